@@ -1,0 +1,27 @@
+# Every JUCE_* switch of the product lives here, in one INTERFACE target that the plug-in's
+# shared code links publicly, so the VST3, the standalone app, the tests and the tools all
+# compile against the same configuration.
+add_library(qel_juce_config INTERFACE)
+target_compile_definitions(qel_juce_config INTERFACE
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=1
+    JUCE_LOAD_CURL_SYMBOLS_LAZILY=1
+    JUCE_MODAL_LOOPS_PERMITTED=1
+    JUCE_STRICT_REFCOUNTEDPOINTER=1
+    JUCE_VST3_CAN_REPLACE_VST2=0
+    JUCE_USE_FLAC=1
+    JUCE_USE_OGGVORBIS=1
+    JUCE_USE_MP3AUDIOFORMAT=0
+    JUCE_USE_LAME_AUDIO_FORMAT=0
+    JUCE_USE_WINDOWS_MEDIA_FORMAT=0
+    JUCE_JACK=0
+    JUCE_ALSA=1
+    JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
+target_link_libraries(qel_juce_config INTERFACE PkgConfig::QEL_CODECS)
+
+# Our own code compiles with warnings on; JUCE's module sources keep JUCE's own settings.
+add_library(qel_warnings INTERFACE)
+target_link_libraries(qel_warnings INTERFACE juce::juce_recommended_warning_flags)
+target_compile_options(qel_warnings INTERFACE -Wall -Wextra)

@@ -1,0 +1,8 @@
+#include "qel_loudness/processor/LoudnessAudioProcessor.h"
+
+LoudnessAudioProcessor::LoudnessAudioProcessor(const juce::String& identifier)
+    : PluginAudioProcessor(defaultBuses()), productIdentifier(identifier)
+{
+}
+
+LoudnessAudioProcessor::~LoudnessAudioProcessor() = default;
