@@ -1,0 +1,36 @@
+#pragma once
+
+#include <atomic>
+
+// Whether the host transport plays, as the processor's block entry sees it:
+//   0 no block processed yet, 1 transport stopped, 2 transport playing,
+//   3 playing while the file player plays or fades, or while the host renders offline.
+// A single atomic integer; the engine overrides setPlaybackState to announce real changes.
+class PluginPlaybackState
+{
+public:
+    virtual ~PluginPlaybackState() = default;
+
+    virtual int getState() const { return state.load(std::memory_order_relaxed); }
+
+    // [audio thread, every block] Routed through the overridable setter below.
+    void setState(int newState) { setPlaybackState(newState); }
+
+    virtual bool isPlaying() const
+    {
+        const int s = getState();
+        return s == 2 || s == 3;
+    }
+    virtual bool isState3() const { return getState() == 3; }
+
+protected:
+    PluginPlaybackState() = default;
+
+    // The base only stores the value; the engine notifies its listeners on a change.
+    virtual void setPlaybackState(int newState) { exchangePlaybackState(newState); }
+
+    int exchangePlaybackState(int newState) { return state.exchange(newState, std::memory_order_acq_rel); }
+
+private:
+    std::atomic<int> state{0};
+};
