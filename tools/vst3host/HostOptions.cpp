@@ -1,0 +1,168 @@
+#include "HostOptions.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace
+{
+// The whole text must be one number in std::from_chars' plain form: no spaces, no sign "+".
+template <typename Number>
+bool parseWhole(const juce::String& text, Number& result)
+{
+    const auto utf8 = text.toStdString();
+    Number value{};
+    const auto* end = utf8.data() + utf8.size();
+    const auto [ptr, error] = std::from_chars(utf8.data(), end, value);
+    if (utf8.empty() || error != std::errc() || ptr != end)
+        return false;
+    result = value;
+    return true;
+}
+} // namespace
+
+bool parseStrictInt(const juce::String& text, int& result)
+{
+    return parseWhole(text, result);
+}
+
+bool parseStrictDouble(const juce::String& text, double& result)
+{
+    double value = 0.0;
+    if (!parseWhole(text, value) || !std::isfinite(value))
+        return false;
+    result = value;
+    return true;
+}
+
+juce::String getHostUsage()
+{
+    return "usage: qel-vst3host <bundle.vst3> [options]\n"
+           "  --list                      print buses, latency and the parameter list\n"
+           "  --set KEY=VALUE             set a parameter to a plain value in the plug-in's text form\n"
+           "  --set-normalised KEY=V      set a parameter to a normalised value 0..1\n"
+           "                              (KEY: host index, parameter id or parameter name)\n"
+           "  --process                   process audio (a generated signal unless --input)\n"
+           "  --input FILE.wav            audio to process\n"
+           "  --output FILE.wav           write the processed audio (32-bit float WAV)\n"
+           "  --seconds S                 length of the generated signal (default 1, at most 3600)\n"
+           "  --rate HZ                   sample rate of the generated signal (default 48000)\n"
+           "  --block N                   block size (default 512, 1..65536)\n"
+           "  --channels N                channels of the generated signal (default 2, 1..64)\n"
+           "  --state-roundtrip           save the state, restore it into a second instance and\n"
+           "                              compare every parameter\n"
+           "  --expect-count N            fail unless the plug-in has N parameters of its own\n"
+           "  --expect-parameters FILE    fail unless the parameters match FILE in order\n"
+           "                              (one 'key<TAB>name' line per parameter)\n"
+           "  --expect-changed N          fail unless N parameters differ from their defaults\n"
+           "                              before the state round trip\n"
+           "  --expect-passthrough        fail unless the output is the input delayed by the latency\n";
+}
+
+namespace
+{
+juce::String parseSetting(const juce::String& text, bool normalised, HostOptions& options)
+{
+    const auto equals = text.indexOfChar('=');
+    if (equals <= 0)
+        return "expected KEY=VALUE, got '" + text + "'";
+    HostOptions::Setting setting;
+    setting.key = text.substring(0, equals);
+    setting.value = text.substring(equals + 1);
+    setting.normalised = normalised;
+    if (normalised)
+    {
+        double value = 0.0;
+        if (!parseStrictDouble(setting.value, value) || value < 0.0 || value > 1.0)
+            return "normalised value must be a number from 0 to 1: '" + setting.value + "'";
+    }
+    options.settings.push_back(setting);
+    return {};
+}
+} // namespace
+
+juce::String parseHostOptions(const juce::StringArray& arguments, HostOptions& options)
+{
+    for (int i = 0; i < arguments.size(); ++i)
+    {
+        const auto& argument = arguments[i];
+        const auto takeValue = [&](juce::String& value) -> bool {
+            if (i + 1 >= arguments.size())
+                return false;
+            value = arguments[++i];
+            return true;
+        };
+
+        juce::String value;
+        if (!argument.startsWith("--"))
+        {
+            if (options.bundlePath.isNotEmpty())
+                return "more than one bundle given: '" + argument + "'";
+            options.bundlePath = argument;
+            continue;
+        }
+
+        if (argument == "--list")
+            options.list = true;
+        else if (argument == "--process")
+            options.process = true;
+        else if (argument == "--state-roundtrip")
+            options.stateRoundTrip = true;
+        else if (argument == "--expect-passthrough")
+            options.expectPassthrough = true;
+        else if (argument == "--set" || argument == "--set-normalised")
+        {
+            if (!takeValue(value))
+                return argument + " needs KEY=VALUE";
+            if (auto error = parseSetting(value, argument == "--set-normalised", options); error.isNotEmpty())
+                return error;
+        }
+        else if (argument == "--input" || argument == "--output" || argument == "--expect-parameters")
+        {
+            if (!takeValue(value) || value.isEmpty())
+                return argument + " needs a file";
+            (argument == "--input" ? options.inputPath
+                                   : argument == "--output" ? options.outputPath : options.expectedParametersPath) = value;
+        }
+        else if (argument == "--seconds")
+        {
+            if (!takeValue(value) || !parseStrictDouble(value, options.seconds) || options.seconds <= 0.0
+                || options.seconds > HostOptions::maxSeconds)
+                return "--seconds needs a length above 0 and at most 3600";
+        }
+        else if (argument == "--rate")
+        {
+            if (!takeValue(value) || !parseStrictDouble(value, options.sampleRate)
+                || options.sampleRate < HostOptions::minSampleRate || options.sampleRate > HostOptions::maxSampleRate)
+                return "--rate needs a sample rate from 8000 to 768000 Hz";
+        }
+        else if (argument == "--block")
+        {
+            if (!takeValue(value) || !parseStrictInt(value, options.blockSize) || options.blockSize < 1
+                || options.blockSize > HostOptions::maxBlockSize)
+                return "--block needs a block size from 1 to 65536";
+        }
+        else if (argument == "--channels")
+        {
+            if (!takeValue(value) || !parseStrictInt(value, options.channels) || options.channels < 1
+                || options.channels > HostOptions::maxChannels)
+                return "--channels needs a channel count from 1 to 64";
+        }
+        else if (argument == "--expect-count" || argument == "--expect-changed")
+        {
+            int count = 0;
+            if (!takeValue(value) || !parseStrictInt(value, count) || count < 0)
+                return argument + " needs a count of 0 or more";
+            (argument == "--expect-count" ? options.expectCount : options.expectChanged) = count;
+        }
+        else
+            return "unknown option '" + argument + "'";
+    }
+
+    if (options.bundlePath.isEmpty())
+        return "no .vst3 bundle given";
+    if (options.expectPassthrough && !options.process)
+        return "--expect-passthrough needs --process";
+    if (options.expectChanged >= 0 && !options.stateRoundTrip)
+        return "--expect-changed needs --state-roundtrip";
+    return {};
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+// Command line of qel-vst3host. Every number is parsed strictly and range-checked here, so the
+// session never sizes a buffer from an unchecked value.
+struct HostOptions
+{
+    // A parameter assignment: key is a host index, a parameter id or a parameter name; value is a
+    // plain value in the plug-in's own text form, or a normalised 0..1 value.
+    struct Setting
+    {
+        juce::String key;
+        juce::String value;
+        bool normalised = false;
+    };
+
+    juce::String bundlePath;
+
+    bool list = false;
+    std::vector<Setting> settings;
+
+    bool process = false;
+    juce::String inputPath;  // empty: a generated test signal
+    juce::String outputPath; // empty: processed audio is not written
+    double seconds = 1.0;    // length of the generated signal
+    double sampleRate = 48000.0;
+    int blockSize = 512;
+    int channels = 2; // channels of the generated signal
+
+    bool stateRoundTrip = false;
+
+    // Checks that turn the run into a test; -1 / empty: not checked.
+    int expectCount = -1;
+    juce::String expectedParametersPath;
+    int expectChanged = -1;
+    bool expectPassthrough = false;
+
+    static constexpr double maxSeconds = 3600.0;
+    static constexpr int maxChannels = 64;
+    static constexpr int maxBlockSize = 65536;
+    static constexpr double minSampleRate = 8000.0;
+    static constexpr double maxSampleRate = 768000.0;
+};
+
+// Fills options from the arguments after the program name; returns an error text, empty on success.
+juce::String parseHostOptions(const juce::StringArray& arguments, HostOptions& options);
+
+// The usage text printed for --help and after an option error.
+juce::String getHostUsage();
+
+// Strict number parsing: the whole text must be the number, finite, nothing before or after.
+bool parseStrictInt(const juce::String& text, int& result);
+bool parseStrictDouble(const juce::String& text, double& result);

@@ -1,0 +1,513 @@
+#include "HostSession.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+
+namespace
+{
+// JUCE's VST3 wrapper exposes its own program selector under this id ('prst').
+constexpr juce::uint32 vst3ProgramParameterId = 0x70727374u;
+
+// Input files are capped before anything is allocated for them.
+constexpr juce::int64 maxInputSamples = juce::int64(1) << 28; // all channels together, 1 GiB of floats
+
+// The VST3 id that JUCE's wrapper derives from a parameter key: the key's 32-bit string hash
+// with the top bit cleared (its Studio One compatible ids, on by default).
+juce::String getWrapperParameterId(const juce::String& key)
+{
+    return juce::String(static_cast<juce::uint32>(key.hashCode()) & 0x7fffffffu);
+}
+
+juce::String describeChannelSet(const juce::AudioChannelSet& set)
+{
+    const auto description = set.getDescription();
+    return description.isNotEmpty() ? description : juce::String(set.size()) + " channels";
+}
+
+juce::String quoted(const juce::String& text)
+{
+    return "\"" + text + "\"";
+}
+
+std::ostream& operator<<(std::ostream& stream, const juce::String& text)
+{
+    return stream << text.toRawUTF8();
+}
+
+// A deterministic test signal: a different sine per channel at about -12 dBFS with a little
+// noise from a fixed seed, so that every run feeds the same samples.
+juce::AudioBuffer<float> generateSignal(int channels, int frames, double sampleRate)
+{
+    juce::AudioBuffer<float> signal(channels, frames);
+    juce::Random noise(0x51e1);
+    for (int c = 0; c < channels; ++c)
+    {
+        const double frequency = 997.0 + 100.0 * c;
+        auto* samples = signal.getWritePointer(c);
+        for (int i = 0; i < frames; ++i)
+        {
+            const double phase = juce::MathConstants<double>::twoPi * frequency * i / sampleRate;
+            samples[i] = static_cast<float>(0.25 * std::sin(phase)) + (noise.nextFloat() - 0.5f) * 0.002f;
+        }
+    }
+    return signal;
+}
+
+bool readWavFile(const juce::File& file, juce::AudioBuffer<float>& signal, double& sampleRate, juce::String& error)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));
+    if (reader == nullptr)
+    {
+        error = "cannot read audio file " + file.getFullPathName();
+        return false;
+    }
+    const auto channels = static_cast<int>(reader->numChannels);
+    if (channels < 1 || channels > HostOptions::maxChannels)
+    {
+        error = "audio file has " + juce::String(channels) + " channels; 1 to 64 are supported";
+        return false;
+    }
+    if (!(reader->sampleRate >= HostOptions::minSampleRate && reader->sampleRate <= HostOptions::maxSampleRate))
+    {
+        error = "audio file sample rate " + juce::String(reader->sampleRate) + " Hz is outside 8000 to 768000 Hz";
+        return false;
+    }
+    const auto frames = reader->lengthInSamples;
+    if (frames < 1 || frames > maxInputSamples / channels
+        || frames > static_cast<juce::int64>(reader->sampleRate * HostOptions::maxSeconds))
+    {
+        error = "audio file length of " + juce::String(frames) + " frames is empty or too long";
+        return false;
+    }
+    signal.setSize(channels, static_cast<int>(frames));
+    if (!reader->read(&signal, 0, static_cast<int>(frames), 0, true, true))
+    {
+        error = "reading " + file.getFullPathName() + " failed";
+        return false;
+    }
+    sampleRate = reader->sampleRate;
+    return true;
+}
+
+// Writes a 32-bit float WAV through a temporary file renamed over the target, so a failed run
+// never leaves half a file behind.
+bool writeWavFile(const juce::File& file, const juce::AudioBuffer<float>& signal, double sampleRate,
+                  juce::String& error)
+{
+    if (!file.getParentDirectory().createDirectory())
+    {
+        error = "cannot create folder " + file.getParentDirectory().getFullPathName();
+        return false;
+    }
+    juce::TemporaryFile temporary(file);
+    {
+        auto stream = std::make_unique<juce::FileOutputStream>(temporary.getFile());
+        if (!stream->openedOk())
+        {
+            error = "cannot write " + temporary.getFile().getFullPathName();
+            return false;
+        }
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(
+            stream.get(), sampleRate, static_cast<unsigned int>(signal.getNumChannels()), 32, {}, 0));
+        if (writer == nullptr)
+        {
+            error = "cannot create a WAV writer for " + juce::String(signal.getNumChannels()) + " channels";
+            return false;
+        }
+        stream.release(); // the writer owns the stream now
+        if (!writer->writeFromAudioSampleBuffer(signal, 0, signal.getNumSamples()))
+        {
+            error = "writing " + temporary.getFile().getFullPathName() + " failed";
+            return false;
+        }
+    }
+    if (!temporary.overwriteTargetFileWithTemporary())
+    {
+        error = "cannot move the output into place at " + file.getFullPathName();
+        return false;
+    }
+    return true;
+}
+
+juce::AudioProcessorParameter* findParameter(juce::AudioPluginInstance& instance, const juce::String& key)
+{
+    const auto& parameters = instance.getParameters();
+    int index = 0;
+    if (parseStrictInt(key, index))
+        return juce::isPositiveAndBelow(index, parameters.size()) ? parameters[index] : nullptr;
+    for (auto* parameter : parameters)
+        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*>(parameter);
+            hosted != nullptr && hosted->getParameterID() == key)
+            return parameter;
+    for (auto* parameter : parameters)
+        if (parameter->getName(1024) == key)
+            return parameter;
+    return nullptr;
+}
+
+juce::String getParameterId(const juce::AudioProcessorParameter& parameter)
+{
+    if (const auto* hosted = dynamic_cast<const juce::HostedAudioProcessorParameter*>(&parameter))
+        return hosted->getParameterID();
+    return {};
+}
+} // namespace
+
+HostSession::HostSession(const HostOptions& optionsToUse) : options(optionsToUse)
+{
+    formats.addFormat(new juce::VST3PluginFormat());
+}
+
+HostSession::~HostSession() = default;
+
+std::unique_ptr<juce::AudioPluginInstance> HostSession::createInstance(juce::String& error)
+{
+    return formats.createPluginInstance(description, options.sampleRate, options.blockSize, error);
+}
+
+juce::Array<juce::AudioProcessorParameter*> HostSession::getOwnParameters(juce::AudioPluginInstance& instance)
+{
+    juce::Array<juce::AudioProcessorParameter*> own;
+    const auto* bypass = instance.getBypassParameter();
+    for (auto* parameter : instance.getParameters())
+        if (parameter != bypass && getParameterId(*parameter) != juce::String(vst3ProgramParameterId))
+            own.add(parameter);
+    return own;
+}
+
+HostSession::ExitCode HostSession::run()
+{
+    // JUCE's VST3 format expects the bundle folder itself; resolve "..", links and relative paths.
+    std::error_code pathError;
+    const auto bundle = std::filesystem::weakly_canonical(options.bundlePath.toStdString(), pathError);
+    const juce::File bundleFile(pathError ? options.bundlePath : juce::String(bundle.string()));
+    if (!bundleFile.isDirectory() || !bundleFile.hasFileExtension(".vst3"))
+    {
+        std::cerr << "error: not a .vst3 bundle: " << bundleFile.getFullPathName() << "\n";
+        return unusable;
+    }
+
+    juce::OwnedArray<juce::PluginDescription> found;
+    juce::VST3PluginFormat vst3;
+    vst3.findAllTypesForFile(found, bundleFile.getFullPathName());
+    if (found.isEmpty())
+    {
+        std::cerr << "error: no VST3 plug-in found in " << bundleFile.getFullPathName() << "\n";
+        return unusable;
+    }
+    description = *found[0];
+
+    juce::String error;
+    auto instance = createInstance(error);
+    if (instance == nullptr)
+    {
+        std::cerr << "error: cannot create " << description.name << ": " << error << "\n";
+        return unusable;
+    }
+    std::cout << "plugin: " << quoted(description.name) << " by " << quoted(description.manufacturerName)
+              << ", version " << description.version << ", category " << quoted(description.category) << "\n";
+
+    auto result = success;
+    const auto keep = [&result](ExitCode step) {
+        if (step > result)
+            result = step;
+        return step != unusable;
+    };
+
+    if (options.list || options.expectCount >= 0 || options.expectedParametersPath.isNotEmpty())
+        if (!keep(listInstance(*instance)))
+            return result;
+    if (!keep(applySettings(*instance)))
+        return result;
+    if (options.process || options.stateRoundTrip)
+        if (!keep(processAudio(*instance)))
+            return result;
+    if (options.stateRoundTrip)
+        keep(roundTripState(*instance));
+
+    std::cout << (result == success ? "result: ok" : "result: FAILED") << "\n";
+    return result;
+}
+
+HostSession::ExitCode HostSession::listInstance(juce::AudioPluginInstance& instance)
+{
+    for (const bool isInput : { true, false })
+        for (int b = 0; b < instance.getBusCount(isInput); ++b)
+        {
+            const auto* bus = instance.getBus(isInput, b);
+            std::cout << "bus " << (isInput ? "input " : "output ") << b << " " << quoted(bus->getName()) << " "
+                      << describeChannelSet(bus->getLastEnabledLayout()) << " "
+                      << (bus->isEnabled() ? "enabled" : "disabled") << "\n";
+        }
+    std::cout << "latency: " << instance.getLatencySamples() << " samples\n";
+
+    const auto own = getOwnParameters(instance);
+    std::cout << "parameters: " << own.size() << "\n";
+    const auto& all = instance.getParameters();
+    for (auto* parameter : all)
+    {
+        const bool isOwn = own.contains(parameter);
+        std::cout << (isOwn ? "param " : "wrapper-param ") << parameter->getParameterIndex()
+                  << "\tid=" << getParameterId(*parameter) << "\tname=" << quoted(parameter->getName(1024))
+                  << "\tmin=" << quoted(parameter->getText(0.0f, 1024))
+                  << "\tmax=" << quoted(parameter->getText(1.0f, 1024))
+                  << "\tdefault=" << parameter->getDefaultValue() << " "
+                  << quoted(parameter->getText(parameter->getDefaultValue(), 1024))
+                  << "\tsteps=" << parameter->getNumSteps()
+                  << "\tautomatable=" << (parameter->isAutomatable() ? 1 : 0) << "\n";
+    }
+
+    auto result = success;
+    if (options.expectCount >= 0 && own.size() != options.expectCount)
+    {
+        std::cerr << "check failed: expected " << options.expectCount << " parameters, found " << own.size() << "\n";
+        result = checkFailed;
+    }
+    if (options.expectedParametersPath.isNotEmpty())
+    {
+        const auto checked = checkExpectedParameters(own);
+        if (checked > result)
+            result = checked;
+    }
+    return result;
+}
+
+HostSession::ExitCode HostSession::checkExpectedParameters(const juce::Array<juce::AudioProcessorParameter*>& parameters)
+{
+    constexpr juce::int64 maxListBytes = 1 << 20;
+    const juce::File listFile(options.expectedParametersPath);
+    if (!listFile.existsAsFile() || listFile.getSize() > maxListBytes)
+    {
+        std::cerr << "error: cannot use parameter list " << listFile.getFullPathName() << "\n";
+        return unusable;
+    }
+
+    struct Expected
+    {
+        juce::String key, name;
+    };
+    std::vector<Expected> expected;
+    juce::StringArray lines;
+    lines.addLines(listFile.loadFileAsString());
+    for (const auto& line : lines)
+    {
+        if (line.trim().isEmpty() || line.startsWithChar('#'))
+            continue;
+        const auto tab = line.indexOfChar('\t');
+        if (tab <= 0)
+        {
+            std::cerr << "error: parameter list line is not 'key<TAB>name': " << line << "\n";
+            return unusable;
+        }
+        expected.push_back({ line.substring(0, tab), line.substring(tab + 1) });
+    }
+
+    int mismatches = 0;
+    if (static_cast<int>(expected.size()) != parameters.size())
+    {
+        std::cerr << "check failed: expected " << static_cast<int>(expected.size()) << " parameters, found "
+                  << parameters.size() << "\n";
+        ++mismatches;
+    }
+    const auto common = juce::jmin(static_cast<int>(expected.size()), parameters.size());
+    for (int i = 0; i < common; ++i)
+    {
+        const auto& want = expected[static_cast<size_t>(i)];
+        const auto name = parameters[i]->getName(1024);
+        const auto id = getParameterId(*parameters[i]);
+        if (name != want.name || id != getWrapperParameterId(want.key))
+        {
+            std::cerr << "check failed: parameter " << i << " is " << quoted(name) << " id " << id << ", expected "
+                      << quoted(want.name) << " (" << want.key << ", id " << getWrapperParameterId(want.key) << ")\n";
+            ++mismatches;
+        }
+    }
+    if (mismatches == 0)
+        std::cout << "parameter order: " << common << " parameters as expected\n";
+    return mismatches == 0 ? success : checkFailed;
+}
+
+HostSession::ExitCode HostSession::applySettings(juce::AudioPluginInstance& instance)
+{
+    for (const auto& setting : options.settings)
+    {
+        auto* parameter = findParameter(instance, setting.key);
+        if (parameter == nullptr)
+        {
+            std::cerr << "error: no parameter " << quoted(setting.key) << "\n";
+            return unusable;
+        }
+        double normalised = 0.0;
+        if (setting.normalised)
+            parseStrictDouble(setting.value, normalised); // checked while parsing the options
+        else
+            normalised = parameter->getValueForText(setting.value);
+        if (!(normalised >= 0.0 && normalised <= 1.0))
+        {
+            std::cerr << "error: the plug-in turned " << quoted(setting.value) << " into " << normalised << "\n";
+            return unusable;
+        }
+        parameter->setValueNotifyingHost(static_cast<float>(normalised));
+        std::cout << "set " << parameter->getParameterIndex() << " " << quoted(parameter->getName(1024)) << " = "
+                  << quoted(parameter->getCurrentValueAsText()) << " (normalised " << parameter->getValue() << ")\n";
+    }
+    return success;
+}
+
+HostSession::ExitCode HostSession::processAudio(juce::AudioPluginInstance& instance)
+{
+    juce::AudioBuffer<float> source;
+    double sampleRate = options.sampleRate;
+    juce::String error;
+    if (!options.process)
+        source.setSize(options.channels, options.blockSize); // one silent block delivers the settings
+    else if (options.inputPath.isNotEmpty())
+    {
+        if (!readWavFile(juce::File::getCurrentWorkingDirectory().getChildFile(options.inputPath), source,
+                         sampleRate, error))
+        {
+            std::cerr << "error: " << error << "\n";
+            return unusable;
+        }
+    }
+    else
+        source = generateSignal(options.channels, static_cast<int>(std::ceil(options.seconds * sampleRate)),
+                                sampleRate);
+    if (!options.process)
+        source.clear();
+
+    instance.setNonRealtime(true);
+    instance.prepareToPlay(sampleRate, options.blockSize);
+    const auto latency = instance.getLatencySamples();
+    const auto inputChannels = instance.getMainBusNumInputChannels();
+    const auto outputChannels = instance.getMainBusNumOutputChannels();
+    const auto bufferChannels = juce::jmax(instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
+    const auto frames = source.getNumSamples();
+
+    juce::AudioBuffer<float> output(outputChannels, frames);
+    juce::AudioBuffer<float> block(bufferChannels, options.blockSize);
+    juce::MidiBuffer midi;
+    int blocks = 0;
+    for (int start = 0; start < frames; start += options.blockSize, ++blocks)
+    {
+        const auto length = juce::jmin(options.blockSize, frames - start);
+        block.setSize(bufferChannels, length, false, false, true);
+        block.clear();
+        for (int c = 0; c < juce::jmin(inputChannels, source.getNumChannels()); ++c)
+            block.copyFrom(c, 0, source, c, start, length);
+        instance.processBlock(block, midi);
+        midi.clear();
+        for (int c = 0; c < outputChannels; ++c)
+            output.copyFrom(c, start, block, c, 0, length);
+    }
+    instance.releaseResources();
+    if (!options.process)
+        return success;
+
+    int nonFinite = 0;
+    for (int c = 0; c < outputChannels; ++c)
+        for (int i = 0; i < frames; ++i)
+            if (!std::isfinite(output.getSample(c, i)))
+                ++nonFinite;
+    const auto peak = output.getMagnitude(0, frames);
+    std::cout << "processed " << frames << " frames in " << blocks << " blocks at " << sampleRate << " Hz, "
+              << inputChannels << " in / " << outputChannels << " out, latency " << latency << " samples, peak "
+              << juce::Decibels::gainToDecibels(peak) << " dBFS\n";
+
+    auto result = success;
+    if (nonFinite > 0)
+    {
+        std::cerr << "check failed: " << nonFinite << " output samples are not finite\n";
+        result = checkFailed;
+    }
+    if (options.expectPassthrough)
+    {
+        // Output sample i + latency is input sample i; the first latency samples are not compared.
+        float maxDifference = 0.0f;
+        const auto channels = juce::jmin(outputChannels, inputChannels, source.getNumChannels());
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i + latency < frames; ++i)
+                maxDifference = juce::jmax(maxDifference,
+                                           std::abs(output.getSample(c, i + latency) - source.getSample(c, i)));
+        std::cout << "passthrough: max difference " << maxDifference << " over " << channels << " channels\n";
+        if (channels == 0 || !(maxDifference <= 1.0e-6f))
+        {
+            std::cerr << "check failed: the output is not the input delayed by " << latency << " samples\n";
+            result = checkFailed;
+        }
+    }
+
+    if (options.outputPath.isNotEmpty())
+    {
+        const auto target = juce::File::getCurrentWorkingDirectory().getChildFile(options.outputPath);
+        if (options.inputPath.isNotEmpty()
+            && target == juce::File::getCurrentWorkingDirectory().getChildFile(options.inputPath))
+        {
+            std::cerr << "error: the output would overwrite the input " << target.getFullPathName() << "\n";
+            return unusable;
+        }
+        if (!writeWavFile(target, output, sampleRate, error))
+        {
+            std::cerr << "error: " << error << "\n";
+            return unusable;
+        }
+        std::cout << "wrote " << target.getFullPathName() << "\n";
+    }
+    return result;
+}
+
+HostSession::ExitCode HostSession::roundTripState(juce::AudioPluginInstance& instance)
+{
+    const auto own = getOwnParameters(instance);
+    int changed = 0;
+    for (auto* parameter : own)
+        if (parameter->getValue() != parameter->getDefaultValue())
+            ++changed;
+
+    juce::MemoryBlock state;
+    instance.getStateInformation(state);
+
+    juce::String error;
+    auto second = createInstance(error);
+    if (second == nullptr)
+    {
+        std::cerr << "error: cannot create a second instance: " << error << "\n";
+        return unusable;
+    }
+    second->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+
+    const auto restored = getOwnParameters(*second);
+    int differences = 0;
+    if (restored.size() != own.size())
+    {
+        std::cerr << "check failed: the second instance has " << restored.size() << " parameters, the first "
+                  << own.size() << "\n";
+        ++differences;
+    }
+    for (int i = 0; i < juce::jmin(own.size(), restored.size()); ++i)
+        if (own[i]->getValue() != restored[i]->getValue())
+        {
+            std::cerr << "check failed: parameter " << i << " " << quoted(own[i]->getName(1024)) << " is "
+                      << own[i]->getValue() << " " << quoted(own[i]->getCurrentValueAsText()) << " but restored as "
+                      << restored[i]->getValue() << " " << quoted(restored[i]->getCurrentValueAsText()) << "\n";
+            ++differences;
+        }
+    std::cout << "state round trip: " << static_cast<int>(state.getSize()) << " bytes, " << own.size()
+              << " parameters compared, " << changed << " not at their default, " << differences
+              << " differences\n";
+
+    auto result = differences == 0 ? success : checkFailed;
+    if (options.expectChanged >= 0 && changed != options.expectChanged)
+    {
+        std::cerr << "check failed: expected " << options.expectChanged << " parameters away from their default, found "
+                  << changed << "\n";
+        result = checkFailed;
+    }
+    return result;
+}

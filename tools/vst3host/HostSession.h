@@ -1,0 +1,42 @@
+#pragma once
+
+#include "HostOptions.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+// One run of the host tool [message thread]: loads the bundle through JUCE's VST3 hosting and
+// performs the requested steps in a fixed order: list, set, process, state round trip.
+// Every step prints what it saw; the expectations of the options turn findings into failures.
+class HostSession
+{
+public:
+    enum ExitCode
+    {
+        success = 0,
+        checkFailed = 1, // the plug-in loaded but an expectation did not hold
+        unusable = 2     // the bundle, an input file or an option could not be used
+    };
+
+    explicit HostSession(const HostOptions& options);
+    ~HostSession();
+
+    ExitCode run();
+
+private:
+    std::unique_ptr<juce::AudioPluginInstance> createInstance(juce::String& error);
+    ExitCode listInstance(juce::AudioPluginInstance& instance);
+    ExitCode checkExpectedParameters(const juce::Array<juce::AudioProcessorParameter*>& parameters);
+    ExitCode applySettings(juce::AudioPluginInstance& instance);
+    ExitCode processAudio(juce::AudioPluginInstance& instance);
+    ExitCode roundTripState(juce::AudioPluginInstance& instance);
+
+    // The plug-in's own parameters in host order, without the parameters that JUCE's VST3
+    // wrapper adds on its behalf (the bypass switch and the program selector).
+    static juce::Array<juce::AudioProcessorParameter*> getOwnParameters(juce::AudioPluginInstance& instance);
+
+    const HostOptions& options;
+    juce::AudioPluginFormatManager formats;
+    juce::PluginDescription description;
+};
