@@ -1,0 +1,449 @@
+#!/usr/bin/env python3
+"""Generates the module's embedded resource files into a build folder.
+
+The JSON resources are rendered from the structured data below with four-space indentation and
+CR LF line ends; their byte sizes are part of the module's contract, so the rendering must stay
+byte-stable (see render_json). The images and the shader set are small placeholders that carry the
+resource names until the real artwork exists.
+
+Usage: gen_resources.py OUTPUT_DIR [--shader-dir DIR]
+Python 3 standard library only.
+"""
+
+import argparse
+import json
+import os
+import struct
+import sys
+import zlib
+
+
+# ---------------------------------------------------------------------------------------------
+# Factory presets
+
+def _monitoring_preset(name, loudness_min, loudness_max, histogram_hold, range_auto, theme):
+    first, second = name.split(" - ", 1)
+    return {
+        "name": name,
+        "parametersInt": {},
+        "parametersFloat": {
+            "deltaT": 4.0,
+            "deltaX": 4.0,
+            "deltaY": 4.0,
+            "loudnessMax": loudness_max,
+            "loudnessMin": loudness_min,
+        },
+        "parametersBool": {
+            "deltaField": False,
+            "histogramHold": histogram_hold,
+            "liveMonitoring": True,
+            "milkMode": False,
+            "rangeAuto": range_auto,
+        },
+        "options": {"version": 2},
+        "category": "Metering & QC",
+        "categoryOrder": 500,
+        "tags": [first, second],
+        "description": "Configure spectrum analysis display behavior.",
+        "themeNameHint": theme,
+    }
+
+
+def _visualization_preset(name, field_type, delta_t, delta_x, delta_y, p1, p2, p3, theme):
+    return {
+        "name": name,
+        "parametersInt": {
+            "deltaFieldType": field_type,
+            "rasterType": 1,
+        },
+        "parametersFloat": {
+            "deltaT": delta_t,
+            "deltaX": delta_x,
+            "deltaY": delta_y,
+            "loudnessMax": 20.0,
+            "loudnessMin": -90.0,
+            "shaderParam1": p1,
+            "shaderParam2": p2,
+            "shaderParam3": p3,
+        },
+        "parametersBool": {
+            "deltaField": True,
+            "histogramHold": False,
+            "liveMonitoring": True,
+            "milkMode": True,
+            "rangeAuto": True,
+            "showThresholds": False,
+        },
+        "options": {"version": 2},
+        "category": "Visualization",
+        "categoryOrder": 600,
+        "tags": ["spectrum"],
+        "description": "Switch to a visual analysis view tailored for browsing or monitoring.",
+        "themeNameHint": theme,
+    }
+
+
+def factory_presets():
+    full_reset = {
+        "name": "Full Reset",
+        "parametersInt": {},
+        "parametersFloat": {},
+        "parametersBool": {},
+        "options": {"version": 2},
+        "category": "Utility",
+        "categoryOrder": 0,
+        "tags": ["reset", "default"],
+        "description": "Restore the full factory parameter state before choosing a new direction.",
+    }
+    monitoring = [
+        ("Live Monitoring - Standard Reference", -90.0, 20.0, False, False, "QEL Default"),
+        ("Live Monitoring - Deep Range", -120.0, 20.0, False, False, "QEL Red"),
+        ("Live Monitoring - Full Range", -160.0, 40.0, False, False, "QEL Cyan"),
+        ("Live Monitoring - Auto Range", -90.0, 20.0, False, True, "QEL Green"),
+        ("Full Histogram - Standard Reference", -90.0, 20.0, True, False, "QEL Default"),
+        ("Full Histogram - Deep Range", -120.0, 20.0, True, False, "QEL Red"),
+        ("Full Histogram - Full Range", -160.0, 40.0, True, False, "QEL Cyan"),
+        ("Full Histogram - Auto Range", -90.0, 20.0, True, True, "QEL Green"),
+    ]
+    visualization = [
+        ("Visualization - Spectrum (Spiral)", 3, 3.846, 0.194, -0.86, 0.1, 1.0, 0.2, "QEL Default"),
+        ("Visualization - Spectrum (Swirl)", 1, -4.0, 8.0, 8.0, 0.1, 1.0, 0.2, "QEL Red"),
+        ("Visualization - Spectrum (Polar)", 5, 8.0, 4.0, 8.0, 0.2, 0.0, 0.2, "QEL Cyan"),
+        ("Visualization - Spectrum (Wave)", 4, 3.838, 8.98, 11.919, 0.204, 1.0, 0.2, "QEL Green"),
+    ]
+    return {"presets": [full_reset]
+                       + [_monitoring_preset(*row) for row in monitoring]
+                       + [_visualization_preset(*row) for row in visualization]}
+
+
+# ---------------------------------------------------------------------------------------------
+# Factory colour themes: source, target and output RGB; the "normal" colour is 241 grey in all.
+
+THEME_COLOURS = [
+    ("QEL Default", (61, 104, 130), (114, 137, 151), (74, 79, 84)),
+    ("QEL Red", (130, 61, 61), (151, 114, 114), (84, 74, 74)),
+    ("QEL Vermilion", (130, 77, 61), (151, 123, 114), (84, 76, 74)),
+    ("QEL Orange", (130, 94, 61), (151, 132, 114), (84, 79, 74)),
+    ("QEL Amber", (130, 113, 61), (151, 142, 114), (84, 81, 74)),
+    ("QEL Yellow", (130, 130, 61), (151, 151, 114), (84, 84, 74)),
+    ("QEL Lime", (113, 130, 61), (142, 151, 114), (80, 84, 74)),
+    ("QEL Chartreuse", (94, 130, 61), (132, 151, 114), (78, 84, 74)),
+    ("QEL Harlequin", (77, 130, 61), (123, 151, 114), (75, 84, 74)),
+    ("QEL Green", (61, 130, 61), (114, 151, 115), (74, 84, 74)),
+    ("QEL Erin", (61, 130, 78), (114, 151, 124), (74, 84, 76)),
+    ("QEL Spring", (61, 130, 94), (114, 151, 133), (74, 84, 79)),
+    ("QEL Aquamarine", (61, 130, 113), (114, 151, 142), (74, 84, 81)),
+    ("QEL Cyan", (61, 130, 130), (114, 151, 151), (74, 84, 84)),
+    ("QEL Turquoise", (61, 112, 130), (114, 142, 151), (74, 81, 84)),
+    ("QEL Azure", (61, 94, 130), (114, 132, 151), (74, 79, 84)),
+    ("QEL Cerulean", (61, 77, 130), (114, 124, 151), (74, 76, 84)),
+    ("QEL Blue", (61, 61, 130), (114, 114, 151), (74, 74, 84)),
+    ("QEL Indigo", (77, 61, 130), (123, 114, 151), (76, 74, 84)),
+    ("QEL Violet", (94, 61, 130), (132, 114, 151), (79, 74, 84)),
+    ("QEL Purple", (112, 61, 130), (142, 114, 151), (81, 74, 84)),
+    ("QEL Magenta", (130, 61, 130), (151, 114, 151), (84, 74, 84)),
+    ("QEL Raspberry", (130, 61, 113), (151, 114, 142), (84, 74, 80)),
+    ("QEL Rose", (130, 61, 94), (151, 114, 132), (84, 74, 78)),
+    ("QEL Crimson", (130, 61, 77), (151, 114, 123), (84, 74, 75)),
+]
+
+NORMAL_COLOUR = (241, 241, 241)
+
+
+def factory_themes():
+    themes = []
+    for name, source, target, output in THEME_COLOURS:
+        colours = {}
+        for prefix, rgb in (("source", source), ("normal", NORMAL_COLOUR),
+                            ("target", target), ("output", output)):
+            for channel, value in zip("RGB", rgb):
+                colours[prefix + channel] = value  # integers: the file keeps whole 0-255 values
+        themes.append({"name": name, "options": {"version": 2}, "parametersFloat": colours})
+    return {"themes": themes}
+
+
+# ---------------------------------------------------------------------------------------------
+# Legacy numeric parameter keys: row n of a bank is the key that the number n stood for in
+# version-1 entries. Rows may name keys that no longer exist; they then resolve to nothing.
+
+LEGACY_INT_KEYS = [
+    "blockSizeUnits", "lookaheadBudgetUnits", "PLUGIN_PARAM_INT_RESERVED_01", "historyLengthUnits",
+    "attackUnits", "releaseUnits", "rateMode", "lookaheadMode", "loudnessType", "distributionType",
+    "rasterType", "deltaFieldType", "offlineHD", "meterType", "outputType", "dynamicsType",
+    "windowType", "lowLevelType", "layoutSourceMode", "layoutTargetMode", "layoutOutputMode",
+    "adaptiveType", "ballisticsType", "limiterMode", "distributionRangeType",
+]
+
+LEGACY_FLOAT_KEYS = [
+    "blockSize", "blockSizeMs", "blockSizeBeatsNum", "blockSizeBeatsDen", "lookaheadBudget",
+    "lookaheadBudgetMs", "lookaheadBudgetBeatsNum", "lookaheadBudgetBeatsDen", "ditherStrength",
+    "limiterLookaheadMs", "limiterCeiling", "reserved04", "historyLength", "historyLengthSecs",
+    "historyLengthBeatsNum", "historyLengthBeatsDen", "attack", "attackMs", "attackBeatsNum",
+    "attackBeatsDen", "release", "releaseMs", "releaseBeatsNum", "releaseBeatsDen",
+    "sourceMinLUFS", "sourceMaxLUFS", "targetMinLUFS", "targetMaxLUFS", "sourceMinDBFS",
+    "sourceMaxDBFS", "targetMinDBFS", "targetMaxDBFS", "knee", "lookaheadMs", "attackRate",
+    "releaseRate", "attackLookaheadRatio", "releaseLookaheadRatio", "sourceR", "sourceG",
+    "sourceB", "normalR", "normalG", "normalB", "targetR", "targetG", "targetB", "outputR",
+    "outputG", "outputB", "loudnessMin", "loudnessMax", "deltaMin", "deltaMax", "sampleMin",
+    "sampleMax", "bucketCount", "deltaX", "deltaY", "deltaT", "outputGain", "dryWet",
+    "thresholdLUFS", "thresholdDBFS", "ratioCompress", "ratioExpand", "bpm", "bucketSize",
+    "shaderParam1", "shaderParam2", "shaderParam3", "panelParam1", "panelParam2", "panelParam3",
+    "adaptiveThreshold", "sourceMinPercentile", "sourceMaxPercentile", "distributionSkew",
+    "gainReduction", "maxRangePositive", "maxRangeNegative", "rmsWindowMs", "distributionMin",
+    "distributionMax", "distributionLoudness", "distributionRange",
+    # Rows 86-90 and 91-95 are the same keys: both old numbers reach one parameter.
+    "limiterLookaheadMomentary", "limiterLookaheadShortTerm", "limiterLookaheadRMS",
+    "limiterLookaheadTruePeak", "limiterLookaheadPeak",
+    "limiterLookaheadMomentary", "limiterLookaheadShortTerm", "limiterLookaheadRMS",
+    "limiterLookaheadTruePeak", "limiterLookaheadPeak",
+    "limiterCeilingMomentary", "limiterCeilingShortTerm", "limiterCeilingRMS",
+    "limiterCeilingTruePeak", "limiterCeilingPeak", "inputGain", "momentaryWindowMs",
+]
+
+LEGACY_BOOL_KEYS = [
+    "sidechain", "bypass", "delayCompensation", "deltaField", "histogramHold", "rangeAuto",
+    "loadPresetVisuals", "preferDark", "breath", "loadPresetRanges", "showThresholds",
+    "learnSource", "learnTarget", "hostBPM", "showMeter", "showTransfer", "showStats", "milkMode",
+    "showAxis", "adaptiveStartup", "adaptiveEdges", "showAxisLines", "liveMonitoring",
+    "showPeakMeter", "playbackLoop", "channelLinkMomentary", "channelLinkShortTerm",
+    "channelLinkRMS", "channelLinkTruePeak", "channelLinkPeak", "enableMomentary",
+    "enableShortTerm", "enableRMS", "enableTruePeak", "enablePeak", "showParamContext",
+]
+
+
+def params_migration():
+    assert (len(LEGACY_INT_KEYS), len(LEGACY_FLOAT_KEYS), len(LEGACY_BOOL_KEYS)) == (25, 103, 36)
+    return {"paramsMigration": {
+        "parametersInt": LEGACY_INT_KEYS,
+        "parametersFloat": LEGACY_FLOAT_KEYS,
+        "parametersBool": LEGACY_BOOL_KEYS,
+    }}
+
+
+# ---------------------------------------------------------------------------------------------
+# Range presets and the small default lists
+
+def visual_ranges():
+    return {"visual": [
+        {"name": "Auto Range (Global)", "autoGlobal": True},
+        {"name": "Auto Range (Per Panel)", "autoPerPanel": True},
+        {"name": "Standard Reference (>= -90)", "targetLUFS": -35.0, "rangeLUFS": 55.0},
+        {"name": "Deep Range (>= -120)", "targetLUFS": -50.0, "rangeLUFS": 70.0},
+        {"name": "Full Range (>= -160)"},
+        {"name": "Custom Range ...", "manual": True},
+    ]}
+
+
+JSON_RESOURCES = {
+    "presets.json": factory_presets,
+    "themes.json": factory_themes,
+    "paramsMigration.json": params_migration,
+    "sourceRanges.json": lambda: {"source": []},
+    "targetRanges.json": lambda: {"target": []},
+    "visualRanges.json": visual_ranges,
+    "splValues.json": lambda: {"spl": []},
+    "channelArrangementPresets.json": lambda: {"channelArrangementPresets": []},
+    "channelArrangementDefaults.json": lambda: {"channelArrangementDefaults": {"counts": []}},
+}
+
+
+def render_json(value):
+    """Four-space indentation, ", " never at line ends, CR LF line ends, no final line end.
+
+    json.dumps escapes every non-ASCII character, so the text is ASCII (and therefore UTF-8)."""
+    return json.dumps(value, indent=4).replace("\n", "\r\n").encode("ascii")
+
+
+# ---------------------------------------------------------------------------------------------
+# Placeholder shader set: the structure the visualization reads ("vertexShader", six
+# "deltaShaders", "nodeltaShader", "nullShader", "thresholdShader", "overlayShader",
+# "panelShader", four "rasterShaders"), with minimal GLSL 1.x programs that compile and draw
+# flat colours until the real set replaces them.
+
+_VERTEX_SHADER = """attribute vec2 position;
+attribute vec4 colorAttr;
+attribute vec2 texcoord;
+attribute float textureRow;
+attribute float bucketCount;
+attribute float bucketOffset;
+uniform vec4 resolution;
+varying vec4 vColor;
+varying vec2 vTexcoord;
+varying vec2 vFragCoord;
+varying float vTextureRow;
+varying float vBucketCount;
+varying float vBucketOffset;
+void main()
+{
+    vColor = colorAttr;
+    vTexcoord = texcoord;
+    vTextureRow = textureRow;
+    vBucketCount = bucketCount;
+    vBucketOffset = bucketOffset;
+    vFragCoord = ((position + 1.0) / 2.0) * resolution.xy;
+    gl_Position = vec4(position, 0.0, 1.0);
+}
+"""
+
+_FRAGMENT_HEADER = """uniform vec4 resolution;
+uniform vec4 background;
+uniform vec4 foreground;
+uniform sampler2D sourceTexture;
+uniform sampler2D panelTexture;
+varying vec4 vColor;
+varying vec2 vTexcoord;
+varying vec2 vFragCoord;
+"""
+
+
+def _fragment(body):
+    return _FRAGMENT_HEADER + "void main()\n{\n" + body + "}\n"
+
+
+def placeholder_shaders():
+    background = _fragment("    gl_FragColor = background;\n")
+    copy_source = _fragment("    gl_FragColor = texture2D(sourceTexture, vFragCoord / resolution.xy);\n")
+    overlay = _fragment("    gl_FragColor = texture2D(panelTexture, vFragCoord / resolution.xy);\n")
+    vertex_colour = _fragment("    gl_FragColor = vColor;\n")
+    return {"shaders": {
+        "vertexShader": _VERTEX_SHADER,
+        "deltaShaders": [copy_source] * 6,
+        "nodeltaShader": background,
+        "nullShader": copy_source,
+        "thresholdShader": vertex_colour,
+        "overlayShader": overlay,
+        "panelShader": _fragment("    gl_FragColor = vec4(foreground.rgb, 0.0);\n"),
+        "rasterShaders": [vertex_colour] * 4,
+    }}
+
+
+# ---------------------------------------------------------------------------------------------
+# Placeholder images
+
+def png_bytes(width, height, rows):
+    """An 8-bit RGBA PNG; rows yields one bytes object of width * 4 bytes per row."""
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    raw = b"".join(b"\x00" + row for row in rows)  # filter type 0 on every row
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header)
+            + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
+def _icon_rows(size, border):
+    """Product icon: a rounded square in the default theme's source colour holding a light
+    triangle (a prism); transparent around it. Built from spans, one per row."""
+    clear = b"\x00\x00\x00\x00"
+    body = bytes((61, 104, 130, 255))
+    light = bytes((241, 241, 241, 255))
+    inset = max(1, size // 16) if border else 0
+    radius = max(1, size // 8)
+    left, right = inset, size - inset  # square spans [left, right)
+    apex_y, base_y = size * 0.22, size * 0.78
+    for y in range(size):
+        if y < left or y >= right:
+            yield clear * size
+            continue
+        # Rounded corners: shorten the span near the top and bottom edges.
+        dy = max(left + radius - y - 0.5, y + 0.5 - (right - radius), 0.0)
+        cut = radius - (max(radius * radius - dy * dy, 0.0) ** 0.5) if dy > 0 else 0.0
+        x0, x1 = left + int(round(cut)), right - int(round(cut))
+        row = bytearray(clear * size)
+        row[x0 * 4:x1 * 4] = body * (x1 - x0)
+        if apex_y <= y + 0.5 <= base_y:
+            half = (y + 0.5 - apex_y) / (base_y - apex_y) * size * 0.32
+            t0, t1 = int(round(size / 2 - half)), int(round(size / 2 + half))
+            row[t0 * 4:t1 * 4] = light * (t1 - t0)
+        yield bytes(row)
+
+
+def icon_png(size, border=True):
+    return png_bytes(size, size, _icon_rows(size, border))
+
+
+def logo_png(width, height):
+    """A plain framed plate standing in for a partner logo."""
+    frame, fill = bytes((32, 32, 32, 255)), bytes((255, 255, 255, 255))
+    edge = frame * width
+    inner = frame * 2 + fill * (width - 4) + frame * 2
+    return png_bytes(width, height, (edge if y < 2 or y >= height - 2 else inner for y in range(height)))
+
+
+def grey_jpeg(width, height):
+    """A baseline greyscale JPEG of flat mid grey (sample value 128).
+
+    With level 128 every DCT coefficient is 0 after the level shift, so each 8 x 8 block codes as
+    DC difference category 0 ("00") followed by end-of-block ("1010") in the standard luminance
+    Huffman tables."""
+    assert width % 8 == 0 and height % 8 == 0
+
+    def segment(marker, payload):
+        return struct.pack(">BBH", 0xFF, marker, len(payload) + 2) + payload
+
+    dc_counts = bytes((0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0))
+    dc_values = bytes(range(12))
+    ac_counts = bytes((0, 2, 1, 3, 3, 2, 4, 3, 5, 5, 4, 4, 0, 0, 1, 0x7D))
+    ac_values = bytes.fromhex(
+        "01020300041105122131410613516107227114328191a1082342b1c11552d1f02433627282090a161718191a"
+        "25262728292a3435363738393a434445464748494a535455565758595a636465666768696a737475767778797a"
+        "838485868788898a92939495969798999aa2a3a4a5a6a7a8a9aab2b3b4b5b6b7b8b9bac2c3c4c5c6c7c8c9ca"
+        "d2d3d4d5d6d7d8d9dae1e2e3e4e5e6e7e8e9eaf1f2f3f4f5f6f7f8f9fa")
+    blocks = (width // 8) * (height // 8)
+    bits = "001010" * blocks
+    bits += "1" * (-len(bits) % 8)  # pad the last byte with ones
+    scan = bytes(int(bits[i:i + 8], 2) for i in range(0, len(bits), 8))
+    assert b"\xff" not in scan  # no byte stuffing needed for this bit pattern
+    return (b"\xff\xd8"
+            + segment(0xE0, b"JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00")
+            + segment(0xDB, b"\x00" + b"\x01" * 64)
+            + segment(0xC0, struct.pack(">BHHB", 8, height, width, 1) + b"\x01\x11\x00")
+            + segment(0xC4, b"\x00" + dc_counts + dc_values)
+            + segment(0xC4, b"\x10" + ac_counts + ac_values)
+            + segment(0xDA, b"\x01\x01\x00\x00\x3f\x00")
+            + scan + b"\xff\xd9")
+
+
+BINARY_PLACEHOLDERS = {
+    "ASIO-compatible-logo-Steinberg-TM-BW.png": lambda: logo_png(240, 96),
+    "qel-1024x1024-no-border.png": lambda: icon_png(1024, border=False),
+    "qel-256x256.png": lambda: icon_png(256),
+    "qel-512x512.png": lambda: icon_png(512),
+    "qel-48x48.png": lambda: icon_png(48),
+    "meter.jpg": lambda: grey_jpeg(256, 256),
+    "panel.jpg": lambda: grey_jpeg(256, 256),
+    "background.jpg": lambda: grey_jpeg(256, 256),
+    "slider.jpg": lambda: grey_jpeg(256, 256),
+    "shaders.json": lambda: render_json(placeholder_shaders()),
+}
+
+
+def write_if_changed(path, data):
+    """Leaves an unchanged file untouched so that its dependants are not rebuilt."""
+    try:
+        with open(path, "rb") as existing:
+            if existing.read() == data:
+                return
+    except OSError:
+        pass
+    temporary = path + ".tmp"
+    with open(temporary, "wb") as out:
+        out.write(data)
+    os.replace(temporary, path)
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("output_dir")
+    args = parser.parse_args(argv)
+    os.makedirs(args.output_dir, exist_ok=True)
+    for name, make in JSON_RESOURCES.items():
+        write_if_changed(os.path.join(args.output_dir, name), render_json(make()))
+    for name, make in BINARY_PLACEHOLDERS.items():
+        write_if_changed(os.path.join(args.output_dir, name), make())
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
