@@ -45,7 +45,7 @@ FALLBACK_PATTERNS = [
 ]
 
 FALLBACK_LIST = ".fallback-fonts"
-NPM_TIMEOUT_SECONDS = 180
+NPM_TIMEOUT_SECONDS = 150
 MAX_FONT_BYTES = 16 * 1024 * 1024
 TRUETYPE_MAGICS = (b"\x00\x01\x00\x00", b"true", b"OTTO")
 
@@ -86,8 +86,8 @@ def npm_font(package, version, member, work_dir):
     spec = "%s@%s" % (package, version)
     try:
         result = subprocess.run(
-            [npm, "pack", spec, "--prefer-offline", "--fetch-retries=1", "--loglevel=error",
-             "--pack-destination", work_dir],
+            [npm, "pack", spec, "--prefer-offline", "--fetch-retries=1", "--fetch-timeout=60000",
+             "--loglevel=error", "--pack-destination", work_dir],
             cwd=work_dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
             timeout=NPM_TIMEOUT_SECONDS)
     except (OSError, subprocess.TimeoutExpired) as error:

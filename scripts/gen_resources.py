@@ -6,7 +6,7 @@ CR LF line ends; their byte sizes are part of the module's contract, so the rend
 byte-stable (see render_json). The images and the shader set are small placeholders that carry the
 resource names until the real artwork exists.
 
-Usage: gen_resources.py OUTPUT_DIR [--shader-dir DIR]
+Usage: gen_resources.py OUTPUT_DIR
 Python 3 standard library only.
 """
 
@@ -248,9 +248,10 @@ JSON_RESOURCES = {
 
 
 def render_json(value):
-    """Four-space indentation, ", " never at line ends, CR LF line ends, no final line end.
+    """Four-space indentation, no trailing spaces, CR LF line ends, no final line end.
 
-    json.dumps escapes every non-ASCII character, so the text is ASCII (and therefore UTF-8)."""
+    json.dumps escapes every non-ASCII character, so the text is ASCII (and therefore UTF-8).
+    Changing any of this changes the files' byte sizes, which are fixed."""
     return json.dumps(value, indent=4).replace("\n", "\r\n").encode("ascii")
 
 
