@@ -1,0 +1,511 @@
+#include "qel_common/params/PluginParams.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <shared_mutex>
+
+namespace
+{
+constexpr auto relaxed = std::memory_order_relaxed;
+
+bool inBank(int index, int count) noexcept
+{
+    return index >= 0 && index < count;
+}
+
+// Ordered comparison: NaN differs from everything, itself included.
+bool sameFloat(float a, float b) noexcept
+{
+    return a == b;
+}
+} // namespace
+
+// ---- PluginParameterState ----
+
+PluginParameterState::PluginParameterState() noexcept
+{
+    for (auto& v : floatValues)
+        v.store(0.0f, relaxed);
+    for (auto& v : intValues)
+        v.store(0, relaxed);
+    for (auto& v : boolValues)
+        v.store(false, relaxed);
+}
+
+PluginParameterState::PluginParameterState(const PluginParameterState& other) noexcept
+{
+    copyValuesFrom(other);
+}
+
+PluginParameterState& PluginParameterState::operator=(const PluginParameterState& other) noexcept
+{
+    if (this != &other)
+        copyValuesFrom(other);
+    return *this;
+}
+
+void PluginParameterState::copyValuesFrom(const PluginParameterState& other) noexcept
+{
+    for (int i = 0; i < numFloats; ++i)
+        floatValues[(size_t) i].store(other.floatValues[(size_t) i].load(relaxed), relaxed);
+    for (int i = 0; i < numInts; ++i)
+        intValues[(size_t) i].store(other.intValues[(size_t) i].load(relaxed), relaxed);
+    for (int i = 0; i < numBools; ++i)
+        boolValues[(size_t) i].store(other.boolValues[(size_t) i].load(relaxed), relaxed);
+}
+
+float PluginParameterState::getFloat(int index) const noexcept
+{
+    return inBank(index, numFloats) ? floatValues[(size_t) index].load(relaxed) : 0.0f;
+}
+
+int PluginParameterState::getInt(int index) const noexcept
+{
+    return inBank(index, numInts) ? intValues[(size_t) index].load(relaxed) : 0;
+}
+
+bool PluginParameterState::getBool(int index) const noexcept
+{
+    return inBank(index, numBools) ? boolValues[(size_t) index].load(relaxed) : false;
+}
+
+void PluginParameterState::setFloatRaw(int index, float value) noexcept
+{
+    if (inBank(index, numFloats))
+        floatValues[(size_t) index].store(value, relaxed);
+}
+
+void PluginParameterState::setIntRaw(int index, int value) noexcept
+{
+    if (inBank(index, numInts))
+        intValues[(size_t) index].store(value, relaxed);
+}
+
+void PluginParameterState::setBoolRaw(int index, bool value) noexcept
+{
+    if (inBank(index, numBools))
+        boolValues[(size_t) index].store(value, relaxed);
+}
+
+// ---- PluginParams: construction and the virtual operations ----
+
+PluginParams::PluginParams()
+    : bpm(-std::numeric_limits<float>::infinity()), appliedBpm(-std::numeric_limits<float>::infinity())
+{
+    // The block-size and look-ahead budget groups, "phaseMode" and "delayCompensation" change the
+    // latency. All but "phaseMode" are also deferred: a host change of them is applied only from
+    // the state tree, never live.
+    for (int i = PluginParamFloat::blockSize; i <= PluginParamFloat::lookaheadBudgetBeatsDen; ++i)
+    {
+        latencyFlags[(size_t) i] = true;
+        latencyDeferredFlags[(size_t) i] = true;
+    }
+    for (int i : {PluginParamInt::blockSizeUnits, PluginParamInt::lookaheadBudgetUnits})
+    {
+        latencyFlags[(size_t) (intFlagOffset + i)] = true;
+        latencyDeferredFlags[(size_t) (intFlagOffset + i)] = true;
+    }
+    latencyFlags[(size_t) (intFlagOffset + PluginParamInt::phaseMode)] = true;
+    latencyFlags[(size_t) (boolFlagOffset + PluginParamBool::delayCompensation)] = true;
+    latencyDeferredFlags[(size_t) (boolFlagOffset + PluginParamBool::delayCompensation)] = true;
+}
+
+PluginParams::~PluginParams() = default;
+
+void PluginParams::resetToDefaults(bool all, bool blockSize, bool noUndo)
+{
+    resetToDefaultsWithHook(all, blockSize, noUndo, nullptr);
+}
+
+void PluginParams::notifyChangesFrom(const PluginParams* previous, bool noUndo)
+{
+    notifyChangesPass(previous, noUndo, true);
+    notifyChangesPass(previous, noUndo, false);
+}
+
+void PluginParams::notifyChangesPass(const PluginParams* previous, bool noUndo, bool latencyPass)
+{
+    for (int i = 0; i < numFloats; ++i)
+    {
+        if (latencyFlags[(size_t) i] != latencyPass)
+            continue;
+        const float current = floatValues[(size_t) i].load(relaxed);
+        const float newValue = clampFloat(i, current);
+        const float oldValue = previous != nullptr ? previous->getFloat(i) : current;
+        if (!sameFloat(oldValue, newValue))
+        {
+            floatValues[(size_t) i].store(newValue, relaxed);
+            notifyFloatChanged(i, oldValue, newValue, noUndo);
+        }
+    }
+    for (int i = 0; i < numInts; ++i)
+        if (latencyFlags[(size_t) (intFlagOffset + i)] == latencyPass)
+            setIntUnchecked(i, intValues[(size_t) i].load(relaxed), noUndo, previous);
+    for (int i = 0; i < numBools; ++i)
+        if (latencyFlags[(size_t) (boolFlagOffset + i)] == latencyPass)
+            setBoolUnchecked(i, boolValues[(size_t) i].load(relaxed), noUndo, previous);
+}
+
+void PluginParams::notifyListeners()
+{
+    std::shared_lock lock(listenerLock);
+    for (auto* listener : listeners)
+        listener->paramsReset();
+}
+
+int PluginParams::getBlockSizeSamples() const
+{
+    // Single precision in this order of operations: the sizes must match what the engine's
+    // block-size tests expect bit for bit (e.g. 1/64 beat at 128 BPM and 48 kHz = 351.5625 -> 352).
+    const int units = getInt(PluginParamInt::blockSizeUnits);
+    const float rate = getSampleRate();
+    const float tempo = getAppliedBpm();
+    float samples;
+    switch (units)
+    {
+    case 1:
+        samples = getFloat(PluginParamFloat::blockSizeMs) * (rate / 1000.0f);
+        break;
+    case 2:
+    {
+        // Without a known tempo a beat lasts as long as at 128 BPM.
+        const float msPerBeat = std::isinf(tempo) ? 468.75f : 60000.0f / tempo;
+        samples = (getFloat(PluginParamFloat::blockSizeBeatsNum)
+                   * (msPerBeat / getFloat(PluginParamFloat::blockSizeBeatsDen)))
+                  * (rate / 1000.0f);
+        break;
+    }
+    case 3:
+        // The block size read as a percentage of the look-ahead time.
+        samples = std::fabs(getFloat(PluginParamFloat::blockSize) * 0.01f * getLookaheadMs()) * (rate / 1000.0f);
+        break;
+    default:
+        samples = getFloat(PluginParamFloat::blockSize);
+        break;
+    }
+    // Floats of 2^23 and more are integral already.
+    if (std::fabs(samples) < 8388608.0f)
+        samples = std::ceil(samples);
+    constexpr int minimum = 32;
+    if (std::isnan(samples) || samples < (float) minimum)
+        return minimum;
+    // A size beyond int (a zero tempo gives infinity) saturates instead of overflowing the conversion.
+    if (samples >= 2147483648.0f)
+        return std::numeric_limits<int>::max();
+    return (int) samples;
+}
+
+bool PluginParams::getPreferDark() const
+{
+    return getBool(PluginParamBool::preferDark);
+}
+
+void PluginParams::setPreferDark(bool value)
+{
+    setBool(PluginParamBool::preferDark, value, false, nullptr);
+}
+
+float PluginParams::getSampleRate() const
+{
+    return sampleRate.load(relaxed);
+}
+
+void PluginParams::setSampleRate(float rate)
+{
+    sampleRate.store(rate >= 1.0f ? rate : 1.0f, relaxed); // NaN fails the test and stores 1.0
+}
+
+float PluginParams::getBpm() const
+{
+    return bpm.load(relaxed);
+}
+
+void PluginParams::setBpm(float value)
+{
+    bpm.store(value, relaxed);
+}
+
+float PluginParams::getAppliedBpm() const
+{
+    return appliedBpm.load(relaxed);
+}
+
+void PluginParams::setBpmAndApply(float value)
+{
+    bpm.store(value, relaxed);
+    appliedBpm.store(value, relaxed);
+}
+
+float PluginParams::getLookaheadMs() const
+{
+    return getFloat(PluginParamFloat::lookaheadMsV2);
+}
+
+// ---- Values ----
+
+void PluginParams::setFloat(int index, float value, bool noUndo, const PluginParams* compareWith)
+{
+    if (!inBank(index, numFloats))
+        return;
+    const float newValue = clampFloat(index, value);
+    const float oldValue =
+        compareWith != nullptr ? compareWith->getFloat(index) : floatValues[(size_t) index].load(relaxed);
+    if (sameFloat(oldValue, newValue))
+        return;
+    floatValues[(size_t) index].store(newValue, relaxed);
+    notifyFloatChanged(index, oldValue, newValue, noUndo);
+}
+
+void PluginParams::setInt(int index, int value, bool noUndo, const PluginParams* compareWith)
+{
+    if (inBank(index, numInts))
+        setIntUnchecked(index, value, noUndo, compareWith);
+}
+
+void PluginParams::setBool(int index, bool value, bool noUndo, const PluginParams* compareWith)
+{
+    if (inBank(index, numBools))
+        setBoolUnchecked(index, value, noUndo, compareWith);
+}
+
+void PluginParams::setIntUnchecked(int index, int value, bool noUndo, const PluginParams* compareWith)
+{
+    const int newValue = clampInt(index, value);
+    const int oldValue = compareWith != nullptr ? compareWith->getInt(index) : intValues[(size_t) index].load(relaxed);
+    if (oldValue == newValue)
+        return;
+    intValues[(size_t) index].store(newValue, relaxed);
+    notifyIntChanged(index, oldValue, newValue, noUndo);
+}
+
+void PluginParams::setBoolUnchecked(int index, bool value, bool noUndo, const PluginParams* compareWith)
+{
+    const bool newValue = clampBool(index, value);
+    const bool oldValue =
+        compareWith != nullptr ? compareWith->getBool(index) : boolValues[(size_t) index].load(relaxed);
+    if (oldValue == newValue)
+        return;
+    boolValues[(size_t) index].store(newValue, relaxed);
+    notifyBoolChanged(index, oldValue, newValue, noUndo);
+}
+
+void PluginParams::setFloatByIndex(int index, float value, bool noUndo)
+{
+    setFloat(index, value, noUndo, nullptr);
+}
+
+void PluginParams::setFloatAndNotify(int index, float value)
+{
+    setFloat(index, value, true, nullptr);
+}
+
+void PluginParams::setIntAndNotify(int index, int value)
+{
+    setInt(index, value, true, nullptr);
+}
+
+// The shared lock is scoped: a hook that throws leaves it released and the value stored, and the
+// remaining listeners are not called.
+void PluginParams::notifyFloatChanged(int index, float oldValue, float newValue, bool noUndo)
+{
+    std::shared_lock lock(listenerLock);
+    for (auto* listener : listeners)
+        listener->floatParamChanged(index, oldValue, newValue, noUndo);
+}
+
+void PluginParams::notifyIntChanged(int index, int oldValue, int newValue, bool noUndo)
+{
+    std::shared_lock lock(listenerLock);
+    for (auto* listener : listeners)
+        listener->intParamChanged(index, oldValue, newValue, noUndo);
+}
+
+void PluginParams::notifyBoolChanged(int index, bool oldValue, bool newValue, bool noUndo)
+{
+    std::shared_lock lock(listenerLock);
+    for (auto* listener : listeners)
+        listener->boolParamChanged(index, oldValue, newValue, noUndo);
+}
+
+// ---- Ranges ----
+
+void PluginParams::setFloatRange(int index, float min, float max, float interval)
+{
+    if (!inBank(index, numFloats))
+        return;
+    if (min > max)
+        std::swap(min, max);
+    auto& range = floatRanges[(size_t) index];
+    range.min = min;
+    range.max = max;
+    range.interval = interval > 0.0f ? interval : 0.0f; // negative and NaN give 0.0
+    range.bounded = true;
+}
+
+bool PluginParams::getFloatRange(int index, float& min, float& max, float& interval) const
+{
+    if (!inBank(index, numFloats) || !floatRanges[(size_t) index].bounded)
+        return false;
+    const auto& range = floatRanges[(size_t) index];
+    min = range.min;
+    max = range.max;
+    interval = range.interval;
+    return true;
+}
+
+float PluginParams::clampFloat(int index, float value) const
+{
+    if (!inBank(index, numFloats) || !std::isfinite(value))
+        return value;
+    const auto& range = floatRanges[(size_t) index];
+    if (!range.bounded)
+        return value;
+    if (range.min >= range.max || value < range.min)
+        return range.min;
+    return std::min(value, range.max);
+}
+
+void PluginParams::setIntRange(int index, int a, int b)
+{
+    if (!inBank(index, numInts))
+        return;
+    auto& range = intRanges[(size_t) index];
+    range.min = std::min(a, b);
+    range.max = std::max(a, b);
+    range.bounded = true;
+}
+
+bool PluginParams::getIntRange(int index, int& min, int& max) const
+{
+    if (!inBank(index, numInts) || !intRanges[(size_t) index].bounded)
+        return false;
+    min = intRanges[(size_t) index].min;
+    max = intRanges[(size_t) index].max;
+    return true;
+}
+
+int PluginParams::clampInt(int index, int value) const
+{
+    if (!inBank(index, numInts))
+        return value;
+    const auto& range = intRanges[(size_t) index];
+    if (!range.bounded)
+        return value;
+    if (range.min >= range.max || value < range.min)
+        return range.min;
+    return std::min(value, range.max);
+}
+
+void PluginParams::setBoolRange(int index, bool lo, bool hi)
+{
+    if (!inBank(index, numBools))
+        return;
+    auto& range = boolRanges[(size_t) index];
+    // (true, false) would lock the value out of both states; store it as the full range instead.
+    range.lo = (lo && !hi) ? false : lo;
+    range.hi = (lo && !hi) ? true : hi;
+    range.bounded = true;
+}
+
+bool PluginParams::getBoolRange(int index, bool& lo, bool& hi) const
+{
+    if (!inBank(index, numBools) || !boolRanges[(size_t) index].bounded)
+        return false;
+    lo = boolRanges[(size_t) index].lo;
+    hi = boolRanges[(size_t) index].hi;
+    return true;
+}
+
+bool PluginParams::clampBool(int index, bool value) const
+{
+    if (!inBank(index, numBools))
+        return value;
+    const auto& range = boolRanges[(size_t) index];
+    return (range.bounded && range.lo == range.hi) ? range.lo : value;
+}
+
+// ---- Latency flags ----
+
+bool PluginParams::isLatencyParamFloat(int index) const
+{
+    return inBank(index, numFloats) && latencyFlags[(size_t) index];
+}
+
+bool PluginParams::isLatencyParamInt(int index) const
+{
+    return inBank(index, numInts) && latencyFlags[(size_t) (intFlagOffset + index)];
+}
+
+bool PluginParams::isLatencyParamBool(int index) const
+{
+    return inBank(index, numBools) && latencyFlags[(size_t) (boolFlagOffset + index)];
+}
+
+bool PluginParams::isLatencyDeferredParamFloat(int index) const
+{
+    return inBank(index, numFloats) && latencyDeferredFlags[(size_t) index];
+}
+
+bool PluginParams::isLatencyDeferredParamInt(int index) const
+{
+    return inBank(index, numInts) && latencyDeferredFlags[(size_t) (intFlagOffset + index)];
+}
+
+bool PluginParams::isLatencyDeferredParamBool(int index) const
+{
+    return inBank(index, numBools) && latencyDeferredFlags[(size_t) (boolFlagOffset + index)];
+}
+
+void PluginParams::clearLatencyFlags()
+{
+    latencyFlags.fill(false);
+    latencyDeferredFlags.fill(false);
+}
+
+// ---- Listeners ----
+
+void PluginParams::addListener(PluginParamsListener* listener)
+{
+    std::unique_lock lock(listenerLock);
+    listeners.push_back(listener);
+}
+
+void PluginParams::removeListener(PluginParamsListener* listener)
+{
+    std::unique_lock lock(listenerLock);
+    listeners.erase(std::remove(listeners.begin(), listeners.end(), listener), listeners.end());
+}
+
+// ---- Signal colours ----
+
+std::array<juce::Colour, 4> PluginParams::getSignalColours() const
+{
+    // Truncate to an integer, then keep the low 8 bits (the value is not clamped to 0-255).
+    auto channel = [this](int index) -> juce::uint8
+    {
+        const float value = getFloat(index);
+        const float limit = 2147483648.0f;
+        const auto whole = (std::isfinite(value) && value > -limit && value < limit) ? (std::int64_t) value : 0;
+        return (juce::uint8) (whole & 0xff);
+    };
+    std::array<juce::Colour, 4> colours;
+    for (int signal = 0; signal < 4; ++signal)
+    {
+        const int base = PluginParamFloat::sourceR + 3 * signal;
+        colours[(size_t) signal] = juce::Colour(channel(base), channel(base + 1), channel(base + 2));
+    }
+    return colours;
+}
+
+void PluginParams::applyThemeColours(const std::array<juce::Colour, 4>& colours, bool noUndo)
+{
+    int index = PluginParamFloat::sourceR;
+    for (const auto& colour : colours)
+    {
+        setFloatByIndex(index++, (float) colour.getRed(), noUndo);
+        setFloatByIndex(index++, (float) colour.getGreen(), noUndo);
+        setFloatByIndex(index++, (float) colour.getBlue(), noUndo);
+    }
+}
