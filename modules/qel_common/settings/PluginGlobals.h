@@ -1,0 +1,80 @@
+#pragma once
+
+#include "qel_common/settings/PluginUiScale.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+// The per-user global settings file, shared by every project and instance: JUCE's property file
+// in XML form, "QEL Prismeter.global.settings" in ~/.config. Keeps "scaleFactor" itself and lets
+// the product's subclass read and write its own keys through three hooks.
+//
+// [message thread] Files are written by JUCE through a temporary sibling and a rename, so a
+// crash during a save never leaves a half-written settings file behind.
+//
+// A file that exists but cannot be read or parsed is moved aside (".bak" sibling) before anything
+// is written, so the user's lists survive for recovery; the session starts from the defaults and
+// the log says so. When the damaged file cannot be moved aside, nothing is written over it.
+class PluginGlobals
+{
+public:
+    static constexpr const char* applicationName = "QEL Prismeter";
+    static constexpr const char* filenameSuffix = "global.settings";
+    static constexpr const char* folderName = "~/.config";
+    // A larger file is treated as damaged.
+    static constexpr juce::int64 maxSettingsFileBytes = 64 * 1024 * 1024;
+
+    PluginGlobals() = default;
+    virtual ~PluginGlobals() = default;
+
+    // Hooks of the product, called with the open settings file.
+    virtual void loadGlobals(juce::PropertiesFile& /*settings*/) {}
+    virtual void saveGlobals(juce::PropertiesFile& /*settings*/) {}
+    virtual void resetGlobals() {}
+
+    static juce::PropertiesFile::Options primaryOptions();
+    static juce::PropertiesFile::Options fallbackOptions1();
+    static juce::PropertiesFile::Options fallbackOptions2();
+
+    // Replaces the storage options only; an open settings file stays open and in use.
+    void setStorageParameters();
+
+    // Opens the settings file (fallback options only when JUCE gives no file), loads the scale,
+    // then the product's settings. Called once by the engine's constructor.
+    void initialise();
+
+    // Loads the scale and the product's settings again from the open file.
+    void reload();
+
+    // Writes the scale and the product's settings and saves the file at once; false without a
+    // file or when writing failed.
+    bool save();
+
+    // save() on the primary file; called by the engine's destructor.
+    bool reopen();
+
+    // Scale back to "100%", product settings to their defaults, then save() when a file is open.
+    bool resetSettings();
+
+    juce::PropertiesFile* getSettings() const { return settings; }
+    PluginUiScale& getUiScale() { return uiScale; }
+
+    // True when the file found at start-up was damaged or unreadable (see the class comment).
+    bool wasSettingsFileDamaged() const { return settingsFileDamaged; }
+    // Where the damaged file was moved; empty when nothing was moved.
+    juce::File getDamagedFileBackup() const { return damagedFileBackup; }
+
+private:
+    void takeUserSettings();
+    bool setAsideDamagedFile(const juce::File& file);
+    void keepDamagedFileUntouched();
+    bool writeSettings();
+
+    juce::ApplicationProperties properties;
+    juce::PropertiesFile* settings = nullptr; // owned by properties
+    PluginUiScale uiScale;
+
+    bool settingsFileDamaged = false;
+    juce::File damagedFileBackup;
+
+    JUCE_DECLARE_NON_COPYABLE(PluginGlobals)
+};

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+namespace juce
+{
+class ComboBox;
+class Component;
+class AudioProcessorEditor;
+} // namespace juce
+
+// The user's interface scale, one for the whole process (every instance, every thread): a
+// percentage text such as "85%", initially "100%", stored in the global settings as "scaleFactor".
+// Objects of this class hold no data; every operation acts on the process-wide text under its
+// mutex.
+class PluginUiScale
+{
+public:
+    static constexpr int minPercent = 70;
+    static constexpr int maxPercent = 150;
+    static constexpr int comboItemCount = 9; // 70 % to 150 % in steps of 10 %
+    static constexpr const char* settingsKey = "scaleFactor";
+    static constexpr const char* defaultText = "100%";
+
+    // The number before the first "%" (trimmed; a non-number reads 0) / 100, or 1.0 when it lies
+    // outside 70..150. Also used for other percentage settings (the axis scale).
+    static float parseScaleFactor(const juce::String& text);
+
+    float getScaleFactor() const;
+    juce::String getScaleText() const;
+    // Stores the text normalised to "<integer>%"; anything outside 70..150 becomes "100%".
+    void setScaleText(const juce::String& text);
+    void reset() { setScaleText(defaultText); }
+
+    // [message thread] Nine items "70% <suffix>" .. "150% <suffix>", ids 1..9.
+    static void fillComboBox(juce::ComboBox& box, const juce::String& suffix);
+    // The item of a scale text: 1..9 for the steps, 4 (100 %) for anything else.
+    static int comboIdForText(const juce::String& text);
+    // The text of the selected item; "100%" when nothing or an unknown id is selected.
+    static juce::String textForComboId(const juce::ComboBox& box);
+    // [message thread] Selects the current scale's item without notification and stores the
+    // picked scale (then calls onChanged) whenever the user picks an item. The box must have
+    // been filled with fillComboBox.
+    void bindComboBox(juce::ComboBox& box, std::function<void()> onChanged);
+
+    void loadFromSettings(const juce::PropertySet& settings);
+    void saveToSettings(juce::PropertySet& settings) const;
+};
+
+// [message thread] Editor window helpers that apply the scale.
+
+// Sets JUCE's desktop-wide scale factor, nudges the enclosing resizable window so that it lays
+// itself out again at the new scale, and gives the editor the requested size at its old place.
+void applyUiScale(juce::Component& editor, int width, int height, float scale);
+
+// Makes the editor resizable (with JUCE's corner resizer unless running as a standalone app)
+// with the given minimum size and no practical maximum.
+void setEditorMinimumSize(juce::AudioProcessorEditor& editor, int minWidth, int minHeight);

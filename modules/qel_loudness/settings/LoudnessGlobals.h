@@ -1,0 +1,90 @@
+#pragma once
+
+#include "qel_common/settings/PluginGlobals.h"
+#include "qel_loudness/engine/LoudnessInterfaces.h"
+
+#include <array>
+#include <atomic>
+
+class Loudness;
+
+// The product's global settings, a base of the engine: the display settings (process-wide, see
+// LoudnessDisplaySettings), the export folder and file-name pattern, the range-preset lists and
+// the JSON stores (default preset, presets, themes, shaders, legacy-key table, channel
+// arrangements), each merged on every read with the list built into the module.
+//
+// [message thread] The JSON stores, range slots and export texts have no lock of their own.
+class LoudnessGlobals : public PluginGlobals, public LoudnessInterfaceObserver
+{
+public:
+    // The range-preset kinds; 3 (reference level) and 4 (target level) share the key "spl".
+    static constexpr int numRangeKinds = 5;
+
+    struct RangeSlot
+    {
+        const char* key;
+        juce::String embeddedText;
+        juce::var value; // void until loaded
+    };
+
+    struct JsonStores
+    {
+        juce::String presetsText, themesText, shadersText, paramsMigrationText, channelArrangementPresetsText,
+            channelArrangementDefaultsText;
+        juce::String factoryDefaultPresetName;
+
+        juce::var defaultPreset; // the stored default entry itself, or void
+        juce::var presets, themes, shaders, paramsMigration, channelArrangementPresets, channelArrangementDefaults;
+
+        // Legacy numeric parameter keys by bank, from the legacy-key table.
+        juce::StringArray legacyIntNames, legacyFloatNames, legacyBoolNames;
+    };
+
+    explicit LoudnessGlobals(Loudness* owningEngine);
+    ~LoudnessGlobals() override = default;
+
+    void loadGlobals(juce::PropertiesFile& settings) override;
+    void saveGlobals(juce::PropertiesFile& settings) override;
+
+    // Both under the display settings' mutex.
+    static void readDisplaySettings(const juce::PropertiesFile& settings, bool defaultLoadPresetRanges);
+    static void writeDisplaySettings(juce::PropertySet& settings);
+
+    void readJsonStores(const juce::PropertySet& settings);
+    void writeJsonStores(juce::PropertySet& settings) const;
+
+    // Replaces the store under "presets", "themes" or "shaders" by the module's own list
+    // (dropping the user's entries from memory); false for another key or a broken embedded text.
+    bool restoreFactoryList(const juce::String& key);
+
+    void setDefaultPreset(const juce::var& entry);
+    void clearDefaultPreset();
+
+    // A legacy numeric key n below the list's length becomes row n (true); otherwise unchanged.
+    static bool legacyParameterName(const juce::StringArray& list, juce::String& key);
+
+    JsonStores& getJsonStores() { return jsonStores; }
+    const JsonStores& getJsonStores() const { return jsonStores; }
+    RangeSlot& getRangeSlot(int kind) { return rangeSlots[(size_t) kind]; }
+    Loudness* getOwner() const { return owner; }
+
+    juce::String exportDirectory;
+    juce::String exportPattern;
+
+    // 1-based index of the matching range preset per kind (0 none) and the manual-range flag.
+    std::array<int, numRangeKinds> rangePresetIndices{};
+    bool manualRange = false;
+
+    // Set when a range preset was applied; the engine's reset clears it.
+    std::atomic<bool> rangePresetApplied{false};
+
+private:
+    void readRangeSlots(const juce::PropertySet& settings);
+    void rebuildLegacyNames();
+    void keepCopyOfDamagedFile(const juce::PropertiesFile& settings);
+
+    std::array<RangeSlot, numRangeKinds> rangeSlots;
+    JsonStores jsonStores;
+    Loudness* const owner;
+    juce::StringArray damagedKeys; // stored texts of the last read that did not parse
+};
