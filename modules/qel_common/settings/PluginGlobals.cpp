@@ -51,14 +51,14 @@ void PluginGlobals::takeUserSettings()
         return;
     }
 
-    settings = properties.getUserSettings();
-    if (settings != nullptr && !settings->isValidFile())
+    userSettings = properties.getUserSettings();
+    if (userSettings != nullptr && !userSettings->isValidFile())
     {
-        const auto damaged = settings->getFile();
+        const auto damaged = userSettings->getFile();
         properties.closeFiles(); // nothing was changed yet, so nothing is written
-        settings = nullptr;
+        userSettings = nullptr;
         if (setAsideDamagedFile(damaged))
-            settings = properties.getUserSettings();
+            userSettings = properties.getUserSettings();
         else
             keepDamagedFileUntouched();
     }
@@ -88,7 +88,7 @@ void PluginGlobals::keepDamagedFileUntouched()
     options.doNotSave = true;
     properties.setStorageParameters(options);
     properties.closeFiles();
-    settings = properties.getUserSettings();
+    userSettings = properties.getUserSettings();
     juce::Logger::writeToLog("QEL Prismeter: the global settings file " + options.getDefaultFile().getFullPathName() +
                              " could not be read and could not be moved aside; the default settings are used"
                              " and the file is left untouched.");
@@ -96,44 +96,44 @@ void PluginGlobals::keepDamagedFileUntouched()
 
 void PluginGlobals::initialise()
 {
-    settings = nullptr;
+    userSettings = nullptr;
     properties.setStorageParameters(primaryOptions());
     takeUserSettings();
-    if (settings == nullptr)
+    if (userSettings == nullptr)
     {
         properties.setStorageParameters(fallbackOptions1());
         takeUserSettings();
     }
-    if (settings == nullptr)
+    if (userSettings == nullptr)
     {
         properties.setStorageParameters(fallbackOptions2());
         takeUserSettings();
     }
-    if (settings == nullptr)
+    if (userSettings == nullptr)
         return;
 
-    uiScale.loadFromSettings(*settings);
-    loadGlobals(*settings);
+    uiScale.loadFromSettings(*userSettings);
+    loadGlobals(*userSettings);
 }
 
 void PluginGlobals::reload()
 {
-    if (settings == nullptr)
+    if (userSettings == nullptr)
         return;
-    uiScale.loadFromSettings(*settings);
-    loadGlobals(*settings);
+    uiScale.loadFromSettings(*userSettings);
+    loadGlobals(*userSettings);
 }
 
 bool PluginGlobals::writeSettings()
 {
-    uiScale.saveToSettings(*settings);
-    saveGlobals(*settings);
-    return settings->save();
+    uiScale.saveToSettings(*userSettings);
+    saveGlobals(*userSettings);
+    return userSettings->save();
 }
 
 bool PluginGlobals::save()
 {
-    if (settings == nullptr)
+    if (userSettings == nullptr)
         return false;
     return writeSettings();
 }
@@ -141,8 +141,8 @@ bool PluginGlobals::save()
 bool PluginGlobals::reopen()
 {
     setStorageParameters();
-    settings = properties.getUserSettings();
-    if (settings == nullptr)
+    userSettings = properties.getUserSettings();
+    if (userSettings == nullptr)
         return false;
     return writeSettings();
 }
@@ -151,7 +151,7 @@ bool PluginGlobals::resetSettings()
 {
     uiScale.reset();
     resetGlobals();
-    if (settings == nullptr)
+    if (userSettings == nullptr)
         return false;
     return writeSettings();
 }

@@ -55,7 +55,7 @@ public:
     // Scale back to "100%", product settings to their defaults, then save() when a file is open.
     bool resetSettings();
 
-    juce::PropertiesFile* getSettings() const { return settings; }
+    juce::PropertiesFile* getSettings() const { return userSettings; }
     PluginUiScale& getUiScale() { return uiScale; }
 
     // True when the file found at start-up was damaged or unreadable (see the class comment).
@@ -70,7 +70,7 @@ private:
     bool writeSettings();
 
     juce::ApplicationProperties properties;
-    juce::PropertiesFile* settings = nullptr; // owned by properties
+    juce::PropertiesFile* userSettings = nullptr; // owned by properties
     PluginUiScale uiScale;
 
     bool settingsFileDamaged = false;

@@ -1,0 +1,248 @@
+#include "qel_loudness/settings/LoudnessGlobals.h"
+
+#include "qel_common/resources/PluginResources.h"
+#include "qel_loudness/settings/LoudnessDisplaySettings.h"
+#include "qel_loudness/settings/LoudnessJsonSettings.h"
+
+namespace
+{
+juce::String embeddedText(const char* identifier)
+{
+    int size = 0;
+    const char* data = findEmbeddedResource(identifier, size);
+    if (data == nullptr || size <= 0)
+        return {};
+    return juce::String::fromUTF8(data, size);
+}
+
+constexpr const char* exportDirectoryKey = "exportDirectory";
+constexpr const char* exportPatternKey = "exportPattern";
+constexpr const char* defaultExportPattern = "%filename%-optimized";
+
+// The keys of the JSON stores, in the order they are written.
+constexpr const char* defaultPresetKey = "defaultPreset";
+constexpr const char* presetsKey = "presets";
+constexpr const char* themesKey = "themes";
+constexpr const char* shadersKey = "shaders";
+constexpr const char* paramsMigrationKey = "paramsMigration";
+constexpr const char* channelArrangementPresetsKey = "channelArrangementPresets";
+constexpr const char* channelArrangementDefaultsKey = "channelArrangementDefaults";
+
+juce::StringArray toStringList(const juce::var& array)
+{
+    juce::StringArray list;
+    if (const auto* a = array.getArray())
+        for (const auto& v : *a)
+            list.add(v.toString());
+    return list;
+}
+} // namespace
+
+LoudnessGlobals::LoudnessGlobals(Loudness* owningEngine)
+    : LoudnessInterfaceObserver("LoudnessGlobals"),
+      rangeSlots{{{"source", embeddedText("sourceRanges_json"), {}},
+                  {"target", embeddedText("targetRanges_json"), {}},
+                  {"visual", embeddedText("visualRanges_json"), {}},
+                  {"spl", embeddedText("splValues_json"), {}},
+                  {"spl", embeddedText("splValues_json"), {}}}},
+      owner(owningEngine)
+{
+    auto& s = jsonStores;
+    s.presetsText = embeddedText("presets_json");
+    s.themesText = embeddedText("themes_json");
+    s.shadersText = embeddedText("shaders_json");
+    s.paramsMigrationText = embeddedText("paramsMigration_json");
+    s.channelArrangementPresetsText = embeddedText("channelArrangementPresets_json");
+    s.channelArrangementDefaultsText = embeddedText("channelArrangementDefaults_json");
+    s.factoryDefaultPresetName = juce::JSON::parse(s.presetsText).getProperty("factoryDefaultPreset", {}).toString();
+}
+
+void LoudnessGlobals::loadGlobals(juce::PropertiesFile& settings)
+{
+    readDisplaySettings(settings, false);
+    readJsonStores(settings);
+    if (!damagedKeys.isEmpty())
+        keepCopyOfDamagedFile(settings);
+    readRangeSlots(settings);
+    exportDirectory =
+        settings.getValue(exportDirectoryKey,
+                          juce::File::getSpecialLocation(juce::File::userMusicDirectory).getFullPathName());
+    exportPattern = settings.getValue(exportPatternKey, defaultExportPattern);
+}
+
+void LoudnessGlobals::saveGlobals(juce::PropertiesFile& settings)
+{
+    settings.setValue(exportDirectoryKey, exportDirectory);
+    settings.setValue(exportPatternKey, exportPattern);
+    writeDisplaySettings(settings);
+    writeJsonStores(settings);
+}
+
+void LoudnessGlobals::readDisplaySettings(const juce::PropertiesFile& settings, bool defaultLoadPresetRanges)
+{
+    // A first start (no file yet, no preset-loading choices made) resets before a preset loads;
+    // anyone who already has settings keeps the older behaviour unless they chose otherwise.
+    const bool firstStart = !settings.getFile().existsAsFile() && !settings.containsKey("loadPresetVisuals") &&
+                            !settings.containsKey("loadPresetRanges");
+
+    auto& d = LoudnessDisplaySettings::get();
+    std::lock_guard lock(d.mutex);
+    d.renderBPP = settings.getIntValue("renderBPP", 8);
+    d.velocitySensitiveKnobs = settings.getBoolValue("velocitySensitiveKnobs", false);
+    d.resetOnPresetLoad = settings.getBoolValue("resetOnPresetLoad", firstStart);
+    d.loadPresetVisuals = settings.getBoolValue("loadPresetVisuals", true);
+    d.loadPresetRanges = settings.getBoolValue("loadPresetRanges", defaultLoadPresetRanges);
+    d.scaleFactorAxis = settings.getValue("scaleFactorAxis", "100%");
+    d.meterFilename = settings.getValue("meterFilename", {});
+    d.panelFilename = settings.getValue("panelFilename", {});
+    d.sliderFilename = settings.getValue("sliderFilename", {});
+    d.backgroundFilename = settings.getValue("backgroundFilename", {});
+    d.meterExternal = settings.getBoolValue("meterExternal", false);
+    d.panelExternal = settings.getBoolValue("panelExternal", false);
+    d.sliderExternal = settings.getBoolValue("sliderExternal", false);
+    d.backgroundExternal = settings.getBoolValue("backgroundExternal", false);
+}
+
+void LoudnessGlobals::writeDisplaySettings(juce::PropertySet& settings)
+{
+    auto& d = LoudnessDisplaySettings::get();
+    std::lock_guard lock(d.mutex);
+    settings.setValue("renderBPP", d.renderBPP);
+    settings.setValue("velocitySensitiveKnobs", d.velocitySensitiveKnobs);
+    settings.setValue("resetOnPresetLoad", d.resetOnPresetLoad);
+    settings.setValue("loadPresetVisuals", d.loadPresetVisuals);
+    settings.setValue("loadPresetRanges", d.loadPresetRanges);
+    settings.setValue("scaleFactorAxis", d.scaleFactorAxis);
+    settings.setValue("meterFilename", d.meterFilename);
+    settings.setValue("panelFilename", d.panelFilename);
+    settings.setValue("sliderFilename", d.sliderFilename);
+    settings.setValue("backgroundFilename", d.backgroundFilename);
+    settings.setValue("meterExternal", d.meterExternal);
+    settings.setValue("panelExternal", d.panelExternal);
+    settings.setValue("sliderExternal", d.sliderExternal);
+    settings.setValue("backgroundExternal", d.backgroundExternal);
+}
+
+void LoudnessGlobals::readJsonStores(const juce::PropertySet& settings)
+{
+    auto& s = jsonStores;
+    damagedKeys.clear();
+    const auto read = [&](const char* key, const juce::String& embedded, bool objectStore)
+    {
+        bool failed = false;
+        auto value = loadJsonSetting(settings, key, embedded, objectStore, &failed);
+        if (failed)
+            damagedKeys.add(key);
+        return value;
+    };
+
+    s.defaultPreset = read(defaultPresetKey, {}, false);
+    s.presets = read(presetsKey, s.presetsText, false);
+    s.themes = read(themesKey, s.themesText, false);
+    s.shaders = read(shadersKey, s.shadersText, false);
+    s.paramsMigration = read(paramsMigrationKey, s.paramsMigrationText, false);
+    s.channelArrangementPresets = read(channelArrangementPresetsKey, s.channelArrangementPresetsText, false);
+    s.channelArrangementDefaults = read(channelArrangementDefaultsKey, s.channelArrangementDefaultsText, true);
+    rebuildLegacyNames();
+}
+
+void LoudnessGlobals::writeJsonStores(juce::PropertySet& settings) const
+{
+    const auto& s = jsonStores;
+    settings.setValue(defaultPresetKey, toJsonSettingText(s.defaultPreset));
+    settings.setValue(presetsKey, toJsonSettingText(s.presets));
+    settings.setValue(themesKey, toJsonSettingText(s.themes));
+    settings.setValue(paramsMigrationKey, toJsonSettingText(s.paramsMigration));
+    settings.setValue(channelArrangementPresetsKey, toJsonSettingText(s.channelArrangementPresets));
+    settings.setValue(channelArrangementDefaultsKey, toJsonSettingText(s.channelArrangementDefaults));
+}
+
+// A stored list that no longer parses would be replaced by the factory list at the next save.
+// Keep a copy of the file as it was, so that the user's entries can still be recovered.
+void LoudnessGlobals::keepCopyOfDamagedFile(const juce::PropertiesFile& settings)
+{
+    const auto file = settings.getFile();
+    if (!file.existsAsFile())
+        return;
+    const auto backup = file.getSiblingFile(file.getFileName() + ".bak").getNonexistentSibling(false);
+    const bool copied = file.copyFileTo(backup);
+    juce::Logger::writeToLog("QEL Prismeter: the global settings " + damagedKeys.joinIntoString(", ") +
+                             " could not be read and the built-in defaults are used; " +
+                             (copied ? "the settings file was copied to " + backup.getFullPathName()
+                                     : juce::String("the settings file could not be copied aside")) +
+                             ".");
+}
+
+void LoudnessGlobals::readRangeSlots(const juce::PropertySet& settings)
+{
+    for (auto& slot : rangeSlots)
+    {
+        const auto text = settings.getValue(slot.key, slot.embeddedText);
+        juce::var parsed;
+        if (juce::JSON::parse(text, parsed).wasOk())
+            slot.value = parsed; // an empty text parses as void: no entries
+    }
+}
+
+void LoudnessGlobals::rebuildLegacyNames()
+{
+    auto& s = jsonStores;
+    const auto table = s.paramsMigration.getProperty(paramsMigrationKey, {});
+    s.legacyIntNames = toStringList(table.getProperty("parametersInt", {}));
+    s.legacyFloatNames = toStringList(table.getProperty("parametersFloat", {}));
+    s.legacyBoolNames = toStringList(table.getProperty("parametersBool", {}));
+}
+
+bool LoudnessGlobals::restoreFactoryList(const juce::String& key)
+{
+    auto& s = jsonStores;
+    const juce::String* text = nullptr;
+    juce::var* store = nullptr;
+    if (key == presetsKey)
+    {
+        text = &s.presetsText;
+        store = &s.presets;
+    }
+    else if (key == themesKey)
+    {
+        text = &s.themesText;
+        store = &s.themes;
+    }
+    else if (key == shadersKey)
+    {
+        text = &s.shadersText;
+        store = &s.shaders;
+    }
+    if (text == nullptr)
+        return false;
+
+    juce::var embedded;
+    if (!juce::JSON::parse(*text, embedded).wasOk() || !embedded.isObject())
+        return false;
+    setJsonProperty(*store, key, embedded.getProperty(key, {}));
+    return true;
+}
+
+void LoudnessGlobals::setDefaultPreset(const juce::var& entry)
+{
+    jsonStores.defaultPreset = entry;
+    save();
+}
+
+void LoudnessGlobals::clearDefaultPreset()
+{
+    jsonStores.defaultPreset = juce::var();
+    save();
+}
+
+bool LoudnessGlobals::legacyParameterName(const juce::StringArray& list, juce::String& key)
+{
+    // Strict decimal: "12" is a legacy key, "12a", "-1" or "" are not.
+    if (key.isEmpty() || !key.containsOnly("0123456789") || key.length() > 9)
+        return false;
+    const auto n = (unsigned) key.getIntValue();
+    if (n >= (unsigned) list.size())
+        return false;
+    key = list[(int) n];
+    return true;
+}
