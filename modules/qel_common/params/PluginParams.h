@@ -176,10 +176,18 @@ public:
     // is installed); "hostBPM" defaults to false there.
     static bool isRunningAsStandaloneApplication();
 
-    // ---- Catalogue: keys (outside the bank: index 0's key) ----
+    // ---- Catalogue: keys and display texts (outside the bank: index 0's text, except where noted) ----
     static const char* getFloatKey(int index);
+    static const char* getFloatName(int index);
+    static const char* getFloatLabel(int index);       // empty outside the bank
+    static const char* getFloatDescription(int index); // empty outside the bank
     static const char* getIntKey(int index);
+    static const char* getIntName(int index);
+    static const char* getIntDescription(int index);
     static const char* getBoolKey(int index);
+    static const char* getBoolName(int index);
+    static const char* getBoolLabel(int index); // empty outside the bank
+    static const char* getBoolDescription(int index);
 
     // ---- Loudness-type classifiers (LoudnessType values) ----
     static bool isLufsType(int type);
