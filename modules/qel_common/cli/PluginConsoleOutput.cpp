@@ -1,0 +1,52 @@
+#include "qel_common/cli/PluginConsoleOutput.h"
+
+#include "qel_common/cli/PluginInputPaths.h"
+
+#include <cstdio>
+
+void writeConsole(const juce::String& text, bool toStandardError)
+{
+    std::FILE* stream = toStandardError ? stderr : stdout;
+    const char* bytes = text.toRawUTF8();
+    std::fwrite(bytes, 1, text.getNumBytesAsUTF8(), stream);
+    std::fflush(stream);
+}
+
+bool writeTextFileAtomically(const juce::File& target, const juce::String& text)
+{
+    if (target.isDirectory())
+        return false;
+
+    // Hidden temporary beside the target: the rename stays on one file system and so is atomic.
+    // The TemporaryFile deletes what is left of it when anything below fails.
+    juce::TemporaryFile temporary(target, juce::TemporaryFile::useHiddenFile);
+    {
+        juce::FileOutputStream out(temporary.getFile());
+        if (! out.openedOk())
+            return false;
+        if (! out.writeText(text, false, false, "\r\n"))
+            return false;
+        out.flush();
+        if (out.getStatus().failed())
+            return false;
+    }
+    return std::rename(temporary.getFile().getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
+}
+
+bool writeOptionOutput(const juce::ArgumentList& args, const juce::String& option, const juce::String& label,
+                       const juce::String& text)
+{
+    if (! args.containsOption(option))
+    {
+        writeConsole(text, false);
+        return true;
+    }
+
+    const juce::File file = resolveCommandLinePath(args.getValueForOption(option));
+    if (! file.getParentDirectory().createDirectory().wasOk() || ! writeTextFileAtomically(file, text))
+    {
+        writeConsole("Failed to write " + label + ": " + file.getFullPathName() + "\n", true);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// Console and option-file output shared by the command-line tools. [message thread or the
+// tool's own thread; not for the audio thread]
+
+// Writes the text to standard error (toStandardError) or standard output and flushes that stream.
+void writeConsole(const juce::String& text, bool toStandardError);
+
+// Replaces the whole file with the text: UTF-8 without byte-order mark, every line end written as
+// CR LF. The text goes into a temporary file beside the target, which is then renamed over the
+// target, so readers see either the old file or the complete new one, never a partial write.
+// False when the temporary file cannot be written or the rename fails (the target is untouched).
+bool writeTextFileAtomically(const juce::File& target, const juce::String& text);
+
+// With the option in the argument list, its value is the output path (relative paths against the
+// current working directory): missing parent folders are created and the text replaces the file
+// (writeTextFileAtomically); a failure prints "Failed to write <label>: <full path>" on standard
+// error and returns false. Without the option the text goes to standard output; true.
+bool writeOptionOutput(const juce::ArgumentList& args, const juce::String& option, const juce::String& label,
+                       const juce::String& text);
