@@ -10,18 +10,7 @@
 
 namespace metertest
 {
-// Owns a meter state for the length of a test.
-struct StatePtr
-{
-    LoudnessMeterState* st = nullptr;
-    explicit StatePtr(LoudnessMeterState* s) : st(s) {}
-    ~StatePtr() { meterStateDestroy(&st); }
-    StatePtr(const StatePtr&) = delete;
-    StatePtr& operator=(const StatePtr&) = delete;
-    LoudnessMeterState* get() const { return st; }
-    LoudnessMeterState* operator->() const { return st; }
-    explicit operator bool() const { return st != nullptr; }
-};
+using StatePtr = LoudnessMeterStatePtr;
 
 // Feeds interleaved material in blocks of `block` frames (the last one shorter).
 inline void feed(LoudnessMeterState* st, const std::vector<float>& interleaved, std::size_t block, double scale = 1.0)

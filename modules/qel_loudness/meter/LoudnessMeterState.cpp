@@ -920,14 +920,14 @@ int meterStateLoudnessRange(LoudnessMeterState* st, double* out)
 
 std::uint64_t meterStateBlockRevision(const LoudnessMeterState* st) { return st == nullptr ? 0 : st->d->revision; }
 
-void meterStateRefreshWindowSums(LoudnessMeterState* st)
+void meterStateRefreshWindowSums(LoudnessMeterState* st, std::size_t frames)
 {
     LoudnessMeterStateInternals& d = *st->d;
     if (d.blockSize == 0)
         return;
-    const auto len = static_cast<std::uint64_t>(d.blockSize);
-    for (PluginRunningStatistics* w : {&d.gatingWindow, &d.lraWindow, &d.momentaryWindow, &d.shortTermWindow})
-        w->updateSums(len);
+    const std::uint64_t len = frames != 0 ? frames : static_cast<std::uint64_t>(d.blockSize);
+    d.momentaryWindow.updateSums(len);
+    d.shortTermWindow.updateSums(len);
 }
 
 void meterStateGetVersion(int* major, int* minor, int* patch)

@@ -105,6 +105,13 @@ LoudnessMeterState* meterStateCreate(std::uint32_t channels, std::uint64_t sampl
 LoudnessMeterState* meterStateCreateMono(std::uint64_t sampleRate, int mode, int blockSize);
 void meterStateDestroy(LoudnessMeterState** state);
 
+// Unique ownership of a state created by the functions above.
+struct LoudnessMeterStateDeleter
+{
+    void operator()(LoudnessMeterState* state) const { meterStateDestroy(&state); }
+};
+using LoudnessMeterStatePtr = std::unique_ptr<LoudnessMeterState, LoudnessMeterStateDeleter>;
+
 int meterStateSetChannel(LoudnessMeterState* state, std::uint32_t channel, int role); // 0, 3
 int meterStateGetChannel(const LoudnessMeterState* state, std::uint32_t channel, int* role); // 0, 3
 int meterStateChangeParameters(LoudnessMeterState* state, std::uint32_t channels, std::uint64_t sampleRate); // 0, 1, 4
@@ -141,8 +148,12 @@ int meterStateLoudnessRangeMultiple(LoudnessMeterState* const* states, std::size
 
 // +1 for every gating block recorded and when a shorter history drops gating blocks.
 std::uint64_t meterStateBlockRevision(const LoudnessMeterState* state);
-// Makes every rolling window's sum cover just its newest block-size values.
-void meterStateRefreshWindowSums(LoudnessMeterState* state);
+// Makes the momentary and short-term rolling sums cover just their newest `frames` values (0:
+// the block size given at creation), for a reader that starts a window that is not yet full.
+// The gating and range windows are left alone: they feed the stored blocks of the integrated
+// loudness and the loudness range, which a restarted readout must not disturb, and a sum
+// over more values than the reader divides by would read too loud.
+void meterStateRefreshWindowSums(LoudnessMeterState* state, std::size_t frames = 0);
 void meterStateGetVersion(int* major, int* minor, int* patch);
 
 // Peaks: linear amplitudes of the unweighted input divided by the add call's scale.

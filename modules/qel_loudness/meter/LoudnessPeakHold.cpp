@@ -53,13 +53,20 @@ void LoudnessPeakHold::resize()
     const std::int64_t capacity = (static_cast<std::int64_t>(window) + granularity - 1) / granularity + 1;
     if (capacity == static_cast<std::int64_t>(ring.size()))
         return;
-    std::vector<Entry> next(static_cast<std::size_t>(capacity));
+    // Bring the entries to the front in order, oldest first, then change the ring's size in
+    // place (no allocation while it stays within the reserved storage).
     const int keep = std::min(count, static_cast<int>(capacity));
-    for (int i = 0; i < keep; ++i)
-        next[static_cast<std::size_t>(i)] = at(i);
-    ring.swap(next);
+    if (!ring.empty())
+        std::rotate(ring.begin(), ring.begin() + head, ring.end());
+    ring.resize(static_cast<std::size_t>(capacity));
     head = 0;
     count = keep;
+}
+
+void LoudnessPeakHold::reserve(int entries)
+{
+    if (entries > 0)
+        ring.reserve(static_cast<std::size_t>(entries));
 }
 
 float LoudnessPeakHold::maxWithin(int samples) const

@@ -9,8 +9,9 @@
 // with strictly decreasing values, so the oldest entry is the window's maximum. Also keeps the
 // latest block's value and the highest value since the last clearHighest().
 //
-// Memory: ceil(window / shortest block) + 1 entries; the ring grows when a shorter block or a
-// longer window arrives (allocation), and never otherwise.
+// Memory: ceil(window / shortest block) + 1 entries. reserve() sets storage aside up front
+// [preparing thread]; the ring then grows within it without allocating, and allocates only when
+// a shorter block or a longer window needs more than was reserved.
 // Thread: the owning meter's thread.
 class LoudnessPeakHold
 {
@@ -24,6 +25,9 @@ public:
 
     // Adjusts the ring to ceil(window / granularity) + 1 entries (only once a block was seen).
     void resize();
+
+    // Sets storage aside for `entries` entries, so that resizing up to that many never allocates.
+    void reserve(int entries);
 
     // Largest value that entered within the last L samples, or minus infinity.
     float maxWithin(int samples) const;
@@ -45,6 +49,7 @@ private:
 
     void expire();
     const Entry& at(int i) const { return ring[static_cast<std::size_t>((head + i) % static_cast<int>(ring.size()))]; }
+    Entry& at(int i) { return ring[static_cast<std::size_t>((head + i) % static_cast<int>(ring.size()))]; }
 
     std::vector<Entry> ring;
     int head = 0;  // index of the oldest entry
