@@ -256,6 +256,39 @@ void LoudnessMeter::feedRecord(Channel& record, const float* src, int n, int cha
         peakReadout(record, kindPeak, n);
 }
 
+// Gate step of a kind: records the block level and tells whether the readout restarts. Mode 0
+// restarts on a silent block (no level) and again on the first block with a level; mode 1 when
+// the block level crosses the threshold. A restart empties the kind's window.
+bool LoudnessMeter::gateRestarts(Channel& record, int kind, float blockLevel)
+{
+    const auto k = static_cast<std::size_t>(kind);
+    record.blockLevel[k] = blockLevel;
+    bool newGated = record.gated[k];
+    if (gateMode == 0)
+    {
+        if (!std::isfinite(blockLevel))
+            newGated = true;
+        else if (record.gated[k])
+            newGated = false;
+        else
+            return false;
+    }
+    else if (gateMode == 1)
+    {
+        const bool above = blockLevel >= gateThreshold;
+        if (above == !record.gated[k])
+            return false;
+        newGated = !above;
+    }
+    else
+    {
+        return false;
+    }
+    record.gated[k] = newGated;
+    record.filled[k] = 0;
+    return true;
+}
+
 // Momentary, short-term and RMS readouts over the last W samples, restarted by the gate.
 void LoudnessMeter::windowedReadout(Channel& record, int kind, LoudnessMeterState* st, int n, int window,
                                     int channelCount)
@@ -278,33 +311,10 @@ void LoudnessMeter::windowedReadout(Channel& record, int kind, LoudnessMeterStat
         return finishLevel(r, kind, channelCount);
     };
 
-    bool restart = false;
-    bool newGated = record.gated[k];
-    if (gateEnabled)
-    {
-        const float level = direct(n);
-        record.blockLevel[k] = level;
-        if (gateMode == 0)
-        {
-            if (!std::isfinite(level))
-                restart = true, newGated = true;
-            else if (record.gated[k])
-                restart = true, newGated = false;
-        }
-        else if (gateMode == 1)
-        {
-            if (level >= gateThreshold && record.gated[k])
-                restart = true, newGated = false;
-            else if (!(level >= gateThreshold) && !record.gated[k])
-                restart = true, newGated = true;
-        }
-    }
-
+    const bool restart = gateEnabled && gateRestarts(record, kind, direct(n));
     float value = noValue;
     if (restart)
     {
-        record.filled[k] = 0;
-        record.gated[k] = newGated;
         if (tracksWindow)
             record.window[k] = std::max(1, std::min(n, window));
         if (rms)
@@ -348,36 +358,16 @@ void LoudnessMeter::integratedReadout(Channel& record, int n, int channelCount)
         meterStateRefreshWindowSums(st, static_cast<std::size_t>(n));
     };
 
-    bool restarted = false;
-    if (gateEnabled)
+    const bool restarted =
+        gateEnabled
+        && gateRestarts(record, kindIntegrated,
+                        finishLevel(meterStateLoudnessWindowDirect(st, static_cast<std::size_t>(n), &scratch), kindIntegrated, 1));
+    if (restarted)
     {
-        const float level = finishLevel(meterStateLoudnessWindowDirect(st, static_cast<std::size_t>(n), &scratch),
-                                        kindIntegrated, 1);
-        record.blockLevel[k] = level;
-        bool newGated = record.gated[k];
-        if (gateMode == 0)
-        {
-            if (!std::isfinite(level))
-                restarted = true, newGated = true;
-            else if (record.gated[k])
-                restarted = true, newGated = false;
-        }
-        else if (gateMode == 1)
-        {
-            if (level >= gateThreshold && record.gated[k])
-                restarted = true, newGated = false;
-            else if (!(level >= gateThreshold) && !record.gated[k])
-                restarted = true, newGated = true;
-        }
-        if (restarted)
-        {
-            record.gated[k] = newGated;
-            record.filled[k] = 0;
-            if (n < shortTermWindow)
-                restartMeasurements();
-        }
+        if (n < shortTermWindow)
+            restartMeasurements();
     }
-    if (!restarted)
+    else
     {
         const int total = record.filled[k] + n;
         if (total < shortTermWindow && total == n)

@@ -137,6 +137,7 @@ public:
 private:
     void feedRecord(Channel& record, const float* src, int frames, int channelCount, bool linkedBits,
                     bool alwaysFeedFull);
+    bool gateRestarts(Channel& record, int kind, float blockLevel);
     void windowedReadout(Channel& record, int kind, LoudnessMeterState* state, int n, int window, int channelCount);
     void integratedReadout(Channel& record, int n, int channelCount);
     void peakReadout(Channel& record, int kind, int n);
