@@ -12,16 +12,18 @@ published first section are refined together by Levenberg-Marquardt so that the 
 magnitude in dB follows the 48 kHz cascade from 20 Hz to 20 kHz (to 0.92 of Nyquist below
 48 kHz). Above 20 kHz the higher rates are held near the 20 kHz level with a light weight.
 
-ITU-R 468 at 32000 and 176400 Hz: starting from the 48000 and 192000 Hz prototypes, the active
-poles (those not parked at -1e9 rad/s) are refined by Levenberg-Marquardt so that the digital
-cascade, built exactly as the product builds it (bilinear transform, +12.2 dB at 6300 Hz), follows
-the 48000 Hz (for 32000) or 192000 Hz (for 176400) cascade.
+ITU-R 468 at 32000 and 176400 Hz: the poles of the nearest published prototypes, bilinear-
+transformed at the target rate, are refined in the z-plane by Levenberg-Marquardt so that the
+cascade, built exactly as the product builds it (bilinear transform, +12.2 dB at 6300 Hz),
+follows the 48000 Hz cascade to 12.6 kHz (for 32000) or the 192000 Hz cascade to 20 kHz (for
+176400); the fitted poles are mapped back to an analogue prototype by the inverse transform.
 
 Python 3 standard library only; deterministic. Run from anywhere:
     python3 scripts/contours/meter_contour_data.py
 """
 import cmath
 import math
+import multiprocessing
 import os
 import sys
 
@@ -171,12 +173,59 @@ def stable(a1, a2):
     return abs(a2) < 0.999999 and abs(a1) < 1 + a2 - 1e-9
 
 
+def bounded_peak(p, fs):
+    """Peaking section from (ln f0, ln Q, gain) held inside usable bounds: the fit may push a
+    parameter past a bound, the section then stays at the bound (projected steps never stall)."""
+    lf = min(max(p[0], math.log(5.0)), math.log(0.98 * fs / 2))
+    lq = min(max(p[1], math.log(0.02)), math.log(50.0))
+    g = min(max(p[2], -40.0), 40.0)
+    return peak_section(math.exp(lf), math.exp(lq), g, fs)
+
+
+def fit_peak_section(sec48, fs, freqs, zs):
+    """(ln f0, ln Q, gain) of a peaking section at fs that follows one 48 kHz section in band."""
+    nyquist = fs / 2
+    target = section_db(sec48, unit_delays(freqs, 48000.0))
+    f0, q, g = peak_parameters(sec48, 48000.0)
+    p0 = [math.log(min(f0, 0.9 * nyquist)), math.log(q), g]
+
+    def residuals(p):
+        return [a - b for a, b in zip(section_db(bounded_peak(p, fs), zs), target)]
+
+    p, _ = levenberg_marquardt(p0, residuals, numeric_jacobian(residuals), lambda p: True, 100)
+    return tuple(p)
+
+
+def fit_raw_section(sec48, fs, freqs, zs):
+    """Coefficients of a general section at fs that follows one 48 kHz section in band."""
+    target = section_db(sec48, unit_delays(freqs, 48000.0))
+    p0 = list(rebilinear(sec48, 48000.0, fs))
+
+    def residuals(p):
+        return [a - b for a, b in zip(section_db(p, zs), target)]
+
+    p, _ = levenberg_marquardt(p0, residuals, numeric_jacobian(residuals), lambda p: stable(p[3], p[4]), 100)
+    return tuple(p)
+
+
+def numeric_jacobian(residuals):
+    def jacobian(p, r):
+        cols = []
+        for k in range(len(p)):
+            h = 1e-7 * max(1.0, abs(p[k]))
+            q = p[:]
+            q[k] += h
+            cols.append([(a - b) / h for a, b in zip(residuals(q), r)])
+        return cols
+    return jacobian
+
+
 def ecma_cascade(fs):
     if fs == 48000.0:
         return [tuple(s) for s in ECMA418_48000]
     nyquist = fs / 2
     top = min(20000.0, 0.92 * nyquist)
-    freqs = log_grid(20.0, top, 360)
+    freqs = log_grid(20.0, top, 240)
     weights = [1.0] * len(freqs)
     target = cascade_db(ECMA418_48000, freqs, 48000.0)
     if fs > 48000.0:
@@ -187,13 +236,12 @@ def ecma_cascade(fs):
         target += [hold] * len(extra)
     zs = unit_delays(freqs, fs)
 
+    band = log_grid(20.0, top, 120)
+    band_zs = unit_delays(band, fs)
     fixed_first = ECMA418_FIRST_SECTIONS.get(fs)
-    first = fixed_first or rebilinear(ECMA418_48000[0], 48000.0, fs)
-    peaks = []
-    for sec in ECMA418_48000[1:21]:
-        f0, q, g = peak_parameters(sec, 48000.0)
-        peaks.append((math.log(min(f0, 0.9 * nyquist)), math.log(q), g))
-    top_sec = rebilinear(ECMA418_48000[21], 48000.0, fs)
+    first = fixed_first or fit_raw_section(ECMA418_48000[0], fs, band, band_zs)
+    peaks = [fit_peak_section(sec, fs, band, band_zs) for sec in ECMA418_48000[1:21]]
+    top_sec = fit_raw_section(ECMA418_48000[21], fs, band, band_zs)
 
     # Parameter vector: [first section (5) unless published] + 20 x (ln f0, ln Q, gain) + top (5).
     def unpack(p):
@@ -205,13 +253,12 @@ def ecma_cascade(fs):
             secs.append(tuple(p[0:5]))
             i = 5
         for _ in range(20):
-            lf, lq, g = p[i:i + 3]
-            secs.append(peak_section(math.exp(lf), math.exp(lq), g, fs))
+            secs.append(bounded_peak(p[i:i + 3], fs))
             i += 3
         secs.append(tuple(p[i:i + 5]))
         return secs
 
-    p0 = ([] if fixed_first else list(first))
+    p0 = [] if fixed_first else list(first)
     for pk in peaks:
         p0 += list(pk)
     p0 += list(top_sec)
@@ -227,11 +274,6 @@ def ecma_cascade(fs):
         return 21
 
     def valid(p):
-        for k in range(20):
-            lf, lq, g = p[(0 if fixed_first else 5) + 3 * k:][:3]
-            if not (math.log(5.0) < lf < math.log(0.98 * nyquist) and math.log(0.02) < lq < math.log(50.0)
-                    and abs(g) < 40.0):
-                return False
         return all(stable(s[3], s[4]) for s in unpack(p))
 
     def per_section(p):
@@ -300,45 +342,73 @@ def itu468_sections(d, fs):
     return secs
 
 
-PARKED = -5e8  # poles at or beyond this (rad/s) only fill the ten-pole structure
+def prototype_poles_in_z(d, fs):
+    """Digital poles of a prototype at fs: the first real pole, the upper member of each pair,
+    the last real pole."""
+    t = 2 * fs
+    poles = [complex(d[0], 0.0)] + [complex(d[1 + 2 * k], abs(d[2 + 2 * k])) for k in range(4)] + \
+        [complex(d[9], 0.0)]
+    return [(t + s) / (t - s) for s in poles]
 
 
-def itu468_prototype(fs, start_rate, top):
-    start = list(ITU468_PROTOTYPES[start_rate])
-    freqs = log_grid(20.0, top, 300)
-    target = cascade_db(itu468_sections(start, start_rate), freqs, start_rate)
-    active = [k for k, v in enumerate(start) if not (k in (0, 1, 3, 5, 7, 9) and v <= PARKED)]
-    # Partners of parked real parts are imaginary parts that stay as they are.
-    active = [k for k in active if not (k in (2, 4, 6, 8) and start[k - 1] <= PARKED)]
+def prototype_from_z(z, fs):
+    """Inverse bilinear transform of the six digital poles back to d0..d9 (rad/s). A pole that
+    reaches z = -1 is parked at -1e12 rad/s, where it maps back next to z = -1."""
+    t = 2 * fs
+    s = [t * (x - 1) / (x + 1) if abs(x + 1) > 1e-9 else complex(-1e12, 0.0) for x in z]
+    d = [s[0].real]
+    for k in range(4):
+        d += [s[1 + k].real, abs(s[1 + k].imag)]
+    d.append(s[5].real)
+    return d
 
-    def build(p):
-        d = start[:]
-        for k, v in zip(active, p):
-            d[k] = -math.exp(v) if k in (0, 1, 3, 5, 7, 9) else v
-        return d
 
-    p0 = [math.log(-start[k]) if k in (0, 1, 3, 5, 7, 9) else start[k] for k in active]
+def z_parameters(z):
+    """Unconstrained parameters of the digital poles: real poles as atanh(z), pairs as the logit
+    of the radius and the angle, so every parameter vector is a stable filter."""
+    def squash(v):
+        return max(-0.999999999, min(0.999999999, v))
+    p = [math.atanh(squash(z[0].real))]
+    for x in z[1:5]:
+        r = min(abs(x), 0.999999999)
+        p += [math.log(r / (1 - r)), cmath.phase(x)]
+    p.append(math.atanh(squash(z[5].real)))
+    return p
+
+
+def z_from_parameters(p):
+    z = [complex(math.tanh(p[0]), 0.0)]
+    for k in range(4):
+        r = 1 / (1 + math.exp(-min(max(p[1 + 2 * k], -30.0), 30.0)))
+        z.append(cmath.rect(r, abs(p[2 + 2 * k])))
+    z.append(complex(math.tanh(p[9]), 0.0))
+    return z
+
+
+def itu468_prototype(fs, starts, target_rate, top, tail):
+    """Fits the digital poles at fs so that the cascade follows the target_rate cascade from 20 Hz
+    to top (a dense grid above 8 kHz, where the response turns fastest and a resonance could
+    hide between coarse points), and loosely from top to tail; then maps them back to an
+    analogue prototype. Each published prototype in starts is tried as the starting point."""
+    freqs = log_grid(20.0, 8000.0, 150) + [8000.0 + 50.0 * k for k in range(1, int((tail - 8000.0) / 50.0) + 1)]
+    weights = [1.0 if f <= top else 0.3 for f in freqs]
+    target = cascade_db(itu468_sections(ITU468_PROTOTYPES[target_rate], target_rate), freqs, target_rate)
 
     def residuals(p):
-        return [a - b for a, b in zip(cascade_db(itu468_sections(build(p), fs), freqs, fs), target)]
+        d = prototype_from_z(z_from_parameters(p), fs)
+        return [w * (a - b) for w, a, b in zip(weights, cascade_db(itu468_sections(d, fs), freqs, fs), target)]
 
-    def jacobian(p, r):
-        cols = []
-        for k in range(len(p)):
-            q = p[:]
-            h = 1e-6 * max(1.0, abs(p[k]))
-            q[k] += h
-            rq = residuals(q)
-            cols.append([(a - b) / h for a, b in zip(rq, r)])
-        return cols
-
-    def valid(p):
-        return all(v < 23.0 for k, v in zip(active, p) if k in (0, 1, 3, 5, 7, 9))
-
-    p, cost = levenberg_marquardt(p0, residuals, jacobian, valid, 300)
-    worst = max(abs(x) for x in residuals(p))
-    print(f'ITU-R 468 {fs:.0f} Hz: rms {math.sqrt(cost / len(freqs)):.4f} dB, worst {worst:.4f} dB', file=sys.stderr)
-    return build(p)
+    best = None
+    for start_rate in starts:
+        p0 = z_parameters(prototype_poles_in_z(ITU468_PROTOTYPES[start_rate], fs))
+        p, cost = levenberg_marquardt(p0, residuals, numeric_jacobian(residuals), lambda q: True, 400)
+        if best is None or cost < best[1]:
+            best = (p, cost, start_rate)
+    p, cost, start_rate = best
+    worst = max(abs(x) for x, w in zip(residuals(p), weights) if w == 1.0)
+    print(f'ITU-R 468 {fs:.0f} Hz (from {start_rate:.0f}): rms {math.sqrt(cost / len(freqs)):.4f} dB, '
+          f'worst {worst:.4f} dB', file=sys.stderr)
+    return prototype_from_z(z_from_parameters(p), fs)
 
 
 # ---------------------------------------------------------------- output
@@ -348,15 +418,16 @@ def fmt(v):
 
 
 def main():
-    ecma = [ecma_cascade(fs) for fs in DESIGN_RATES]
+    with multiprocessing.Pool(4) as pool:
+        ecma = pool.map(ecma_cascade, DESIGN_RATES)
     itu = []
     for fs in DESIGN_RATES:
         if fs in ITU468_PROTOTYPES:
             itu.append(list(ITU468_PROTOTYPES[fs]))
         elif fs == 32000.0:
-            itu.append(itu468_prototype(fs, 48000.0, 14000.0))
+            itu.append(itu468_prototype(fs, (44100.0, 48000.0), 48000.0, 12600.0, 13000.0))
         else:
-            itu.append(itu468_prototype(fs, 192000.0, 40000.0))
+            itu.append(itu468_prototype(fs, (192000.0, 96000.0), 192000.0, 20000.0, 24000.0))
 
     lines = [
         '// Generated by scripts/contours/meter_contour_data.py from the published ECMA-418-2 cascade',

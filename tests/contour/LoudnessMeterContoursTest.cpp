@@ -90,7 +90,7 @@ TEST(MeterContours, Itu468FollowsTheStandardAtEveryDesignRate)
 {
     const Point table[] = {{31.5, -29.9}, {100.0, -19.9}, {1000.0, 0.0},   {2000.0, 5.6},    {4000.0, 10.5},
                            {6300.0, 12.2}, {8000.0, 11.4}, {10000.0, 8.1}, {12500.0, 0.1},   {16000.0, -11.9}};
-    for (double rate : {22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0})
+    for (double rate : kMeterContourDesignRates)
     {
         LoudnessContourIIR f;
         designItu468Weighting(f, 1, rate);
@@ -130,7 +130,7 @@ TEST(MeterContours, Ecma418FollowsItsResponseAtEveryDesignRate)
                         {500.0, -1.4, -1.2},    {1000.0, 0.0, 0.16},  {2000.0, 1.3, 1.5},    {3000.0, 4.9, 5.1},
                         {4000.0, 6.4, 6.6},     {6000.0, -1.7, -1.5}, {8000.0, -9.0, -8.8},  {10000.0, -10.1, -9.9},
                         {16000.0, -15.05, -14.75}};
-    for (double rate : {48000.0})
+    for (double rate : kMeterContourDesignRates)
     {
         LoudnessContourIIR f;
         designEcma418Weighting(f, 1, rate);

@@ -1,5 +1,7 @@
 #include "qel_loudness/contour/LoudnessContourType.h"
 
+#include "qel_common/params/PluginParams.h"
+
 #include <array>
 #include <string>
 
@@ -8,18 +10,6 @@ namespace
 constexpr std::array<std::string_view, LOUDNESS_CONTOUR_TYPE_COUNT> kIds = {
     "none", "k-weighting", "ecma418", "iso226-2003", "iso226-2023", "fletcher-munson", "itu468", "a-weighting",
     "c-weighting"};
-
-// The contour parameter's choice texts; the parameter store's choice lists carry the same.
-constexpr std::array<const char*, LOUDNESS_CONTOUR_TYPE_COUNT> kNames = {
-    "None (Flat)",
-    "K-weighting (LUFS)",
-    "ECMA-418 (Precise)",
-    "ISO 226:2003 (Modern)",
-    "ISO 226:2023 (Refined)",
-    "Fletcher-Munson (Classic)",
-    "ITU-R 468 (Broadcast)",
-    "A-Weighting (Environmental)",
-    "C-Weighting (High-SPL)"};
 
 bool isBlank(char c)
 {
@@ -36,9 +26,7 @@ std::string_view getLoudnessContourTypeId(int type)
 
 const char* getLoudnessContourTypeName(int type)
 {
-    if (type < 0 || type >= LOUDNESS_CONTOUR_TYPE_COUNT)
-        return "Unknown";
-    return kNames[static_cast<size_t>(type)];
+    return PluginParams::getLoudnessContourTypeStr(type);
 }
 
 bool parseLoudnessContourType(std::string_view text, int& type)
