@@ -1,5 +1,7 @@
 #include "qel_loudness/engine/LoudnessSampleFifo.h"
 
+#include "engine/TestNames.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -111,14 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {{Step::push, 0, 100}, {Step::consume, 0, 100}, {Step::push, 100, 10}},
                 {{100, 10}},
                 10}),
-    [](const auto& testInfo)
-    {
-        std::string n = testInfo.param.name;
-        for (auto& ch : n)
-            if (!std::isalnum((unsigned char) ch))
-                ch = '_';
-        return n;
-    });
+    ReadableRowName());
 
 TEST(LoudnessSampleFifo, ConsumeCompactsOnlyOnceHalfTheRowIsRead)
 {

@@ -1,5 +1,7 @@
 #include "qel_loudness/settings/LoudnessJsonSettings.h"
 
+#include "engine/TestNames.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -67,14 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"Full Reset", "Loud", ""},
                   true},
         MergeCase{"a scalar at the top is broken JSON", "42", {"Full Reset", "Loud", ""}, true}),
-    [](const auto& testInfo)
-    {
-        std::string n = testInfo.param.name;
-        for (auto& ch : n)
-            if (!std::isalnum((unsigned char) ch))
-                ch = '_';
-        return n;
-    });
+    ReadableRowName());
 
 TEST(LoudnessJsonSettings, MergeKeepsTheStoredObjectsOtherKeys)
 {

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "qel_common/params/PluginReaderWriterLock.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
 #include <list>
 #include <optional>
+#include <mutex>
 #include <shared_mutex>
 
 // The engine's notification interface. Every hook has an empty body, so an implementer
@@ -29,9 +32,9 @@ public:
 };
 
 // The engine's listener list: not owned pointers in insertion order (duplicates allowed),
-// changed under the exclusive lock, walked under the shared lock. std::shared_mutex retries a
-// shared lock that reports EAGAIN and raises std::system_error on EDEADLK, which is the rule for
-// every observer list of the module.
+// changed under the exclusive lock, walked under the shared lock. A shared lock that reports
+// EAGAIN is retried; a thread that already holds the lock exclusively gets std::system_error
+// (EDEADLK) instead of hanging, the rule for every observer list of the module.
 class LoudnessListenerList
 {
 public:
@@ -82,6 +85,6 @@ public:
     }
 
 private:
-    mutable std::shared_mutex listenerLock;
+    mutable PluginReaderWriterLock listenerLock;
     std::list<LoudnessListener*> listeners;
 };

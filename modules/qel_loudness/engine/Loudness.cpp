@@ -1,0 +1,389 @@
+#include "qel_loudness/engine/Loudness.h"
+
+#include "qel_common/tests/PluginRunMode.h"
+#include "qel_loudness/engine/LoudnessTimeQuantities.h"
+
+#include <algorithm>
+
+// The optimisation's shared state: it lives as long as the task, not as long as the caller's
+// frame, because the default start does not wait.
+struct Loudness::OptimizationTask
+{
+    Loudness* engine = nullptr;
+    bool parallel = true;
+    ProgressCallback progress;
+    std::atomic<bool> cancelled{false};
+    std::atomic<int> progressCounter{0};
+};
+
+Loudness::Loudness()
+    : LoudnessGlobals(this),
+      LoudnessChannelArrangements(this),
+      LoudnessPresets<PresetType::preset>(this, {}, 0),
+      LoudnessPresets<PresetType::theme>(this, {}, 0),
+      created(LoudnessEngineClock::Clock::now())
+{
+    parameterContext.start((std::int64_t) getEngineTimeMs());
+
+    // Defaults are written before the engine listens to its own store: no reactions yet.
+    PluginParams::resetToDefaults(true, true, true);
+
+    processState.inputFifo = std::make_unique<LoudnessSampleFifo<float>>();
+    processState.sidechainFifo = std::make_unique<LoudnessSampleFifo<float>>();
+    processState.outputFifo = std::make_unique<LoudnessSampleFifo<float>>();
+    processState.inputFifoDouble = std::make_unique<LoudnessSampleFifo<double>>();
+    processState.sidechainFifoDouble = std::make_unique<LoudnessSampleFifo<double>>();
+    processState.outputFifoDouble = std::make_unique<LoudnessSampleFifo<double>>();
+
+    initialise();
+    addListener(this);
+}
+
+Loudness::~Loudness()
+{
+    // A destructor must not throw: a failing listener or lock is reported in debug builds only.
+    try
+    {
+        waitForOptimization();
+        changeOptimizationState(stopped);
+    }
+    catch (...)
+    {
+        jassertfalse;
+    }
+    try
+    {
+        removeListener(this);
+    }
+    catch (...)
+    {
+        jassertfalse;
+    }
+    reopen();
+}
+
+//==============================================================================
+void Loudness::changePlaybackState(int newState, const Loudness* source)
+{
+    const int old = source != nullptr ? source->getPlaybackState() : getPlaybackState();
+    exchangePlaybackState(newState);
+    const int current = getPlaybackState();
+    if (old == current)
+        return;
+    listeners.call([&](LoudnessListener& l) { l.playbackStateChanged(old, current); });
+}
+
+void Loudness::changeOptimizationState(int newState, const Loudness* source)
+{
+    const int old = source != nullptr ? source->getOptimizationState() : getOptimizationState();
+    exchangeOptimizationState(newState);
+    const int current = getOptimizationState();
+    if (old == current)
+        return;
+    listeners.call([&](LoudnessListener& l) { l.optimizationStateChanged(old, current); });
+}
+
+void Loudness::waitForOptimization()
+{
+    if (getOptimizationState() != optimizing)
+        return;
+
+    std::shared_future<void> task;
+    {
+        std::lock_guard lock(analysisMutex);
+        task = optimizationFuture;
+    }
+    if (!task.valid())
+        throw std::future_error(std::future_errc::no_state);
+
+    // The stored result is not fetched: an exception of the task is not re-raised here.
+    task.wait();
+    changeOptimizationState(stopped);
+}
+
+void Loudness::stopOptimizing()
+{
+    waitForOptimization();
+    changeOptimizationState(stopped);
+}
+
+void Loudness::clearOptimization()
+{
+    const int state = getOptimizationState();
+    if (state > optimizing)
+        stopOptimizing();
+    else if (state == optimizing)
+        waitForOptimization();
+    else if (state == analyzing)
+        setStopped();
+
+    if (getOptimizationState() <= analyzing)
+        return;
+
+    {
+        // Wait for an analysis step that still holds the results.
+        std::scoped_lock lock(analysisMutex, historyMutex);
+    }
+    // Announced after the mutexes are released: a listener may call back into the engine.
+    changeOptimizationState(idle);
+}
+
+void Loudness::startOptimizing()
+{
+    startOptimizing(false, true, [](float) { return true; });
+}
+
+bool Loudness::startOptimizing(bool wait, bool parallel, ProgressCallback progress)
+{
+    waitForOptimization();
+    setStopped();
+    changeOptimizationState(optimizing);
+
+    auto task = std::make_shared<OptimizationTask>();
+    task->engine = this;
+    task->parallel = parallel;
+    task->progress = std::move(progress);
+
+    std::shared_future<void> future;
+    {
+        std::lock_guard lock(analysisMutex);
+        optimizationFuture = std::async(std::launch::async, [task] { runOptimizationTask(*task); }).share();
+        future = optimizationFuture;
+    }
+
+    if (!wait)
+        return true;
+    future.wait();
+    return !task->cancelled.load();
+}
+
+// The search itself runs in the optimiser; the task reports its start and its end through the
+// progress callback, and a callback answering false cancels it.
+void Loudness::runOptimizationTask(OptimizationTask& task)
+{
+    const auto report = [&task](float fraction)
+    {
+        task.progressCounter.fetch_add(1);
+        if (task.progress && !task.progress(fraction))
+            task.cancelled.store(true);
+        return !task.cancelled.load() && task.engine->getOptimizationState() == optimizing;
+    };
+    if (report(0.0f))
+        report(1.0f);
+}
+
+//==============================================================================
+void Loudness::refreshProcessState()
+{
+    std::lock_guard lock(processMutex);
+    if (processState.numInputs > 0 && getSampleRate() > 0.0f)
+        refreshProcessStateLocked();
+}
+
+void Loudness::refreshProcessStateLocked()
+{
+    const int channels = processState.numInputs;
+    processState.startupBypass = getStartupBypassFlag();
+    LoudnessOptimizationState::resize(channels);
+    processState.perChannel.assign((size_t) std::max(channels, 0), 0.0f);
+    blockScratch.clear();
+    blockScratch.reserve((size_t) std::max(getLookaheadBlocks() + 1, 1));
+}
+
+void Loudness::setupFifos(LoudnessProcessState& state, int hop, double /*sampleRate*/)
+{
+    if (hop == 0 && state.inputFifo != nullptr)
+        hop = state.inputFifo->getHop();
+
+    const std::int64_t block = std::max(maxBlockSize >= 1 ? maxBlockSize : hop, 1);
+    const std::int64_t latency = state.latency;
+    const std::int64_t delay = std::max(state.delay.load(), 0);
+    const auto capped = [](std::int64_t n) { return (int) std::min<std::int64_t>(n, INT_MAX); };
+    const int inputCapacity = capped(block + std::max<std::int64_t>(hop, latency));
+    const int sidechainCapacity = capped(hop + block);
+    const int outputCapacity = capped(hop + block + delay);
+
+    const auto build = [&](auto& input, auto& sidechain, auto& output)
+    {
+        using Fifo = typename std::remove_reference_t<decltype(input)>::element_type;
+        input = std::make_unique<Fifo>();
+        input->resize(state.numInputs, hop, inputCapacity);
+        sidechain = std::make_unique<Fifo>();
+        sidechain->resize(state.numInputs, hop, sidechainCapacity);
+        output = std::make_unique<Fifo>();
+        output->resize(state.numOutputs, hop, outputCapacity);
+        // The output lags the input by exactly the delay.
+        for (int row = 0; row < output->getNumRows(); ++row)
+            output->push(row, nullptr, -1, (int) delay, 1.0f);
+    };
+    build(state.inputFifo, state.sidechainFifo, state.outputFifo);
+    build(state.inputFifoDouble, state.sidechainFifoDouble, state.outputFifoDouble);
+}
+
+void Loudness::rebuildFifos()
+{
+    std::lock_guard lock(processMutex);
+    refreshProcessStateLocked();
+    setupFifos(processState, 0, getSampleRate());
+}
+
+//==============================================================================
+void Loudness::suspend()
+{
+    if (suspendCount.fetch_add(1) <= 0)
+    {
+        // Twice: a block that was waiting for the lock when the first pass took it has run too.
+        for (int i = 0; i < 2; ++i)
+            std::lock_guard lock(processMutex);
+    }
+}
+
+void Loudness::resume()
+{
+    if (suspendCount.fetch_sub(1) <= 0)
+        suspendCount.store(0);
+}
+
+void Loudness::reset(bool all, bool blockSize, bool noUndo, ResetFilter filter)
+{
+    suspend();
+    try
+    {
+        listeners.call([&](LoudnessListener& l) { l.aboutToReset(all, blockSize, noUndo); });
+        clearOptimization();
+        resetToDefaultsWithHook(all, blockSize, noUndo, filter);
+        if (all)
+        {
+            notifyParameterContext(LoudnessParameterContext::floatParam, -1);
+            if (filter == nullptr || !filter(PluginHostParamKind::Bool, PluginParamBool::rangeAuto))
+                rangePresetApplied.store(false);
+        }
+        listeners.call([&](LoudnessListener& l) { l.resetFinished(all, blockSize, noUndo); });
+    }
+    catch (...)
+    {
+        resume();
+        throw;
+    }
+    resume();
+}
+
+//==============================================================================
+double Loudness::getEngineTimeMs() const
+{
+    return LoudnessEngineClock::nowMs(processedSamples.load(std::memory_order_relaxed), getSampleRate());
+}
+
+void Loudness::notifyParameterContext(int kind, int index)
+{
+    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(LoudnessEngineClock::Clock::now() - created);
+    parameterContext.notify(kind, index, (std::int64_t) getEngineTimeMs(), since.count());
+}
+
+std::pair<int, double> Loudness::getParameterContext()
+{
+    const double t = getEngineTimeMs();
+    return {parameterContext.query(LoudnessParameterContext::floatParam, (std::int64_t) t), t};
+}
+
+int Loudness::getIntParameterContext()
+{
+    return parameterContext.query(LoudnessParameterContext::intParam, (std::int64_t) getEngineTimeMs());
+}
+
+int Loudness::getBoolParameterContext()
+{
+    return parameterContext.query(LoudnessParameterContext::boolParam, (std::int64_t) getEngineTimeMs());
+}
+
+float Loudness::getParameterContextFade() const
+{
+    return parameterContext.fade((std::int64_t) getEngineTimeMs());
+}
+
+int Loudness::getActivityIndicator(int position) const
+{
+    if (offlineProcessing.load())
+        return 0;
+    const int optimization = getOptimizationState();
+    const bool playing = isPlaying();
+    if (optimization == analyzing && playing)
+        return 1;
+    if (optimization > optimizing && playing)
+        return 2;
+    if (position != -1 && isTestMode())
+        return 3;
+    return 0;
+}
+
+//==============================================================================
+int Loudness::getBlockSizeSamples() const
+{
+    return LoudnessTimeQuantities::blockSizeSamples(*this);
+}
+
+int Loudness::getLookaheadBlocks() const
+{
+    return LoudnessTimeQuantities::lookaheadBlocks(*this);
+}
+
+std::pair<int, float> Loudness::getLookaheadMsBlocks() const
+{
+    return LoudnessTimeQuantities::lookaheadMsBlocks(*this);
+}
+
+unsigned Loudness::getBlockIndex(long long samplePosition) const
+{
+    return LoudnessTimeQuantities::blockIndex(*this, samplePosition);
+}
+
+std::pair<int, float> Loudness::getBlockCount(long long sampleCount) const
+{
+    return LoudnessTimeQuantities::blockCount(*this, sampleCount);
+}
+
+//==============================================================================
+int Loudness::getInputChannelCountFor(int loudnessType) const
+{
+    return isChannelLinked(loudnessType) ? 1 : processState.numInputs.load(std::memory_order_relaxed);
+}
+
+int Loudness::getOutputChannelCountFor(int loudnessType) const
+{
+    return isChannelLinked(loudnessType) ? 1 : processState.numOutputs.load(std::memory_order_relaxed);
+}
+
+int Loudness::getLatencyFrames() const
+{
+    return processState.delay.load(std::memory_order_relaxed) + processState.extraLatency.load(std::memory_order_relaxed);
+}
+
+float Loudness::getCompensationGainDeltaDb() const
+{
+    return getFloat(PluginParamFloat::compensationGainDeltaDb);
+}
+
+float Loudness::getGainFieldReadout() const
+{
+    return getVibeCheck() ? getFloat(PluginParamFloat::gainReduction) : gainReductionDb.load(std::memory_order_relaxed);
+}
+
+bool Loudness::isShowingStatistics() const
+{
+    return getShowStats() || getInt(PluginParamInt::meterTypeV2) == 0;
+}
+
+bool Loudness::isDeltaFieldOrVibeCheck() const
+{
+    return getDeltaField() || getVibeCheck();
+}
+
+bool Loudness::isBreathOrVibeCheck() const
+{
+    return getBreath() || getVibeCheck();
+}
+
+void Loudness::syncWithAudioThread()
+{
+    std::lock_guard lock(processMutex);
+}

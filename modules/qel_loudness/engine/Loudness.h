@@ -1,0 +1,221 @@
+#pragma once
+
+#include "qel_common/base/PluginBase.h"
+#include "qel_common/params/PluginParamsListener.h"
+#include "qel_common/state/PluginPlaybackState.h"
+#include "qel_loudness/engine/LoudnessEngineClock.h"
+#include "qel_loudness/engine/LoudnessFeatures.h"
+#include "qel_loudness/engine/LoudnessListener.h"
+#include "qel_loudness/engine/LoudnessOptimizationState.h"
+#include "qel_loudness/engine/LoudnessSampleFifo.h"
+#include "qel_loudness/params/LoudnessParams.h"
+#include "qel_loudness/settings/LoudnessChannelArrangements.h"
+#include "qel_loudness/settings/LoudnessGlobals.h"
+#include "qel_loudness/settings/LoudnessPresets.h"
+
+#include <atomic>
+#include <functional>
+#include <future>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// What the block path works on; every field is written under the engine's processMutex.
+// The counts are atomics because the editor's queries read them without the lock.
+struct LoudnessProcessState
+{
+    bool startupBypass = false;
+    std::atomic<int> numInputs{0};
+    std::atomic<int> numOutputs{0};
+    std::atomic<int> latency{0};      // rounded look-ahead latency in samples (0 without look-ahead)
+    std::atomic<int> delay{0};        // silence the output FIFOs start with: the latency, or one hop
+    std::atomic<int> extraLatency{0}; // added to the delay in the reported latency
+    int inputAvailable = 0;
+
+    std::unique_ptr<LoudnessSampleFifo<float>> inputFifo, sidechainFifo, outputFifo;
+    std::unique_ptr<LoudnessSampleFifo<double>> inputFifoDouble, sidechainFifoDouble, outputFifoDouble;
+
+    std::vector<float> perChannel; // one entry per input channel
+};
+
+// The engine: at once the module's parameter store, its preset and theme store, its global
+// settings and its channel-arrangement store, and the measuring engine that the processor hands
+// every block to. Components reach it through plain interface pointers and LoudnessListener.
+//
+// Lock order inside the engine: processMutex, analysisMutex, historyMutex, snapshotMutex; the
+// listener lock is taken only while none of them is held.
+class Loudness : public PluginBase,
+                 public PluginAllocMonitor,
+                 public PluginParamsListener,
+                 public LoudnessGlobals,
+                 public LoudnessChannelArrangements,
+                 public LoudnessParams,
+                 public LoudnessPresets<PresetType::preset>,
+                 public LoudnessPresets<PresetType::theme>,
+                 public PluginPlaybackState,
+                 public LoudnessOptimizationState,
+                 public PluginOptionalBase<LoudnessContourFrequencyResponseFeature, false>,
+                 public PluginOptionalBase<LoudnessAdaptiveSPLFeature, false>,
+                 public PluginOptionalBase<LoudnessLevelerFeature, false>,
+                 public PluginOptionalBase<LoudnessCompensationFeature, false>,
+                 public PluginOptionalBase<LoudnessLimiterMeterFeature, false>,
+                 public PluginOptionalBase<LoudnessOptimizerCompensationFeature, false>,
+                 public PluginOptionalBase<LoudnessSyncFeature, false>,
+                 public PluginOptionalBase<LoudnessProgramChangeFeature, false>
+{
+public:
+    // Progress of an optimisation (fraction 0..1); answering false cancels it.
+    using ProgressCallback = std::function<bool(float)>;
+    // Which parameters a reset leaves untouched: (bank: int, float or bool; index) -> true.
+    using ResetFilter = PluginParams::SkipHook;
+
+    // [message thread] Builds the stores, resets every parameter to its default, opens the
+    // global settings file and only then starts listening to its own parameter store.
+    Loudness();
+    // Waits for a running optimisation, reports optimisation state 3, stops listening to its
+    // store and saves the global settings.
+    ~Loudness() override;
+
+    // ---- Listeners ----
+    void addLoudnessListener(LoudnessListener* listener) { listeners.add(listener); }
+    void removeLoudnessListener(LoudnessListener* listener) { listeners.remove(listener); }
+    const LoudnessListenerList& getLoudnessListeners() const { return listeners; }
+    // Calls fn(listener) on every listener in list order under the listener read lock; the
+    // caller holds none of the engine's mutexes.
+    template <typename Fn>
+    void callListeners(Fn&& fn) const
+    {
+        listeners.call(std::forward<Fn>(fn));
+    }
+
+    // ---- Playback and optimisation states ----
+    // Both store the new state by atomic exchange and tell the listeners (old, new) once per
+    // real change, on the calling thread. With a source engine the old value is taken from it,
+    // so a state taken over from another engine is not announced.
+    void changePlaybackState(int newState, const Loudness* source = nullptr);
+    void changeOptimizationState(int newState, const Loudness* source = nullptr);
+
+    // [audio thread, every block]
+    void setPlaybackState(int newState) override { changePlaybackState(newState); }
+    void setOptimizationState(int newState) override { changeOptimizationState(newState); }
+
+    int getPlaybackState() const { return PluginPlaybackState::getState(); }
+    int getOptimizationState() const { return LoudnessOptimizationState::getState(); }
+
+    // Empties the analysis results; a running optimisation is waited for first. Ends in state 0
+    // when anything had been analysed (state above 2), announcing each step.
+    void clearOptimization() override;
+    // The default start: no wait, parallel, a progress callback that never cancels.
+    void startOptimizing() override;
+    // Stops (state 3) and launches the optimisation task; with wait, blocks until it finished
+    // and returns false when the progress callback cancelled it.
+    bool startOptimizing(bool wait, bool parallel, ProgressCallback progress);
+    // In state 4: blocks until the task has finished, then state 3. Otherwise returns at once.
+    // Must not be called while holding analysisMutex or historyMutex.
+    void waitForOptimization() override;
+    void stopOptimizing() override;
+
+    // ---- Processing state ----
+    // Under processMutex: when the engine has channels and a rate, refreshes the processing
+    // state (start-up bypass flag, per-channel result rows, scratch reservations).
+    virtual void refreshProcessState();
+    virtual bool getStartupBypassFlag() const { return false; }
+    virtual bool getStartupBypassFlag2() const { return getStartupBypassFlag(); }
+
+    // Replaces the six FIFOs for the state's channel counts, hop (0: keep the current hop),
+    // latency and delay; every output row starts with `delay` positionless zeros. Called with
+    // processMutex held. The rate does not influence the result.
+    void setupFifos(LoudnessProcessState& state, int hop, double sampleRate);
+    // Under processMutex: refreshes the processing state and rebuilds the FIFOs with the current hop.
+    void rebuildFifos();
+
+    // ---- Suspension and reset ----
+    // Waits for a block that is inside the engine when the first suspender arrives.
+    void suspend();
+    void resume();
+    // The engine's reset: listeners hear aboutToReset, the analysis results are cleared, the
+    // parameters return to their defaults (except those the filter keeps), listeners hear
+    // resetFinished. The suspension is undone even when a step throws.
+    void reset(bool all, bool blockSize, bool noUndo, ResetFilter filter);
+    void resetToDefaults(bool all, bool blockSize, bool noUndo) override { reset(all, blockSize, noUndo, nullptr); }
+
+    // ---- Clock and parameter-context notice ----
+    // Milliseconds since the first use in the process (steady clock), or processed samples /
+    // rate x 1000 in capture runs.
+    double getEngineTimeMs() const;
+    // Raise (kind 1 float, 2 int, 3 bool and index != -1) or clear the notice.
+    void notifyParameterContext(int kind, int index);
+    // Index of a live float notice (or -1) and the engine time in ms.
+    std::pair<int, double> getParameterContext();
+    int getIntParameterContext();
+    int getBoolParameterContext();
+    float getParameterContextFade() const;
+    // 1 optimising, 2 results written (while playing), 3 a "--test" run at a position, else 0.
+    int getActivityIndicator(int position) const;
+
+    // ---- Time quantities ----
+    // The analysis hop, at least 32 (an infinite result, e.g. a zero beat denominator, ends at 32).
+    int getBlockSizeSamples() const override;
+    int getLookaheadBlocks() const;
+    int getLookaheadBlocksPlusOne() const { return getLookaheadBlocks() + 1; }
+    std::pair<int, float> getLookaheadMsBlocks() const;
+    unsigned getBlockIndex(long long samplePosition) const;
+    std::pair<int, float> getBlockCount(long long sampleCount) const;
+
+    // ---- Engine queries ----
+    // 1 for a linked type (5-9, 11), else the prepared input or output channel count.
+    int getInputChannelCountFor(int loudnessType) const;
+    int getOutputChannelCountFor(int loudnessType) const;
+    // Frames of latency: the delay plus the extra latency of the last preparation.
+    int getLatencyFrames() const;
+    float getCompensationGainDeltaDb() const;
+    // "gainReduction" while "vibeCheck" is on, else the engine's own gain-reduction readout.
+    float getGainFieldReadout() const;
+    bool isShowingStatistics() const;
+    bool isDeltaFieldOrVibeCheck() const;
+    bool isBreathOrVibeCheck() const;
+    // Waits for a block that is inside the engine to finish.
+    void syncWithAudioThread();
+
+    // ---- Flags and readouts shared with the audio thread and the editor ----
+    std::atomic<bool> repreparing{false};
+    std::atomic<int> suspendCount{0};
+    std::atomic<bool> offlineProcessing{false};
+    std::atomic<bool> editorOpen{true};
+    std::atomic<float> gainReductionDb{0.0f};
+    std::atomic<float> outputPeakDb{-std::numeric_limits<float>::infinity()};
+    std::atomic<float> outputPeakHoldDb{-std::numeric_limits<float>::infinity()};
+    std::atomic<float> gainReductionReadout{0.0f};
+    std::atomic<float> gainReductionHoldReadout{-std::numeric_limits<float>::infinity()};
+
+    // Largest host block announced by the preparation.
+    int maxBlockSize = 0;
+
+    std::mutex processMutex;
+    std::mutex analysisMutex;
+    std::mutex historyMutex;
+    std::mutex snapshotMutex;
+
+    // Owned by the engine, read and written under processMutex.
+    LoudnessProcessState& getProcessState() { return processState; }
+
+protected:
+    // The channel-arrangement base's change hook refreshes the processing state.
+    void arrangementChanged() override { refreshProcessState(); }
+
+private:
+    struct OptimizationTask;
+    static void runOptimizationTask(OptimizationTask& task);
+    void refreshProcessStateLocked();
+
+    LoudnessProcessState processState;
+    std::shared_future<void> optimizationFuture; // copied out under analysisMutex, waited on outside it
+    LoudnessListenerList listeners;
+    std::vector<float> blockScratch;
+
+    LoudnessParameterContext parameterContext;
+    const LoudnessEngineClock::Clock::time_point created;
+
+    JUCE_DECLARE_NON_COPYABLE(Loudness)
+};

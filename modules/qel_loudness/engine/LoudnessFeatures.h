@@ -1,0 +1,22 @@
+#pragma once
+
+#include "qel_common/base/PluginOptionalBase.h"
+
+// The product's optional features. This product builds every one of them switched off.
+class LoudnessAdaptiveSPLFeature;
+class LoudnessCompensationFeature;
+class LoudnessContourFrequencyResponseFeature;
+class LoudnessGainChangeWriteFeature;
+class LoudnessGuiTabEqualizerFeature;
+class LoudnessGuiTabLevelerFeature;
+class LoudnessGuiTabLimiterFeature;
+class LoudnessGuiTabMiniModeFeature;
+class LoudnessGuiTabOptimizerFeature;
+class LoudnessGuiTabSyncFeature;
+class LoudnessLevelerFeature;
+class LoudnessLimiterMeterFeature;
+class LoudnessOptimizerCompensationFeature;
+class LoudnessProgramChangeFeature;
+class LoudnessSyncFeature;
+class LoudnessVisualizationComponentDetectorEQFeature;
+class LoudnessVisualizationComponentOptimizerFeature;
