@@ -11,6 +11,6 @@ TEST(LoudnessAudioProcessor, HasTheProductBuses)
     EXPECT_EQ(processor.getBus(true, 1)->getName(), "Sidechain");
     EXPECT_EQ(processor.getBus(false, 0)->getName(), "Output");
     EXPECT_TRUE(processor.getBus(true, 0)->isEnabled());
-    EXPECT_FALSE(processor.getBus(true, 1)->isEnabled());
+    EXPECT_TRUE(processor.getBus(true, 1)->isEnabled());
     EXPECT_EQ(processor.getName(), "QELPrismeter");
 }

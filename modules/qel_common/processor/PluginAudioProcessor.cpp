@@ -1,7 +1,27 @@
 #include "qel_common/processor/PluginAudioProcessor.h"
 
-PluginAudioProcessor::PluginAudioProcessor(const BusesProperties& buses) : juce::AudioProcessor(buses) {}
+#include "qel_common/processor/PluginParamTraits.h"
 
+PluginAudioProcessor::PluginAudioProcessor() : PluginAudioProcessor(createBusesProperties(false, false), HostParameters::fromOwnStore) {}
+
+PluginAudioProcessor::PluginAudioProcessor(const BusesProperties& buses, HostParameters hostParameters)
+    : juce::AudioProcessor(buses),
+      PluginAudioParameterState(*this, PluginParamFloat::Count, PluginParamInt::Count, PluginParamBool::Count)
+{
+    setStateType(QEL_PRODUCT_IDENTIFIER);
+    // Defaults first: every host parameter takes the store's value as its default.
+    ownParams.resetToDefaultsWithHook(true, true, true, nullptr);
+    if (hostParameters == HostParameters::fromOwnStore)
+    {
+        addParameters(ownParams);
+        // Every parameter in the tree from the start: undoing a parameter's first recorded change
+        // then restores its value instead of removing a property that undo cannot apply.
+        writeParametersToState();
+    }
+    ownParams.addListener(this);
+}
+
+// The own store dies first, with this listener still in its list: both go together.
 PluginAudioProcessor::~PluginAudioProcessor() = default;
 
 const juce::String PluginAudioProcessor::getName() const
@@ -17,10 +37,113 @@ void PluginAudioProcessor::processBlock(juce::AudioBuffer<float>&, juce::MidiBuf
 
 void PluginAudioProcessor::processBlock(juce::AudioBuffer<double>&, juce::MidiBuffer&) {}
 
-juce::AudioProcessor::BusesProperties PluginAudioProcessor::defaultBuses()
+PluginParams& PluginAudioProcessor::getParams()
 {
-    return BusesProperties()
-        .withInput("Input", juce::AudioChannelSet::stereo(), true)
-        .withOutput("Output", juce::AudioChannelSet::stereo(), true)
-        .withInput("Sidechain", juce::AudioChannelSet::stereo(), false);
+    return ownParams;
+}
+
+const PluginParams& PluginAudioProcessor::getParamsConst() const
+{
+    return ownParams;
+}
+
+void PluginAudioProcessor::floatParamChanged(int index, float, float newValue, bool noUndo)
+{
+    setHostFloat(index, noUndo, newValue);
+}
+
+void PluginAudioProcessor::intParamChanged(int index, int, int newValue, bool noUndo)
+{
+    setHostInt(index, newValue, noUndo);
+}
+
+void PluginAudioProcessor::boolParamChanged(int index, bool, bool newValue, bool noUndo)
+{
+    setHostBool(index, newValue, noUndo);
+}
+
+void PluginAudioProcessor::onHostParameterChanged(int hostIndex, float)
+{
+    writeHostChangeToStore(hostIndex, false);
+}
+
+void PluginAudioProcessor::writeHostChangeToStore(int hostIndex, bool deferLatencyParameters)
+{
+    auto& store = getParams();
+    const bool noUndo = isNoUndoActive();
+    const bool defer = deferLatencyParameters && !isApplyInProgress();
+    if (const auto index = getFloatIndexForHost(hostIndex); index >= 0)
+    {
+        if (auto* parameter = getFloatParameter(index); parameter != nullptr && index < PluginParamFloat::Count
+            && !(defer && store.isLatencyDeferredParamFloat(index)))
+            store.setFloatByIndex(index, parameter->get(), noUndo);
+    }
+    else if (const auto intIndex = getIntIndexForHost(hostIndex); intIndex >= 0)
+    {
+        if (auto* parameter = getIntParameter(intIndex); parameter != nullptr && intIndex < PluginParamInt::Count
+            && !(defer && store.isLatencyDeferredParamInt(intIndex)))
+            store.setIntUnchecked(intIndex, parameter->get(), noUndo);
+    }
+    else if (const auto boolIndex = getBoolIndexForHost(hostIndex); boolIndex >= 0)
+    {
+        if (auto* parameter = getBoolParameter(boolIndex); parameter != nullptr && boolIndex < PluginParamBool::Count
+            && !(defer && store.isLatencyDeferredParamBool(boolIndex)))
+            store.setBoolUnchecked(boolIndex, parameter->get(), noUndo);
+    }
+}
+
+void PluginAudioProcessor::getStateInformation(juce::MemoryBlock& destination)
+{
+    writeToState(getStateTree(), this);
+    writeParametersToState();
+    if (const auto xml = getStateTree().createXml())
+        copyXmlToBinary(*xml, destination);
+}
+
+void PluginAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    loadState(data, sizeInBytes);
+    readFromState(getStateTree());
+    // A chunk may lack parameters (an older version wrote it); the tree holds them all again.
+    writeParametersToState();
+}
+
+juce::AudioProcessor::BusesProperties PluginAudioProcessor::createBusesProperties(bool outputOnly, bool withSidechain)
+{
+    if (outputOnly)
+        return BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true);
+    auto buses = BusesProperties()
+                     .withInput("Input", juce::AudioChannelSet::stereo(), true)
+                     .withOutput("Output", juce::AudioChannelSet::stereo(), true);
+    if (withSidechain)
+        buses = buses.withInput("Sidechain", juce::AudioChannelSet::stereo(), true);
+    return buses;
+}
+
+int PluginAudioProcessor::getMainInputChannelCount() const
+{
+    return getBusCount(true) > 0 ? getChannelCountOfBus(true, 0) : 0;
+}
+
+int PluginAudioProcessor::getMainOutputChannelCount() const
+{
+    return getBusCount(false) > 0 ? getChannelCountOfBus(false, 0) : 0;
+}
+
+bool PluginAudioProcessor::updatePlaying(const juce::AudioPlayHead::PositionInfo& position)
+{
+    const bool playing = position.getIsPlaying();
+    const bool started = playing && !wasPlaying;
+    wasPlaying = playing;
+    return started;
+}
+
+bool PluginAudioProcessor::writeParamTraits(const juce::String& path)
+{
+    return writeParamTraitsJson(*this, getParams(), path);
+}
+
+juce::AudioProcessor* createPluginWithProductId(PluginProcessorFactory factory)
+{
+    return factory != nullptr ? factory(QEL_PRODUCT_IDENTIFIER) : nullptr;
 }

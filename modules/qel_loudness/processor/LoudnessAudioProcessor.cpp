@@ -1,8 +1,22 @@
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
 
 LoudnessAudioProcessor::LoudnessAudioProcessor(const juce::String& identifier)
-    : PluginAudioProcessor(defaultBuses()), productIdentifier(identifier)
+    : PluginAudioProcessor(createBusesProperties(false, !PluginParams::isRunningAsStandaloneApplication()),
+                           HostParameters::fromOwnStore),
+      productIdentifier(identifier)
 {
+    setStateType(juce::Identifier(productIdentifier));
 }
 
 LoudnessAudioProcessor::~LoudnessAudioProcessor() = default;
+
+bool LoudnessAudioProcessor::isTransientParam(int kind, int index) const
+{
+    return kind == static_cast<int>(PluginHostParamKind::Float)
+        && (index == PluginParamFloat::gainReduction || index == PluginParamFloat::gainChangeWrite);
+}
+
+void LoudnessAudioProcessor::onHostParameterChanged(int hostIndex, float)
+{
+    writeHostChangeToStore(hostIndex, true);
+}

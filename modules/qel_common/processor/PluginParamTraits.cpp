@@ -1,0 +1,340 @@
+#include "qel_common/processor/PluginParamTraits.h"
+
+#include "qel_common/processor/PluginAudioProcessor.h"
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+namespace
+{
+// The file is written by hand rather than through juce::JSON: JUCE 7 prints doubles with up to
+// 20 decimal places and escapes every non-ASCII character, while the format fixes at most 15
+// decimal places and UTF-8 text. The layout is JUCE's single-line style: {"a": 1, "b": [2, 3]}.
+class JsonObject
+{
+public:
+    JsonObject& add(const char* key, juce::String jsonValue)
+    {
+        members.emplace_back(key, std::move(jsonValue));
+        return *this;
+    }
+    JsonObject& add(const char* key, bool value) { return add(key, juce::String(value ? "true" : "false")); }
+    JsonObject& add(const char* key, int value) { return add(key, juce::String(value)); }
+    JsonObject& addNumber(const char* key, double value) { return add(key, toJsonNumber(value)); }
+    JsonObject& addText(const char* key, const juce::String& text);
+
+    juce::String toString() const
+    {
+        juce::String text("{");
+        for (size_t i = 0; i < members.size(); ++i)
+            text << (i > 0 ? ", " : "") << "\"" << members[i].first << "\": " << members[i].second;
+        return text + "}";
+    }
+
+private:
+    std::vector<std::pair<juce::String, juce::String>> members;
+};
+
+juce::String quoteJson(const juce::String& text)
+{
+    juce::String quoted("\"");
+    for (auto character : text)
+    {
+        switch (character)
+        {
+            case '"': quoted << "\\\""; break;
+            case '\\': quoted << "\\\\"; break;
+            case '\n': quoted << "\\n"; break;
+            case '\r': quoted << "\\r"; break;
+            case '\t': quoted << "\\t"; break;
+            case '\b': quoted << "\\b"; break;
+            case '\f': quoted << "\\f"; break;
+            default:
+                if (character < 0x20)
+                    quoted << "\\u" << juce::String::toHexString(static_cast<int>(character)).paddedLeft('0', 4);
+                else
+                    quoted << juce::String::charToString(character);
+        }
+    }
+    return quoted + "\"";
+}
+
+JsonObject& JsonObject::addText(const char* key, const juce::String& text)
+{
+    return add(key, quoteJson(text));
+}
+
+juce::String joinArray(const std::vector<juce::String>& items)
+{
+    juce::String text("[");
+    for (size_t i = 0; i < items.size(); ++i)
+        text << (i > 0 ? ", " : "") << items[i];
+    return text + "]";
+}
+
+// Cuts trailing zeros of the fraction, keeping one digit after the point ("2.500" -> "2.5",
+// "3.000" -> "3.0").
+juce::String trimFraction(const juce::String& number)
+{
+    if (!number.containsChar('.'))
+        return number;
+    auto trimmed = number.trimCharactersAtEnd("0");
+    return trimmed.endsWithChar('.') ? trimmed + "0" : trimmed;
+}
+
+juce::String fromUtf8(const char* text)
+{
+    return juce::String(juce::CharPointer_UTF8(text));
+}
+
+// The current logger, or without one the standard error stream with a line feed.
+void logTraitsMessage(const juce::String& message)
+{
+    juce::Logger::writeToLog(message);
+}
+
+// JUCE's parameter classes hide these behind the base class.
+float getDefaultOf(const juce::AudioProcessorParameter& parameter)
+{
+    return parameter.getDefaultValue();
+}
+
+float getValueOf(const juce::AudioProcessorParameter& parameter)
+{
+    return parameter.getValue();
+}
+
+juce::File resolveTraitsFile(const juce::String& path)
+{
+    if (path.isEmpty())
+        return juce::File::getCurrentWorkingDirectory().getChildFile(QEL_PRODUCT_IDENTIFIER "-param-traits.json");
+    if (path.startsWithChar('/') || path.startsWithChar('~'))
+        return juce::File(path); // JUCE expands a leading "~" to the home folder
+    return juce::File::getCurrentWorkingDirectory().getChildFile(path);
+}
+
+// Writes a temporary file beside the target and renames it over the target only when every byte
+// was written, so a failed write never reports success and never leaves half a file behind.
+// (juce::File::replaceWithText ignores a failed write of its temporary file.)
+bool writeTextAtomically(const juce::File& target, const juce::String& text)
+{
+    juce::TemporaryFile temporary(target, juce::TemporaryFile::useHiddenFile);
+    {
+        juce::FileOutputStream stream(temporary.getFile());
+        if (!stream.openedOk() || !stream.writeText(text, false, false, nullptr))
+            return false;
+        stream.flush();
+        if (stream.getStatus().failed())
+            return false;
+    }
+    return temporary.overwriteTargetFileWithTemporary();
+}
+
+JsonObject describeCommon(int index, bool supported, bool latency, bool latencyDeferred)
+{
+    JsonObject entry;
+    entry.add("index", index).add("supported", supported).add("latency", latency).add("latencyDeferred", latencyDeferred);
+    return entry;
+}
+
+juce::String describeFloat(const PluginAudioParameterState& bridge, const PluginParams& store, int index)
+{
+    const auto* parameter = bridge.getFloatParameter(index);
+    auto entry = describeCommon(index, parameter != nullptr, store.isLatencyParamFloat(index),
+                                store.isLatencyDeferredParamFloat(index));
+    entry.addNumber("cachedValue", store.getFloat(index));
+    if (parameter == nullptr)
+        return entry.toString();
+
+    const auto& range = parameter->range;
+    const auto category = static_cast<int>(parameter->getCategory());
+    entry.addText("id", fromUtf8(PluginParams::getFloatKey(index)))
+        .addText("name", fromUtf8(PluginParams::getFloatName(index)))
+        .addText("label", fromUtf8(PluginParams::getFloatLabel(index)))
+        .addText("description", fromUtf8(PluginParams::getFloatDescription(index)))
+        .addNumber("defaultValue", parameter->convertFrom0to1(getDefaultOf(*parameter)))
+        .addNumber("currentValue", parameter->get())
+        .addNumber("parameterMin", range.start)
+        .addNumber("parameterMax", range.end)
+        .addNumber("parameterInterval", range.interval)
+        .addNumber("parameterSkew", range.skew)
+        .add("parameterSymmetricSkew", range.symmetricSkew)
+        .add("parameterAutomatable", parameter->isAutomatable())
+        .add("parameterMeta", parameter->isMetaParameter())
+        .add("parameterCategory", category)
+        .addText("parameterCategoryName", getParameterCategoryName(category))
+        .add("parameterMeterCategory", PluginAudioParameterState::isMeterCategory(category));
+    return entry.toString();
+}
+
+juce::String describeInt(const PluginAudioParameterState& bridge, const PluginParams& store, int index)
+{
+    const auto* parameter = bridge.getIntParameter(index);
+    auto entry = describeCommon(index, parameter != nullptr, store.isLatencyParamInt(index),
+                                store.isLatencyDeferredParamInt(index));
+    entry.add("cachedValue", store.getInt(index));
+    if (parameter == nullptr)
+        return entry.toString();
+
+    const auto& range = parameter->getNormalisableRange();
+    const auto start = juce::roundToInt(range.start);
+    entry.addText("id", fromUtf8(PluginParams::getIntKey(index)))
+        .addText("name", fromUtf8(PluginParams::getIntName(index)))
+        .addText("description", fromUtf8(PluginParams::getIntDescription(index)))
+        .add("defaultValue", juce::roundToInt(parameter->convertFrom0to1(getDefaultOf(*parameter))))
+        .add("currentValue", parameter->get())
+        .add("parameterMin", start)
+        .add("parameterMax", juce::jmax(start, juce::roundToInt(range.end)))
+        .add("parameterAutomatable", parameter->isAutomatable())
+        .add("parameterMeta", parameter->isMetaParameter());
+    return entry.toString();
+}
+
+juce::String describeBool(const PluginAudioParameterState& bridge, const PluginParams& store, int index)
+{
+    const auto* parameter = bridge.getBoolParameter(index);
+    auto entry = describeCommon(index, parameter != nullptr, store.isLatencyParamBool(index),
+                                store.isLatencyDeferredParamBool(index));
+    entry.add("cachedValue", store.getBool(index));
+    if (parameter == nullptr)
+        return entry.toString();
+
+    entry.addText("id", fromUtf8(PluginParams::getBoolKey(index)))
+        .addText("name", fromUtf8(PluginParams::getBoolName(index)))
+        .addText("label", fromUtf8(PluginParams::getBoolLabel(index)))
+        .addText("description", fromUtf8(PluginParams::getBoolDescription(index)))
+        .add("defaultValue", getDefaultOf(*parameter) > 0.5f)
+        .add("currentValue", getValueOf(*parameter) >= 0.5f)
+        .add("parameterAutomatable", parameter->isAutomatable())
+        .add("parameterMeta", parameter->isMetaParameter());
+    return entry.toString();
+}
+
+// One bank: "<kind>EnumCount", "<kind>SupportedCount" and "<kind>Params" in that order.
+template <typename Describe>
+void addBank(JsonObject& root, const char* countKey, const char* supportedKey, const char* paramsKey, int count,
+             Describe describe)
+{
+    std::vector<juce::String> entries;
+    entries.reserve(static_cast<size_t>(count));
+    int supported = 0;
+    for (int index = 0; index < count; ++index)
+    {
+        bool isSupported = false;
+        entries.push_back(describe(index, isSupported));
+        supported += isSupported ? 1 : 0;
+    }
+    root.add(countKey, count).add(supportedKey, supported).add(paramsKey, joinArray(entries));
+}
+} // namespace
+
+juce::String toJsonNumber(double value)
+{
+    if (std::isnan(value))
+        return "\"nan\"";
+    if (std::isinf(value))
+        return value > 0.0 ? "\"inf\"" : "\"-inf\"";
+
+    const auto magnitude = std::abs(value);
+    if (magnitude >= 1.0e6 || magnitude <= 1.0e-5)
+    {
+        // Scientific: "1.0e6", "-3.7e-27"; zero reads "0.0".
+        const auto text = juce::String(value, 15, true);
+        const auto mantissa = trimFraction(text.upToFirstOccurrenceOf("e", false, true));
+        auto exponent = text.fromFirstOccurrenceOf("e", false, true);
+        const bool negativeExponent = exponent.startsWithChar('-');
+        exponent = exponent.trimCharactersAtStart("+-").trimCharactersAtStart("0");
+        return exponent.isEmpty() ? mantissa : mantissa + "e" + (negativeExponent ? "-" : "") + exponent;
+    }
+    if (static_cast<double>(static_cast<int>(value)) == value)
+        return juce::String(value, 1);
+
+    // Sixteen significant digits, never more than 15 decimal places.
+    const int decimalPlaces = magnitude < 10.0     ? 15
+                              : magnitude < 100.0   ? 14
+                              : magnitude < 1000.0  ? 13
+                              : magnitude < 1.0e4   ? 12
+                              : magnitude < 1.0e5   ? 11
+                                                    : 10;
+    return trimFraction(juce::String(value, decimalPlaces));
+}
+
+juce::String getParameterCategoryName(int category)
+{
+    using P = juce::AudioProcessorParameter;
+    switch (category)
+    {
+        case P::genericParameter: return "genericParameter";
+        case P::inputGain: return "inputGain";
+        case P::outputGain: return "outputGain";
+        case P::inputMeter: return "inputMeter";
+        case P::outputMeter: return "outputMeter";
+        case P::compressorLimiterGainReductionMeter: return "compressorLimiterGainReductionMeter";
+        case P::expanderGateGainReductionMeter: return "expanderGateGainReductionMeter";
+        case P::analysisMeter: return "analysisMeter";
+        case P::otherMeter: return "otherMeter";
+        default: return "unknown";
+    }
+}
+
+juce::String createParamTraitsJson(PluginAudioProcessor& processor, const PluginParams& store)
+{
+    const PluginAudioParameterState& bridge = processor;
+    JsonObject root;
+    root.add("version", 1)
+        .addText("pluginName", JucePlugin_Name)
+        .addText("pluginShortName", QEL_PRODUCT_IDENTIFIER)
+        .addText("generatedAtUtc", juce::Time::getCurrentTime().toISO8601(true));
+    addBank(root, "floatEnumCount", "floatSupportedCount", "floatParams", PluginParamFloat::Count,
+            [&](int index, bool& supported) {
+                supported = bridge.getFloatParameter(index) != nullptr;
+                return describeFloat(bridge, store, index);
+            });
+    addBank(root, "intEnumCount", "intSupportedCount", "intParams", PluginParamInt::Count,
+            [&](int index, bool& supported) {
+                supported = bridge.getIntParameter(index) != nullptr;
+                return describeInt(bridge, store, index);
+            });
+    addBank(root, "boolEnumCount", "boolSupportedCount", "boolParams", PluginParamBool::Count,
+            [&](int index, bool& supported) {
+                supported = bridge.getBoolParameter(index) != nullptr;
+                return describeBool(bridge, store, index);
+            });
+    return root.toString();
+}
+
+bool writeParamTraitsJson(PluginAudioProcessor& processor, const PluginParams& store, const juce::String& path)
+{
+    const auto target = resolveTraitsFile(path);
+    const auto folder = target.getParentDirectory();
+    if (folder.getFullPathName().isNotEmpty() && !folder.isDirectory())
+    {
+        if (const auto result = folder.createDirectory(); result.failed())
+        {
+            logTraitsMessage("Failed to create parameter trait output directory: " + folder.getFullPathName());
+            logTraitsMessage(result.getErrorMessage());
+            return false;
+        }
+    }
+
+    const bool written = writeTextAtomically(target, createParamTraitsJson(processor, store) + "\r\n");
+    logTraitsMessage((written ? "Wrote parameter traits to file: " : "Failed to write parameter traits to file: ")
+                     + target.getFullPathName());
+    return written;
+}
+
+bool handleDumpParamTraitsOption(const juce::StringArray& arguments, int& exitCode,
+                                 const PluginTraitsProcessorFactory& factory)
+{
+    if (!arguments.contains("--dump-param-traits"))
+        return false;
+    juce::String path;
+    if (const auto option = arguments.indexOf("--dump-param-traits-path");
+        option >= 0 && option + 1 < arguments.size())
+        path = arguments[option + 1];
+
+    auto processor = factory ? factory() : std::make_unique<PluginAudioProcessor>();
+    exitCode = processor != nullptr && processor->writeParamTraits(path) ? 0 : 1;
+    return true;
+}

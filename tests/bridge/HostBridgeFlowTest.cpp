@@ -1,0 +1,320 @@
+#include <gtest/gtest.h>
+
+#include "BridgeTestSupport.h"
+#include "qel_common/processor/PluginAudioProcessor.h"
+#include "qel_loudness/processor/LoudnessAudioProcessor.h"
+
+#include <cmath>
+#include <thread>
+
+namespace
+{
+using F = PluginParamFloat;
+using I = PluginParamInt;
+using B = PluginParamBool;
+
+// A processor whose undo clock the test moves by hand.
+struct ClockedProcessor
+{
+    explicit ClockedProcessor(std::unique_ptr<PluginAudioProcessor> processorToUse)
+        : processor(std::move(processorToUse))
+    {
+        processor->setMillisecondClock([this] { return now; });
+    }
+
+    // A host change as an automation lane or a generic editor makes it, on this thread.
+    void hostSet(juce::RangedAudioParameter& parameter, float plain)
+    {
+        parameter.setValueNotifyingHost(parameter.convertTo0to1(plain));
+    }
+
+    int undoSteps() const { return processor->getUndoManager().getUndoDescriptions().size(); }
+
+    std::unique_ptr<PluginAudioProcessor> processor;
+    juce::uint32 now = 10000;
+};
+
+juce::MemoryBlock makeChunk(const juce::ValueTree& tree)
+{
+    juce::MemoryBlock chunk;
+    juce::AudioProcessor::copyXmlToBinary(*tree.createXml(), chunk);
+    return chunk;
+}
+} // namespace
+
+TEST(HostBridgeFlow, StoreChangesReachTheHostSnappedAndClamped)
+{
+    PluginAudioProcessor processor;
+    auto& store = processor.getParams();
+    auto* bpm = processor.getFloatParameter(F::bpm);
+
+    store.setFloat(F::bpm, 120.4f, true);
+    EXPECT_FLOAT_EQ(bpm->get(), 120.0f);
+    // The snapped value comes back into the store once and settles there.
+    EXPECT_FLOAT_EQ(store.getFloat(F::bpm), 120.0f);
+
+    store.setFloat(F::bpm, 500.0f, true);
+    EXPECT_FLOAT_EQ(bpm->get(), 200.0f);
+    EXPECT_FLOAT_EQ(store.getFloat(F::bpm), 200.0f);
+
+    EXPECT_TRUE(processor.setHostFloat(F::bpm, true, 61.6f));
+    EXPECT_FLOAT_EQ(bpm->get(), 62.0f);
+    EXPECT_FLOAT_EQ(store.getFloat(F::bpm), 62.0f);
+
+    store.setInt(I::fftWindowSize, 8, true);
+    EXPECT_EQ(processor.getIntParameter(I::fftWindowSize)->get(), 8);
+    store.setBool(B::preferDark, false, true);
+    EXPECT_FALSE(processor.getBoolParameter(B::preferDark)->get());
+
+    for (const int index : { -1, static_cast<int>(F::gainReduction), static_cast<int>(F::Count) })
+        EXPECT_FALSE(processor.setHostFloat(index, true, 1.0f)) << index;
+    EXPECT_FALSE(processor.setHostInt(I::loudnessTypeV2, 1, true));
+    EXPECT_FALSE(processor.setHostBool(B::bypass, true, true));
+
+    // A NaN in the store leaves the host value alone.
+    store.setFloat(F::bpm, std::nanf(""), true);
+    EXPECT_FLOAT_EQ(bpm->get(), 62.0f);
+}
+
+TEST(HostBridgeFlow, HostChangesReachTheStore)
+{
+    PluginAudioProcessor processor;
+    auto& store = processor.getParams();
+
+    auto* deltaT = processor.getFloatParameter(F::deltaT);
+    deltaT->setValueNotifyingHost(deltaT->convertTo0to1(-7.5f));
+    EXPECT_NEAR(store.getFloat(F::deltaT), -7.5f, 1.0e-5f);
+
+    auto* channelIndex = processor.getIntParameter(I::channelIndex);
+    channelIndex->setValueNotifyingHost(channelIndex->convertTo0to1(99.0f));
+    EXPECT_EQ(store.getInt(I::channelIndex), 99);
+
+    auto* rangeAuto = processor.getBoolParameter(B::rangeAuto);
+    rangeAuto->setValueNotifyingHost(1.0f);
+    EXPECT_TRUE(store.getBool(B::rangeAuto));
+    rangeAuto->setValueNotifyingHost(0.0f);
+    EXPECT_FALSE(store.getBool(B::rangeAuto));
+}
+
+TEST(HostBridgeFlow, OnlyUndoableMessageThreadChangesBecomeUndoSteps)
+{
+    ClockedProcessor clocked(std::make_unique<PluginAudioProcessor>());
+    auto& processor = *clocked.processor;
+    auto& store = processor.getParams();
+
+    store.setFloat(F::bpm, 140.0f, true); // noUndo
+    EXPECT_EQ(clocked.undoSteps(), 0);
+
+    std::thread audioThread([&store] { store.setFloat(F::bpm, 150.0f, false); });
+    audioThread.join();
+    EXPECT_FLOAT_EQ(processor.getFloatParameter(F::bpm)->get(), 150.0f);
+    EXPECT_EQ(clocked.undoSteps(), 0);
+
+    processor.setUpdateInProgress(true);
+    store.setFloat(F::bpm, 155.0f, false);
+    processor.setUpdateInProgress(false);
+    EXPECT_EQ(clocked.undoSteps(), 0);
+
+    store.setFloat(F::bpm, 160.0f, false);
+    ASSERT_EQ(clocked.undoSteps(), 1);
+    EXPECT_EQ(processor.getUndoManager().getUndoDescription(), "BPM");
+    EXPECT_TRUE(processor.getStateTree().hasProperty("bpm"));
+    EXPECT_DOUBLE_EQ(static_cast<double>(processor.getStateTree()["bpm"]), 160.0);
+    EXPECT_EQ(processor.getPendingChangeTime(), clocked.now);
+
+    // Undo returns to the last value the history knows: changes that were not recorded (noUndo,
+    // the audio thread, a state update) never entered the state tree.
+    ASSERT_TRUE(processor.undo());
+    EXPECT_FLOAT_EQ(store.getFloat(F::bpm), 128.0f);
+    EXPECT_EQ(processor.getPendingChangeTime(), 0u);
+    EXPECT_FALSE(processor.undo());
+}
+
+TEST(HostBridgeFlow, ChangesLessThan500MsApartJoinOneUndoStep)
+{
+    ClockedProcessor clocked(std::make_unique<PluginAudioProcessor>());
+    auto& processor = *clocked.processor;
+    auto& store = processor.getParams();
+    auto& bpm = *processor.getFloatParameter(F::bpm);
+    auto& window = *processor.getIntParameter(I::fftWindowSize);
+
+    // One series: each change 100 ms after the previous one, 800 ms in all, two parameters.
+    for (const float value : { 100.0f, 110.0f, 120.0f, 130.0f })
+    {
+        clocked.hostSet(bpm, value);
+        clocked.now += 100;
+        clocked.hostSet(window, 2.0f + value / 100.0f);
+        clocked.now += 100;
+    }
+    EXPECT_EQ(clocked.undoSteps(), 1);
+
+    // 500 ms after the last change still joins; 501 ms starts a new step.
+    clocked.now += 400;
+    clocked.hostSet(bpm, 140.0f);
+    EXPECT_EQ(clocked.undoSteps(), 1);
+    clocked.now += 501;
+    clocked.hostSet(bpm, 150.0f);
+    EXPECT_EQ(clocked.undoSteps(), 2);
+    clocked.now += 600;
+    clocked.hostSet(bpm, 160.0f);
+    EXPECT_EQ(clocked.undoSteps(), 3);
+
+    ASSERT_TRUE(processor.undo());
+    EXPECT_FLOAT_EQ(bpm.get(), 150.0f);
+    ASSERT_TRUE(processor.undo());
+    EXPECT_FLOAT_EQ(bpm.get(), 140.0f);
+    ASSERT_TRUE(processor.undo());
+    // The whole first series is gone: the values before it, in the host and in the store.
+    EXPECT_FLOAT_EQ(bpm.get(), 128.0f);
+    EXPECT_FLOAT_EQ(store.getFloat(F::bpm), 128.0f);
+    EXPECT_EQ(window.get(), 6);
+    EXPECT_EQ(store.getInt(I::fftWindowSize), 6);
+    EXPECT_FALSE(processor.undo());
+
+    // Redo replays the series without recording it again.
+    ASSERT_TRUE(processor.redo());
+    EXPECT_FLOAT_EQ(bpm.get(), 140.0f);
+    EXPECT_FLOAT_EQ(store.getFloat(F::bpm), 140.0f);
+    EXPECT_EQ(store.getInt(I::fftWindowSize), 3);
+    ASSERT_TRUE(processor.redo());
+    EXPECT_FLOAT_EQ(store.getFloat(F::bpm), 150.0f);
+    EXPECT_EQ(processor.getUndoManager().getRedoDescriptions().size(), 1);
+}
+
+TEST(HostBridgeFlow, JoiningWorksAcrossTheCounterWrap)
+{
+    ClockedProcessor clocked(std::make_unique<PluginAudioProcessor>());
+    auto& bpm = *clocked.processor->getFloatParameter(F::bpm);
+    clocked.now = 0xfffffff0u;
+    clocked.hostSet(bpm, 100.0f);
+    clocked.now = 0x50u; // 96 ms later
+    clocked.hostSet(bpm, 101.0f);
+    EXPECT_EQ(clocked.undoSteps(), 1);
+    clocked.now = 0x50u + 501u;
+    clocked.hostSet(bpm, 102.0f);
+    EXPECT_EQ(clocked.undoSteps(), 2);
+}
+
+TEST(HostBridgeFlow, LoadingAStateRecordsNothingAndClearsTheHistory)
+{
+    ClockedProcessor clocked(std::make_unique<PluginAudioProcessor>());
+    auto& processor = *clocked.processor;
+    auto& store = processor.getParams();
+    store.setFloat(F::bpm, 90.0f, false);
+    ASSERT_EQ(clocked.undoSteps(), 1);
+
+    juce::ValueTree tree(QEL_PRODUCT_IDENTIFIER);
+    tree.setProperty("bpm", "133.0", nullptr);
+    tree.setProperty("fftWindowSize", "99", nullptr);   // clamped to the range 0-9
+    tree.setProperty("channelIndex", "-5", nullptr);    // clamped to 0 (already 0: no change)
+    tree.setProperty("showAxis", "0", nullptr);
+    tree.setProperty("milkMode", "true", nullptr);
+    tree.setProperty("deltaX", "4.5abc", nullptr);      // not a number: keeps its value
+    tree.setProperty("loudnessMin", "nan", nullptr);    // not finite: keeps its value
+    tree.setProperty("unknownKey", "1", nullptr);
+    const auto chunk = makeChunk(tree);
+    clocked.now += 100; // well within the join window of the last recorded change
+    processor.loadState(chunk.getData(), static_cast<int>(chunk.getSize()));
+
+    EXPECT_EQ(clocked.undoSteps(), 0);
+    EXPECT_EQ(processor.getPendingChangeTime(), 0u);
+    EXPECT_FLOAT_EQ(store.getFloat(F::bpm), 133.0f);
+    EXPECT_EQ(store.getInt(I::fftWindowSize), 9);
+    EXPECT_EQ(processor.getIntParameter(I::fftWindowSize)->get(), 9);
+    EXPECT_EQ(store.getInt(I::channelIndex), 0);
+    EXPECT_FALSE(store.getBool(B::showAxis));
+    EXPECT_TRUE(store.getBool(B::milkMode));
+    EXPECT_FLOAT_EQ(store.getFloat(F::deltaX), 4.0f);
+    EXPECT_FLOAT_EQ(store.getFloat(F::loudnessMin), -90.0f);
+    EXPECT_FALSE(processor.isApplyInProgress());
+}
+
+TEST(HostBridgeFlow, AChunkOfAnotherTypeOrGarbageChangesNothing)
+{
+    PluginAudioProcessor processor;
+    auto& store = processor.getParams();
+    store.setFloat(F::bpm, 90.0f, false);
+    const auto stepsBefore = processor.getUndoManager().getUndoDescriptions().size();
+
+    juce::ValueTree other("SomethingElse");
+    other.setProperty("bpm", 150.0, nullptr);
+    const auto chunk = makeChunk(other);
+    processor.loadState(chunk.getData(), static_cast<int>(chunk.getSize()));
+    EXPECT_FLOAT_EQ(store.getFloat(F::bpm), 90.0f);
+    EXPECT_EQ(processor.getStateTree().getType().toString(), QEL_PRODUCT_IDENTIFIER);
+    EXPECT_EQ(processor.getUndoManager().getUndoDescriptions().size(), stepsBefore);
+
+    // Truncated and random chunks, a null pointer and a negative size.
+    juce::Random random(0x7e57);
+    juce::MemoryBlock good;
+    processor.getStateInformation(good);
+    for (int length = 0; length < static_cast<int>(good.getSize()); length += 7)
+        processor.loadState(good.getData(), length);
+    for (int round = 0; round < 200; ++round)
+    {
+        juce::MemoryBlock noise(static_cast<size_t>(random.nextInt(256)));
+        random.fillBitsRandomly(noise.getData(), noise.getSize());
+        processor.loadState(noise.getData(), static_cast<int>(noise.getSize()));
+    }
+    processor.loadState(nullptr, 100);
+    processor.loadState(good.getData(), -1);
+    EXPECT_FLOAT_EQ(store.getFloat(F::bpm), 90.0f);
+}
+
+TEST(HostBridgeFlow, ProductDefersLatencyParametersFromTheHost)
+{
+    LoudnessAudioProcessor processor(QEL_PRODUCT_IDENTIFIER);
+    auto& store = processor.getParams();
+    auto* blockSize = processor.getFloatParameter(F::blockSize);
+    auto* blockSizeUnits = processor.getIntParameter(I::blockSizeUnits);
+    auto* delayCompensation = processor.getBoolParameter(B::delayCompensation);
+
+    // Host automation of a latency-deferred parameter is not written into the store.
+    blockSize->setValueNotifyingHost(blockSize->convertTo0to1(512.0f));
+    blockSizeUnits->setValueNotifyingHost(blockSizeUnits->convertTo0to1(0.0f));
+    delayCompensation->setValueNotifyingHost(0.0f);
+    EXPECT_FLOAT_EQ(blockSize->get(), 512.0f);
+    EXPECT_FLOAT_EQ(store.getFloat(F::blockSize), 2048.0f);
+    EXPECT_EQ(store.getInt(I::blockSizeUnits), 1);
+    EXPECT_TRUE(store.getBool(B::delayCompensation));
+
+    // Other parameters pass.
+    auto* bpm = processor.getFloatParameter(F::bpm);
+    bpm->setValueNotifyingHost(bpm->convertTo0to1(100.0f));
+    EXPECT_FLOAT_EQ(store.getFloat(F::bpm), 100.0f);
+
+    // Applying a state is the road on which they do reach the store.
+    juce::ValueTree tree(QEL_PRODUCT_IDENTIFIER);
+    tree.setProperty("blockSize", 1024.0, nullptr);
+    tree.setProperty("blockSizeUnits", 2, nullptr);
+    const auto chunk = makeChunk(tree);
+    processor.setStateInformation(chunk.getData(), static_cast<int>(chunk.getSize()));
+    EXPECT_FLOAT_EQ(store.getFloat(F::blockSize), 1024.0f);
+    EXPECT_EQ(store.getInt(I::blockSizeUnits), 2);
+
+    // The store's own changes still reach the host.
+    store.setFloat(F::blockSize, 256.0f, true);
+    EXPECT_FLOAT_EQ(blockSize->get(), 256.0f);
+}
+
+TEST(HostBridgeFlow, ProductMarksGainReductionAndGainChangeWriteTransient)
+{
+    LoudnessAudioProcessor processor(QEL_PRODUCT_IDENTIFIER);
+    const int floatKind = static_cast<int>(PluginHostParamKind::Float);
+    EXPECT_TRUE(processor.isTransientParam(floatKind, F::gainReduction));
+    EXPECT_TRUE(processor.isTransientParam(floatKind, F::gainChangeWrite));
+    EXPECT_FALSE(processor.isTransientParam(floatKind, F::bpm));
+    EXPECT_FALSE(processor.isTransientParam(static_cast<int>(PluginHostParamKind::Int), F::gainReduction));
+    EXPECT_FALSE(processor.isTransientParam(static_cast<int>(PluginHostParamKind::Bool), F::gainChangeWrite));
+}
+
+TEST(HostBridgeFlow, ProductStateTreeTakesTheProductName)
+{
+    LoudnessAudioProcessor processor("OtherProduct");
+    EXPECT_EQ(processor.getStateTree().getType().toString(), "OtherProduct");
+    juce::MemoryBlock chunk;
+    processor.getStateInformation(chunk);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(chunk.getData(), static_cast<int>(chunk.getSize()));
+    ASSERT_NE(xml, nullptr);
+    EXPECT_EQ(xml->getTagName(), "OtherProduct");
+}
