@@ -124,3 +124,27 @@ inline LoudnessFileCheck::Result completeResult(const std::array<double, Loudnes
     return result;
 }
 } // namespace fixtures
+
+namespace fixtures
+{
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempFolder
+{
+public:
+    TempFolder()
+        : folder(juce::File::getSpecialLocation(juce::File::tempDirectory)
+                     .getNonexistentChildFile("qel-filecheck-test", "", false))
+    {
+        folder.createDirectory();
+    }
+    ~TempFolder() { folder.deleteRecursively(); }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    juce::File file(const juce::String& name) const { return folder.getChildFile(name); }
+    const juce::File& path() const { return folder; }
+
+private:
+    juce::File folder;
+};
+} // namespace fixtures

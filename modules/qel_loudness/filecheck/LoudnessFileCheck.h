@@ -119,7 +119,7 @@ public:
     class CheckedInputStream : public juce::FileInputStream
     {
     public:
-        CheckedInputStream(const juce::File& file, bool strictReads);
+        CheckedInputStream(const juce::File& source, bool strictReads);
 
         bool isExhausted() override;
         int read(void* destination, int bytes) override;

@@ -1,0 +1,180 @@
+#include "qel_loudness/filecheck/LoudnessFileCheck.h"
+
+#include "qel_loudness/meter/LoudnessMeter.h"
+
+#include <cmath>
+
+namespace
+{
+// Loudness types of the reference meter read by the file check.
+constexpr int loudnessTypeTruePeakLinked = 8;
+constexpr int loudnessTypeIntegratedLinked = 11;
+
+constexpr int blockFrames = 4096;
+constexpr int truePeakFlushFrames = 64; // drains the true-peak interpolator's delay line
+constexpr double minimumSampleRate = 8000.0;
+constexpr double maximumSampleRate = 384000.0;
+// The reference meter builds its states for at most this many channels.
+constexpr int maximumChannels = 64;
+
+const char* const cancelledText = "Cancelled";
+} // namespace
+
+LoudnessFileCheck::CheckedInputStream::CheckedInputStream(const juce::File& source, bool strictReads)
+    : juce::FileInputStream(source), strict(strictReads)
+{
+}
+
+int LoudnessFileCheck::CheckedInputStream::read(void* destination, int bytes)
+{
+    const int count = juce::FileInputStream::read(destination, bytes);
+    if (armed && bytes > 0 && (count <= 0 || (strict && count < bytes)))
+        failed = true;
+    return count;
+}
+
+bool LoudnessFileCheck::CheckedInputStream::isExhausted()
+{
+    const bool exhausted = juce::FileInputStream::isExhausted();
+    if (armed && exhausted)
+        failed = true;
+    return exhausted;
+}
+
+LoudnessFileCheck::Result LoudnessFileCheck::measure(const juce::File& file, std::function<bool(double)> progress)
+{
+    Result result;
+    result.file = file;
+    result.measuredAt = juce::Time::getCurrentTime();
+
+    const auto failWith = [&result](const char* text) -> Result&
+    {
+        result.state = ScanState::Failed;
+        result.error = text;
+        result.values.fill(unavailable);
+        return result;
+    };
+    const auto cancelled = [&result]() -> Result&
+    {
+        result.state = ScanState::Cancelled;
+        result.error = cancelledText;
+        result.values.fill(unavailable);
+        return result;
+    };
+
+    if (progress && ! progress(0.0))
+        return cancelled();
+
+    if (! file.hasFileExtension("wav;flac"))
+        return failWith("Supported files: WAV and FLAC.");
+
+    juce::AudioFormatManager formats;
+    formats.registerFormat(new juce::WavAudioFormat(), false);
+    formats.registerFormat(new juce::FlacAudioFormat(), false);
+
+    auto stream = std::make_unique<CheckedInputStream>(file, file.hasFileExtension("wav"));
+    // Kept before decoding, to notice a file that is rewritten while it is being measured.
+    const juce::int64 sizeBefore = file.getSize();
+    const juce::Time modifiedBefore = file.getLastModificationTime();
+
+    CheckedInputStream* guard = stream.get();
+    // Formats are probed in registration order while the guard is not yet armed; on success the
+    // reader owns the stream.
+    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(std::move(stream)));
+    if (reader == nullptr)
+        return failWith("Could not read the audio file.");
+
+    guard->armed = true;
+    result.channels = static_cast<std::int32_t>(reader->numChannels);
+    result.frames = reader->lengthInSamples;
+    result.sampleRate = reader->sampleRate;
+
+    if (result.channels < 1)
+        return failWith("The file has no audio channels.");
+    const double rate = result.sampleRate;
+    if (result.frames <= 0 || ! (rate >= minimumSampleRate && rate <= maximumSampleRate) || rate != std::floor(rate))
+        return failWith("Empty audio or unsupported sample rate (8-384 kHz).");
+
+    const juce::AudioChannelSet channelSet = reader->getChannelLayout();
+    result.layout = channelSet.getDescription();
+
+    // Checked before the sample buffer is sized by the file's channel count: a WAV header may
+    // claim up to 65535 channels.
+    if (result.channels > maximumChannels)
+        return failWith("Too many audio channels to measure (at most 64).");
+
+    LoudnessMeter meter;
+    meter.setLRAEnabled(true);
+    if (! meter.prepare(result.channels, loudnessTypeIntegratedLinked, blockFrames, true, channelSet, rate, nullptr))
+        return failWith("Too many audio channels to measure (at most 64).");
+    meter.enableMeasurement(loudnessTypeTruePeakLinked);
+
+    juce::AudioBuffer<float> buffer(result.channels, blockFrames);
+    double peak = 0.0;
+    double sumSquares = 0.0;
+
+    for (juce::int64 position = 0; position < result.frames;)
+    {
+        if (progress && ! progress(static_cast<double>(position) / static_cast<double>(result.frames)))
+            return cancelled();
+
+        const int n = static_cast<int>(std::min<juce::int64>(blockFrames, result.frames - position));
+        if (! reader->read(&buffer, 0, n, position, true, true) || guard->failed)
+            return failWith("Audio decoding failed; partial measurements were discarded.");
+
+        for (int channel = 0; channel < result.channels; ++channel)
+        {
+            const float* samples = buffer.getReadPointer(channel);
+            for (int i = 0; i < n; ++i)
+            {
+                const double sample = samples[i];
+                if (! std::isfinite(sample))
+                    return failWith("Audio contains a non-finite sample.");
+                peak = std::max(peak, std::abs(sample));
+                sumSquares += sample * sample;
+            }
+            meter.process(channel, samples, n);
+        }
+        position += n;
+    }
+
+    if (progress && ! progress(1.0))
+        return cancelled();
+
+    const juce::int64 sizeAfter = file.getSize();
+    if (sizeAfter != sizeBefore || file.getLastModificationTime() != modifiedBefore)
+        return failWith("The file changed while it was being measured. Recheck the finished file.");
+
+    const double negativeInfinity = -std::numeric_limits<double>::infinity();
+    auto& values = result.values;
+    const auto at = [](Metric metric) { return static_cast<std::size_t>(metric); };
+
+    // Whole-file RMS over every sample of every channel, LFE and silent channels included.
+    values[at(Metric::Rms)] =
+        sumSquares > 0.0
+            ? 10.0 * std::log10(sumSquares / (static_cast<double>(result.frames) * static_cast<double>(result.channels)))
+            : negativeInfinity;
+    values[at(Metric::SamplePeak)] = peak > 0.0 ? 20.0 * std::log10(peak) : negativeInfinity;
+
+    const double integrated = meter.getMeasurement(0, loudnessTypeIntegratedLinked, false);
+    if (std::isfinite(integrated))
+        values[at(Metric::Integrated)] = integrated;
+
+    meter.updateLRA();
+    const double range = meter.getLRA();
+    const bool longEnoughForRange = static_cast<double>(result.frames) >= 3.0 * rate;
+    if (std::isfinite(integrated) && longEnoughForRange && std::isfinite(range))
+        values[at(Metric::Lra)] = range;
+
+    for (int channel = 0; channel < result.channels; ++channel)
+        meter.process(channel, static_cast<const float*>(nullptr), truePeakFlushFrames);
+
+    // The interpolated peak can miss a sample peak only through interpolation error; a true
+    // peak below the sample peak is never reported.
+    const double truePeak = meter.getMeasurement(0, loudnessTypeTruePeakLinked, true);
+    const double samplePeak = values[at(Metric::SamplePeak)];
+    values[at(Metric::TruePeak)] = truePeak > samplePeak ? truePeak : samplePeak;
+
+    result.state = ScanState::Complete;
+    return result;
+}

@@ -1,0 +1,362 @@
+#include "FileCheckFixtures.h"
+
+#include "qel_common/cli/PluginConsoleOutput.h"
+#include "qel_common/cli/PluginInputPaths.h"
+#include "qel_loudness/filecheck/LoudnessFileCheckCli.h"
+
+#include "support/Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace
+{
+using FC = LoudnessFileCheck;
+using Metric = FC::Metric;
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+const char* const inputListMessage = "--check-inputs requires a nonempty JSON array of file paths.\n";
+const char* const overwriteMessage = "A report cannot overwrite an input audio file.\n";
+
+struct CheckerRun
+{
+    std::int32_t exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::vector<FC::Profile> testProfiles()
+{
+    FC::Profile measureOnly;
+    measureOnly.id = "measure-only";
+    measureOnly.name = "Measure only";
+    FC::Profile delivery;
+    delivery.id = "delivery";
+    delivery.name = "Delivery";
+    delivery.limits = {{Metric::Integrated, -24.0, -22.0}, {Metric::TruePeak, -inf, -1.0}};
+    FC::Profile stereoDelivery = delivery;
+    stereoDelivery.id = "stereo-delivery";
+    stereoDelivery.channels = 2;
+    return {measureOnly, delivery, stereoDelivery};
+}
+
+juce::ArgumentList argumentsOf(const juce::StringArray& arguments)
+{
+    return juce::ArgumentList("", arguments);
+}
+
+// Runs the checker with standard output and standard error captured.
+CheckerRun runChecker(const juce::StringArray& arguments, const std::vector<FC::Profile>& profiles = testProfiles())
+{
+    CheckerRun run;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    run.exitCode = LoudnessFileCheckCli::run(argumentsOf(arguments), profiles);
+    run.err = ::testing::internal::GetCapturedStderr();
+    run.out = ::testing::internal::GetCapturedStdout();
+    return run;
+}
+
+class FileCheckCli : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        previousDirectory = juce::File::getCurrentWorkingDirectory();
+        ASSERT_TRUE(folder.path().setAsCurrentWorkingDirectory());
+        // Stereo 1 kHz at -23 dBFS: -23 LUFS, true peak about -23 dBTP (within "delivery").
+        const auto frames = signals::framesOf(4.0, 48000.0);
+        const auto quiet = signals::sine(48000.0, 1000.0, signals::dbToGain(-23.0), frames);
+        ASSERT_TRUE(fixtures::writeWav(within, signals::duplicate(quiet, 2), {}));
+        // Stereo at -10 dBFS: outside the integrated range.
+        const auto loud = signals::sine(48000.0, 1000.0, signals::dbToGain(-10.0), frames);
+        ASSERT_TRUE(fixtures::writeWav(outside, signals::duplicate(loud, 2), {}));
+        ASSERT_TRUE(fixtures::writeWav(mono, quiet, {1}));
+    }
+
+    void TearDown() override { previousDirectory.setAsCurrentWorkingDirectory(); }
+
+    juce::File writeList(const juce::String& name, const juce::String& json)
+    {
+        const juce::File file = folder.file(name);
+        EXPECT_TRUE(file.replaceWithText(json));
+        return file;
+    }
+
+    fixtures::TempFolder folder;
+    juce::File previousDirectory;
+    juce::File within = folder.file("within.wav");
+    juce::File outside = folder.file("outside.wav");
+    juce::File mono = folder.file("mono.wav");
+};
+
+juce::var parseJson(const std::string& text)
+{
+    juce::var parsed;
+    EXPECT_TRUE(juce::JSON::parse(juce::String(text), parsed).wasOk()) << text;
+    return parsed;
+}
+} // namespace
+
+TEST_F(FileCheckCli, InvalidInputListsAreRefusedFirst)
+{
+    writeList("empty.json", "[]");
+    writeList("object.json", R"({"a.wav": 1})");
+    writeList("number.json", R"(["within.wav", 3])");
+    writeList("blank.json", R"(["within.wav", "  \t "])");
+    writeList("text.json", "within.wav");
+    for (const char* list : {"empty.json", "object.json", "number.json", "blank.json", "text.json", "missing.json"})
+    {
+        // The list is judged before the target: an unknown target does not change the message.
+        const CheckerRun run = runChecker({"--check-inputs=" + juce::String(list), "--check-target=nope"});
+        EXPECT_EQ(run.exitCode, 2) << list;
+        EXPECT_EQ(run.err, inputListMessage) << list;
+        EXPECT_EQ(run.out, "") << list;
+    }
+
+    // Nesting deep enough to exhaust a recursive parser's stack is refused as not a list.
+    writeList("deep.json", juce::String::repeatedString("[", 200000) + juce::String::repeatedString("]", 200000));
+    EXPECT_EQ(runChecker({"--check-inputs=deep.json"}).err, inputListMessage);
+}
+
+TEST_F(FileCheckCli, TargetAndInputErrors)
+{
+    // The product's built-in list is empty, so even the default target is unknown.
+    CheckerRun run = runChecker({"--check-file=within.wav"}, FC::getProfiles());
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err, "Unknown file-check target: measure-only\n");
+    EXPECT_EQ(run.out, "");
+
+    run = runChecker({"--check-file=within.wav", "--check-target=Delivery"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err, "Unknown file-check target: Delivery\n");
+
+    run = runChecker({"--check-file="});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err, "No input files were supplied.\n");
+    // A value given as a separate argument is not the option's value.
+    run = runChecker({"--check-file", "within.wav"});
+    EXPECT_EQ(run.err, "No input files were supplied.\n");
+}
+
+TEST_F(FileCheckCli, ReportsNeverOverwriteInputs)
+{
+    juce::MemoryBlock original;
+    ASSERT_TRUE(within.loadFileAsData(original));
+    folder.file("sub").createDirectory();
+    const juce::File symlink = folder.file("link.wav");
+    ASSERT_EQ(::symlink(within.getFullPathName().toRawUTF8(), symlink.getFullPathName().toRawUTF8()), 0);
+    const juce::File hardLink = folder.file("hard-link.html");
+    ASSERT_EQ(::link(within.getFullPathName().toRawUTF8(), hardLink.getFullPathName().toRawUTF8()), 0);
+    const juce::File list = writeList("inputs.json", R"(["outside.wav"])");
+
+    const struct
+    {
+        juce::StringArray arguments;
+        const char* message;
+        const char* row;
+    } rows[] = {
+        {{"--check-file=within.wav", "--check-html=within.wav"}, overwriteMessage, "same path"},
+        {{"--check-file=within.wav", "--check-csv=./sub/../within.wav"}, overwriteMessage, "other spelling"},
+        {{"--check-file=" + within.getFullPathName(), "--check-json=within.wav"}, overwriteMessage,
+         "absolute input, relative report"},
+        {{"--check-file=within.wav", "--check-json=link.wav"}, overwriteMessage, "report through a symlink"},
+        {{"--check-file=link.wav", "--check-html=within.wav"}, overwriteMessage, "input through a symlink"},
+        {{"--check-file=within.wav", "--check-html=hard-link.html"}, overwriteMessage, "hard link"},
+        {{"--check-inputs=inputs.json", "--check-csv=outside.wav"}, overwriteMessage, "input from the list"},
+        {{"--check-file=within.wav", "--check-inputs=inputs.json", "--check-json=inputs.json"},
+         "A report cannot overwrite the input list file.\n", "the input list"},
+    };
+    for (const auto& row : rows)
+    {
+        const CheckerRun run = runChecker(row.arguments);
+        EXPECT_EQ(run.exitCode, 2) << row.row;
+        EXPECT_EQ(run.err, row.message) << row.row;
+        EXPECT_EQ(run.out, "") << row.row << ": nothing measured, no JSON printed";
+    }
+
+    juce::MemoryBlock after;
+    ASSERT_TRUE(within.loadFileAsData(after));
+    EXPECT_EQ(after, original);
+    EXPECT_TRUE(symlink.isSymbolicLink());
+    EXPECT_EQ(list.loadFileAsString(), R"(["outside.wav"])");
+}
+
+TEST_F(FileCheckCli, ExitCodesFollowTheVerdicts)
+{
+    const struct
+    {
+        juce::StringArray arguments;
+        std::int32_t exitCode;
+        int files;
+        const char* row;
+    } rows[] = {
+        {{"--check-file=within.wav"}, 0, 1, "default target without limits"},
+        {{"--check-file=outside.wav"}, 0, 1, "no limits: not evaluated is still 0"},
+        {{"--check-file=within.wav", "--check-target=delivery"}, 0, 1, "within"},
+        {{"--check-file=outside.wav", "--check-target=delivery"}, 1, 1, "outside"},
+        {{"--check-file=within.wav", "--check-file=outside.wav", "--check-target=delivery"}, 1, 2,
+         "one of two outside"},
+        {{"--check-file=mono.wav", "--check-target=stereo-delivery"}, 1, 1, "channel count not evaluated"},
+        {{"--check-file=outside.wav", "--check-file=missing.wav", "--check-target=delivery"}, 2, 2,
+         "outside, then a missing file"},
+        {{"--check-file=notes.txt"}, 2, 1, "unsupported file"},
+    };
+    for (const auto& row : rows)
+    {
+        const CheckerRun run = runChecker(row.arguments);
+        EXPECT_EQ(run.exitCode, row.exitCode) << row.row;
+        EXPECT_EQ(run.err, "") << row.row << ": a file that fails to measure prints nothing";
+        EXPECT_EQ(parseJson(run.out)["files"].size(), row.files) << row.row;
+    }
+
+    // Both files are in the JSON, the missing one incomplete with its error as result text.
+    const CheckerRun run = runChecker({"--check-file=outside.wav", "--check-file=missing.wav", "--check-target=delivery"});
+    const juce::var json = parseJson(run.out);
+    EXPECT_EQ(json["profile"].toString(), "delivery");
+    EXPECT_TRUE(static_cast<bool>(json["files"][0]["complete"]));
+    EXPECT_EQ(json["files"][0]["result"].toString(), "Outside range");
+    EXPECT_FALSE(static_cast<bool>(json["files"][1]["complete"]));
+    EXPECT_EQ(json["files"][1]["result"].toString(), "Could not read the audio file.");
+    EXPECT_EQ(json["files"][1]["file"].toString(), folder.file("missing.wav").getFullPathName());
+    // Standard output holds exactly the JSON document.
+    EXPECT_EQ(juce::String(run.out).trim(), juce::String(run.out));
+}
+
+TEST_F(FileCheckCli, InputsFromFileOptionsThenTheList)
+{
+    writeList("inputs.json", juce::String(R"(["outside.wav", ")") + mono.getFullPathName() + "\"]");
+    const CheckerRun run = runChecker({"--check-inputs=inputs.json", "--check-file=within.wav"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const juce::var json = parseJson(run.out);
+    ASSERT_EQ(json["files"].size(), 3);
+    EXPECT_EQ(json["files"][0]["file"].toString(), within.getFullPathName());
+    EXPECT_EQ(json["files"][1]["file"].toString(), outside.getFullPathName());
+    EXPECT_EQ(json["files"][2]["file"].toString(), mono.getFullPathName());
+}
+
+TEST_F(FileCheckCli, WritesReportFiles)
+{
+    const CheckerRun run = runChecker({"--check-file=within.wav", "--check-target=delivery", "--check-json=out/deep/r.json",
+                                "--check-csv=out/r.csv", "--check-html=" + folder.file("html/r.html").getFullPathName()});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "") << "with --check-json nothing goes to standard output";
+    EXPECT_EQ(run.err, "");
+
+    const juce::String jsonText = folder.file("out/deep/r.json").loadFileAsString();
+    EXPECT_TRUE(jsonText.contains("\r\n"));
+    EXPECT_FALSE(jsonText.replace("\r\n", "").containsChar('\n'));
+    const juce::var json = parseJson(jsonText.toStdString());
+    EXPECT_EQ(json["files"][0]["result"].toString(), "Within range");
+
+    const juce::String csv = folder.file("out/r.csv").loadFileAsString();
+    EXPECT_TRUE(csv.startsWith("File,Profile,Result,"));
+    EXPECT_TRUE(csv.contains("\"Within range\""));
+    EXPECT_FALSE(csv.contains("\r\r"));
+    const juce::String html = folder.file("html/r.html").loadFileAsString();
+    EXPECT_TRUE(html.startsWith("<!doctype html>"));
+    EXPECT_TRUE(html.contains("<strong class=\"within\">Within range</strong>"));
+
+    // No temporary files are left beside the reports.
+    EXPECT_EQ(folder.file("out").getNumberOfChildFiles(juce::File::findFiles, "*"), 1);
+}
+
+TEST_F(FileCheckCli, FailedWritesAreReported)
+{
+    folder.file("taken").createDirectory();
+    folder.file("taken.csv").createDirectory();
+    ASSERT_TRUE(folder.file("blocker").replaceWithText("a file where a folder should be"));
+
+    CheckerRun run = runChecker({"--check-file=within.wav", "--check-csv=taken.csv"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err, "Could not write report: " + folder.file("taken.csv").getFullPathName().toStdString() + "\n");
+    EXPECT_FALSE(run.out.empty()) << "the JSON was still printed";
+
+    run = runChecker({"--check-file=within.wav", "--check-json=taken", "--check-html=blocker/r.html"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err, "Failed to write file-check JSON: " + folder.file("taken").getFullPathName().toStdString()
+                           + "\nCould not write report: "
+                           + folder.file("blocker/r.html").getFullPathName().toStdString() + "\n");
+}
+
+TEST_F(FileCheckCli, RunIfRequested)
+{
+    std::int32_t exitCode = 42;
+    EXPECT_FALSE(LoudnessFileCheckCli::runIfRequested(argumentsOf({"--help", "--check-json=x.json"}), exitCode));
+    EXPECT_EQ(exitCode, 42);
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(LoudnessFileCheckCli::runIfRequested(argumentsOf({"--check-file=within.wav"}), exitCode));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Unknown file-check target: measure-only\n");
+    EXPECT_EQ(exitCode, 2);
+
+    EXPECT_EQ(FC::helpText(),
+              "\nFinished-file checks (WAV and FLAC, any channel layout):\n"
+              "  --check-file=<path>    Check a file; repeat for a batch.\n"
+              "  --check-inputs=<path>  Read input paths from a JSON array.\n"
+              "  --check-target=<id>    Select limits (default: measure-only).\n"
+              "  --check-json=<path>    Save JSON; otherwise print to stdout.\n"
+              "  --check-html=<path>    Save a readable HTML report.\n"
+              "  --check-csv=<path>     Save a CSV summary.\n"
+              "  Exit: 0 = complete/within selected limits, 1 = outside or not evaluated,\n"
+              "        2 = invalid input, measurement, or report error.\n"
+              "  Target IDs:\n");
+
+    EXPECT_TRUE(LoudnessFileCheckCli::isInvalidInputEntry(juce::var(3)));
+    EXPECT_TRUE(LoudnessFileCheckCli::isInvalidInputEntry(juce::var(" \n")));
+    EXPECT_TRUE(LoudnessFileCheckCli::isInvalidInputEntry(juce::var()));
+    EXPECT_FALSE(LoudnessFileCheckCli::isInvalidInputEntry(juce::var(" a.wav ")));
+}
+
+TEST_F(FileCheckCli, InputPathHelpers)
+{
+    writeList("array.json", R"([" spaced.wav ", 1, null, "b.flac"])");
+    writeList("object.json", R"({"x.wav": true, "y.wav": 2})");
+    juce::StringArray paths =
+        collectInputPaths(argumentsOf({"--check-file=a.wav", "--other=z", "--check-file=", "--check-file=c.wav",
+                                       "--check-inputs=array.json"}),
+                          "--check-file", "--check-inputs");
+    EXPECT_EQ(paths, juce::StringArray({"a.wav", "c.wav", " spaced.wav ", "b.flac"}));
+    appendPathsFromJsonFile(paths, folder.file("object.json"));
+    EXPECT_EQ(paths.size(), 6);
+    EXPECT_EQ(paths[4], "x.wav");
+    EXPECT_EQ(paths[5], "y.wav");
+    appendPathsFromJsonFile(paths, folder.file("missing.json"));
+    EXPECT_EQ(paths.size(), 6);
+
+    EXPECT_EQ(resolveCommandLinePath("a/../b.wav"), folder.file("b.wav"));
+    EXPECT_EQ(resolveCommandLinePath("/abs/x.wav"), juce::File("/abs/x.wav"));
+    EXPECT_EQ(resolveCommandLinePath("~/x.wav"),
+              juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile("x.wav"));
+
+    // A list file above the size cap is not read.
+    const juce::File huge = folder.file("huge.json");
+    {
+        juce::FileOutputStream out(huge);
+        const juce::String chunk = "[\"" + juce::String::repeatedString("a", 1 << 20) + "\"]";
+        for (int i = 0; i < 17; ++i)
+            out.writeText(chunk, false, false, nullptr);
+    }
+    EXPECT_TRUE(readJsonFile(huge).isVoid());
+}
+
+TEST_F(FileCheckCli, AtomicTextFiles)
+{
+    const juce::File target = folder.file("text.txt");
+    ASSERT_TRUE(target.replaceWithText("old content that is longer than the new one"));
+    ASSERT_TRUE(writeTextFileAtomically(target, "a\nb\r\nc"));
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE(target.loadFileAsData(bytes));
+    EXPECT_EQ(bytes.toString(), "a\r\nb\r\nc");
+    EXPECT_FALSE(writeTextFileAtomically(folder.path(), "x"));
+    EXPECT_FALSE(writeTextFileAtomically(folder.file("no/such/folder.txt"), "x"));
+
+    // Everything in the folder is accounted for: no temporary file is left behind.
+    juce::StringArray names;
+    for (const auto& child : folder.path().findChildFiles(juce::File::findFilesAndDirectories, false, "*",
+                                                          juce::File::FollowSymlinks::no))
+        names.add(child.getFileName());
+    names.sort(false);
+    EXPECT_EQ(names, juce::StringArray({"mono.wav", "outside.wav", "text.txt", "within.wav"}));
+}
