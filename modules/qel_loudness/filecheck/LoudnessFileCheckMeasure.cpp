@@ -1,15 +1,12 @@
 #include "qel_loudness/filecheck/LoudnessFileCheck.h"
 
 #include "qel_loudness/meter/LoudnessMeter.h"
+#include "qel_loudness/params/LoudnessParams.h"
 
 #include <cmath>
 
 namespace
 {
-// Loudness types of the reference meter read by the file check.
-constexpr int loudnessTypeTruePeakLinked = 8;
-constexpr int loudnessTypeIntegratedLinked = 11;
-
 constexpr int blockFrames = 4096;
 constexpr int truePeakFlushFrames = 64; // drains the true-peak interpolator's delay line
 constexpr double minimumSampleRate = 8000.0;
@@ -105,9 +102,9 @@ LoudnessFileCheck::Result LoudnessFileCheck::measure(const juce::File& file, std
 
     LoudnessMeter meter;
     meter.setLRAEnabled(true);
-    if (! meter.prepare(result.channels, loudnessTypeIntegratedLinked, blockFrames, true, channelSet, rate, nullptr))
+    if (! meter.prepare(result.channels, LOUDNESS_TYPE_INTEGRATED_LINKED, blockFrames, true, channelSet, rate, nullptr))
         return failWith("Too many audio channels to measure (at most 64).");
-    meter.enableMeasurement(loudnessTypeTruePeakLinked);
+    meter.enableMeasurement(LOUDNESS_TYPE_TRUE_PEAK_LINKED);
 
     juce::AudioBuffer<float> buffer(result.channels, blockFrames);
     double peak = 0.0;
@@ -156,7 +153,7 @@ LoudnessFileCheck::Result LoudnessFileCheck::measure(const juce::File& file, std
             : negativeInfinity;
     values[at(Metric::SamplePeak)] = peak > 0.0 ? 20.0 * std::log10(peak) : negativeInfinity;
 
-    const double integrated = meter.getMeasurement(0, loudnessTypeIntegratedLinked, false);
+    const double integrated = meter.getMeasurement(0, LOUDNESS_TYPE_INTEGRATED_LINKED, false);
     if (std::isfinite(integrated))
         values[at(Metric::Integrated)] = integrated;
 
@@ -171,7 +168,7 @@ LoudnessFileCheck::Result LoudnessFileCheck::measure(const juce::File& file, std
 
     // The interpolated peak can miss a sample peak only through interpolation error; a true
     // peak below the sample peak is never reported.
-    const double truePeak = meter.getMeasurement(0, loudnessTypeTruePeakLinked, true);
+    const double truePeak = meter.getMeasurement(0, LOUDNESS_TYPE_TRUE_PEAK_LINKED, true);
     const double samplePeak = values[at(Metric::SamplePeak)];
     values[at(Metric::TruePeak)] = truePeak > samplePeak ? truePeak : samplePeak;
 

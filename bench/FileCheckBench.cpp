@@ -1,0 +1,161 @@
+// The file check's measurement of a finished file against libebur128 on the same file in the
+// same run. The file is a generated 10-minute 48 kHz stereo 16-bit WAV (noise at a level that
+// changes every 5 seconds). Both sides decode the file with JUCE's WAV reader in 4096-frame
+// blocks; libebur128 measures integrated loudness, loudness range and true peak, the file check
+// the same plus whole-file RMS and sample peak. The summary prints each side's speed as a
+// multiple of real time (median of the repetitions) and the ratio of the two times.
+
+#include "qel_loudness/filecheck/LoudnessFileCheck.h"
+
+#include <benchmark/benchmark.h>
+
+#if __has_include(<ebur128.h>)
+#include <ebur128.h>
+#define QEL_HAVE_EBUR128 1
+#endif
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace
+{
+constexpr double fileRate = 48000.0;
+constexpr int fileChannels = 2;
+constexpr double fileSeconds = 600.0;
+constexpr int blockFrames = 4096;
+
+// Written once per process into the temporary folder and removed at exit.
+const juce::File& benchFile()
+{
+    static const juce::File file = []
+    {
+        const juce::File f = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                                 .getNonexistentChildFile("qel-filecheck-bench", ".wav", false);
+        juce::WavAudioFormat format;
+        auto stream = std::make_unique<juce::FileOutputStream>(f);
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            format.createWriterFor(stream.get(), fileRate, fileChannels, 16, {}, 0));
+        if (writer == nullptr)
+            return f;
+        stream.release();
+
+        juce::AudioBuffer<float> block(fileChannels, blockFrames);
+        std::uint32_t seed = 0x2545f491u;
+        const auto total = static_cast<juce::int64>(fileSeconds * fileRate);
+        for (juce::int64 position = 0; position < total; position += blockFrames)
+        {
+            const int n = static_cast<int>(std::min<juce::int64>(blockFrames, total - position));
+            // Level steps between -30 and -10 dBFS every 5 seconds, so the range is not trivial.
+            const double level = -30.0 + 20.0 * static_cast<double>((position / 240000) % 5) / 4.0;
+            const float gain = static_cast<float>(std::pow(10.0, level / 20.0));
+            for (int c = 0; c < fileChannels; ++c)
+                for (int i = 0; i < n; ++i)
+                {
+                    seed ^= seed << 13;
+                    seed ^= seed >> 17;
+                    seed ^= seed << 5;
+                    block.setSample(c, i, gain * (static_cast<float>(seed) / 4294967296.0f * 2.0f - 1.0f));
+                }
+            writer->writeFromAudioSampleBuffer(block, 0, n);
+        }
+        return f;
+    }();
+    return file;
+}
+
+struct RemoveBenchFile
+{
+    ~RemoveBenchFile() { benchFile().deleteFile(); }
+} removeBenchFile;
+
+void fileCheckMeasure(benchmark::State& state)
+{
+    const juce::File& file = benchFile();
+    for (auto _ : state)
+    {
+        const auto result = LoudnessFileCheck::measure(file);
+        if (result.state != LoudnessFileCheck::ScanState::Complete)
+            state.SkipWithError(result.error.toRawUTF8());
+        benchmark::DoNotOptimize(result.values);
+    }
+}
+
+#if QEL_HAVE_EBUR128
+void libebur128Measure(benchmark::State& state)
+{
+    const juce::File& file = benchFile();
+    for (auto _ : state)
+    {
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatReader> reader(format.createReaderFor(new juce::FileInputStream(file), true));
+        ebur128_state* meter =
+            ebur128_init(fileChannels, static_cast<unsigned long>(fileRate),
+                         EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK);
+        juce::AudioBuffer<float> block(fileChannels, blockFrames);
+        std::vector<float> interleaved(static_cast<size_t>(blockFrames * fileChannels));
+        for (juce::int64 position = 0; position < reader->lengthInSamples; position += blockFrames)
+        {
+            const int n = static_cast<int>(std::min<juce::int64>(blockFrames, reader->lengthInSamples - position));
+            reader->read(&block, 0, n, position, true, true);
+            for (int c = 0; c < fileChannels; ++c)
+                for (int i = 0; i < n; ++i)
+                    interleaved[static_cast<size_t>(i * fileChannels + c)] = block.getSample(c, i);
+            ebur128_add_frames_float(meter, interleaved.data(), static_cast<size_t>(n));
+        }
+        double integrated = 0.0, range = 0.0, peak = 0.0;
+        ebur128_loudness_global(meter, &integrated);
+        ebur128_loudness_range(meter, &range);
+        ebur128_true_peak(meter, 0, &peak);
+        benchmark::DoNotOptimize(integrated + range + peak);
+        ebur128_destroy(&meter);
+    }
+}
+#endif
+
+constexpr int repetitions = 3;
+BENCHMARK(fileCheckMeasure)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(repetitions)->UseRealTime();
+#if QEL_HAVE_EBUR128
+BENCHMARK(libebur128Measure)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(repetitions)->UseRealTime();
+#endif
+
+// Console output as usual, plus the medians kept for the summary.
+class RealTimeReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const auto& run : runs)
+            if (run.aggregate_name == "median")
+                medianSeconds[run.run_name.function_name] = run.GetAdjustedRealTime() / 1000.0;
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void printSummary() const
+    {
+        std::printf("\n10-minute 48 kHz stereo WAV, median over %d runs\n", repetitions);
+        for (const auto& [name, seconds] : medianSeconds)
+            if (seconds > 0.0)
+                std::printf("  %-20s %8.3f s  %7.1fx real time\n", name.c_str(), seconds, fileSeconds / seconds);
+        const auto ours = medianSeconds.find("fileCheckMeasure");
+        const auto reference = medianSeconds.find("libebur128Measure");
+        if (ours != medianSeconds.end() && reference != medianSeconds.end() && reference->second > 0.0)
+            std::printf("  file check / libebur128 time ratio %.3f\n", ours->second / reference->second);
+    }
+
+private:
+    std::map<std::string, double> medianSeconds;
+};
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RealTimeReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printSummary();
+    benchmark::Shutdown();
+    return 0;
+}
