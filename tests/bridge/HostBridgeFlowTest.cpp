@@ -318,3 +318,36 @@ TEST(HostBridgeFlow, ProductStateTreeTakesTheProductName)
     ASSERT_NE(xml, nullptr);
     EXPECT_EQ(xml->getTagName(), "OtherProduct");
 }
+
+TEST(HostBridgeFlow, MeterAndTransientParametersNeverRecordUndo)
+{
+    // "gainReduction" is not a host parameter of this product; registered here it is both a
+    // meter (its category) and, in the product, transient.
+    for (const bool product : { false, true })
+    {
+        SCOPED_TRACE(product ? "product" : "bare");
+        ClockedProcessor clocked(product ? std::unique_ptr<PluginAudioProcessor>(
+                                               std::make_unique<LoudnessAudioProcessor>(QEL_PRODUCT_IDENTIFIER))
+                                         : std::make_unique<PluginAudioProcessor>());
+        auto& processor = *clocked.processor;
+        processor.addFloatParameter(processor.getParams(), F::gainReduction, false, false, -60.0f, 0.0f, 0.0f);
+        processor.addFloatParameter(processor.getParams(), F::gainChangeWrite, false, false, -24.0f, 24.0f, 0.0f);
+        auto& gainReduction = *processor.getFloatParameter(F::gainReduction);
+        auto& gainChangeWrite = *processor.getFloatParameter(F::gainChangeWrite);
+        ASSERT_TRUE(PluginAudioParameterState::isMeterCategory(gainReduction.getCategory()));
+
+        clocked.hostSet(gainReduction, -6.0f);
+        processor.getParams().setFloat(F::gainReduction, -3.0f, false);
+        EXPECT_FLOAT_EQ(processor.getParams().getFloat(F::gainReduction), -3.0f);
+        EXPECT_EQ(clocked.undoSteps(), 0);
+
+        // A generic-category parameter: recorded by the bare processor, transient in the product.
+        clocked.hostSet(gainChangeWrite, 5.0f);
+        EXPECT_EQ(clocked.undoSteps(), product ? 0 : 1);
+
+        // A transient parameter is not applied from the state tree either.
+        EXPECT_TRUE(processor.setParameterFromState("gainChangeWrite", 7.0));
+        EXPECT_FLOAT_EQ(gainChangeWrite.get(), product ? 5.0f : 7.0f);
+        EXPECT_FALSE(processor.setParameterFromState("noSuchParameter", 1.0));
+    }
+}

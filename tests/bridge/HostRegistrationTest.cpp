@@ -201,7 +201,7 @@ TEST(HostRegistration, SkewCentreAndOutOfBankRegistrations)
     EXPECT_EQ(processor.getParameters().size(), before);
 
     // A skew centre puts that value at the middle of the normalised range.
-    processor.addFloatParameter(processor.getParams(), PluginParamFloat::detectorEQMidBandFreq, true, false, 20.0f,
+    processor.addFloatParameter(processor.getParams(), PluginParamFloat::detectorEQMidBandFreq, true, true, 20.0f,
                                 20000.0f, 0.0f, 1000.0f);
     auto* frequency = processor.getFloatParameter(PluginParamFloat::detectorEQMidBandFreq);
     ASSERT_NE(frequency, nullptr);

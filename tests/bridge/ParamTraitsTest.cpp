@@ -3,6 +3,7 @@
 #include "BridgeTestSupport.h"
 #include "qel_common/processor/PluginAudioProcessor.h"
 #include "qel_common/processor/PluginParamTraits.h"
+#include "qel_loudness/processor/LoudnessAudioProcessor.h"
 
 #include <cmath>
 #include <limits>
@@ -247,6 +248,16 @@ TEST(ParamTraits, DumpOptionOfTheStandaloneApplication)
 
     folder.getFolder().getChildFile("file").replaceWithText("x");
     EXPECT_TRUE(handleDumpParamTraitsOption({ "--dump-param-traits", "--dump-param-traits-path", "file/t.json" }, exitCode));
+    EXPECT_EQ(exitCode, 1);
+
+    // The product's processor through a factory; its failure is a failure too.
+    const PluginTraitsProcessorFactory product = [] {
+        return std::make_unique<LoudnessAudioProcessor>(QEL_PRODUCT_IDENTIFIER);
+    };
+    EXPECT_TRUE(handleDumpParamTraitsOption({ "--dump-param-traits", "--dump-param-traits-path", "p.json" }, exitCode, product));
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(static_cast<int>(readTraits(folder.getFolder().getChildFile("p.json"))["boolSupportedCount"]), 27);
+    EXPECT_TRUE(handleDumpParamTraitsOption({ "--dump-param-traits-path", "file/p.json", "--dump-param-traits" }, exitCode, product));
     EXPECT_EQ(exitCode, 1);
 }
 

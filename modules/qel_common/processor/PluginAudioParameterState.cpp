@@ -287,7 +287,10 @@ void PluginAudioParameterState::addFloatParameter(PluginParams& store, int index
 
     juce::NormalisableRange<float> range(min, max, interval, symmetricSkew ? 0.5f : 1.0f, symmetricSkew);
     if (std::isfinite(skewCentre))
-        range.setSkewForCentre(skewCentre);
+    {
+        range.setSkewForCentre(skewCentre); // leaves the symmetric flag as it was
+        range.symmetricSkew = false;
+    }
 
     const auto attributes = juce::AudioParameterFloatAttributes()
                                 .withAutomatable(automatable)
