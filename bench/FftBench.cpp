@@ -1,13 +1,13 @@
 // The FFT layer's ordered forward transform against plain FFTW (the same FFTW_ESTIMATE plan of an
-// out-of-place real-to-complex transform, run with fftw_execute) in the same run. Each case runs
-// several repetitions; the summary compares medians: layer time / FFTW time (1.00 = equal,
-// the goal is at most 1.10).
+// out-of-place real-to-complex transform, run with fftw_execute) in the same run, interleaved.
+// The summary prints layer time / FFTW time per case (1.00 = equal; the goal is at most 1.10).
 
 #include "qel_common/fft/PluginAlignedMemory.h"
 #include "qel_common/fft/PluginFftSetup.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -25,21 +25,6 @@ PluginAlignedArray<Sample> noiseBuffer(int size)
         buffer.get()[i] = static_cast<Sample>(static_cast<double>(state) / 4294967296.0 - 0.5);
     }
     return buffer;
-}
-
-template <typename Sample>
-void layerForward(benchmark::State& state)
-{
-    const auto size = static_cast<int>(state.range(0));
-    auto setup = PluginFftSetup<Sample>::create(size);
-    auto input = noiseBuffer<Sample>(size);
-    auto output = allocateAlignedArray<Sample>(static_cast<std::size_t>(setup->getBufferLength()));
-    for (auto _ : state)
-    {
-        setup->transformOrdered(input.get(), output.get(), PluginFftDirection::forward);
-        benchmark::DoNotOptimize(output.get());
-        benchmark::ClobberMemory();
-    }
 }
 
 template <typename Sample>
@@ -69,35 +54,80 @@ struct PlainFftw<double>
     void execute() const { fftw_execute(plan); }
 };
 
+// Every iteration times a batch of layer transforms and a batch of plain FFTW transforms, in
+// alternating order, so both see the same machine load; the counters hold the mean time of one
+// transform of each and their ratio.
 template <typename Sample>
-void fftwForward(benchmark::State& state)
+void forwardTransform(benchmark::State& state)
 {
+    using Clock = std::chrono::steady_clock;
+    constexpr int batch = 8;
     const auto size = static_cast<int>(state.range(0));
+    const auto length = static_cast<std::size_t>(PluginFftSetup<Sample>::getBufferLength(size));
+
+    auto setup = PluginFftSetup<Sample>::create(size);
     auto input = noiseBuffer<Sample>(size);
-    auto output = allocateAlignedArray<Sample>(static_cast<std::size_t>(PluginFftSetup<Sample>::getBufferLength(size)));
+    auto layerOutput = allocateAlignedArray<Sample>(length);
+    auto fftwOutput = allocateAlignedArray<Sample>(length);
     std::unique_ptr<PlainFftw<Sample>> fftw;
     {
         const std::lock_guard lock(getFftwPlannerMutex());
-        fftw = std::make_unique<PlainFftw<Sample>>(size, input.get(), output.get());
+        fftw = std::make_unique<PlainFftw<Sample>>(size, input.get(), fftwOutput.get());
     }
+
+    const auto runLayer = [&] {
+        const auto start = Clock::now();
+        for (int i = 0; i < batch; ++i)
+        {
+            setup->transformOrdered(input.get(), layerOutput.get(), PluginFftDirection::forward);
+            benchmark::ClobberMemory();
+        }
+        return Clock::now() - start;
+    };
+    const auto runFftw = [&] {
+        const auto start = Clock::now();
+        for (int i = 0; i < batch; ++i)
+        {
+            fftw->execute();
+            benchmark::ClobberMemory();
+        }
+        return Clock::now() - start;
+    };
+
+    Clock::duration layerTime {}, fftwTime {};
+    bool layerFirst = true;
     for (auto _ : state)
     {
-        fftw->execute();
-        benchmark::DoNotOptimize(output.get());
-        benchmark::ClobberMemory();
+        if (layerFirst)
+        {
+            layerTime += runLayer();
+            fftwTime += runFftw();
+        }
+        else
+        {
+            fftwTime += runFftw();
+            layerTime += runLayer();
+        }
+        layerFirst = !layerFirst;
     }
+
+    const auto transforms = static_cast<double>(state.iterations()) * batch;
+    const auto layerNs = std::chrono::duration<double, std::nano>(layerTime).count() / transforms;
+    const auto fftwNs = std::chrono::duration<double, std::nano>(fftwTime).count() / transforms;
+    state.counters["layer_ns"] = layerNs;
+    state.counters["fftw_ns"] = fftwNs;
+    state.counters["ratio"] = fftwNs > 0.0 ? layerNs / fftwNs : 0.0;
+
     const std::lock_guard lock(getFftwPlannerMutex());
     fftw.reset();
 }
 
 constexpr int repetitions = 9;
 
-BENCHMARK_TEMPLATE(layerForward, float)->Arg(4096)->Arg(65536)->Repetitions(repetitions);
-BENCHMARK_TEMPLATE(fftwForward, float)->Arg(4096)->Arg(65536)->Repetitions(repetitions);
-BENCHMARK_TEMPLATE(layerForward, double)->Arg(4096)->Arg(65536)->Repetitions(repetitions);
-BENCHMARK_TEMPLATE(fftwForward, double)->Arg(4096)->Arg(65536)->Repetitions(repetitions);
+BENCHMARK_TEMPLATE(forwardTransform, float)->Arg(4096)->Arg(65536)->Repetitions(repetitions);
+BENCHMARK_TEMPLATE(forwardTransform, double)->Arg(4096)->Arg(65536)->Repetitions(repetitions);
 
-// Console output as usual, plus the medians kept for the ratio summary.
+// Console output as usual, then one summary line per case from the medians over the repetitions.
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -105,28 +135,21 @@ public:
     {
         for (const auto& run : runs)
             if (run.aggregate_name == "median")
-                medians[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedRealTime();
+                medians[run.run_name.function_name + "/" + run.run_name.args] = run.counters;
         ConsoleReporter::ReportRuns(runs);
     }
 
     void printRatios() const
     {
-        std::printf("\nFFT layer / plain FFTW, forward real transform (median real time; goal <= 1.10)\n");
-        for (const auto& [name, layerTime] : medians)
-        {
-            if (name.rfind("layerForward", 0) != 0)
-                continue;
-            const auto reference = medians.find("fftwForward" + name.substr(std::string("layerForward").size()));
-            if (reference == medians.end() || reference->second <= 0.0)
-                continue;
-            std::printf("  %-26s layer %10.1f ns  fftw %10.1f ns  ratio %.3f\n",
-                        name.substr(std::string("layerForward").size()).c_str(), layerTime, reference->second,
-                        layerTime / reference->second);
-        }
+        std::printf("\nFFT layer / plain FFTW, forward real transform (medians of %d repetitions; goal <= 1.10)\n",
+                    repetitions);
+        for (const auto& [name, counters] : medians)
+            std::printf("  %-32s layer %10.1f ns  fftw %10.1f ns  ratio %.3f\n", name.c_str(),
+                        counters.at("layer_ns").value, counters.at("fftw_ns").value, counters.at("ratio").value);
     }
 
 private:
-    std::map<std::string, double> medians;
+    std::map<std::string, benchmark::UserCounters> medians;
 };
 } // namespace
 
