@@ -55,7 +55,7 @@ class RecordingRunner : public PluginTests
 {
 public:
     using PluginTests::PluginTests;
-    using PluginTests::waitForAllJobs;
+    ~RecordingRunner() override { stopJobs(); }
 
     std::atomic<int> quitRequests { 0 };
     std::atomic<bool> quitRequestedWithMutexHeld { false };

@@ -212,6 +212,7 @@ TEST_F(PluginTestsRunner, DefaultAutoCloseNeverBlocksAWorkerOnTheMessageThread)
         runner->queueTest("Close", "case " + std::to_string(i), [] {});
     runner->setTestsQueued();
     EXPECT_TRUE(runner->waitForReport(10000));
+    runner->stopJobs();
     runner.reset();
 
     finished = true;

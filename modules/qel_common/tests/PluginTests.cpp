@@ -54,9 +54,11 @@ PluginTests::PluginTests(const PluginTestOptions& options)
 
     logContext = std::make_unique<PluginTestsLogContext>();
     logContext->logFilePath = logPath;
-    pluginTestsActiveLogContext.store(logContext.get());
 
+    // Published only once the pool exists: a pool that fails to start throws, and the signal
+    // handler must not be left pointing at the context released during that unwinding.
     pool = std::make_unique<boost::asio::thread_pool>(static_cast<std::size_t>(threadCount));
+    pluginTestsActiveLogContext.store(logContext.get());
 
     if (!copyPath(logContext->junitPath, junitPath) || !copyPath(logContext->logPath, logPath))
     {
@@ -80,11 +82,16 @@ PluginTests::PluginTests(const PluginTestOptions& options)
 
 PluginTests::~PluginTests()
 {
-    pool->stop();
-    pool->join();
+    stopJobs();
 
     auto* expected = logContext.get();
     pluginTestsActiveLogContext.compare_exchange_strong(expected, nullptr);
+}
+
+void PluginTests::stopJobs()
+{
+    pool->stop();
+    pool->join();
 }
 
 void PluginTests::waitForAllJobs()

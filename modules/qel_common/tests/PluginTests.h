@@ -73,8 +73,8 @@ std::string escapeXml(const std::string& text);
 // They go to the JUnit path + ".log" when a JUnit path is set, else to standard output.
 //
 // A window that shows the run derives from this class and overrides addTest, testStarted and
-// testFinished (calling the base versions for the log); it must call waitForAllJobs() in its own
-// destructor, because the jobs call its overrides.
+// testFinished (calling the base versions for the log); its destructor must first call
+// waitForAllJobs() (or stopJobs()), because the jobs call its overrides.
 //
 // Lock order: mutex, then the log context's logMutex. The application quit after the report is
 // posted to the message thread, never waited for, so destroying a runner on the message thread
@@ -103,8 +103,17 @@ public:
     PluginTests();
     // [message thread] Explicit options (a thread count below 1 is taken as 1).
     explicit PluginTests(const PluginTestOptions& options);
-    // Stops the pool (jobs not yet started are discarded unreported) and waits for the running ones.
+    // Calls stopJobs(). A subclass whose overrides the jobs call must itself call stopJobs() or
+    // waitForAllJobs() first in its destructor: a job must not make a virtual call into an
+    // object that is being torn down.
     virtual ~PluginTests();
+
+    // [message thread] Discards the jobs that have not started (they are never reported) and
+    // waits until the running ones have finished and the workers have exited.
+    void stopJobs();
+    // [message thread] Waits until every posted job has run to its end and the workers have
+    // exited (a results window, whose rows the jobs update, waits for all of them).
+    void waitForAllJobs();
 
     // Returns the test's id; the base returns -1 (a results table returns its row index).
     virtual int addTest(std::string group, std::string name);
@@ -178,10 +187,6 @@ protected:
     // Called after the report when auto-close is on, without mutex held. The default posts
     // JUCE's application quit to the message thread and returns at once.
     virtual void requestApplicationQuit();
-
-    // Waits until every posted job has run to its end and the workers have exited. A subclass
-    // whose overrides the jobs call must do this first in its destructor.
-    void waitForAllJobs();
 
     // The runner mutex: guards pendingTests, testsQueued, results and a subclass's rows.
     mutable std::mutex mutex;

@@ -91,7 +91,12 @@ public:
         registry.startAllTests(runner.get());
     }
 
-    void shutdown() override { runner.reset(); }
+    void shutdown() override
+    {
+        if (runner != nullptr)
+            runner->stopJobs();
+        runner.reset();
+    }
 
     void systemRequestedQuit() override { quit(); }
     void anotherInstanceStarted(const juce::String&) override {}
