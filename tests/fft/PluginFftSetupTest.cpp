@@ -204,6 +204,13 @@ TYPED_TEST(PluginFftSetupTest, UnalignedBuffersGiveTheSameResult)
             ASSERT_NEAR(shiftedOut.get()[i + 1], alignedOut.get()[i], TestFixture::tolerance(size, fft_test::l2Norm(x)))
                 << "forward " << i;
 
+        auto shiftedInPlace = allocateAlignedArray<TypeParam>(length);
+        std::copy(x.begin(), x.end(), shiftedInPlace.get() + 1);
+        setup->transformOrdered(shiftedInPlace.get() + 1, shiftedInPlace.get() + 1, PluginFftDirection::forward);
+        for (int i = 0; i < size; ++i)
+            ASSERT_NEAR(shiftedInPlace.get()[i + 1], alignedOut.get()[i], TestFixture::tolerance(size, fft_test::l2Norm(x)))
+                << "forward in place " << i;
+
         setup->transformOrdered(alignedOut.get(), alignedIn.get(), PluginFftDirection::backward);
         setup->transformOrdered(shiftedOut.get() + 1, shiftedOut.get() + 1, PluginFftDirection::backward);
         for (int i = 0; i < size; ++i)
