@@ -172,6 +172,16 @@ TEST_F(EngineTest, ResetAnnouncesItselfAroundTheParameterChanges)
     engine.removeLoudnessListener(&second);
 }
 
+TEST_F(EngineTest, NoParameterNoticeWhileTheEngineStartsUp)
+{
+    Loudness engine;
+    engine.notifyParameterContext(LoudnessParameterContext::floatParam, 5);
+    EXPECT_EQ(engine.getParameterContext().first, -1);
+    EXPECT_EQ(engine.getParameterContextFade(), 0.0f);
+    const double t = engine.getEngineTimeMs();
+    EXPECT_GE(engine.getParameterContext().second, t) << "the query also returns the engine time";
+}
+
 TEST_F(EngineTest, SuspensionCountNeverGoesNegative)
 {
     Loudness engine;

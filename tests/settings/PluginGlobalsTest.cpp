@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace
 {
 struct ProductGlobals : PluginGlobals
@@ -62,6 +64,24 @@ TEST_F(PluginGlobalsTest, RoundTripLoadsTheScaleBeforeTheProductHook)
 
     // No temporary files are left next to the settings file after saving.
     EXPECT_EQ(home.settingsFile().getParentDirectory().getNumberOfChildFiles(juce::File::findFiles), 1);
+}
+
+// A save writes a new file and renames it over the old one; it never truncates the old file in
+// place (a crash mid-save would lose everything). A hard link to the old file keeps seeing the
+// old content afterwards.
+TEST_F(PluginGlobalsTest, SavingReplacesTheFileAtomically)
+{
+    ProductGlobals g;
+    g.initialise();
+    g.value = "first";
+    ASSERT_TRUE(g.save());
+    const auto link = home.getFolder().getChildFile("old-settings");
+    ASSERT_EQ(::link(home.settingsFile().getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+
+    g.value = "second";
+    ASSERT_TRUE(g.save());
+    EXPECT_TRUE(link.loadFileAsString().contains("first"));
+    EXPECT_TRUE(home.settingsFile().loadFileAsString().contains("second"));
 }
 
 TEST_F(PluginGlobalsTest, ResetWithoutFileResetsButWritesNothing)

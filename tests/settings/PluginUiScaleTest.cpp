@@ -1,3 +1,4 @@
+#include "qel_common/processor/PluginEditorState.h"
 #include "qel_common/settings/PluginUiScale.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -86,5 +87,27 @@ TEST(PluginUiScale, SettingsRoundTrip)
     scale.setScaleText("140%");
     scale.saveToSettings(set);
     EXPECT_EQ(set.getValue("scaleFactor"), "140%");
+}
+} // namespace
+
+namespace
+{
+TEST(PluginUiScaleEditor, ApplyScaleKeepsThePositionAndSetsTheSize)
+{
+    juce::Component editor;
+    editor.setBounds(10, 20, 300, 200);
+    applyUiScale(editor, 640, 360, 1.0f);
+    EXPECT_EQ(editor.getBounds(), juce::Rectangle<int>(10, 20, 640, 360));
+    EXPECT_FLOAT_EQ(juce::Desktop::getInstance().getGlobalScaleFactor(), 1.0f);
+}
+
+TEST(PluginUiScaleEditor, OffScreenEditorKeepsTheRememberedSize)
+{
+    PluginEditorState record;
+    juce::Component editor;
+    editor.setSize(800, 500);
+    rememberEditorSize(record, editor);
+    EXPECT_EQ(record.width, 1024) << "not on screen: the record is unchanged";
+    EXPECT_EQ(record.height, 576);
 }
 } // namespace

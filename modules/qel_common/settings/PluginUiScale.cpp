@@ -1,5 +1,7 @@
 #include "qel_common/settings/PluginUiScale.h"
 
+#include "qel_common/processor/PluginEditorState.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -127,4 +129,13 @@ void setEditorMinimumSize(juce::AudioProcessorEditor& editor, int minWidth, int 
     const bool standalone = juce::JUCEApplicationBase::isStandaloneApp();
     editor.setResizable(true, !standalone);
     editor.setResizeLimits(minWidth, minHeight, INT_MAX, INT_MAX);
+}
+
+void rememberEditorSize(PluginEditorState& record, juce::Component& editor)
+{
+    auto* peer = editor.getPeer();
+    if (peer == nullptr || peer->isFullScreen())
+        return;
+    record.width = editor.getWidth();
+    record.height = editor.getHeight();
 }

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+class PluginEditorState;
+
 namespace juce
 {
 class ComboBox;
@@ -58,3 +60,7 @@ void applyUiScale(juce::Component& editor, int width, int height, float scale);
 // Makes the editor resizable (with JUCE's corner resizer unless running as a standalone app)
 // with the given minimum size and no practical maximum.
 void setEditorMinimumSize(juce::AudioProcessorEditor& editor, int minWidth, int minHeight);
+
+// Stores the editor's current size into the record while the editor is on screen and its window
+// is not full screen; otherwise leaves the record unchanged.
+void rememberEditorSize(PluginEditorState& record, juce::Component& editor);
