@@ -186,6 +186,36 @@ TEST(LoudnessContourFilter, NonFiniteInputResetsTheChannelInsteadOfPoisoningIt)
     }
 }
 
+TEST(LoudnessContourFilter, SilenceAfterSignalNeverLeavesSubnormalValues)
+{
+    // The memory decays towards zero after the signal stops; with denormals flushed neither the
+    // output nor the decay passes through subnormal numbers. Subnormal input reads as zero.
+    constexpr int frames = 48000;
+    auto in = noise(frames, 9);
+    for (size_t i = frames / 10; i < in.size(); ++i)
+        in[i] = i % 2 == 0 ? 0.0f : std::numeric_limits<float>::denorm_min();
+    for (int index = 0; index < kNumMeterContours; ++index)
+    {
+        LoudnessContourFilter f;
+        ASSERT_TRUE(f.prepare(1, index, false, 48000.0));
+        std::vector<float> outF(in.size());
+        std::vector<double> outD(in.size());
+        for (int pass = 0; pass < 40; ++pass)
+        {
+            f.processChannel(0, in.data(), outF.data(), frames, pass == 0 ? 1.0 : 1e300);
+            for (float v : outF)
+                ASSERT_NE(std::fpclassify(v), FP_SUBNORMAL) << "contour " << index << " pass " << pass;
+        }
+        f.reset();
+        for (int pass = 0; pass < 40; ++pass)
+        {
+            f.processChannel(0, in.data(), outD.data(), frames, pass == 0 ? 1.0 : 1e300);
+            for (double v : outD)
+                ASSERT_NE(std::fpclassify(v), FP_SUBNORMAL) << "contour " << index << " pass " << pass;
+        }
+    }
+}
+
 TEST(LoudnessContourFilter, StableAtTheMeterRateLimits)
 {
     // Every contour at rates across the meter's range, also where a corner or reference frequency

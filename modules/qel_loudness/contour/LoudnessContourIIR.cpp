@@ -1,5 +1,7 @@
 #include "qel_loudness/contour/LoudnessContourIIR.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <algorithm>
 #include <complex>
 #include <numbers>
@@ -81,6 +83,7 @@ void LoudnessContourIIR::runInterleaved(const In* in, Out* out, int frames, doub
 {
     if (channels <= 0 || in == nullptr || out == nullptr || frames <= 0 || scale == 0.0)
         return;
+    const juce::ScopedNoDenormals noDenormals;
     // Channels are independent, so a channel-by-channel pass over the frames gives the same
     // result as frame-by-frame processing, also when in and out are the same buffer.
     for (int c = 0; c < channels; ++c)
@@ -91,7 +94,10 @@ template <typename In, typename Out>
 void LoudnessContourIIR::runCheckedChannel(int channel, const In* in, Out* out, int count, double scale)
 {
     if (channel >= 0 && channel < channels && in != nullptr && out != nullptr && count > 0 && scale != 0.0)
+    {
+        const juce::ScopedNoDenormals noDenormals;
         runChannel(channel, in, out, count, 1, scale);
+    }
 }
 
 void LoudnessContourIIR::processChannel(int channel, const float* in, float* out, int count, double scale)

@@ -11,6 +11,9 @@
 // processChannel never allocate and may run on the audio thread; getMagnitude is const and
 // may run on any thread that does not race a prepare.
 //
+// Denormals are flushed while a call filters: after a signal stops, the recursive memory decays
+// through the subnormal range, which would cost the audio thread a hundredfold per operation.
+//
 // Non-finite values: a sample whose result is not finite (NaN or infinite input, or a scale
 // that makes it so) would poison the recursive memory of that channel for good. The channel's
 // memory is then cleared and the sample filters to 0, so the stream recovers at the next
