@@ -133,7 +133,7 @@ class TempFolder
 public:
     TempFolder()
         : folder(juce::File::getSpecialLocation(juce::File::tempDirectory)
-                     .getNonexistentChildFile("qel-filecheck-test", "", false))
+                     .getChildFile("qel-filecheck-test-" + juce::Uuid().toString()))
     {
         folder.createDirectory();
     }

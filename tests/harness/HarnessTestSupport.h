@@ -13,7 +13,7 @@ class ScopedTempFolder
 {
 public:
     ScopedTempFolder()
-        : folder(juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("qel-harness-test", ""))
+        : folder(juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("qel-harness-test-" + juce::Uuid().toString()))
     {
         folder.createDirectory();
     }

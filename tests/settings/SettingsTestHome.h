@@ -12,7 +12,7 @@ public:
     ScopedTestHome()
         : previous(std::getenv("HOME") != nullptr ? std::getenv("HOME") : ""),
           folder(juce::File::getSpecialLocation(juce::File::tempDirectory)
-                     .getNonexistentChildFile("qel-home", "", false))
+                     .getChildFile("qel-home-" + juce::Uuid().toString()))
     {
         folder.createDirectory();
         setenv("HOME", folder.getFullPathName().toRawUTF8(), 1);

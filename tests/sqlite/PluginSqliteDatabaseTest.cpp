@@ -14,7 +14,7 @@ class ScopedFolder
 {
 public:
     ScopedFolder()
-        : folder(juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("qel_sqlite_test", ""))
+        : folder(juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("qel_sqlite_test-" + juce::Uuid().toString()))
     {
         folder.createDirectory();
     }
