@@ -189,19 +189,19 @@ TEST(LoudnessMeterState, ChannelRolesAndDualMono)
     const auto mono = signals::sine(48000, 1000, 0.5, 48000 * 5, 0.0, 0.0);
     StatePtr plain(meterStateInit(1, 48000, allModes, 0));
     StatePtr dual(meterStateInit(1, 48000, allModes, 0));
-    EXPECT_EQ(meterStateSetChannel(dual.get(), 0, EBUR128_DUAL_MONO), 0);
+    EXPECT_EQ(meterStateSetChannel(dual.get(), 0, MeterChannelRole::EBUR128_DUAL_MONO), 0);
     feed(plain.get(), mono, 4800);
     feed(dual.get(), mono, 4800);
     EXPECT_NEAR(integrated(dual.get()) - integrated(plain.get()), 3.0103, 0.001);
 
     StatePtr stereo(meterStateInit(2, 48000, allModes, 0));
     testing::internal::CaptureStderr();
-    EXPECT_EQ(meterStateSetChannel(stereo.get(), 0, EBUR128_DUAL_MONO), 3);
+    EXPECT_EQ(meterStateSetChannel(stereo.get(), 0, MeterChannelRole::EBUR128_DUAL_MONO), 3);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "EBUR128_DUAL_MONO only works with mono files!\n");
     int role = -1;
     EXPECT_EQ(meterStateGetChannel(stereo.get(), 0, &role), 0);
-    EXPECT_EQ(role, meterChannelLeft);
-    EXPECT_EQ(meterStateSetChannel(stereo.get(), 2, meterChannelLeft), 3);
+    EXPECT_EQ(role, MeterChannelRole::left);
+    EXPECT_EQ(meterStateSetChannel(stereo.get(), 2, MeterChannelRole::left), 3);
     EXPECT_EQ(meterStateGetChannel(stereo.get(), 2, &role), 3);
 
     // Default roles by channel count.

@@ -214,12 +214,12 @@ TEST(LoudnessMeter, LayoutRoles)
 
     LoudnessMeter plain;
     prepare(plain, 2, AUTO, 0);
-    EXPECT_EQ(LoudnessMeter::getChannelRole(plain.getChannel(0).full.get(), 0), meterChannelLeft) << "no channel information";
+    EXPECT_EQ(LoudnessMeter::getChannelRole(plain.getChannel(0).full.get(), 0), MeterChannelRole::left) << "no channel information";
     LoudnessMeter withTypes;
     juce::Array<CT> stereoTypes{CT::left, CT::right};
     prepare(withTypes, 2, AUTO, 0, 48000, std::nullopt, &stereoTypes);
-    EXPECT_EQ(LoudnessMeter::getChannelRole(withTypes.getChannel(1).full.get(), 0), EBUR128_DUAL_MONO);
-    EXPECT_EQ(LoudnessMeter::getChannelRole(withTypes.getLinked().full.get(), 1), meterChannelRight);
+    EXPECT_EQ(LoudnessMeter::getChannelRole(withTypes.getChannel(1).full.get(), 0), MeterChannelRole::EBUR128_DUAL_MONO);
+    EXPECT_EQ(LoudnessMeter::getChannelRole(withTypes.getLinked().full.get(), 1), MeterChannelRole::right);
 }
 
 TEST(LoudnessMeter, PerChannelReadoutOutsideChannelsThrows)

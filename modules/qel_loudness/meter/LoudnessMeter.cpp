@@ -118,7 +118,7 @@ bool LoudnessMeter::buildStates(int channelCount, std::uint64_t rate, int blockS
         if (!record.full || !record.unweighted)
             return false;
         assignChannelRole(record.full.get(), 0, c, true);
-        meterStateSetChannel(record.unweighted.get(), 0, meterChannelLeft);
+        meterStateSetChannel(record.unweighted.get(), 0, MeterChannelRole::left);
         meterStateSetUnweighted(record.unweighted.get(), 1);
         record.filled.fill(shortTermWindow);
     }
@@ -130,7 +130,7 @@ bool LoudnessMeter::buildStates(int channelCount, std::uint64_t rate, int blockS
     for (int c = 0; c < channelCount; ++c)
     {
         assignChannelRole(linked.full.get(), c, c, false);
-        meterStateSetChannel(linked.unweighted.get(), static_cast<std::uint32_t>(c), meterChannelLeft);
+        meterStateSetChannel(linked.unweighted.get(), static_cast<std::uint32_t>(c), MeterChannelRole::left);
     }
     meterStateSetUnweighted(linked.unweighted.get(), 1);
     linked.filled.fill(shortTermWindow);
@@ -522,7 +522,7 @@ bool LoudnessMeter::channelIsUsed(int channel) const
     if (st == nullptr)
         return false;
     for (std::uint32_t c = 0; c < st->channels; ++c)
-        if (getChannelRole(st, static_cast<int>(c)) != meterChannelUnused)
+        if (getChannelRole(st, static_cast<int>(c)) != MeterChannelRole::unused)
             return true;
     return false;
 }

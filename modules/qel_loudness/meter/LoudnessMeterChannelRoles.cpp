@@ -93,7 +93,7 @@ void LoudnessMeter::assignChannelRole(LoudnessMeterState* state, int stateChanne
     int role = 0;
     if (perChannelRule && getNumChannels() == 2)
     {
-        role = EBUR128_DUAL_MONO;
+        role = MeterChannelRole::EBUR128_DUAL_MONO;
     }
     else
     {

@@ -180,14 +180,14 @@ double meterChannelRoleWeight(int role)
 {
     switch (role)
     {
-        case meterChannelUnused: return 0.0;
-        case meterChannelLeftSurround:
-        case meterChannelRightSurround:
+        case MeterChannelRole::unused: return 0.0;
+        case MeterChannelRole::leftSurround:
+        case MeterChannelRole::rightSurround:
         case 9:
         case 10:
         case 11:
         case 12: return 1.41;
-        case EBUR128_DUAL_MONO: return 2.0;
+        case MeterChannelRole::EBUR128_DUAL_MONO: return 2.0;
         default: return 1.0;
     }
 }
@@ -198,20 +198,20 @@ bool has(int mode, int composite) { return (mode & composite) == composite; }
 
 void setDefaultRoles(LoudnessMeterStateInternals& d, std::uint32_t channels)
 {
-    d.roles.assign(channels, meterChannelUnused);
+    d.roles.assign(channels, MeterChannelRole::unused);
     if (channels == 4)
     {
-        d.roles = {meterChannelLeft, meterChannelRight, meterChannelLeftSurround, meterChannelRightSurround};
+        d.roles = {MeterChannelRole::left, MeterChannelRole::right, MeterChannelRole::leftSurround, MeterChannelRole::rightSurround};
         return;
     }
     if (channels == 5)
     {
-        d.roles = {meterChannelLeft, meterChannelRight, meterChannelCentre, meterChannelLeftSurround,
-                   meterChannelRightSurround};
+        d.roles = {MeterChannelRole::left, MeterChannelRole::right, MeterChannelRole::centre, MeterChannelRole::leftSurround,
+                   MeterChannelRole::rightSurround};
         return;
     }
-    static constexpr int byPosition[] = {meterChannelLeft, meterChannelRight,        meterChannelCentre,
-                                         meterChannelUnused, meterChannelLeftSurround, meterChannelRightSurround};
+    static constexpr int byPosition[] = {MeterChannelRole::left, MeterChannelRole::right,        MeterChannelRole::centre,
+                                         MeterChannelRole::unused, MeterChannelRole::leftSurround, MeterChannelRole::rightSurround};
     for (std::uint32_t c = 0; c < channels && c < 6; ++c)
         d.roles[c] = byPosition[c];
 }
@@ -351,7 +351,7 @@ void filterFrames(LoudnessMeterState& st, const float* src, std::size_t n, doubl
         windows[count++] = &d.lraWindow;
     for (std::uint32_t c = 0; c < channels; ++c)
     {
-        if (d.roles[c] == meterChannelUnused)
+        if (d.roles[c] == MeterChannelRole::unused)
             continue;
         for (std::size_t i = 0; i < n; ++i)
         {
@@ -440,7 +440,7 @@ int meterStateSetChannel(LoudnessMeterState* st, std::uint32_t channel, int role
 {
     if (channel >= st->channels)
         return meterStateInvalidChannelIndex;
-    if (role == EBUR128_DUAL_MONO && (st->channels != 1 || channel != 0))
+    if (role == MeterChannelRole::EBUR128_DUAL_MONO && (st->channels != 1 || channel != 0))
     {
         std::fputs("EBUR128_DUAL_MONO only works with mono files!\n", stderr);
         return meterStateInvalidChannelIndex;
@@ -545,7 +545,7 @@ int meterStateBlockEnergy(LoudnessMeterState* st, std::size_t frames, double* ou
     for (std::uint32_t c = 0; c < st->channels; ++c)
     {
         const int role = d.roles[c];
-        if (role == meterChannelUnused)
+        if (role == MeterChannelRole::unused)
             continue;
         const double e = window != nullptr ? window->sum(c) : historyEnergy(d, st->channels, c, frames);
         sum += e * meterChannelRoleWeight(role);

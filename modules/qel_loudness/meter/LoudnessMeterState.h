@@ -49,17 +49,22 @@ enum MeterStateResult : int
     meterStateNoChange = 4
 };
 
-// Role of a channel in the block energy (BS.1770 channel weights).
-enum MeterChannelRole : int
+// Role of a channel in the block energy (BS.1770 channel weights). A struct around a plain
+// enum, so the names stay scoped (libebur128's header has a global EBUR128_DUAL_MONO too) while
+// the values remain ints.
+struct MeterChannelRole
 {
-    meterChannelUnused = 0, // not measured (the LFE position)
-    meterChannelLeft = 1,
-    meterChannelRight = 2,
-    meterChannelCentre = 3,
-    meterChannelLeftSurround = 4,  // weight 1.41
-    meterChannelRightSurround = 5, // weight 1.41
-    EBUR128_DUAL_MONO = 6          // a mono channel counted twice (weight 2)
-    // 7, 8: weight 1; 9, 10, 11, 12: weight 1.41; every other value: weight 1.
+    enum : int
+    {
+        unused = 0, // not measured (the LFE position)
+        left = 1,
+        right = 2,
+        centre = 3,
+        leftSurround = 4,  // weight 1.41
+        rightSurround = 5, // weight 1.41
+        EBUR128_DUAL_MONO = 6 // a mono channel counted twice (weight 2)
+        // 7, 8: weight 1; 9, 10, 11, 12: weight 1.41; every other value: weight 1.
+    };
 };
 
 // Weight of a role in the block energy; 0 for a channel left out.
