@@ -1,5 +1,11 @@
 #include "qel_common/fft/PluginRealFft.h"
 
+#include "qel_common/fft/PluginFrequencyScale.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 PluginRealFft::~PluginRealFft()
 {
     clear();
@@ -38,4 +44,72 @@ void PluginRealFft::prepare(int newSize)
 float* PluginRealFft::getBuffer(int index) const noexcept
 {
     return index >= 0 && index < 3 ? buffers[index].get() : nullptr;
+}
+
+void PluginRealFft::toMinimumPhase(double* kernel, int taps, double sampleRate, double referenceHz) const noexcept
+{
+    float* work = getBuffer(0);
+    if (setup == nullptr || kernel == nullptr || work == nullptr || taps < 1 || taps > size)
+        return;
+    const int n = fftSize;
+    const int half = n / 2;
+    const double before = sampleRate > 0.0 ? firResponseMagnitude(kernel, taps, sampleRate, referenceHz) : 0.0;
+
+    std::fill(work, work + getBufferLength(), 0.0f);
+    for (int i = 0; i < taps; ++i)
+        work[i] = static_cast<float>(kernel[i]);
+    setup->transformOrdered(work, work, PluginFftDirection::forward);
+
+    // Ordered layout: [DC, Nyquist, re1, im1, ...]. Magnitudes, smallest non-zero first.
+    auto binMagnitude = [work](int k) { return std::hypot(work[2 * k], work[2 * k + 1]); };
+    float smallest = std::numeric_limits<float>::infinity();
+    auto consider = [&smallest](float m) {
+        if (m > 0.0f)
+            smallest = std::min(smallest, m);
+    };
+    consider(std::abs(work[0]));
+    consider(std::abs(work[1]));
+    for (int k = 1; k < half; ++k)
+        consider(binMagnitude(k));
+    const float floor = std::isinf(smallest) ? 1e-19f : 1e-7f * smallest;
+
+    work[0] = std::log(std::abs(work[0]) + floor);
+    work[1] = std::log(std::abs(work[1]) + floor);
+    for (int k = 1; k < half; ++k)
+    {
+        const float logMagnitude = std::log(binMagnitude(k) + floor);
+        work[2 * k] = logMagnitude;
+        work[2 * k + 1] = 0.0f;
+    }
+    setup->transformOrdered(work, work, PluginFftDirection::backward);
+
+    // Fold the real cepstrum onto its causal half.
+    const float inverse = 1.0f / static_cast<float>(n);
+    work[0] *= inverse;
+    work[half] *= inverse;
+    for (int i = 1; i < half; ++i)
+        work[i] *= 2.0f * inverse;
+    std::fill(work + half + 1, work + n, 0.0f);
+
+    setup->transformOrdered(work, work, PluginFftDirection::forward);
+    work[0] = std::exp(work[0]);
+    work[1] = std::exp(work[1]);
+    for (int k = 1; k < half; ++k)
+    {
+        const float magnitude = std::exp(work[2 * k]);
+        const float phase = work[2 * k + 1];
+        work[2 * k] = magnitude * std::cos(phase);
+        work[2 * k + 1] = magnitude * std::sin(phase);
+    }
+    setup->transformOrdered(work, work, PluginFftDirection::backward);
+
+    for (int i = 0; i < taps; ++i)
+        kernel[i] = static_cast<double>(work[i] * inverse);
+    if (sampleRate > 0.0)
+    {
+        const double after = firResponseMagnitude(kernel, taps, sampleRate, referenceHz);
+        if (after > 1e-12)
+            for (int i = 0; i < taps; ++i)
+                kernel[i] *= before / after;
+    }
 }

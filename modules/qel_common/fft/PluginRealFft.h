@@ -31,6 +31,15 @@ public:
     // Work buffers 0 to 2; null outside that range or when the allocation failed.
     float* getBuffer(int index) const noexcept;
 
+    // [any thread, one call at a time per record] Turns a kernel of `taps` values (at most the
+    // prepared size) into its minimum-phase form by the real cepstrum (homomorphic folding) in
+    // single precision, then rescales it so that its magnitude at referenceHz equals the
+    // original's (no rescaling when sampleRate <= 0 or the new magnitude is below 1e-12).
+    // Bins are floored at 1e-7 x the smallest non-zero magnitude (1e-19 for an all-zero kernel)
+    // before the logarithm. Uses the work buffers; allocates nothing. Does nothing when the
+    // record is empty, the kernel is null or taps is outside 1 .. getSize().
+    void toMinimumPhase(double* kernel, int taps, double sampleRate, double referenceHz) const noexcept;
+
 private:
     void clear() noexcept;
 
