@@ -491,8 +491,13 @@ void LoudnessContourFIR::convolve(int channel, int setIndex, const In* in, Out* 
     {
         const int k = std::min(hopSize, numSamples - start);
         std::fill(w2, w2 + fftSize, 0.0);
+        // A non-finite sample would spread over a whole chunk and a kernel length of tail:
+        // it enters as silence instead.
         for (int i = 0; i < k; ++i)
-            w2[i] = static_cast<double>(in[start + i]) / scale;
+        {
+            const double x = static_cast<double>(in[start + i]) / scale;
+            w2[i] = std::isfinite(x) ? x : 0.0;
+        }
         setup->transform(w2, w3, PluginFftDirection::forward);
         setup->convolve(w3, set.spectrum.get(), w5, 1.0);
         setup->transform(w5, w2, PluginFftDirection::backward);
