@@ -12,6 +12,8 @@
 #include "qel_loudness/settings/LoudnessChannelArrangements.h"
 #include "qel_loudness/settings/LoudnessGlobals.h"
 #include "qel_loudness/settings/LoudnessPresets.h"
+#include "qel_loudness/stats/LoudnessDistributionLists.h"
+#include "qel_loudness/stats/LoudnessStatisticsTable.h"
 
 #include <atomic>
 #include <functional>
@@ -177,6 +179,21 @@ public:
     bool isBreathOrVibeCheck() const;
     // Waits for a block that is inside the engine to finish.
     void syncWithAudioThread();
+
+    // ---- Level distributions and statistics (defined in stats/LoudnessEngineStatistics.cpp) ----
+    // Rank (0..1) of x among the distribution list of a type (13: the current "loudnessTypeV2");
+    // x clamped to 0..1 itself when the list is missing. Caller holds analysisMutex.
+    float getDistributionRank(int type, float x) const;
+    // [message thread] Writes the statistics table of the current "loudnessTypeV2" to
+    // <legal file name of fileName>.csv in the current working directory, through a temporary file
+    // and an atomic rename. False when the name is empty or the file cannot be written.
+    bool writeStatisticsCsv(const char* fileName);
+    // Under the listener read lock, refreshRequested / rebuildRequested of every listener.
+    void broadcastRefreshRequested() const;
+    void broadcastRebuildRequested() const;
+
+    LoudnessDistributionLists distributionLists;   // under analysisMutex
+    LoudnessStatisticsTable statisticsTable;       // under analysisMutex
 
     // ---- Flags and readouts shared with the audio thread and the editor ----
     std::atomic<bool> repreparing{false};
