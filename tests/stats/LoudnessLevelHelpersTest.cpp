@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -361,6 +362,38 @@ TEST_F(EngineStatistics, StatisticsCsvStaysInTheWorkingDirectory)
     EXPECT_FALSE(engine.writeStatisticsCsv("/"));
     // No temporary files are left behind.
     EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFiles), 4);
+}
+
+TEST_F(EngineStatistics, GuardSettingsFromTheStore)
+{
+    Loudness engine;
+    engine.setFloat(PluginParamFloat::guardWindowMs, 250.0f, true);
+    engine.setFloat(PluginParamFloat::tailPercentile, 20.0f, true);
+    engine.setFloat(PluginParamFloat::transientPercentile, 90.0f, true);
+    struct Row
+    {
+        int mode;
+        bool tail, transient;
+    };
+    for (const Row& r : {Row{0, false, false}, Row{1, true, false}, Row{2, false, true}, Row{3, true, true}})
+    {
+        engine.setInt(PluginParamInt::guardMode, r.mode, true);
+        GuardSettings g;
+        g.windowMs = -1.0f;
+        readGuardSettings(engine, g);
+        EXPECT_EQ(g.tailGuard, r.tail) << r.mode;
+        EXPECT_EQ(g.transientGuard, r.transient) << r.mode;
+        if (r.mode == 0)
+        {
+            EXPECT_EQ(g.windowMs, 0.0f); // the default, untouched by the store
+            EXPECT_EQ(g.transientPercentile, 100.0f);
+            continue;
+        }
+        EXPECT_EQ(g.windowMs, engine.getFloat(PluginParamFloat::guardWindowMs)) << r.mode;
+        EXPECT_EQ(g.tailPercentile, std::clamp(engine.getFloat(PluginParamFloat::tailPercentile), 0.0f, 100.0f));
+        EXPECT_EQ(g.transientPercentile, std::clamp(engine.getFloat(PluginParamFloat::transientPercentile), 0.0f, 100.0f));
+        EXPECT_GE(g.tailSuppressionDb, 0.0f);
+    }
 }
 
 TEST_F(EngineStatistics, BroadcastsReachListenersInOrder)
