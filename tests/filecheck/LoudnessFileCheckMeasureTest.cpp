@@ -359,3 +359,53 @@ TEST_F(FileCheckMeasure, FileChangedWhileMeasuring)
     EXPECT_EQ(result.error, "The file changed while it was being measured. Recheck the finished file.");
     expectNoValues(result, "changed");
 }
+
+// Damaged copies of valid files (bytes overwritten, files cut short, with fixed seeds): every
+// outcome is a complete measurement or one of the documented failures, never a crash, and a
+// failure carries no values.
+TEST_F(FileCheckMeasure, CorruptedFilesFailCleanly)
+{
+    const std::vector<float> samples = stereoSine(-20.0, 1.0);
+    const juce::File sourceWav = wav("source.wav", samples, {2, 48000, fixtures::WavSamples::pcm16});
+    const juce::File sourceFlac = folder.file("source.flac");
+    ASSERT_TRUE(fixtures::writeFlac(sourceFlac, samples, 2, rate));
+
+    const juce::StringArray knownFailures{"Could not read the audio file.",
+                                          "The file has no audio channels.",
+                                          rateRefused,
+                                          decodingFailed,
+                                          "Audio contains a non-finite sample.",
+                                          "Too many audio channels to measure (at most 64)."};
+    juce::Random random(20261213);
+    for (const juce::File& source : {sourceWav, sourceFlac})
+    {
+        juce::MemoryBlock original;
+        ASSERT_TRUE(source.loadFileAsData(original));
+        const juce::File damaged = folder.file("damaged." + source.getFileExtension().substring(1));
+        for (int trial = 0; trial < 30; ++trial)
+        {
+            juce::MemoryBlock bytes = original;
+            auto* data = static_cast<std::uint8_t*>(bytes.getData());
+            // Mostly the header and the first frames, where the parsers make their decisions.
+            const int region = trial % 2 == 0 ? 128 : static_cast<int>(bytes.getSize());
+            for (int hit = 0, hits = 1 + random.nextInt(8); hit < hits; ++hit)
+                data[random.nextInt(region)] = static_cast<std::uint8_t>(random.nextInt(256));
+            if (trial % 3 == 0)
+                bytes.setSize(static_cast<size_t>(random.nextInt(static_cast<int>(bytes.getSize()))));
+            ASSERT_TRUE(damaged.replaceWithData(bytes.getData(), bytes.getSize()));
+
+            const FC::Result result = FC::measure(damaged);
+            const juce::String row = source.getFileName() + " trial " + juce::String(trial);
+            if (result.state == FC::ScanState::Complete)
+            {
+                for (const Metric metric : {Metric::Rms, Metric::SamplePeak, Metric::TruePeak})
+                    EXPECT_FALSE(std::isnan(valueOf(result, metric))) << row;
+            }
+            else
+            {
+                EXPECT_TRUE(knownFailures.contains(result.error)) << row << ": " << result.error;
+                expectNoValues(result, row);
+            }
+        }
+    }
+}
