@@ -5,7 +5,9 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 // Audio files for the file-check tests, written in code. The WAV writer is byte-level so that a
@@ -127,16 +129,12 @@ inline LoudnessFileCheck::Result completeResult(const std::array<double, Loudnes
 
 namespace fixtures
 {
-// A fresh folder under the system's temporary folder, removed with everything in it.
+// A fresh folder under the system's temporary folder, removed with everything in it. mkdtemp
+// makes the name unique across processes: ctest runs the cases in parallel processes.
 class TempFolder
 {
 public:
-    TempFolder()
-        : folder(juce::File::getSpecialLocation(juce::File::tempDirectory)
-                     .getChildFile("qel-filecheck-test-" + juce::Uuid().toString()))
-    {
-        folder.createDirectory();
-    }
+    TempFolder() : folder(makeFolder()) {}
     ~TempFolder() { folder.deleteRecursively(); }
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
@@ -145,6 +143,17 @@ public:
     const juce::File& path() const { return folder; }
 
 private:
+    static juce::File makeFolder()
+    {
+        std::string pattern = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                                  .getChildFile("qel-filecheck-XXXXXX")
+                                  .getFullPathName()
+                                  .toStdString();
+        if (::mkdtemp(pattern.data()) == nullptr)
+            return {};
+        return juce::File(pattern);
+    }
+
     juce::File folder;
 };
 } // namespace fixtures

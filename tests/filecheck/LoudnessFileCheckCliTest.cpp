@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -106,7 +107,10 @@ TEST_F(FileCheckCli, InvalidInputListsAreRefusedFirst)
     writeList("number.json", R"(["within.wav", 3])");
     writeList("blank.json", R"(["within.wav", "  \t "])");
     writeList("text.json", "within.wav");
-    for (const char* list : {"empty.json", "object.json", "number.json", "blank.json", "text.json", "missing.json"})
+    ASSERT_EQ(::mkfifo(folder.file("fifo.json").getFullPathName().toRawUTF8(), 0600), 0);
+    folder.file("folder.json").createDirectory();
+    for (const char* list : {"empty.json", "object.json", "number.json", "blank.json", "text.json", "missing.json",
+                             "fifo.json", "folder.json"})
     {
         // The list is judged before the target: an unknown target does not change the message.
         const CheckerRun run = runChecker({"--check-inputs=" + juce::String(list), "--check-target=nope"});

@@ -8,6 +8,9 @@
 #include <cmath>
 #include <memory>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace
 {
 using FC = LoudnessFileCheck;
@@ -245,6 +248,15 @@ TEST_F(FileCheckMeasure, FileTypesAndUnreadableFiles)
     const juce::File flacAsWav = folder.file("flac-inside.wav");
     ASSERT_TRUE(mixed.copyFileTo(flacAsWav));
     const juce::File zeroChannels = wav("zero.wav", {}, {0, 48000, fixtures::WavSamples::float32, 400});
+    // A folder or a FIFO under an audio name would hang the decoders: refused before opening.
+    const juce::File folderNamedWav = folder.file("folder.wav");
+    ASSERT_TRUE(folderNamedWav.createDirectory().wasOk());
+    const juce::File fifo = folder.file("pipe.flac");
+    ASSERT_EQ(::mkfifo(fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    // A symbolic link to a valid file is measured.
+    const juce::File link = folder.file("link.wav");
+    ASSERT_EQ(::symlink(upper.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+    EXPECT_EQ(FC::measure(link).state, FC::ScanState::Complete);
 
     const struct
     {
@@ -255,6 +267,8 @@ TEST_F(FileCheckMeasure, FileTypesAndUnreadableFiles)
                 {folder.file("noextension"), "Supported files: WAV and FLAC."},
                 {folder.file("missing.wav"), "Could not read the audio file."},
                 {garbage, "Could not read the audio file."},
+                {folderNamedWav, "Could not read the audio file."},
+                {fifo, "Could not read the audio file."},
                 {folder.path(), "Supported files: WAV and FLAC."},
                 // JUCE's WAV reader refuses a header without channels before the check sees it.
                 {zeroChannels, "Could not read the audio file."}};

@@ -23,6 +23,12 @@ bool refersToSameFile(const juce::File& a, const juce::File& b)
     return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
+bool isRegularFile(const juce::File& file)
+{
+    struct stat info{};
+    return ::stat(file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 namespace
 {
 // Deepest bracket nesting outside strings; stops counting once the limit is passed.
@@ -59,7 +65,7 @@ bool nestingWithinLimit(const juce::String& text, int limit)
 
 juce::var readJsonFile(const juce::File& file)
 {
-    if (! file.existsAsFile() || file.getSize() > maxJsonInputBytes)
+    if (! isRegularFile(file) || file.getSize() > maxJsonInputBytes)
         return {};
 
     juce::FileInputStream in(file);

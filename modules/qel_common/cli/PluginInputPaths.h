@@ -13,7 +13,11 @@ juce::File resolveCommandLinePath(const juce::String& path);
 // spellings of one path.
 bool refersToSameFile(const juce::File& a, const juce::File& b);
 
-// Parses a JSON file given on a command line. A missing or unreadable file, one above
+// True for an existing regular file, symbolic links followed; false for folders, FIFOs, devices
+// and sockets, which must not be opened as input (reads block, fail or never end).
+bool isRegularFile(const juce::File& file);
+
+// Parses a JSON file given on a command line. A missing, unreadable or non-regular file, one above
 // maxJsonInputBytes, text that is not JSON, or nesting deeper than maxJsonInputDepth (which
 // would exhaust the stack of the recursive parser) all give a void var.
 inline constexpr juce::int64 maxJsonInputBytes = 16 * 1024 * 1024;

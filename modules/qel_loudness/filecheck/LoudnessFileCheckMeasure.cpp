@@ -1,5 +1,7 @@
 #include "qel_loudness/filecheck/LoudnessFileCheck.h"
 
+#include "qel_common/cli/PluginInputPaths.h"
+
 #include "qel_loudness/meter/LoudnessMeter.h"
 #include "qel_loudness/params/LoudnessParams.h"
 
@@ -69,7 +71,14 @@ LoudnessFileCheck::Result LoudnessFileCheck::measure(const juce::File& file, std
     formats.registerFormat(new juce::WavAudioFormat(), false);
     formats.registerFormat(new juce::FlacAudioFormat(), false);
 
+    // A directory opens but every read fails while its size looks positive, which sends the FLAC
+    // probe into an endless retry; a FIFO or device would block or never end.
+    if (! isRegularFile(file))
+        return failWith("Could not read the audio file.");
+
     auto stream = std::make_unique<CheckedInputStream>(file, file.hasFileExtension("wav"));
+    if (! stream->openedOk())
+        return failWith("Could not read the audio file.");
     // Kept before decoding, to notice a file that is rewritten while it is being measured.
     const juce::int64 sizeBefore = file.getSize();
     const juce::Time modifiedBefore = file.getLastModificationTime();
