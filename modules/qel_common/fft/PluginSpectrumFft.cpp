@@ -4,6 +4,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -103,6 +104,21 @@ void PluginSpectrumFft::getMagnitudes(const double* spectrum, float* out, bool n
         out[k] = static_cast<float>(std::sqrt(re * re + im * im) * binScale);
     }
     out[nyquistBin] = static_cast<float>(std::abs(spectrum[1]) * edgeScale);
+}
+
+float PluginSpectrumFft::analyse(float* buffer) const noexcept
+{
+    if (buffer == nullptr || setup == nullptr || inputBuffer == nullptr)
+        return 0.0f;
+
+    auto* input = inputBuffer.get();
+    std::copy(buffer, buffer + size, input);
+    if (const auto* table = windowTable.get())
+        for (int i = 0; i < size; ++i)
+            input[i] *= table[i];
+    setup->transformOrdered(input, input, PluginFftDirection::forward);
+    getMagnitudes(input, buffer, true);
+    return buffer[size / 2];
 }
 
 void PluginSpectrumFft::addBins(float* destination, const float* source) const noexcept

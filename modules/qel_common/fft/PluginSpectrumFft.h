@@ -35,6 +35,19 @@ public:
     // size leaves an empty record: size and bin count 0, no setup, no buffers).
     void prepare(int size, int windowType, double windowParameter);
 
+    // [preparing thread] The spectrum analysis's entry: the same as prepare (window type 4 takes
+    // windowParameter as the Kaiser beta).
+    void configure(int newSize, int windowType, double newWindowParameter)
+    {
+        prepare(newSize, windowType, newWindowParameter);
+    }
+
+    // [one thread at a time per record: it uses the record's input buffer] In place: the first N
+    // floats of buffer are windowed, transformed in double precision and replaced by the bin count
+    // normalised linear magnitudes (getMagnitudes with normalise on). Returns the last (Nyquist)
+    // magnitude; 0 and nothing written for an empty record or a null buffer.
+    float analyse(float* buffer) const noexcept;
+
     // [preparing thread] Gives a record prepared without a window the table of windowType;
     // a record that already has a table, and type 0, stay unchanged.
     void setWindow(int windowType);

@@ -114,6 +114,31 @@ float* PluginWindowPool::popAlignedWindow(int window, bool take) noexcept
     return target->currentFrame;
 }
 
+void PluginWindowPool::releaseWindow(int window, float* frame) noexcept
+{
+    auto* target = getWindow(window);
+    if (target == nullptr || frame == nullptr || target->frameBuffer == nullptr || target->paddedLength <= 0)
+        return;
+    const auto offset = frame - target->frameBuffer.get();
+    if (offset < 0 || offset >= std::ptrdiff_t(target->frameCount) * target->paddedLength
+        || offset % target->paddedLength != 0)
+        return;
+    // A full list means every frame is already back; pushing stays within the reserved capacity.
+    if (target->freeOffsets.size() >= static_cast<std::size_t>(target->frameCount)
+        || target->freeOffsets.size() >= target->freeOffsets.capacity())
+        return;
+    if (target->currentFrame == frame)
+        target->currentFrame = nullptr;
+    target->freeOffsets.push_back(static_cast<std::int32_t>(offset));
+}
+
+int PluginWindowPool::getFreeFrameCount(int window) const noexcept
+{
+    if (window < 0 || window >= getWindowCount())
+        return 0;
+    return static_cast<int>(windows[static_cast<std::size_t>(window)].freeOffsets.size());
+}
+
 float* PluginWindowPool::popFrame(Window& window) noexcept
 {
     if (window.freeOffsets.empty() || window.frameBuffer == nullptr)

@@ -53,6 +53,11 @@ public:
     // buffer is missing. Without take: the current frame. Null for an unknown window.
     float* popAlignedWindow(int window, bool take) noexcept;
 
+    // [any thread, under the owner's lock] Gives a frame that popAlignedWindow or popFrame handed
+    // out back to the window's free list. A pointer that is not a frame start of that window, or
+    // a list that is already full, is ignored (a frame is never listed twice by a stray release).
+    void releaseWindow(int window, float* frame) noexcept;
+
     // [audio thread] Removes the next free frame and returns it without copying; null when none
     // remains or there is no frame buffer.
     static float* popFrame(Window& window) noexcept;
@@ -68,6 +73,8 @@ public:
     int getPaddedLength() const noexcept { return paddedLength; }
     int getHopSize() const noexcept { return hopSize; }
     int getFrameCount() const noexcept { return frameCount; }
+    // Frames currently free in a window; 0 for an unknown index.
+    int getFreeFrameCount(int window) const noexcept;
     int getWindowCount() const noexcept { return static_cast<int>(windows.size()); }
     // Null for an unknown index.
     Window* getWindow(int window) noexcept;

@@ -274,6 +274,34 @@ double Loudness::getEngineTimeMs() const
     return LoudnessEngineClock::nowMs(processedSamples.load(std::memory_order_relaxed), getSampleRate());
 }
 
+std::pair<double, double> Loudness::getEngineTime() const
+{
+    const auto ms = getEngineTimeMs();
+    return {static_cast<double>(getSampleRate()) / 1000.0 * ms, ms};
+}
+
+//==============================================================================
+LoudnessHistorySettings Loudness::getHistorySettings() const
+{
+    LoudnessHistorySettings settings;
+    settings.sampleRate = getSampleRate();
+    settings.hop = getBlockSizeSamples();
+    settings.historyLength = LoudnessTimeQuantities::historyLengthSamples(*this);
+    settings.guardLength = LoudnessTimeQuantities::guardWindowSamples(*this);
+    settings.channels = processState.numInputs.load(std::memory_order_relaxed);
+    settings.fftSize = LoudnessTimeQuantities::fftSize(*this);
+    settings.windowType = getInt(PluginParamInt::fftWindowType);
+    settings.kaiserBeta = getFloat(PluginParamFloat::kaiserBeta);
+    return settings;
+}
+
+void Loudness::prepareHistory(bool reconfigure, bool clear)
+{
+    history.histogramHold = getBool(PluginParamBool::histogramHold);
+    history.showSpectrumPeak = getBool(PluginParamBool::showSpectrumPeak);
+    history.prepareLocked(getHistorySettings(), reconfigure, clear, getEngineTime().first);
+}
+
 void Loudness::notifyParameterContext(int kind, int index)
 {
     const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(LoudnessEngineClock::Clock::now() - created);

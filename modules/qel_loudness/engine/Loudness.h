@@ -14,6 +14,7 @@
 #include "qel_loudness/settings/LoudnessPresets.h"
 #include "qel_loudness/stats/LoudnessDistributionLists.h"
 #include "qel_loudness/stats/LoudnessStatisticsTable.h"
+#include "qel_loudness/spectrum/LoudnessHistory.h"
 
 #include <atomic>
 #include <functional>
@@ -146,6 +147,9 @@ public:
     // Milliseconds since the first use in the process (steady clock), or processed samples /
     // rate x 1000 in capture runs.
     double getEngineTimeMs() const;
+    // The engine time in samples at the current rate (rate / 1000 x ms) and in ms; spectra and
+    // their events are stamped with the first.
+    std::pair<double, double> getEngineTime() const;
     // Raise (kind 1 float, 2 int, 3 bool and index != -1) or clear the notice.
     void notifyParameterContext(int kind, int index);
     // Index of a live float notice (or -1) and the engine time in ms.
@@ -213,6 +217,17 @@ public:
     std::mutex analysisMutex;
     std::mutex historyMutex;
     std::mutex snapshotMutex;
+
+    // ---- Spectrum history ----
+    // Averaged spectra of Source, Target and Output; guarded by historyMutex (see LoudnessHistory
+    // for the delivery's own locking).
+    LoudnessHistory history{historyMutex};
+    // The history's settings from the parameters: hop, history and guard lengths, input channels,
+    // FFT size, window type and Kaiser beta.
+    LoudnessHistorySettings getHistorySettings() const;
+    // Prepares the history under its delivery mutex and historyMutex; the caller holds neither.
+    // Also copies bools 4 "histogramHold" and 84 "showSpectrumPeak" to the history.
+    void prepareHistory(bool reconfigure, bool clear);
 
     // Owned by the engine, read and written under processMutex.
     LoudnessProcessState& getProcessState() { return processState; }
