@@ -104,7 +104,7 @@ TEST_F(FileCheckMeasure, StereoSineAtMinus23)
         EXPECT_EQ(result.layout, "Stereo");
         EXPECT_DOUBLE_EQ(result.durationSeconds(), 20.0);
 
-        EXPECT_NEAR(valueOf(result, Metric::Integrated), -23.0, 0.05) << row;
+        EXPECT_NEAR(valueOf(result, Metric::Integrated), -23.0, 0.02) << row;
         // Mean square of a sine is half its peak squared: -3.01 dB, less a trace for the fades.
         EXPECT_NEAR(valueOf(result, Metric::Rms), -23.0 - 3.0103, 0.01) << row;
         EXPECT_NEAR(valueOf(result, Metric::SamplePeak), -23.0, 0.01) << row;

@@ -75,10 +75,9 @@ TEST(LoudnessMeterState, Tech3341StationarySines)
                 StatePtr st(meterStateInit(static_cast<std::uint32_t>(row.channels), 48000, mode, blockSize));
                 ASSERT_TRUE(st);
                 feed(st.get(), signals::duplicate(mono, row.channels), 1024);
-                // Histograms quantise to 0.1 LU bins (a stationary tone reads its bin's centre);
-                // list storage is exact.
-                const bool histogram = (mode & meterModeHistogram) != 0;
-                EXPECT_NEAR(integrated(st.get()), row.expected, histogram ? 0.1 : 0.02);
+                // Histogram bins keep their blocks' energy sums, so both storages read the
+                // tone's own loudness, not a bin centre.
+                EXPECT_NEAR(integrated(st.get()), row.expected, 0.02);
                 // Momentary and short-term over the last windows, before the fade-out: feed a
                 // steady tail without fades.
                 const auto tail = signals::sine(rate, 1000, signals::dbToGain(row.levelDb), signals::framesOf(3.5, rate), 0.0, 0.0);

@@ -105,7 +105,7 @@ TEST(LoudnessMeter, Tech3341ThroughTheMeter)
         feed(meter, signals::duplicate(mono, row.channels), 1024);
         EXPECT_NEAR(meter.getMeasurement(0, ML, false), row.expected, 0.1);
         EXPECT_NEAR(meter.getMeasurement(0, SL, false), row.expected, 0.1);
-        EXPECT_NEAR(meter.getMeasurement(0, IL, false), row.expected, 0.1);
+        EXPECT_NEAR(meter.getMeasurement(0, IL, false), row.expected, 0.02);
         EXPECT_NEAR(meter.getMeasurement(0, AUTO, false), meter.getMeasurement(0, ML, false), 1e-6)
             << "Auto reads the linked momentary value";
     }

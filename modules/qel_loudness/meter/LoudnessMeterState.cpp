@@ -160,6 +160,9 @@ struct LoudnessMeterStateInternals
     EnergyList shortTermBlocks;
     bool histogramFlag = false;
     std::vector<std::uint64_t> gatingHistogram;
+    // Energy summed per gating bin beside the counts: the gated mean then uses the blocks' own
+    // energies, not the bin centres, which would read a steady tone up to 0.05 LU off.
+    std::vector<double> gatingHistogramEnergy;
     std::vector<std::uint64_t> shortTermHistogram;
     std::size_t shortTermFrameCounter = 0;
 
@@ -394,6 +397,7 @@ LoudnessMeterState* createState(std::uint32_t channels, std::uint64_t rate, int 
         if (d.histogramFlag)
         {
             d.gatingHistogram.assign(histogramBins, 0);
+            d.gatingHistogramEnergy.assign(histogramBins, 0.0);
             d.shortTermHistogram.assign(histogramBins, 0);
         }
         d.gatingBlocks.setMaxLength(d.historyMs / 100);
@@ -560,6 +564,8 @@ int meterStateBlockEnergy(LoudnessMeterState* st, std::size_t frames, double* ou
     {
         if (!recordEnergy(d.gatingBlocks, d.gatingHistogram, d.histogramFlag, z))
             return meterStateOutOfMemory;
+        if (d.histogramFlag)
+            d.gatingHistogramEnergy[static_cast<std::size_t>(binOf(z))] += z;
         ++d.revision;
     }
     return meterStateSuccess;
@@ -707,7 +713,6 @@ int meterStateLoudnessWindowDirect(LoudnessMeterState* st, std::size_t frames, d
 
 int meterStateLoudnessGlobalMultiple(LoudnessMeterState* const* states, std::size_t count, double* out)
 {
-    const auto& t = tables();
     for (std::size_t i = 0; i < count; ++i)
         if (states[i] != nullptr && !has(states[i]->mode, meterModeIntegrated))
             return meterStateInvalidMode;
@@ -724,9 +729,8 @@ int meterStateLoudnessGlobalMultiple(LoudnessMeterState* const* states, std::siz
         {
             for (int k = 0; k < histogramBins; ++k)
             {
-                const double c = static_cast<double>(d.gatingHistogram[static_cast<std::size_t>(k)]);
-                n += c;
-                s += c * t.energies[static_cast<std::size_t>(k)];
+                n += static_cast<double>(d.gatingHistogram[static_cast<std::size_t>(k)]);
+                s += d.gatingHistogramEnergy[static_cast<std::size_t>(k)];
             }
         }
         else
@@ -756,9 +760,8 @@ int meterStateLoudnessGlobalMultiple(LoudnessMeterState* const* states, std::siz
         {
             for (int k = start; k < histogramBins; ++k)
             {
-                const double h = static_cast<double>(d.gatingHistogram[static_cast<std::size_t>(k)]);
-                c += h;
-                sum += h * t.energies[static_cast<std::size_t>(k)];
+                c += static_cast<double>(d.gatingHistogram[static_cast<std::size_t>(k)]);
+                sum += d.gatingHistogramEnergy[static_cast<std::size_t>(k)];
             }
         }
         else
@@ -793,9 +796,8 @@ int meterStateRelativeThreshold(LoudnessMeterState* st, double* out)
     {
         for (int k = 0; k < histogramBins; ++k)
         {
-            const double c = static_cast<double>(d.gatingHistogram[static_cast<std::size_t>(k)]);
-            n += c;
-            s += c * tables().energies[static_cast<std::size_t>(k)];
+            n += static_cast<double>(d.gatingHistogram[static_cast<std::size_t>(k)]);
+            s += d.gatingHistogramEnergy[static_cast<std::size_t>(k)];
         }
     }
     else
