@@ -256,7 +256,10 @@ void Loudness::reset(bool all, bool blockSize, bool noUndo, ResetFilter filter)
         {
             notifyParameterContext(LoudnessParameterContext::floatParam, -1);
             if (filter == nullptr || !filter(PluginHostParamKind::Bool, PluginParamBool::rangeAuto))
+            {
                 rangePresetApplied.store(false);
+                manualRange = false;
+            }
         }
         listeners.call([&](LoudnessListener& l) { l.resetFinished(all, blockSize, noUndo); });
     }

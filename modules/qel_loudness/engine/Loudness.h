@@ -143,6 +143,11 @@ public:
     void reset(bool all, bool blockSize, bool noUndo, ResetFilter filter);
     void resetToDefaults(bool all, bool blockSize, bool noUndo) override { reset(all, blockSize, noUndo, nullptr); }
 
+    // Sets "sourceMaxPercentile" to 100 x high, then "sourceMinPercentile" to 100 x low (type 13:
+    // the current "loudnessTypeV2"), then synchronises with the timeline under analysisMutex
+    // (and historyMutex for a linked type); both are released on every path.
+    void setSourcePercentileRange(int loudnessType, double low, double high);
+
     // ---- Clock and parameter-context notice ----
     // Milliseconds since the first use in the process (steady clock), or processed samples /
     // rate x 1000 in capture runs.

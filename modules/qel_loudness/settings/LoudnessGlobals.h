@@ -63,6 +63,14 @@ public:
     // A legacy numeric key n below the list's length becomes row n (true); otherwise unchanged.
     static bool legacyParameterName(const juce::StringArray& list, juce::String& key);
 
+    // ---- Range presets (message thread) ----
+    // Applies one entry of a kind's list (void: nothing); matching stores and returns the 1-based
+    // index of the first matching entry (0 none).
+    void applyRangePreset(const juce::var& entry, int kind);
+    int findRangePresetIndex(int kind);
+    juce::var rangePresetEntry(int kind, int index) const;
+    int rangePresetCount(int kind) const;
+
     JsonStores& getJsonStores() { return jsonStores; }
     const JsonStores& getJsonStores() const { return jsonStores; }
     RangeSlot& getRangeSlot(int kind) { return rangeSlots[(size_t) kind]; }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "qel_common/params/PluginParamIndices.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -13,8 +15,15 @@ enum class PresetType : int
     theme = 1
 };
 
+// The reserved name of the first factory preset: applying it resets every parameter.
+inline constexpr const char* fullResetPresetName = "Full Reset";
+
 // One catalogue of the engine (presets or themes); the lists themselves live in the global JSON
-// store. Holds which entry matches the current parameters and what was applied last.
+// store ("presets" / "themes"). Holds which entry matches the current parameters and what was
+// applied last.
+//
+// [message thread, or the host's thread for a program change] Entries are shared juce::var
+// objects: applying a legacy entry migrates it in place, so the list holds the migrated form.
 template <PresetType type>
 class LoudnessPresets
 {
@@ -28,10 +37,72 @@ public:
     int getCurrentIndex() const { return currentIndex.load(std::memory_order_relaxed); }
     const juce::String& getCurrentName() const { return currentName; }
     bool getForcesLoadPresetRanges() const { return forcesLoadPresetRanges; }
+    // The state tree's reader restores both ("presetMatchHint", "loadedPresetForcesLoadPresetRanges").
+    void setCurrentName(const juce::String& name) { currentName = name; }
+    void setForcesLoadPresetRanges(bool force) { forcesLoadPresetRanges = force; }
+
+    // The list of this catalogue in the global store (an array var, or void when none).
+    juce::var getEntries() const;
+
+    // Bank index an entry key names (version 1 also reads legacy numeric keys), or -1.
+    int intIndexForKey(int version, const juce::String& key) const;
+    int floatIndexForKey(int version, const juce::String& key) const;
+    int boolIndexForKey(int version, const juce::String& key) const;
+    int indexForKey(int version, const juce::String& key, int kind) const; // kind 0 int, 1 float, 2 bool
+
+    // True when a preset load leaves the parameter alone under the display settings.
+    static bool isIntParameterSkippedOnLoad(int index, bool force);
+    static bool isFloatParameterSkippedOnLoad(int index, bool force);
+
+    // While "resetOnPresetLoad" is on, resets what the settings allow before an entry (not
+    // "Full Reset") is applied.
+    void resetBeforeLoad(const juce::var& entry);
+
+    // Applies one entry with the engine suspended; the store's listeners hear paramsReset once.
+    // Presets: flag = apply the skip rules. Themes: flag = colours only.
+    void loadPreset(const juce::var& entry, bool flag);
+
+    // Applies the stored default preset, or takes the factory default name when none is stored.
+    void restoreDefaultName();
+
+    // Stores the 0-based index of the matching entry (0 when none) and returns it 1-based (0 none).
+    int findMatchingPreset();
 
 protected:
     Loudness* const owner;
     juce::String currentName;          // "name" of the entry applied last; empty at start
     std::atomic<int> currentIndex{0};  // matching entry (0 also when none matches); the host's program
     bool forcesLoadPresetRanges = false; // the last preset's "forceLoadPresetRanges" option
+
+private:
+    template <PresetType>
+    friend class LoudnessPresets;
+
+    void applyPass(const juce::var& entry, bool latencyPass, bool flag, int version, bool scaleLookahead);
+    bool entryMatches(const juce::var& entry, float lookaheadScale) const;
+
+    // Raised while "Full Reset" runs: a stored default that is itself named "Full Reset" must not
+    // start the full reset again (it would recurse without end).
+    bool inFullReset = false;
 };
+
+// The reset filters handed to the engine's reset before a preset load; true keeps the value.
+bool presetParameterFilterDefault(PluginHostParamKind kind, int index);
+bool presetParameterFilter(PluginHostParamKind kind, int index);
+
+// "forceLoadPresetRanges" of the entry's "options" (false when missing or not an object).
+bool readPresetOptions(const juce::var& entry);
+
+// The first theme of the engine's "themes" list with this name; void when none.
+juce::var findThemeByName(const Loudness& engine, const juce::String& name);
+
+// The host's program interface over the engine's "presets" list. Indices outside the list apply
+// nothing (setCurrentProgram returns false) and name nothing.
+namespace LoudnessPrograms
+{
+int getNumPrograms(const Loudness& engine);
+juce::String getProgramName(const Loudness& engine, int index);
+void changeProgramName(Loudness& engine, int index, const juce::String& newName);
+bool setCurrentProgram(Loudness& engine, int index);
+int getCurrentProgram(const Loudness& engine);
+} // namespace LoudnessPrograms

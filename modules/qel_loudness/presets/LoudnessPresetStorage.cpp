@@ -1,0 +1,238 @@
+#include "qel_loudness/presets/LoudnessPresetStorage.h"
+
+#include "qel_common/cli/PluginConsoleOutput.h"
+#include "qel_loudness/engine/Loudness.h"
+
+namespace LoudnessPresetStorage
+{
+namespace
+{
+const juce::Identifier presetsKey{"presets"}, themesKey{"themes"};
+constexpr const char* bankKeys[3] = {"parametersInt", "parametersFloat", "parametersBool"};
+
+juce::var* storeOf(Loudness& engine, int mode)
+{
+    auto& s = engine.getJsonStores();
+    return mode == 0 ? &s.presets : mode == 1 ? &s.themes : nullptr;
+}
+
+bool isRegisteredFloat(const PluginParams& p, int index)
+{
+    float lo, hi, step;
+    return p.getFloatRange(index, lo, hi, step);
+}
+
+// Why an imported element cannot be an entry, or empty when it can.
+juce::String entryProblem(const juce::var& element)
+{
+    if (element.getDynamicObject() == nullptr)
+        return "not an object";
+    if (element.hasProperty("name") && !element["name"].isString())
+        return "\"name\" is not a string";
+    for (auto* key : bankKeys)
+        if (element.hasProperty(key) && element[key].getDynamicObject() == nullptr)
+            return juce::String("\"") + key + "\" is not an object";
+    if (element.hasProperty("options") && element["options"].getDynamicObject() == nullptr)
+        return "\"options\" is not an object";
+    return {};
+}
+} // namespace
+
+juce::var getEntries(const Loudness& engine, int mode)
+{
+    const auto& s = engine.getJsonStores();
+    return mode == 0 ? s.presets[presetsKey] : mode == 1 ? s.themes[themesKey] : juce::var();
+}
+
+void setEntries(Loudness& engine, int mode, const juce::var& list)
+{
+    auto* store = storeOf(engine, mode);
+    if (store == nullptr)
+        return;
+    if (store->getDynamicObject() == nullptr)
+        *store = new juce::DynamicObject();
+    store->getDynamicObject()->setProperty(mode == 0 ? presetsKey : themesKey, list);
+}
+
+juce::String getKindName(int mode) { return mode == 0 ? "Preset" : mode == 1 ? "Theme" : ""; }
+juce::String getFilePattern(int mode) { return mode == 0 ? "*.preset" : mode == 1 ? "*.theme" : ""; }
+int rowOffset(int mode) { return mode == 0 ? 1 : 0; }
+
+juce::var getChildObject(juce::var& entry, const juce::String& key)
+{
+    if (entry.getDynamicObject() == nullptr)
+        entry = new juce::DynamicObject();
+    auto child = entry[juce::Identifier(key)];
+    if (child.getDynamicObject() == nullptr)
+    {
+        child = new juce::DynamicObject();
+        entry.getDynamicObject()->setProperty(key, child);
+    }
+    return child;
+}
+
+void captureParameters(const Loudness& engine, juce::var& entry, bool coloursOnly)
+{
+    auto ints = getChildObject(entry, "parametersInt");
+    auto floats = getChildObject(entry, "parametersFloat");
+    auto bools = getChildObject(entry, "parametersBool");
+    for (int i = 0; i < PluginParameterState::numFloats; ++i)
+    {
+        if (!isRegisteredFloat(engine, i) || i == PluginParamFloat::gainReduction || i == PluginParamFloat::gainChangeWrite)
+            continue;
+        if (coloursOnly && (i < PluginParamFloat::sourceR || i > PluginParamFloat::sourceR + 11))
+            continue;
+        floats.getDynamicObject()->setProperty(PluginParams::getFloatKey(i), (double) engine.getFloat(i));
+    }
+    if (coloursOnly)
+        return;
+    for (int i = 0; i < PluginParameterState::numInts; ++i)
+    {
+        int lo, hi;
+        if (engine.getIntRange(i, lo, hi))
+            ints.getDynamicObject()->setProperty(PluginParams::getIntKey(i), engine.getInt(i));
+    }
+    for (int i = 0; i < PluginParameterState::numBools; ++i)
+    {
+        bool lo, hi;
+        if (engine.getBoolRange(i, lo, hi))
+            bools.getDynamicObject()->setProperty(PluginParams::getBoolKey(i), engine.getBool(i));
+    }
+}
+
+void refresh(Loudness& engine)
+{
+    engine.save();
+    engine.reload();
+}
+
+void saveUserEntry(Loudness& engine, int mode, const juce::String& name)
+{
+    juce::var entry(new juce::DynamicObject());
+    entry.getDynamicObject()->setProperty("name", name);
+    entry.getDynamicObject()->setProperty("user", true);
+    captureParameters(engine, entry, false);
+    auto list = getEntries(engine, mode);
+    if (!list.isArray())
+        list = juce::Array<juce::var>();
+    list.append(entry);
+    setEntries(engine, mode, list);
+    refresh(engine);
+}
+
+void saveAsDefault(Loudness& engine, int mode)
+{
+    juce::var entry(new juce::DynamicObject());
+    entry.getDynamicObject()->setProperty("name", "default");
+    captureParameters(engine, entry, mode == 1);
+    engine.setDefaultPreset(entry);
+}
+
+void factoryReset(Loudness& engine, int mode)
+{
+    engine.clearDefaultPreset();
+    engine.restoreFactoryList(mode == 0 ? "presets" : "themes");
+    refresh(engine);
+}
+
+juce::var selectedEntries(const Loudness& engine, int mode, const juce::SparseSet<int>& rows)
+{
+    juce::Array<juce::var> out;
+    if (const auto* list = getEntries(engine, mode).getArray())
+        for (int r = 0; r < rows.size(); ++r)
+        {
+            const int index = rows[r] + rowOffset(mode);
+            if (juce::isPositiveAndBelow(index, list->size()))
+                out.add((*list)[index]);
+        }
+    return out;
+}
+
+void deleteRows(Loudness& engine, int mode, const juce::SparseSet<int>& rows)
+{
+    const auto* list = getEntries(engine, mode).getArray();
+    if (list == nullptr)
+        return;
+    juce::Array<juce::var> kept;
+    for (int i = 0; i < list->size(); ++i)
+        if (i < rowOffset(mode) || !rows.contains(i - rowOffset(mode)))
+            kept.add((*list)[i]);
+    setEntries(engine, mode, kept);
+    refresh(engine);
+}
+
+bool renameRow(Loudness& engine, int mode, int row, const juce::String& newName)
+{
+    const auto* list = getEntries(engine, mode).getArray();
+    const int index = row + rowOffset(mode);
+    if (list == nullptr || newName.isEmpty() || row < 0 || !juce::isPositiveAndBelow(index, list->size()))
+        return false;
+    auto* object = (*list)[index].getDynamicObject();
+    if (object == nullptr)
+        return false;
+    object->setProperty("name", newName);
+    refresh(engine);
+    return true;
+}
+
+juce::Result exportEntries(const juce::File& file, const juce::var& entries)
+{
+    if (!entries.isArray())
+        return juce::Result::fail("Nothing to export");
+    const auto text = juce::JSON::toString(entries, false, 15);
+    if (!writeTextFileAtomically(file, text))
+        return juce::Result::fail("Failed to write " + file.getFullPathName());
+    return juce::Result::ok();
+}
+
+juce::Result importFile(Loudness& engine, int mode, const juce::File& file)
+{
+    const auto fail = [&](const juce::String& why) {
+        const auto message = "Failed to import " + file.getFullPathName() + ": " + why;
+        juce::Logger::writeToLog(message);
+        return juce::Result::fail(message);
+    };
+    if (mode != 0 && mode != 1)
+        return fail("no list to import into");
+    if (!file.existsAsFile())
+        return fail("the file does not exist");
+    if (file.getSize() > maxEntryFileBytes)
+        return fail("the file is larger than " + juce::String(maxEntryFileBytes / (1024 * 1024)) + " MiB");
+    juce::FileInputStream in(file);
+    if (!in.openedOk())
+        return fail("the file cannot be opened");
+    const auto text = in.readEntireStreamAsString();
+
+    juce::var parsed;
+    const auto parseResult = juce::JSON::parse(text, parsed);
+    if (parseResult.failed() || !parsed.isArray())
+    {
+        juce::Logger::writeToLog("Failed to parse JSON data");
+        return fail(parseResult.failed() ? parseResult.getErrorMessage() : juce::String("the text is not a JSON array"));
+    }
+
+    auto list = getEntries(engine, mode);
+    juce::Array<juce::var> merged;
+    if (const auto* existing = list.getArray())
+        merged = *existing;
+    int added = 0;
+    for (int i = 0; i < parsed.size(); ++i)
+    {
+        const auto problem = entryProblem(parsed[i]);
+        if (problem.isNotEmpty())
+        {
+            juce::Logger::writeToLog("Skipped element " + juce::String(i) + " of " + file.getFullPathName() + ": "
+                                     + problem);
+            continue;
+        }
+        merged.add(parsed[i]);
+        ++added;
+    }
+    if (added > 0)
+    {
+        setEntries(engine, mode, merged);
+        refresh(engine);
+    }
+    return juce::Result::ok();
+}
+} // namespace LoudnessPresetStorage

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+class Loudness;
+
+// The storage side of the preset manager: which list a mode edits, capturing the current
+// parameters into an entry, deleting, renaming, the stored default, the factory reset, and the
+// ".preset" / ".theme" entry files. The editor's manager page calls these. [message thread]
+//
+// Mode 0 edits the "presets" list (its first entry, "Full Reset", has no row), mode 1 "themes".
+namespace LoudnessPresetStorage
+{
+// Entry files larger than this are refused before they are read.
+constexpr juce::int64 maxEntryFileBytes = 16 * 1024 * 1024;
+
+juce::var getEntries(const Loudness& engine, int mode);
+void setEntries(Loudness& engine, int mode, const juce::var& list);
+juce::String getKindName(int mode);    // "Preset" / "Theme"
+juce::String getFilePattern(int mode); // "*.preset" / "*.theme"
+int rowOffset(int mode);               // 1 for presets, 0 for themes
+
+// The object under key in the entry (the entry made an object, the key given an empty object first).
+juce::var getChildObject(juce::var& entry, const juce::String& key);
+
+// Writes every host-registered parameter's current value under its key; never "gainReduction"
+// and "gainChangeWrite". coloursOnly (theme mode): only the colour floats 50-61.
+void captureParameters(const Loudness& engine, juce::var& entry, bool coloursOnly);
+
+// The list changed: save the settings and read them back, so the factory merge applies at once.
+void refresh(Loudness& engine);
+
+// Appends a user entry {"name", "user": true, the three parameter objects} and refreshes.
+void saveUserEntry(Loudness& engine, int mode, const juce::String& name);
+// Stores {"name": "default", ...} as the default preset (colours only in theme mode) and saves.
+void saveAsDefault(Loudness& engine, int mode);
+// Clears the stored default, saves, puts the module's list back and refreshes.
+void factoryReset(Loudness& engine, int mode);
+// Removes the given rows (row r is entry r + rowOffset) and refreshes; "Full Reset" stays.
+void deleteRows(Loudness& engine, int mode, const juce::SparseSet<int>& rows);
+// Renames the entry of a row; false for a row outside the list or an empty name.
+bool renameRow(Loudness& engine, int mode, int row, const juce::String& newName);
+
+// The entries of the given rows, in row order.
+juce::var selectedEntries(const Loudness& engine, int mode, const juce::SparseSet<int>& rows);
+
+// Writes the entries as one JSON array through a temporary file and a rename.
+juce::Result exportEntries(const juce::File& file, const juce::var& entries);
+
+// Reads a ".preset"/".theme" file and appends its entries to the mode's list (then refreshes).
+// A file that is too large, unreadable, not strict JSON or not an array changes nothing and the
+// result names the file and the reason; elements that are no entry object (or carry a
+// parameter object or name of a wrong type) are skipped with a log line.
+juce::Result importFile(Loudness& engine, int mode, const juce::File& file);
+} // namespace LoudnessPresetStorage

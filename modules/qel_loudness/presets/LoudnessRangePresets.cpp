@@ -1,0 +1,244 @@
+#include "qel_loudness/presets/LoudnessRangePresets.h"
+
+#include "qel_loudness/engine/Loudness.h"
+
+#include <cmath>
+#include <mutex>
+
+// Range presets: small entries of the global settings that set one group of range parameters.
+// Kinds 0 source, 1 target, 2 visual (display range and automatic modes), 3 reference SPL,
+// 4 target SPL. [message thread]
+
+namespace
+{
+using F = PluginParamFloat;
+using I = PluginParamInt;
+using B = PluginParamBool;
+
+constexpr double defaultSpl = 83.0;
+constexpr float fullRangeLow = -160.0f;
+constexpr float fullRangeHigh = 40.0f;
+
+double splOf(const juce::var& entry)
+{
+    const auto v = entry.getProperty("spl", defaultSpl);
+    const double d = v.isDouble() || v.isInt() || v.isInt64() ? (double) v : defaultSpl;
+    return std::isfinite(d) ? d : defaultSpl;
+}
+
+double numberOr(const juce::var& entry, const char* key, double fallback)
+{
+    const auto v = entry.getProperty(key, fallback);
+    const double d = (double) v;
+    return std::isfinite(d) ? d : fallback;
+}
+
+// The (low, high) float pair a source or target kind works on: dBFS for peak types, else LUFS.
+std::pair<int, int> rangePair(const PluginParams& p, int kind)
+{
+    const bool peak = PluginParams::isPeakType(p.getInt(I::loudnessTypeV2));
+    if (kind == 0)
+        return peak ? std::pair{(int) F::sourceMinDBFS, (int) F::sourceMaxDBFS}
+                    : std::pair{(int) F::sourceMinLUFS, (int) F::sourceMaxLUFS};
+    return peak ? std::pair{(int) F::targetMinDBFS, (int) F::targetMaxDBFS}
+                : std::pair{(int) F::targetMinLUFS, (int) F::targetMaxLUFS};
+}
+
+bool agrees(double a, double b) { return a == b || std::abs(a - b) < 0.01; }
+} // namespace
+
+std::vector<LoudnessSplPreset> parseSplPresets(const juce::String& text)
+{
+    std::vector<LoudnessSplPreset> out;
+    juce::var parsed;
+    if (juce::JSON::parse(text, parsed).failed())
+        return out;
+    if (auto* list = parsed["spl"].getArray())
+        for (const auto& element : *list)
+        {
+            LoudnessSplPreset preset{element["name"].toString(), splOf(element)};
+            if (preset.name.isNotEmpty())
+                out.push_back(preset);
+        }
+    return out;
+}
+
+juce::var LoudnessGlobals::rangePresetEntry(int kind, int index) const
+{
+    if (!juce::isPositiveAndBelow(kind, numRangeKinds))
+        return {};
+    const auto& slot = rangeSlots[(size_t) kind];
+    const auto* list = slot.value[slot.key].getArray();
+    return list != nullptr && juce::isPositiveAndBelow(index, list->size()) ? (*list)[index] : juce::var();
+}
+
+int LoudnessGlobals::rangePresetCount(int kind) const
+{
+    if (!juce::isPositiveAndBelow(kind, numRangeKinds))
+        return 0;
+    const auto& slot = rangeSlots[(size_t) kind];
+    const auto* list = slot.value[slot.key].getArray();
+    return list != nullptr ? list->size() : 0;
+}
+
+void LoudnessGlobals::applyRangePreset(const juce::var& entry, int kind)
+{
+    if (entry.isVoid() || owner == nullptr)
+        return;
+    auto& engine = *owner;
+
+    if (kind == 2)
+    {
+        if (entry.hasProperty("autoGlobal"))
+        {
+            engine.setRangeAuto(true);
+            engine.setRangePerPanel(false);
+            manualRange = false;
+            return;
+        }
+        if (entry.hasProperty("autoPerPanel"))
+        {
+            engine.setRangeAuto(true);
+            engine.setRangePerPanel(true);
+            manualRange = false;
+            return;
+        }
+        engine.setRangeAuto(false);
+        engine.setRangePerPanel(false);
+        if (entry.hasProperty("manual"))
+        {
+            manualRange = true;
+            return;
+        }
+        manualRange = false;
+    }
+
+    if (kind == 3 || kind == 4)
+    {
+        engine.setFloat(kind == 3 ? F::referenceSPL : F::targetSPL, (float) splOf(entry), false);
+        return;
+    }
+
+    if (entry.hasProperty("sourceMaxPercentile"))
+    {
+        engine.setSourcePercentileRange(LOUDNESS_TYPE_CURRENT, numberOr(entry, "sourceMinPercentile", 0.0),
+                                        numberOr(entry, "sourceMaxPercentile", 1.0));
+        return;
+    }
+
+    float low = fullRangeLow, high = fullRangeHigh;
+    if (entry.hasProperty("targetLUFS"))
+    {
+        const double t = numberOr(entry, "targetLUFS", -17.0), r = numberOr(entry, "rangeLUFS", 4.5);
+        low = (float) (t - r);
+        high = (float) (t + r);
+    }
+    int lowIndex = -1, highIndex = -1;
+    if (kind == 0 || kind == 1)
+        std::tie(lowIndex, highIndex) = rangePair(engine, kind);
+    else if (kind == 2)
+        std::tie(lowIndex, highIndex) = std::pair{(int) F::loudnessMin, (int) F::loudnessMax};
+    if (lowIndex < 0)
+        return;
+    engine.setFloat(lowIndex, low, false);
+    engine.setFloat(highIndex, high, false);
+}
+
+int LoudnessGlobals::findRangePresetIndex(int kind)
+{
+    if (!juce::isPositiveAndBelow(kind, numRangeKinds) || owner == nullptr)
+        return 0;
+    const auto& engine = *owner;
+    int found = 0;
+    const int count = rangePresetCount(kind);
+
+    if (kind == 3 || kind == 4)
+    {
+        const double current = engine.getFloat(kind == 3 ? F::referenceSPL : F::targetSPL);
+        for (int i = 0; i < count && found == 0; ++i)
+            if (agrees(splOf(rangePresetEntry(kind, i)), current))
+                found = i + 1;
+        rangePresetIndices[(size_t) kind] = found;
+        return found;
+    }
+
+    float low = 0.0f, high = 0.0f;
+    bool autoAll = false, autoPanel = false;
+    if (kind == 0 || kind == 1)
+    {
+        const auto [lo, hi] = rangePair(engine, kind);
+        low = engine.getFloat(lo);
+        high = engine.getFloat(hi);
+    }
+    else
+    {
+        low = engine.getFloat(F::loudnessMin);
+        high = engine.getFloat(F::loudnessMax);
+        const bool rangeAuto = engine.getBool(B::rangeAuto), perPanel = engine.getBool(B::rangePerPanel);
+        autoAll = rangeAuto && !perPanel;
+        autoPanel = rangeAuto && perPanel;
+    }
+    const bool notFull = !(low == fullRangeLow && high == fullRangeHigh);
+    const int type = engine.getInt(I::loudnessTypeV2);
+
+    for (int i = 0; i < count && found == 0; ++i)
+    {
+        const auto entry = rangePresetEntry(kind, i);
+        const bool autoGlobal = entry.getProperty("autoGlobal", false);
+        const bool autoPerPanel = entry.getProperty("autoPerPanel", false);
+        const bool manual = entry.getProperty("manual", false);
+        bool match = false;
+        if (autoPanel)
+            match = autoPerPanel;
+        else if (autoAll)
+            match = autoGlobal;
+        else if (manualRange)
+            match = manual;
+        else if (entry.hasProperty("sourceMaxPercentile"))
+        {
+            // Percentile entries are never compared with a level range: the percentiles are
+            // turned into levels only while the timeline runs. For a linked type or an engine
+            // with inputs the history would have to be read under historyMutex; the entry is
+            // counted as no match there too, and the lock is released on every path.
+            const bool perChannelWithoutInputs =
+                !PluginParams::isChannelLinked(type) && owner->getProcessState().numInputs.load() == 0;
+            if (!perChannelWithoutInputs)
+            {
+                std::lock_guard history(owner->historyMutex);
+            }
+            match = false;
+        }
+        else if (entry.hasProperty("targetLUFS"))
+            match = agrees(numberOr(entry, "targetLUFS", -17.0), ((double) low + (double) high) / 2.0);
+        else if (!autoGlobal && !autoPerPanel)
+        {
+            if (manual)
+            {
+                match = true;
+                manualRange = true;
+            }
+            else
+                match = !notFull;
+        }
+        if (match)
+            found = i + 1;
+    }
+    rangePresetIndices[(size_t) kind] = found;
+    return found;
+}
+
+//==============================================================================
+void Loudness::setSourcePercentileRange(int loudnessType, double low, double high)
+{
+    setFloat(PluginParamFloat::sourceMaxPercentile, (float) (100.0 * high), false);
+    setFloat(PluginParamFloat::sourceMinPercentile, (float) (100.0 * low), false);
+
+    const int type = loudnessType == LOUDNESS_TYPE_CURRENT ? getInt(PluginParamInt::loudnessTypeV2) : loudnessType;
+    // The timeline picks the new percentiles up on its next pass; taking its mutex here only waits
+    // for a pass in progress. No timeline channels exist outside a prepared engine, so both
+    // branches end here, and the scoped locks release on every path.
+    std::lock_guard timeline(analysisMutex);
+    if (PluginParams::isPerChannelType(type))
+        return;
+    std::lock_guard history(historyMutex);
+}

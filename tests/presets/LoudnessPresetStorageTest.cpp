@@ -1,0 +1,220 @@
+#include "settings/SettingsTestHome.h"
+
+#include "qel_common/settings/PluginUiScale.h"
+#include "qel_loudness/engine/Loudness.h"
+#include "qel_loudness/presets/LoudnessPresetStorage.h"
+#include "qel_loudness/presets/LoudnessRangePresets.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace
+{
+using F = PluginParamFloat;
+using I = PluginParamInt;
+using B = PluginParamBool;
+namespace Storage = LoudnessPresetStorage;
+
+struct StorageTest : ::testing::Test
+{
+    ~StorageTest() override { PluginUiScale().reset(); }
+
+    juce::File file(const juce::String& name) const { return home.getFolder().getChildFile(name); }
+    int count(int mode) const { return Storage::getEntries(engine, mode).size(); }
+    static juce::var parse(const char* json) { return juce::JSON::parse(juce::String(json)); }
+
+    ScopedTestHome home;
+    Loudness engine;
+};
+
+TEST_F(StorageTest, UserEntriesExportAndImportAcrossKindsAndSurviveTheRefresh)
+{
+    engine.setFloatRange(F::deltaX, -20.0f, 20.0f, 0.0f);
+    engine.setFloatRange(F::gainReduction, -60.0f, 0.0f, 0.0f);
+    engine.setFloat(F::deltaX, 7.0f, false);
+    Storage::saveUserEntry(engine, 0, "Mine");
+    Storage::saveUserEntry(engine, 0, "Mine too");
+    ASSERT_EQ(count(0), 15);
+    const auto saved = Storage::getEntries(engine, 0)[13];
+    EXPECT_TRUE((bool) saved["user"]);
+    EXPECT_DOUBLE_EQ((double) saved["parametersFloat"]["deltaX"], 7.0);
+    EXPECT_FALSE(saved["parametersFloat"].hasProperty("gainReduction")) << "output values are never stored";
+    EXPECT_FALSE(saved.hasProperty("options"));
+
+    juce::SparseSet<int> rows;
+    rows.addRange({12, 14}); // rows 12 and 13 are entries 13 and 14
+    const auto chosen = Storage::selectedEntries(engine, 0, rows);
+    ASSERT_EQ(chosen.size(), 2);
+    const auto exported = file("mine.preset");
+    ASSERT_TRUE(Storage::exportEntries(exported, chosen).wasOk());
+
+    ASSERT_TRUE(Storage::importFile(engine, 1, exported).wasOk());
+    EXPECT_EQ(count(1), 27);
+    EXPECT_EQ(Storage::getEntries(engine, 1)[26]["name"].toString(), "Mine too");
+
+    // The lists were saved: a new engine reads them back.
+    Storage::deleteRows(engine, 0, rows);
+    EXPECT_EQ(count(0), 13);
+    EXPECT_EQ(Storage::getEntries(engine, 0)[0]["name"].toString(), "Full Reset");
+}
+
+TEST_F(StorageTest, FactoryExportsVanishAndDeletedFactoryEntriesReturnAtTheRefresh)
+{
+    juce::SparseSet<int> rows;
+    rows.addRange({0, 2});
+    ASSERT_TRUE(Storage::exportEntries(file("factory.theme"), Storage::selectedEntries(engine, 1, rows)).wasOk());
+    ASSERT_TRUE(Storage::importFile(engine, 1, file("factory.theme")).wasOk());
+    EXPECT_EQ(count(1), 25) << "entries without \"user\" do not survive the merge";
+
+    Storage::deleteRows(engine, 1, rows);
+    EXPECT_EQ(count(1), 25);
+    EXPECT_EQ(Storage::getEntries(engine, 1)[0]["name"].toString(), "QEL Default");
+
+    EXPECT_FALSE(Storage::renameRow(engine, 0, 12, "x")) << "row 12 is past the last preset";
+    Storage::saveUserEntry(engine, 0, "Old name");
+    EXPECT_TRUE(Storage::renameRow(engine, 0, 12, "New name"));
+    EXPECT_EQ(Storage::getEntries(engine, 0)[13]["name"].toString(), "New name");
+
+    Storage::saveAsDefault(engine, 1);
+    EXPECT_EQ(engine.getJsonStores().defaultPreset["name"].toString(), "default");
+    Storage::factoryReset(engine, 0);
+    EXPECT_TRUE(engine.getJsonStores().defaultPreset.isVoid());
+    EXPECT_EQ(count(0), 13);
+}
+
+TEST_F(StorageTest, BrokenAndHostileFilesChangeNothingAndNameTheFile)
+{
+    Storage::saveUserEntry(engine, 0, "Keep me");
+    const int before = count(0);
+
+    struct Case
+    {
+        const char* name;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"bad.preset", "[{\"name\": \"x\""},
+        {"object.preset", "{\"name\": \"x\"}"},
+        {"empty.preset", ""},
+        {"garbage.preset", "\xff\xfe\x00 not json"},
+    };
+    for (const auto& c : cases)
+    {
+        const auto f = file(c.name);
+        f.replaceWithText(c.text);
+        const auto result = Storage::importFile(engine, 0, f);
+        EXPECT_TRUE(result.failed()) << c.name;
+        EXPECT_TRUE(result.getErrorMessage().contains(c.name)) << result.getErrorMessage();
+        EXPECT_EQ(count(0), before) << c.name;
+    }
+
+    const auto missing = Storage::importFile(engine, 0, file("missing.preset"));
+    EXPECT_TRUE(missing.failed());
+
+    const auto huge = file("huge.preset");
+    huge.create();
+    std::filesystem::resize_file(huge.getFullPathName().toStdString(), (std::uintmax_t) Storage::maxEntryFileBytes + 1);
+    EXPECT_TRUE(Storage::importFile(engine, 0, huge).failed());
+    EXPECT_EQ(count(0), before);
+
+    // Elements of the wrong type are skipped; good ones with unknown keys and huge numbers stay.
+    file("mixed.preset").replaceWithText(R"([1, "text", {"name": 5}, {"name": "bad", "parametersFloat": []},
+        {"name": "Good", "user": true, "unknown": {"a": 1}, "parametersInt": {"deltaFieldType": 1e300, "nothing": 1}}])");
+    EXPECT_TRUE(Storage::importFile(engine, 0, file("mixed.preset")).wasOk());
+    ASSERT_EQ(count(0), before + 1);
+    const auto good = Storage::getEntries(engine, 0)[before];
+    EXPECT_EQ(good["name"].toString(), "Good");
+    LoudnessPresets<PresetType::preset>& presets = engine;
+    presets.loadPreset(good, true);
+    EXPECT_LT(engine.getInt(I::deltaFieldType), PluginParams::getIntChoices(I::deltaFieldType).choices.size());
+
+    // Export to a folder that cannot be written reports it and leaves nothing half-written.
+    EXPECT_TRUE(Storage::exportEntries(juce::File("/proc/qel-no-such/x.preset"), juce::Array<juce::var>()).failed());
+}
+
+TEST_F(StorageTest, CaptureInThemeModeWritesOnlyTheColours)
+{
+    for (int i = 0; i < PluginParameterState::numFloats; ++i)
+        engine.setFloatRange(i, -1000.0f, 1000.0f, 0.0f);
+    engine.setIntRange(I::deltaFieldType, 0, 5);
+    juce::var entry;
+    Storage::captureParameters(engine, entry, true);
+    EXPECT_EQ(entry["parametersFloat"].getDynamicObject()->getProperties().size(), 12);
+    EXPECT_EQ(entry["parametersInt"].getDynamicObject()->getProperties().size(), 0);
+    juce::var full;
+    Storage::captureParameters(engine, full, false);
+    EXPECT_EQ(full["parametersFloat"].getDynamicObject()->getProperties().size(), PluginParameterState::numFloats - 2);
+    EXPECT_TRUE(full["parametersInt"].hasProperty("deltaFieldType"));
+}
+
+//==============================================================================
+TEST_F(StorageTest, VisualRangePresetsApplyAndMatch)
+{
+    ASSERT_EQ(engine.rangePresetCount(2), 6);
+    struct Row
+    {
+        int entry;
+        float min, max;
+    };
+    for (const Row row : {Row{2, -90.0f, 20.0f}, Row{3, -120.0f, 20.0f}, Row{4, -160.0f, 40.0f}})
+    {
+        engine.applyRangePreset(engine.rangePresetEntry(2, row.entry), 2);
+        EXPECT_FALSE(engine.getBool(B::rangeAuto));
+        EXPECT_FLOAT_EQ(engine.getFloat(F::loudnessMin), row.min) << row.entry;
+        EXPECT_FLOAT_EQ(engine.getFloat(F::loudnessMax), row.max) << row.entry;
+        EXPECT_EQ(engine.findRangePresetIndex(2), row.entry + 1);
+    }
+    engine.setFloat(F::loudnessMin, -100.0f, false);
+    engine.setFloat(F::loudnessMax, 30.0f, false);
+    EXPECT_EQ(engine.findRangePresetIndex(2), 3) << "centre -35";
+
+    engine.applyRangePreset(engine.rangePresetEntry(2, 1), 2);
+    EXPECT_TRUE(engine.getBool(B::rangeAuto));
+    EXPECT_TRUE(engine.getBool(B::rangePerPanel));
+    EXPECT_EQ(engine.findRangePresetIndex(2), 2);
+
+    engine.applyRangePreset(engine.rangePresetEntry(2, 5), 2);
+    EXPECT_TRUE(engine.manualRange);
+    EXPECT_EQ(engine.findRangePresetIndex(2), 6);
+    engine.reset(true, true, true, nullptr);
+    EXPECT_FALSE(engine.manualRange);
+}
+
+TEST_F(StorageTest, RangePresetsFromTheSettingsUseThePairOfTheLoudnessType)
+{
+    engine.getRangeSlot(1).value = parse(R"({"target": [{"name": "Loud", "targetLUFS": -10.0, "rangeLUFS": 2.0}]})");
+    engine.setInt(I::loudnessTypeV2, LOUDNESS_TYPE_TRUE_PEAK, false);
+    engine.applyRangePreset(engine.rangePresetEntry(1, 0), 1);
+    EXPECT_FLOAT_EQ(engine.getFloat(F::targetMinDBFS), -12.0f);
+    EXPECT_FLOAT_EQ(engine.getFloat(F::targetMaxDBFS), -8.0f);
+    EXPECT_EQ(engine.findRangePresetIndex(1), 1);
+
+    engine.getRangeSlot(3).value = parse(R"({"spl": [{"name": "Film", "spl": 85.0}, {"name": "No level"}]})");
+    engine.applyRangePreset(engine.rangePresetEntry(3, 1), 3);
+    EXPECT_FLOAT_EQ(engine.getFloat(F::referenceSPL), 83.0f);
+    EXPECT_EQ(engine.findRangePresetIndex(3), 2);
+    EXPECT_EQ(engine.rangePresetEntry(3, 2).isVoid(), true);
+    EXPECT_EQ(engine.findRangePresetIndex(0), 0) << "empty source list";
+
+    // Percentile entries write both percentiles and leave no engine mutex held, for either type.
+    engine.getRangeSlot(0).value = parse(R"({"source": [{"name": "P", "sourceMinPercentile": 0.1, "sourceMaxPercentile": 0.9}]})");
+    for (int type : {LOUDNESS_TYPE_MOMENTARY, LOUDNESS_TYPE_MOMENTARY_LINKED})
+    {
+        engine.setInt(I::loudnessTypeV2, type, false);
+        engine.applyRangePreset(engine.rangePresetEntry(0, 0), 0);
+        EXPECT_EQ(engine.findRangePresetIndex(0), 0) << "percentiles are never matched";
+        EXPECT_TRUE(engine.analysisMutex.try_lock());
+        engine.analysisMutex.unlock();
+        EXPECT_TRUE(engine.historyMutex.try_lock());
+        engine.historyMutex.unlock();
+    }
+    EXPECT_FLOAT_EQ(engine.getFloat(F::sourceMinPercentile), 10.0f);
+    EXPECT_FLOAT_EQ(engine.getFloat(F::sourceMaxPercentile), 90.0f);
+
+    const auto spl = parseSplPresets(R"({"spl": [{"name": "A", "spl": 79}, {"name": ""}, {"name": "B", "spl": "x"}]})");
+    ASSERT_EQ(spl.size(), 2u);
+    EXPECT_DOUBLE_EQ(spl[1].spl, 83.0);
+    EXPECT_TRUE(parseSplPresets("not json").empty());
+}
+} // namespace
