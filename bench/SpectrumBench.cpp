@@ -35,6 +35,7 @@ void spectrumPath(benchmark::State& state)
     constexpr int types[] = {0, 2, 3};
 
     LoudnessParams params;
+    params.resetToDefaults(true, true, true); // the plug-in's own defaults, not a zeroed store
     params.setSampleRate(static_cast<float>(rate));
     LoudnessHistorySettings settings;
     settings.sampleRate = rate;
