@@ -711,6 +711,30 @@ int meterStateLoudnessWindowDirect(LoudnessMeterState* st, std::size_t frames, d
     return checkedWindowLoudness(st, frames, out, nullptr);
 }
 
+namespace
+{
+// Adds the number and the summed energy of the gating blocks at or above `gate`; histogram
+// storage counts whole bins from `startBin` on. A gate of 0 and bin 0 take every block.
+void addGatingBlocks(const LoudnessMeterStateInternals& d, double gate, int startBin, double& count, double& sum)
+{
+    if (d.histogramFlag)
+    {
+        for (int k = startBin; k < histogramBins; ++k)
+        {
+            count += static_cast<double>(d.gatingHistogram[static_cast<std::size_t>(k)]);
+            sum += d.gatingHistogramEnergy[static_cast<std::size_t>(k)];
+        }
+        return;
+    }
+    for (std::size_t j = 0; j < d.gatingBlocks.size(); ++j)
+        if (d.gatingBlocks[j] >= gate)
+        {
+            count += 1.0;
+            sum += d.gatingBlocks[j];
+        }
+}
+} // namespace
+
 int meterStateLoudnessGlobalMultiple(LoudnessMeterState* const* states, std::size_t count, double* out)
 {
     for (std::size_t i = 0; i < count; ++i)
@@ -720,26 +744,8 @@ int meterStateLoudnessGlobalMultiple(LoudnessMeterState* const* states, std::siz
     double n = 0.0;
     double s = 0.0;
     for (std::size_t i = 0; i < count; ++i)
-    {
-        const LoudnessMeterState* st = states[i];
-        if (st == nullptr)
-            continue;
-        const LoudnessMeterStateInternals& d = *st->d;
-        if (d.histogramFlag)
-        {
-            for (int k = 0; k < histogramBins; ++k)
-            {
-                n += static_cast<double>(d.gatingHistogram[static_cast<std::size_t>(k)]);
-                s += d.gatingHistogramEnergy[static_cast<std::size_t>(k)];
-            }
-        }
-        else
-        {
-            n += static_cast<double>(d.gatingBlocks.size());
-            for (std::size_t j = 0; j < d.gatingBlocks.size(); ++j)
-                s += d.gatingBlocks[j];
-        }
-    }
+        if (states[i] != nullptr)
+            addGatingBlocks(*states[i]->d, 0.0, 0, n, s);
     if (n == 0.0)
     {
         *out = -std::numeric_limits<double>::infinity();
@@ -751,29 +757,8 @@ int meterStateLoudnessGlobalMultiple(LoudnessMeterState* const* states, std::siz
     double c = 0.0;
     double sum = 0.0;
     for (std::size_t i = 0; i < count; ++i)
-    {
-        const LoudnessMeterState* st = states[i];
-        if (st == nullptr)
-            continue;
-        const LoudnessMeterStateInternals& d = *st->d;
-        if (d.histogramFlag)
-        {
-            for (int k = start; k < histogramBins; ++k)
-            {
-                c += static_cast<double>(d.gatingHistogram[static_cast<std::size_t>(k)]);
-                sum += d.gatingHistogramEnergy[static_cast<std::size_t>(k)];
-            }
-        }
-        else
-        {
-            for (std::size_t j = 0; j < d.gatingBlocks.size(); ++j)
-                if (d.gatingBlocks[j] >= gate)
-                {
-                    c += 1.0;
-                    sum += d.gatingBlocks[j];
-                }
-        }
-    }
+        if (states[i] != nullptr)
+            addGatingBlocks(*states[i]->d, gate, start, c, sum);
     *out = c == 0.0 ? -std::numeric_limits<double>::infinity() : energyToLoudness(sum / c);
     return meterStateSuccess;
 }
@@ -789,23 +774,9 @@ int meterStateRelativeThreshold(LoudnessMeterState* st, double* out)
 {
     if (!has(st->mode, meterModeIntegrated))
         return meterStateInvalidMode;
-    const LoudnessMeterStateInternals& d = *st->d;
     double n = 0.0;
     double s = 0.0;
-    if (d.histogramFlag)
-    {
-        for (int k = 0; k < histogramBins; ++k)
-        {
-            n += static_cast<double>(d.gatingHistogram[static_cast<std::size_t>(k)]);
-            s += d.gatingHistogramEnergy[static_cast<std::size_t>(k)];
-        }
-    }
-    else
-    {
-        n = static_cast<double>(d.gatingBlocks.size());
-        for (std::size_t j = 0; j < d.gatingBlocks.size(); ++j)
-            s += d.gatingBlocks[j];
-    }
+    addGatingBlocks(*st->d, 0.0, 0, n, s);
     *out = n == 0.0 ? -70.0 : energyToLoudness(s / n * relativeGateFactor);
     return meterStateSuccess;
 }
