@@ -12,7 +12,7 @@ void writeConsole(const juce::String& text, bool toStandardError)
     std::fflush(stream);
 }
 
-bool writeTextFileAtomically(const juce::File& target, const juce::String& text)
+bool writeFileAtomically(const juce::File& target, const void* data, std::size_t size)
 {
     if (target.isDirectory())
         return false;
@@ -24,13 +24,21 @@ bool writeTextFileAtomically(const juce::File& target, const juce::String& text)
         juce::FileOutputStream out(temporary.getFile());
         if (! out.openedOk())
             return false;
-        if (! out.writeText(text, false, false, "\r\n"))
+        if (size > 0 && ! out.write(data, size))
             return false;
         out.flush();
         if (out.getStatus().failed())
             return false;
     }
     return std::rename(temporary.getFile().getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
+}
+
+bool writeTextFileAtomically(const juce::File& target, const juce::String& text)
+{
+    juce::MemoryOutputStream bytes;
+    if (! bytes.writeText(text, false, false, "\r\n"))
+        return false;
+    return writeFileAtomically(target, bytes.getData(), bytes.getDataSize());
 }
 
 bool writeOptionOutput(const juce::ArgumentList& args, const juce::String& option, const juce::String& label,

@@ -8,6 +8,12 @@
 // Writes the text to standard error (toStandardError) or standard output and flushes that stream.
 void writeConsole(const juce::String& text, bool toStandardError);
 
+// Replaces the whole file with the bytes: they go into a hidden temporary file beside the target,
+// which is flushed and then renamed over the target, so readers see either the old file or the
+// complete new one, never a partial write. False when the target is a folder, the temporary file
+// cannot be written or the rename fails (the target is then untouched).
+bool writeFileAtomically(const juce::File& target, const void* data, std::size_t size);
+
 // Replaces the whole file with the text: UTF-8 without byte-order mark, every line end written as
 // CR LF. The text goes into a temporary file beside the target, which is then renamed over the
 // target, so readers see either the old file or the complete new one, never a partial write.
