@@ -2,6 +2,7 @@
 
 #include "qel_common/params/PluginParams.h"
 #include "qel_loudness/contour/LoudnessBiquadDesign.h"
+#include "qel_loudness/contour/LoudnessContourCurves.h"
 #include "qel_loudness/contour/LoudnessContourType.h"
 #include "qel_loudness/engine/Loudness.h"
 #include "qel_loudness/meter/LevelConversions.h"
@@ -213,31 +214,52 @@ void LoudnessEQ::prepare()
     channels.assign(static_cast<std::size_t>(channelCount), ChannelState {});
     for (auto& ch : channels)
         resetChannel(ch);
+    // Curves 1..3 keep what they held where the size allows (new values 0) until the next refresh.
     const auto rows = static_cast<std::size_t>(channelCount);
     const auto bins = static_cast<std::size_t>(std::max(binCount, 0));
-    plainResponses.assign(rows, std::vector<float>(bins, 0.0f));
-    boostEnvelope.assign(rows, std::vector<float>(bins, 1.0f));
-    cutEnvelope.assign(rows, std::vector<float>(bins, 1.0f));
-
-    // Response grid: binCount points from 0 Hz to Nyquist.
-    gridZ1.resize(bins);
-    gridZ2.resize(bins);
-    gridFrequencies.resize(bins);
-    const double span = static_cast<double>(2 * binCount - 2);
-    for (std::size_t k = 0; k < bins; ++k)
+    for (auto* curves : { &plainResponses, &boostEnvelope, &cutEnvelope })
     {
-        const double omega = span > 0.0 ? juce::MathConstants<double>::twoPi * static_cast<double>(k) / span : 0.0;
-        gridZ1[k] = std::polar(1.0, -omega);
-        gridZ2[k] = std::polar(1.0, -2.0 * omega);
-        gridFrequencies[k] = span > 0.0 ? static_cast<float>(static_cast<double>(k) * sampleRate / span) : 0.0f;
+        curves->resize(rows);
+        for (auto& row : *curves)
+            row.resize(bins, 0.0f);
     }
-    invalidateEnvelopeCache();
+    prepareGrid();
 
     if (channelCount > 0 && sampleRate > 0.0)
     {
         const Settings snapshot = readSettings();
         for (int c = 0; c < channelCount; ++c)
             prepareChannel(c, snapshot);
+    }
+}
+
+void LoudnessEQ::prepareGrid()
+{
+    gridZ1.clear();
+    gridZ2.clear();
+    gridFrequencies.clear();
+    boostCache.clear();
+    cutCache.clear();
+    invalidateEnvelopeCache();
+    if (binCount < 2)
+        return;
+
+    // binCount points from 0 Hz to Nyquist; e^-jw and e^-j2w are kept so that a curve costs
+    // complex multiply-adds only.
+    const auto bins = static_cast<std::size_t>(binCount);
+    gridZ1.resize(bins);
+    gridZ2.resize(bins);
+    gridFrequencies.resize(bins);
+    boostCache.resize(bins);
+    cutCache.resize(bins);
+    const double span = static_cast<double>(2 * binCount - 2);
+    const double spacing = sampleRate > 0.0 ? sampleRate / span : 0.0;
+    for (std::size_t k = 0; k < bins; ++k)
+    {
+        const double omega = juce::MathConstants<double>::twoPi * static_cast<double>(k) / span;
+        gridZ1[k] = { std::cos(omega), -std::sin(omega) };
+        gridZ2[k] = { std::cos(2.0 * omega), -std::sin(2.0 * omega) };
+        gridFrequencies[k] = static_cast<float>(static_cast<double>(k) * spacing);
     }
 }
 
@@ -513,7 +535,7 @@ juce::Range<float> LoudnessEQ::getDisplayRange(int channel)
 
 bool LoudnessEQ::checkResponseChanged(int channel)
 {
-    if (channel < 0 || channel >= (int) channels.size() || !channels[(std::size_t) channel].responseStale)
+    if (channel < 0 || channel >= channelCount || channel >= (int) channels.size() || !channels[(std::size_t) channel].responseStale)
         return false;
     refreshCurves(channel);
     return true;
@@ -522,16 +544,67 @@ bool LoudnessEQ::checkResponseChanged(int channel)
 void LoudnessEQ::refreshCurves(int channel)
 {
     auto& ch = channels[(std::size_t) channel];
-    const FilterSet& set = ch.sets[(std::size_t) (ch.crossfadePending ? 1 - ch.active : ch.active)];
+    refreshChannelFrom(channel, ch.sets[(std::size_t) (ch.crossfadePending ? 1 - ch.active : ch.active)]);
+    ch.responseStale = false;
+}
+
+void LoudnessEQ::refreshChannelFrom(int channel, const FilterSet& set)
+{
     computeMagnitudeResponse(channel, set.processing, responses);
     computeMagnitudeResponse(channel, set.plain, plainResponses);
-    ch.responseStale = false;
+    updateEnvelope(channel, set.settings);
 }
 
 void LoudnessEQ::updateResponses()
 {
-    for (int c = 0; c < (int) channels.size(); ++c)
+    for (int c = 0; c < channelCount && c < (int) channels.size(); ++c)
         refreshCurves(c);
+}
+
+void LoudnessEQ::updateEnvelope(int channel, const Settings& p)
+{
+    const auto bins = static_cast<std::size_t>(std::max(binCount, 0));
+    if (channel < 0 || channel >= channelCount || binCount < 2 || !(sampleRate > 0.0)
+        || (int) boostEnvelope.size() != channelCount || (int) cutEnvelope.size() != channelCount)
+        return;
+    auto& boost = boostEnvelope[(std::size_t) channel];
+    auto& cut = cutEnvelope[(std::size_t) channel];
+    if (boost.size() < bins || cut.size() < bins)
+        return;
+    computeEnvelope(p);
+    if (!isEnvelopeCacheValid(p))
+        return;
+    std::copy_n(boostCache.begin(), bins, boost.begin());
+    std::copy_n(cutCache.begin(), bins, cut.begin());
+}
+
+void LoudnessEQ::computeEnvelope(const Settings& p)
+{
+    if (isEnvelopeCacheValid(p))
+        return;
+    invalidateEnvelopeCache();
+    const auto bins = static_cast<std::size_t>(std::max(binCount, 0));
+    if (binCount < 2 || !(sampleRate > 0.0) || gridFrequencies.size() < bins)
+        return;
+    boostCache.resize(bins);
+    cutCache.resize(bins);
+    // The largest boost and cut a bell band can make at each point after the equal-loudness
+    // correction, as linear gains.
+    const float limit = gainLimit(p);
+    for (std::size_t k = 0; k < bins; ++k)
+    {
+        const float f = gridFrequencies[k];
+        const float up = clampToRange(compensatedGain(p, 15.0f * p.eqWeight, f), -limit, limit);
+        const float down = clampToRange(compensatedGain(p, -15.0f * p.eqWeight, f), -limit, limit);
+        boostCache[k] = levelToLinear(false, up);
+        cutCache[k] = levelToLinear(false, down);
+    }
+    cachedContourType = p.contourType;
+    cachedReferenceLevel = isEqualLoudnessContour(p.contourType) ? clampToRange(p.referenceLevel, 20.0f, 120.0f)
+                                                                  : -std::numeric_limits<float>::infinity();
+    cachedContourWeight = p.contourWeight;
+    cachedEqWeight = p.eqWeight;
+    cacheValid = true;
 }
 
 const float* LoudnessEQ::getResponse(int channel, int curve)
@@ -794,11 +867,17 @@ float LoudnessEQ::compensatedGain(const Settings& p, float gain, float frequency
 
 float LoudnessEQ::contourCompensation(const Settings& p, float gain, float frequency)
 {
-    juce::ignoreUnused(frequency);
     if (negligible(gain) || !isEqualLoudnessContour(p.contourType))
         return 0.0f;
-    // The stored equal-loudness curves are not part of this build yet, so every contour reads
-    // as flat and the correction is 0 (bells keep their limited gain). Settings read from the
-    // parameters never name an equal-loudness contour, so the processed audio is unaffected.
-    return 0.0f;
+    // A bell of `gain` dB moves what is heard at this frequency from the listening level to
+    // level + gain: the correction is the contour at the level before the band minus the
+    // contour at the level after it, both kept inside the stored 20..120 phon.
+    const float reference = p.referenceLevel;
+    const float after = reference + gain;
+    const float offset = clampToRange(reference - after, -100.0f, 100.0f);
+    const float levelA = clampToRange(after, std::max(20.0f, 20.0f - offset), std::min(120.0f, 120.0f - offset));
+    const float levelB = clampToRange(levelA + offset, 20.0f, 120.0f);
+    const float difference = getEqualLoudnessGain(p.contourType, false, frequency, levelB)
+                             - getEqualLoudnessGain(p.contourType, false, frequency, levelA);
+    return std::isfinite(difference) ? difference : 0.0f;
 }

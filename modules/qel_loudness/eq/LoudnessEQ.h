@@ -152,6 +152,18 @@ public:
     void computeMagnitudeResponse(int channel, const Cascade& cascade, std::vector<std::vector<float>>& curves) const;
     bool isEnvelopeCacheValid(const Settings& p) const;
 
+    // Response grid and curves [drawing side]. prepareGrid rebuilds the grid for binCount and
+    // the sample rate (empty below 2 points) and invalidates the envelope cache.
+    void prepareGrid();
+    // Curves 0..3 of the channel from an explicit set; no flag is touched.
+    void refreshChannelFrom(int channel, const FilterSet& set);
+    // Copies the boost and cut envelopes for p into the channel's curves 2 and 3 (nothing for a
+    // bad channel, an empty grid or a rate <= 0).
+    void updateEnvelope(int channel, const Settings& p);
+    // Recomputes the cached envelopes unless the cache already holds them for p.
+    void computeEnvelope(const Settings& p);
+    const std::vector<float>& getGridFrequencies() const { return gridFrequencies; }
+
     static bool settingsEqual(const Settings& a, const Settings& b);
     static bool settingsEqualWithGain(const Settings& a, const Settings& b);
     static bool sameStructure(const FilterSet& a, const FilterSet& b, const Settings& sa, const Settings& sb);
