@@ -3,6 +3,8 @@
 #include "qel_common/tests/PluginRunMode.h"
 #include "qel_loudness/engine/LoudnessTimeQuantities.h"
 
+#include <juce_events/juce_events.h>
+
 #include <algorithm>
 
 // The optimisation's shared state: it lives as long as the task, not as long as the caller's
@@ -14,6 +16,29 @@ struct Loudness::OptimizationTask
     ProgressCallback progress;
     std::atomic<bool> cancelled{false};
     std::atomic<int> progressCounter{0};
+};
+
+// [message thread] Polls for reactions left by audio-thread parameter changes. A poll rather
+// than a posted message: posting may allocate, the audio thread only sets a bit.
+struct Loudness::DeferredWorkTimer : juce::Timer
+{
+    static constexpr int intervalMs = 40;
+    explicit DeferredWorkTimer(Loudness& e) : engine(e) {}
+    void timerCallback() override
+    {
+        if (!engine.hasDeferredWork())
+            return;
+        try
+        {
+            engine.applyDeferredWork();
+        }
+        catch (...)
+        {
+            // A failed re-preparation leaves the previous one in place; nothing to unwind here.
+            jassertfalse;
+        }
+    }
+    Loudness& engine;
 };
 
 Loudness::Loudness()
@@ -37,10 +62,18 @@ Loudness::Loudness()
 
     initialise();
     addListener(this);
+
+    // Reactions that host automation asks for on the audio thread are applied from here.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        deferredWorkTimer = std::make_unique<DeferredWorkTimer>(*this);
+        deferredWorkTimer->startTimer(DeferredWorkTimer::intervalMs);
+    }
 }
 
 Loudness::~Loudness()
 {
+    deferredWorkTimer.reset();
     // A destructor must not throw: a failing listener or lock is reported in debug builds only.
     try
     {
@@ -199,9 +232,13 @@ void Loudness::setupFifos(LoudnessProcessState& state, int hop, double /*sampleR
     const std::int64_t latency = state.latency;
     const std::int64_t delay = std::max(state.delay.load(), 0);
     const auto capped = [](std::int64_t n) { return (int) std::min<std::int64_t>(n, INT_MAX); };
-    const int inputCapacity = capped(block + std::max<std::int64_t>(hop, latency));
-    const int sidechainCapacity = capped(hop + block);
-    const int outputCapacity = capped(hop + block + delay);
+    // Twice the most a row ever holds unread: a row compacts only once half of it was consumed,
+    // so its storage may hold up to as many consumed samples again, and the audio thread must
+    // never grow it.
+    const int inputCapacity = capped(2 * (block + std::max<std::int64_t>(hop, latency)));
+    const int sidechainCapacity = capped(2 * (hop + block));
+    const int outputCapacity = capped(2 * (hop + block + delay));
+    fifoBlockSize = (int) std::min<std::int64_t>(block, INT_MAX);
 
     const auto build = [&](auto& input, auto& sidechain, auto& output)
     {

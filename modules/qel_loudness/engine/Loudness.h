@@ -133,6 +133,76 @@ public:
     // Under processMutex: refreshes the processing state and rebuilds the FIFOs with the current hop.
     void rebuildFifos();
 
+    // ---- Preparation, block processing and parameter reactions ----
+    // [message thread, or the thread of an offline render or test] Stores the largest host block,
+    // waits for a running optimisation, refreshes the processing state and re-prepares.
+    void prepare(int maxBlockSize, int numInputs, int numOutputs, double sampleRate);
+    // Latches the current tempo, then re-prepares under processMutex when the hop, a channel
+    // count, the rate or the latency changed, or force is set. Listeners hear latencyChanged
+    // after a real re-preparation and prepared always, with no engine mutex held.
+    void reprepare(int numInputs, int numOutputs, bool force, double sampleRate);
+    // The decision and the rebuild; called with processMutex held through `guard`, returns with
+    // it released. A guard that does not hold the lock throws std::system_error (EPERM).
+    void prepareInternal(std::unique_lock<std::mutex>& guard, int numInputs, int numOutputs, bool force,
+                         double sampleRate);
+    // reprepare with the prepared channel counts and the current rate.
+    void reprepareCurrent(bool force);
+
+    // [audio thread] The block path. Input, side-chain and output may be one buffer. position is
+    // the timeline position of the block's first sample, -1 for none. The output carries the
+    // input delayed by exactly getLatencySamples(); a block that cannot reach the engine (not yet
+    // prepared, re-preparing, a busy lock, any exception) comes back as silence. Never throws.
+    void processBlock(int numInputs, int numOutputs, const juce::AudioBuffer<float>& input,
+                      const juce::AudioBuffer<float>& sidechain, juce::AudioBuffer<float>& output,
+                      std::int64_t position);
+    void processBlock(int numInputs, int numOutputs, const juce::AudioBuffer<double>& input,
+                      const juce::AudioBuffer<double>& sidechain, juce::AudioBuffer<double>& output,
+                      std::int64_t position);
+    // The same buffer serves as input, side-chain and output.
+    void processBlock(int numInputs, int numOutputs, juce::AudioBuffer<float>& buffer, std::int64_t position);
+    void processBlock(int numInputs, int numOutputs, juce::AudioBuffer<double>& buffer, std::int64_t position);
+
+    // [audio thread] True when the block cannot reach the engine because it re-prepares; the
+    // output is then silence (the delay line restarts from silence anyway, and undelayed audio
+    // would put the track out of step with the latency the host compensates).
+    bool shouldSkipProcessing(int numInputs, int numOutputs, const juce::AudioBuffer<float>& input,
+                              juce::AudioBuffer<float>& output);
+    bool shouldSkipProcessing(int numInputs, int numOutputs, const juce::AudioBuffer<double>& input,
+                              juce::AudioBuffer<double>& output);
+    // [audio thread] True when the block's analysis is skipped: no editor open, or "liveMonitoring"
+    // off while the transport is not playing (state neither 2 nor 3). Capture, "--test" and
+    // "--unit-tests" runs never skip analysis. The audio still runs through the delay line.
+    bool shouldSkipAnalysis() const;
+
+    // [message thread] Restarts the history and clears the peak and gain-reduction readouts.
+    void resetMeters();
+    // [message thread] Empties the four snapshot sources and, unless an analysis or optimisation
+    // holds results (state above 2), restarts the history.
+    void clearSnapshotsAndHistory();
+
+    // Frames of latency as prepared: delay plus extra latency (same as getLatencyFrames).
+    int getLatencySamples() const { return getLatencyFrames(); }
+    // The latency told to the host: getLatencySamples() with "delayCompensation" on, else 0.
+    int getReportedLatency() const { return reportedLatency.load(std::memory_order_relaxed); }
+
+    // Parameter reactions: every change that is not flagged noUndo keeps the processing, the
+    // history, the snapshots and the dependent parameters consistent, on the changing thread.
+    // Work that would allocate or wait for the block path (re-preparation, history and snapshot
+    // rebuilds) is handed to the message thread when the change comes from a thread that runs
+    // the block path in real time (host automation); applyDeferredWork runs it there.
+    void floatParamChanged(int index, float oldValue, float newValue, bool noUndo) override;
+    void intParamChanged(int index, int oldValue, int newValue, bool noUndo) override;
+    void boolParamChanged(int index, bool oldValue, bool newValue, bool noUndo) override;
+    // [message thread] Runs the reactions that audio-thread changes left pending, in the order
+    // re-preparation, snapshot and history clearing, history rebuilds, snapshot enables.
+    void applyDeferredWork();
+    bool hasDeferredWork() const { return deferredWork.load(std::memory_order_acquire) != 0; }
+
+    // Blocks that came back silent because a lock was busy or something threw inside the engine.
+    std::atomic<std::uint32_t> silencedBlocks{0};
+    // Hops whose analysis was skipped because the history or analysis lock was busy.
+    std::atomic<std::uint32_t> droppedAnalysisHops{0};
+
     // ---- Suspension and reset ----
     // Waits for a block that is inside the engine when the first suspender arrives.
     void suspend();
@@ -217,6 +287,9 @@ public:
 
     // Largest host block announced by the preparation.
     int maxBlockSize = 0;
+    // The block size the current FIFO rows reserve for; longer host blocks are processed in
+    // chunks of this size. Under processMutex.
+    int fifoBlockSize = 0;
 
     std::mutex processMutex;
     std::mutex analysisMutex;
@@ -242,6 +315,58 @@ protected:
     void arrangementChanged() override { refreshProcessState(); }
 
 private:
+    // ---- Block path, preparation and deferred reactions ----
+    template <typename T>
+    struct FifoSet;
+    template <typename T>
+    void processBlockImpl(int numInputs, int numOutputs, const juce::AudioBuffer<T>& input,
+                          const juce::AudioBuffer<T>& sidechain, juce::AudioBuffer<T>& output, std::int64_t position);
+    template <typename T>
+    void processChunk(FifoSet<T> fifos, int numInputs, int numOutputs, const juce::AudioBuffer<T>& input,
+                      const juce::AudioBuffer<T>& sidechain, juce::AudioBuffer<T>& output, int offset, int n,
+                      std::int64_t position, bool analyse, bool& historyCleared);
+    template <typename T>
+    bool shouldSkipProcessingImpl(juce::AudioBuffer<T>& output);
+    template <typename T>
+    void feedAnalyzer(int channel, int type, const T* samples, int count);
+
+    enum DeferredWorkBits : unsigned
+    {
+        deferredReprepare = 1u << 0,
+        deferredReprepareForced = 1u << 1,
+        deferredClearSnapshotsAndHistory = 1u << 2,
+        deferredHistoryRebuild = 1u << 3, // prepare the history (true, true)
+        deferredHistoryResize = 1u << 4,  // prepare the history (false, false)
+        deferredSnapshotSource = 1u << 5, // bit 5 + source (0, 2, 3): re-apply that enable
+        deferredDistributionMinMax = 1u << 9,  // ranges from floats 107 and 108
+        deferredDistributionCentre = 1u << 10, // ranges from floats 109 and 110
+    };
+    // True when a structural reaction must not run on the calling thread.
+    bool mustDeferReaction() const;
+    // Runs the work now or leaves it for applyDeferredWork.
+    void requestReprepare(bool force);
+    void requestHistoryPrepare(bool reconfigure);
+    void requestClearSnapshotsAndHistory();
+    void requestSnapshotEnable(int source);
+    // Writes the (minimum, maximum) and (centre, width) tables of the current "loudnessTypeV2"
+    // (13: all twelve types) for every channel, from floats 107 and 108 or from 109 and 110.
+    void updateDistributionRanges(bool fromCentre);
+    void requestDistributionRanges(bool fromCentre);
+    std::atomic<bool> lastDistributionFromCentre{false};
+
+    // Snapshot store joins: sizing, enabling and clearing of the snapshot sources. Called with
+    // snapshotMutex held.
+    void resizeSnapshotStore(int numChannels);
+    void enableSnapshotSource(int source, bool enabled);
+    void clearSnapshotSources();
+
+    std::atomic<int> reportedLatency{0};
+    std::atomic<unsigned> deferredWork{0};
+    // The double path's hop converted to float for the analysis windows; sized at preparation.
+    std::vector<float> analysisScratch;
+    struct DeferredWorkTimer;
+    std::unique_ptr<DeferredWorkTimer> deferredWorkTimer;
+
     struct OptimizationTask;
     static void runOptimizationTask(OptimizationTask& task);
     void refreshProcessStateLocked();
@@ -256,3 +381,7 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(Loudness)
 };
+
+// Zeroes every channel and flags the buffer clear, also when it was flagged clear already (a
+// buffer written through raw pointers keeps its flag). The built-in tests prepare buffers with it.
+void clearAllChannels(juce::AudioBuffer<float>& buffer);

@@ -1,0 +1,382 @@
+#include "settings/SettingsTestHome.h"
+
+#include "engine/EngineBlockHelpers.h"
+#include "engine/TestNames.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <string>
+#include <thread>
+
+namespace
+{
+using namespace engineblocks;
+
+struct CountingListener : LoudnessListener
+{
+    void latencyChanged(int samples) override
+    {
+        ++latencyChanges;
+        lastLatency = samples;
+    }
+    void prepared(int, int, bool, double) override { ++preparations; }
+    int latencyChanges = 0;
+    int lastLatency = -1;
+    int preparations = 0;
+};
+
+// An engine whose per-channel flag pairs a test can set (the arrangement store computes them).
+struct FlagEngine : Loudness
+{
+    void setFlags(std::vector<ChannelFlags> flags) { channelFlags = std::move(flags); }
+};
+
+struct BlockTest : ::testing::Test
+{
+    ~BlockTest() override { PluginUiScale().reset(); }
+    ScopedTestHome home;
+};
+
+//==============================================================================
+struct LatencyRow
+{
+    std::string name;
+    int hop;       // 0: the default block size
+    int lookahead; // samples
+    bool delayCompensation;
+    int latency;  // processing state latency
+    int expected; // getLatencySamples
+    int reported;
+};
+
+struct LatencyTest : BlockTest, ::testing::WithParamInterface<LatencyRow>
+{
+};
+
+TEST_P(LatencyTest, PreparationComputesLatencyDelayAndReportedValue)
+{
+    const auto& row = GetParam();
+    Loudness engine;
+    if (row.hop > 0)
+        setHopAndLookahead(engine, row.hop, row.lookahead);
+    engine.setBool(PluginParamBool::delayCompensation, row.delayCompensation, true);
+    CountingListener listener;
+    engine.addLoudnessListener(&listener);
+
+    engine.prepare(512, 2, 2, sampleRate);
+    EXPECT_EQ(engine.getProcessState().latency.load(), row.latency);
+    EXPECT_EQ(engine.getLatencySamples(), row.expected);
+    EXPECT_EQ(engine.getReportedLatency(), row.reported);
+    EXPECT_EQ(listener.lastLatency, row.reported);
+    EXPECT_EQ(listener.latencyChanges, 1);
+
+    // The same preparation again changes nothing but is still announced.
+    engine.prepare(512, 2, 2, sampleRate);
+    EXPECT_EQ(listener.latencyChanges, 1);
+    EXPECT_EQ(listener.preparations, 2);
+
+    // Every output row starts with the delay in silence; the output follows it exactly.
+    const auto input = noiseChannels(2, 3 * (std::size_t) row.expected + 5000);
+    const auto out = run<float>(engine, input, 2, {512});
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ(firstMismatch(out.channels[(std::size_t) c], input[(std::size_t) c], row.expected), -1)
+            << "channel " << c;
+    engine.removeLoudnessListener(&listener);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engine, LatencyTest,
+    ::testing::Values(LatencyRow{"defaults at 48 kHz", 0, 0, true, 0, 1440, 1440},
+                      LatencyRow{"hop 1024 no look-ahead", 1024, 0, true, 0, 1024, 1024},
+                      LatencyRow{"hop 1024 no look-ahead, no delay compensation", 1024, 0, false, 0, 1024, 0},
+                      LatencyRow{"hop 1024 look-ahead 100", 1024, 100, true, 2048, 2048, 2048},
+                      LatencyRow{"hop 1024 look-ahead 1024", 1024, 1024, true, 2048, 2048, 2048},
+                      LatencyRow{"hop 1024 look-ahead 1025", 1024, 1025, true, 3072, 3072, 3072}),
+    ReadableRowName{});
+
+//==============================================================================
+struct PatternRow
+{
+    std::string name;
+    std::vector<int> pattern;
+};
+
+struct DelayTest : BlockTest, ::testing::WithParamInterface<PatternRow>
+{
+    template <typename T>
+    void check(int hop, int lookahead)
+    {
+        Loudness engine;
+        if (hop > 0)
+            setHopAndLookahead(engine, hop, lookahead);
+        engine.prepare(4096, 2, 2, sampleRate);
+        const int delay = engine.getLatencySamples();
+        const auto input = noiseChannels(2, 20000);
+        const auto out = run<T>(engine, input, 2, GetParam().pattern);
+        for (int c = 0; c < 2; ++c)
+            EXPECT_EQ(firstMismatch(out.channels[(std::size_t) c], input[(std::size_t) c], delay), -1)
+                << "channel " << c << ", delay " << delay;
+    }
+};
+
+// Blocks of any size, changing sizes and empty blocks: the output is the input delayed by
+// exactly the latency, bit for bit at 0 dB, in both sample types.
+TEST_P(DelayTest, OutputIsTheInputDelayedByTheLatency)
+{
+    for (const auto& [hop, lookahead] : {std::pair{0, 0}, std::pair{1024, 100}, std::pair{1024, 1025}})
+    {
+        SCOPED_TRACE("hop " + std::to_string(hop) + ", look-ahead " + std::to_string(lookahead));
+        check<float>(hop, lookahead);
+        check<double>(hop, lookahead);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, DelayTest,
+                         ::testing::Values(PatternRow{"1", {1}}, PatternRow{"100", {100}}, PatternRow{"512", {512}},
+                                           PatternRow{"4096", {4096}},
+                                           PatternRow{"8192 beyond the announced maximum", {8192}},
+                                           PatternRow{"changing every block", {1, 17, 512, 0, 4096, 100, 333, 2048}},
+                                           PatternRow{"empty blocks between", {0, 0, 300, 0}}),
+                         ReadableRowName{});
+
+//==============================================================================
+TEST_F(BlockTest, FirstBlocksCarryThePrefilledSilenceThenTheInput)
+{
+    Loudness engine;
+    setHopAndLookahead(engine, 1024, 0);
+    engine.prepare(512, 1, 1, sampleRate);
+    const auto input = noiseChannels(1, 3 * 512);
+    const auto out = run<float>(engine, input, 1, {512});
+    for (int i = 0; i < 1024; ++i)
+        ASSERT_EQ(out.channels[0][(std::size_t) i], 0.0f) << i;
+    for (int i = 1024; i < 3 * 512; ++i)
+        ASSERT_EQ(out.channels[0][(std::size_t) i], input[0][(std::size_t) i - 1024]) << i;
+}
+
+TEST_F(BlockTest, ABlockOfNoSamplesTakesAndGivesNothing)
+{
+    Loudness engine;
+    setHopAndLookahead(engine, 1024, 0);
+    engine.prepare(512, 1, 1, sampleRate);
+    const auto& output = *engine.getProcessState().outputFifo;
+    const int before = output.available(0);
+    juce::AudioBuffer<float> empty(1, 0);
+    engine.processBlock(1, 1, empty, 0);
+    EXPECT_EQ(output.available(0), before);
+    EXPECT_EQ(engine.getProcessState().inputFifo->available(0), 0);
+}
+
+TEST_F(BlockTest, AnalysisRunsOncePerCompleteHop)
+{
+    Loudness engine;
+    setHopAndLookahead(engine, 1024, 0);
+    engine.prepare(512, 2, 2, sampleRate);
+    const auto start = engine.processedSamples.load();
+    const auto input = noiseChannels(2, 1100);
+    juce::AudioBuffer<float> buffer(2, 100);
+    for (int block = 0; block < 11; ++block)
+    {
+        for (int c = 0; c < 2; ++c)
+            buffer.copyFrom(c, 0, input[(std::size_t) c].data() + block * 100, 100);
+        engine.processBlock(2, 2, buffer, block * 100);
+        const bool complete = block == 10;
+        EXPECT_EQ(engine.processedSamples.load() - start, complete ? 1024 : 0) << "block " << block;
+        for (int ring = 0; ring < 3; ++ring)
+            EXPECT_EQ(engine.history.getRing(ring).size(), complete ? 2u : 0u) << "block " << block << " ring " << ring;
+    }
+    EXPECT_GT(engine.outputPeakDb.load(), -12.0f) << "noise at 0.5 peaks near -6 dBFS";
+    EXPECT_LE(engine.outputPeakDb.load(), engine.outputPeakHoldDb.load());
+}
+
+TEST_F(BlockTest, APositionJumpRestartsTheHistoryOnce)
+{
+    Loudness engine;
+    setHopAndLookahead(engine, 512, 0);
+    engine.prepare(512, 2, 2, sampleRate);
+    juce::AudioBuffer<float> buffer(2, 512);
+    const auto noise = noiseChannels(2, 512);
+    const auto feed = [&](std::int64_t position)
+    {
+        for (int c = 0; c < 2; ++c)
+            buffer.copyFrom(c, 0, noise[(std::size_t) c].data(), 512);
+        engine.processBlock(2, 2, buffer, position);
+        return engine.history.getRing(1).size(); // Target events held
+    };
+    EXPECT_EQ(feed(0), 2u);
+    EXPECT_EQ(feed(512), 4u) << "continuous audio keeps the events";
+    EXPECT_EQ(feed(100000), 2u) << "the jump emptied the ring before this block's hop";
+    EXPECT_EQ(feed(100512), 4u);
+    EXPECT_EQ(feed(-1), 2u) << "samples without a position are a jump too";
+    EXPECT_EQ(feed(-1), 4u) << "positionless after positionless continues";
+}
+
+TEST_F(BlockTest, TwoInputsOneOutputWritesChannelZeroAndAnalysesBoth)
+{
+    Loudness engine;
+    setHopAndLookahead(engine, 512, 0);
+    engine.prepare(512, 2, 1, sampleRate);
+    const auto input = noiseChannels(2, 4096);
+    const auto out = run<float>(engine, input, 1, {256});
+    EXPECT_EQ(firstMismatch(out.channels[0], input[0], 512), -1);
+    // Each of the 8 hops gave a Source event per input channel.
+    EXPECT_EQ(engine.history.getRing(0).size(), 16u);
+    // The Source window of channel 1 holds its input (the newest samples are the last hop).
+    auto* window = engine.history.getPool(0)->getWindow(1);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->samples.back(), input[1][4095]);
+}
+
+TEST_F(BlockTest, InaudibleChannelsAreSilentAndGainFollowsTheFlags)
+{
+    FlagEngine engine;
+    setHopAndLookahead(engine, 512, 0);
+    engine.setFloat(PluginParamFloat::outputGainV2, -6.0f, true);
+    engine.setFlags({{true, true}, {false, true}, {true, false}}); // gain, no gain, inaudible
+    engine.prepare(512, 3, 3, sampleRate);
+    const auto input = noiseChannels(3, 4096);
+    const auto out = run<float>(engine, input, 3, {512});
+    const float h = std::pow(10.0f, -6.0f * 0.05f);
+    EXPECT_EQ(firstMismatch(out.channels[0], input[0], 512, h), -1);
+    EXPECT_EQ(firstMismatch(out.channels[1], input[1], 512), -1);
+    for (float v : out.channels[2])
+        ASSERT_EQ(v, 0.0f);
+    // The Source analysis still sees the muted channel's input.
+    EXPECT_EQ(engine.history.getPool(0)->getWindow(2)->samples.back(), input[2][4095]);
+}
+
+TEST_F(BlockTest, InputGainScalesTheInputBeforeTheDelay)
+{
+    Loudness engine;
+    setHopAndLookahead(engine, 512, 0);
+    engine.setFloat(PluginParamFloat::inputGainV2, 6.0f, true);
+    engine.prepare(512, 1, 1, sampleRate);
+    const auto input = noiseChannels(1, 4096);
+    const auto out = run<float>(engine, input, 1, {300});
+    EXPECT_EQ(firstMismatch(out.channels[0], input[0], 512, std::pow(10.0f, 6.0f * 0.05f)), -1);
+}
+
+// With no editor open the analysis stops, but the audio still runs through the delay line: the
+// host compensates the latency it was told whether or not anybody watches.
+TEST_F(BlockTest, SkippedAnalysisStillDelaysTheAudio)
+{
+    Loudness engine;
+    engine.prepare(512, 2, 2, sampleRate);
+    const int delay = engine.getLatencySamples();
+    const auto input = noiseChannels(2, 14000);
+    const std::vector<std::vector<float>> first{{input[0].begin(), input[0].begin() + 12000},
+                                                {input[1].begin(), input[1].begin() + 12000}};
+
+    engine.editorOpen = false;
+    engine.setBool(PluginParamBool::liveMonitoring, false, true);
+    engine.changePlaybackState(1);
+    ASSERT_TRUE(engine.shouldSkipAnalysis());
+    const auto counter = engine.processedSamples.load();
+    auto out = run<float>(engine, first, 2, {480, 17, 1024});
+    EXPECT_EQ(engine.processedSamples.load(), counter) << "no analysis, no counter";
+    EXPECT_EQ(engine.history.getRing(0).size(), 0u);
+    EXPECT_EQ(engine.outputPeakDb.load(), -INFINITY);
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ(firstMismatch(out.channels[(std::size_t) c], input[(std::size_t) c], delay), -1);
+
+    // An open editor alone is not enough while stopped without "liveMonitoring".
+    engine.editorOpen = true;
+    EXPECT_TRUE(engine.shouldSkipAnalysis());
+
+    // Live monitoring resumes the analysis without a jump in the audio.
+    engine.setBool(PluginParamBool::liveMonitoring, true, true);
+    ASSERT_FALSE(engine.shouldSkipAnalysis());
+    juce::AudioBuffer<float> buffer(2, 2000);
+    for (int c = 0; c < 2; ++c)
+        buffer.copyFrom(c, 0, input[(std::size_t) c].data() + 12000, 2000);
+    engine.processBlock(2, 2, buffer, 12000);
+    for (int i = 0; i < 2000; ++i)
+        ASSERT_EQ(buffer.getSample(0, i), input[0][(std::size_t) (12000 + i - delay)]) << i;
+    EXPECT_GT(engine.processedSamples.load(), counter);
+
+    // Playing with "liveMonitoring" off and the editor open analyses too.
+    engine.setBool(PluginParamBool::liveMonitoring, false, true);
+    engine.changePlaybackState(2);
+    EXPECT_FALSE(engine.shouldSkipAnalysis());
+}
+
+TEST_F(BlockTest, ABlockThatCannotEnterTheEngineIsSilence)
+{
+    Loudness engine;
+    engine.prepare(512, 1, 1, sampleRate);
+    const auto input = noiseChannels(1, 512);
+    juce::AudioBuffer<float> buffer(1, 512);
+    const auto fill = [&] { buffer.copyFrom(0, 0, input[0].data(), 512); };
+    const auto silent = [&]
+    {
+        for (int i = 0; i < 512; ++i)
+            if (buffer.getSample(0, i) != 0.0f)
+                return false;
+        return true;
+    };
+
+    // While re-preparing.
+    fill();
+    engine.repreparing = true;
+    EXPECT_TRUE(engine.shouldSkipProcessing(1, 1, buffer, buffer));
+    fill();
+    engine.processBlock(1, 1, buffer, 0);
+    EXPECT_TRUE(silent());
+    engine.repreparing = false;
+
+    // While another thread holds the process lock: no wait, one block of silence.
+    std::atomic<bool> locked{false}, release{false};
+    std::thread holder(
+        [&]
+        {
+            std::lock_guard lock(engine.processMutex);
+            locked = true;
+            while (!release)
+                std::this_thread::yield();
+        });
+    while (!locked)
+        std::this_thread::yield();
+    fill();
+    const auto silenced = engine.silencedBlocks.load();
+    engine.processBlock(1, 1, buffer, 0);
+    EXPECT_TRUE(silent());
+    EXPECT_EQ(engine.silencedBlocks.load(), silenced + 1);
+    release = true;
+    holder.join();
+    EXPECT_EQ(engine.getProcessState().inputFifo->available(0), 0) << "the silenced block was not buffered";
+
+    // Before any preparation there are no FIFO rows: silence.
+    Loudness unprepared;
+    fill();
+    unprepared.processBlock(1, 1, buffer, 0);
+    EXPECT_TRUE(silent());
+    EXPECT_EQ(unprepared.outputPeakDb.load(), -INFINITY);
+}
+
+TEST_F(BlockTest, ClearAllChannelsZeroesAFlaggedBuffer)
+{
+    juce::AudioBuffer<float> buffer(2, 8);
+    buffer.clear();
+    buffer.getArrayOfWritePointers()[1][3] = 1.0f; // written behind the buffer's back
+    clearAllChannels(buffer);
+    EXPECT_TRUE(buffer.hasBeenCleared());
+    EXPECT_EQ(buffer.getSample(1, 3), 0.0f);
+}
+
+TEST_F(BlockTest, ResetMetersClearsTheReadouts)
+{
+    Loudness engine;
+    setHopAndLookahead(engine, 512, 0);
+    engine.prepare(512, 1, 1, sampleRate);
+    run<float>(engine, noiseChannels(1, 2048), 1, {512});
+    ASSERT_GT(engine.outputPeakDb.load(), -INFINITY);
+    engine.setFloat(PluginParamFloat::gainReduction, 3.0f, true);
+    engine.resetMeters();
+    EXPECT_EQ(engine.outputPeakDb.load(), -INFINITY);
+    EXPECT_EQ(engine.outputPeakHoldDb.load(), -INFINITY);
+    EXPECT_EQ(engine.gainReductionReadout.load(), 0.0f);
+    EXPECT_EQ(engine.getFloat(PluginParamFloat::gainReduction), 0.0f);
+    EXPECT_EQ(engine.history.getRing(0).size(), 0u);
+}
+} // namespace
