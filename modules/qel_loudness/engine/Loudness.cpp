@@ -154,8 +154,9 @@ void Loudness::clearOptimization()
         return;
 
     {
-        // Wait for an analysis step that still holds the results.
+        // Waits for an analysis step that still holds the results, then drops them.
         std::scoped_lock lock(analysisMutex, historyMutex);
+        timeline.release();
     }
     // Announced after the mutexes are released: a listener may call back into the engine.
     changeOptimizationState(idle);

@@ -15,6 +15,7 @@
 #include "qel_loudness/stats/LoudnessDistributionLists.h"
 #include "qel_loudness/stats/LoudnessStatisticsTable.h"
 #include "qel_loudness/spectrum/LoudnessHistory.h"
+#include "qel_loudness/timeline/LoudnessTimeline.h"
 
 #include <atomic>
 #include <functional>
@@ -273,6 +274,19 @@ public:
 
     LoudnessDistributionLists distributionLists;   // under analysisMutex
     LoudnessStatisticsTable statisticsTable;       // under analysisMutex
+
+    // ---- Loudness timeline (defined in timeline/LoudnessEngineTimeline.cpp) ----
+    // Per-block measurements of every type and channel; read and written under analysisMutex,
+    // freed or regrown also under historyMutex. Empty until a measurement or a test fills it.
+    LoudnessTimeline timeline;
+    // Under analysisMutex: the largest finite float `index` (0..3) of the type over every block
+    // and channel; minus infinity when there is none (or for an index outside 0..3).
+    float getTimelineMax(int type, int index);
+    // getTimelineMax (Peak, 0): the highest sample peak of the timeline in dBFS.
+    float getTimelinePeak();
+    // The timeline of other (or of this engine) after taking and releasing its analysisMutex, so
+    // that an analysis step in progress has finished. For tests, which then read it unlocked.
+    const LoudnessTimeline& getGuardedVector(Loudness* other = nullptr);
 
     // ---- Flags and readouts shared with the audio thread and the editor ----
     std::atomic<bool> repreparing{false};

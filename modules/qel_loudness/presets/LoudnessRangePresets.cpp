@@ -237,8 +237,8 @@ void Loudness::setSourcePercentileRange(int loudnessType, double low, double hig
     // The timeline picks the new percentiles up on its next pass; taking its mutex here only waits
     // for a pass in progress. No timeline channels exist outside a prepared engine, so both
     // branches end here, and the scoped locks release on every path.
-    std::lock_guard timeline(analysisMutex);
+    std::lock_guard analysisLock(analysisMutex);
     if (PluginParams::isPerChannelType(type))
         return;
-    std::lock_guard history(historyMutex);
+    std::lock_guard historyLock(historyMutex);
 }

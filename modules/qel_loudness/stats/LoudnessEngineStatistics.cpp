@@ -1,6 +1,8 @@
 // The engine's level-distribution and statistics members: kept beside the statistics helpers
 // they use, apart from the engine's block path.
 #include "qel_loudness/engine/Loudness.h"
+#include "qel_common/cli/PluginConsoleOutput.h"
+#include "qel_loudness/stats/LoudnessMeasurementCsv.h"
 
 #include <juce_core/juce_core.h>
 
@@ -31,16 +33,7 @@ bool Loudness::writeStatisticsCsv(const char* fileName)
         text = statisticsTable.toCsv(getInt(PluginParamInt::loudnessTypeV2));
     }
 
-    juce::TemporaryFile temporary(target);
-    {
-        juce::FileOutputStream out(temporary.getFile());
-        if (!out.openedOk() || !out.write(text.data(), text.size()))
-            return false;
-        out.flush();
-        if (out.getStatus().failed())
-            return false;
-    }
-    return temporary.overwriteTargetFileWithTemporary();
+    return writeFileAtomically(target, text.data(), text.size());
 }
 
 void Loudness::broadcastRefreshRequested() const

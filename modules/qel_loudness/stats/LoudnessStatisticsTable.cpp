@@ -1,9 +1,9 @@
 #include "qel_loudness/stats/LoudnessStatisticsTable.h"
 
 #include "qel_common/params/PluginParams.h"
+#include "qel_loudness/stats/LoudnessMeasurementCsv.h"
 
 #include <algorithm>
-#include <cstdio>
 
 void LoudnessStatisticsTable::resize(int channels, int rows)
 {
@@ -40,15 +40,11 @@ std::string LoudnessStatisticsTable::toCsv(int type) const
     if (type < 0 || type >= typeCount)
         return text;
     const int blocks = PluginParams::isChannelLinked(type) ? std::min(channelCount, 1) : channelCount;
-    char line[256];
     for (int channel = 0; channel < blocks; ++channel)
         for (int row = 0; row < rowCount; ++row)
         {
             const auto* e = getEntry(type, channel, row);
-            const int n = std::snprintf(line, sizeof(line), "%d,%f,%f,%f,%f,%f\n", row, static_cast<double>(e->first),
-                                        static_cast<double>(e->second), static_cast<double>(e->third), 0.0, 0.0);
-            if (n > 0)
-                text.append(line, static_cast<std::size_t>(std::min(n, static_cast<int>(sizeof(line)) - 1)));
+            appendMeasurementCsvRow(text, row, e->first, e->second, e->third);
         }
     return text;
 }
