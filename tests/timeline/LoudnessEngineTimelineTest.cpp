@@ -150,7 +150,11 @@ TEST(EngineTimeline, CopiesAndClearingTheResults)
     EXPECT_EQ(engine.getOptimizationState(), LoudnessOptimizationState::idle);
     EXPECT_EQ(engine.timeline.getBlockCount(), 0);
     EXPECT_EQ(engine.timeline.getMeasurementCount(), 0u);
-    // From idle nothing was analysed, and the timeline is left alone.
+    // From idle nothing was analysed: the timeline is left alone, only the level distribution goes.
+    other.distributionLists.set(LOUDNESS_TYPE_SHORT_TERM, {0.1f, 0.2f, 0.3f, 0.4f});
+    ASSERT_FLOAT_EQ(other.getDistributionRank(LOUDNESS_TYPE_SHORT_TERM, 0.25f), 0.5f);
     other.clearOptimization();
     EXPECT_EQ(other.timeline.getBlockCount(), 5);
+    EXPECT_FLOAT_EQ(other.getDistributionRank(LOUDNESS_TYPE_SHORT_TERM, 0.25f), 0.25f);
+    EXPECT_FALSE(other.distributionLists.lists[LOUDNESS_TYPE_SHORT_TERM].available);
 }

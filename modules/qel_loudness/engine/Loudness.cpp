@@ -142,6 +142,12 @@ void Loudness::stopOptimizing()
 
 void Loudness::clearOptimization()
 {
+    {
+        // The level distribution goes in every state, even when nothing else was analysed.
+        std::lock_guard lock(analysisMutex);
+        distributionLists.reset();
+    }
+
     const int state = getOptimizationState();
     if (state > optimizing)
         stopOptimizing();

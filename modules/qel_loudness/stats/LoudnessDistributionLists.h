@@ -30,6 +30,9 @@ struct LoudnessDistributionLists
         lists[static_cast<std::size_t>(type)] = {std::move(values), true};
     }
 
+    // Every list emptied and unavailable: the state of a new engine.
+    void reset() { lists = {}; }
+
     void clear(int type)
     {
         if (type >= 0 && type < typeCount)
