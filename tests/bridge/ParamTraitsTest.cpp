@@ -238,7 +238,7 @@ TEST(ParamTraits, DumpOptionOfTheStandaloneApplication)
     EXPECT_FALSE(handleDumpParamTraitsOption({ "--something-else" }, exitCode));
     EXPECT_EQ(exitCode, 42);
 
-    EXPECT_TRUE(handleDumpParamTraitsOption({ "--dump-param-traits", "--dump-param-traits-path", "x/t.json" }, exitCode));
+    EXPECT_TRUE(handleDumpParamTraitsOption({ "--dump-param-traits", "--dump-param-traits-path=x/t.json" }, exitCode));
     EXPECT_EQ(exitCode, 0);
     EXPECT_TRUE(folder.getFolder().getChildFile("x/t.json").existsAsFile());
 
@@ -247,17 +247,17 @@ TEST(ParamTraits, DumpOptionOfTheStandaloneApplication)
     EXPECT_TRUE(folder.getFolder().getChildFile("QELPrismeter-param-traits.json").existsAsFile());
 
     folder.getFolder().getChildFile("file").replaceWithText("x");
-    EXPECT_TRUE(handleDumpParamTraitsOption({ "--dump-param-traits", "--dump-param-traits-path", "file/t.json" }, exitCode));
+    EXPECT_TRUE(handleDumpParamTraitsOption({ "--dump-param-traits", "--dump-param-traits-path=file/t.json" }, exitCode));
     EXPECT_EQ(exitCode, 1);
 
     // The product's processor through a factory; its failure is a failure too.
     const PluginTraitsProcessorFactory product = [] {
         return std::make_unique<LoudnessAudioProcessor>(QEL_PRODUCT_IDENTIFIER);
     };
-    EXPECT_TRUE(handleDumpParamTraitsOption({ "--dump-param-traits", "--dump-param-traits-path", "p.json" }, exitCode, product));
+    EXPECT_TRUE(handleDumpParamTraitsOption({ "--dump-param-traits", "--dump-param-traits-path=p.json" }, exitCode, product));
     EXPECT_EQ(exitCode, 0);
     EXPECT_EQ(static_cast<int>(readTraits(folder.getFolder().getChildFile("p.json"))["boolSupportedCount"]), 27);
-    EXPECT_TRUE(handleDumpParamTraitsOption({ "--dump-param-traits-path", "file/p.json", "--dump-param-traits" }, exitCode, product));
+    EXPECT_TRUE(handleDumpParamTraitsOption({ "--dump-param-traits-path=file/p.json", "--dump-param-traits" }, exitCode, product));
     EXPECT_EQ(exitCode, 1);
 }
 

@@ -327,12 +327,12 @@ bool writeParamTraitsJson(PluginAudioProcessor& processor, const PluginParams& s
 bool handleDumpParamTraitsOption(const juce::StringArray& arguments, int& exitCode,
                                  const PluginTraitsProcessorFactory& factory)
 {
-    if (!arguments.contains("--dump-param-traits"))
+    // The command line's grammar: an option matches with or without "=value", and its value is
+    // only what follows the "=" in the same argument.
+    const juce::ArgumentList list(juce::String(), arguments);
+    if (!list.containsOption("--dump-param-traits"))
         return false;
-    juce::String path;
-    if (const auto option = arguments.indexOf("--dump-param-traits-path");
-        option >= 0 && option + 1 < arguments.size())
-        path = arguments[option + 1];
+    const juce::String path = list.getValueForOption("--dump-param-traits-path");
 
     auto processor = factory ? factory() : std::make_unique<PluginAudioProcessor>();
     exitCode = processor != nullptr && processor->writeParamTraits(path) ? 0 : 1;

@@ -34,8 +34,9 @@ using PluginTraitsProcessorFactory = std::function<std::unique_ptr<PluginAudioPr
 
 // The standalone application's "--dump-param-traits" option: when the arguments hold it, builds
 // a processor (a bare PluginAudioProcessor without a factory), writes its traits through
-// PluginAudioProcessor::writeParamTraits to the path after "--dump-param-traits-path" (empty when
-// absent), sets exitCode to 0 on success and 1 on failure, destroys the processor and returns
-// true; without the option returns false and changes nothing. [message thread]
+// PluginAudioProcessor::writeParamTraits to the value of "--dump-param-traits-path=<path>" (empty
+// when absent; a path given as a separate argument is not read), sets exitCode to 0 on success
+// and 1 on failure, destroys the processor and returns true; without the option returns false
+// and changes nothing. [message thread]
 bool handleDumpParamTraitsOption(const juce::StringArray& arguments, int& exitCode,
                                  const PluginTraitsProcessorFactory& factory = nullptr);

@@ -1,5 +1,7 @@
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
 
+#include "qel_loudness/editor/LoudnessAudioProcessorEditor.h"
+
 LoudnessAudioProcessor::LoudnessAudioProcessor(const juce::String& identifier)
     : PluginAudioProcessor(createBusesProperties(false, !PluginParams::isRunningAsStandaloneApplication()),
                            HostParameters::fromOwnStore),
@@ -9,6 +11,11 @@ LoudnessAudioProcessor::LoudnessAudioProcessor(const juce::String& identifier)
 }
 
 LoudnessAudioProcessor::~LoudnessAudioProcessor() = default;
+
+juce::AudioProcessorEditor* LoudnessAudioProcessor::createEditor()
+{
+    return new LoudnessAudioProcessorEditor(*this, width, height);
+}
 
 bool LoudnessAudioProcessor::isTransientParam(int kind, int index) const
 {

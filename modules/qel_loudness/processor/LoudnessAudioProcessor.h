@@ -13,6 +13,10 @@ public:
 
     const juce::String& getProductIdentifier() const { return productIdentifier; }
 
+    // The product's editor at the remembered editor size. [message thread]
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
+
     // Floats 101 "gainReduction" and 196 "gainChangeWrite" are transient: never undone, never
     // applied from the state tree.
     bool isTransientParam(int kind, int index) const override;

@@ -1,0 +1,420 @@
+#include "qel_common/standalone/PluginStandaloneFilterApp.h"
+
+#include "qel_common/cli/PluginConsoleOutput.h"
+#include "qel_common/cli/PluginInputPaths.h"
+#include "qel_common/processor/PluginParamTraits.h"
+#include "qel_common/standalone/PluginStandaloneWindow.h"
+#include "qel_common/standalone/PluginStateFile.h"
+#include "qel_common/tests/PluginRunMode.h"
+
+void StandaloneCommandLineHandlers::add(StandaloneCommandLineHandler handler)
+{
+    if (handler)
+        handlers.push_back(std::move(handler));
+}
+
+bool StandaloneCommandLineHandlers::run(const juce::ArgumentList& arguments, int& exitCode) const
+{
+    for (const auto& handler : handlers)
+        if (handler(arguments, exitCode))
+            return true;
+    return false;
+}
+
+StandaloneCommandLineHandlers& StandaloneCommandLineHandlers::get()
+{
+    static StandaloneCommandLineHandlers instance = [] {
+        StandaloneCommandLineHandlers handlers;
+        registerStandaloneCommandLineHandlers(handlers);
+        return handlers;
+    }();
+    return instance;
+}
+
+void registerStandaloneCommandLineHandlers(StandaloneCommandLineHandlers&)
+{
+}
+
+PluginStandaloneFilterApp::PluginStandaloneFilterApp()
+{
+    // Processors created through createPluginFilter from now on know they run standalone.
+    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
+
+    juce::PropertiesFile::Options options;
+    options.applicationName = JucePlugin_Name;
+    options.filenameSuffix = ".settings";
+    options.folderName = "~/.config";
+    properties.setStorageParameters(options);
+}
+
+PluginStandaloneFilterApp::~PluginStandaloneFilterApp()
+{
+    mainWindow.reset();
+    properties.closeFiles();
+}
+
+const juce::String PluginStandaloneFilterApp::getApplicationName()
+{
+    return JucePlugin_Name;
+}
+
+const juce::String PluginStandaloneFilterApp::getApplicationVersion()
+{
+    return JucePlugin_VersionString;
+}
+
+void PluginStandaloneFilterApp::quitWith(int exitCode)
+{
+    setApplicationReturnValue(exitCode);
+    quit();
+}
+
+void PluginStandaloneFilterApp::initialise(const juce::String&)
+{
+    const juce::ArgumentList arguments(juce::String(), getCommandLineParameterArray());
+    const auto options = parseCommandLine(arguments);
+
+    if (options.help)
+    {
+        writeConsole(getCommandLineUsage(), false);
+        quitWith(0);
+        return;
+    }
+
+    int exitCode = 0;
+    if (StandaloneCommandLineHandlers::get().run(arguments, exitCode))
+    {
+        quitWith(exitCode);
+        return;
+    }
+
+    onCommandLineParsed(arguments);
+
+    exitCode = 0;
+    if (dumpParamTraitsIfRequested(arguments, exitCode))
+    {
+        quitWith(exitCode);
+        return;
+    }
+
+    exitCode = 0;
+    if (isCaptureMode() && runCapture(arguments, exitCode))
+    {
+        quitWith(exitCode);
+        return;
+    }
+
+    if (! shouldOpenMainWindow(arguments))
+        return;
+
+    if (const auto result = openMainWindow(arguments); result.failed())
+    {
+        writeConsole(result.getErrorMessage(), true);
+        quitWith(1);
+        return;
+    }
+
+    // The state has been saved while the window was opened; it is never shown.
+    if (options.savePresetGiven)
+    {
+        quitWith(0);
+        return;
+    }
+
+    showMainWindow(arguments);
+}
+
+StandaloneCommandLineOptions PluginStandaloneFilterApp::parseCommandLine(const juce::ArgumentList& arguments)
+{
+    StandaloneCommandLineOptions options;
+    options.help = arguments.containsOption("--help");
+    options.loadPresetGiven = arguments.containsOption("--loadPreset");
+    options.savePresetGiven = arguments.containsOption("--savePreset");
+    if (options.loadPresetGiven)
+        options.loadPreset = arguments.getValueForOption("--loadPreset");
+    if (options.savePresetGiven)
+        options.savePreset = arguments.getValueForOption("--savePreset");
+    return options;
+}
+
+juce::String PluginStandaloneFilterApp::getUsageNotesText()
+{
+    return "\n"
+           "Notes:\n"
+           "  --loadPreset and --savePreset use the same file format as the standalone\n"
+           "  app's \"Save current state...\" and \"Load a saved state...\" commands.\n";
+}
+
+juce::String PluginStandaloneFilterApp::getBaseUsageText()
+{
+    return juce::String(" standalone CLI\n"
+                        "\n"
+                        "Usage:\n"
+                        "  <standalone-app> [--help] [--loadPreset=<path>] [--savePreset=<path>] [--dump-param-traits]\n"
+                        "\n"
+                        "Options:\n"
+                        "  --help               Show this help and exit.\n"
+                        "  --loadPreset=<path>  Load a preset/state file before opening the window.\n"
+                        "  --savePreset=<path>  Save the resulting preset/state file and exit.\n"
+                        "  --dump-param-traits  Write parameter metadata to JSON and exit.\n"
+                        "  --dump-param-traits-path=<path>\n"
+                        "                       Override the parameter metadata output path.\n")
+         + getUsageNotesText();
+}
+
+juce::String PluginStandaloneFilterApp::getCommandLineUsage()
+{
+    return getApplicationName() + getBaseUsageText();
+}
+
+void PluginStandaloneFilterApp::onCommandLineParsed(const juce::ArgumentList&)
+{
+}
+
+juce::StringArray argumentTexts(const juce::ArgumentList& arguments)
+{
+    juce::StringArray texts;
+    for (const auto& argument : arguments.arguments)
+        texts.add(argument.text);
+    return texts;
+}
+
+bool PluginStandaloneFilterApp::dumpParamTraitsIfRequested(const juce::ArgumentList& arguments, int& exitCode)
+{
+    // The traits of a bare framework processor.
+    return handleDumpParamTraitsOption(argumentTexts(arguments), exitCode);
+}
+
+bool PluginStandaloneFilterApp::runCapture(const juce::ArgumentList&, int&)
+{
+    return false;
+}
+
+bool PluginStandaloneFilterApp::shouldOpenMainWindow(const juce::ArgumentList&)
+{
+    return true;
+}
+
+void PluginStandaloneFilterApp::requestQuit()
+{
+    systemRequestedQuit();
+}
+
+void PluginStandaloneFilterApp::onMainWindowCreated(const juce::ArgumentList&)
+{
+}
+
+void PluginStandaloneFilterApp::onMainWindowFirstShown(const juce::ArgumentList&)
+{
+}
+
+void PluginStandaloneFilterApp::onShutdown()
+{
+}
+
+juce::Result PluginStandaloneFilterApp::applyCommandLineOptions(const StandaloneCommandLineOptions& options)
+{
+    if (options.loadPresetGiven)
+        if (const auto result = loadStandalonePreset(getProcessor(), options.loadPreset); result.failed())
+            return result;
+    if (options.savePresetGiven)
+        return saveStandalonePreset(getProcessor(), options.savePreset);
+    return juce::Result::ok();
+}
+
+std::unique_ptr<juce::DocumentWindow> PluginStandaloneFilterApp::createWindow()
+{
+    auto holder = std::make_unique<PluginStandalonePluginHolder>(properties.getUserSettings());
+    return std::make_unique<PluginStandaloneFilterWindow>(
+        getApplicationName(),
+        juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId),
+        std::move(holder), [this] { resetToDefaults(); }, [this] { requestQuit(); });
+}
+
+juce::Result PluginStandaloneFilterApp::openMainWindow(const juce::ArgumentList& arguments)
+{
+    if (mainWindow != nullptr)
+        return juce::Result::ok();
+
+    mainWindow = createWindow();
+    onMainWindowCreated(arguments);
+
+    const auto result = applyCommandLineOptions(parseCommandLine(arguments));
+    if (result.failed())
+        mainWindow.reset();
+    return result;
+}
+
+void PluginStandaloneFilterApp::configureWindow()
+{
+    if (auto* button = findOptionsButton())
+        button->getProperties().set("themed", true);
+    if (mainWindow != nullptr)
+        mainWindow->setTitleBarButtonsRequired(juce::DocumentWindow::allButtons, false);
+}
+
+void PluginStandaloneFilterApp::showMainWindow(const juce::ArgumentList& arguments)
+{
+    if (mainWindow == nullptr)
+        return;
+
+    if (! shown)
+        configureWindow();
+    mainWindow->setMinimised(false);
+    mainWindow->setVisible(true);
+    mainWindow->toFront(true);
+    mainWindow->grabKeyboardFocus();
+
+    if (! shown)
+    {
+        shown = true;
+        onMainWindowFirstShown(arguments);
+    }
+}
+
+juce::Button* PluginStandaloneFilterApp::findOptionsButton() const
+{
+    if (mainWindow == nullptr)
+        return nullptr;
+    if (auto* window = dynamic_cast<PluginStandaloneFilterWindow*>(mainWindow.get()))
+        return &window->getOptionsButton();
+    for (auto* child : mainWindow->getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*>(child); button != nullptr && button->getButtonText() == "Options")
+            return button;
+    return nullptr;
+}
+
+juce::AudioProcessor* PluginStandaloneFilterApp::getProcessor() const
+{
+    if (auto* window = dynamic_cast<PluginStandaloneFilterWindow*>(mainWindow.get()))
+        return window->getAudioProcessor();
+    return nullptr;
+}
+
+juce::Result PluginStandaloneFilterApp::rebuildWindow(bool resetToDefaults, const std::function<juce::Result()>& action)
+{
+    auto* window = dynamic_cast<PluginStandaloneFilterWindow*>(mainWindow.get());
+    auto* holder = window != nullptr ? dynamic_cast<PluginStandalonePluginHolder*>(window->getPluginHolder()) : nullptr;
+    if (holder == nullptr || holder->processor == nullptr)
+        return juce::Result::fail("The standalone window is unavailable");
+
+    if (! resetToDefaults)
+    {
+        juce::MemoryBlock state;
+        holder->processor->getStateInformation(state);
+        holder->keepStateForRebuild(std::move(state));
+    }
+
+    // The audio callback must not reach a processor that is being replaced: detach first.
+    window->detachPlugin();
+    const auto result = action ? action() : juce::Result::ok();
+    window->resetToDefaultState();
+
+    if (resetToDefaults)
+    {
+        if (auto* settings = holder->settings.get())
+        {
+            settings->removeValue("windowX");
+            settings->removeValue("windowY");
+        }
+        window->centreWithSize(window->getWidth(), window->getHeight());
+    }
+    return result;
+}
+
+void PluginStandaloneFilterApp::resetToDefaults()
+{
+    rebuildWindow(true, nullptr);
+}
+
+void PluginStandaloneFilterApp::storeFilterState()
+{
+    if (auto* window = dynamic_cast<PluginStandaloneFilterWindow*>(mainWindow.get()))
+        if (auto* holder = window->getPluginHolder(); holder != nullptr && holder->settings != nullptr && holder->processor != nullptr)
+            holder->savePluginState();
+}
+
+void PluginStandaloneFilterApp::saveFilterState()
+{
+    if (mainWindow == nullptr)
+        return;
+    storeFilterState();
+    mainWindow->setVisible(false);
+}
+
+void PluginStandaloneFilterApp::systemRequestedQuit()
+{
+    storeFilterState();
+
+    if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
+    {
+        juce::Timer::callAfterDelay(100, [] {
+            if (auto* application = juce::JUCEApplicationBase::getInstance())
+                application->systemRequestedQuit();
+        });
+        return;
+    }
+    quit();
+}
+
+void PluginStandaloneFilterApp::shutdown()
+{
+    juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
+    mainWindow.reset();
+    shown = false;
+    properties.saveIfNeeded();
+    onShutdown();
+}
+
+namespace
+{
+const juce::String processorMissing = "Failed to access the standalone processor.\n";
+
+// The root element of a state in JUCE's binary XML form; null when the bytes are not that form.
+std::unique_ptr<juce::XmlElement> parseState(const juce::MemoryBlock& bytes)
+{
+    if (bytes.getSize() == 0 || bytes.getSize() > (size_t) PluginStateFile::maxStateFileBytes)
+        return nullptr;
+    return juce::AudioProcessor::getXmlFromBinary(bytes.getData(), (int) bytes.getSize());
+}
+} // namespace
+
+juce::Result loadStandalonePreset(juce::AudioProcessor* processor, const juce::String& path)
+{
+    if (path.isEmpty())
+        return juce::Result::fail("Missing value for --loadPreset.\n");
+    if (processor == nullptr)
+        return juce::Result::fail(processorMissing);
+
+    const juce::File file = resolveCommandLinePath(path);
+    juce::MemoryBlock bytes;
+    if (const auto read = PluginStateFile::readStateFile(file, bytes); read.failed())
+        return juce::Result::fail(read.getErrorMessage() + "\n");
+
+    const auto state = parseState(bytes);
+    if (state == nullptr)
+        return juce::Result::fail("Preset file is not a valid standalone state file: " + file.getFullPathName() + "\n");
+
+    juce::MemoryBlock currentBytes;
+    processor->getStateInformation(currentBytes);
+    if (const auto current = parseState(currentBytes); current != nullptr && current->getTagName() != state->getTagName())
+        return juce::Result::fail("Preset file is not compatible with this standalone app: " + file.getFullPathName() + "\n");
+
+    if (const auto loaded = PluginStateFile::loadProcessorState(*processor, file); loaded.failed())
+        return juce::Result::fail(loaded.getErrorMessage() + "\n");
+    return juce::Result::ok();
+}
+
+juce::Result saveStandalonePreset(juce::AudioProcessor* processor, const juce::String& path)
+{
+    if (path.isEmpty())
+        return juce::Result::fail("Missing value for --savePreset.\n");
+    if (processor == nullptr)
+        return juce::Result::fail(processorMissing);
+
+    juce::MemoryBlock bytes;
+    processor->getStateInformation(bytes);
+    if (const auto written = PluginStateFile::writeStateFile(resolveCommandLinePath(path), bytes); written.failed())
+        return juce::Result::fail(written.getErrorMessage() + "\n");
+    return juce::Result::ok();
+}

@@ -1,0 +1,135 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+// The options of the standalone command line that the application acts on itself.
+struct StandaloneCommandLineOptions
+{
+    bool help = false;
+    juce::String loadPreset; // empty when absent or given without "=value"
+    juce::String savePreset;
+    // The option is present, with or without a value: "--loadPreset" alone must fail with
+    // "Missing value for --loadPreset." rather than be ignored.
+    bool loadPresetGiven = false;
+    bool savePresetGiven = false;
+};
+
+// A command-line handler: takes the argument list and an exit code (out, starting at 0) and
+// returns whether it handled the run, which then ends with that exit code.
+using StandaloneCommandLineHandler = std::function<bool(const juce::ArgumentList&, int&)>;
+
+// The ordered handlers that may take over a start before any window exists. The registration
+// step fills them once, on first use; this product registers none.
+class StandaloneCommandLineHandlers
+{
+public:
+    void add(StandaloneCommandLineHandler handler);
+    // Tries the handlers in order; the first that returns true ends the search.
+    bool run(const juce::ArgumentList& arguments, int& exitCode) const;
+
+    // The process's list, filled by registerStandaloneCommandLineHandlers on first use.
+    static StandaloneCommandLineHandlers& get();
+
+private:
+    std::vector<StandaloneCommandLineHandler> handlers;
+};
+
+// The registration step of the handler list (no handler in this product).
+void registerStandaloneCommandLineHandlers(StandaloneCommandLineHandlers& handlers);
+
+// The product-independent standalone application: JUCE's standalone wrapper (a plug-in holder
+// with an audio device manager, and a window with the processor's editor) behind a command line.
+//
+//   --help                      usage on standard output, exit 0
+//   --loadPreset=<path>         load a state file after the remembered state was restored
+//   --savePreset=<path>         save the resulting state and exit without showing the window
+//   --dump-param-traits         write the parameter traits and exit
+//   --dump-param-traits-path=<path>
+//   --test                      window set up for the test harness
+// A value is only what follows "=" in the same argument. Failures are one line on standard error
+// and exit code 1. Settings live in "~/.config/QEL Prismeter.settings". [message thread]
+class PluginStandaloneFilterApp : public juce::JUCEApplication
+{
+public:
+    PluginStandaloneFilterApp();
+    ~PluginStandaloneFilterApp() override;
+
+    const juce::String getApplicationName() override;
+    const juce::String getApplicationVersion() override;
+    bool moreThanOneInstanceAllowed() override { return true; }
+    void anotherInstanceStarted(const juce::String&) override {}
+    void memoryWarningReceived() override {}
+    bool backButtonPressed() override { return false; }
+
+    void initialise(const juce::String& commandLine) override;
+    void shutdown() override;
+    // Stores the processor's state as "filterState", closes any modal component (and tries again
+    // 100 ms later while one was open), then quits.
+    void systemRequestedQuit() override;
+
+    virtual std::unique_ptr<juce::DocumentWindow> createWindow();
+    virtual StandaloneCommandLineOptions parseCommandLine(const juce::ArgumentList& arguments);
+    virtual juce::String getCommandLineUsage();
+    virtual void onCommandLineParsed(const juce::ArgumentList& arguments);
+    virtual bool dumpParamTraitsIfRequested(const juce::ArgumentList& arguments, int& exitCode);
+    virtual bool runCapture(const juce::ArgumentList& arguments, int& exitCode);
+    virtual bool shouldOpenMainWindow(const juce::ArgumentList& arguments);
+    virtual void requestQuit();
+    virtual void onMainWindowCreated(const juce::ArgumentList& arguments);
+    virtual juce::Result applyCommandLineOptions(const StandaloneCommandLineOptions& options);
+    virtual void configureWindow();
+    virtual void resetToDefaults();
+    virtual void onMainWindowFirstShown(const juce::ArgumentList& arguments);
+    virtual void onShutdown();
+
+    // Creates the window when there is none and applies the command-line options; on a failure
+    // the window is deleted again.
+    juce::Result openMainWindow(const juce::ArgumentList& arguments);
+    void showMainWindow(const juce::ArgumentList& arguments);
+    // Rebuilds the plug-in inside the open window: without resetToDefaults the processor's state
+    // is carried over; the action (may be empty) runs between tearing down and rebuilding. A reset
+    // also forgets the window position and centres the window.
+    juce::Result rebuildWindow(bool resetToDefaults, const std::function<juce::Result()>& action);
+    // Stores "filterState" and hides the window.
+    void saveFilterState();
+
+    juce::AudioProcessor* getProcessor() const;
+    juce::DocumentWindow* getMainWindow() const noexcept { return mainWindow.get(); }
+    juce::Button* findOptionsButton() const;
+    juce::ApplicationProperties& getProperties() noexcept { return properties; }
+
+    // The usage lines after the application name (each ends with a line feed).
+    static juce::String getBaseUsageText();
+    // The closing "Notes:" block that every usage text shares.
+    static juce::String getUsageNotesText();
+
+protected:
+    // Sets the return value and asks JUCE to quit; the two always go together.
+    void quitWith(int exitCode);
+    void storeFilterState();
+
+private:
+    juce::ApplicationProperties properties;
+    std::unique_ptr<juce::DocumentWindow> mainWindow;
+    bool shown = false;
+};
+
+// The texts of an argument list, in order.
+juce::StringArray argumentTexts(const juce::ArgumentList& arguments);
+
+// "--loadPreset": reads the state file, checks it is JUCE's binary XML with the root tag of the
+// processor's own state, then loads it. Messages end with a line feed:
+//   "Missing value for --loadPreset.\n", "Failed to access the standalone processor.\n",
+//   the state file's own message + "\n",
+//   "Preset file is not a valid standalone state file: <path>\n",
+//   "Preset file is not compatible with this standalone app: <path>\n".
+juce::Result loadStandalonePreset(juce::AudioProcessor* processor, const juce::String& path);
+
+// "--savePreset": writes the processor's state to the file ("Missing value for --savePreset.\n",
+// "Failed to access the standalone processor.\n", or the state file's message + "\n").
+juce::Result saveStandalonePreset(juce::AudioProcessor* processor, const juce::String& path);

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_gui_extra/juce_gui_extra.h>
+
+// JUCE's holder is used as it is, through its own header; its window cannot be handed a holder
+// of another class, so the application has a window of its own.
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+
+#include <functional>
+#include <memory>
+
+// The standalone application's plug-in holder: JUCE's holder (processor, audio device manager,
+// audio player; settings "audioSetup", "shouldMuteInput", "filterState", "lastStateFile") that can
+// keep a processor state across a rebuild of the plug-in. [message thread]
+class PluginStandalonePluginHolder : public juce::StandalonePluginHolder
+{
+public:
+    // The settings store is the application's and is not owned; no preferred device, no channel
+    // configuration (the processor's main buses decide), MIDI inputs not opened automatically.
+    explicit PluginStandalonePluginHolder(juce::PropertySet* settings);
+    ~PluginStandalonePluginHolder() override;
+
+    // JUCE's creation, then the pending state when one is kept.
+    void createPlugin() override;
+
+    // The next processor created gets this state.
+    void keepStateForRebuild(juce::MemoryBlock state);
+
+private:
+    juce::MemoryBlock pendingState;
+    bool restorePending = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PluginStandalonePluginHolder)
+};
+
+// The standalone application's main window: the processor's editor (JUCE's generic editor when
+// the processor has none) under a title bar with an "Options" button and the minimise and close
+// buttons, with a notice bar while the input is muted against a feedback loop. Keeps its position
+// in "windowX" and "windowY". [message thread]
+class PluginStandaloneFilterWindow : public juce::DocumentWindow
+{
+public:
+    PluginStandaloneFilterWindow(const juce::String& title, juce::Colour backgroundColour,
+                                 std::unique_ptr<juce::StandalonePluginHolder> holder,
+                                 std::function<void()> resetCallback, std::function<void()> closeCallback);
+    ~PluginStandaloneFilterWindow() override;
+
+    void resized() override;
+    void closeButtonPressed() override;
+
+    juce::StandalonePluginHolder* getPluginHolder() const noexcept { return pluginHolder.get(); }
+    juce::AudioProcessor* getAudioProcessor() const noexcept;
+    juce::TextButton& getOptionsButton() noexcept { return optionsButton; }
+
+    // Stops the audio player, deletes the content (and with it the editor) and the processor,
+    // forgets "filterState", creates the processor again, builds new content and starts playing.
+    void resetToDefaultState();
+    // Detaches the processor from the audio player and deletes the content (the editor).
+    void detachPlugin();
+
+    // "Audio/MIDI Settings...", "Save current state...", "Load a saved state...", "Reset to
+    // defaults...", shown at the "Options" button.
+    void showOptionsMenu();
+
+    static constexpr int noticeHeight = 30;
+
+private:
+    class Content;
+
+    void updateContent();
+    void placeOptionsButton();
+
+    std::unique_ptr<juce::StandalonePluginHolder> pluginHolder;
+    std::function<void()> resetCallback;
+    std::function<void()> closeCallback;
+    juce::TextButton optionsButton { "Options" };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PluginStandaloneFilterWindow)
+};

@@ -1,0 +1,82 @@
+#include "qel_loudness/editor/LoudnessAudioProcessorEditor.h"
+
+#include "qel_common/tests/PluginRunMode.h"
+#include "qel_common/tests/PluginTestGui.h"
+#include "qel_common/tests/PluginUnitTestRegistry.h"
+#include "qel_loudness/processor/LoudnessAudioProcessor.h"
+#include "qel_loudness/tests/LoudnessTest.h"
+
+namespace
+{
+// JUCE's resize limits need a maximum; this one is beyond any screen.
+constexpr int noMaximum = 1 << 15;
+} // namespace
+
+LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor(LoudnessAudioProcessor& processor, int width, int height)
+    : juce::AudioProcessorEditor(processor), loudnessProcessor(processor)
+{
+    const bool unitTests = isUnitTestMode();
+    if (unitTests)
+    {
+        testGui = std::make_unique<PluginTestGui>();
+        content = testGui.get();
+        addAndMakeVisible(*content);
+        setEditorMinimumSize(testMinimumWidth, testMinimumHeight);
+    }
+    else
+    {
+        setEditorMinimumSize(defaultWidth, defaultHeight);
+    }
+
+    const bool sizeGiven = width != -1 && height != -1;
+    const int minimumWidth = unitTests ? testMinimumWidth : defaultWidth;
+    const int minimumHeight = unitTests ? testMinimumHeight : defaultHeight;
+    if (sizeGiven)
+        setSize(std::max(width, minimumWidth), std::max(height, minimumHeight));
+    else
+        setSize(minimumWidth, minimumHeight);
+
+    if (unitTests)
+    {
+        // The run starts on the message thread; the registry only lives for this call, the posted
+        // jobs go on running on the results table's pool.
+        PluginUnitTestRegistry registry;
+        registry.add(&LoudnessTest::startAllTests);
+        registry.startAllTests(&testGui->getResults());
+    }
+}
+
+LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
+{
+    // Destroying the test content waits for the run's remaining jobs.
+    content = nullptr;
+    testGui.reset();
+}
+
+void LoudnessAudioProcessorEditor::setEditorMinimumSize(int width, int height)
+{
+    // The standalone window has its own border to drag; a host gets the corner resizer.
+    setResizable(true, ! juce::JUCEApplicationBase::isStandaloneApp());
+    setResizeLimits(width, height, noMaximum, noMaximum);
+}
+
+void LoudnessAudioProcessorEditor::paint(juce::Graphics& g)
+{
+    g.fillAll(getLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId));
+}
+
+void LoudnessAudioProcessorEditor::resized()
+{
+    if (content != nullptr)
+        content->setBounds(getLocalBounds());
+
+    static const bool testRun = hasCommandLineOption("--test");
+    if (testRun)
+        return;
+
+    if (auto* peer = getPeer(); peer != nullptr && ! peer->isFullScreen())
+    {
+        loudnessProcessor.width = getWidth();
+        loudnessProcessor.height = getHeight();
+    }
+}

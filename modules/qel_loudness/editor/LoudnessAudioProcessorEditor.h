@@ -1,0 +1,41 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+class LoudnessAudioProcessor;
+class PluginTestGui;
+
+// The product's editor. In a built-in test run ("--unit-tests") its only content is the test
+// window's results table, on which it starts the product's tests as the last step of its
+// construction; no OpenGL context is attached then. Otherwise it shows an empty page of its
+// default size until the product's pages exist. [message thread]
+class LoudnessAudioProcessorEditor : public juce::AudioProcessorEditor
+{
+public:
+    LoudnessAudioProcessorEditor(LoudnessAudioProcessor& processor, int width, int height);
+    ~LoudnessAudioProcessorEditor() override;
+
+    void paint(juce::Graphics& g) override;
+    // The content fills the editor; outside "--test" runs the size is remembered by the processor
+    // while the editor sits on the desktop and is not full-screen.
+    void resized() override;
+
+    // The test content in a unit-test run, else null.
+    PluginTestGui* getTestGui() const noexcept { return testGui.get(); }
+
+    static constexpr int defaultWidth = 1024;
+    static constexpr int defaultHeight = 576;
+    static constexpr int testMinimumWidth = 240;
+    static constexpr int testMinimumHeight = 120;
+
+private:
+    void setEditorMinimumSize(int width, int height);
+
+    LoudnessAudioProcessor& loudnessProcessor;
+    std::unique_ptr<PluginTestGui> testGui;
+    juce::Component* content = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(LoudnessAudioProcessorEditor)
+};

@@ -1,0 +1,234 @@
+#!/usr/bin/env python3
+"""End-to-end checks of the standalone application's command line.
+
+Every scenario starts the built application the way a user or CI does, under a private X server
+(xvfb-run -a) and a time limit, with a private HOME (the application keeps its settings in
+~/.config), and checks the exit status, the exact texts on standard output and standard error and
+the files it leaves behind.
+"""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import xml.etree.ElementTree as ET
+
+USAGE = (
+    "QEL Prismeter standalone CLI\n"
+    "\n"
+    "Usage:\n"
+    "  <standalone-app> [--help] [--resetParams] [--loadPreset=<path>] [--savePreset=<path>]\n"
+    "\n"
+    "Options:\n"
+    "  --help               Show this help and exit.\n"
+    "  --resetParams        Reset parameters after loading the remembered standalone state.\n"
+    "  --loadPreset=<path>  Load a preset/state file before opening the window.\n"
+    "  --savePreset=<path>  Save the resulting preset/state file and exit.\n"
+    "\n"
+    "Notes:\n"
+    "  --loadPreset and --savePreset use the same file format as the standalone\n"
+    "  app's \"Save current state...\" and \"Load a saved state...\" commands.\n"
+)
+
+SUMMARY = re.compile(r"^TEST SUMMARY tests=(\d+) failures=(\d+) time=(\d+\.\d{3})s$")
+APP_TIMEOUT_SECONDS = 240
+
+
+def binary_xml(text):
+    """A state in JUCE's binary XML form: magic, byte count, UTF-8 text with its terminating zero."""
+    data = text.encode("utf-8") + b"\0"
+    return struct.pack("<II", 0x21324356, len(data)) + data
+
+
+class Check:
+    def __init__(self, args):
+        self.args = args
+        self.failures = 0
+        self.work = tempfile.mkdtemp(prefix="standalone-")
+        self.home = os.path.join(self.work, "home")
+        os.makedirs(self.home)
+
+    def expect(self, condition, message):
+        if not condition:
+            self.failures += 1
+            print("FAILED: " + message)
+
+    def run(self, *options):
+        env = dict(os.environ)
+        env["HOME"] = self.home
+        command = [self.args.xvfb_run, "-a", "timeout", str(APP_TIMEOUT_SECONDS), self.args.app] + list(options)
+        print("running: " + " ".join(command))
+        result = subprocess.run(command, cwd=self.work, env=env, capture_output=True,
+                                timeout=APP_TIMEOUT_SECONDS + 60)
+        out = result.stdout.decode("utf-8", "replace")
+        err = result.stderr.decode("utf-8", "replace")
+        print("  exit %d" % result.returncode)
+        return result.returncode, out, err
+
+    def path(self, name):
+        return os.path.join(self.work, name)
+
+    def write(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+        return self.path(name)
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    # Scenarios --------------------------------------------------------------------------------
+
+    def help(self):
+        for options in (["--help"], ["--help", "--loadPreset=missing.preset", "--savePreset=x.preset", "--unit-tests"]):
+            code, out, err = self.run(*options)
+            self.expect(code == 0, "--help exits with 0 (%s)" % options)
+            self.expect(out == USAGE, "--help prints the usage text exactly, got:\n" + out)
+            self.expect(err == "", "--help writes nothing on standard error, got: " + err)
+        self.expect(not os.path.exists(self.path("x.preset")), "--help does nothing else")
+
+    def presets(self):
+        code, out, err = self.run("--savePreset=a.preset")
+        self.expect(code == 0 and err == "", "--savePreset exits with 0 silently (%d, %r)" % (code, err))
+        saved = self.read("a.preset")
+        self.expect(saved[:4] == struct.pack("<I", 0x21324356), "a state file is JUCE's binary XML")
+        root = ET.fromstring(saved[8:].rstrip(b"\0"))
+        self.expect(root.tag == "QELPrismeter", "the root tag is the product identifier, got " + root.tag)
+
+        # Round trip: loading a file and saving again gives the same bytes; an absolute path and
+        # a path relative to the working directory name the same file.
+        code, out, err = self.run("--loadPreset=" + self.path("a.preset"), "--savePreset=b.preset")
+        self.expect(code == 0 and err == "", "load and save exit with 0 (%d, %r)" % (code, err))
+        self.expect(self.read("b.preset") == saved, "a loaded state is saved again byte for byte")
+
+        # A changed state survives the round trip: the saved file is what was loaded.
+        root.set("editorWidth", "1234")
+        changed = binary_xml(ET.tostring(root, encoding="unicode"))
+        self.write("c.preset", changed)
+        code, out, err = self.run("--loadPreset=c.preset", "--savePreset=d.preset")
+        self.expect(code == 0, "a changed state loads (%d, %r)" % (code, err))
+        reloaded = ET.fromstring(self.read("d.preset")[8:].rstrip(b"\0"))
+        self.expect(reloaded.get("editorWidth") == "1234", "the loaded editor width is saved again")
+
+        # --resetParams runs before --loadPreset, so the file's values win.
+        code, out, err = self.run("--resetParams", "--loadPreset=c.preset", "--savePreset=e.preset")
+        self.expect(code == 0, "--resetParams with load and save exits with 0 (%d, %r)" % (code, err))
+        self.expect(ET.fromstring(self.read("e.preset")[8:].rstrip(b"\0")).get("editorWidth") == "1234",
+                    "--loadPreset is applied after --resetParams")
+
+    def bad_files(self):
+        keep = b"previous contents"
+        os.makedirs(self.path("folder.preset"))
+        os.makedirs(self.path("emptydir"))
+        cases = [
+            ("random.preset", bytes((i * 73 + 41) % 256 for i in range(4096)),
+             "Preset file is not a valid standalone state file: %s\n"),
+            ("empty.preset", b"", "State file is empty: %s\n"),
+            ("missing.preset", None, "State file does not exist: %s\n"),
+            ("folder.preset", None, "State file does not exist: %s\n"),
+            ("other.preset", binary_xml('<OtherProduct editorWidth="1024"/>'),
+             "Preset file is not compatible with this standalone app: %s\n"),
+            ("text.preset", b'<QELPrismeter editorWidth="1"/>',
+             "Preset file is not a valid standalone state file: %s\n"),
+        ]
+        for name, data, message in cases:
+            if data is not None:
+                self.write(name, data)
+            target = self.write("keep.preset", keep)
+            code, out, err = self.run("--loadPreset=" + name, "--savePreset=keep.preset")
+            self.expect(code == 1, "%s: exit code 1, got %d" % (name, code))
+            self.expect(err == message % self.path(name), "%s: message %r, got %r" % (name, message % self.path(name), err))
+            self.expect(self.read("keep.preset") == keep, "%s: nothing is overwritten" % name)
+            if data is not None:
+                self.expect(self.read(name) == data, "%s: the bad file is left as it was" % name)
+
+        for option in ("--loadPreset", "--savePreset"):
+            code, out, err = self.run(option, "keep.preset")
+            self.expect(code == 1, "%s without a value: exit code 1, got %d" % (option, code))
+            self.expect(err == "Missing value for %s.\n" % option, "%s without a value, got %r" % (option, err))
+        self.expect(self.read("keep.preset") == keep, "a value given as a separate argument is not read")
+
+        missing_folder = self.path("nowhere")
+        code, out, err = self.run("--savePreset=nowhere/x.preset")
+        self.expect(code == 1, "save into a missing folder: exit code 1, got %d" % code)
+        self.expect(err == "State file directory does not exist: %s\n" % missing_folder, "missing folder, got %r" % err)
+        self.expect(not os.path.exists(missing_folder), "the missing folder is not created")
+
+    def dump_param_traits(self):
+        code, out, err = self.run("--dump-param-traits", "--dump-param-traits-path=traits/p.json")
+        self.expect(code == 0, "--dump-param-traits exits with 0, got %d (%r)" % (code, err))
+        with open(self.path("traits/p.json"), "rb") as f:
+            data = f.read()
+        self.expect(data.endswith(b"\r\n"), "the traits file ends with CR LF")
+        traits = json.loads(data)
+        self.expect(isinstance(traits, dict) and len(traits) > 0, "the traits file is a JSON object")
+
+        code, out, err = self.run("--dump-param-traits")
+        self.expect(code == 0, "--dump-param-traits without a path exits with 0, got %d" % code)
+        self.expect(os.path.exists(self.path("QELPrismeter-param-traits.json")), "the default file name is used")
+
+        # A failed write is a failure with its reason, not a success.
+        self.write("blocker", b"x")
+        code, out, err = self.run("--dump-param-traits", "--dump-param-traits-path=blocker/p.json")
+        self.expect(code == 1, "an unwritable traits path exits with 1, got %d" % code)
+        self.expect(self.path("blocker") in err, "the reason names the path, got %r" % err)
+
+    def unit_run(self, name, extra, expected_tests):
+        junit = self.path(name + ".xml")
+        code, out, err = self.run("--unit-tests", "--test", "--test-auto-close", "--test-junit-path=" + junit, *extra)
+        self.expect(code == 0, "%s: exit status 0, got %d (%r)" % (name, code, err))
+        self.expect(os.path.exists(junit), "%s: the JUnit file exists" % name)
+        if not os.path.exists(junit):
+            return
+        result = subprocess.run([self.args.xmllint, "--noout", "--schema", self.args.schema, junit], capture_output=True)
+        self.expect(result.returncode == 0, "%s: valid JUnit XML: %s" % (name, result.stderr.decode("utf-8", "replace")))
+        suites = ET.parse(junit).getroot()
+        self.expect(suites.get("failures") == "0", "%s: no failures in the report" % name)
+        cases = suites.findall("./testsuite/testcase")
+        if expected_tests is not None:
+            self.expect(len(cases) == expected_tests, "%s: %d results, got %d" % (name, expected_tests, len(cases)))
+        with open(junit + ".log", encoding="utf-8") as f:
+            lines = f.read().splitlines()
+        summaries = [line for line in lines if line.startswith("TEST SUMMARY")]
+        self.expect(len(summaries) == 1 and lines[-1] == summaries[0], "%s: the log ends with one TEST SUMMARY line" % name)
+        match = SUMMARY.match(lines[-1]) if lines else None
+        self.expect(match is not None, "%s: summary line form, got %r" % (name, lines[-1] if lines else None))
+        if match:
+            self.expect(match.group(2) == "0", "%s: summary failures=0" % name)
+            self.expect(int(match.group(1)) == len(cases), "%s: summary counts the report's results" % name)
+        return cases
+
+    def null_unit_tests(self):
+        cases = self.unit_run("null", ["--null-unit-tests"], 1)
+        if cases:
+            self.expect(cases[0].get("name") == "Null", "the one result is the null test")
+
+    def unit_tests(self):
+        self.unit_run("full", [], None)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--xvfb-run", required=True)
+    parser.add_argument("--xmllint", required=True)
+    parser.add_argument("--schema", required=True)
+    parser.add_argument("--scenario", required=True)
+    args = parser.parse_args()
+
+    check = Check(args)
+    try:
+        getattr(check, args.scenario)()
+    finally:
+        shutil.rmtree(check.work, ignore_errors=True)
+    print("%d failure(s)" % check.failures)
+    return 1 if check.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
