@@ -1,7 +1,7 @@
 #include "qel_common/standalone/PluginStandaloneWindow.h"
 
-PluginStandalonePluginHolder::PluginStandalonePluginHolder(juce::PropertySet* settings)
-    : juce::StandalonePluginHolder(settings, false, juce::String(), nullptr, {}, false)
+PluginStandalonePluginHolder::PluginStandalonePluginHolder(juce::PropertySet* settingsToUse)
+    : juce::StandalonePluginHolder(settingsToUse, false, juce::String(), nullptr, {}, false)
 {
 }
 

@@ -20,7 +20,7 @@ class PluginStandalonePluginHolder : public juce::StandalonePluginHolder
 public:
     // The settings store is the application's and is not owned; no preferred device, no channel
     // configuration (the processor's main buses decide), MIDI inputs not opened automatically.
-    explicit PluginStandalonePluginHolder(juce::PropertySet* settings);
+    explicit PluginStandalonePluginHolder(juce::PropertySet* settingsToUse);
     ~PluginStandalonePluginHolder() override;
 
     // JUCE's creation, then the pending state when one is kept.

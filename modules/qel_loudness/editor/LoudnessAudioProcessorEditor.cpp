@@ -12,8 +12,8 @@ namespace
 constexpr int noMaximum = 1 << 15;
 } // namespace
 
-LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor(LoudnessAudioProcessor& processor, int width, int height)
-    : juce::AudioProcessorEditor(processor), loudnessProcessor(processor)
+LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor(LoudnessAudioProcessor& owner, int width, int height)
+    : juce::AudioProcessorEditor(owner), loudnessProcessor(owner)
 {
     const bool unitTests = isUnitTestMode();
     if (unitTests)
