@@ -1,0 +1,150 @@
+// Window, holder and application checks that need a display: run under xvfb-run by ctest as one
+// GoogleTest process (see CMakeLists.txt in this folder).
+#include "qel_common/standalone/PluginStandaloneWindow.h"
+#include "qel_loudness/processor/LoudnessAudioProcessor.h"
+#include "qel_loudness/standalone/LoudnessStandaloneFilterApp.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// This process runs as the standalone application does: JUCE then installs its X error handlers
+// (a bare X server without a window manager lacks atoms that windows set) and the processor takes
+// the standalone bus layout. Set before main, so before JUCE's window system starts.
+juce::JUCEApplicationBase* noApplicationFactory()
+{
+    return nullptr;
+}
+const bool runsAsStandaloneApplication = [] {
+    juce::JUCEApplicationBase::createInstance = &noApplicationFactory;
+    return true;
+}();
+
+// A settings store of its own in a fresh folder.
+class SettingsFile
+{
+public:
+    SettingsFile()
+    {
+        juce::PropertiesFile::Options options;
+        options.applicationName = "window-check";
+        options.filenameSuffix = ".settings";
+        options.folderName = folder.getFullPathName();
+        settings = std::make_unique<juce::PropertiesFile>(options);
+    }
+    ~SettingsFile()
+    {
+        settings.reset();
+        folder.deleteRecursively();
+    }
+
+    juce::File folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("window-check", "");
+    std::unique_ptr<juce::PropertiesFile> settings;
+};
+
+std::unique_ptr<PluginStandaloneFilterWindow> makeWindow(juce::PropertySet& settings, int* resets = nullptr,
+                                                         int* closes = nullptr)
+{
+    return std::make_unique<PluginStandaloneFilterWindow>(
+        "QEL Prismeter", juce::Colours::darkgrey, std::make_unique<PluginStandalonePluginHolder>(&settings),
+        [resets] { if (resets != nullptr) ++*resets; }, [closes] { if (closes != nullptr) ++*closes; });
+}
+
+int editorWidthOf(juce::AudioProcessor* processor)
+{
+    auto* product = dynamic_cast<LoudnessAudioProcessor*>(processor);
+    return product != nullptr ? product->width : -1;
+}
+
+TEST(StandaloneWindow, ShowsTheEditorUnderItsOwnOptionsButton)
+{
+    SettingsFile file;
+    int closes = 0;
+    auto window = makeWindow(*file.settings, nullptr, &closes);
+    auto* processor = window->getAudioProcessor();
+    ASSERT_NE(dynamic_cast<LoudnessAudioProcessor*>(processor), nullptr) << "the product's processor";
+    ASSERT_NE(processor->getActiveEditor(), nullptr) << "its editor is the window's content";
+    EXPECT_TRUE(window->getContentComponent()->isParentOf(processor->getActiveEditor()));
+
+    auto& options = window->getOptionsButton();
+    EXPECT_EQ(options.getButtonText(), "Options");
+    EXPECT_TRUE(options.isVisible());
+    EXPECT_EQ(options.getBounds(), juce::Rectangle<int>(8, 6, 60, window->getTitleBarHeight() - 8));
+
+    window->closeButtonPressed();
+    EXPECT_EQ(closes, 1) << "the close button runs the close callback";
+
+    window->setTopLeftPosition(40, 50);
+    window.reset();
+    EXPECT_EQ(file.settings->getIntValue("windowX", -100), 40);
+    EXPECT_EQ(file.settings->getIntValue("windowY", -100), 50);
+    EXPECT_TRUE(file.settings->containsKey("shouldMuteInput")) << "the holder stores the mute value on destruction";
+}
+
+TEST(StandaloneWindow, RebuildKeepsAKeptStateAndForgetsFilterState)
+{
+    SettingsFile file;
+    auto window = makeWindow(*file.settings);
+    auto* holder = dynamic_cast<PluginStandalonePluginHolder*>(window->getPluginHolder());
+    ASSERT_NE(holder, nullptr);
+    auto* before = window->getAudioProcessor();
+    dynamic_cast<LoudnessAudioProcessor&>(*before).width = 1300;
+    file.settings->setValue("filterState", "abc");
+
+    juce::MemoryBlock state;
+    before->getStateInformation(state);
+    holder->keepStateForRebuild(state);
+    window->detachPlugin();
+    window->resetToDefaultState();
+
+    EXPECT_EQ(editorWidthOf(window->getAudioProcessor()), 1300) << "the kept state reaches the new processor";
+    EXPECT_FALSE(file.settings->containsKey("filterState"));
+    EXPECT_NE(window->getAudioProcessor()->getActiveEditor(), nullptr) << "a new editor is shown";
+
+    // Without a kept state the rebuilt processor starts from its defaults.
+    window->resetToDefaultState();
+    EXPECT_EQ(editorWidthOf(window->getAudioProcessor()), 1024);
+}
+
+TEST(StandaloneApplication, RebuildAndResetInsideTheOpenWindow)
+{
+    LoudnessStandaloneFilterApp app;
+    EXPECT_EQ(app.getApplicationName(), "QEL Prismeter");
+    EXPECT_EQ(app.getApplicationVersion(), "6.0.3");
+    EXPECT_TRUE(app.moreThanOneInstanceAllowed());
+
+    EXPECT_EQ(app.rebuildWindow(false, nullptr).getErrorMessage(), "The standalone window is unavailable");
+
+    const juce::ArgumentList noArguments { juce::String(), juce::StringArray() };
+    ASSERT_TRUE(app.openMainWindow(noArguments).wasOk());
+    auto* window = dynamic_cast<PluginStandaloneFilterWindow*>(app.getMainWindow());
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(app.findOptionsButton(), &window->getOptionsButton());
+
+    dynamic_cast<LoudnessAudioProcessor&>(*app.getProcessor()).width = 1500;
+    bool actionRan = false;
+    const auto kept = app.rebuildWindow(false, [&] {
+        actionRan = true;
+        EXPECT_EQ(window->getContentComponent(), nullptr) << "the action runs with the editor gone";
+        return juce::Result::fail("action failed");
+    });
+    EXPECT_TRUE(actionRan);
+    EXPECT_EQ(kept.getErrorMessage(), "action failed") << "the action's result is returned";
+    EXPECT_EQ(editorWidthOf(app.getProcessor()), 1500) << "a rebuild keeps the processor's state";
+
+    auto* settings = app.getProperties().getUserSettings();
+    settings->setValue("windowX", 10);
+    settings->setValue("windowY", 20);
+    app.saveFilterState();
+    EXPECT_TRUE(settings->containsKey("filterState"));
+
+    app.resetToDefaults();
+    EXPECT_EQ(editorWidthOf(app.getProcessor()), 1024) << "a reset gives a fresh processor";
+    EXPECT_FALSE(settings->containsKey("filterState"));
+    EXPECT_FALSE(settings->containsKey("windowX"));
+    EXPECT_FALSE(settings->containsKey("windowY"));
+
+    app.shutdown();
+    EXPECT_EQ(app.getMainWindow(), nullptr);
+}
+} // namespace
