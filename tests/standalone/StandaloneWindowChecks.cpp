@@ -1,6 +1,7 @@
 // Window, holder and application checks that need a display: run under xvfb-run by ctest as one
 // GoogleTest process (see CMakeLists.txt in this folder).
 #include "qel_common/standalone/PluginStandaloneWindow.h"
+#include "qel_common/tests/PluginTestGui.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
 #include "qel_loudness/standalone/LoudnessStandaloneFilterApp.h"
 
@@ -146,5 +147,31 @@ TEST(StandaloneApplication, RebuildAndResetInsideTheOpenWindow)
 
     app.shutdown();
     EXPECT_EQ(app.getMainWindow(), nullptr);
+}
+
+void queueOnePassingTest(PluginTests* runner)
+{
+    runner->queueTest("Window", "passes", [] {});
+}
+
+TEST(UnitTestWindow, RunsTheRegistrationInItsOwnWindow)
+{
+    PluginUnitTestWindow window(&queueOnePassingTest);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.getName(), "QEL Prismeter");
+    auto* content = dynamic_cast<PluginTestGui*>(window.getContentComponent());
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(content->getWidth(), 1280);
+    EXPECT_EQ(content->getHeight(), 720);
+
+    auto& results = content->getResults();
+    ASSERT_TRUE(results.waitForReport(10000));
+    const auto rows = results.getRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].status, "Success");
+
+    // No JUCE application runs in this process: the close button does nothing.
+    window.closeButtonPressed();
+    EXPECT_TRUE(window.isVisible());
 }
 } // namespace
