@@ -12,6 +12,7 @@
 #include "qel_loudness/settings/LoudnessChannelArrangements.h"
 #include "qel_loudness/settings/LoudnessGlobals.h"
 #include "qel_loudness/settings/LoudnessPresets.h"
+#include "qel_loudness/snapshots/LoudnessSnapshots.h"
 #include "qel_loudness/stats/LoudnessDistributionLists.h"
 #include "qel_loudness/stats/LoudnessStatisticsTable.h"
 #include "qel_loudness/spectrum/LoudnessHistory.h"
@@ -24,6 +25,12 @@
 #include <memory>
 #include <mutex>
 #include <vector>
+
+namespace juce
+{
+class Component;
+class FileChooser;
+} // namespace juce
 
 // What the block path works on; every field is written under the engine's processMutex.
 // The counts are atomics because the editor's queries read them without the lock.
@@ -324,6 +331,35 @@ public:
     // Owned by the engine, read and written under processMutex.
     LoudnessProcessState& getProcessState() { return processState; }
 
+    // ---- Channel arrangements (defined in settings/LoudnessChannelArrangements.cpp) ----
+    // [message thread] Called by the processor's preparation with the main bus's layout and by
+    // file loading and export: stores it (none clears it), recomputes the arrangement with
+    // notification, then tells every listener under the listener read lock.
+    void setHostChannelLayout(const std::optional<juce::AudioChannelSet>& layout);
+
+    // ---- Spectrum snapshots (defined in snapshots/LoudnessEngineSnapshots.cpp) ----
+    // Guarded by snapshotMutex, which every caller of the store takes.
+    LoudnessSnapshots snapshots;
+    // [message thread] Turns the target's snapshot on (outside the lock: the parameter reaction
+    // takes it), then copies every stored row of `from` into `to` under snapshotMutex.
+    void copySnapshot(MeasurementType from, MeasurementType to);
+    // The menu's copies: from Source to `to` (Target or Output), and so on.
+    void copySnapshotFromSource(MeasurementType to) { copySnapshot(MEASUREMENT_TYPE_SOURCE, to); }
+    void copySnapshotFromTarget(MeasurementType to) { copySnapshot(MEASUREMENT_TYPE_TARGET, to); }
+    void copySnapshotFromOutput(MeasurementType to) { copySnapshot(MEASUREMENT_TYPE_OUTPUT, to); }
+    // [message thread] Open the engine's one file chooser ("*.xml"); a chosen file is exported
+    // or imported as below, a failure shown in a message box, a dismissed chooser does nothing.
+    void exportSnapshot(MeasurementType type, juce::Component* parent);
+    void importSnapshot(MeasurementType type, juce::Component* parent);
+    // [message thread] The choosers' work. An import checks the file first and changes nothing
+    // when it is no usable snapshot file; otherwise it turns the type's snapshot on and reads the
+    // file into it under snapshotMutex.
+    juce::Result exportSnapshotFile(MeasurementType type, const juce::File& file);
+    juce::Result importSnapshotFile(MeasurementType type, const juce::File& file);
+    // Under snapshotMutex: whether the type holds at least one stored row. An export without one
+    // writes nothing and is not reported.
+    bool hasSnapshot(MeasurementType type);
+
 protected:
     // The channel-arrangement base's change hook refreshes the processing state.
     void arrangementChanged() override { refreshProcessState(); }
@@ -391,6 +427,10 @@ private:
     std::vector<float> blockScratch;
 
     LoudnessParameterContext parameterContext;
+    // The one snapshot file chooser; launching another replaces it.
+    std::shared_ptr<juce::FileChooser> snapshotChooser;
+    void launchSnapshotChooser(const juce::String& title, int flags, juce::Component* parent,
+                               std::function<void(const juce::File&)> work);
     const LoudnessEngineClock::Clock::time_point created;
 
     JUCE_DECLARE_NON_COPYABLE(Loudness)

@@ -11,6 +11,16 @@ class Loudness;
 // independently of what the host reports: from the user's override, else the stored default for
 // the channel count, else the host's layout. A base of the engine, whose block path reads the
 // per-channel flag pairs.
+//
+// JSON forms (keys in this order):
+//   arrangement   {"channels": [{"type": int, "enabled": bool, "solo": bool, "mute": bool}, ...]}
+//   preset entry  {"name": text, "user": bool, "arrangement": arrangement}
+//   presets store {"channelArrangementPresets": [preset entries]}           (global settings)
+//   defaults      {"channelArrangementDefaults": {"all": arrangement,        (global settings)
+//                  "counts": [{"channelCount": int, "arrangement": arrangement}, ...]}}
+//
+// [message thread] Everything here, except that the engine reads the effective table and flags
+// on its own paths under its own locks.
 class LoudnessChannelArrangements
 {
 public:
@@ -20,6 +30,11 @@ public:
         bool enabled = true;
         bool solo = false;
         bool mute = false;
+
+        bool operator==(const ChannelEntry& other) const
+        {
+            return type == other.type && enabled == other.enabled && solo == other.solo && mute == other.mute;
+        }
     };
     using Arrangement = std::vector<ChannelEntry>;
 
@@ -30,6 +45,13 @@ public:
         bool audible = true;
     };
 
+    // Outside arrangements (settings, state, presets) are cut to this many entries; the engine
+    // measures at most 64 channels.
+    static constexpr int maxEntries = 64;
+    // Channel types of the toolkit lie in 0..127; a stored type outside is read as 0 (follow
+    // the host).
+    static constexpr int maxChannelType = 127;
+
     explicit LoudnessChannelArrangements(Loudness* owningEngine) : owner(owningEngine) {}
     virtual ~LoudnessChannelArrangements() = default;
 
@@ -37,8 +59,62 @@ public:
     // notification; the engine refreshes its processing state from it.
     virtual void arrangementChanged() {}
 
+    // ---- JSON forms ----
+    static juce::var toJson(const Arrangement& arrangement);
+    // Void without an arrangement.
+    static juce::var arrangementToJson(const std::optional<Arrangement>& arrangement);
+    // None unless the value is an object with a non-empty "channels" array holding at least one
+    // object. Per object: "type" from an int, a double or a non-empty decimal text (else 0; outside
+    // 0..127 as 0), "enabled" (default true), "solo" and "mute" (default false). Other elements
+    // are skipped; entries beyond maxEntries are ignored.
+    static std::optional<Arrangement> fromJson(const juce::var& value);
+
+    // ---- Presets and defaults ----
+    // The four built-in presets ("Stereo", "5.1 ITU", "7.1 ITU", "7.1.4 ITU"), then every element
+    // of the presets store's list unchanged.
+    juce::var builtInPresets() const;
+    static void addPresetEntry(juce::Array<juce::var>& entries, const juce::String& name, const Arrangement& arrangement,
+                               bool user = false);
+    // The stored default for n channels: the first "counts" entry of that count that parses,
+    // else "all" (whatever its length); none for n <= 0.
+    std::optional<Arrangement> getDefaultArrangement(int channelCount) const;
+    // Stores the arrangement as "all" or as the entry for channelCount (replacing an existing one)
+    // in the defaults store; writing the settings file is the caller's.
+    void setDefaultArrangement(const Arrangement& arrangement, int channelCount, bool forAll);
+
+    // ---- Effective arrangement ----
+    // One entry per channel of the host layout, or as many type-0 entries as the engine's input
+    // channels without one.
+    Arrangement hostLayoutChannels() const;
+    // The host list shaped by the arrangement: types of non-zero entries, flags of the entries;
+    // host positions beyond the arrangement are disabled, unsoloed and unmuted.
+    static Arrangement mergeArrangement(const Arrangement& host, const std::optional<Arrangement>& arrangement);
+    // Recomputes the table from override, default and host layout, and the types and flag pairs;
+    // with notify, calls arrangementChanged.
+    void updateArrangement(bool notify);
+    // The toolkit's name of the type of entry `index` of the effective table; "" outside the
+    // table or for type 0.
+    juce::String channelTypeName(int index) const;
+
+    // ---- Override ----
+    // A value that is no arrangement clears the override. Each recomputes with notification.
+    void setOverride(const juce::var& value);
+    void setOverrideChannels(const Arrangement& arrangement);
+    void clearOverride();
+    const std::optional<Arrangement>& getOverride() const { return overrideArrangement; }
+
+    // Stores the host layout (none clears it) and recomputes with notification. The engine's
+    // setHostChannelLayout adds the listeners' notice.
+    void setHostLayout(const std::optional<juce::AudioChannelSet>& layout);
+    // Takes another store's override and host layout (absent ones included) and recomputes
+    // without notification: the arrangement part of copying another engine's state.
+    void copyArrangementFrom(const LoudnessChannelArrangements& other);
+
     const std::optional<juce::AudioChannelSet>& getHostLayout() const { return hostLayout; }
     const std::vector<ChannelFlags>& getChannelFlags() const { return channelFlags; }
+    const Arrangement& getEffectiveTable() const { return effectiveTable; }
+    const std::vector<int>& getEffectiveTypes() const { return effectiveTypes; }
+    bool hasAnySolo() const { return anySolo; }
 
 protected:
     Loudness* const owner;

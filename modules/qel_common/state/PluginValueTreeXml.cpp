@@ -1,0 +1,179 @@
+#include "qel_common/state/PluginValueTreeXml.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+constexpr const char* binaryPrefix = "base64:";
+constexpr int binaryPrefixLength = 7;
+
+bool isEncodingCharacter(juce::juce_wchar c) noexcept
+{
+    // The alphabet of MemoryBlock::toBase64Encoding: '.', 'A'-'Z', 'a'-'z', '0'-'9', '+'.
+    return c == '.' || c == '+' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+juce::ValueTree fromXmlAtDepth(const juce::XmlElement& xml, const PluginValueTreeXmlLimits& limits, int depth,
+                               juce::String& error)
+{
+    if (depth > limits.maxDepth)
+    {
+        error = "The XML is nested deeper than " + juce::String(limits.maxDepth) + " levels.";
+        return {};
+    }
+
+    juce::ValueTree tree(xml.getTagName());
+    for (int i = 0; i < xml.getNumAttributes(); ++i)
+    {
+        const juce::Identifier name(xml.getAttributeName(i));
+        const juce::String& text = xml.getAttributeValue(i);
+        if (text.startsWith(binaryPrefix))
+        {
+            juce::MemoryBlock block;
+            if (! decodeMemoryBlockText(text.getCharPointer() + binaryPrefixLength, limits.maxBinaryBytes, block))
+            {
+                error = "The attribute \"" + name.toString() + "\" holds no valid binary data.";
+                return {};
+            }
+            tree.setProperty(name, juce::var(std::move(block)), nullptr);
+        }
+        else
+        {
+            tree.setProperty(name, text, nullptr);
+        }
+    }
+
+    for (const auto* child : xml.getChildIterator())
+    {
+        // Text and comment nodes have no place in a value tree.
+        if (child->isTextElement())
+            continue;
+        auto childTree = fromXmlAtDepth(*child, limits, depth + 1, error);
+        if (! childTree.isValid())
+            return {};
+        tree.appendChild(childTree, nullptr);
+    }
+    return tree;
+}
+} // namespace
+
+std::unique_ptr<juce::XmlElement> valueTreeToXml(const juce::ValueTree& tree)
+{
+    if (! tree.isValid())
+        return nullptr;
+
+    auto xml = std::make_unique<juce::XmlElement>(tree.getType());
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+    {
+        const auto name = tree.getPropertyName(i);
+        const auto& value = tree.getProperty(name);
+        if (const auto* block = value.getBinaryData())
+            xml->setAttribute(name, binaryPrefix + block->toBase64Encoding());
+        else
+            xml->setAttribute(name, value.toString());
+    }
+    for (const auto& child : tree)
+        xml->addChildElement(valueTreeToXml(child).release());
+    return xml;
+}
+
+juce::ValueTree valueTreeFromXml(const juce::XmlElement& xml, const PluginValueTreeXmlLimits& limits,
+                                 juce::String& error)
+{
+    return fromXmlAtDepth(xml, limits, 1, error);
+}
+
+bool decodeMemoryBlockText(juce::StringRef text, std::int64_t maxBytes, juce::MemoryBlock& block)
+{
+    // "<byte count>.<characters>": the count in decimal digits only, at most 18 of them so that
+    // the arithmetic below cannot overflow 64 bits.
+    auto p = text.text;
+    std::int64_t count = 0;
+    int digits = 0;
+    while (*p >= '0' && *p <= '9')
+    {
+        if (++digits > 18)
+            return false;
+        count = count * 10 + (std::int64_t) (*p - '0');
+        ++p;
+    }
+    if (digits == 0 || *p != '.' || count > maxBytes)
+        return false;
+    ++p;
+
+    // The writer emits exactly ceil (8 x count / 6) characters.
+    const std::int64_t expectedCharacters = (count * 8 + 5) / 6;
+    std::int64_t characters = 0;
+    for (auto q = p; ! q.isEmpty(); ++q)
+    {
+        if (! isEncodingCharacter(*q) || ++characters > expectedCharacters)
+            return false;
+    }
+    if (characters != expectedCharacters)
+        return false;
+
+    juce::MemoryBlock decoded;
+    if (! decoded.fromBase64Encoding(text))
+        return false;
+    block = std::move(decoded);
+    return true;
+}
+
+bool xmlTextSafeToParse(const juce::String& text, int maxDepth)
+{
+    // A closing tag inside a comment or CDATA section must not lower the count, so those two are
+    // skipped whole; the count never goes below 0.
+    int depth = 0;
+    bool inTag = false;
+    juce::juce_wchar quote = 0;
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (quote != 0)
+        {
+            if (c == quote)
+                quote = 0;
+            continue;
+        }
+        if (inTag)
+        {
+            if (c == '"' || c == '\'')
+                quote = c;
+            else if (c == '/' && p[1] == '>')
+                depth = std::max(0, depth - 1);
+            else if (c == '>')
+                inTag = false;
+            continue;
+        }
+        if (c != '<')
+            continue;
+
+        const auto skipPast = [&p](const char* opening, const char* closing)
+        {
+            if (p.compareUpTo(juce::CharPointer_ASCII(opening), (int) std::strlen(opening)) != 0)
+                return false;
+            const int end = p.indexOf(juce::CharPointer_ASCII(closing));
+            if (end < 0)
+                p = p.findTerminatingNull() - 1; // unterminated: nothing after it can open a tag
+            else
+                p += end + (int) std::strlen(closing) - 1;
+            return true;
+        };
+        if (skipPast("<!--", "-->") || skipPast("<![CDATA[", "]]>"))
+            continue;
+
+        const auto next = p[1];
+        if (next == '?' && depth > 0)
+            return false;
+        if (next == '/')
+            depth = std::max(0, depth - 1);
+        else if (next != '?' && next != '!')
+        {
+            inTag = true;
+            if (++depth > maxDepth)
+                return false;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <cstdint>
+#include <memory>
+
+// XML form of a value tree in which a binary property is an attribute whose text is "base64:"
+// followed by juce::MemoryBlock::toBase64Encoding () ("<byte count>.<characters>"). JUCE 7's own
+// ValueTree::createXml puts the prefix on the attribute name instead and its reader trusts the
+// byte count in the text, allocating whatever it says before reading a character; these two
+// functions write the prefixed text and read it back with the count checked first.
+
+// The tree's type as the tag, every property as an attribute in property order (numbers in JUCE's
+// text form, a binary block as "base64:..."), the children in order. Null for an invalid tree.
+std::unique_ptr<juce::XmlElement> valueTreeToXml(const juce::ValueTree& tree);
+
+struct PluginValueTreeXmlLimits
+{
+    // Largest binary property accepted, in bytes.
+    std::int64_t maxBinaryBytes = 64 * 1024 * 1024;
+    // Deepest element nesting accepted (the root is depth 1).
+    int maxDepth = 64;
+};
+
+// Builds the tree of an element: attributes become text properties, except a "base64:" text
+// that decodes completely (a byte count the characters can hold and no stray character), which
+// becomes a binary block. Fails (invalid tree, error in `error`) for a tree deeper than the
+// limit or a "base64:" text whose count is malformed or larger than the limit or than its
+// characters can hold; nothing is allocated for such a count.
+juce::ValueTree valueTreeFromXml(const juce::XmlElement& xml, const PluginValueTreeXmlLimits& limits,
+                                 juce::String& error);
+
+// Decodes the text after "base64:" into `block`. False, with `block` untouched, for a malformed
+// or oversized count, a count that the characters cannot hold, or a character outside the
+// encoding's alphabet.
+bool decodeMemoryBlockText(juce::StringRef text, std::int64_t maxBytes, juce::MemoryBlock& block);
+
+// Whether JUCE's XmlDocument can be given the text: false when the element nesting may exceed
+// maxDepth or a processing instruction ("<?") stands inside an element.
+// - XmlDocument parses nested elements recursively, so a text of a few megabytes of "<a>" would
+//   exhaust the stack. The nesting is estimated without parsing: every "<" that opens a tag
+//   counts one level down, "</" and "/>" one level up; comments and CDATA sections are skipped.
+// - JUCE 7.0.5's XmlDocument loops for ever on a processing instruction followed by text inside
+//   an element ("<a><?x?>b</a>"): its whitespace skipper steps over the instruction, the text
+//   reader steps back and stops at it.
+// Callers check this before parsing outside input.
+bool xmlTextSafeToParse(const juce::String& text, int maxDepth);

@@ -1,0 +1,374 @@
+#include "qel_loudness/settings/LoudnessChannelArrangements.h"
+
+#include "qel_loudness/engine/Loudness.h"
+#include "qel_loudness/settings/LoudnessJsonSettings.h"
+
+#include <algorithm>
+
+namespace
+{
+const juce::Identifier channelsKey("channels");
+const juce::Identifier typeKey("type");
+const juce::Identifier enabledKey("enabled");
+const juce::Identifier soloKey("solo");
+const juce::Identifier muteKey("mute");
+const juce::Identifier nameKey("name");
+const juce::Identifier userKey("user");
+const juce::Identifier arrangementKey("arrangement");
+const juce::Identifier presetsKey("channelArrangementPresets");
+const juce::Identifier defaultsKey("channelArrangementDefaults");
+const juce::Identifier allKey("all");
+const juce::Identifier countsKey("counts");
+const juce::Identifier channelCountKey("channelCount");
+
+using Arrangement = LoudnessChannelArrangements::Arrangement;
+
+// A decimal integer text, optionally signed, nothing else; false for anything else or overflow.
+bool parseDecimal(const juce::String& text, long long& result)
+{
+    auto p = text.getCharPointer();
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+')
+        ++p;
+    if (p.isEmpty())
+        return false;
+    long long value = 0;
+    for (; ! p.isEmpty(); ++p)
+    {
+        if (*p < '0' || *p > '9' || value > 1000000000000LL)
+            return false;
+        value = value * 10 + (long long) (*p - '0');
+    }
+    result = negative ? -value : value;
+    return true;
+}
+
+// The type of a stored entry: a number or a non-empty decimal text; 0 for anything else and for
+// numbers outside the toolkit's channel types.
+int readChannelType(const juce::var& value)
+{
+    double number = 0.0;
+    if (value.isInt() || value.isInt64())
+        number = (double) (juce::int64) value;
+    else if (value.isDouble())
+        number = (double) value;
+    else if (value.isString() && value.toString().isNotEmpty())
+    {
+        long long parsed = 0;
+        if (! parseDecimal(value.toString(), parsed))
+            return 0;
+        number = (double) parsed;
+    }
+    else
+        return 0;
+    // Compared as double first: converting a value beyond the int range would be undefined.
+    if (! (number >= 0.0 && number < (double) LoudnessChannelArrangements::maxChannelType + 1.0))
+        return 0;
+    return (int) number;
+}
+
+bool readBool(const juce::var& object, const juce::Identifier& key, bool fallback)
+{
+    const auto& value = object.getProperty(key, juce::var());
+    if (value.isVoid() || value.isUndefined())
+        return fallback;
+    if (value.isBool() || value.isInt() || value.isInt64() || value.isDouble())
+        return (bool) value;
+    if (value.isString())
+    {
+        const auto text = value.toString().trim();
+        if (text.equalsIgnoreCase("true") || text == "1")
+            return true;
+        if (text.equalsIgnoreCase("false") || text == "0")
+            return false;
+    }
+    return fallback;
+}
+
+int readCount(const juce::var& value)
+{
+    if (value.isInt() || value.isInt64() || value.isDouble() || value.isBool())
+    {
+        const double number = (double) value;
+        return number >= -2147483648.0 && number < 2147483648.0 ? (int) number : 0;
+    }
+    long long parsed = 0;
+    if (value.isString() && parseDecimal(value.toString(), parsed) && parsed >= INT_MIN && parsed <= INT_MAX)
+        return (int) parsed;
+    return 0;
+}
+
+juce::var makeObject()
+{
+    return juce::var(new juce::DynamicObject());
+}
+
+Arrangement allEnabled(std::initializer_list<int> types)
+{
+    Arrangement arrangement;
+    for (int type : types)
+        arrangement.push_back({type, true, false, false});
+    return arrangement;
+}
+} // namespace
+
+//==============================================================================
+juce::var LoudnessChannelArrangements::toJson(const Arrangement& arrangement)
+{
+    juce::Array<juce::var> channels;
+    for (const auto& entry : arrangement)
+    {
+        auto object = makeObject();
+        object.getDynamicObject()->setProperty(typeKey, entry.type);
+        object.getDynamicObject()->setProperty(enabledKey, entry.enabled);
+        object.getDynamicObject()->setProperty(soloKey, entry.solo);
+        object.getDynamicObject()->setProperty(muteKey, entry.mute);
+        channels.add(object);
+    }
+    auto result = makeObject();
+    result.getDynamicObject()->setProperty(channelsKey, channels);
+    return result;
+}
+
+juce::var LoudnessChannelArrangements::arrangementToJson(const std::optional<Arrangement>& arrangement)
+{
+    return arrangement.has_value() ? toJson(*arrangement) : juce::var();
+}
+
+std::optional<Arrangement> LoudnessChannelArrangements::fromJson(const juce::var& value)
+{
+    if (value.getDynamicObject() == nullptr)
+        return std::nullopt;
+    const auto* channels = value.getProperty(channelsKey, juce::var()).getArray();
+    if (channels == nullptr || channels->isEmpty())
+        return std::nullopt;
+
+    Arrangement arrangement;
+    for (const auto& element : *channels)
+    {
+        if (element.getDynamicObject() == nullptr)
+            continue;
+        if ((int) arrangement.size() == maxEntries)
+            break;
+        ChannelEntry entry;
+        entry.type = readChannelType(element.getProperty(typeKey, juce::var()));
+        entry.enabled = readBool(element, enabledKey, true);
+        entry.solo = readBool(element, soloKey, false);
+        entry.mute = readBool(element, muteKey, false);
+        arrangement.push_back(entry);
+    }
+    if (arrangement.empty())
+        return std::nullopt;
+    return arrangement;
+}
+
+//==============================================================================
+void LoudnessChannelArrangements::addPresetEntry(juce::Array<juce::var>& entries, const juce::String& name,
+                                                 const Arrangement& arrangement, bool user)
+{
+    auto entry = makeObject();
+    entry.getDynamicObject()->setProperty(nameKey, name);
+    entry.getDynamicObject()->setProperty(userKey, user);
+    entry.getDynamicObject()->setProperty(arrangementKey, toJson(arrangement));
+    entries.add(entry);
+}
+
+juce::var LoudnessChannelArrangements::builtInPresets() const
+{
+    juce::Array<juce::var> entries;
+    addPresetEntry(entries, "Stereo", allEnabled({1, 2}));
+    addPresetEntry(entries, "5.1 ITU", allEnabled({1, 2, 3, 4, 5, 6}));
+    addPresetEntry(entries, "7.1 ITU", allEnabled({1, 2, 3, 4, 10, 11, 20, 21}));
+    addPresetEntry(entries, "7.1.4 ITU", allEnabled({1, 2, 3, 4, 10, 11, 20, 21, 13, 15, 16, 18}));
+
+    if (owner != nullptr)
+    {
+        const auto& store = owner->getJsonStores().channelArrangementPresets;
+        if (const auto* stored = store.getProperty(presetsKey, juce::var()).getArray())
+            for (const auto& element : *stored)
+                entries.add(element);
+    }
+    return entries;
+}
+
+std::optional<Arrangement> LoudnessChannelArrangements::getDefaultArrangement(int channelCount) const
+{
+    if (channelCount <= 0 || owner == nullptr)
+        return std::nullopt;
+    const auto defaults = owner->getJsonStores().channelArrangementDefaults.getProperty(defaultsKey, juce::var());
+    if (defaults.getDynamicObject() == nullptr)
+        return std::nullopt;
+
+    if (const auto* counts = defaults.getProperty(countsKey, juce::var()).getArray())
+    {
+        for (const auto& element : *counts)
+        {
+            if (element.getDynamicObject() == nullptr || readCount(element.getProperty(channelCountKey, 0)) != channelCount)
+                continue;
+            if (auto arrangement = fromJson(element.getProperty(arrangementKey, juce::var())))
+                return arrangement;
+        }
+    }
+    return fromJson(defaults.getProperty(allKey, juce::var()));
+}
+
+void LoudnessChannelArrangements::setDefaultArrangement(const Arrangement& arrangement, int channelCount, bool forAll)
+{
+    if (owner == nullptr)
+        return;
+    auto& store = owner->getJsonStores().channelArrangementDefaults;
+    auto defaults = store.getProperty(defaultsKey, juce::var()).clone();
+    if (defaults.getDynamicObject() == nullptr)
+        defaults = makeObject();
+
+    if (forAll)
+    {
+        defaults.getDynamicObject()->setProperty(allKey, toJson(arrangement));
+    }
+    else
+    {
+        juce::Array<juce::var> counts;
+        if (const auto* existing = defaults.getProperty(countsKey, juce::var()).getArray())
+            counts = *existing;
+        bool replaced = false;
+        for (auto& element : counts)
+        {
+            if (element.getDynamicObject() != nullptr
+                && readCount(element.getProperty(channelCountKey, 0)) == channelCount)
+            {
+                element.getDynamicObject()->setProperty(arrangementKey, toJson(arrangement));
+                replaced = true;
+                break;
+            }
+        }
+        if (! replaced)
+        {
+            auto entry = makeObject();
+            entry.getDynamicObject()->setProperty(channelCountKey, channelCount);
+            entry.getDynamicObject()->setProperty(arrangementKey, toJson(arrangement));
+            counts.add(entry);
+        }
+        defaults.getDynamicObject()->setProperty(countsKey, counts);
+    }
+    setJsonProperty(store, defaultsKey, defaults);
+}
+
+//==============================================================================
+Arrangement LoudnessChannelArrangements::hostLayoutChannels() const
+{
+    Arrangement host;
+    if (hostLayout.has_value())
+    {
+        for (auto type : hostLayout->getChannelTypes())
+            host.push_back({(int) type, true, false, false});
+        return host;
+    }
+    const int channels = owner != nullptr ? owner->getProcessState().numInputs.load() : 0;
+    if (channels >= 1)
+        host.resize((std::size_t) std::min(channels, maxEntries));
+    return host;
+}
+
+Arrangement LoudnessChannelArrangements::mergeArrangement(const Arrangement& host,
+                                                          const std::optional<Arrangement>& arrangement)
+{
+    if (! arrangement.has_value())
+        return host;
+    if (host.empty())
+        return *arrangement;
+
+    Arrangement merged = host;
+    for (std::size_t i = 0; i < merged.size(); ++i)
+    {
+        auto& entry = merged[i];
+        if (i < arrangement->size())
+        {
+            const auto& chosen = (*arrangement)[i];
+            if (chosen.type != 0)
+                entry.type = chosen.type;
+            entry.enabled = chosen.enabled;
+            entry.solo = chosen.solo;
+            entry.mute = chosen.mute;
+        }
+        else
+        {
+            entry.enabled = false;
+            entry.solo = false;
+            entry.mute = false;
+        }
+    }
+    return merged;
+}
+
+void LoudnessChannelArrangements::updateArrangement(bool notify)
+{
+    const auto host = hostLayoutChannels();
+    std::optional<Arrangement> effective = overrideArrangement;
+    if (! effective.has_value())
+        effective = getDefaultArrangement((int) host.size());
+    effectiveTable = mergeArrangement(host, effective);
+
+    effectiveTypes.clear();
+    anySolo = false;
+    for (const auto& entry : effectiveTable)
+    {
+        effectiveTypes.push_back(entry.type);
+        anySolo = anySolo || entry.solo;
+    }
+    channelFlags.clear();
+    for (const auto& entry : effectiveTable)
+    {
+        const bool selected = ! anySolo || entry.solo;
+        channelFlags.push_back({entry.enabled && selected, ! entry.mute && selected});
+    }
+
+    if (notify)
+        arrangementChanged();
+}
+
+juce::String LoudnessChannelArrangements::channelTypeName(int index) const
+{
+    if (index < 0 || index >= (int) effectiveTable.size() || effectiveTable[(std::size_t) index].type == 0)
+        return {};
+    return juce::AudioChannelSet::getChannelTypeName(
+        (juce::AudioChannelSet::ChannelType) effectiveTable[(std::size_t) index].type);
+}
+
+//==============================================================================
+void LoudnessChannelArrangements::setOverride(const juce::var& value)
+{
+    overrideArrangement = fromJson(value);
+    updateArrangement(true);
+}
+
+void LoudnessChannelArrangements::setOverrideChannels(const Arrangement& arrangement)
+{
+    overrideArrangement = arrangement;
+    updateArrangement(true);
+}
+
+void LoudnessChannelArrangements::clearOverride()
+{
+    overrideArrangement.reset();
+    updateArrangement(true);
+}
+
+void LoudnessChannelArrangements::setHostLayout(const std::optional<juce::AudioChannelSet>& layout)
+{
+    hostLayout = layout;
+    updateArrangement(true);
+}
+
+void LoudnessChannelArrangements::copyArrangementFrom(const LoudnessChannelArrangements& other)
+{
+    overrideArrangement = other.overrideArrangement;
+    hostLayout = other.hostLayout;
+    updateArrangement(false);
+}
+
+//==============================================================================
+void Loudness::setHostChannelLayout(const std::optional<juce::AudioChannelSet>& layout)
+{
+    setHostLayout(layout);
+    callListeners([&layout](LoudnessListener& listener) { listener.channelLayoutChanged(layout); });
+}

@@ -1,0 +1,103 @@
+#include "qel_common/state/PluginValueTreeXml.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+TEST(PluginValueTreeXml, BinaryPropertiesTravelAsPrefixedText)
+{
+    const unsigned char bytes[] = {0x00, 0x01, 0xfe, 0xff, 0x80};
+    juce::ValueTree tree("Root");
+    tree.setProperty("text", "base64 is just a word here", nullptr);
+    tree.setProperty("number", 2.5, nullptr);
+    tree.setProperty("blob", juce::var(bytes, sizeof(bytes)), nullptr);
+    tree.appendChild(juce::ValueTree("Child").setProperty("empty", juce::var(juce::MemoryBlock()), nullptr), nullptr);
+
+    const auto xml = valueTreeToXml(tree);
+    ASSERT_NE(xml, nullptr);
+    EXPECT_EQ(xml->getAttributeName(2), "blob") << "the name stays as it is";
+    EXPECT_EQ(xml->getStringAttribute("blob"), "base64:" + juce::MemoryBlock(bytes, sizeof(bytes)).toBase64Encoding());
+    EXPECT_EQ(xml->getChildElement(0)->getStringAttribute("empty"), "base64:0.");
+
+    juce::String error;
+    const auto back = valueTreeFromXml(*juce::XmlDocument::parse(xml->toString()), {}, error);
+    ASSERT_TRUE(back.isValid()) << error;
+    EXPECT_TRUE(back.isEquivalentTo(tree.createCopy().setProperty("number", "2.5", nullptr)));
+    ASSERT_NE(back.getProperty("blob").getBinaryData(), nullptr);
+    EXPECT_EQ(*back.getProperty("blob").getBinaryData(), juce::MemoryBlock(bytes, sizeof(bytes)));
+    EXPECT_EQ(back.getChild(0).getProperty("empty").getBinaryData()->getSize(), 0u);
+}
+
+TEST(PluginValueTreeXml, DecodingChecksTheCountBeforeAllocating)
+{
+    const auto good = juce::MemoryBlock("abcdefg", 7).toBase64Encoding(); // "7.<10 characters>"
+    struct Row
+    {
+        juce::String text;
+        bool ok;
+    };
+    const Row rows[] = {
+        {good, true},
+        {"0.", true},
+        {"", false},
+        {".", false},
+        {"7", false},
+        {"-7." + good.fromFirstOccurrenceOf(".", false, false), false},
+        {"+7." + good.fromFirstOccurrenceOf(".", false, false), false},
+        {" 7." + good.fromFirstOccurrenceOf(".", false, false), false},
+        {"8." + good.fromFirstOccurrenceOf(".", false, false), false},          // count beyond its characters
+        {"6." + good.fromFirstOccurrenceOf(".", false, false), false},          // characters beyond its count
+        {"2000000000.AAAA", false},                                             // 2 GB claimed by four characters
+        {"18446744073709551617." + good.fromFirstOccurrenceOf(".", false, false), false},
+        {good + "=", false},
+        {good.dropLastCharacters(1) + "*", false},
+    };
+    for (const auto& row : rows)
+    {
+        juce::MemoryBlock block("untouched", 9);
+        EXPECT_EQ(decodeMemoryBlockText(row.text, 1 << 20, block), row.ok) << row.text;
+        if (row.ok)
+            EXPECT_EQ(block.toBase64Encoding(), row.text);
+        else
+            EXPECT_EQ(block, juce::MemoryBlock("untouched", 9)) << row.text;
+    }
+
+    juce::MemoryBlock block;
+    EXPECT_FALSE(decodeMemoryBlockText(good, 6, block)) << "beyond the caller's limit";
+    EXPECT_TRUE(decodeMemoryBlockText(good, 7, block));
+
+    // A bad binary attribute makes the whole tree invalid, with a message.
+    juce::String error;
+    juce::XmlElement xml("Root");
+    xml.setAttribute("blob", "base64:2000000000.AAAA");
+    EXPECT_FALSE(valueTreeFromXml(xml, {}, error).isValid());
+    EXPECT_TRUE(error.contains("blob"));
+}
+
+TEST(PluginValueTreeXml, NestingLimits)
+{
+    const auto nested = [](int depth) { return juce::String::repeatedString("<a>", depth) + juce::String::repeatedString("</a>", depth); };
+    EXPECT_TRUE(xmlTextSafeToParse(nested(8), 8));
+    EXPECT_FALSE(xmlTextSafeToParse(nested(9), 8));
+    EXPECT_TRUE(xmlTextSafeToParse("<?xml version=\"1.0\"?><a><b/><b x=\"/>\"/><c></c></a>", 2));
+    EXPECT_TRUE(xmlTextSafeToParse(juce::String::repeatedString("<a/>", 1000), 1)) << "siblings do not nest";
+    EXPECT_FALSE(xmlTextSafeToParse("<a><!-- </a></a></a> --><b><c>", 2)) << "closings inside a comment do not count";
+    EXPECT_FALSE(xmlTextSafeToParse("<a><![CDATA[</a></a>]]><b><c>", 2));
+    EXPECT_TRUE(xmlTextSafeToParse("<a><!-- unterminated <b><c><d>", 1));
+
+    // JUCE 7.0.5's parser never returns from an instruction followed by text inside an element.
+    EXPECT_FALSE(xmlTextSafeToParse("<a><?x?>b</a>", 8));
+    EXPECT_TRUE(xmlTextSafeToParse("<?xml version=\"1.0\"?>\r\n<?other?><a/>", 8)) << "before the root is fine";
+    EXPECT_TRUE(xmlTextSafeToParse("<a x=\"<?\"/>", 8)) << "inside a quoted value";
+
+    // The tree builder stops at its own limit too.
+    const auto xml = juce::XmlDocument::parse(nested(10));
+    ASSERT_NE(xml, nullptr);
+    juce::String error;
+    PluginValueTreeXmlLimits limits;
+    limits.maxDepth = 9;
+    EXPECT_FALSE(valueTreeFromXml(*xml, limits, error).isValid());
+    limits.maxDepth = 10;
+    EXPECT_TRUE(valueTreeFromXml(*xml, limits, error).isValid());
+}
+} // namespace
