@@ -130,19 +130,8 @@ void Loudness::clearSnapshotsAndHistory()
         prepareHistory(true, true);
 }
 
-// The snapshot store joins the engine here; until it does, sizing, enabling and clearing have
-// nothing to act on.
-void Loudness::resizeSnapshotStore(int)
-{
-}
-
-void Loudness::enableSnapshotSource(int, bool)
-{
-}
-
-void Loudness::clearSnapshotSources()
-{
-}
+// resizeSnapshotStore, enableSnapshotSource and clearSnapshotSources act on the snapshot store
+// (snapshots/LoudnessEngineSnapshots.cpp).
 
 //==============================================================================
 bool Loudness::mustDeferReaction() const

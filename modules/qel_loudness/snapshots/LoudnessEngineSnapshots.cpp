@@ -15,6 +15,24 @@ void showSnapshotFailure(const juce::String& title, const juce::Result& result)
 }
 } // namespace
 
+// The three store operations of preparation, the enable switches and clearing; each caller holds
+// snapshotMutex.
+void Loudness::resizeSnapshotStore(int numChannels)
+{
+    snapshots.setNumChannels(numChannels);
+}
+
+void Loudness::enableSnapshotSource(int source, bool enabled)
+{
+    if (source >= 0 && source < LoudnessSnapshots::numMeasurementTypes)
+        snapshots.setEnabled((MeasurementType) source, enabled);
+}
+
+void Loudness::clearSnapshotSources()
+{
+    snapshots.clear();
+}
+
 bool Loudness::hasSnapshot(MeasurementType type)
 {
     std::lock_guard lock(snapshotMutex);
