@@ -148,7 +148,7 @@ TEST(LoudnessTimeline, AddressingBeyondTheEndGrowsByWholeRows)
     // A refused address leaves the table as it was: no cell, no growth, nothing ends.
     for (auto* refused : {t.cell(INT_MAX, LOUDNESS_TYPE_MOMENTARY, 0), t.cell(-1, LOUDNESS_TYPE_MOMENTARY, 0),
                           t.cell(0, LOUDNESS_TYPE_MOMENTARY, 2), t.cell(0, LOUDNESS_TYPE_AUTO, 0), t.cellAt(-1),
-                          t.cellAt((std::int64_t) INT_MAX * 4)})
+                          t.cellAt((std::int64_t) INT_MAX * 4), t.cellAt(std::numeric_limits<std::int64_t>::max())})
         EXPECT_EQ(refused, nullptr);
     EXPECT_EQ(t.getBlockCount(), 7);
     EXPECT_EQ(t.getMeasurementCount(), 126u);

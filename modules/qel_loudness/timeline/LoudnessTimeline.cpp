@@ -5,6 +5,7 @@
 #include "qel_loudness/stats/LoudnessMeasurementCsv.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -128,7 +129,8 @@ bool LoudnessTimeline::growTo(std::int64_t rows)
 {
     if (rows <= blockCount)
         return true;
-    if (rows * stride >= cellLimit)
+    // The row count is checked first, so that the product below cannot overflow.
+    if (rows > INT_MAX || rows * stride >= cellLimit)
         return false;
     try
     {
