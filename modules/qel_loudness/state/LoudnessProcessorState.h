@@ -1,0 +1,44 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <functional>
+
+class Loudness;
+class LoudnessStateSlots;
+class PluginAudioParameterState;
+class PluginEditorState;
+
+// What the processor's state save and restore work on, handed over by the processor.
+struct LoudnessProcessorStateParts
+{
+    Loudness& engine;
+    PluginAudioParameterState& bridge; // owns the state tree and its undo manager
+    PluginEditorState& editorState;
+    LoudnessStateSlots& slots;
+    // Restore step: every store value into its registered host parameter object.
+    std::function<void()> pushParametersToHost;
+    // Restore step: the engine re-prepared for its current channel counts at the processor's
+    // current rate, forced.
+    std::function<void()> reprepare;
+};
+
+// The host chunk of the processor's state: its state tree as XML (memory blocks as "base64:"
+// followed by juce::MemoryBlock::toBase64Encoding) wrapped by juce::AudioProcessor::copyXmlToBinary.
+// An unchanged processor saves the same bytes every time.
+//
+// Save order: parameters (from the host objects), editor size, the "Snapshots" child (only when
+// it holds a measurement), the A/B slots, the preset hints.
+// [message thread] The caller holds the processor's engine mutex.
+void saveLoudnessProcessorState(const LoudnessProcessorStateParts& parts, juce::MemoryBlock& destination);
+
+// Restores a chunk written by saveLoudnessProcessorState (or by an older version, whose keys are
+// migrated). The chunk is outside input: it is unwrapped and checked whole before anything
+// changes, and a chunk that is truncated, oversized, not the toolkit's binary XML, malformed, or
+// of another root tag is rejected with the processor exactly as it was (false).
+//
+// Restore order: the A/B slots, the preset hints, the parameters (with migration), the host
+// parameter objects, the editor size, the listeners' refresh, the engine's re-preparation, the
+// snapshots, the parameters written back into the tree; the undo history ends empty.
+// [message thread] The caller holds the processor's engine mutex.
+bool restoreLoudnessProcessorState(const LoudnessProcessorStateParts& parts, const void* data, int sizeInBytes);

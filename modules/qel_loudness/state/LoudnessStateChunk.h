@@ -1,0 +1,32 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <cstdint>
+
+// The container of the host chunk: a state tree as XML text (memory blocks as "base64:"
+// followed by juce::MemoryBlock::toBase64Encoding) inside juce::AudioProcessor's binary XML
+// wrapping (a magic number, the text length, the UTF-8 text, a terminating zero).
+struct LoudnessStateChunkLimits
+{
+    // The largest chunk read. The biggest real state holds snapshots of four measurement types
+    // for 64 channels of 32769 bins (about 45 MB of text).
+    static constexpr int maxChunkBytes = 128 * 1024 * 1024;
+    // The most elements a chunk may hold. A state tree has at most a root, "Snapshots" with four
+    // types and "ABSlotsStringIDs" with three slots; the toolkit's XML parser recurses per level,
+    // so a text of nested elements must never reach it.
+    static constexpr int maxElements = 256;
+    // The largest memory block of one property: one snapshot row of 32769 floats, with room.
+    static constexpr std::int64_t maxBinaryBytes = 4 * 1024 * 1024;
+};
+
+// The tree (a deep copy is the caller's) as the host chunk. Deterministic: the same tree gives
+// the same bytes.
+void writeStateChunk(const juce::ValueTree& tree, juce::MemoryBlock& destination);
+
+// The tree of a host chunk, checked whole: an invalid tree and a reason in `error` when the
+// chunk is empty, oversized, truncated, not binary XML, not valid UTF-8, holds a document type
+// declaration, comment or too many elements, does not parse, is of another root type than
+// `expectedType`, or holds a "base64:" value that does not decode within the limit.
+juce::ValueTree readStateChunk(const void* data, int sizeInBytes, const juce::Identifier& expectedType,
+                               juce::String& error);

@@ -1,0 +1,301 @@
+#include "state/StateTestSupport.h"
+
+#include "qel_common/state/PluginValueTreeXml.h"
+#include "qel_loudness/state/LoudnessStateChunk.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using F = PluginParamFloat;
+using I = PluginParamInt;
+using B = PluginParamBool;
+
+juce::String treeText(const juce::ValueTree& tree)
+{
+    const auto xml = valueTreeToXml(tree);
+    return xml != nullptr ? xml->toString(juce::XmlElement::TextFormat().singleLine()) : juce::String();
+}
+
+// Everything a restore may change, as one comparable text.
+juce::String fingerprint(AttachedEngine& a)
+{
+    juce::String text;
+    text << treeText(a.processor.getStateTree()) << "|";
+    for (int i = 0; i < F::Count; ++i)
+        text << a.engine.getFloat(i) << ",";
+    for (int i = 0; i < I::Count; ++i)
+        text << a.engine.getInt(i) << ",";
+    for (int i = 0; i < B::Count; ++i)
+        text << (int) a.engine.getBool(i);
+    text << "|" << a.processor.width << "x" << a.processor.height << "|" << a.slots.getActiveState();
+    const LoudnessPresets<PresetType::preset>& presets = a.engine;
+    text << "|" << presets.getCurrentName() << (int) presets.getForcesLoadPresetRanges();
+    for (int s = 0; s < LoudnessStateSlots::numSlots; ++s)
+    {
+        const auto& slot = a.slots.getSlot(s);
+        text << "|" << (int) slot.hasState;
+        for (auto v : slot.floats)
+            text << v << ",";
+        for (auto v : slot.ints)
+            text << v << ",";
+        for (auto v : slot.bools)
+            text << (int) v;
+    }
+    for (int i = 0; i < a.processor.getParameters().size(); ++i)
+        text << "|" << a.processor.getParameters()[i]->getValue();
+    return text;
+}
+
+TEST(ProcessorState, EveryParameterSlotAndTheEditorSizeSurviveSaveAndRestore)
+{
+    std::mt19937 random(11);
+    AttachedEngine source;
+    source.randomiseRegistered(random);
+    source.slots.storeStateSlot(SLOT_A, source.engine, source.processor);
+    source.randomiseRegistered(random);
+    source.slots.storeStateSlot(SLOT_B, source.engine, source.processor);
+    source.randomiseRegistered(random);
+    ASSERT_TRUE(source.slots.switchToSlot(SLOT_C, source.engine, source.processor));
+    source.randomiseRegistered(random);
+    source.pushParametersToHost();
+    source.processor.width = 1300;
+    source.processor.height = 777;
+    const auto chunk = source.save();
+
+    AttachedEngine restored;
+    ASSERT_TRUE(restored.restore(chunk));
+    EXPECT_EQ(restored.reprepares, 1);
+    EXPECT_EQ(restored.slots.getActiveState(), SLOT_C);
+    EXPECT_EQ(restored.processor.width, 1300);
+    EXPECT_EQ(restored.processor.height, 777);
+    for (int i = 0; i < F::Count; ++i)
+        if (source.processor.getFloatParameter(i) != nullptr)
+        {
+            EXPECT_EQ(restored.engine.getFloat(i), source.engine.getFloat(i)) << PluginParams::getFloatKey(i);
+            EXPECT_EQ(restored.processor.getFloatParameter(i)->get(), source.processor.getFloatParameter(i)->get());
+        }
+    for (int i = 0; i < I::Count; ++i)
+    {
+        if (source.processor.getIntParameter(i) != nullptr)
+        {
+            EXPECT_EQ(restored.engine.getInt(i), source.engine.getInt(i)) << PluginParams::getIntKey(i);
+        }
+    }
+    for (int i = 0; i < B::Count; ++i)
+    {
+        if (source.processor.getBoolParameter(i) != nullptr)
+        {
+            EXPECT_EQ(restored.engine.getBool(i), source.engine.getBool(i)) << PluginParams::getBoolKey(i);
+        }
+    }
+    for (int s = 0; s < LoudnessStateSlots::numSlots; ++s)
+    {
+        const auto& a = source.slots.getSlot(s);
+        const auto& b = restored.slots.getSlot(s);
+        EXPECT_TRUE(b.hasState);
+        EXPECT_EQ(a.floats, b.floats) << "slot " << s;
+        EXPECT_EQ(a.ints, b.ints) << "slot " << s;
+        EXPECT_EQ(a.bools, b.bools) << "slot " << s;
+    }
+    EXPECT_FALSE(restored.processor.getUndoManager().canUndo());
+    EXPECT_EQ(restored.processor.getPendingChangeTime(), 0u);
+
+    // A restored processor saves what it was given.
+    EXPECT_EQ(restored.save(), chunk);
+}
+
+TEST(ProcessorState, RepeatedSavesOfAnUnchangedProcessorAreByteIdentical)
+{
+    AttachedEngine a;
+    const auto first = a.save();
+    const auto second = a.save();
+    const auto third = a.save();
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(second, third);
+}
+
+TEST(ProcessorState, TheChunkIsTheToolkitsBinaryXmlOfTheStateTree)
+{
+    AttachedEngine a;
+    const auto chunk = a.save();
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(chunk.getData(), (int) chunk.getSize());
+    ASSERT_NE(xml, nullptr);
+    EXPECT_EQ(xml->getTagName(), "QELPrismeter");
+    EXPECT_TRUE(xml->hasAttribute("editorWidth"));
+    EXPECT_TRUE(xml->hasAttribute("presetMatchHint"));
+    EXPECT_TRUE(xml->hasAttribute("loadedPresetForcesLoadPresetRanges"));
+    EXPECT_FALSE(xml->hasAttribute("channelArrangementOverride"));
+    EXPECT_FALSE(xml->hasAttribute("gainReduction"));
+    EXPECT_EQ(xml->getChildByName("Snapshots"), nullptr); // no snapshot stored
+    ASSERT_NE(xml->getChildByName("ABSlotsStringIDs"), nullptr);
+    EXPECT_EQ(xml->getChildElement(xml->getNumChildElements() - 1)->getTagName(), "ABSlotsStringIDs");
+}
+
+TEST(ProcessorState, AMemoryBlockIsWrittenAsBase64PrefixedText)
+{
+    juce::ValueTree tree("QELPrismeter");
+    const float values[] = { 1.0f, -2.5f, 3.25f };
+    tree.setProperty("blob", juce::var(juce::MemoryBlock(values, sizeof(values))), nullptr);
+    juce::MemoryBlock chunk;
+    writeStateChunk(tree, chunk);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(chunk.getData(), (int) chunk.getSize());
+    ASSERT_NE(xml, nullptr);
+    EXPECT_EQ(xml->getStringAttribute("blob"),
+              "base64:" + juce::MemoryBlock(values, sizeof(values)).toBase64Encoding());
+
+    juce::String error;
+    const auto back = readStateChunk(chunk.getData(), (int) chunk.getSize(), "QELPrismeter", error);
+    ASSERT_TRUE(back.isValid()) << error;
+    ASSERT_NE(back["blob"].getBinaryData(), nullptr);
+    EXPECT_EQ(*back["blob"].getBinaryData(), juce::MemoryBlock(values, sizeof(values)));
+}
+
+// ---- Outside input ----
+
+juce::MemoryBlock wrap(const juce::String& text)
+{
+    juce::MemoryBlock chunk;
+    juce::MemoryOutputStream out(chunk, false);
+    out.writeInt(0x21324356);
+    out.writeInt((int) text.getNumBytesAsUTF8());
+    out.write(text.toRawUTF8(), text.getNumBytesAsUTF8());
+    out.writeByte(0);
+    out.flush();
+    return chunk;
+}
+
+TEST(ProcessorState, DamagedChunksAreRejectedAndChangeNothing)
+{
+    AttachedEngine a;
+    std::mt19937 random(3);
+    a.randomiseRegistered(random);
+    a.slots.storeStateSlot(SLOT_B, a.engine, a.processor);
+    a.processor.width = 900;
+    const auto good = a.save();
+    const auto before = fingerprint(a);
+
+    struct Case
+    {
+        std::string name;
+        juce::MemoryBlock chunk;
+    };
+    std::vector<Case> cases;
+    cases.push_back(Case{ "empty", juce::MemoryBlock() });
+    cases.push_back(Case{ "header only", juce::MemoryBlock(good.getData(), 8) });
+    cases.push_back(Case{ "truncated", juce::MemoryBlock(good.getData(), good.getSize() / 2) });
+    cases.push_back(Case{ "one byte short", juce::MemoryBlock(good.getData(), good.getSize() - 2) });
+    {
+        auto wrongMagic = good;
+        static_cast<char*>(wrongMagic.getData())[0] ^= 1;
+        cases.push_back(Case{ "wrong magic", wrongMagic });
+    }
+    {
+        auto longerThanData = good;
+        static_cast<juce::uint32*>(longerThanData.getData())[1] = 0x7fffffff;
+        cases.push_back(Case{ "length beyond the data", longerThanData });
+    }
+    cases.push_back(Case{ "another product", wrap("<QELGainwarden editorWidth=\"3\"/>") });
+    cases.push_back(Case{ "tag case differs", wrap("<qelprismeter editorWidth=\"3\"/>") });
+    cases.push_back(Case{ "not xml", wrap("QELPrismeter editorWidth=3") });
+    {
+        auto invalidUtf8 = wrap("<QELPrismeter editorWidth=\"3\" a=\"xy\"/>");
+        static_cast<unsigned char*>(invalidUtf8.getData())[invalidUtf8.getSize() - 5] = 0xf0; // lead byte, no continuation
+        cases.push_back(Case{ "invalid utf-8", invalidUtf8 });
+    }
+    cases.push_back(Case{ "self-expanding entity",
+                          wrap("<!DOCTYPE QELPrismeter [<!ENTITY a \"&a;\">]><QELPrismeter editorWidth=\"&a;\"/>") });
+    cases.push_back(Case{ "comment", wrap("<QELPrismeter editorWidth=\"3\"><!-- x --></QELPrismeter>") });
+    {
+        juce::String deep;
+        for (int i = 0; i < 100000; ++i)
+            deep << "<a>";
+        cases.push_back(Case{ "deep nesting", wrap("<QELPrismeter>" + deep) });
+    }
+    cases.push_back(Case{ "huge memory block", wrap("<QELPrismeter editorWidth=\"3\" s=\"base64:2000000000.AB\"/>") });
+    cases.push_back(Case{ "negative memory block", wrap("<QELPrismeter editorWidth=\"3\" s=\"base64:-5.AB\"/>") });
+
+    for (const auto& c : cases)
+    {
+        EXPECT_FALSE(a.restore(c.chunk)) << c.name;
+        EXPECT_EQ(fingerprint(a), before) << c.name;
+    }
+    EXPECT_EQ(a.reprepares, 0);
+    EXPECT_EQ(a.save(), good);
+}
+
+TEST(ProcessorState, AnOversizedChunkIsRejectedBeforeItIsRead)
+{
+    AttachedEngine a;
+    const auto before = fingerprint(a);
+    juce::MemoryBlock huge((size_t) LoudnessStateChunkLimits::maxChunkBytes + 1, true);
+    const auto start = wrap("<QELPrismeter editorWidth=\"3\"/>");
+    huge.copyFrom(start.getData(), 0, start.getSize());
+    EXPECT_FALSE(a.restore(huge));
+    EXPECT_EQ(fingerprint(a), before);
+}
+
+// Truncations, random bytes and mutations of a real chunk over the whole restore path: never a
+// crash, and a rejected chunk leaves everything as it was. Fixed seed, bounded work.
+TEST(ProcessorState, RandomisedChunksNeverCrashAndRejectionsChangeNothing)
+{
+    AttachedEngine a;
+    std::mt19937 random(20261213);
+    a.randomiseRegistered(random);
+    a.slots.resetFinished(a.engine, a.processor);
+    const auto good = a.save();
+    const auto* goodBytes = static_cast<const unsigned char*>(good.getData());
+
+    int accepted = 0, rejected = 0;
+    for (int iteration = 0; iteration < 1500; ++iteration)
+    {
+        juce::MemoryBlock chunk;
+        switch (iteration % 5)
+        {
+            case 0: // truncated anywhere
+                chunk = juce::MemoryBlock(goodBytes, std::uniform_int_distribution<size_t>(0, good.getSize())(random));
+                break;
+            case 1: // random bytes, sometimes behind a valid header
+            {
+                chunk.setSize(std::uniform_int_distribution<size_t>(0, 4096)(random));
+                for (size_t i = 0; i < chunk.getSize(); ++i)
+                    static_cast<unsigned char*>(chunk.getData())[i] = (unsigned char) random();
+                if (chunk.getSize() > 8 && (random() & 1) != 0)
+                {
+                    static_cast<juce::uint32*>(chunk.getData())[0] = 0x21324356;
+                    static_cast<juce::uint32*>(chunk.getData())[1] = (juce::uint32) (chunk.getSize() - 8);
+                }
+                break;
+            }
+            default: // a few bytes of a real chunk changed, copied or removed
+            {
+                chunk = good;
+                auto* bytes = static_cast<unsigned char*>(chunk.getData());
+                const int edits = std::uniform_int_distribution<int>(1, 8)(random);
+                for (int e = 0; e < edits; ++e)
+                {
+                    const auto at = std::uniform_int_distribution<size_t>(0, chunk.getSize() - 1)(random);
+                    const char interesting[] = "<>\"&;/!.=-0123456789eE base64:";
+                    bytes[at] = (random() & 1) != 0 ? (unsigned char) random()
+                                                    : (unsigned char) interesting[random() % (sizeof(interesting) - 1)];
+                }
+                break;
+            }
+        }
+
+        const auto before = fingerprint(a);
+        if (a.restore(chunk))
+        {
+            ++accepted;
+            ASSERT_TRUE(a.restore(good)); // back to the known state for the next case
+        }
+        else
+        {
+            ++rejected;
+            ASSERT_EQ(fingerprint(a), before) << "iteration " << iteration;
+        }
+    }
+    EXPECT_GT(rejected, 0);
+    EXPECT_GT(accepted, 0);
+}
+} // namespace
