@@ -77,28 +77,25 @@ const PluginAudioParameterState* LoudnessStateSerializationBase<serializerVarian
 template <bool serializerVariant>
 bool LoudnessStateSerializationBase<serializerVariant>::hasFloatParameter(int index) const
 {
-    if (!juce::isPositiveAndBelow(index, static_cast<int>(F::Count)))
-        return false;
     const auto* bridge = getHostBridge();
-    return bridge == nullptr || bridge->getFloatParameter(index) != nullptr;
+    return juce::isPositiveAndBelow(index, static_cast<int>(F::Count))
+        && (bridge == nullptr || bridge->getFloatParameter(index) != nullptr);
 }
 
 template <bool serializerVariant>
 bool LoudnessStateSerializationBase<serializerVariant>::hasIntParameter(int index) const
 {
-    if (!juce::isPositiveAndBelow(index, static_cast<int>(I::Count)))
-        return false;
     const auto* bridge = getHostBridge();
-    return bridge == nullptr || bridge->getIntParameter(index) != nullptr;
+    return juce::isPositiveAndBelow(index, static_cast<int>(I::Count))
+        && (bridge == nullptr || bridge->getIntParameter(index) != nullptr);
 }
 
 template <bool serializerVariant>
 bool LoudnessStateSerializationBase<serializerVariant>::hasBoolParameter(int index) const
 {
-    if (!juce::isPositiveAndBelow(index, static_cast<int>(B::Count)))
-        return false;
     const auto* bridge = getHostBridge();
-    return bridge == nullptr || bridge->getBoolParameter(index) != nullptr;
+    return juce::isPositiveAndBelow(index, static_cast<int>(B::Count))
+        && (bridge == nullptr || bridge->getBoolParameter(index) != nullptr);
 }
 
 template <bool serializerVariant>
