@@ -61,6 +61,9 @@ TEST(ProcessorState, EveryParameterSlotAndTheEditorSizeSurviveSaveAndRestore)
     source.pushParametersToHost();
     source.processor.width = 1300;
     source.processor.height = 777;
+    // Markup in a text value is escaped by the writer and must not trip the reader's checks.
+    const auto presetName = juce::String::fromUTF8("<!-- \"M\xc3\xa4ster\" & <b> -->");
+    static_cast<LoudnessPresets<PresetType::preset>&>(source.engine).setCurrentName(presetName);
     const auto chunk = source.save();
 
     AttachedEngine restored;
@@ -69,6 +72,7 @@ TEST(ProcessorState, EveryParameterSlotAndTheEditorSizeSurviveSaveAndRestore)
     EXPECT_EQ(restored.slots.getActiveState(), SLOT_C);
     EXPECT_EQ(restored.processor.width, 1300);
     EXPECT_EQ(restored.processor.height, 777);
+    EXPECT_EQ(static_cast<LoudnessPresets<PresetType::preset>&>(restored.engine).getCurrentName(), presetName);
     for (int i = 0; i < F::Count; ++i)
         if (source.processor.getFloatParameter(i) != nullptr)
         {
