@@ -209,12 +209,14 @@ TEST(ProcessorState, DamagedChunksAreRejectedAndChangeNothing)
     }
     cases.push_back(Case{ "self-expanding entity",
                           wrap("<!DOCTYPE QELPrismeter [<!ENTITY a \"&a;\">]><QELPrismeter editorWidth=\"&a;\"/>") });
+    cases.push_back(Case{ "processing instruction before text",
+                          wrap("<QELPrismeter editorWidth=\"3\"><a><?x?>b</a></QELPrismeter>") });
     cases.push_back(Case{ "comment", wrap("<QELPrismeter editorWidth=\"3\"><!-- x --></QELPrismeter>") });
     {
-        juce::String deep;
+        std::string deep = "<QELPrismeter>";
         for (int i = 0; i < 100000; ++i)
-            deep << "<a>";
-        cases.push_back(Case{ "deep nesting", wrap("<QELPrismeter>" + deep) });
+            deep += "<a>";
+        cases.push_back(Case{ "deep nesting", wrap(juce::String(deep)) });
     }
     cases.push_back(Case{ "huge memory block", wrap("<QELPrismeter editorWidth=\"3\" s=\"base64:2000000000.AB\"/>") });
     cases.push_back(Case{ "negative memory block", wrap("<QELPrismeter editorWidth=\"3\" s=\"base64:-5.AB\"/>") });

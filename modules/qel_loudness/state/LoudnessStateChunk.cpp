@@ -44,8 +44,10 @@ bool isCleanUtf8(const unsigned char* text, size_t size)
 
 // Markup the writer never produces and the toolkit's parser must not see: a document type
 // declaration can define entities that expand into themselves (unbounded recursion) or name
-// files to read, and comments or CDATA only hide text. Every "<" counts as an element, so the
-// parser's recursion stays within the element limit.
+// files to read, comments or CDATA only hide text, and a processing instruction followed by
+// text inside an element sends JUCE 7.0.5's parser into an endless loop. Only the XML
+// declaration at the very start may use "<?". Every "<" counts as an element, so the parser's
+// recursion stays within the element limit.
 bool hasAcceptableMarkup(const unsigned char* text, size_t size, juce::String& error)
 {
     int openings = 0;
@@ -53,9 +55,10 @@ bool hasAcceptableMarkup(const unsigned char* text, size_t size, juce::String& e
     {
         if (text[i] != '<')
             continue;
-        if (i + 1 < size && text[i + 1] == '!')
+        const auto next = i + 1 < size ? text[i + 1] : 0;
+        if (next == '!' || (next == '?' && i > 0))
         {
-            error = "The state holds a declaration, comment or CDATA section.";
+            error = "The state holds a declaration, comment, CDATA section or processing instruction.";
             return false;
         }
         if (++openings > LoudnessStateChunkLimits::maxElements)
