@@ -305,3 +305,73 @@ TEST(ProcessorState, RandomisedChunksNeverCrashAndRejectionsChangeNothing)
     EXPECT_GT(accepted, 0);
 }
 } // namespace
+
+namespace
+{
+TEST(ProcessorState, SnapshotsTravelWithTheStateOnlyWhenThereAreAny)
+{
+    AttachedEngine source;
+    {
+        const auto chunk = source.save();
+        const auto xml = juce::AudioProcessor::getXmlFromBinary(chunk.getData(), (int) chunk.getSize());
+        ASSERT_NE(xml, nullptr);
+        EXPECT_EQ(xml->getChildByName("Snapshots"), nullptr);
+    }
+
+    source.engine.getProcessState().numInputs = 2;
+    const std::vector<float> row{ 0.5f, -1.25f, 3.0f, 1.0e-30f };
+    {
+        std::lock_guard lock(source.engine.snapshotMutex);
+        source.engine.snapshots.setNumChannels(2);
+        source.engine.snapshots.store(MEASUREMENT_TYPE_TARGET, 1, (int) row.size(), row.data(), 17.0f);
+    }
+    const auto chunk = source.save();
+    EXPECT_EQ(source.save(), chunk);
+    {
+        const auto xml = juce::AudioProcessor::getXmlFromBinary(chunk.getData(), (int) chunk.getSize());
+        ASSERT_NE(xml, nullptr);
+        const auto* snapshots = xml->getChildByName("Snapshots");
+        ASSERT_NE(snapshots, nullptr);
+        EXPECT_EQ(xml->getChildElement(xml->getNumChildElements() - 1)->getTagName(), "ABSlotsStringIDs");
+        ASSERT_NE(snapshots->getChildByName("Target"), nullptr);
+        EXPECT_TRUE(snapshots->getChildByName("Target")->getStringAttribute("channel_1_spectrum").startsWith("base64:"));
+    }
+
+    AttachedEngine restored;
+    ASSERT_TRUE(restored.restore(chunk));
+    std::lock_guard lock(restored.engine.snapshotMutex);
+    EXPECT_EQ(restored.engine.snapshots.getChannelCount(), 2);
+    const float* back = restored.engine.snapshots.getRow(MEASUREMENT_TYPE_TARGET, 1);
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(std::equal(row.begin(), row.end(), back));
+    EXPECT_EQ(restored.engine.snapshots.getRow(MEASUREMENT_TYPE_TARGET, 0), nullptr);
+}
+
+TEST(ProcessorState, TheArrangementOverrideIsSavedOnlyWhileThereIsOne)
+{
+    AttachedEngine source;
+    source.engine.setOverride(juce::JSON::parse(R"({"channels": [{"type": 2, "enabled": true, "solo": true, "mute": false},
+                                                                   {"type": 1, "enabled": false, "solo": false, "mute": true}]})"));
+    ASSERT_TRUE(source.engine.getOverride().has_value());
+    const auto withOverride = source.save();
+
+    AttachedEngine restored;
+    ASSERT_TRUE(restored.restore(withOverride));
+    ASSERT_TRUE(restored.engine.getOverride().has_value());
+    EXPECT_EQ(*restored.engine.getOverride(), *source.engine.getOverride());
+
+    // A state without the property clears a current override; so does one whose text is no JSON.
+    AttachedEngine plain;
+    ASSERT_TRUE(restored.restore(plain.save()));
+    EXPECT_FALSE(restored.engine.getOverride().has_value());
+    EXPECT_FALSE(restored.processor.getStateTree().hasProperty("channelArrangementOverride"));
+    ASSERT_TRUE(restored.restore(withOverride));
+    ASSERT_TRUE(restored.engine.getOverride().has_value());
+    auto tree = restored.processor.getStateTree().createCopy();
+    tree.setProperty("channelArrangementOverride", "{\"channels\": [", nullptr);
+    juce::MemoryBlock damaged;
+    writeStateChunk(tree, damaged);
+    ASSERT_TRUE(restored.restore(damaged));
+    EXPECT_FALSE(restored.engine.getOverride().has_value());
+}
+} // namespace

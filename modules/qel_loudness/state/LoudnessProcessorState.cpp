@@ -30,17 +30,6 @@ private:
     const bool previous;
     JUCE_DECLARE_NON_COPYABLE(ScopedUpdateInProgress)
 };
-
-// The engine's snapshot store side of the state: the "Snapshots" tree of all measurement types
-// for a channel count, and its restore. The caller holds the engine's snapshot mutex.
-juce::ValueTree writeSnapshotsState(Loudness&, int)
-{
-    return juce::ValueTree(snapshotsType);
-}
-
-void readSnapshotsState(Loudness&, const juce::ValueTree&)
-{
-}
 } // namespace
 
 void saveLoudnessProcessorState(const LoudnessProcessorStateParts& parts, juce::MemoryBlock& destination)
@@ -57,7 +46,7 @@ void saveLoudnessProcessorState(const LoudnessProcessorStateParts& parts, juce::
         tree.removeChild(old, nullptr);
     {
         std::lock_guard lock(engine.snapshotMutex);
-        auto snapshots = writeSnapshotsState(engine, engine.getProcessState().numInputs.load());
+        auto snapshots = engine.snapshots.writeState(engine.getProcessState().numInputs.load());
         if (snapshots.getNumChildren() > 0)
             tree.appendChild(snapshots, nullptr);
     }
@@ -98,7 +87,8 @@ bool restoreLoudnessProcessorState(const LoudnessProcessorStateParts& parts, con
     if (const auto snapshots = tree.getChildWithName(snapshotsType); snapshots.isValid())
     {
         std::lock_guard lock(engine.snapshotMutex);
-        readSnapshotsState(engine, snapshots);
+        // A damaged "Snapshots" child changes no snapshot; the rest of the state stands.
+        engine.snapshots.readState(snapshots);
     }
 
     // The tree ends with every current key (migrated ones included) and no readout float.

@@ -41,18 +41,6 @@ void setTreeProperty(juce::ValueTree& tree, const juce::Identifier& key, const j
     else
         tree.setProperty(key, value, undoManager);
 }
-
-// The channel-arrangement store's side of the hints. The override object (void when there is
-// none) and its replacement: a value that is no arrangement clears the override; either way the
-// effective arrangement is recomputed and the engine told.
-juce::var getArrangementOverrideJson(const Loudness&)
-{
-    return {};
-}
-
-void applyArrangementOverride(Loudness&, const juce::var&)
-{
-}
 } // namespace
 
 // ---- Serializer ------------------------------------------------------------------------------
@@ -209,7 +197,7 @@ void writePresetStateHints(juce::ValueTree& tree, Loudness& engine, juce::ValueT
     tree.setPropertyExcludingListener(excludedListener, forcesLoadPresetRangesId, presets.getForcesLoadPresetRanges(),
                                       nullptr);
 
-    const auto arrangement = getArrangementOverrideJson(engine);
+    const auto arrangement = LoudnessChannelArrangements::arrangementToJson(engine.getOverride());
     if (arrangement.isObject())
         tree.setPropertyExcludingListener(excludedListener, channelArrangementOverrideId,
                                           juce::JSON::toString(arrangement, false, 15), nullptr);
@@ -224,12 +212,13 @@ void readPresetStateHints(juce::ValueTree& tree, Loudness& engine)
     presets.setForcesLoadPresetRanges(readStateBoolOr(tree[forcesLoadPresetRangesId], false));
 
     // JSON::parse fails for anything but a complete document, and the store rejects a parsed
-    // value that is no arrangement: either way the override is cleared.
+    // value that is no arrangement: either way the override is cleared. The arrangement is
+    // recomputed and the engine told in every case.
     juce::var arrangement;
     if (const auto& text = tree[channelArrangementOverrideId]; text.isString())
         if (!juce::JSON::parse(text.toString(), arrangement).wasOk())
             arrangement = juce::var();
-    applyArrangementOverride(engine, arrangement);
+    engine.setOverride(arrangement);
 
     // Versions before "enableGainCorrection" kept the setting as "gainCorrection"; a stored
     // "enableGainCorrection" wins, because the parameters are read after the hints.
