@@ -48,11 +48,14 @@ class Check:
             self.failures += 1
             print("FAILED: " + message)
 
-    def run(self, cwd, options, crash=None):
+    def run(self, cwd, options, crash=None, cases=None):
         env = dict(os.environ)
         env.pop("QEL_HARNESS_DRIVER_CRASH", None)
+        env.pop("QEL_HARNESS_DRIVER_CASES", None)
         if crash:
             env["QEL_HARNESS_DRIVER_CRASH"] = crash
+        if cases:
+            env["QEL_HARNESS_DRIVER_CASES"] = cases
         command = [self.args.driver, "--unit-tests", "--test-auto-close"] + options
         print("running: " + " ".join(command) + (" (crash=%s)" % crash if crash else ""))
         result = subprocess.run(command, cwd=cwd, env=env, capture_output=True, timeout=90,
@@ -342,6 +345,28 @@ def scenario_crash_message(check, cwd):
     check.expect(read(os.path.join(cwd, "kept.xml.log")) == "TEST CRASH   [unattributed]\n",
                  "log: %r" % read(os.path.join(cwd, "kept.xml.log")))
     check.expect(read(report) == "previous report\n", "an unattributed crash replaced the JUnit file")
+
+
+# The framework's own cases (QEL_HARNESS_DRIVER_CASES=framework), all expected to pass.
+FRAMEWORK_CASES = {
+    "SQLite test :: SQLite": True,
+    "QEL Common :: Common parameter reset exclusions": True,
+    "QEL Common :: Common registered parameter reset coverage": True,
+    "QEL Common :: Common running statistics": True,
+    "QEL Common :: Common plugin window pool": True,
+    "QEL Common :: Common ramp crossfade": True,
+    "QEL Common :: Common update feed parsing": True,
+}
+
+
+def scenario_framework_cases(check, cwd):
+    code, out, err = check.run(cwd, ["--test-thread-count=4", "--test-junit-path=framework.xml"], cases="framework")
+    check.expect(code == 0, "exit status %d, expected 0" % code)
+    check.expect(err == "", "standard error is not empty: %r" % err)
+    records = check.parse_lines(read(os.path.join(cwd, "framework.xml.log")))
+    _, ends = check.check_result_lines(records, FRAMEWORK_CASES)
+    check.check_summary(records, ends, len(FRAMEWORK_CASES), 0)
+    check.validate_xml(os.path.join(cwd, "framework.xml"), "framework.xml")
 
 
 def main():

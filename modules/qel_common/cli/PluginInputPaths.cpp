@@ -1,5 +1,7 @@
 #include "qel_common/cli/PluginInputPaths.h"
 
+#include "qel_common/base/PluginJsonText.h"
+
 #include <sys/stat.h>
 
 juce::File resolveCommandLinePath(const juce::String& path)
@@ -29,40 +31,6 @@ bool isRegularFile(const juce::File& file)
     return ::stat(file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-namespace
-{
-// Deepest bracket nesting outside strings; stops counting once the limit is passed.
-bool nestingWithinLimit(const juce::String& text, int limit)
-{
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-    {
-        const juce::juce_wchar c = *p;
-        if (inString)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        }
-        else if (c == '"')
-            inString = true;
-        else if (c == '[' || c == '{')
-        {
-            if (++depth > limit)
-                return false;
-        }
-        else if (c == ']' || c == '}')
-            --depth;
-    }
-    return true;
-}
-} // namespace
-
 juce::var readJsonFile(const juce::File& file)
 {
     if (! isRegularFile(file) || file.getSize() > maxJsonInputBytes)
@@ -78,7 +46,7 @@ juce::var readJsonFile(const juce::File& file)
 
     const juce::String text = juce::String::fromUTF8(static_cast<const char*>(bytes.getData()),
                                                      static_cast<int>(bytes.getSize()));
-    if (! nestingWithinLimit(text, maxJsonInputDepth))
+    if (! isJsonTextWithinLimits(text, maxJsonInputDepth, true))
         return {};
 
     juce::var parsed;

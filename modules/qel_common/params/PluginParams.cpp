@@ -306,6 +306,11 @@ void PluginParams::setIntAndNotify(int index, int value)
     setInt(index, value, true, nullptr);
 }
 
+void PluginParams::setBoolAndNotify(int index, bool value)
+{
+    setBool(index, value, true, nullptr);
+}
+
 // The shared lock is scoped: a hook that throws leaves it released and the value stored, and the
 // remaining listeners are not called.
 void PluginParams::notifyFloatChanged(int index, float oldValue, float newValue, bool noUndo)

@@ -127,6 +127,7 @@ public:
     // noUndo true, no comparison store; for the reset-coverage test.
     void setFloatAndNotify(int index, float value);
     void setIntAndNotify(int index, int value);
+    void setBoolAndNotify(int index, bool value);
 
     // ---- Ranges ([message thread], at host registration) ----
     // Bounds are swapped when min > max; a negative or NaN interval is stored as 0.0. The store

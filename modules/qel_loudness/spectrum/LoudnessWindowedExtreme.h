@@ -62,6 +62,19 @@ public:
         windowLength = n;
     }
 
+    // [audio thread] Empties every channel (push counter and reset index 0, all-time extreme the
+    // empty value), keeping the window length, the channel count and the queue storage.
+    void clear() noexcept
+    {
+        for (auto& state : channels)
+        {
+            state.queue.clear();
+            state.pushes = 0;
+            state.resetIndex = 0;
+            state.allTime = emptyValue;
+        }
+    }
+
     // [audio thread] Adds a value; returns the number of pairs left in the channel's queue (0 for
     // an unknown channel).
     std::size_t push(int channelIndex, float x) noexcept

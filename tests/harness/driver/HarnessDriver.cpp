@@ -8,8 +8,10 @@
 //                  [--test-thread-count=N] [--test-junit-path=PATH]
 //   QEL_HARNESS_DRIVER_CRASH=worker   one more case, which dereferences an invalid pointer
 //   QEL_HARNESS_DRIVER_CRASH=message  a fault on the message thread before any test is queued
+//   QEL_HARNESS_DRIVER_CASES=framework the framework's own cases in place of the samples
 
 #include "qel_common/tests/PluginRunMode.h"
+#include "qel_common/tests/PluginTest.h"
 #include "qel_common/tests/PluginTestExpect.h"
 #include "qel_common/tests/PluginTests.h"
 #include "qel_common/tests/PluginUnitTestRegistry.h"
@@ -24,10 +26,15 @@
 
 namespace
 {
+std::string environmentText(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
 std::string crashRequest()
 {
-    const char* value = std::getenv("QEL_HARNESS_DRIVER_CRASH");
-    return value != nullptr ? value : "";
+    return environmentText("QEL_HARNESS_DRIVER_CRASH");
 }
 
 [[noreturn]] void dereferenceInvalidPointer()
@@ -86,8 +93,13 @@ public:
             dereferenceInvalidPointer();
 
         PluginUnitTestRegistry registry;
-        registry.add(&queueSampleTests);
-        registry.add(&queueSampleTests); // a second registration of the same function is ignored
+        if (environmentText("QEL_HARNESS_DRIVER_CASES") == "framework")
+            registry.add(&PluginTest::queueCommonTests);
+        else
+        {
+            registry.add(&queueSampleTests);
+            registry.add(&queueSampleTests); // a second registration of the same function is ignored
+        }
         registry.startAllTests(runner.get());
     }
 

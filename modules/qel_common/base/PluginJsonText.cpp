@@ -1,0 +1,45 @@
+#include "qel_common/base/PluginJsonText.h"
+
+bool isJsonTextWithinLimits(const juce::String& text, int maxDepth, bool allowTrailingText)
+{
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    bool closed = false; // the outermost value has ended
+    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
+    {
+        const juce::juce_wchar c = *p;
+        if (closed)
+        {
+            if (allowTrailingText)
+                return true;
+            if (!juce::CharacterFunctions::isWhitespace(c))
+                return false;
+            continue;
+        }
+        if (inString)
+        {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        }
+        else if (c == '"')
+            inString = true;
+        else if (c == '[' || c == '{')
+        {
+            if (++depth > maxDepth)
+                return false;
+        }
+        else if (c == ']' || c == '}')
+        {
+            if (--depth < 0)
+                return false; // a closing bracket before any opening one: never JSON
+            if (depth == 0)
+                closed = true;
+        }
+    }
+    return true;
+}
