@@ -18,8 +18,9 @@ namespace
 {
 const std::set<std::string> commonCases {
     "Common parameter reset exclusions", "Common registered parameter reset coverage",
-    "Common running statistics",         "Common plugin window pool",
-    "Common ramp crossfade",             "Common update feed parsing",
+    "Common audio processor state",      "Common running statistics",
+    "Common plugin window pool",         "Common ramp crossfade",
+    "Common update feed parsing",
 };
 
 // A runner that never quits the application, so a test process can own several.

@@ -352,6 +352,7 @@ FRAMEWORK_CASES = {
     "SQLite test :: SQLite": True,
     "QEL Common :: Common parameter reset exclusions": True,
     "QEL Common :: Common registered parameter reset coverage": True,
+    "QEL Common :: Common audio processor state": True,
     "QEL Common :: Common running statistics": True,
     "QEL Common :: Common plugin window pool": True,
     "QEL Common :: Common ramp crossfade": True,

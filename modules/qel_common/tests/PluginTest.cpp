@@ -6,6 +6,7 @@ void PluginTest::queueCommonTests(PluginTests* tests)
 {
     queueSQLiteTests(tests);
     queueParameterTests(tests);
+    queueAudioProcessorStateTests(tests);
     queueDSPTests(tests);
     queueUpdateTests(tests);
 }
@@ -20,6 +21,11 @@ void PluginTest::queueParameterTests(PluginTests* tests)
     tests->queueTest("QEL Common", "Common parameter reset exclusions", &PluginTest::runParameterResetExclusionsTest);
     tests->queueTest("QEL Common", "Common registered parameter reset coverage",
                      &PluginTest::runParameterResetCoverageTest);
+}
+
+void PluginTest::queueAudioProcessorStateTests(PluginTests* tests)
+{
+    tests->queueTest("QEL Common", "Common audio processor state", &PluginTest::runProcessorStateTest);
 }
 
 void PluginTest::queueDSPTests(PluginTests* tests)

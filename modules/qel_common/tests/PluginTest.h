@@ -18,13 +18,15 @@ class String;
 struct PluginTest
 {
     // [message thread] The framework's registration, in this order: SQLite, parameters,
-    // DSP utilities, update feed.
+    // processor state, DSP utilities, update feed.
     static void queueCommonTests(PluginTests* tests);
 
     // "SQLite test" :: "SQLite", run at once on the calling thread and never filtered.
     static void queueSQLiteTests(PluginTests* tests);
     // "QEL Common" :: "Common parameter reset exclusions", "Common registered parameter reset coverage".
     static void queueParameterTests(PluginTests* tests);
+    // "QEL Common" :: "Common audio processor state".
+    static void queueAudioProcessorStateTests(PluginTests* tests);
     // "QEL Common" :: "Common running statistics", "Common plugin window pool", "Common ramp crossfade".
     static void queueDSPTests(PluginTests* tests);
     // "QEL Common" :: "Common update feed parsing".
@@ -34,6 +36,7 @@ struct PluginTest
     static void runUpdateFeedTest();
     static void runParameterResetExclusionsTest();
     static void runParameterResetCoverageTest();
+    static void runProcessorStateTest();
     static void runRunningStatisticsTest();
     static void runWindowPoolTest();
     static void runRampCrossfadeTest();
