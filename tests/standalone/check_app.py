@@ -209,7 +209,15 @@ class Check:
             self.expect(cases[0].get("name") == "Null", "the one result is the null test")
 
     def unit_tests(self):
-        self.unit_run("full", [], None)
+        cases = self.unit_run("full", [], None) or []
+        # A case's classname is "<product> :: <group>".
+        names = {(case.get("classname", "").split(" :: ")[-1], case.get("name")) for case in cases}
+        framework = [("SQLite test", "SQLite")] + [("QEL Common", name) for name in (
+            "Common parameter reset exclusions", "Common registered parameter reset coverage",
+            "Common audio processor state", "Common running statistics", "Common plugin window pool",
+            "Common ramp crossfade", "Common update feed parsing")]
+        for case in framework:
+            self.expect(case in names, "full: the framework case %s :: %s ran" % case)
 
 
 def main():

@@ -1,6 +1,7 @@
 #include "qel_loudness/tests/LoudnessTest.h"
 
 #include "qel_common/tests/PluginRunMode.h"
+#include "qel_common/tests/PluginTest.h"
 #include "qel_common/tests/PluginTests.h"
 
 LoudnessTest::LoudnessTest(int group)
@@ -17,6 +18,8 @@ void LoudnessTest::startAllTests(PluginTests* runner)
     static const bool nullTestsOnly = hasCommandLineOption("--null-unit-tests");
     if (nullTestsOnly)
         return;
+
+    PluginTest::queueCommonTests(runner);
 }
 
 void LoudnessTest::startNullTests(PluginTests* runner)

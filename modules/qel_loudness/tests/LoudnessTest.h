@@ -14,7 +14,8 @@ public:
     ~LoudnessTest() override;
 
     // The product's registration for PluginUnitTestRegistry [message thread]: queues the null
-    // case; with "--null-unit-tests" on the command line (read once) nothing else. Only queues:
+    // case; with "--null-unit-tests" on the command line (read once) nothing else, otherwise the
+    // framework's own cases (PluginTest::queueCommonTests) follow. Only queues:
     // it neither waits for results nor declares the queue complete.
     static void startAllTests(PluginTests* runner);
 
