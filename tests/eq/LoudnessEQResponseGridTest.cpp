@@ -1,4 +1,6 @@
+#include "qel_common/params/PluginParamIndices.h"
 #include "qel_loudness/contour/LoudnessContourCurves.h"
+#include "qel_loudness/engine/Loudness.h"
 #include "qel_loudness/eq/LoudnessEQ.h"
 
 #include <gtest/gtest.h>
@@ -235,4 +237,32 @@ TEST(LoudnessEQResponseGrid, EqualLoudnessCorrectionOfBells)
     p.referenceLevel = 83.0f;
     p.contourType = 7;
     EXPECT_EQ(LoudnessEQ::contourCompensation(p, 6.0f, 100.0f), 0.0f) << "only equal-loudness contours correct";
+}
+
+// With an engine, the smoothers' dither draws follow the engine's block key: a new offset only
+// when the engine has taken another block.
+TEST(LoudnessEQResponseGrid, DitherFollowsTheEngineBlockKey)
+{
+    Loudness engine;
+    engine.setFloat(PluginParamFloat::ditherStrength, 1.0f, true);
+    engine.setInt(PluginParamInt::ballisticsType, 0, true);
+    LoudnessEQ eq;
+    eq.engine = &engine;
+    eq.prepareToPlay(1, 48000.0, std::nullopt);
+    std::vector<float> block(64, 0.0f);
+    auto process = [&] { eq.processChannel(0, block.data(), block.data(), 64, 1.0); };
+
+    engine.processedSamples = 4096;
+    process();
+    const auto& dither = eq.getChannelState(0)->smoother.dither;
+    EXPECT_EQ(dither.blockKey, 4096);
+    const float offset = dither.offset;
+    process();
+    EXPECT_EQ(dither.blockKey, 4096);
+    EXPECT_EQ(dither.offset, offset) << "same engine block, same draw";
+    engine.processedSamples += 64;
+    process();
+    EXPECT_EQ(dither.blockKey, 4160);
+    EXPECT_NE(dither.offset, offset);
+    eq.engine = nullptr;
 }

@@ -267,6 +267,15 @@ public:
     // Waits for a block that is inside the engine to finish.
     void syncWithAudioThread();
 
+    // ---- Contour processors (eq/) ----
+    // [audio thread] The block key that the contour processors read once per block and hand to
+    // their smoothers, which draw a new dither offset whenever it changes: the processed-sample
+    // count, which grows with the blocks the engine takes.
+    std::intptr_t blockKey() const noexcept
+    {
+        return static_cast<std::intptr_t>(processedSamples.load(std::memory_order_relaxed));
+    }
+
     // ---- Level distributions and statistics (defined in stats/LoudnessEngineStatistics.cpp) ----
     // Rank (0..1) of x among the distribution list of a type (13: the current "loudnessTypeV2");
     // x clamped to 0..1 itself when the list is missing. Caller holds analysisMutex.

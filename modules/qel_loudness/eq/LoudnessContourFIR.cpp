@@ -336,7 +336,8 @@ void LoudnessContourFIR::updateFilters(bool initial)
 {
     if (channels.empty())
         return;
-    ++blockKey;
+    // Without an engine the filter counts its own blocks.
+    blockKey = engine != nullptr ? engine->blockKey() : blockKey + 1;
     float target[contourBandValueCount] = { 0, 0, 0, 0, 0 };
     float dither = 0.0f;
     bool normalise = false;

@@ -357,7 +357,8 @@ void LoudnessEQ::updateFilters(int channel)
 {
     if (channel != 0)
         return;
-    ++blockKey;
+    // Without an engine the equaliser counts its own blocks.
+    blockKey = engine != nullptr ? engine->blockKey() : blockKey + 1;
     const RampTiming timing = buildTiming();
     const Settings snapshot = readSettings();
     const float dither = engine != nullptr ? engine->getFloat(PluginParamFloat::ditherStrength) : 0.0f;

@@ -199,7 +199,7 @@ private:
     bool cacheValid = false;
 
     const Settings* settingsOverride = nullptr;
-    // Block key of the dither sequences: advances once per block update.
+    // Block key of the dither sequences, taken once per block update (Loudness::blockKey).
     std::intptr_t blockKey = 0;
 };
 
