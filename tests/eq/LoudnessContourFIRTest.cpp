@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <complex>
 #include <cmath>
 #include <limits>
 #include <map>
+#include <numbers>
 #include <numeric>
 #include <stdexcept>
 #include <vector>
@@ -259,4 +262,64 @@ TEST(LoudnessContourFIR, NonFiniteInputAndBadChannels)
     fir.processChannel(0, in.data(), out.data(), 16, 1.0);
     for (float v : out)
         EXPECT_EQ(v, 0.5f) << "a NaN sample must not outlive its block";
+}
+
+// The drawn response is the kernel's magnitude on the FFT grid, and the minimum-phase form of
+// the same kernel filters with that magnitude and no latency.
+TEST(LoudnessContourFIR, MagnitudeResponseMatchesTheKernel)
+{
+    // A windowed-sinc low-pass at a quarter of the rate, 101 taps, as a stored half kernel.
+    std::vector<float> stored { 0.0f };
+    for (int n = 0; n <= 50; ++n)
+    {
+        const double x = n - 50.0;
+        const double sinc = x == 0.0 ? 0.5 : std::sin(0.5 * std::numbers::pi * x) / (std::numbers::pi * x);
+        const double hann = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * n / 100.0);
+        stored.push_back(static_cast<float>(sinc * hann));
+    }
+    const auto kernel = fullKernel(stored);
+    auto magnitudeAt = [](const std::vector<double>& h, double cyclesPerSample) {
+        std::complex<double> sum = 0.0;
+        for (std::size_t n = 0; n < h.size(); ++n)
+            sum += h[n] * std::polar(1.0, -2.0 * std::numbers::pi * cyclesPerSample * static_cast<double>(n));
+        return std::abs(sum);
+    };
+
+    for (int phaseMode : {1, 0})
+    {
+        Store store;
+        store.byType[0] = stored;
+        LoudnessContourFIR fir;
+        fir.setResponseLookup(store.lookup());
+        fir.setPhaseMode(phaseMode);
+        const float band[5] = { 83.0f, 1.0f, 0.0f, 0.0f, 0.0f };
+        fir.setBandTargetOverride(band);
+        fir.prepareToPlay(1, kRate, std::nullopt);
+        ASSERT_EQ(fir.getFftSize(), 256);
+
+        fir.updateResponses();
+        const float* response = fir.getResponse(0, 0);
+        // The minimum-phase conversion runs in single precision on a finite cepstrum: it keeps the
+        // pass band to 0.1 %, the stop band to a few thousandths of full scale.
+        for (int k = 0; k < fir.getBinCount(); ++k)
+        {
+            const double expected = magnitudeAt(kernel, k / 256.0);
+            const double tolerance = phaseMode == 1 ? 1e-6 : 3e-3 + 1e-3 * expected;
+            ASSERT_NEAR(response[k], expected, tolerance) << "phase mode " << phaseMode << ", bin " << k;
+        }
+
+        std::vector<double> in(1024, 0.0), out(1024);
+        in[0] = 1.0;
+        fir.processChannel(0, in.data(), out.data(), 1024, 1.0);
+        for (double f : { 0.0, 0.05, 0.15, 0.22, 0.3, 0.45 })
+        {
+            const double expected = magnitudeAt(kernel, f);
+            EXPECT_NEAR(magnitudeAt(out, f), expected, 3e-3 + 1e-3 * expected) << "phase mode " << phaseMode << " at " << f;
+        }
+        if (phaseMode == 0)
+        {
+            const auto peak = std::max_element(out.begin(), out.end(), [](double a, double b) { return std::abs(a) < std::abs(b); });
+            EXPECT_LT(peak - out.begin(), 10) << "minimum phase puts the energy first";
+        }
+    }
 }
