@@ -1,6 +1,68 @@
 #include <gtest/gtest.h>
 
+#include "qel_loudness/editor/LoudnessAudioProcessorEditor.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
+#include "qel_loudness/settings/LoudnessDisplaySettings.h"
+
+#include <cmath>
+#include <future>
+#include <limits>
+#include <thread>
+
+namespace
+{
+using F = PluginParamFloat;
+using I = PluginParamInt;
+using B = PluginParamBool;
+
+constexpr int blockSize = 512;
+
+// Host buffer of the three stereo buses (input, side-chain, output share channels 0-1; side-chain
+// is 2-3) filled with a different ramp per channel.
+template <typename T>
+juce::AudioBuffer<T> makeHostBlock(int channels = 4)
+{
+    juce::AudioBuffer<T> buffer(channels, blockSize);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < blockSize; ++i)
+            buffer.setSample(c, i, static_cast<T>(0.1 * (c + 1) + 0.0001 * i));
+    return buffer;
+}
+
+template <typename T>
+bool isSilent(const juce::AudioBuffer<T>& buffer)
+{
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (buffer.getSample(c, i) != T(0))
+                return false;
+    return true;
+}
+
+void dispatchMessages()
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+}
+
+struct ProcessorTest : ::testing::Test
+{
+    ProcessorTest() { processor.prepareToPlay(48000.0, blockSize); }
+
+    LoudnessAudioProcessor processor {QEL_PRODUCT_IDENTIFIER};
+    juce::MidiBuffer midi;
+};
+
+// Counts the latency notices the processor gives its listeners.
+struct LatencyWatcher : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        latencyNotices += details.latencyChanged ? 1 : 0;
+    }
+    int latencyNotices = 0;
+};
+} // namespace
 
 TEST(LoudnessAudioProcessor, HasTheProductBuses)
 {
@@ -13,4 +75,315 @@ TEST(LoudnessAudioProcessor, HasTheProductBuses)
     EXPECT_TRUE(processor.getBus(true, 0)->isEnabled());
     EXPECT_TRUE(processor.getBus(true, 1)->isEnabled());
     EXPECT_EQ(processor.getName(), "QELPrismeter");
+}
+
+TEST(LoudnessAudioProcessor, ConstructionDrivesTheEngineStoreAndFillsTheStateTree)
+{
+    LoudnessAudioProcessor processor(QEL_PRODUCT_IDENTIFIER);
+    EXPECT_EQ(&processor.getParams(), static_cast<PluginParams*>(&processor.getEngine()));
+    EXPECT_EQ(&processor.getParamsConst(), &processor.getParams());
+    EXPECT_TRUE(processor.hasEditor());
+
+    const auto& tree = processor.getStateTree();
+    EXPECT_TRUE(tree.hasType("QELPrismeter"));
+    for (auto* parameter : processor.getParameters())
+    {
+        const auto id = dynamic_cast<juce::AudioProcessorParameterWithID&>(*parameter).getParameterID();
+        EXPECT_TRUE(tree.hasProperty(id)) << id;
+    }
+    EXPECT_FALSE(processor.getUndoManager().canUndo());
+    EXPECT_FALSE(processor.getEngine().editorOpen.load());
+
+    // Registered with its engine twice, and the engine's own observer copy names this processor.
+    auto& engine = processor.getEngine();
+    EXPECT_TRUE(engine.getLoudnessListeners().contains(&processor));
+    EXPECT_EQ(static_cast<LoudnessGlobals&>(engine).processor, &processor);
+    EXPECT_EQ(static_cast<LoudnessGlobals&>(engine).engine, &engine);
+    EXPECT_EQ(processor.getAudioFile().engine, &engine);
+}
+
+TEST(LoudnessAudioProcessor, ProductIdentifierIsTheSavedRootTag)
+{
+    LoudnessAudioProcessor processor("QELGainwarden");
+    juce::MemoryBlock state;
+    processor.getStateInformation(state);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(state.getData(), static_cast<int>(state.getSize()));
+    ASSERT_NE(xml, nullptr);
+    EXPECT_EQ(xml->getTagName(), "QELGainwarden");
+}
+
+TEST_F(ProcessorTest, StoreAndHostParametersFollowEachOther)
+{
+    auto& engine = processor.getEngine();
+    engine.setFloat(F::bpm, 140.0f, false);
+    EXPECT_FLOAT_EQ(processor.getFloatParameter(F::bpm)->get(), 140.0f);
+
+    auto* bpm = processor.getFloatParameter(F::bpm);
+    bpm->setValueNotifyingHost(bpm->convertTo0to1(90.0f));
+    EXPECT_FLOAT_EQ(engine.getFloat(F::bpm), 90.0f);
+
+    // Bools switch at one half of the host's range.
+    auto* axis = processor.getBoolParameter(B::showAxis);
+    for (const auto& [value, expected] : { std::pair {0.49f, false}, {0.5f, true}, {0.2f, false}, {1.0f, true} })
+    {
+        axis->setValueNotifyingHost(value);
+        EXPECT_EQ(engine.getBool(B::showAxis), expected) << value;
+    }
+
+    // Host automation of a parameter that changes the latency waits for a state restore.
+    auto* blockSizeMs = processor.getFloatParameter(F::blockSizeMs);
+    ASSERT_NE(blockSizeMs, nullptr);
+    ASSERT_TRUE(engine.isLatencyDeferredParamFloat(F::blockSizeMs));
+    const float before = engine.getFloat(F::blockSizeMs);
+    blockSizeMs->setValueNotifyingHost(blockSizeMs->convertTo0to1(before + 5.0f));
+    EXPECT_FLOAT_EQ(engine.getFloat(F::blockSizeMs), before);
+
+    EXPECT_TRUE(processor.isTransientParam(1, F::gainReduction));
+    EXPECT_TRUE(processor.isTransientParam(1, F::gainChangeWrite));
+    EXPECT_FALSE(processor.isTransientParam(0, F::gainReduction));
+    EXPECT_FALSE(processor.isTransientParam(1, F::bpm));
+}
+
+TEST_F(ProcessorTest, BlockWhileAnotherThreadHoldsTheEngineMutexIsSilent)
+{
+    // Free mutex: the side-chain channels are input only and come back as they went in.
+    auto free = makeHostBlock<float>();
+    processor.processBlock(free, midi);
+    EXPECT_EQ(free.getSample(2, 10), makeHostBlock<float>().getSample(2, 10));
+
+    std::promise<void> locked, release;
+    std::thread holder([&] {
+        std::lock_guard lock(processor.getEngineMutex());
+        locked.set_value();
+        release.get_future().wait();
+    });
+    locked.get_future().wait();
+
+    const auto processed = processor.getEngine().processedSamples.load();
+    auto single = makeHostBlock<float>();
+    processor.processBlock(single, midi);
+    auto bypassed = makeHostBlock<float>();
+    processor.processBlockBypassed(bypassed, midi);
+    auto wide = makeHostBlock<double>();
+    processor.processBlock(wide, midi);
+    release.set_value();
+    holder.join();
+
+    EXPECT_TRUE(isSilent(single)) << "every channel, the side-chain included";
+    EXPECT_TRUE(isSilent(bypassed));
+    EXPECT_TRUE(isSilent(wide));
+    EXPECT_TRUE(single.hasBeenCleared());
+    EXPECT_EQ(processor.getEngine().processedSamples.load(), processed) << "the engine was not entered";
+}
+
+TEST(LoudnessAudioProcessor, BypassedBlocksProcessLikeNormalBlocks)
+{
+    LoudnessAudioProcessor normal(QEL_PRODUCT_IDENTIFIER), bypassed(QEL_PRODUCT_IDENTIFIER);
+    normal.prepareToPlay(48000.0, blockSize);
+    bypassed.prepareToPlay(48000.0, blockSize);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 8; ++block)
+    {
+        auto a = makeHostBlock<float>();
+        auto b = makeHostBlock<float>();
+        normal.processBlock(a, midi);
+        bypassed.processBlockBypassed(b, midi);
+        for (int c = 0; c < a.getNumChannels(); ++c)
+            for (int i = 0; i < blockSize; ++i)
+                ASSERT_EQ(a.getSample(c, i), b.getSample(c, i)) << "block " << block << " channel " << c;
+    }
+    EXPECT_EQ(normal.getEngine().processedSamples.load(), bypassed.getEngine().processedSamples.load());
+}
+
+TEST(LoudnessAudioProcessor, BusLayoutsNeedEqualMainInputAndOutput)
+{
+    LoudnessAudioProcessor processor(QEL_PRODUCT_IDENTIFIER);
+    const auto stereo = juce::AudioChannelSet::stereo();
+    const auto mono = juce::AudioChannelSet::mono();
+    const auto disabled = juce::AudioChannelSet::disabled();
+    struct Row
+    {
+        juce::AudioChannelSet in, sidechain, out;
+        bool accepted;
+        const char* what;
+    };
+    const Row rows[] = {
+        {stereo, stereo, stereo, true, "stereo with side-chain"},
+        {stereo, disabled, stereo, true, "stereo without side-chain"},
+        {stereo, mono, stereo, true, "any side-chain layout"},
+        {mono, stereo, mono, true, "mono in and out"},
+        {juce::AudioChannelSet::create5point1(), stereo, juce::AudioChannelSet::create5point1(), true, "5.1"},
+        {mono, stereo, stereo, false, "mono in, stereo out"},
+        {disabled, stereo, disabled, false, "disabled main bus"},
+    };
+    for (const auto& row : rows)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add(row.in);
+        layout.inputBuses.add(row.sidechain);
+        layout.outputBuses.add(row.out);
+        EXPECT_EQ(processor.isBusesLayoutSupported(layout), row.accepted) << row.what;
+    }
+}
+
+TEST(LoudnessAudioProcessor, ProgramsAreTheEnginePresetsAndIgnoreIndicesOutsideTheList)
+{
+    LoudnessAudioProcessor processor(QEL_PRODUCT_IDENTIFIER);
+    auto& engine = processor.getEngine();
+    const int count = processor.getNumPrograms();
+    ASSERT_EQ(count, LoudnessPrograms::getNumPrograms(engine));
+    ASSERT_GT(count, 2);
+
+    processor.setCurrentProgram(2);
+    EXPECT_EQ(processor.getCurrentProgram(), 2);
+    EXPECT_EQ(processor.getProgramName(2), LoudnessPrograms::getProgramName(engine, 2));
+    // The host parameters follow the preset.
+    EXPECT_FLOAT_EQ(processor.getFloatParameter(F::loudnessMin)->get(), engine.getFloat(F::loudnessMin));
+
+    juce::MemoryBlock before;
+    processor.getStateInformation(before);
+    for (int index : {-1, count, std::numeric_limits<int>::max(), std::numeric_limits<int>::min()})
+    {
+        processor.setCurrentProgram(index);
+        EXPECT_EQ(processor.getCurrentProgram(), 2) << index;
+        EXPECT_EQ(processor.getProgramName(index), "") << index;
+        processor.changeProgramName(index, "ignored");
+    }
+    juce::MemoryBlock after;
+    processor.getStateInformation(after);
+    EXPECT_EQ(before, after) << "no parameter moved";
+
+    processor.changeProgramName(1, "Renamed");
+    EXPECT_EQ(processor.getProgramName(1), "Renamed");
+}
+
+TEST(LoudnessAudioProcessor, StateRestoresIntoAFreshProcessor)
+{
+    LoudnessAudioProcessor first(QEL_PRODUCT_IDENTIFIER);
+    auto& engine = first.getEngine();
+    engine.setFloat(F::bpm, 133.0f, false);
+    engine.setFloat(F::inputGainV2, -6.5f, false);
+    engine.setInt(I::fftWindowSize, 3, false);
+    engine.setBool(B::preferDark, !engine.getBool(B::preferDark), false);
+    engine.setBool(B::showAxis, !engine.getBool(B::showAxis), false);
+    first.width = 1400;
+    first.height = 900;
+    juce::MemoryBlock state;
+    first.getStateInformation(state);
+
+    LoudnessAudioProcessor second(QEL_PRODUCT_IDENTIFIER);
+    second.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    const auto& a = first.getParameters();
+    const auto& b = second.getParameters();
+    ASSERT_EQ(a.size(), b.size());
+    for (int i = 0; i < a.size(); ++i)
+        EXPECT_EQ(a[i]->getValue(), b[i]->getValue()) << a[i]->getName(100);
+    for (int i = 0; i < PluginParamFloat::Count; ++i)
+    {
+        if (first.getFloatParameter(i) != nullptr)
+        {
+            // The host parameter snaps to its interval, so the stores may differ in the last bit.
+            EXPECT_FLOAT_EQ(engine.getFloat(i), second.getEngine().getFloat(i)) << PluginParams::getFloatKey(i);
+        }
+    }
+    EXPECT_EQ(second.width, 1400);
+    EXPECT_EQ(second.height, 900);
+    EXPECT_FALSE(second.getUndoManager().canUndo());
+}
+
+TEST(LoudnessAudioProcessor, HostileStatesChangeNothingOrAreClamped)
+{
+    LoudnessAudioProcessor processor(QEL_PRODUCT_IDENTIFIER);
+    processor.getEngine().setFloat(F::bpm, 150.0f, false);
+    juce::MemoryBlock reference;
+    processor.getStateInformation(reference);
+
+    // Another root tag, random bytes, truncation and nothing at all leave every parameter.
+    juce::XmlElement other("SomeOtherPlugin");
+    other.setAttribute("bpm", 61.0);
+    juce::MemoryBlock foreign;
+    juce::AudioProcessor::copyXmlToBinary(other, foreign);
+    juce::MemoryBlock random(4096);
+    juce::Random rng(7);
+    rng.fillBitsRandomly(random.getData(), random.getSize());
+    const juce::MemoryBlock truncated(reference.getData(), reference.getSize() / 2);
+    for (const juce::MemoryBlock* chunk : std::initializer_list<const juce::MemoryBlock*> {&foreign, &random, &truncated})
+    {
+        processor.setStateInformation(chunk->getData(), static_cast<int>(chunk->getSize()));
+        EXPECT_FLOAT_EQ(processor.getEngine().getFloat(F::bpm), 150.0f);
+        EXPECT_TRUE(processor.getStateTree().hasType("QELPrismeter"));
+    }
+    processor.setStateInformation(nullptr, 0);
+    EXPECT_FLOAT_EQ(processor.getEngine().getFloat(F::bpm), 150.0f);
+
+    // Editor sizes from a chunk stay within what the editor can show.
+    struct Size
+    {
+        const char *width, *height;
+        int expectedWidth, expectedHeight;
+    };
+    for (const auto& size : {Size {"-5", "100", 1024, 576}, Size {"99999999", "70000", 32768, 32768},
+                             Size {"1300", "700", 1300, 700}, Size {"abc", "0", 1300, 700}})
+    {
+        auto xml = juce::AudioProcessor::getXmlFromBinary(reference.getData(), static_cast<int>(reference.getSize()));
+        ASSERT_NE(xml, nullptr);
+        xml->setAttribute("editorWidth", size.width);
+        xml->setAttribute("editorHeight", size.height);
+        juce::MemoryBlock chunk;
+        juce::AudioProcessor::copyXmlToBinary(*xml, chunk);
+        processor.setStateInformation(chunk.getData(), static_cast<int>(chunk.getSize()));
+        EXPECT_EQ(processor.width, size.expectedWidth) << size.width;
+        EXPECT_EQ(processor.height, size.expectedHeight) << size.height;
+    }
+}
+
+TEST(LoudnessAudioProcessor, LatencyIsToldToTheHostOnlyWhenItChanges)
+{
+    LoudnessAudioProcessor processor(QEL_PRODUCT_IDENTIFIER);
+    LatencyWatcher watcher;
+    processor.addListener(&watcher);
+    processor.latencyChanged(1440);
+    EXPECT_EQ(processor.getLatencySamples(), 1440);
+    processor.latencyChanged(1440);
+    processor.latencyChanged(1440);
+    EXPECT_EQ(watcher.latencyNotices, 1);
+    processor.removeListener(&watcher);
+}
+
+TEST(LoudnessAudioProcessor, EditorsTakeCollapsedRefreshCommands)
+{
+    LoudnessAudioProcessor processor(QEL_PRODUCT_IDENTIFIER);
+    std::unique_ptr<juce::AudioProcessorEditor> created(processor.createEditor());
+    auto* editor = dynamic_cast<LoudnessAudioProcessorEditor*>(created.get());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(processor.getNumOpenEditors(), 1);
+    EXPECT_TRUE(processor.getEngine().editorOpen.load());
+    EXPECT_EQ(editor->getWidth(), 1024);
+    EXPECT_EQ(editor->getHeight(), 576);
+
+    for (int i = 0; i < 10; ++i)
+        processor.refreshRequested();
+    processor.rebuildRequested();
+    dispatchMessages();
+    EXPECT_EQ(editor->getHandledCount(0), 1) << "ten refreshes queue one command 0";
+    EXPECT_EQ(editor->getHandledCount(1), 1);
+    EXPECT_FALSE(editor->syncPending.load());
+
+    // A host change refreshes the editors; the echo of a store change does not.
+    processor.getEngine().setFloat(F::bpm, 100.0f, true);
+    dispatchMessages();
+    EXPECT_EQ(editor->getHandledCount(0), 1);
+    auto* bpm = processor.getFloatParameter(F::bpm);
+    bpm->setValueNotifyingHost(bpm->convertTo0to1(120.0f));
+    dispatchMessages();
+    EXPECT_EQ(editor->getHandledCount(0), 2);
+
+    // An engine reset tells every editor to refresh completely.
+    processor.getEngine().resetToDefaults(true, true, true);
+    dispatchMessages();
+    EXPECT_EQ(editor->getHandledCount(3), 1);
+
+    created.reset();
+    EXPECT_EQ(processor.getNumOpenEditors(), 0);
+    EXPECT_FALSE(processor.getEngine().editorOpen.load());
 }

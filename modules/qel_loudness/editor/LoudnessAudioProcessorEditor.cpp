@@ -9,7 +9,7 @@
 namespace
 {
 // JUCE's resize limits need a maximum; this one is beyond any screen.
-constexpr int noMaximum = 1 << 15;
+constexpr int noMaximum = LoudnessAudioProcessorEditor::maximumWidth;
 } // namespace
 
 LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor(LoudnessAudioProcessor& owner, int width, int height)
@@ -51,6 +51,24 @@ LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
     // Destroying the test content waits for the run's remaining jobs.
     content = nullptr;
     testGui.reset();
+    loudnessProcessor.editorClosed(this);
+}
+
+void LoudnessAudioProcessorEditor::handleCommandMessage(int commandId)
+{
+    switch (commandId)
+    {
+        case pullChangedValues: syncPending.store(false); break;
+        case rebuildPage: layoutPending.store(false); break;
+        case refreshAll: repaint(); break;
+        default: return;
+    }
+    ++handled[commandId];
+}
+
+int LoudnessAudioProcessorEditor::getHandledCount(int commandId) const
+{
+    return juce::isPositiveAndBelow(commandId, 4) ? handled[commandId] : 0;
 }
 
 void LoudnessAudioProcessorEditor::setEditorMinimumSize(int width, int height)

@@ -68,7 +68,10 @@ public:
 class LoudnessInterfaceObserver : public LoudnessInterfaces<true, true, true, false>
 {
 public:
+    // All eight pointers null.
     explicit LoudnessInterfaceObserver(const char* observerName) : name(observerName) {}
+    // The engine and its look-and-feel manager set (both null for a null engine), the rest null.
+    LoudnessInterfaceObserver(Loudness* observedEngine, const char* observerName);
     ~LoudnessInterfaceObserver() override = default;
 
     virtual void managerAttached(LoudnessInterfaceManager* /*manager*/) {}

@@ -2,20 +2,335 @@
 
 #include "qel_loudness/editor/LoudnessAudioProcessorEditor.h"
 
-LoudnessAudioProcessor::LoudnessAudioProcessor(const juce::String& identifier)
+#include <array>
+#include <cmath>
+
+LoudnessAudioProcessor::LoudnessAudioProcessor(const char* productId)
     : PluginAudioProcessor(createBusesProperties(false, !PluginParams::isRunningAsStandaloneApplication()),
-                           HostParameters::fromOwnStore),
-      productIdentifier(identifier)
+                           HostParameters::byProduct),
+      LoudnessInterfaceManager(nullptr, nullptr, nullptr, nullptr),
+      playbackState(this)
 {
-    setStateType(juce::Identifier(productIdentifier));
+    // Attach to the engine: the block now names the engine, this processor and its audio file;
+    // interfacesChanged registers this object with the engine's two listener lists. The engine's
+    // own observer copy and the audio file's pointer pair are filled from the same block.
+    interfacesChanging();
+    fillInterfaces(&engine, this, &audioFile, nullptr);
+    interfacesChanged();
+    copyInterfacesTo(static_cast<LoudnessGlobals&>(engine));
+    audioFile.engine = &engine;
+    audioFile.lookAndFeelManager = LoudnessInterfaceManager::lookAndFeelManager;
+
+    setStateType(juce::Identifier(productId));
+    addParameters(engine);
+    // The reset writes every default through the store, which this processor mirrors into the
+    // host parameters it just registered; resetFinished fills the A/B slots.
+    engine.resetToDefaults(true, true, true);
+    engine.LoudnessPresets<PresetType::preset>::restoreDefaultName();
+    engine.editorOpen.exchange(false);
+    // Every parameter in the tree from the start (an undo of a first change restores a value).
+    writeParametersToState();
+    getUndoManager().clearUndoHistory();
 }
 
-LoudnessAudioProcessor::~LoudnessAudioProcessor() = default;
+LoudnessAudioProcessor::~LoudnessAudioProcessor()
+{
+    {
+        std::lock_guard lock(engineMutex);
+        if (audioFile.getState() != AudioFileState::none)
+            audioFile.close(&playbackState, true);
+    }
+    // The engine dies before the bases, taking its listener lists (with this processor in them)
+    // along; nothing is detached first.
+}
+
+//==============================================================================
+// Host interface
+
+void LoudnessAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    // A loaded file owns the engine's preparation.
+    if (audioFile.getState() != AudioFileState::none)
+        return;
+    const int scratchChannels = juce::jmax(getTotalNumInputChannels(), getTotalNumOutputChannels());
+    engine.setSampleRate(static_cast<float>(sampleRate));
+    engine.broadcastRefreshRequested();
+    engine.broadcastRebuildRequested();
+    scratchBuffer.setSize(scratchChannels, juce::jmax(0, maximumExpectedSamplesPerBlock), false, false, true);
+}
+
+void LoudnessAudioProcessor::releaseResources()
+{
+    scratchBuffer.setSize(0, 0);
+}
+
+void LoudnessAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    processBlockImpl(buffer, midi, -1, false, false);
+}
+
+void LoudnessAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    processBlockImpl(buffer, midi, -1, true, false);
+}
+
+void LoudnessAudioProcessor::processBlock(juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
+{
+    processBlockImpl(buffer, midi, -1, false, false);
+}
+
+void LoudnessAudioProcessor::processBlockBypassed(juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
+{
+    processBlockImpl(buffer, midi, -1, true, false);
+}
+
+bool LoudnessAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
+{
+    const auto in = layouts.getMainInputChannelSet();
+    return in == layouts.getMainOutputChannelSet() && in.size() > 0;
+}
+
+//==============================================================================
+// Block path
+
+namespace
+{
+// The host position as the block path reads it; all false or zero without a play head or position.
+struct HostPosition
+{
+    juce::AudioPlayHead::PositionInfo info;
+    bool hasTimeInSamples = false;
+    bool isPlaying = false;
+    bool hasBpm = false;
+    double bpm = 0.0;
+    std::int64_t timeInSamples = 0;
+};
+
+HostPosition readHostPosition(juce::AudioPlayHead* playHead)
+{
+    HostPosition position;
+    if (playHead == nullptr)
+        return position;
+    if (const auto info = playHead->getPosition())
+    {
+        position.info = *info;
+        position.isPlaying = info->getIsPlaying();
+        if (const auto samples = info->getTimeInSamples())
+        {
+            position.hasTimeInSamples = true;
+            position.timeInSamples = *samples;
+        }
+        if (const auto bpm = info->getBpm())
+        {
+            position.hasBpm = true;
+            position.bpm = *bpm;
+        }
+    }
+    return position;
+}
+} // namespace
+
+template <typename T>
+void LoudnessAudioProcessor::outputSilence(juce::AudioBuffer<T>& buffer)
+{
+    // clear() skips a buffer that is already marked clear and marks it clear.
+    buffer.clear();
+}
+
+template <typename T>
+void LoudnessAudioProcessor::processBlockImpl(juce::AudioBuffer<T>& buffer, juce::MidiBuffer&, std::int64_t position,
+                                              bool /*bypassed: a bypassed block is processed like any other*/,
+                                              bool filePlaying)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const bool filePlayingForm = isNonRealtime() || filePlaying || playbackState.getState() != AudioFadeState::steady;
+    const auto host = readHostPosition(getPlayHead());
+
+    // A tempo that the host does not know leaves the "bpm" parameter in charge.
+    engine.setBpm(engine.getHostBPM() && host.hasBpm ? static_cast<float>(host.bpm)
+                                                     : engine.getFloat(PluginParamFloat::bpm));
+
+    auto pos = position;
+    if (host.hasTimeInSamples && host.isPlaying)
+        pos = host.timeInSamples;
+
+    const int playingState = filePlayingForm ? 3 : 2;
+    if (PluginParams::isRunningAsStandaloneApplication())
+        engine.setPlaybackState(pos != -1 ? playingState : 1);
+    else
+    {
+        const bool started = updatePlaying(host.info);
+        juce::ignoreUnused(started);
+        engine.setPlaybackState((host.hasTimeInSamples && host.isPlaying) || pos != -1 ? playingState : 1);
+    }
+
+    if (audioFile.getState() < AudioFileState::ready && engineMutex.try_lock())
+    {
+        std::lock_guard lock(engineMutex, std::adopt_lock);
+        try
+        {
+            // Views into the host buffer: no copy, and no allocation for up to 31 channels.
+            const int n = buffer.getNumSamples();
+            std::array<T*, 1> none {};
+            const auto busView = [&](bool isInput, int bus) {
+                if (bus < getBusCount(isInput))
+                    return getBusBuffer(buffer, isInput, bus);
+                return juce::AudioBuffer<T>(none.data(), 0, n);
+            };
+            auto mainIn = busView(true, 0);
+            auto mainOut = busView(false, 0);
+            auto sideChain = busView(true, engine.getSidechain() ? 1 : 0);
+            const auto& state = engine.getProcessState();
+            const int numIn = juce::jmin(mainIn.getNumChannels(), state.numInputs.load(std::memory_order_relaxed));
+            const int numOut = juce::jmin(mainOut.getNumChannels(), state.numOutputs.load(std::memory_order_relaxed));
+            juce::ignoreUnused(numIn, numOut, sideChain, pos);
+        }
+        catch (...)
+        {
+            // Nothing may cross the plug-in boundary: the block comes out silent and is counted.
+            faultCount.fetch_add(1, std::memory_order_relaxed);
+            outputSilence(buffer);
+        }
+        return;
+    }
+    // The engine is busy (a state operation, a file operation, a reset) or a loaded file owns it.
+    outputSilence(buffer);
+}
+
+template void LoudnessAudioProcessor::processBlockImpl<float>(juce::AudioBuffer<float>&, juce::MidiBuffer&,
+                                                              std::int64_t, bool, bool);
+template void LoudnessAudioProcessor::processBlockImpl<double>(juce::AudioBuffer<double>&, juce::MidiBuffer&,
+                                                               std::int64_t, bool, bool);
+
+//==============================================================================
+// Editor
 
 juce::AudioProcessorEditor* LoudnessAudioProcessor::createEditor()
 {
-    return new LoudnessAudioProcessorEditor(*this, width, height);
+    auto* created = new LoudnessAudioProcessorEditor(*this, width, height);
+    {
+        std::lock_guard lock(editorsLock);
+        openEditors.insert(created);
+    }
+    engine.editorOpen.exchange(true);
+    static_cast<LoudnessGlobals&>(engine).editor = created;
+    return created;
 }
+
+void LoudnessAudioProcessor::editorClosed(LoudnessAudioProcessorEditor* closed)
+{
+    bool anyOpen = false;
+    {
+        std::lock_guard lock(editorsLock);
+        openEditors.erase(closed);
+        anyOpen = !openEditors.empty();
+    }
+    engine.editorOpen.store(anyOpen);
+    auto& globals = static_cast<LoudnessGlobals&>(engine);
+    if (globals.editor == closed)
+        globals.editor = nullptr;
+}
+
+int LoudnessAudioProcessor::getNumOpenEditors() const
+{
+    std::lock_guard lock(editorsLock);
+    return static_cast<int>(openEditors.size());
+}
+
+template <typename Fn>
+void LoudnessAudioProcessor::forEachOpenEditor(Fn&& fn)
+{
+    std::lock_guard lock(editorsLock);
+    for (auto* open : openEditors)
+        fn(*open);
+}
+
+void LoudnessAudioProcessor::postToOpenEditors(int commandId)
+{
+    forEachOpenEditor([commandId](LoudnessAudioProcessorEditor& open) { open.postCommandMessage(commandId); });
+}
+
+//==============================================================================
+// Programs: the engine's preset list
+
+int LoudnessAudioProcessor::getNumPrograms()
+{
+    // Hosts expect at least one program, even with an empty preset list.
+    return juce::jmax(1, LoudnessPrograms::getNumPrograms(engine));
+}
+
+int LoudnessAudioProcessor::getCurrentProgram()
+{
+    return LoudnessPrograms::getCurrentProgram(engine);
+}
+
+void LoudnessAudioProcessor::setCurrentProgram(int index)
+{
+    LoudnessPrograms::setCurrentProgram(engine, index);
+}
+
+const juce::String LoudnessAudioProcessor::getProgramName(int index)
+{
+    return LoudnessPrograms::getProgramName(engine, index);
+}
+
+void LoudnessAudioProcessor::changeProgramName(int index, const juce::String& newName)
+{
+    LoudnessPrograms::changeProgramName(engine, index, newName);
+}
+
+//==============================================================================
+// State
+
+void LoudnessAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
+{
+    std::lock_guard lock(engineMutex);
+    const bool wasUpdating = isUpdateInProgress();
+    setUpdateInProgress(true);
+    writeParametersToState();
+    writeToState(getStateTree(), this);
+    if (const auto xml = getValueTreeState().copyState().createXml())
+        copyXmlToBinary(*xml, destData);
+    setUpdateInProgress(wasUpdating);
+}
+
+void LoudnessAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    std::lock_guard lock(engineMutex);
+    const bool wasUpdating = isUpdateInProgress();
+    setUpdateInProgress(true);
+    loadState(data, sizeInBytes);
+    pushParametersToHost();
+    readFromState(getStateTree());
+    width = juce::jlimit(LoudnessAudioProcessorEditor::defaultWidth, LoudnessAudioProcessorEditor::maximumWidth, width);
+    height = juce::jlimit(LoudnessAudioProcessorEditor::defaultHeight, LoudnessAudioProcessorEditor::maximumHeight,
+                          height);
+    engine.broadcastRefreshRequested();
+    writeParametersToState();
+    getUndoManager().clearUndoHistory();
+    setUpdateInProgress(wasUpdating);
+}
+
+void LoudnessAudioProcessor::pushParametersToHost()
+{
+    const auto& store = engine;
+    for (const bool latencyPass : { true, false })
+    {
+        for (int i = 0; i < PluginParamFloat::Count; ++i)
+            if (auto* parameter = getFloatParameter(i); parameter != nullptr && store.isLatencyParamFloat(i) == latencyPass)
+                parameter->setValueNotifyingHost(parameter->convertTo0to1(store.getFloat(i)));
+        for (int i = 0; i < PluginParamInt::Count; ++i)
+            if (auto* parameter = getIntParameter(i); parameter != nullptr && store.isLatencyParamInt(i) == latencyPass)
+                parameter->setValueNotifyingHost(parameter->convertTo0to1(static_cast<float>(store.getInt(i))));
+        for (int i = 0; i < PluginParamBool::Count; ++i)
+            if (auto* parameter = getBoolParameter(i); parameter != nullptr && store.isLatencyParamBool(i) == latencyPass)
+                parameter->setValueNotifyingHost(store.getBool(i) ? 1.0f : 0.0f);
+    }
+}
+
+//==============================================================================
+// Host parameters to the store
 
 bool LoudnessAudioProcessor::isTransientParam(int kind, int index) const
 {
@@ -25,5 +340,106 @@ bool LoudnessAudioProcessor::isTransientParam(int kind, int index) const
 
 void LoudnessAudioProcessor::onHostParameterChanged(int hostIndex, float)
 {
-    writeHostChangeToStore(hostIndex, true);
+    if (hostIndex >= 0)
+        writeHostChangeToStore(hostIndex, true);
+}
+
+void LoudnessAudioProcessor::afterHostParameterChanged(int hostIndex, float)
+{
+    // The echo of a store change (noUndo raised by the store-to-host road) was seen by the editors
+    // already; meters and readouts change too often to be worth a refresh.
+    if (isNoUndoActive())
+        return;
+    const auto* parameter = juce::isPositiveAndBelow(hostIndex, getParameters().size()) ? getParameters()[hostIndex]
+                                                                                        : nullptr;
+    if (parameter == nullptr || isMeterCategory(parameter->getCategory()))
+        return;
+    if (isTransientParam(static_cast<int>(PluginHostParamKind::Float), getFloatIndexForHost(hostIndex)))
+        return;
+    engine.broadcastRefreshRequested();
+}
+
+//==============================================================================
+// Interface manager hooks
+
+void LoudnessAudioProcessor::detachFromEngine()
+{
+    // The engine of the pointer block, which is the member engine once attached.
+    auto* attached = LoudnessInterfaceManager::engine;
+    if (attached == nullptr)
+        return;
+    attached->removeLoudnessListener(this);
+    attached->PluginParams::removeListener(this);
+}
+
+void LoudnessAudioProcessor::interfacesChanging()
+{
+    detachFromEngine();
+}
+
+void LoudnessAudioProcessor::interfacesChanged()
+{
+    // No broadcast: this processor's observers take the block when they register.
+    auto* attached = LoudnessInterfaceManager::engine;
+    if (attached == nullptr)
+        return;
+    attached->PluginParams::addListener(this);
+    attached->addLoudnessListener(this);
+}
+
+void LoudnessAudioProcessor::observerRemoved(LoudnessInterfaceObserver*)
+{
+    detachFromEngine();
+}
+
+//==============================================================================
+// Engine events
+
+void LoudnessAudioProcessor::aboutToReset(bool, bool, bool)
+{
+    std::lock_guard lock(engineMutex);
+    if (audioFile.getState() != AudioFileState::none)
+        audioFile.close(&playbackState, true);
+}
+
+void LoudnessAudioProcessor::resetFinished(bool, bool, bool)
+{
+    postToOpenEditors(LoudnessAudioProcessorEditor::refreshAll);
+}
+
+void LoudnessAudioProcessor::channelLayoutChanged(const std::optional<juce::AudioChannelSet>& hostLayout)
+{
+    if (hostLayout.has_value())
+    {
+        if (getBusCount(true) > 0)
+            setChannelLayoutOfBus(true, 0, *hostLayout);
+        else if (getBusCount(false) > 0)
+            setChannelLayoutOfBus(false, 0, *hostLayout);
+    }
+    playbackState.start(&audioFile, hostLayout, audioFile.layout, audioFile.numChannels, audioFile.lengthInSamples,
+                        getSampleRate(), audioFile.sampleRate, getBlockSize());
+}
+
+void LoudnessAudioProcessor::latencyChanged(int samples)
+{
+    if (samples != getLatencySamples())
+        setLatencySamples(samples);
+}
+
+void LoudnessAudioProcessor::refreshRequested()
+{
+    forEachOpenEditor([](LoudnessAudioProcessorEditor& open) {
+        if (!open.syncPending.exchange(true))
+            open.postCommandMessage(LoudnessAudioProcessorEditor::pullChangedValues);
+    });
+}
+
+void LoudnessAudioProcessor::rebuildRequested()
+{
+    forEachOpenEditor([](LoudnessAudioProcessorEditor& open) {
+        if (!open.layoutPending.exchange(true))
+            open.postCommandMessage(LoudnessAudioProcessorEditor::rebuildPage);
+        if (!open.syncPending.exchange(true))
+            open.postCommandMessage(LoudnessAudioProcessorEditor::pullChangedValues);
+    });
 }

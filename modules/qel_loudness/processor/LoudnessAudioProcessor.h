@@ -1,34 +1,140 @@
 #pragma once
 
+#include "qel_common/base/PluginTrace.h"
 #include "qel_common/processor/PluginAudioProcessor.h"
+#include "qel_loudness/audiofile/LoudnessAudioFile.h"
+#include "qel_loudness/audiofile/LoudnessAudioFilePlaybackState.h"
+#include "qel_loudness/engine/Loudness.h"
+#include "qel_loudness/engine/LoudnessFeatures.h"
+#include "qel_loudness/engine/LoudnessInterfaceManager.h"
+#include "qel_loudness/engine/LoudnessListener.h"
 
-// The product's processor. For now it drives the base's own store; the engine that will own the
-// product's store builds on it. Hands the host the product's parameters: 79 inside a plug-in
-// host, 76 in the standalone application (which has no side-chain bus either).
-class LoudnessAudioProcessor : public PluginAudioProcessor
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <set>
+
+class LoudnessAudioProcessorEditor;
+
+// The object the host drives. Owns the measuring engine (whose parameter store is the one the host
+// parameters drive), the audio file and its player, and hands the engine's interface pointers to
+// its observers. It listens to its own engine twice: as a PluginParamsListener (store changes go to
+// the host parameters) and as a LoudnessListener (engine events go to the host and the editors).
+//
+// Locks: engineMutex (recursive) comes before every engine mutex. The audio thread only try-locks
+// it and outputs silence when it is busy; state save and restore, file operations, the engine
+// reset notice and destruction lock it.
+class LoudnessAudioProcessor : public PluginTrace<LoudnessAudioProcessor>,
+                               public PluginAudioProcessor,
+                               public LoudnessInterfaceManager,
+                               public LoudnessListener,
+                               public PluginOptionalBase<LoudnessGainChangeWriteFeature, false>
 {
 public:
-    explicit LoudnessAudioProcessor(const juce::String& productIdentifier);
+    // The product identifier is the state tree's type and so the saved state's root tag:
+    // "QELPrismeter" for the plug-in. [message thread]
+    explicit LoudnessAudioProcessor(const char* productId);
+    // Closes a loaded file under engineMutex, then tears down; the host no longer processes.
     ~LoudnessAudioProcessor() override;
 
-    const juce::String& getProductIdentifier() const { return productIdentifier; }
+    // ---- The store the host parameters drive: the engine's ----
+    PluginParams& getParams() override { return engine; }
+    const PluginParams& getParamsConst() const override { return engine; }
 
-    // The product's editor at the remembered editor size. [message thread]
-    bool hasEditor() const override { return true; }
+    // ---- Host interface ----
+    // Prepares the engine for the host's buses and rate; does nothing while a file is loaded.
+    // [message thread]
+    void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    // [audio thread] All four run the same block path; a bypassed block is processed like any other.
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlock(juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed(juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
     juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+    // The host's programs are the engine's presets. Indices outside the list are ignored.
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram(int index) override;
+    const juce::String getProgramName(int index) override;
+    void changeProgramName(int index, const juce::String& newName) override;
+    // Both hold engineMutex for the whole operation. [message thread]
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+    // Main input and main output carry the same layout with at least one channel; the side-chain
+    // plays no part.
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+
+    // The block path behind the four overrides. position: the block's first sample on the timeline
+    // (-1: none); bypassed is ignored; filePlaying treats the block as played by the file player.
+    template <typename T>
+    void processBlockImpl(juce::AudioBuffer<T>& buffer, juce::MidiBuffer& midi, std::int64_t position, bool bypassed,
+                          bool filePlaying);
+
+    // Sets every registered host parameter, notifying the host, to the store's value: first the
+    // parameters flagged "latency", then the others. [message thread]
+    void pushParametersToHost();
 
     // Floats 101 "gainReduction" and 196 "gainChangeWrite" are transient: never undone, never
-    // applied from the state tree.
+    // applied from the state tree, never a reason to refresh.
     bool isTransientParam(int kind, int index) const override;
 
+    // ---- Interface manager hooks: attach to and detach from the engine's two listener lists ----
+    void interfacesChanging() override;
+    void interfacesChanged() override;
+    void observerRemoved(LoudnessInterfaceObserver* observer) override;
+
+    // ---- Engine events ----
+    void aboutToReset(bool all, bool blockSize, bool noUndo) override;
+    void resetFinished(bool all, bool blockSize, bool noUndo) override;
+    void channelLayoutChanged(const std::optional<juce::AudioChannelSet>& hostLayout) override;
+    void latencyChanged(int samples) override;
+    void refreshRequested() override;
+    void rebuildRequested() override;
+    void prepared(int, int, bool, double) override {}
+
+    // ---- Parts ----
+    Loudness& getEngine() { return engine; }
+    const Loudness& getEngine() const { return engine; }
+    std::recursive_mutex& getEngineMutex() { return engineMutex; }
+    LoudnessAudioFile& getAudioFile() { return audioFile; }
+    LoudnessAudioFilePlaybackState& getPlaybackState() { return playbackState; }
+
+    // ---- Open editors ----
+    // The editor's destructor reports here; the engine's editor-open flag follows the set.
+    void editorClosed(LoudnessAudioProcessorEditor* editor);
+    int getNumOpenEditors() const;
+
+    // Blocks that could not run through the engine because it threw; they came out silent.
+    std::uint64_t getFaultCount() const { return faultCount.load(std::memory_order_relaxed); }
+
 protected:
-    // Host to store, except that a "latencyDeferred" parameter (the block-size group and
-    // "delayCompensation") is written only while the bridge applies its state tree: a host's
-    // automation must not change the latency under a running session.
+    // Host to store; a "latencyDeferred" parameter only while the bridge applies a restored state.
     void onHostParameterChanged(int hostIndex, float newValue) override;
+    // Asks the editors to pull the change, unless it was the echo of a store change, a meter or a
+    // transient parameter.
+    void afterHostParameterChanged(int hostIndex, float newValue) override;
 
 private:
-    juce::String productIdentifier;
+    // Clears every channel of every bus unless the buffer is already marked clear.
+    template <typename T>
+    static void outputSilence(juce::AudioBuffer<T>& buffer);
+    // Calls fn(editor) for every open editor under editorsLock.
+    template <typename Fn>
+    void forEachOpenEditor(Fn&& fn);
+    void postToOpenEditors(int commandId);
+    void detachFromEngine();
+
+    // Guards openEditors: the refresh bridges walk it on any thread while the message thread adds
+    // and removes editors. Held only for the walk, never while waiting for anything else.
+    mutable std::mutex editorsLock;
+    std::set<LoudnessAudioProcessorEditor*> openEditors;
+    Loudness engine;
+    std::recursive_mutex engineMutex;
+    LoudnessAudioFile audioFile;
+    LoudnessAudioFilePlaybackState playbackState;
+    std::atomic<std::uint64_t> faultCount {0};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(LoudnessAudioProcessor)
 };
