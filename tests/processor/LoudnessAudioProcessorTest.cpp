@@ -238,7 +238,8 @@ TEST(LoudnessAudioProcessor, ProgramsAreTheEnginePresetsAndIgnoreIndicesOutsideT
     EXPECT_EQ(processor.getCurrentProgram(), 2);
     EXPECT_EQ(processor.getProgramName(2), LoudnessPrograms::getProgramName(engine, 2));
     // The host parameters follow the preset.
-    EXPECT_FLOAT_EQ(processor.getFloatParameter(F::loudnessMin)->get(), engine.getFloat(F::loudnessMin));
+    EXPECT_FLOAT_EQ(engine.getFloat(F::loudnessMin), -120.0f);
+    EXPECT_FLOAT_EQ(processor.getFloatParameter(F::loudnessMin)->get(), -120.0f);
 
     juce::MemoryBlock before;
     processor.getStateInformation(before);
@@ -386,4 +387,128 @@ TEST(LoudnessAudioProcessor, EditorsTakeCollapsedRefreshCommands)
     created.reset();
     EXPECT_EQ(processor.getNumOpenEditors(), 0);
     EXPECT_FALSE(processor.getEngine().editorOpen.load());
+}
+
+namespace
+{
+// A play head whose answer the test sets; no position at all when `present` is false.
+struct FakePlayHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        if (!present)
+            return {};
+        PositionInfo info;
+        info.setIsPlaying(playing);
+        if (withTime)
+            info.setTimeInSamples(time);
+        if (withBpm)
+            info.setBpm(bpm);
+        return info;
+    }
+    bool present = true, playing = false, withTime = true, withBpm = false;
+    juce::int64 time = 0;
+    double bpm = 120.0;
+};
+
+template <typename T>
+void expectDelayedByLatency(LoudnessAudioProcessor& processor, int channels)
+{
+    const int latency = processor.getLatencySamples();
+    ASSERT_GT(latency, 0) << "the engine reports its delay";
+    juce::MidiBuffer midi;
+    const int blocks = latency / blockSize + 6;
+    std::vector<std::vector<T>> in(2), out(2);
+    juce::Random rng(99);
+    for (int b = 0; b < blocks; ++b)
+    {
+        juce::AudioBuffer<T> buffer(channels, blockSize);
+        buffer.clear();
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const auto x = static_cast<T>(rng.nextFloat() - 0.5f);
+                buffer.setSample(c, i, x);
+                in[(size_t) c].push_back(x);
+            }
+        processor.processBlock(buffer, midi);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                out[(size_t) c].push_back(buffer.getSample(c, i));
+    }
+    for (int c = 0; c < 2; ++c)
+    {
+        for (int i = 0; i < latency; ++i)
+            ASSERT_EQ(out[(size_t) c][(size_t) i], T(0)) << "channel " << c << " sample " << i;
+        for (size_t i = 0; i + (size_t) latency < out[(size_t) c].size(); ++i)
+            ASSERT_EQ(out[(size_t) c][i + (size_t) latency], in[(size_t) c][i]) << "channel " << c << " sample " << i;
+    }
+}
+} // namespace
+
+TEST_F(ProcessorTest, OutputIsTheInputDelayedByTheReportedLatencyInBothPrecisions)
+{
+    EXPECT_EQ(processor.getLatencySamples(), processor.getEngine().getReportedLatency());
+    expectDelayedByLatency<float>(processor, 4);
+
+    LoudnessAudioProcessor wide(QEL_PRODUCT_IDENTIFIER);
+    wide.prepareToPlay(48000.0, blockSize);
+    expectDelayedByLatency<double>(wide, 4);
+}
+
+TEST_F(ProcessorTest, TransportSetsPlaybackStateTempoAndAskedMeterResets)
+{
+    FakePlayHead head;
+    processor.setPlayHead(&head);
+    auto& engine = processor.getEngine();
+    struct Row
+    {
+        bool present, playing, withTime, nonRealtime;
+        int expectedState;
+        const char* what;
+    };
+    const Row rows[] = {
+        {false, false, false, false, 1, "no position"},
+        {true, false, true, false, 1, "stopped"},
+        {true, true, true, false, 2, "playing"},
+        {true, true, true, true, 3, "playing in an offline render"},
+        {true, true, false, false, 1, "playing without a time"},
+    };
+    for (const auto& row : rows)
+    {
+        head.present = row.present;
+        head.playing = row.playing;
+        head.withTime = row.withTime;
+        processor.setNonRealtime(row.nonRealtime);
+        auto buffer = makeHostBlock<float>();
+        processor.processBlock(buffer, midi);
+        EXPECT_EQ(engine.getPlaybackState(), row.expectedState) << row.what;
+    }
+    processor.setNonRealtime(false);
+
+    // "hostBPM": the host's tempo when it has one, else the "bpm" parameter.
+    engine.setBool(B::hostBPM, true, true);
+    engine.setFloat(F::bpm, 97.0f, true);
+    head.withBpm = false;
+    auto buffer = makeHostBlock<float>();
+    processor.processBlock(buffer, midi);
+    EXPECT_FLOAT_EQ(engine.getBpm(), 97.0f);
+    head.withBpm = true;
+    head.bpm = 123.5;
+    processor.processBlock(buffer, midi);
+    EXPECT_FLOAT_EQ(engine.getBpm(), 123.5f);
+
+    // A stop-to-play transition with "resetOnPlay" asks once for a meter reset, which the
+    // message thread runs; a block that keeps playing asks nothing.
+    engine.setBool(B::resetOnPlay, true, true);
+    head.playing = false;
+    processor.processBlock(buffer, midi);
+    EXPECT_FALSE(processor.isMeterResetPending());
+    head.playing = true;
+    processor.processBlock(buffer, midi);
+    EXPECT_TRUE(processor.isMeterResetPending());
+    processor.applyPendingMeterReset();
+    processor.processBlock(buffer, midi);
+    EXPECT_FALSE(processor.isMeterResetPending());
+    processor.setPlayHead(nullptr);
 }

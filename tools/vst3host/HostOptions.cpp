@@ -55,7 +55,20 @@ juce::String getHostUsage()
            "                              (one 'key<TAB>name' line per parameter)\n"
            "  --expect-changed N          fail unless N parameters differ from their defaults\n"
            "                              before the state round trip\n"
-           "  --expect-passthrough        fail unless the output is the input delayed by the latency\n";
+           "  --expect-passthrough        fail unless the output is the input delayed by the latency\n"
+           "  --expect-latency N          fail unless the plug-in reports N samples of latency once\n"
+           "                              prepared\n"
+           "  --expect-stereo-buses LIST  fail unless the buses, inputs then outputs, are exactly the\n"
+           "                              comma-separated names, each stereo and enabled\n"
+           "  --expect-same-state         with --state-roundtrip: fail unless the second instance\n"
+           "                              saves the same state as the first\n"
+           "  --program N[=M|=unchanged]  switch to program N through the host's program call; with M\n"
+           "                              fail unless the plug-in then reports program M, with\n"
+           "                              'unchanged' fail if any parameter changed (repeatable)\n"
+           "  --stress N                  process N blocks on an audio thread while a second thread\n"
+           "                              automates random parameters; fail on non-finite output\n"
+           "  --stress-state-every K      save and restore the state every K blocks (default 100)\n"
+           "  --seed S                    seed of the random automation (default 1)\n";
 }
 
 namespace
@@ -109,6 +122,46 @@ juce::String parseHostOptions(const juce::StringArray& arguments, HostOptions& o
             options.stateRoundTrip = true;
         else if (argument == "--expect-passthrough")
             options.expectPassthrough = true;
+        else if (argument == "--expect-same-state")
+            options.expectSameState = true;
+        else if (argument == "--expect-stereo-buses")
+        {
+            if (!takeValue(value) || value.isEmpty())
+                return "--expect-stereo-buses needs a comma-separated list of bus names";
+            options.expectStereoBuses.addTokens(value, ",", {});
+            if (options.expectStereoBuses.contains({}))
+                return "--expect-stereo-buses has an empty bus name";
+        }
+        else if (argument == "--program")
+        {
+            HostOptions::ProgramSwitch program;
+            const auto equals = takeValue(value) ? value.indexOfChar('=') : -2;
+            const auto indexText = equals >= 0 ? value.substring(0, equals) : value;
+            const auto expectedText = equals >= 0 ? value.substring(equals + 1) : juce::String();
+            program.expectUnchanged = expectedText == "unchanged";
+            if (equals == -2 || !parseStrictInt(indexText, program.index)
+                || (equals >= 0 && !program.expectUnchanged
+                    && (!parseStrictInt(expectedText, program.expected) || program.expected < 0)))
+                return "--program needs N, N=M or N=unchanged with whole numbers (M at least 0)";
+            options.programs.push_back(program);
+        }
+        else if (argument == "--stress" || argument == "--stress-state-every")
+        {
+            int count = 0;
+            if (!takeValue(value) || !parseStrictInt(value, count) || count < 1 || count > HostOptions::maxStressBlocks)
+                return argument + " needs a block count from 1 to 10000000";
+            (argument == "--stress" ? options.stressBlocks : options.stressStateEvery) = count;
+        }
+        else if (argument == "--seed")
+        {
+            if (!takeValue(value) || !parseWhole(value, options.seed))
+                return "--seed needs a whole number";
+        }
+        else if (argument == "--expect-latency")
+        {
+            if (!takeValue(value) || !parseStrictInt(value, options.expectLatency) || options.expectLatency < 0)
+                return "--expect-latency needs a sample count of 0 or more";
+        }
         else if (argument == "--set" || argument == "--set-normalised")
         {
             if (!takeValue(value))
@@ -162,7 +215,7 @@ juce::String parseHostOptions(const juce::StringArray& arguments, HostOptions& o
         return "no .vst3 bundle given";
     if (options.expectPassthrough && !options.process)
         return "--expect-passthrough needs --process";
-    if (options.expectChanged >= 0 && !options.stateRoundTrip)
-        return "--expect-changed needs --state-roundtrip";
+    if ((options.expectChanged >= 0 || options.expectSameState) && !options.stateRoundTrip)
+        return "--expect-changed and --expect-same-state need --state-roundtrip";
     return {};
 }

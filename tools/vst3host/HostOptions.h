@@ -32,15 +32,36 @@ struct HostOptions
 
     bool stateRoundTrip = false;
 
+    // Program switches in order: the index handed to the host's program call and, when given,
+    // the program the plug-in must report afterwards (-1: not checked), or that no parameter of
+    // the plug-in may change (an index the plug-in ignores).
+    struct ProgramSwitch
+    {
+        int index = 0;
+        int expected = -1;
+        bool expectUnchanged = false;
+    };
+    std::vector<ProgramSwitch> programs;
+
+    // Stress run: blocks processed on an audio thread while a second thread automates random
+    // parameters and the main thread saves and restores the state every stressStateEvery blocks.
+    int stressBlocks = 0;
+    int stressStateEvery = 100;
+    juce::int64 seed = 1;
+
     // Checks that turn the run into a test; -1 / empty: not checked.
     int expectCount = -1;
     juce::String expectedParametersPath;
     int expectChanged = -1;
     bool expectPassthrough = false;
+    int expectLatency = -1;
+    juce::StringArray expectStereoBuses; // bus names in host order, inputs then outputs
+    bool expectSameState = false;
 
     static constexpr double maxSeconds = 3600.0;
     static constexpr int maxChannels = 64;
     static constexpr int maxBlockSize = 65536;
+    static constexpr int maxStressBlocks = 10000000;
     static constexpr double minSampleRate = 8000.0;
     static constexpr double maxSampleRate = 768000.0;
 };

@@ -2,7 +2,10 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <filesystem>
 #include <iostream>
 
@@ -220,16 +223,22 @@ HostSession::ExitCode HostSession::run()
         return step != unusable;
     };
 
-    if (options.list || options.expectCount >= 0 || options.expectedParametersPath.isNotEmpty())
+    if (options.list || options.expectCount >= 0 || options.expectedParametersPath.isNotEmpty()
+        || !options.expectStereoBuses.isEmpty())
         if (!keep(listInstance(*instance)))
             return result;
     if (!keep(applySettings(*instance)))
         return result;
-    if (options.process || options.stateRoundTrip)
+    if (!keep(switchPrograms(*instance)))
+        return result;
+    if (options.process || options.stateRoundTrip || options.expectLatency >= 0)
         if (!keep(processAudio(*instance)))
             return result;
     if (options.stateRoundTrip)
-        keep(roundTripState(*instance));
+        if (!keep(roundTripState(*instance)))
+            return result;
+    if (options.stressBlocks > 0)
+        keep(stressInstance(*instance));
 
     std::cout << (result == success ? "result: ok" : "result: FAILED") << "\n";
     return result;
@@ -263,7 +272,7 @@ HostSession::ExitCode HostSession::listInstance(juce::AudioPluginInstance& insta
                   << "\tautomatable=" << (parameter->isAutomatable() ? 1 : 0) << "\n";
     }
 
-    auto result = success;
+    auto result = checkBuses(instance);
     if (options.expectCount >= 0 && own.size() != options.expectCount)
     {
         std::cerr << "check failed: expected " << options.expectCount << " parameters, found " << own.size() << "\n";
@@ -383,8 +392,15 @@ HostSession::ExitCode HostSession::processAudio(juce::AudioPluginInstance& insta
         source.clear();
 
     instance.setNonRealtime(true);
-    instance.prepareToPlay(sampleRate, options.blockSize);
+    prepareInstance(instance, sampleRate);
     const auto latency = instance.getLatencySamples();
+    auto latencyResult = success;
+    if (options.expectLatency >= 0 && latency != options.expectLatency)
+    {
+        std::cerr << "check failed: the plug-in reports " << latency << " samples of latency, expected "
+                  << options.expectLatency << "\n";
+        latencyResult = checkFailed;
+    }
     const auto inputChannels = instance.getMainBusNumInputChannels();
     const auto outputChannels = instance.getMainBusNumOutputChannels();
     const auto bufferChannels = juce::jmax(instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
@@ -408,7 +424,7 @@ HostSession::ExitCode HostSession::processAudio(juce::AudioPluginInstance& insta
     }
     instance.releaseResources();
     if (!options.process)
-        return success;
+        return latencyResult;
 
     int nonFinite = 0;
     for (int c = 0; c < outputChannels; ++c)
@@ -420,7 +436,7 @@ HostSession::ExitCode HostSession::processAudio(juce::AudioPluginInstance& insta
               << inputChannels << " in / " << outputChannels << " out, latency " << latency << " samples, peak "
               << juce::Decibels::gainToDecibels(peak) << " dBFS\n";
 
-    auto result = success;
+    auto result = latencyResult;
     if (nonFinite > 0)
     {
         std::cerr << "check failed: " << nonFinite << " output samples are not finite\n";
@@ -502,6 +518,26 @@ HostSession::ExitCode HostSession::roundTripState(juce::AudioPluginInstance& ins
               << " parameters compared, " << changed << " not at their default, " << differences
               << " differences\n";
 
+    if (options.expectSameState)
+    {
+        // The whole state (parameters, A/B slots, snapshots, editor size, preset hints) as the
+        // second instance saves it again must be the first instance's.
+        juce::MemoryBlock again;
+        second->getStateInformation(again);
+        const auto first = juce::AudioProcessor::getXmlFromBinary(state.getData(), static_cast<int>(state.getSize()));
+        const auto resaved = juce::AudioProcessor::getXmlFromBinary(again.getData(), static_cast<int>(again.getSize()));
+        if (first == nullptr || resaved == nullptr || !first->isEquivalentTo(resaved.get(), false))
+        {
+            std::cerr << "check failed: the restored instance saves a different state\n";
+            if (first != nullptr && resaved != nullptr)
+                std::cerr << "first:\n" << first->toString() << "restored:\n" << resaved->toString();
+            ++differences;
+        }
+        else
+            std::cout << "state round trip: the restored instance saves the same state ("
+                      << static_cast<int>(again.getSize()) << " bytes)\n";
+    }
+
     auto result = differences == 0 ? success : checkFailed;
     if (options.expectChanged >= 0 && changed != options.expectChanged)
     {
@@ -510,4 +546,167 @@ HostSession::ExitCode HostSession::roundTripState(juce::AudioPluginInstance& ins
         result = checkFailed;
     }
     return result;
+}
+
+void HostSession::prepareInstance(juce::AudioPluginInstance& instance, double sampleRate)
+{
+    instance.prepareToPlay(sampleRate, options.blockSize);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+}
+
+HostSession::ExitCode HostSession::checkBuses(juce::AudioPluginInstance& instance)
+{
+    if (options.expectStereoBuses.isEmpty())
+        return success;
+    juce::StringArray found;
+    bool allStereo = true;
+    for (const bool isInput : { true, false })
+        for (int b = 0; b < instance.getBusCount(isInput); ++b)
+        {
+            const auto* bus = instance.getBus(isInput, b);
+            found.add(bus->getName());
+            allStereo = allStereo && bus->isEnabled() && bus->getLastEnabledLayout() == juce::AudioChannelSet::stereo();
+        }
+    if (found != options.expectStereoBuses || !allStereo)
+    {
+        std::cerr << "check failed: expected the enabled stereo buses " << options.expectStereoBuses.joinIntoString(", ")
+                  << ", found " << found.joinIntoString(", ") << (allStereo ? "" : " (not all enabled stereo)") << "\n";
+        return checkFailed;
+    }
+    std::cout << "buses: " << found.joinIntoString(", ") << ", all stereo\n";
+    return success;
+}
+
+HostSession::ExitCode HostSession::switchPrograms(juce::AudioPluginInstance& instance)
+{
+    auto result = success;
+    for (const auto& program : options.programs)
+    {
+        // What the plug-in itself holds is in its state; the host's own parameter cache may lag.
+        juce::MemoryBlock stateBefore, stateAfter;
+        instance.getStateInformation(stateBefore);
+        const auto before = instance.getCurrentProgram();
+        instance.setCurrentProgram(program.index);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+        const auto now = instance.getCurrentProgram();
+        instance.getStateInformation(stateAfter);
+        const auto xmlBefore = juce::AudioProcessor::getXmlFromBinary(stateBefore.getData(), static_cast<int>(stateBefore.getSize()));
+        const auto xmlAfter = juce::AudioProcessor::getXmlFromBinary(stateAfter.getData(), static_cast<int>(stateAfter.getSize()));
+        const bool stateChanged = xmlBefore == nullptr || xmlAfter == nullptr || !xmlBefore->isEquivalentTo(xmlAfter.get(), false);
+        std::cout << "program " << program.index << " of " << instance.getNumPrograms() << ": was " << before
+                  << ", now " << now << " " << quoted(instance.getProgramName(now)) << ", plug-in state "
+                  << (stateChanged ? "changed" : "unchanged") << "\n";
+        if (program.expectUnchanged && stateChanged)
+        {
+            std::cerr << "check failed: switching to program " << program.index << " changed the plug-in's state\n";
+            result = checkFailed;
+        }
+        if (program.expected >= 0 && now != program.expected)
+        {
+            std::cerr << "check failed: after switching to program " << program.index << " the plug-in reports "
+                      << now << ", expected " << program.expected << "\n";
+            result = checkFailed;
+        }
+    }
+    return result;
+}
+
+HostSession::ExitCode HostSession::stressInstance(juce::AudioPluginInstance& instance)
+{
+    // Real-time mode: the plug-in takes the road a live host drives.
+    instance.setNonRealtime(false);
+    prepareInstance(instance, options.sampleRate);
+    const auto own = getOwnParameters(instance);
+    juce::Array<juce::AudioProcessorParameter*> automated;
+    for (auto* parameter : own)
+        if (parameter->isAutomatable())
+            automated.add(parameter);
+
+    const auto channels = juce::jmax(instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
+    const auto outputChannels = instance.getMainBusNumOutputChannels();
+    std::atomic<int> processed{ 0 };
+    std::atomic<bool> stop{ false };
+    std::atomic<long long> nonFinite{ 0 };
+    std::atomic<int> automation{ 0 };
+    // The audio thread waits at every stressStateEvery-th block until the message thread has begun
+    // that block's state round trip, so the run makes exactly one round trip per interval while
+    // the round trip itself still overlaps the blocks that follow.
+    std::atomic<int> roundTripRequested{ 0 }, roundTripStarted{ 0 };
+
+    // The audio thread: a generated signal in, every output sample checked.
+    std::thread audio([&] {
+        juce::AudioBuffer<float> block(channels, options.blockSize);
+        juce::MidiBuffer midi;
+        juce::Random noise(options.seed);
+        for (int b = 0; b < options.stressBlocks && !stop.load(); ++b)
+        {
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < options.blockSize; ++i)
+                    block.setSample(c, i, (noise.nextFloat() - 0.5f) * 0.5f);
+            instance.processBlock(block, midi);
+            midi.clear();
+            long long bad = 0;
+            for (int c = 0; c < outputChannels; ++c)
+                for (int i = 0; i < options.blockSize; ++i)
+                    bad += std::isfinite(block.getSample(c, i)) ? 0 : 1;
+            nonFinite += bad;
+            processed.store(b + 1);
+            if ((b + 1) % options.stressStateEvery == 0 && b + 1 < options.stressBlocks)
+            {
+                roundTripRequested.store(b + 1);
+                while (roundTripStarted.load() < b + 1 && !stop.load())
+                    std::this_thread::yield();
+            }
+        }
+        stop.store(true);
+    });
+
+    // Host automation from a second thread: a random parameter to a random value about once per
+    // processed block, never in step with the audio thread.
+    std::thread automator([&] {
+        juce::Random random(options.seed + 1);
+        int seen = 0;
+        while (!stop.load() && !automated.isEmpty())
+        {
+            if (const auto now = processed.load(); now != seen)
+            {
+                seen = now;
+                auto* parameter = automated[random.nextInt(automated.size())];
+                parameter->setValueNotifyingHost(random.nextFloat());
+                automation.fetch_add(1);
+            }
+            else
+                std::this_thread::yield();
+        }
+    });
+
+    // The message thread: save and restore the state every stressStateEvery blocks, and deliver
+    // what the plug-in hands to the message thread meanwhile.
+    int roundTrips = 0;
+    juce::MemoryBlock state;
+    while (!stop.load())
+    {
+        if (const auto requested = roundTripRequested.load(); requested > roundTripStarted.load())
+        {
+            roundTripStarted.store(requested);
+            state.reset();
+            instance.getStateInformation(state);
+            instance.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+            ++roundTrips;
+        }
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+    }
+    audio.join();
+    automator.join();
+    instance.releaseResources();
+
+    std::cout << "stress: " << processed.load() << " blocks of " << options.blockSize << ", " << automation.load()
+              << " automation changes, " << roundTrips << " state round trips, " << nonFinite.load()
+              << " non-finite output samples\n";
+    if (nonFinite.load() != 0 || processed.load() != options.stressBlocks)
+    {
+        std::cerr << "check failed: the stress run produced non-finite output or stopped early\n";
+        return checkFailed;
+    }
+    return success;
 }

@@ -7,7 +7,8 @@
 #include <memory>
 
 // One run of the host tool [message thread]: loads the bundle through JUCE's VST3 hosting and
-// performs the requested steps in a fixed order: list, set, process, state round trip.
+// performs the requested steps in a fixed order: list, set, programs, process, state round trip,
+// stress.
 // Every step prints what it saw; the expectations of the options turn findings into failures.
 class HostSession
 {
@@ -31,6 +32,12 @@ private:
     ExitCode applySettings(juce::AudioPluginInstance& instance);
     ExitCode processAudio(juce::AudioPluginInstance& instance);
     ExitCode roundTripState(juce::AudioPluginInstance& instance);
+    ExitCode switchPrograms(juce::AudioPluginInstance& instance);
+    ExitCode stressInstance(juce::AudioPluginInstance& instance);
+    ExitCode checkBuses(juce::AudioPluginInstance& instance);
+    // Prepares the instance and lets the message loop deliver what the plug-in announced while it
+    // prepared (a VST3 plug-in reports its new latency through a restart request).
+    void prepareInstance(juce::AudioPluginInstance& instance, double sampleRate);
 
     // The plug-in's own parameters in host order, without the parameters that JUCE's VST3
     // wrapper adds on its behalf (the bypass switch and the program selector).

@@ -5,6 +5,16 @@
 #include <array>
 #include <cmath>
 
+// [message thread] Runs the meter reset that a transport start asked for on the audio thread. A
+// poll rather than a posted message: posting may allocate, the audio thread only sets a flag.
+struct LoudnessAudioProcessor::MeterResetTimer : juce::Timer
+{
+    static constexpr int intervalMs = 40;
+    explicit MeterResetTimer(LoudnessAudioProcessor& p) : processor(p) {}
+    void timerCallback() override { processor.applyPendingMeterReset(); }
+    LoudnessAudioProcessor& processor;
+};
+
 LoudnessAudioProcessor::LoudnessAudioProcessor(const char* productId)
     : PluginAudioProcessor(createBusesProperties(false, !PluginParams::isRunningAsStandaloneApplication()),
                            HostParameters::byProduct),
@@ -31,10 +41,23 @@ LoudnessAudioProcessor::LoudnessAudioProcessor(const char* productId)
     // Every parameter in the tree from the start (an undo of a first change restores a value).
     writeParametersToState();
     getUndoManager().clearUndoHistory();
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        meterResetTimer = std::make_unique<MeterResetTimer>(*this);
+        meterResetTimer->startTimer(MeterResetTimer::intervalMs);
+    }
+}
+
+void LoudnessAudioProcessor::applyPendingMeterReset()
+{
+    if (meterResetPending.exchange(false, std::memory_order_acq_rel))
+        engine.resetMeters();
 }
 
 LoudnessAudioProcessor::~LoudnessAudioProcessor()
 {
+    meterResetTimer.reset();
     {
         std::lock_guard lock(engineMutex);
         if (audioFile.getState() != AudioFileState::none)
@@ -53,7 +76,7 @@ void LoudnessAudioProcessor::prepareToPlay(double sampleRate, int maximumExpecte
     if (audioFile.getState() != AudioFileState::none)
         return;
     const int scratchChannels = juce::jmax(getTotalNumInputChannels(), getTotalNumOutputChannels());
-    engine.setSampleRate(static_cast<float>(sampleRate));
+    engine.prepare(maximumExpectedSamplesPerBlock, getMainInputChannelCount(), getMainOutputChannelCount(), sampleRate);
     engine.broadcastRefreshRequested();
     engine.broadcastRebuildRequested();
     scratchBuffer.setSize(scratchChannels, juce::jmax(0, maximumExpectedSamplesPerBlock), false, false, true);
@@ -161,7 +184,14 @@ void LoudnessAudioProcessor::processBlockImpl(juce::AudioBuffer<T>& buffer, juce
     else
     {
         const bool started = updatePlaying(host.info);
-        juce::ignoreUnused(started);
+        if (audioFile.getState() == AudioFileState::none && started && engine.getResetOnPlay())
+        {
+            // Restarting the history allocates: a real-time block leaves it to the message thread.
+            if (isNonRealtime())
+                engine.resetMeters();
+            else
+                meterResetPending.store(true, std::memory_order_release);
+        }
         engine.setPlaybackState((host.hasTimeInSamples && host.isPlaying) || pos != -1 ? playingState : 1);
     }
 
@@ -184,7 +214,7 @@ void LoudnessAudioProcessor::processBlockImpl(juce::AudioBuffer<T>& buffer, juce
             const auto& state = engine.getProcessState();
             const int numIn = juce::jmin(mainIn.getNumChannels(), state.numInputs.load(std::memory_order_relaxed));
             const int numOut = juce::jmin(mainOut.getNumChannels(), state.numOutputs.load(std::memory_order_relaxed));
-            juce::ignoreUnused(numIn, numOut, sideChain, pos);
+            engine.processBlock(numIn, numOut, mainIn, sideChain, mainOut, pos);
         }
         catch (...)
         {
@@ -268,6 +298,9 @@ int LoudnessAudioProcessor::getCurrentProgram()
 void LoudnessAudioProcessor::setCurrentProgram(int index)
 {
     LoudnessPrograms::setCurrentProgram(engine, index);
+    // The host learns which program is current now: the matched one, or the unchanged one when
+    // the index was outside the list.
+    updateHostDisplay(ChangeDetails().withProgramChanged(true));
 }
 
 const juce::String LoudnessAudioProcessor::getProgramName(int index)

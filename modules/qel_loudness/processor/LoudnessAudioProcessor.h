@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -106,6 +107,11 @@ public:
     void editorClosed(LoudnessAudioProcessorEditor* editor);
     int getNumOpenEditors() const;
 
+    // [message thread] Resets the meters when a transport start on the audio thread asked for it
+    // (a timer calls it every 40 ms).
+    void applyPendingMeterReset();
+    bool isMeterResetPending() const { return meterResetPending.load(std::memory_order_acquire); }
+
     // Blocks that could not run through the engine because it threw; they came out silent.
     std::uint64_t getFaultCount() const { return faultCount.load(std::memory_order_relaxed); }
 
@@ -135,6 +141,9 @@ private:
     LoudnessAudioFile audioFile;
     LoudnessAudioFilePlaybackState playbackState;
     std::atomic<std::uint64_t> faultCount {0};
+    std::atomic<bool> meterResetPending {false};
+    struct MeterResetTimer;
+    std::unique_ptr<MeterResetTimer> meterResetTimer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(LoudnessAudioProcessor)
 };
