@@ -512,3 +512,24 @@ TEST_F(ProcessorTest, TransportSetsPlaybackStateTempoAndAskedMeterResets)
     EXPECT_FALSE(processor.isMeterResetPending());
     processor.setPlayHead(nullptr);
 }
+
+TEST_F(ProcessorTest, ALoadedFileOwnsTheEngineSilencesTheHostAndKeepsThePreparation)
+{
+    auto& engine = processor.getEngine();
+    processor.getAudioFile().setState(AudioFileState::ready);
+    processor.prepareToPlay(44100.0, 64);
+    EXPECT_FLOAT_EQ(engine.getSampleRate(), 48000.0f) << "the file's preparation stays";
+
+    const auto processed = engine.processedSamples.load();
+    for (int block = 0; block < 4; ++block)
+    {
+        auto buffer = makeHostBlock<float>();
+        processor.processBlock(buffer, midi);
+        EXPECT_TRUE(isSilent(buffer)) << "block " << block;
+    }
+    EXPECT_EQ(engine.processedSamples.load(), processed);
+
+    // An engine reset closes the file first (under the engine mutex).
+    engine.resetToDefaults(true, true, true);
+    EXPECT_EQ(processor.getAudioFile().getState(), AudioFileState::none);
+}

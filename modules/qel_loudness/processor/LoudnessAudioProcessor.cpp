@@ -77,6 +77,10 @@ void LoudnessAudioProcessor::prepareToPlay(double sampleRate, int maximumExpecte
         return;
     const int scratchChannels = juce::jmax(getTotalNumInputChannels(), getTotalNumOutputChannels());
     engine.prepare(maximumExpectedSamplesPerBlock, getMainInputChannelCount(), getMainOutputChannelCount(), sampleRate);
+    // The engine arranges its channels after the main input's layout, or the output's without one.
+    const bool useInput = getBusCount(true) > 0 && getChannelLayoutOfBus(true, 0).size() > 0;
+    if (useInput || getBusCount(false) > 0)
+        engine.setHostChannelLayout(getChannelLayoutOfBus(useInput, 0));
     engine.broadcastRefreshRequested();
     engine.broadcastRebuildRequested();
     scratchBuffer.setSize(scratchChannels, juce::jmax(0, maximumExpectedSamplesPerBlock), false, false, true);
