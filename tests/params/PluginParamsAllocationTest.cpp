@@ -2,51 +2,10 @@
 
 #include "qel_common/params/PluginParams.h"
 
-#include <cstdlib>
-#include <new>
+#include "support/AllocationCounter.h"
 
 // The store is written from the audio thread: a set, a notification and the block-size query must
-// never allocate. This executable counts the allocations of the thread that asks for it.
-namespace
-{
-thread_local bool countAllocations = false;
-thread_local int allocations = 0;
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    if (countAllocations)
-        ++allocations;
-    if (void* p = std::malloc(size != 0 ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* operator new[](std::size_t size)
-{
-    return ::operator new(size);
-}
-
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-
+// never allocate.
 namespace
 {
 struct CountingListener : PluginParamsListener
@@ -55,16 +14,6 @@ struct CountingListener : PluginParamsListener
     void intParamChanged(int, int, int, bool) override { ++calls; }
     void boolParamChanged(int, bool, bool, bool) override { ++calls; }
     int calls = 0;
-};
-
-struct ScopedAllocationCount
-{
-    ScopedAllocationCount()
-    {
-        allocations = 0;
-        countAllocations = true;
-    }
-    ~ScopedAllocationCount() { countAllocations = false; }
 };
 } // namespace
 
@@ -95,7 +44,7 @@ TEST(PluginParamsAllocation, SettersNotificationsAndQueriesDoNotAllocate)
         blockSize = store.getBlockSizeSamples();
         store.processedSamples += 512;
     }
-    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(ScopedAllocationCount::count(), 0);
     EXPECT_GT(listener.calls, 10);
     EXPECT_EQ(blockSize, 32);
     store.removeListener(&listener);
@@ -106,5 +55,5 @@ TEST(PluginParamsAllocation, SettersNotificationsAndQueriesDoNotAllocate)
         const auto choices = PluginParams::getIntChoices(PluginParamInt::loudnessTypeV2);
         EXPECT_EQ(choices.choices.size(), 12);
     }
-    EXPECT_GT(allocations, 0);
+    EXPECT_GT(ScopedAllocationCount::count(), 0);
 }

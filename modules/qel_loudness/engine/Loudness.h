@@ -197,7 +197,8 @@ public:
     // history, the snapshots and the dependent parameters consistent, on the changing thread.
     // Work that would allocate or wait for the block path (re-preparation, history and snapshot
     // rebuilds) is handed to the message thread when the change comes from a thread that runs
-    // the block path in real time (host automation); applyDeferredWork runs it there.
+    // the block path in real time (host automation: any thread but the message thread, outside
+    // capture and test runs); applyDeferredWork runs it there.
     void floatParamChanged(int index, float oldValue, float newValue, bool noUndo) override;
     void intParamChanged(int index, int oldValue, int newValue, bool noUndo) override;
     void boolParamChanged(int index, bool oldValue, bool newValue, bool noUndo) override;
@@ -400,6 +401,8 @@ private:
         deferredDistributionMinMax = 1u << 9,  // ranges from floats 107 and 108
         deferredDistributionCentre = 1u << 10, // ranges from floats 109 and 110
     };
+    // True on a thread that must neither wait for a lock held long nor allocate.
+    bool isRealtimeCaller() const;
     // True when a structural reaction must not run on the calling thread.
     bool mustDeferReaction() const;
     // Runs the work now or leaves it for applyDeferredWork.

@@ -26,10 +26,6 @@ constexpr int typeSource = 0;
 constexpr int typeTarget = 2;
 constexpr int typeOutput = 3;
 
-// Is the thread that runs a block path in real time (not an offline render or test run)?
-// Parameter changes made on such a thread hand their structural work to the message thread.
-thread_local bool threadRunsRealtimeBlocks = false;
-
 template <typename T>
 float peakDecibels(const T* samples, int count) noexcept
 {
@@ -42,9 +38,14 @@ float peakDecibels(const T* samples, int count) noexcept
 }
 } // namespace
 
-bool loudnessThreadRunsRealtimeBlocks() noexcept
+// Offline renders and test runs run their blocks and parameter changes on threads that may wait:
+// they lock, and their reactions run at once. Any other thread but the message thread is taken
+// as a host's real-time thread (audio, automation).
+bool Loudness::isRealtimeCaller() const
 {
-    return threadRunsRealtimeBlocks;
+    static const bool offlineRun = isCaptureMode() || isTestMode() || isUnitTestMode();
+    return !offlineRun && !offlineProcessing.load(std::memory_order_relaxed)
+           && !juce::MessageManager::existsAndIsCurrentThread();
 }
 
 template <typename T>
@@ -120,10 +121,6 @@ void Loudness::processBlockImpl(int numInputs, int numOutputs, const juce::Audio
     const int n = std::min(input.getNumSamples(), output.getNumSamples());
     if (n <= 0)
         return;
-
-    if (!threadRunsRealtimeBlocks && !offlineProcessing.load(std::memory_order_relaxed) && !isCaptureMode()
-        && !isTestMode() && !isUnitTestMode() && !juce::MessageManager::existsAndIsCurrentThread())
-        threadRunsRealtimeBlocks = true;
 
     if (shouldSkipProcessing(numInputs, numOutputs, input, output))
         return;
@@ -221,7 +218,7 @@ void Loudness::processChunk(FifoSet<T> fifos, int numInputs, int numOutputs, con
     // A real-time thread only tries the analysis locks; an offline render or a test waits for
     // them, so that its analysis never depends on the render thread's timing.
     std::unique_lock<std::mutex> analysisLock, historyLock;
-    if (analyse && threadRunsRealtimeBlocks)
+    if (analyse && isRealtimeCaller())
     {
         analysisLock = std::unique_lock(analysisMutex, std::try_to_lock);
         if (analysisLock.owns_lock())

@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <system_error>
 
-bool loudnessThreadRunsRealtimeBlocks() noexcept;
-
 //==============================================================================
 void Loudness::prepare(int newMaxBlockSize, int numInputs, int numOutputs, double rate)
 {
@@ -136,8 +134,8 @@ void Loudness::clearSnapshotsAndHistory()
 //==============================================================================
 bool Loudness::mustDeferReaction() const
 {
-    return loudnessThreadRunsRealtimeBlocks() && !offlineProcessing.load(std::memory_order_relaxed)
-           && !juce::MessageManager::existsAndIsCurrentThread();
+    // Only an engine that lives with a message thread has somebody to hand the work to.
+    return deferredWorkTimer != nullptr && isRealtimeCaller();
 }
 
 void Loudness::requestReprepare(bool force)
