@@ -103,3 +103,35 @@ TEST(EngineAllocation, BlockPathWithAutomationDoesNotAllocateAfterPreparation)
     EXPECT_EQ(engine.getFloat(PluginParamFloat::outputGainV2), engine.getFloat(PluginParamFloat::outputGain));
 }
 } // namespace
+
+namespace
+{
+// A failure inside the block path (here: a position run list that has to grow while allocation
+// fails) stays in the engine: the block is silence, and the delay line is rebuilt afterwards so
+// that the output is again the input delayed by exactly the latency.
+TEST(EngineAllocation, AFailingBlockIsSilenceAndTheDelayLineIsRebuilt)
+{
+    ScopedTestHome home;
+    Loudness engine;
+    setHopAndLookahead(engine, 512, 0);
+    engine.prepare(512, 1, 1, sampleRate);
+    const auto input = noiseChannels(1, 4096);
+
+    juce::AudioBuffer<float> one(1, 1);
+    {
+        ScopedAllocationFailure failing;
+        // Single samples at positions that never join: every one starts a run of its own.
+        for (int i = 0; i < 64; ++i)
+        {
+            one.setSample(0, 0, 0.25f);
+            engine.processBlock(1, 1, one, 2 * i); // must not throw
+        }
+    }
+    EXPECT_GT(engine.silencedBlocks.load(), 0u);
+    ASSERT_TRUE(engine.hasDeferredWork());
+
+    engine.applyDeferredWork();
+    const auto out = run<float>(engine, input, 1, {300});
+    EXPECT_EQ(firstMismatch(out.channels[0], input[0], 512), -1);
+}
+} // namespace

@@ -3,7 +3,8 @@
 #include <cstdlib>
 #include <new>
 
-// Counts the global operator new calls of the calling thread while a ScopedAllocationCount lives.
+// Counts the global operator new calls of the calling thread while a ScopedAllocationCount lives,
+// and makes them fail while a ScopedAllocationFailure lives.
 // Include this header in exactly ONE source file of a test executable: it defines that
 // executable's replacement of the global operator new and delete (plain malloc and free). A
 // header rather than a file of the support library, so that no other test executable picks the
@@ -12,6 +13,7 @@ namespace allocationcounter
 {
 inline thread_local bool counting = false;
 inline thread_local long allocations = 0;
+inline thread_local bool failing = false;
 } // namespace allocationcounter
 
 #pragma GCC diagnostic push
@@ -20,6 +22,8 @@ void* operator new(std::size_t size)
 {
     if (allocationcounter::counting)
         ++allocationcounter::allocations;
+    if (allocationcounter::failing)
+        throw std::bad_alloc();
     if (void* p = std::malloc(size != 0 ? size : 1))
         return p;
     throw std::bad_alloc();
@@ -65,4 +69,14 @@ public:
 
     // Allocations of this thread since the last construction.
     static long count() noexcept { return allocationcounter::allocations; }
+};
+
+// Every operator new of the calling thread throws std::bad_alloc while an instance lives.
+class ScopedAllocationFailure
+{
+public:
+    ScopedAllocationFailure() noexcept { allocationcounter::failing = true; }
+    ~ScopedAllocationFailure() { allocationcounter::failing = false; }
+    ScopedAllocationFailure(const ScopedAllocationFailure&) = delete;
+    ScopedAllocationFailure& operator=(const ScopedAllocationFailure&) = delete;
 };

@@ -163,9 +163,12 @@ void Loudness::processBlockImpl(int numInputs, int numOutputs, const juce::Audio
     }
     catch (...)
     {
-        // Nothing crosses the plug-in boundary: this block is silence.
+        // Nothing crosses the plug-in boundary: this block is silence. A step that failed half
+        // way may have left the input and side-chain rows out of step, which would shift the
+        // output against the reported latency: the delay line is rebuilt, off this thread.
         output.clear();
         silencedBlocks.fetch_add(1, std::memory_order_relaxed);
+        deferredWork.fetch_or(deferredReprepare | deferredReprepareForced, std::memory_order_acq_rel);
     }
 }
 
