@@ -357,3 +357,43 @@ TEST_F(ReactionTest, NestedSuspensionsAroundAResetKeepTheCount)
     engine.resume();
 }
 } // namespace
+
+namespace
+{
+bool allPending(const Loudness& engine, MeasurementType type)
+{
+    const auto& pending = engine.snapshots.getData(type).pending;
+    return !pending.empty() && std::all_of(pending.begin(), pending.end(), [](bool b) { return b; });
+}
+
+// The three enable switches arm their snapshot type (Source, Target, Output); clearing the
+// snapshots disarms every type; preparation sizes the store to the input channels. From a
+// real-time thread the same happens once the message thread applies it.
+TEST_F(ReactionTest, SnapshotSwitchesActOnTheStore)
+{
+    Loudness engine;
+    engine.prepare(512, 3, 3, sampleRate);
+    EXPECT_EQ(engine.snapshots.getChannelCount(), 3);
+
+    const std::pair<int, MeasurementType> switches[] = {{B::snapshotEnableSrc, MEASUREMENT_TYPE_SOURCE},
+                                                        {B::snapshotEnableTrg, MEASUREMENT_TYPE_TARGET},
+                                                        {B::snapshotEnableOut, MEASUREMENT_TYPE_OUTPUT}};
+    for (const auto& [parameter, type] : switches)
+    {
+        engine.setBool(parameter, true, false);
+        EXPECT_TRUE(allPending(engine, type)) << "switch " << parameter;
+    }
+    EXPECT_FALSE(allPending(engine, MEASUREMENT_TYPE_NORMAL));
+
+    engine.setBool(B::channelLink, !engine.getBool(B::channelLink), false);
+    for (const auto& [parameter, type] : switches)
+        EXPECT_FALSE(allPending(engine, type)) << "cleared " << parameter;
+
+    engine.setBool(B::snapshotEnableOut, false, false);
+    std::thread automation([&] { engine.setBool(B::snapshotEnableOut, true, false); });
+    automation.join();
+    EXPECT_FALSE(allPending(engine, MEASUREMENT_TYPE_OUTPUT)) << "left for the message thread";
+    engine.applyDeferredWork();
+    EXPECT_TRUE(allPending(engine, MEASUREMENT_TYPE_OUTPUT));
+}
+} // namespace
