@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 namespace
 {
 using Arrangements = LoudnessChannelArrangements;
@@ -272,5 +274,19 @@ TEST_F(ChannelArrangementsTest, CopyTakesOverrideAndHostLayoutWithoutNotice)
     b.copyArrangementFrom(empty);
     EXPECT_FALSE(b.getOverride().has_value());
     EXPECT_FALSE(b.getHostLayout().has_value());
+}
+TEST_F(ChannelArrangementsTest, NewFlagsArePublishedUnderTheProcessMutex)
+{
+    // The audio thread reads the flag pairs while it holds processMutex; a recomputation must wait
+    // for it instead of reallocating the vectors under the reader.
+    Loudness engine;
+    engine.setHostChannelLayout(juce::AudioChannelSet::stereo());
+    std::unique_lock block(engine.processMutex);
+    auto update = std::async(std::launch::async, [&engine] { engine.setOverrideChannels({{0, false, false, false}}); });
+    EXPECT_EQ(update.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    EXPECT_TRUE(engine.getChannelFlags()[0].applyGain) << "unchanged while the block runs";
+    block.unlock();
+    update.get();
+    EXPECT_FALSE(engine.getChannelFlags()[0].applyGain);
 }
 } // namespace

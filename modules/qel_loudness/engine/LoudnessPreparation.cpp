@@ -89,7 +89,7 @@ void Loudness::prepareInternal(std::unique_lock<std::mutex>& guard, int numInput
             setupFifos(state, hop, newRate);
             analysisScratch.assign((size_t) hop, 0.0f);
             {
-                std::lock_guard snapshots(snapshotMutex);
+                std::lock_guard snapshotLock(snapshotMutex);
                 resizeSnapshotStore(numInputs);
             }
             // Takes the history's delivery mutex and then historyMutex.

@@ -306,20 +306,33 @@ void LoudnessChannelArrangements::updateArrangement(bool notify)
     std::optional<Arrangement> effective = overrideArrangement;
     if (! effective.has_value())
         effective = getDefaultArrangement((int) host.size());
-    effectiveTable = mergeArrangement(host, effective);
+    auto table = mergeArrangement(host, effective);
 
-    effectiveTypes.clear();
-    anySolo = false;
-    for (const auto& entry : effectiveTable)
+    std::vector<int> types;
+    bool solo = false;
+    for (const auto& entry : table)
     {
-        effectiveTypes.push_back(entry.type);
-        anySolo = anySolo || entry.solo;
+        types.push_back(entry.type);
+        solo = solo || entry.solo;
     }
-    channelFlags.clear();
-    for (const auto& entry : effectiveTable)
+    std::vector<ChannelFlags> flags;
+    for (const auto& entry : table)
     {
-        const bool selected = ! anySolo || entry.solo;
-        channelFlags.push_back({entry.enabled && selected, ! entry.mute && selected});
+        const bool selected = ! solo || entry.solo;
+        flags.push_back({entry.enabled && selected, ! entry.mute && selected});
+    }
+
+    {
+        // The block path reads the flag pairs under processMutex on the audio thread: the new
+        // tables are built above and only swapped in under that lock, and the old ones are
+        // freed after it is released.
+        std::unique_lock<std::mutex> lock;
+        if (owner != nullptr)
+            lock = std::unique_lock(owner->processMutex);
+        effectiveTable.swap(table);
+        effectiveTypes.swap(types);
+        channelFlags.swap(flags);
+        anySolo = solo;
     }
 
     if (notify)

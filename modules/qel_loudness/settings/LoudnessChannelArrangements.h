@@ -90,7 +90,8 @@ public:
     // host positions beyond the arrangement are disabled, unsoloed and unmuted.
     static Arrangement mergeArrangement(const Arrangement& host, const std::optional<Arrangement>& arrangement);
     // Recomputes the table from override, default and host layout, and the types and flag pairs;
-    // with notify, calls arrangementChanged.
+    // with notify, calls arrangementChanged. Takes the engine's processMutex to publish the new
+    // tables, so the caller must not hold it.
     void updateArrangement(bool notify);
     // The toolkit's name of the type of entry `index` of the effective table; "" outside the
     // table or for type 0.
