@@ -269,6 +269,9 @@ TEST(LoudnessAudioProcessor, StateRestoresIntoAFreshProcessor)
     engine.setBool(B::showAxis, !engine.getBool(B::showAxis), false);
     first.width = 1400;
     first.height = 900;
+    // Slot A keeps these values; slot C becomes active with a different tempo.
+    ASSERT_TRUE(first.getStateSlots().switchToSlot(SLOT_C, engine, first));
+    engine.setFloat(F::bpm, 71.0f, false);
     juce::MemoryBlock state;
     first.getStateInformation(state);
 
@@ -283,13 +286,30 @@ TEST(LoudnessAudioProcessor, StateRestoresIntoAFreshProcessor)
     {
         if (first.getFloatParameter(i) != nullptr)
         {
-            // The host parameter snaps to its interval, so the stores may differ in the last bit.
             EXPECT_FLOAT_EQ(engine.getFloat(i), second.getEngine().getFloat(i)) << PluginParams::getFloatKey(i);
         }
     }
     EXPECT_EQ(second.width, 1400);
     EXPECT_EQ(second.height, 900);
     EXPECT_FALSE(second.getUndoManager().canUndo());
+
+    EXPECT_EQ(second.getActiveState(), SLOT_C);
+    for (int slot = SLOT_A; slot <= SLOT_C; ++slot)
+    {
+        const auto& a = first.getStateSlots().getSlot(slot);
+        const auto& b = second.getStateSlots().getSlot(slot);
+        EXPECT_EQ(a.hasState, b.hasState) << "slot " << slot;
+        EXPECT_EQ(a.floats, b.floats) << "slot " << slot;
+        EXPECT_EQ(a.ints, b.ints) << "slot " << slot;
+        EXPECT_EQ(a.bools, b.bools) << "slot " << slot;
+    }
+    EXPECT_FLOAT_EQ(second.getStateSlots().getSlot(SLOT_A).floats[F::bpm], 133.0f);
+    EXPECT_FLOAT_EQ(second.getEngine().getFloat(F::bpm), 71.0f);
+
+    // The restored processor saves exactly what it was given.
+    juce::MemoryBlock again;
+    second.getStateInformation(again);
+    EXPECT_EQ(state, again);
 }
 
 TEST(LoudnessAudioProcessor, HostileStatesChangeNothingOrAreClamped)
@@ -379,10 +399,18 @@ TEST(LoudnessAudioProcessor, EditorsTakeCollapsedRefreshCommands)
     dispatchMessages();
     EXPECT_EQ(editor->getHandledCount(0), 2);
 
-    // An engine reset tells every editor to refresh completely.
+    // An engine reset fills all three A/B slots with the reset parameters, makes slot A active and
+    // tells every editor to refresh completely.
+    processor.getStateSlots().switchToSlot(SLOT_B, processor.getEngine(), processor);
     processor.getEngine().resetToDefaults(true, true, true);
     dispatchMessages();
     EXPECT_EQ(editor->getHandledCount(3), 1);
+    EXPECT_EQ(processor.getActiveState(), SLOT_A);
+    for (int slot = SLOT_A; slot <= SLOT_C; ++slot)
+    {
+        EXPECT_TRUE(processor.getStateSlots().getSlot(slot).hasState) << slot;
+        EXPECT_FLOAT_EQ(processor.getStateSlots().getSlot(slot).floats[F::bpm], processor.getEngine().getFloat(F::bpm));
+    }
 
     created.reset();
     EXPECT_EQ(processor.getNumOpenEditors(), 0);

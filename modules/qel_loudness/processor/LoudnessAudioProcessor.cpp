@@ -1,6 +1,7 @@
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
 
 #include "qel_loudness/editor/LoudnessAudioProcessorEditor.h"
+#include "qel_loudness/state/LoudnessStateSerialization.h"
 
 #include <array>
 #include <cmath>
@@ -39,7 +40,7 @@ LoudnessAudioProcessor::LoudnessAudioProcessor(const char* productId)
     engine.LoudnessPresets<PresetType::preset>::restoreDefaultName();
     engine.editorOpen.exchange(false);
     // Every parameter in the tree from the start (an undo of a first change restores a value).
-    writeParametersToState();
+    LoudnessStateSerializationBase<false>(&engine).writeParameters(getStateTree(), 1, this, nullptr);
     getUndoManager().clearUndoHistory();
 
     if (juce::MessageManager::existsAndIsCurrentThread())
@@ -320,42 +321,58 @@ void LoudnessAudioProcessor::changeProgramName(int index, const juce::String& ne
 //==============================================================================
 // State
 
+LoudnessProcessorStateParts LoudnessAudioProcessor::getStateParts()
+{
+    return {engine, *this, *this, stateSlots, [this] { pushParametersToHost(); },
+            [this] {
+                // Before the host prepared the processor there is nothing to re-prepare.
+                if (getSampleRate() > 0.0)
+                {
+                    const auto& state = engine.getProcessState();
+                    engine.reprepare(state.numInputs.load(), state.numOutputs.load(), true, getSampleRate());
+                }
+            }};
+}
+
 void LoudnessAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
     std::lock_guard lock(engineMutex);
-    const bool wasUpdating = isUpdateInProgress();
-    setUpdateInProgress(true);
-    writeParametersToState();
-    writeToState(getStateTree(), this);
-    if (const auto xml = getValueTreeState().copyState().createXml())
-        copyXmlToBinary(*xml, destData);
-    setUpdateInProgress(wasUpdating);
+    saveLoudnessProcessorState(getStateParts(), destData);
 }
 
 void LoudnessAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
     std::lock_guard lock(engineMutex);
-    const bool wasUpdating = isUpdateInProgress();
-    setUpdateInProgress(true);
-    loadState(data, sizeInBytes);
-    pushParametersToHost();
-    readFromState(getStateTree());
+    // A chunk that does not check out whole changes nothing at all.
+    if (!restoreLoudnessProcessorState(getStateParts(), data, sizeInBytes))
+        return;
+    // A chunk's editor size is outside input: the editor can show nothing smaller than its
+    // default and nothing beyond its maximum.
     width = juce::jlimit(LoudnessAudioProcessorEditor::defaultWidth, LoudnessAudioProcessorEditor::maximumWidth, width);
     height = juce::jlimit(LoudnessAudioProcessorEditor::defaultHeight, LoudnessAudioProcessorEditor::maximumHeight,
                           height);
-    engine.broadcastRefreshRequested();
-    writeParametersToState();
-    getUndoManager().clearUndoHistory();
-    setUpdateInProgress(wasUpdating);
 }
+
+namespace
+{
+// Raised on the thread that pushes the store to the host parameters. The host parameter comes back
+// through onHostParameterChanged with its value taken through the normalised range in single
+// precision (4.0 returns as 4.0000019): written into the store, that echo would move a restored
+// value away from the saved one. Other threads (host automation meanwhile) are not affected.
+thread_local bool pushingParametersToHost = false;
+} // namespace
 
 void LoudnessAudioProcessor::pushParametersToHost()
 {
+    const juce::ScopedValueSetter<bool> pushing(pushingParametersToHost, true);
     const auto& store = engine;
     for (const bool latencyPass : { true, false })
     {
         for (int i = 0; i < PluginParamFloat::Count; ++i)
-            if (auto* parameter = getFloatParameter(i); parameter != nullptr && store.isLatencyParamFloat(i) == latencyPass)
+            // A host parameter that already holds the value keeps it exactly (the normalised road
+            // would move an unsnapped value by a bit).
+            if (auto* parameter = getFloatParameter(i); parameter != nullptr && store.isLatencyParamFloat(i) == latencyPass
+                                                        && parameter->get() != store.getFloat(i))
                 parameter->setValueNotifyingHost(parameter->convertTo0to1(store.getFloat(i)));
         for (int i = 0; i < PluginParamInt::Count; ++i)
             if (auto* parameter = getIntParameter(i); parameter != nullptr && store.isLatencyParamInt(i) == latencyPass)
@@ -377,7 +394,7 @@ bool LoudnessAudioProcessor::isTransientParam(int kind, int index) const
 
 void LoudnessAudioProcessor::onHostParameterChanged(int hostIndex, float)
 {
-    if (hostIndex >= 0)
+    if (hostIndex >= 0 && !pushingParametersToHost)
         writeHostChangeToStore(hostIndex, true);
 }
 
@@ -441,6 +458,8 @@ void LoudnessAudioProcessor::aboutToReset(bool, bool, bool)
 
 void LoudnessAudioProcessor::resetFinished(bool, bool, bool)
 {
+    // Slot A active and all three slots holding the reset parameters.
+    stateSlots.resetFinished(engine, *this);
     postToOpenEditors(LoudnessAudioProcessorEditor::refreshAll);
 }
 

@@ -8,6 +8,8 @@
 #include "qel_loudness/engine/LoudnessFeatures.h"
 #include "qel_loudness/engine/LoudnessInterfaceManager.h"
 #include "qel_loudness/engine/LoudnessListener.h"
+#include "qel_loudness/state/LoudnessProcessorState.h"
+#include "qel_loudness/state/LoudnessStateSlots.h"
 
 #include <atomic>
 #include <cstdint>
@@ -101,6 +103,9 @@ public:
     std::recursive_mutex& getEngineMutex() { return engineMutex; }
     LoudnessAudioFile& getAudioFile() { return audioFile; }
     LoudnessAudioFilePlaybackState& getPlaybackState() { return playbackState; }
+    // The three A/B parameter slots and the active one. [message thread]
+    LoudnessStateSlots& getStateSlots() { return stateSlots; }
+    int getActiveState() const { return stateSlots.getActiveState(); }
 
     // ---- Open editors ----
     // The editor's destructor reports here; the engine's editor-open flag follows the set.
@@ -130,6 +135,8 @@ private:
     template <typename Fn>
     void forEachOpenEditor(Fn&& fn);
     void postToOpenEditors(int commandId);
+    // The parts the state save and restore work on.
+    LoudnessProcessorStateParts getStateParts();
     void detachFromEngine();
 
     // Guards openEditors: the refresh bridges walk it on any thread while the message thread adds
@@ -140,6 +147,7 @@ private:
     std::recursive_mutex engineMutex;
     LoudnessAudioFile audioFile;
     LoudnessAudioFilePlaybackState playbackState;
+    LoudnessStateSlots stateSlots;
     std::atomic<std::uint64_t> faultCount {0};
     std::atomic<bool> meterResetPending {false};
     struct MeterResetTimer;

@@ -108,7 +108,9 @@ void LoudnessStateSerializationBase<serializerVariant>::writeParameters(juce::Va
             continue;
         }
         const auto* parameter = host != nullptr ? host->getFloatParameter(i) : nullptr;
-        const float value = parameter != nullptr ? hostPlainValue(*parameter) : store.getFloat(i);
+        // The host object's own plain value: going through its normalised value would move an
+        // unsnapped value such as 0.4 by a bit, and the state would no longer equal the store.
+        const float value = parameter != nullptr ? parameter->get() : store.getFloat(i);
         setTreeProperty(tree, key, static_cast<double>(value), excludedListener, undoManager);
     }
 
