@@ -230,6 +230,21 @@ TEST(ProcessorState, DamagedChunksAreRejectedAndChangeNothing)
     EXPECT_EQ(a.save(), good);
 }
 
+// Writers other than the toolkit count the terminating zero in the text length.
+TEST(ProcessorState, AChunkWhoseLengthCountsTheTerminatingZeroIsRead)
+{
+    AttachedEngine a;
+    a.processor.width = 1234;
+    auto chunk = a.save();
+    auto* words = static_cast<juce::uint32*>(chunk.getData());
+    ASSERT_EQ(words[1] + 9, chunk.getSize());
+    words[1] += 1;
+
+    AttachedEngine b;
+    ASSERT_TRUE(b.restore(chunk));
+    EXPECT_EQ(b.processor.width, 1234);
+}
+
 TEST(ProcessorState, AnOversizedChunkIsRejectedBeforeItIsRead)
 {
     AttachedEngine a;

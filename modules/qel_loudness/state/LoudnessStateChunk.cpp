@@ -97,13 +97,21 @@ juce::ValueTree readStateChunk(const void* data, int sizeInBytes, const juce::Id
         error = "The state is not in the binary XML form.";
         return {};
     }
-    const auto textLength = juce::ByteOrder::littleEndianInt(bytes + 4);
+    auto textLength = juce::ByteOrder::littleEndianInt(bytes + 4);
     if (textLength == 0 || textLength > static_cast<juce::uint32>(sizeInBytes - headerBytes))
     {
         error = "The state is truncated.";
         return {};
     }
     const auto* text = bytes + headerBytes;
+    // The toolkit's writer leaves the terminating zero out of the count; other writers count it.
+    while (textLength > 0 && text[textLength - 1] == 0)
+        --textLength;
+    if (textLength == 0)
+    {
+        error = "The state is truncated.";
+        return {};
+    }
     if (!isCleanUtf8(text, textLength))
     {
         error = "The state's text is not valid UTF-8.";
