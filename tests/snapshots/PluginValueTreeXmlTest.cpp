@@ -90,6 +90,12 @@ TEST(PluginValueTreeXml, NestingLimits)
     EXPECT_TRUE(xmlTextSafeToParse("<?xml version=\"1.0\"?>\r\n<?other?><a/>", 8)) << "before the root is fine";
     EXPECT_TRUE(xmlTextSafeToParse("<a x=\"<?\"/>", 8)) << "inside a quoted value";
 
+    // A string made from damaged bytes keeps them: a lead byte whose continuation is the end
+    // must be refused before anything walks the text character by character.
+    const char truncated[] = { '<', 'a', ' ', 'x', '=', '"', '\xf0', 0 };
+    EXPECT_FALSE(xmlTextSafeToParse(juce::String::fromUTF8(truncated, 7), 8));
+    EXPECT_TRUE(xmlTextSafeToParse(juce::String::fromUTF8("<a x=\"\xc3\xa9\"/>"), 8)) << "valid multi-byte text";
+
     // The tree builder stops at its own limit too.
     const auto xml = juce::XmlDocument::parse(nested(10));
     ASSERT_NE(xml, nullptr);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -122,6 +123,14 @@ bool decodeMemoryBlockText(juce::StringRef text, std::int64_t maxBytes, juce::Me
 
 bool xmlTextSafeToParse(const juce::String& text, int maxDepth)
 {
+    // juce::String keeps the bytes it was made from; a truncated or malformed UTF-8 sequence would
+    // make every character walk below (and the toolkit's parser) step over the terminating zero.
+    const char* raw = text.toRawUTF8();
+    const auto rawBytes = std::strlen(raw);
+    if (rawBytes > static_cast<size_t>(std::numeric_limits<int>::max())
+        || ! juce::CharPointer_UTF8::isValidString(raw, static_cast<int>(rawBytes)))
+        return false;
+
     // A closing tag inside a comment or CDATA section must not lower the count, so those two are
     // skipped whole; the count never goes below 0.
     int depth = 0;
