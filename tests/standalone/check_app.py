@@ -52,6 +52,9 @@ class Check:
         self.work = tempfile.mkdtemp(prefix="standalone-")
         self.home = os.path.join(self.work, "home")
         os.makedirs(self.home)
+        # The built-in cases read "test/<fixture>" relative to the working directory.
+        if args.fixtures:
+            shutil.copytree(os.path.join(args.fixtures, "test"), os.path.join(self.work, "test"))
 
     def expect(self, condition, message):
         if not condition:
@@ -218,6 +221,22 @@ class Check:
             "Common ramp crossfade", "Common update feed parsing")]
         for case in framework:
             self.expect(case in names, "full: the framework case %s :: %s ran" % case)
+        product = [("Null test", "Null"), ("LoudnessTimeline", "LoudnessTimeline"), ("Blocksize test", "Blocksize-base"),
+                   ("Blocksize test (ms)", "Blocksize-ms"), ("Blocksize test (beats)", "Blocksize-beats"),
+                   ("Latency", "Latency"), ("Discontinuity", "Discontinuity"),
+                   ("AudioProcessorState", "AudioProcessorState")]
+        for case in product:
+            self.expect(case in names, "full: the product case %s :: %s ran" % case)
+        self.expect(len(cases) == len(framework) + len(product),
+                    "full: %d results, got %d" % (len(framework) + len(product), len(cases)))
+
+    def substr_unit_tests(self):
+        # The filter selects the three block-size cases; the framework's SQLite case runs at once
+        # on the registering thread and is never filtered.
+        cases = self.unit_run("substr", ["--test-substr=Blocksize"], 4) or []
+        names = sorted(case.get("name") for case in cases)
+        self.expect(names == ["Blocksize-base", "Blocksize-beats", "Blocksize-ms", "SQLite"],
+                    "substr: the three block-size cases and SQLite, got %r" % names)
 
 
 def main():
@@ -227,6 +246,7 @@ def main():
     parser.add_argument("--xmllint", required=True)
     parser.add_argument("--schema", required=True)
     parser.add_argument("--scenario", required=True)
+    parser.add_argument("--fixtures", default="", help="folder holding test/<fixture> for the built-in cases")
     args = parser.parse_args()
 
     check = Check(args)

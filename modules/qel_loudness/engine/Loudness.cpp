@@ -223,7 +223,7 @@ void Loudness::refreshProcessState()
 void Loudness::refreshProcessStateLocked()
 {
     const int channels = processState.numInputs;
-    processState.startupBypass = getStartupBypassFlag();
+    processState.startupBypass = getStartupBypass();
     LoudnessOptimizationState::resize(channels);
     processState.perChannel.assign((size_t) std::max(channels, 0), 0.0f);
     blockScratch.clear();

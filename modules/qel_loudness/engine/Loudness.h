@@ -131,8 +131,25 @@ public:
     // Under processMutex: when the engine has channels and a rate, refreshes the processing
     // state (start-up bypass flag, per-channel result rows, scratch reservations).
     virtual void refreshProcessState();
-    virtual bool getStartupBypassFlag() const { return false; }
-    virtual bool getStartupBypassFlag2() const { return getStartupBypassFlag(); }
+    // Whether blocks pass untouched right after a preparation; the preparation copies the answer
+    // into the processing state. The engine answers false (the start-up bypass belongs to the
+    // switched-off dynamics); the built-in tests' fixture answers its own flag. The mirror has
+    // no caller.
+    virtual bool getStartupBypass() const { return false; }
+    virtual bool getStartupBypassMirror() const { return false; }
+
+    // Build-time properties: the timeline jumps (restarts its block count) on a reset exactly
+    // when the product has no analysis, and on a discontinuity of the host's position exactly
+    // when the product is the optimiser.
+    static constexpr bool jumpOnReset() { return !LoudnessProduct::hasAnalysis; }
+    static constexpr bool jumpOnDiscontinuity() { return LoudnessProduct::isOptimizer; }
+
+    // Floats 101 "gainReduction" and 196 "gainChangeWrite": readouts that are never kept in the
+    // A/B slots or restored from a state.
+    static bool isTransientParamFloat(int index)
+    {
+        return index == PluginParamFloat::gainReduction || index == PluginParamFloat::gainChangeWrite;
+    }
 
     // Replaces the six FIFOs for the state's channel counts, hop (0: keep the current hop),
     // latency and delay; every output row starts with `delay` positionless zeros. Called with
@@ -307,6 +324,9 @@ public:
 
     // ---- Flags and readouts shared with the audio thread and the editor ----
     std::atomic<bool> repreparing{false};
+    // Raised by offline readers (the built-in tests) while they feed the silent tail that follows
+    // the end of their input; read by the playback paths.
+    std::atomic<bool> tailFlag{false};
     std::atomic<int> suspendCount{0};
     std::atomic<bool> offlineProcessing{false};
     std::atomic<bool> editorOpen{true};

@@ -20,3 +20,12 @@ class LoudnessProgramChangeFeature;
 class LoudnessSyncFeature;
 class LoudnessVisualizationComponentDetectorEQFeature;
 class LoudnessVisualizationComponentOptimizerFeature;
+
+// The product's configuration flags beside the feature switches.
+namespace LoudnessProduct
+{
+// The engine analyses what passes through it (spectra, loudness timeline, fast file analysis).
+inline constexpr bool hasAnalysis = true;
+// This product is the meter, not the optimiser.
+inline constexpr bool isOptimizer = false;
+} // namespace LoudnessProduct

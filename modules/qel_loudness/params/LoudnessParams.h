@@ -2,6 +2,8 @@
 
 #include "qel_common/params/PluginParams.h"
 
+#include <cmath>
+
 // The twelve loudness readouts and Auto: the value space of "loudnessType" / "loudnessTypeV2" and
 // of the meter's readouts. 13 is no type of its own: in per-channel queries it stands for the type
 // currently selected in "loudnessTypeV2".
@@ -39,6 +41,11 @@ enum MeterType : int
     METER_TYPE_CREST = 10
 };
 
+// Tolerances of level comparisons: 0.001 for computed values, 0.01 for values as a display
+// rounds them.
+inline constexpr float LOUDNESS_INC = 0.001f;
+inline constexpr float LOUDNESS_INC_UI = 0.01f;
+
 // The product's parameter store: PluginParams with named virtual accessors of single bool
 // parameters. The engine (Loudness) derives from it, so the order of the virtual operations is
 // fixed: the pairs follow PluginParams' own operations, each getter directly before its setter.
@@ -50,6 +57,19 @@ public:
     ~LoudnessParams() override = default;
 
     float getLookaheadMs() const override;
+
+    // True when a == b (equal infinities included) or |a - b| < tolerance; false with a NaN. The
+    // double form widens the float tolerance (0.001 becomes 0.0010000000474974513).
+    static bool equal(float a, float b, float tolerance = LOUDNESS_INC)
+    {
+        return a == b || std::abs(a - b) < tolerance;
+    }
+    static bool equal(double a, double b, float tolerance = LOUDNESS_INC)
+    {
+        return a == b || std::abs(a - b) < static_cast<double>(tolerance);
+    }
+    static bool equalUI(float a, float b) { return equal(a, b, LOUDNESS_INC_UI); }
+    static bool equalUI(double a, double b) { return equal(a, b, LOUDNESS_INC_UI); }
 
     virtual bool getSidechain() const;
     virtual void setSidechain(bool value);

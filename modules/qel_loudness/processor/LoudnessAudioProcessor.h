@@ -100,12 +100,23 @@ public:
     // ---- Parts ----
     Loudness& getEngine() { return engine; }
     const Loudness& getEngine() const { return engine; }
+    Loudness* getLoudness() { return &engine; }
     std::recursive_mutex& getEngineMutex() { return engineMutex; }
     LoudnessAudioFile& getAudioFile() { return audioFile; }
     LoudnessAudioFilePlaybackState& getPlaybackState() { return playbackState; }
     // The three A/B parameter slots and the active one. [message thread]
     LoudnessStateSlots& getStateSlots() { return stateSlots; }
     int getActiveState() const { return stateSlots.getActiveState(); }
+    // Slot n := the current parameters; recall applies slot n as ordinary changes; the active
+    // slot is only marked, nothing is stored or recalled. Indices outside 0..2 do nothing.
+    void storeStateSlot(int slot) { stateSlots.storeStateSlot(slot, engine, *this); }
+    void recallStateSlot(int slot) { stateSlots.recallStateSlot(slot, engine, *this); }
+    void setActiveState(int slot) { stateSlots.setActiveState(slot); }
+
+    // Whether the host sees the parameter (a host parameter object exists for the index).
+    bool hasFloatParameter(int index) const { return getFloatParameter(index) != nullptr; }
+    bool hasIntParameter(int index) const { return getIntParameter(index) != nullptr; }
+    bool hasBoolParameter(int index) const { return getBoolParameter(index) != nullptr; }
 
     // ---- Open editors ----
     // The editor's destructor reports here; the engine's editor-open flag follows the set.

@@ -62,6 +62,12 @@ public:
     void readSlotParameters(const juce::ValueTree& node, int slot, const PluginAudioParameterState& bridge);
 
     int getActiveState() const { return activeSlot; }
+    // Marks a slot active without storing or recalling anything; an index outside 0..2 is ignored.
+    void setActiveState(int slot)
+    {
+        if (slot >= 0 && slot < numSlots)
+            activeSlot = slot;
+    }
     // The slot at an index clamped into 0..2.
     const Slot& getSlot(int slot) const { return slots[static_cast<size_t>(juce::jlimit(0, numSlots - 1, slot))]; }
 

@@ -1,29 +1,240 @@
 #pragma once
 
+#include "qel_common/tests/PluginTest.h"
+#include "qel_common/tests/PluginTestExpect.h"
 #include "qel_loudness/engine/Loudness.h"
 
-class PluginTests;
+#include <juce_audio_formats/juce_audio_formats.h>
 
-// The fixture of the product's built-in cases: a complete engine, built on the stack of one test
-// job and destroyed when its case ends, so no two cases share an engine. Also the product's test
-// registration.
-class LoudnessTest : public Loudness
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class PluginTests;
+class LoudnessAudioProcessor;
+class LoudnessMeter;
+
+// The source label that every failure text of the product's cases names (with the line and the
+// function), whatever file of this folder the case lives in.
+inline constexpr const char* loudnessTestSource = "modules/qel_loudness/LoudnessTest/LoudnessTest";
+
+// The assertion of the product's cases: the failure text carries the expression as written, the
+// source label, the line and the enclosing function ("operator()" inside a lambda).
+#define LOUDNESS_EXPECT(condition)                                                                \
+    do                                                                                            \
+    {                                                                                             \
+        if (!static_cast<bool>(condition))                                                        \
+            ::testExpect(false, #condition, loudnessTestSource, __LINE__, __func__);              \
+    } while (false)
+
+// The same with a text of its own (a composed message, or an expression the code spells
+// differently).
+#define LOUDNESS_EXPECT_TEXT(condition, text)                                                     \
+    do                                                                                            \
+    {                                                                                             \
+        if (!static_cast<bool>(condition))                                                        \
+            ::testExpect(false, (text), loudnessTestSource, __LINE__, __func__);                  \
+    } while (false)
+
+// The fixture files the cases read, relative to the working directory of the run.
+inline constexpr const char* pink_noise_5s = "test/pink-noise-5s-stereo.wav";
+inline constexpr const char* white_noise_with_gain_ramp = "test/white_noise_with_gain_ramp.wav";
+inline constexpr const char* drum_loop_wav = "test/drum-loop.wav";
+inline constexpr const char* drum_loop_stereo_wav = "test/drum-loop-stereo-48k.wav";
+inline constexpr const char* atmos71_wav = "test/atmos71.wav";
+
+// The fixture of the product's built-in cases: a complete engine in a fixed test baseline, built
+// on the stack of one test job and destroyed when its case ends, so no two cases share an engine.
+// Also the product's test registration and the group functions that queue the cases.
+//
+// Threads: a fixture belongs to the job thread that built it. Cases run concurrently, each on its
+// own fixture; they share only the harness's runner mutex and the fixture files (read only).
+class LoudnessTest : public Loudness, public PluginTest
 {
 public:
+    static constexpr int groupCount = 42;
+
+    // Builds the engine, the members and the test baseline (parameters, sample rate 44100,
+    // playback state 2), then registers JUCE's basic audio formats. Does not prepare the engine.
     explicit LoudnessTest(int groupIndex);
     ~LoudnessTest() override;
 
-    // The product's registration for PluginUnitTestRegistry [message thread]: queues the null
-    // case; with "--null-unit-tests" on the command line (read once) nothing else, otherwise the
-    // framework's own cases (PluginTest::queueCommonTests) follow. Only queues:
-    // it neither waits for results nor declares the queue complete.
+    // Both answer startupBypass (the engine's own answer is false).
+    bool getStartupBypass() const override { return startupBypass; }
+    bool getStartupBypassMirror() const override { return startupBypass; }
+
+    // ---- Groups and registration [message thread] ----
+    // Display name of a group 0..41; "" for any other value. Static text.
+    static const char* getGroupName(int group);
+
+    // The product's registration for PluginUnitTestRegistry: the null case; with
+    // "--null-unit-tests" on the command line (read once) nothing else; otherwise the framework's
+    // cases, then LoudnessTimeline, the three block-size groups, Latency, Discontinuity and
+    // AudioProcessorState. Only queues: it neither waits nor declares the queue complete.
     static void startAllTests(PluginTests* runner);
 
-    // "Null" in "Null test": builds a fixture and destroys it.
-    static void startNullTests(PluginTests* runner);
+    // One function per group: each queues its cases under the group's name.
+    static void startNullTests(PluginTests* runner);              // 0 "Null"
+    static void startBlocksizeTests(PluginTests* runner);         // 19 "Blocksize-base"
+    static void startBlocksizeMsTests(PluginTests* runner);       // 20 "Blocksize-ms"
+    static void startBlocksizeBeatsTests(PluginTests* runner);    // 21 "Blocksize-beats"
+    static void startLoudnessTimelineTests(PluginTests* runner);  // 28 "LoudnessTimeline"
+    static void startLatencyTests(PluginTests* runner);           // 29 "Latency"
+    static void startDiscontinuityTests(PluginTests* runner);     // 30 "Discontinuity"
+    static void startAudioProcessorStateTests(PluginTests* runner); // 39 "AudioProcessorState"
+
+    // ---- Fixture reading and engine driving ----
+    struct ReadFileArgs
+    {
+        const char* filename = nullptr;  // relative to the working directory unless absolute
+        bool fastAnalyze = false;        // the engine's offline analysis instead of blocks
+        int loopCount = 1;               // the file placed this many times in a row
+        float gainStepDb = 0.0f;         // pass i scaled by i x gainStepDb dB
+        int lookaheadSamples = 0;        // look-ahead budget written into the parameters
+        bool prepare = true;             // prepare the engine for the file
+        float gainDb = 0.0f;             // gain applied to the whole input
+        bool resetOptimization = false;  // clear results, enter analysing; with "analyzeAll" all types
+        bool markTail = true;            // raise the tail flag past the repeated file
+        bool spareFlag = false;          // carried, never consulted
+        std::function<void(int, juce::AudioBuffer<float>&)> blockCallback; // (block start, block)
+    };
+
+    // Reads the fixture, runs it through the engine block by block with the same buffer as
+    // input, side-chain and output, keeps the output in outputBuffer, measures input and output
+    // with fresh reference meters per loudness type and averages the engine's timeline. False
+    // (nothing else changed but the released reader) when no reader opens the file.
+    // [job thread]
+    bool readFile(ReadFileArgs&& args);
+    bool readFile(const char* filename, bool fastAnalyze = false, int loopCount = 1, float gainStepDb = 0.0f,
+                  int lookaheadSamples = 0, bool prepare = true, float gainDb = 0.0f, bool resetOptimization = false,
+                  bool markTail = true, bool spareFlag = false);
+    // readFile with every field at its default except spareFlag.
+    bool readFileUnchanged(const char* filename);
+
+    // ---- Measurement utilities ----
+    // Means of the finite Source, Target and Output values of the timeline per loudness type and
+    // channel (minus infinity when none). The caller holds the timeline's lock or owns a copy.
+    void averageMeasurementsByType(const LoudnessTimeline& measurements);
+    // Under the engine's timeline lock: for the active loudness type, per timeline channel,
+    // |output - input - offset| <= tolerance of the reference readings of the last read.
+    bool unchanged(float tolerance = 0.0f, float offset = 0.0f);
+    // After a read: outputBuffer is inputBuffer delayed by exactly the engine's latency, sample
+    // for sample, with silence before it.
+    bool outputIsDelayedInput() const;
+    // A copy of the engine's timeline taken under its lock.
+    LoudnessTimeline copyTimeline();
+
+    // ---- Parameter sweeps: the case function is called once per combination ----
+    // Rates 44100, 22050 x 5, 10, 100 ms: expected ceil(rate / 1000 x ms).
+    static void sweepMsCases(const std::function<void(float sampleRate, float ms, int expectedSamples)>& fn);
+    // Rates 44100, 22050 x 128, 128.5, 256 BPM x numerators and denominators 1, 2.5, 16:
+    // expected max(1, ceil((60000 / bpm) / den x num x rate / 1000)).
+    static void sweepBeatsCases(
+        const std::function<void(float sampleRate, float bpm, float beatsNum, float beatsDen, int expectedSamples)>& fn);
+    // Rates 44100, 22050 x look-ahead 0, 100, 200, -200 ms x 0, 50, 100, 200 %:
+    // expected |int(ceil(0.01 x percent x ms x rate / 1000))|.
+    static void sweepLookaheadCases(
+        const std::function<void(float sampleRate, float lookaheadMs, float percent, int expectedSamples)>& fn);
+
+    // ---- Cases ----
+    void runDiscontinuityTest();
+    void runLoudnessTimelineTest();
+    void runBlocksizeTest();
+    void runBlocksizeMsTest();
+    void runBlocksizeBeatsTest();
+    void runLatencyTest();
+    void runAudioProcessorStateTest();
+
+    // ---- Processor-level pieces ----
+    // The probe the processor-state case stores and expects: float 94 "panelParam1", int 21
+    // "layoutSourceMode", bool 67 "barMode".
+    struct ProbeValues
+    {
+        float floatValue = 0.0f;
+        int intValue = 0;
+        bool boolValue = false;
+    };
+    // Sets the three probe parameters of the processor's engine (ordinary changes) and returns
+    // them as stored, after any clamping.
+    static ProbeValues applyProbeParameters(LoudnessAudioProcessor* processor, const ProbeValues& probe);
+
+    // The arguments of one optimisation case; the body reads entry caseIndex of the lists.
+    struct OptimizationTestArguments
+    {
+        std::vector<const char*> paths;
+        std::size_t caseIndex = 0;
+        std::vector<std::vector<int>> windowTypes; // loudness types per entry
+        std::vector<juce::AudioChannelSet> channelSets;
+        std::vector<bool> firstFlags;
+        std::vector<bool> secondFlags;
+        int distributionType = 0;
+    };
+    // A deep, member-wise copy in field order (the path texts themselves are shared).
+    static void copyOptimizationTestArguments(OptimizationTestArguments& destination,
+                                              const OptimizationTestArguments& source);
+
+    // What the render routines work on: the processor and its file player.
+    struct RenderContext
+    {
+        LoudnessAudioProcessor* processor = nullptr;
+        LoudnessAudioFile* audioFile = nullptr;
+    };
+    // Pushes ceil(file length / 1024) silent 1024-sample blocks of n channels through the
+    // processor's block path (bypassed), dropping or collecting the output. Nothing, or an
+    // empty buffer, without a loaded file. [job thread]
+    static void renderFileThroughProcessor(const RenderContext& context, int channels);
+    static juce::AudioBuffer<float> renderFileToBuffer(const RenderContext& context, int channels);
+    // dBFS of the largest magnitude over the channels of a render that the engine's meter counts
+    // (every channel while the engine holds no meter); minus infinity for an empty render.
+    static float peakOfRender(const juce::AudioBuffer<float>& rendered, const LoudnessMeter* meter);
+    // Sets the minimum and the maximum of every type in every row of the engine's source range
+    // table to -160 and 40, the reset before an optimisation's reload.
+    static void resetSourceRanges(Loudness& engine);
+
+    // Removes an attribute from an element and every element below it.
+    static void removeAttributeEverywhere(juce::XmlElement& element, const char* attributeName);
+
+    // ---- Members, in construction order ----
+    juce::AudioFormatManager formatManager;
+    std::unique_ptr<juce::AudioFormatReader> m_reader; // the fixture last opened
+    juce::AudioBuffer<float> inputBuffer;
+    juce::AudioBuffer<float> sidechainBuffer;
+    juce::AudioBuffer<float> outputBuffer;
+    // Loudness type, then channel (0 for a linked type), to a value.
+    using Measurements = std::map<int, std::map<int, float>>;
+    Measurements inputMeasurements;
+    Measurements outputMeasurements;
+    Measurements avgSourceMeasurements;
+    Measurements avgTargetMeasurements;
+    Measurements avgOutputMeasurements;
+    bool startupBypass = false;
 
     int getGroupIndex() const noexcept { return groupIndex; }
 
+    // The observer of the export-suspension case: forwards the engine's channel-layout and
+    // playback-state notices to two callbacks (their arguments are not passed on). A notice that
+    // arrives while its callback is empty throws std::bad_function_call, like any empty
+    // std::function. Registered and removed by the case; destroyed playback callback first.
+    class ExportObserver : public LoudnessListener
+    {
+    public:
+        std::function<void()> layoutCallback;
+        std::function<void()> playbackCallback;
+
+        void channelLayoutChanged(const std::optional<juce::AudioChannelSet>&) override { layoutCallback(); }
+        void playbackStateChanged(int, int) override { playbackCallback(); }
+    };
+
 private:
+    // Queues one case of a group: its test lambda builds LoudnessTest(group) on the job's stack,
+    // runs the body on it and destroys it, also when the body throws.
+    template <typename Body>
+    static void queueCase(PluginTests* runner, int group, std::string name, Body body);
+
+    void applyTestBaseline();
+
     int groupIndex;
 };

@@ -1,0 +1,130 @@
+#include "LoudnessTestSupport.h"
+
+#include "qel_common/tests/PluginTests.h"
+
+#include <set>
+#include <utility>
+#include <vector>
+
+// The product's registered cases, run in this process on the message thread (the standalone
+// application runs them through the harness in CI): each must pass on a fresh fixture.
+namespace
+{
+struct RegisteredCase
+{
+    const char* name;
+    int group;
+    void (*run)(LoudnessTest&);
+};
+
+const RegisteredCase registeredCases[] = {
+    {"Null", 0, [](LoudnessTest&) {}},
+    {"LoudnessTimeline", 28, [](LoudnessTest& t) { t.runLoudnessTimelineTest(); }},
+    {"Blocksize-base", 19, [](LoudnessTest& t) { t.runBlocksizeTest(); }},
+    {"Blocksize-ms", 20, [](LoudnessTest& t) { t.runBlocksizeMsTest(); }},
+    {"Blocksize-beats", 21, [](LoudnessTest& t) { t.runBlocksizeBeatsTest(); }},
+    {"Latency", 29, [](LoudnessTest& t) { t.runLatencyTest(); }},
+    {"Discontinuity", 30, [](LoudnessTest& t) { t.runDiscontinuityTest(); }},
+    {"AudioProcessorState", 39, [](LoudnessTest& t) { t.runAudioProcessorStateTest(); }},
+};
+
+class RegisteredCaseTest : public InFixtureFolder, public ::testing::WithParamInterface<RegisteredCase>
+{
+};
+
+std::string caseName(const ::testing::TestParamInfo<RegisteredCase>& info)
+{
+    std::string name;
+    for (const char* p = info.param.name; *p != '\0'; ++p)
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+}
+} // namespace
+
+TEST_P(RegisteredCaseTest, PassesOnAFreshFixture)
+{
+    const auto& row = GetParam();
+    const std::string failure = failureOf([&row] {
+        LoudnessTest fixture(row.group);
+        row.run(fixture);
+    });
+    EXPECT_EQ(failure, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Product, RegisteredCaseTest, ::testing::ValuesIn(registeredCases), caseName);
+
+namespace
+{
+// Records what a registration queues; its pool is stopped first, so nothing runs.
+class QueueRecorder : public PluginTests
+{
+public:
+    explicit QueueRecorder(const std::string& filter) : PluginTests(options(filter)) { stopJobs(); }
+    ~QueueRecorder() override { stopJobs(); }
+
+    int addTest(std::string group, std::string name) override
+    {
+        queued.emplace_back(std::move(group), std::move(name));
+        return static_cast<int>(queued.size());
+    }
+
+    std::vector<std::pair<std::string, std::string>> queued;
+
+private:
+    static PluginTestOptions options(const std::string& filter)
+    {
+        PluginTestOptions o;
+        o.threadCount = 1;
+        o.testNameFilter = filter;
+        return o;
+    }
+};
+} // namespace
+
+TEST(LoudnessTestRegistration, QueuesTheProductGroupsAfterTheFrameworkInOrder)
+{
+    QueueRecorder recorder("");
+    LoudnessTest::startAllTests(&recorder);
+
+    // The framework's cases come right after "Null"; the product's follow in this order.
+    const std::vector<std::pair<std::string, std::string>> productTail{
+        {"LoudnessTimeline", "LoudnessTimeline"}, {"Blocksize test", "Blocksize-base"},
+        {"Blocksize test (ms)", "Blocksize-ms"}, {"Blocksize test (beats)", "Blocksize-beats"},
+        {"Latency", "Latency"}, {"Discontinuity", "Discontinuity"}, {"AudioProcessorState", "AudioProcessorState"}};
+    ASSERT_GE(recorder.queued.size(), 1 + productTail.size());
+    EXPECT_EQ(recorder.queued.front(), std::make_pair(std::string("Null test"), std::string("Null")));
+    const std::vector<std::pair<std::string, std::string>> tail(recorder.queued.end() - static_cast<long>(productTail.size()),
+                                                                recorder.queued.end());
+    EXPECT_EQ(tail, productTail);
+    // Null, the framework's eight (SQLite runs at once on the queuing thread) and the product's
+    // seven: the sixteen results of a full run.
+    EXPECT_EQ(recorder.queued.size(), 16u);
+}
+
+TEST(LoudnessTestRegistration, NameFilterKeepsOnlyMatchingCases)
+{
+    QueueRecorder blocksize("Blocksize");
+    LoudnessTest::startBlocksizeTests(&blocksize);
+    LoudnessTest::startBlocksizeMsTests(&blocksize);
+    LoudnessTest::startBlocksizeBeatsTests(&blocksize);
+    LoudnessTest::startNullTests(&blocksize);
+    LoudnessTest::startLatencyTests(&blocksize);
+    const std::vector<std::pair<std::string, std::string>> expected{
+        {"Blocksize test", "Blocksize-base"}, {"Blocksize test (ms)", "Blocksize-ms"},
+        {"Blocksize test (beats)", "Blocksize-beats"}};
+    EXPECT_EQ(blocksize.queued, expected);
+}
+
+TEST(LoudnessTestRegistration, GroupNamesCoverExactlyZeroToFortyOne)
+{
+    const std::vector<std::pair<int, std::string>> rows{
+        {-1, ""}, {0, "Null test"}, {19, "Blocksize test"}, {29, "Latency"}, {32, "Export"},
+        {39, "AudioProcessorState"}, {41, "True Peak Limiting"}, {42, ""}, {1000, ""}};
+    for (const auto& [group, name] : rows)
+        EXPECT_EQ(std::string(LoudnessTest::getGroupName(group)), name) << "group " << group;
+
+    std::set<std::string> distinct;
+    for (int group = 0; group < LoudnessTest::groupCount; ++group)
+        distinct.insert(LoudnessTest::getGroupName(group));
+    EXPECT_EQ(distinct.size(), 42u) << "every group has a name of its own";
+}
