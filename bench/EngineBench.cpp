@@ -91,7 +91,7 @@ void engineBlocks(benchmark::State& state)
             copySeconds += secondsSince(start);
 
             if (block % blocksPerFrame == blocksPerFrame - 1)
-                engine.history.deliverDueEvents(engine.getEngineTime().first + 1.0e9);
+                engine.deliverDueSpectra(engine.getEngineTime().first + 1.0e9);
         }
         ++seconds;
     }
@@ -101,7 +101,7 @@ void engineBlocks(benchmark::State& state)
     state.counters["us_per_block"] = engineSeconds / (static_cast<double>(seconds) * blocksPerSecond) * 1e6;
     state.counters["engine_vs_memcpy"] = engineSeconds / copySeconds;
     state.counters["memcpy_realtime_factor"] = audioSeconds / copySeconds;
-    state.counters["hop"] = engine.getProcessState().inputFifo->getHop();
+    state.counters["hop"] = engine.getBlockSizeSamples();
     state.counters["latency"] = engine.getLatencySamples();
 }
 } // namespace

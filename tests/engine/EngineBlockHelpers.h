@@ -14,6 +14,13 @@ namespace engineblocks
 {
 constexpr int sampleRate = 48000;
 
+// Events a spectrum ring holds (0 Source, 1 Target, 2 Output), read as the editor reads the
+// history: through the engine's entry point.
+inline std::size_t ringSize(const Loudness& engine, int ring)
+{
+    return engine.readHistory([ring](const LoudnessHistory& history) { return history.getRing(ring).size(); });
+}
+
 // Parameters for a hop in samples and a look-ahead budget in samples (0: none).
 inline void setHopAndLookahead(Loudness& engine, int hop, int lookahead)
 {

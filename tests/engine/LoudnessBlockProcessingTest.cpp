@@ -1,6 +1,7 @@
 #include "settings/SettingsTestHome.h"
 
 #include "engine/EngineBlockHelpers.h"
+#include "support/LoudnessTestAccess.h"
 #include "engine/TestNames.h"
 
 #include <gtest/gtest.h>
@@ -66,7 +67,7 @@ TEST_P(LatencyTest, PreparationComputesLatencyDelayAndReportedValue)
     engine.addLoudnessListener(&listener);
 
     engine.prepare(512, 2, 2, sampleRate);
-    EXPECT_EQ(engine.getProcessState().latency.load(), row.latency);
+    EXPECT_EQ(LoudnessTestAccess::processState(engine).latency.load(), row.latency);
     EXPECT_EQ(engine.getLatencySamples(), row.expected);
     EXPECT_EQ(engine.getReportedLatency(), row.reported);
     EXPECT_EQ(listener.lastLatency, row.reported);
@@ -160,12 +161,12 @@ TEST_F(BlockTest, ABlockOfNoSamplesTakesAndGivesNothing)
     Loudness engine;
     setHopAndLookahead(engine, 1024, 0);
     engine.prepare(512, 1, 1, sampleRate);
-    const auto& output = *engine.getProcessState().outputFifo;
+    const auto& output = *LoudnessTestAccess::processState(engine).outputFifo;
     const int before = output.available(0);
     juce::AudioBuffer<float> empty(1, 0);
     engine.processBlock(1, 1, empty, 0);
     EXPECT_EQ(output.available(0), before);
-    EXPECT_EQ(engine.getProcessState().inputFifo->available(0), 0);
+    EXPECT_EQ(LoudnessTestAccess::processState(engine).inputFifo->available(0), 0);
 }
 
 TEST_F(BlockTest, AnalysisRunsOncePerCompleteHop)
@@ -184,10 +185,10 @@ TEST_F(BlockTest, AnalysisRunsOncePerCompleteHop)
         const bool complete = block == 10;
         EXPECT_EQ(engine.processedSamples.load() - start, complete ? 1024 : 0) << "block " << block;
         for (int ring = 0; ring < 3; ++ring)
-            EXPECT_EQ(engine.history.getRing(ring).size(), complete ? 2u : 0u) << "block " << block << " ring " << ring;
+            EXPECT_EQ(engineblocks::ringSize(engine, ring), complete ? 2u : 0u) << "block " << block << " ring " << ring;
     }
-    EXPECT_GT(engine.outputPeakDb.load(), -12.0f) << "noise at 0.5 peaks near -6 dBFS";
-    EXPECT_LE(engine.outputPeakDb.load(), engine.outputPeakHoldDb.load());
+    EXPECT_GT(engine.getReadouts().outputPeakDb, -12.0f) << "noise at 0.5 peaks near -6 dBFS";
+    EXPECT_LE(engine.getReadouts().outputPeakDb, engine.getReadouts().outputPeakHoldDb);
 }
 
 TEST_F(BlockTest, APositionJumpRestartsTheHistoryOnce)
@@ -202,7 +203,7 @@ TEST_F(BlockTest, APositionJumpRestartsTheHistoryOnce)
         for (int c = 0; c < 2; ++c)
             buffer.copyFrom(c, 0, noise[(std::size_t) c].data(), 512);
         engine.processBlock(2, 2, buffer, position);
-        return engine.history.getRing(1).size(); // Target events held
+        return engineblocks::ringSize(engine, 1); // Target events held
     };
     EXPECT_EQ(feed(0), 2u);
     EXPECT_EQ(feed(512), 4u) << "continuous audio keeps the events";
@@ -221,9 +222,9 @@ TEST_F(BlockTest, TwoInputsOneOutputWritesChannelZeroAndAnalysesBoth)
     const auto out = run<float>(engine, input, 1, {256});
     EXPECT_EQ(firstMismatch(out.channels[0], input[0], 512), -1);
     // Each of the 8 hops gave a Source event per input channel.
-    EXPECT_EQ(engine.history.getRing(0).size(), 16u);
+    EXPECT_EQ(engineblocks::ringSize(engine, 0), 16u);
     // The Source window of channel 1 holds its input (the newest samples are the last hop).
-    auto* window = engine.history.getPool(0)->getWindow(1);
+    auto* window = LoudnessTestAccess::history(engine).getPool(0)->getWindow(1);
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->samples.back(), input[1][4095]);
 }
@@ -243,7 +244,7 @@ TEST_F(BlockTest, InaudibleChannelsAreSilentAndGainFollowsTheFlags)
     for (float v : out.channels[2])
         ASSERT_EQ(v, 0.0f);
     // The Source analysis still sees the muted channel's input.
-    EXPECT_EQ(engine.history.getPool(0)->getWindow(2)->samples.back(), input[2][4095]);
+    EXPECT_EQ(LoudnessTestAccess::history(engine).getPool(0)->getWindow(2)->samples.back(), input[2][4095]);
 }
 
 TEST_F(BlockTest, InputGainScalesTheInputBeforeTheDelay)
@@ -268,20 +269,20 @@ TEST_F(BlockTest, SkippedAnalysisStillDelaysTheAudio)
     const std::vector<std::vector<float>> first{{input[0].begin(), input[0].begin() + 12000},
                                                 {input[1].begin(), input[1].begin() + 12000}};
 
-    engine.editorOpen = false;
+    engine.setEditorOpen(false);
     engine.setBool(PluginParamBool::liveMonitoring, false, true);
     engine.changePlaybackState(1);
     ASSERT_TRUE(engine.shouldSkipAnalysis());
     const auto counter = engine.processedSamples.load();
     auto out = run<float>(engine, first, 2, {480, 17, 1024});
     EXPECT_EQ(engine.processedSamples.load(), counter) << "no analysis, no counter";
-    EXPECT_EQ(engine.history.getRing(0).size(), 0u);
-    EXPECT_EQ(engine.outputPeakDb.load(), -INFINITY);
+    EXPECT_EQ(engineblocks::ringSize(engine, 0), 0u);
+    EXPECT_EQ(engine.getReadouts().outputPeakDb, -INFINITY);
     for (int c = 0; c < 2; ++c)
         EXPECT_EQ(firstMismatch(out.channels[(std::size_t) c], input[(std::size_t) c], delay), -1);
 
     // An open editor alone is not enough while stopped without "liveMonitoring".
-    engine.editorOpen = true;
+    engine.setEditorOpen(true);
     EXPECT_TRUE(engine.shouldSkipAnalysis());
 
     // Live monitoring resumes the analysis without a jump in the audio.
@@ -318,19 +319,19 @@ TEST_F(BlockTest, ABlockThatCannotEnterTheEngineIsSilence)
 
     // While re-preparing.
     fill();
-    engine.repreparing = true;
+    LoudnessTestAccess::setRepreparing(engine, true);
     EXPECT_TRUE(engine.shouldSkipProcessing(1, 1, buffer, buffer));
     fill();
     engine.processBlock(1, 1, buffer, 0);
     EXPECT_TRUE(silent());
-    engine.repreparing = false;
+    LoudnessTestAccess::setRepreparing(engine, false);
 
     // While another thread holds the process lock: no wait, one block of silence.
     std::atomic<bool> locked{false}, release{false};
     std::thread holder(
         [&]
         {
-            std::lock_guard lock(engine.processMutex);
+            std::lock_guard lock(LoudnessTestAccess::processMutex(engine));
             locked = true;
             while (!release)
                 std::this_thread::yield();
@@ -338,20 +339,20 @@ TEST_F(BlockTest, ABlockThatCannotEnterTheEngineIsSilence)
     while (!locked)
         std::this_thread::yield();
     fill();
-    const auto silenced = engine.silencedBlocks.load();
+    const auto silenced = engine.getSilencedBlockCount();
     engine.processBlock(1, 1, buffer, 0);
     EXPECT_TRUE(silent());
-    EXPECT_EQ(engine.silencedBlocks.load(), silenced + 1);
+    EXPECT_EQ(engine.getSilencedBlockCount(), silenced + 1);
     release = true;
     holder.join();
-    EXPECT_EQ(engine.getProcessState().inputFifo->available(0), 0) << "the silenced block was not buffered";
+    EXPECT_EQ(LoudnessTestAccess::processState(engine).inputFifo->available(0), 0) << "the silenced block was not buffered";
 
     // Before any preparation there are no FIFO rows: silence.
     Loudness unprepared;
     fill();
     unprepared.processBlock(1, 1, buffer, 0);
     EXPECT_TRUE(silent());
-    EXPECT_EQ(unprepared.outputPeakDb.load(), -INFINITY);
+    EXPECT_EQ(unprepared.getReadouts().outputPeakDb, -INFINITY);
 }
 
 TEST_F(BlockTest, ClearAllChannelsZeroesAFlaggedBuffer)
@@ -370,13 +371,13 @@ TEST_F(BlockTest, ResetMetersClearsTheReadouts)
     setHopAndLookahead(engine, 512, 0);
     engine.prepare(512, 1, 1, sampleRate);
     run<float>(engine, noiseChannels(1, 2048), 1, {512});
-    ASSERT_GT(engine.outputPeakDb.load(), -INFINITY);
+    ASSERT_GT(engine.getReadouts().outputPeakDb, -INFINITY);
     engine.setFloat(PluginParamFloat::gainReduction, 3.0f, true);
     engine.resetMeters();
-    EXPECT_EQ(engine.outputPeakDb.load(), -INFINITY);
-    EXPECT_EQ(engine.outputPeakHoldDb.load(), -INFINITY);
-    EXPECT_EQ(engine.gainReductionReadout.load(), 0.0f);
+    EXPECT_EQ(engine.getReadouts().outputPeakDb, -INFINITY);
+    EXPECT_EQ(engine.getReadouts().outputPeakHoldDb, -INFINITY);
+    EXPECT_EQ(engine.getReadouts().gainReductionReadout, 0.0f);
     EXPECT_EQ(engine.getFloat(PluginParamFloat::gainReduction), 0.0f);
-    EXPECT_EQ(engine.history.getRing(0).size(), 0u);
+    EXPECT_EQ(engineblocks::ringSize(engine, 0), 0u);
 }
 } // namespace

@@ -56,7 +56,7 @@ TEST(EngineAllocation, BlockPathWithAutomationDoesNotAllocateAfterPreparation)
                 engine.setBool(PluginParamBool::liveMonitoring, block % 11 != 0, false);
                 engine.setBool(PluginParamBool::sidechain, block % 13 == 0, false);
                 engine.changePlaybackState(1 + block % 3);
-                engine.editorOpen = block % 17 != 0;
+                engine.setEditorOpen(block % 17 != 0);
                 if (block % 500 == 0)
                 {
                     engine.setFloat(PluginParamFloat::blockSizeMs, block % 1000 == 0 ? 20.0f : 30.0f, false);
@@ -85,7 +85,7 @@ TEST(EngineAllocation, BlockPathWithAutomationDoesNotAllocateAfterPreparation)
         {
             while (!done)
             {
-                engine.history.deliverDueEvents(engine.getEngineTime().first + 1.0e9);
+                engine.deliverDueSpectra(engine.getEngineTime().first + 1.0e9);
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });
@@ -127,7 +127,7 @@ TEST(EngineAllocation, AFailingBlockIsSilenceAndTheDelayLineIsRebuilt)
             engine.processBlock(1, 1, one, 2 * i); // must not throw
         }
     }
-    EXPECT_GT(engine.silencedBlocks.load(), 0u);
+    EXPECT_GT(engine.getSilencedBlockCount(), 0u);
     ASSERT_TRUE(engine.hasDeferredWork());
 
     engine.applyDeferredWork();

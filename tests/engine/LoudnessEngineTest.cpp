@@ -3,6 +3,7 @@
 #include "qel_loudness/engine/Loudness.h"
 
 #include "engine/TestNames.h"
+#include "support/LoudnessTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -48,21 +49,21 @@ TEST_F(EngineTest, ConstructionGivesTheDocumentedInitialState)
 {
     {
         CountingEngine engine;
-        EXPECT_TRUE(engine.editorOpen.load());
-        EXPECT_FALSE(engine.repreparing.load());
-        EXPECT_FALSE(engine.offlineProcessing.load());
-        EXPECT_EQ(engine.suspendCount.load(), 0);
-        EXPECT_EQ(engine.outputPeakDb.load(), -INFINITY);
-        EXPECT_EQ(engine.outputPeakHoldDb.load(), -INFINITY);
-        EXPECT_EQ(engine.gainReductionDb.load(), 0.0f);
-        EXPECT_EQ(engine.gainReductionReadout.load(), 0.0f);
-        EXPECT_EQ(engine.gainReductionHoldReadout.load(), -INFINITY);
-        EXPECT_EQ(engine.maxBlockSize, 0);
+        EXPECT_TRUE(engine.isEditorOpen());
+        EXPECT_FALSE(engine.isRepreparing());
+        EXPECT_FALSE(engine.isOfflineProcessing());
+        EXPECT_EQ(engine.getSuspendCount(), 0);
+        EXPECT_EQ(engine.getReadouts().outputPeakDb, -INFINITY);
+        EXPECT_EQ(engine.getReadouts().outputPeakHoldDb, -INFINITY);
+        EXPECT_EQ(engine.getReadouts().gainReductionDb, 0.0f);
+        EXPECT_EQ(engine.getReadouts().gainReductionReadout, 0.0f);
+        EXPECT_EQ(engine.getReadouts().gainReductionHoldReadout, -INFINITY);
+        EXPECT_EQ(engine.getMaxBlockSize(), 0);
         EXPECT_EQ(engine.getPlaybackState(), 0);
         EXPECT_EQ(engine.getOptimizationState(), 0);
         EXPECT_TRUE(engine.sourceRanges.empty());
 
-        auto& state = engine.getProcessState();
+        auto& state = LoudnessTestAccess::processState(engine);
         ASSERT_NE(state.inputFifo, nullptr);
         EXPECT_EQ(state.inputFifo->getNumRows(), 0);
         EXPECT_EQ(state.outputFifoDouble->getNumRows(), 0);
@@ -160,7 +161,7 @@ TEST_F(EngineTest, ResetAnnouncesItselfAroundTheParameterChanges)
     EXPECT_EQ(log.back(), "finished110");
     EXPECT_EQ(engine.getFloat(PluginParamFloat::blockSize), 2048.0f);
     EXPECT_FALSE(engine.rangePresetApplied.load());
-    EXPECT_EQ(engine.suspendCount.load(), 0);
+    EXPECT_EQ(engine.getSuspendCount(), 0);
 
     // A filter that keeps "rangeAuto" keeps the range-preset flag too.
     engine.rangePresetApplied = true;
@@ -187,12 +188,12 @@ TEST_F(EngineTest, SuspensionCountNeverGoesNegative)
     Loudness engine;
     engine.suspend();
     engine.suspend();
-    EXPECT_EQ(engine.suspendCount.load(), 2);
+    EXPECT_EQ(engine.getSuspendCount(), 2);
     engine.resume();
     engine.resume();
-    EXPECT_EQ(engine.suspendCount.load(), 0);
+    EXPECT_EQ(engine.getSuspendCount(), 0);
     engine.resume();
-    EXPECT_EQ(engine.suspendCount.load(), 0);
+    EXPECT_EQ(engine.getSuspendCount(), 0);
 }
 
 // Hooks run under the shared lock: two broadcasts are inside hooks at the same time, and adding
@@ -358,9 +359,9 @@ TEST_F(EngineTest, ActivityIndicator)
     EXPECT_EQ(engine.getActivityIndicator(0), 1);
     engine.changeOptimizationState(5);
     EXPECT_EQ(engine.getActivityIndicator(-1), 2);
-    engine.offlineProcessing = true;
+    engine.setOfflineProcessing(true);
     EXPECT_EQ(engine.getActivityIndicator(0), 0);
-    engine.offlineProcessing = false;
+    engine.setOfflineProcessing(false);
     engine.changePlaybackState(1);
     EXPECT_EQ(engine.getActivityIndicator(0), 0) << "not a --test run";
 }
@@ -370,16 +371,13 @@ TEST_F(EngineTest, ActivityIndicator)
 TEST_F(EngineTest, SetupFifosPrefillsTheOutputDelay)
 {
     Loudness engine;
-    auto& state = engine.getProcessState();
+    auto& state = LoudnessTestAccess::processState(engine);
     state.numInputs = 3;
     state.numOutputs = 2;
     state.latency = 512;
     state.delay = 512;
-    engine.maxBlockSize = 256;
-    {
-        std::lock_guard lock(engine.processMutex);
-        engine.setupFifos(state, 480, 48000.0);
-    }
+    LoudnessTestAccess::setMaxBlockSize(engine, 256);
+    LoudnessTestAccess::setupFifos(engine, 480, 48000.0);
 
     EXPECT_EQ(state.inputFifo->getNumRows(), 3);
     EXPECT_EQ(state.sidechainFifo->getNumRows(), 3);
@@ -401,10 +399,7 @@ TEST_F(EngineTest, SetupFifosPrefillsTheOutputDelay)
     }
 
     // Hop 0 keeps the current hop.
-    {
-        std::lock_guard lock(engine.processMutex);
-        engine.setupFifos(state, 0, 48000.0);
-    }
+    LoudnessTestAccess::setupFifos(engine, 0, 48000.0);
     EXPECT_EQ(state.outputFifo->getHop(), 480);
 }
 
@@ -414,11 +409,11 @@ TEST_F(EngineTest, RefreshingTheProcessStateSizesThePerChannelRows)
     engine.refreshProcessState();
     EXPECT_TRUE(engine.sourceRanges.empty()) << "no channels yet: nothing to refresh";
 
-    engine.getProcessState().numInputs = 4;
+    LoudnessTestAccess::processState(engine).numInputs = 4;
     engine.refreshProcessState();
     EXPECT_EQ(engine.sourceRanges.size(), 4u);
     EXPECT_EQ(engine.distributionCentres.size(), 4u);
-    EXPECT_EQ(engine.getProcessState().perChannel.size(), 4u);
+    EXPECT_EQ(LoudnessTestAccess::processState(engine).perChannel.size(), 4u);
     EXPECT_EQ(engine.sourceRanges[3][11], (std::pair<float, float>{-160.0f, 40.0f}));
     EXPECT_EQ(engine.getInputChannelCountFor(0), 4);
     EXPECT_EQ(engine.getInputChannelCountFor(5), 1) << "linked types have one channel";

@@ -2,6 +2,7 @@
 
 #include "engine/EngineBlockHelpers.h"
 #include "engine/TestNames.h"
+#include "support/LoudnessTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -190,7 +191,7 @@ TEST_P(StructuralTest, ChangeRunsItsReaction)
     setHopAndLookahead(engine, 512, 0);
     engine.prepare(512, 2, 2, sampleRate);
     run<float>(engine, noiseChannels(2, 2048), 2, {512});
-    ASSERT_GT(engine.history.getRing(0).size(), 0u);
+    ASSERT_GT(engineblocks::ringSize(engine, 0), 0u);
 
     Counts counts;
     engine.addLoudnessListener(&counts);
@@ -198,7 +199,7 @@ TEST_P(StructuralTest, ChangeRunsItsReaction)
     EXPECT_EQ(counts.preparations, row.prepares ? 1 : 0);
     if (row.prepares)
         EXPECT_EQ(counts.forced, row.forced);
-    EXPECT_EQ(engine.history.getRing(0).size() == 0, row.restartsHistory);
+    EXPECT_EQ(engineblocks::ringSize(engine, 0) == 0, row.restartsHistory);
     EXPECT_EQ(counts.rebuilds, row.rebuilds ? 1 : 0);
 
     // A change flagged noUndo gets no reaction at all.
@@ -210,7 +211,7 @@ TEST_P(StructuralTest, ChangeRunsItsReaction)
     quiet.addLoudnessListener(&none);
     write(quiet, row.bank, row.index, row.value, true);
     EXPECT_EQ(none.preparations + none.rebuilds, 0);
-    EXPECT_GT(quiet.history.getRing(0).size(), 0u);
+    EXPECT_GT(engineblocks::ringSize(quiet, 0), 0u);
     quiet.removeLoudnessListener(&none);
     engine.removeLoudnessListener(&counts);
 }
@@ -246,7 +247,7 @@ TEST_F(ReactionTest, HopChangeRestartsTheDelayLineOnlyOnce)
     Counts counts;
     engine.addLoudnessListener(&counts);
     engine.setFloat(F::blockSize, 1024.0f, false);
-    EXPECT_EQ(engine.getProcessState().inputFifo->getHop(), 1024);
+    EXPECT_EQ(LoudnessTestAccess::processState(engine).inputFifo->getHop(), 1024);
     EXPECT_EQ(engine.getLatencySamples(), 1024);
     EXPECT_EQ(counts.latencyChanges, 1);
     engine.setFloat(F::blockSize, 1024.0f, false);
@@ -310,14 +311,14 @@ TEST_F(ReactionTest, AudioThreadChangesAreAppliedOnTheMessageThread)
     audio.join();
 
     EXPECT_TRUE(engine.hasDeferredWork());
-    EXPECT_EQ(engine.getProcessState().inputFifo->getHop(), 512) << "nothing re-prepared on the audio thread";
+    EXPECT_EQ(LoudnessTestAccess::processState(engine).inputFifo->getHop(), 512) << "nothing re-prepared on the audio thread";
     EXPECT_EQ(firstMismatch(out, input[0], 512), -1) << "the audio kept its latency meanwhile";
 
     Counts counts;
     engine.addLoudnessListener(&counts);
     juce::MessageManager::getInstance()->runDispatchLoopUntil(300);
     EXPECT_FALSE(engine.hasDeferredWork()) << "the engine's timer applied the work";
-    EXPECT_EQ(engine.getProcessState().inputFifo->getHop(), 2048);
+    EXPECT_EQ(LoudnessTestAccess::processState(engine).inputFifo->getHop(), 2048);
     EXPECT_EQ(engine.getLatencySamples(), 2048);
     EXPECT_EQ(counts.latencyChanges, 1);
     const int type = engine.getInt(I::loudnessTypeV2);
@@ -332,19 +333,19 @@ TEST_F(ReactionTest, NestedSuspensionsAroundAResetKeepTheCount)
     engine.suspend();
     engine.suspend();
     engine.reset(true, true, false, nullptr);
-    EXPECT_EQ(engine.suspendCount.load(), 2) << "the reset undid only its own suspension";
+    EXPECT_EQ(engine.getSuspendCount(), 2) << "the reset undid only its own suspension";
     engine.resume();
-    EXPECT_EQ(engine.suspendCount.load(), 1);
+    EXPECT_EQ(engine.getSuspendCount(), 1);
     engine.resume();
     engine.resume();
-    EXPECT_EQ(engine.suspendCount.load(), 0);
+    EXPECT_EQ(engine.getSuspendCount(), 0);
 
     // A block is running when the first suspender arrives: suspend returns only after it left.
     std::atomic<bool> inBlock{false};
     std::thread holder(
         [&]
         {
-            std::lock_guard lock(engine.processMutex); // stands in for a block in progress
+            std::lock_guard lock(LoudnessTestAccess::processMutex(engine)); // stands in for a block in progress
             inBlock = true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         });
@@ -362,8 +363,12 @@ namespace
 {
 bool allPending(const Loudness& engine, MeasurementType type)
 {
-    const auto& pending = engine.snapshots.getData(type).pending;
-    return !pending.empty() && std::all_of(pending.begin(), pending.end(), [](bool b) { return b; });
+    return engine.readSnapshots(
+        [type](const LoudnessSnapshots& snapshots)
+        {
+            const auto& pending = snapshots.getData(type).pending;
+            return !pending.empty() && std::all_of(pending.begin(), pending.end(), [](bool b) { return b; });
+        });
 }
 
 // The three enable switches arm their snapshot type (Source, Target, Output); clearing the
@@ -373,7 +378,7 @@ TEST_F(ReactionTest, SnapshotSwitchesActOnTheStore)
 {
     Loudness engine;
     engine.prepare(512, 3, 3, sampleRate);
-    EXPECT_EQ(engine.snapshots.getChannelCount(), 3);
+    EXPECT_EQ(engine.readSnapshots([](const LoudnessSnapshots& s) { return s.getChannelCount(); }), 3);
 
     const std::pair<int, MeasurementType> switches[] = {{B::snapshotEnableSrc, MEASUREMENT_TYPE_SOURCE},
                                                         {B::snapshotEnableTrg, MEASUREMENT_TYPE_TARGET},

@@ -246,7 +246,7 @@ TEST_F(LoudnessTestReadFile, LoopsGainStepsAndBlockCallback)
     args.blockCallback = [&](int position, juce::AudioBuffer<float>& block) {
         positions.push_back(position);
         EXPECT_EQ(block.getNumSamples(), t.getBlocksize());
-        sawTailFlag = sawTailFlag || t.tailFlag.load();
+        sawTailFlag = sawTailFlag || t.getTailFlag();
     };
     ASSERT_TRUE(t.readFile(std::move(args)));
 
@@ -265,7 +265,7 @@ TEST_F(LoudnessTestReadFile, LoopsGainStepsAndBlockCallback)
     for (std::size_t i = 0; i < positions.size(); ++i)
         ASSERT_EQ(positions[i], static_cast<int>(i) * block);
     EXPECT_FALSE(sawTailFlag);
-    EXPECT_FALSE(t.tailFlag.load());
+    EXPECT_FALSE(t.getTailFlag());
 
     // Pass i is the file scaled by i x 6 dB.
     const float* x = t.inputBuffer.getReadPointer(0);
@@ -283,13 +283,13 @@ TEST_F(LoudnessTestReadFile, TailFlagRaisedOnlyPastTheRepeatedFile)
     args.filename = pink_noise_5s;
     int firstTailBlock = -1;
     args.blockCallback = [&](int position, juce::AudioBuffer<float>&) {
-        if (firstTailBlock < 0 && t.tailFlag.load())
+        if (firstTailBlock < 0 && t.getTailFlag())
             firstTailBlock = position;
     };
     ASSERT_TRUE(t.readFile(std::move(args)));
     const int block = t.getBlocksize();
     EXPECT_EQ(firstTailBlock, ((220500 + block - 1) / block) * block);
-    EXPECT_FALSE(t.tailFlag.load());
+    EXPECT_FALSE(t.getTailFlag());
 }
 
 TEST_F(LoudnessTestReadFile, ReferenceReadingsOfInputAndDelayedOutputAgree)

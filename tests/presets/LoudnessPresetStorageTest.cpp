@@ -4,6 +4,7 @@
 #include "qel_loudness/engine/Loudness.h"
 #include "qel_loudness/presets/LoudnessPresetStorage.h"
 #include "qel_loudness/presets/LoudnessRangePresets.h"
+#include "support/LoudnessTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -204,10 +205,11 @@ TEST_F(StorageTest, RangePresetsFromTheSettingsUseThePairOfTheLoudnessType)
         engine.setInt(I::loudnessTypeV2, type, false);
         engine.applyRangePreset(engine.rangePresetEntry(0, 0), 0);
         EXPECT_EQ(engine.findRangePresetIndex(0), 0) << "percentiles are never matched";
-        EXPECT_TRUE(engine.analysisMutex.try_lock());
-        engine.analysisMutex.unlock();
-        EXPECT_TRUE(engine.historyMutex.try_lock());
-        engine.historyMutex.unlock();
+        for (auto* mutex : {&LoudnessTestAccess::analysisMutex(engine), &LoudnessTestAccess::historyMutex(engine)})
+        {
+            EXPECT_TRUE(mutex->try_lock());
+            mutex->unlock();
+        }
     }
     EXPECT_FLOAT_EQ(engine.getFloat(F::sourceMinPercentile), 10.0f);
     EXPECT_FLOAT_EQ(engine.getFloat(F::sourceMaxPercentile), 90.0f);

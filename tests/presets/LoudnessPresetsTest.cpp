@@ -29,7 +29,7 @@ struct StoreRecorder : PluginParamsListener
     void paramsReset() override { add("reset"); }
     void add(std::string what)
     {
-        allSuspended = allSuspended && engine.suspendCount.load() > 0;
+        allSuspended = allSuspended && engine.getSuspendCount() > 0;
         log.push_back(std::move(what));
     }
     Loudness& engine;
@@ -118,7 +118,7 @@ TEST_F(PresetsTest, ApplyingWritesLatencyParametersFirstSuspendedAndResetsListen
                                             "reset"};
     EXPECT_EQ(recorder.log, expected);
     EXPECT_TRUE(recorder.allSuspended);
-    EXPECT_EQ(engine.suspendCount.load(), 0);
+    EXPECT_EQ(engine.getSuspendCount(), 0);
     EXPECT_FLOAT_EQ(engine.getFloat(F::deltaX), 3.0f);
 }
 
@@ -214,7 +214,7 @@ TEST_F(PresetsTest, FullResetAppliesTheStoredDefaultAndNeverRecursesIntoItself)
     presets().restoreDefaultName();
     EXPECT_EQ(presets().getCurrentName(), "");
     themes().loadPreset(fullReset, true);
-    EXPECT_EQ(engine.suspendCount.load(), 0);
+    EXPECT_EQ(engine.getSuspendCount(), 0);
 }
 
 TEST_F(PresetsTest, LegacyEntriesAreMigratedAndHostileValuesStayInRange)

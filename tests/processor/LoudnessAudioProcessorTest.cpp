@@ -92,7 +92,7 @@ TEST(LoudnessAudioProcessor, ConstructionDrivesTheEngineStoreAndFillsTheStateTre
         EXPECT_TRUE(tree.hasProperty(id)) << id;
     }
     EXPECT_FALSE(processor.getUndoManager().canUndo());
-    EXPECT_FALSE(processor.getEngine().editorOpen.load());
+    EXPECT_FALSE(processor.getEngine().isEditorOpen());
 
     // Registered with its engine twice, and the engine's own observer copy names this processor.
     auto& engine = processor.getEngine();
@@ -378,7 +378,7 @@ TEST(LoudnessAudioProcessor, EditorsTakeCollapsedRefreshCommands)
     auto* editor = dynamic_cast<LoudnessAudioProcessorEditor*>(created.get());
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(processor.getNumOpenEditors(), 1);
-    EXPECT_TRUE(processor.getEngine().editorOpen.load());
+    EXPECT_TRUE(processor.getEngine().isEditorOpen());
     EXPECT_EQ(editor->getWidth(), 1024);
     EXPECT_EQ(editor->getHeight(), 576);
 
@@ -414,7 +414,7 @@ TEST(LoudnessAudioProcessor, EditorsTakeCollapsedRefreshCommands)
 
     created.reset();
     EXPECT_EQ(processor.getNumOpenEditors(), 0);
-    EXPECT_FALSE(processor.getEngine().editorOpen.load());
+    EXPECT_FALSE(processor.getEngine().isEditorOpen());
 }
 
 namespace

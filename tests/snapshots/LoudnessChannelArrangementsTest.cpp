@@ -1,6 +1,7 @@
 #include "settings/SettingsTestHome.h"
 
 #include "qel_loudness/engine/Loudness.h"
+#include "support/LoudnessTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -281,7 +282,7 @@ TEST_F(ChannelArrangementsTest, NewFlagsArePublishedUnderTheProcessMutex)
     // for it instead of reallocating the vectors under the reader.
     Loudness engine;
     engine.setHostChannelLayout(juce::AudioChannelSet::stereo());
-    std::unique_lock block(engine.processMutex);
+    std::unique_lock block(LoudnessTestAccess::processMutex(engine));
     auto update = std::async(std::launch::async, [&engine] { engine.setOverrideChannels({{0, false, false, false}}); });
     EXPECT_EQ(update.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
     EXPECT_TRUE(engine.getChannelFlags()[0].applyGain) << "unchanged while the block runs";

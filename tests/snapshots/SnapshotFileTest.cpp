@@ -2,6 +2,7 @@
 #include "snapshots/SnapshotTestSupport.h"
 
 #include "qel_loudness/engine/Loudness.h"
+#include "support/LoudnessTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -173,11 +174,12 @@ struct EngineSnapshotTest : SnapshotFileTest
 TEST_F(EngineSnapshotTest, ImportTurnsTheTypeOnOnlyForAUsableFile)
 {
     Loudness engine;
-    {
-        std::lock_guard lock(engine.snapshotMutex);
-        engine.snapshots.setNumChannels(2);
-        storeRow(engine.snapshots, Source, 0, 16, 2.0f);
-    }
+    LoudnessTestAccess::editSnapshots(engine,
+                                      [](LoudnessSnapshots& snapshots)
+                                      {
+                                          snapshots.setNumChannels(2);
+                                          storeRow(snapshots, Source, 0, 16, 2.0f);
+                                      });
     const auto file = folder.file("snapshot.xml");
     ASSERT_TRUE(engine.exportSnapshotFile(Source, file).wasOk());
     EXPECT_TRUE(engine.exportSnapshotFile(Output, folder.file("none.xml")).failed());
@@ -190,25 +192,22 @@ TEST_F(EngineSnapshotTest, ImportTurnsTheTypeOnOnlyForAUsableFile)
 
     EXPECT_TRUE(engine.importSnapshotFile(Output, file).wasOk());
     EXPECT_TRUE(engine.getSnapshotEnable(Output));
-    std::lock_guard lock(engine.snapshotMutex);
-    EXPECT_EQ(rowOf(engine.snapshots, Output, 0), makeRow(Source, 0, 16));
+    EXPECT_EQ(engine.readSnapshots([](const LoudnessSnapshots& s) { return rowOf(s, Output, 0); }), makeRow(Source, 0, 16));
 }
 
 TEST_F(EngineSnapshotTest, CopyTurnsTheTargetOnAndCopiesTheRows)
 {
     Loudness engine;
-    {
-        std::lock_guard lock(engine.snapshotMutex);
-        engine.snapshots.setNumChannels(2);
-        storeRow(engine.snapshots, Output, 1, 8, 5.0f);
-    }
+    LoudnessTestAccess::editSnapshots(engine,
+                                      [](LoudnessSnapshots& snapshots)
+                                      {
+                                          snapshots.setNumChannels(2);
+                                          storeRow(snapshots, Output, 1, 8, 5.0f);
+                                      });
     engine.copySnapshotFromOutput(Source);
     EXPECT_TRUE(engine.getSnapshotEnable(Source));
     EXPECT_FALSE(engine.getSnapshotEnable(Output));
-    {
-        std::lock_guard lock(engine.snapshotMutex);
-        EXPECT_EQ(rowOf(engine.snapshots, Source, 1), makeRow(Output, 1, 8));
-    }
+    EXPECT_EQ(engine.readSnapshots([](const LoudnessSnapshots& s) { return rowOf(s, Source, 1); }), makeRow(Output, 1, 8));
 
     engine.copySnapshot(Target, Target);
     EXPECT_TRUE(engine.getSnapshotEnable(Target)) << "copying a type onto itself only turns it on";

@@ -2,6 +2,7 @@
 
 #include "qel_common/state/PluginValueTreeXml.h"
 #include "qel_loudness/state/LoudnessStateChunk.h"
+#include "support/LoudnessTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -333,13 +334,14 @@ TEST(ProcessorState, SnapshotsTravelWithTheStateOnlyWhenThereAreAny)
         EXPECT_EQ(xml->getChildByName("Snapshots"), nullptr);
     }
 
-    source.engine.getProcessState().numInputs = 2;
+    LoudnessTestAccess::processState(source.engine).numInputs = 2;
     const std::vector<float> row{ 0.5f, -1.25f, 3.0f, 1.0e-30f };
-    {
-        std::lock_guard lock(source.engine.snapshotMutex);
-        source.engine.snapshots.setNumChannels(2);
-        source.engine.snapshots.store(MEASUREMENT_TYPE_TARGET, 1, (int) row.size(), row.data(), 17.0f);
-    }
+    LoudnessTestAccess::editSnapshots(source.engine,
+                                      [&row](LoudnessSnapshots& snapshots)
+                                      {
+                                          snapshots.setNumChannels(2);
+                                          snapshots.store(MEASUREMENT_TYPE_TARGET, 1, (int) row.size(), row.data(), 17.0f);
+                                      });
     const auto chunk = source.save();
     EXPECT_EQ(source.save(), chunk);
     {
@@ -354,12 +356,15 @@ TEST(ProcessorState, SnapshotsTravelWithTheStateOnlyWhenThereAreAny)
 
     AttachedEngine restored;
     ASSERT_TRUE(restored.restore(chunk));
-    std::lock_guard lock(restored.engine.snapshotMutex);
-    EXPECT_EQ(restored.engine.snapshots.getChannelCount(), 2);
-    const float* back = restored.engine.snapshots.getRow(MEASUREMENT_TYPE_TARGET, 1);
-    ASSERT_NE(back, nullptr);
-    EXPECT_TRUE(std::equal(row.begin(), row.end(), back));
-    EXPECT_EQ(restored.engine.snapshots.getRow(MEASUREMENT_TYPE_TARGET, 0), nullptr);
+    restored.engine.readSnapshots(
+        [&row](const LoudnessSnapshots& snapshots)
+        {
+            EXPECT_EQ(snapshots.getChannelCount(), 2);
+            const float* back = snapshots.getRow(MEASUREMENT_TYPE_TARGET, 1);
+            ASSERT_NE(back, nullptr);
+            EXPECT_TRUE(std::equal(row.begin(), row.end(), back));
+            EXPECT_EQ(snapshots.getRow(MEASUREMENT_TYPE_TARGET, 0), nullptr);
+        });
 }
 
 TEST(ProcessorState, TheArrangementOverrideIsSavedOnlyWhileThereIsOne)

@@ -2,6 +2,7 @@
 
 #include "qel_loudness/engine/Loudness.h"
 #include "qel_loudness/stats/LoudnessLevelHelpers.h"
+#include "support/LoudnessTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -309,7 +310,7 @@ protected:
 TEST_F(EngineStatistics, DistributionRank)
 {
     Loudness engine;
-    engine.distributionLists.set(LOUDNESS_TYPE_SHORT_TERM, {0.4f, 0.2f, 0.1f, 0.3f});
+    LoudnessTestAccess::distributionLists(engine).set(LOUDNESS_TYPE_SHORT_TERM, {0.4f, 0.2f, 0.1f, 0.3f});
     engine.setInt(PluginParamInt::loudnessTypeV2, LOUDNESS_TYPE_SHORT_TERM, true);
     struct Row
     {
@@ -320,15 +321,15 @@ TEST_F(EngineStatistics, DistributionRank)
                          Row{LOUDNESS_TYPE_SHORT_TERM, 0.3f, 0.5f}, Row{LOUDNESS_TYPE_SHORT_TERM, 2.0f, 1.0f},
                          Row{LOUDNESS_TYPE_CURRENT, 0.25f, 0.5f}, Row{LOUDNESS_TYPE_MOMENTARY, 0.25f, 0.25f},
                          Row{12, 0.7f, 0.7f}, Row{LOUDNESS_TYPE_MOMENTARY, 1.5f, 1.0f}})
-        EXPECT_FLOAT_EQ(engine.getDistributionRank(r.type, r.x), r.expected) << r.type << " " << r.x;
+        EXPECT_FLOAT_EQ(engine.rankInDistribution(r.type, r.x), r.expected) << r.type << " " << r.x;
 }
 
 TEST_F(EngineStatistics, StatisticsCsvStaysInTheWorkingDirectory)
 {
     Loudness engine;
-    engine.statisticsTable.resize(2, 2);
-    engine.statisticsTable.setEntry(LOUDNESS_TYPE_MOMENTARY, 0, 1, {1.5f, -2.0f, 3.25f});
-    engine.statisticsTable.setEntry(LOUDNESS_TYPE_MOMENTARY, 1, 0, {4.0f, 5.0f, 6.0f});
+    LoudnessTestAccess::statisticsTable(engine).resize(2, 2);
+    LoudnessTestAccess::statisticsTable(engine).setEntry(LOUDNESS_TYPE_MOMENTARY, 0, 1, {1.5f, -2.0f, 3.25f});
+    LoudnessTestAccess::statisticsTable(engine).setEntry(LOUDNESS_TYPE_MOMENTARY, 1, 0, {4.0f, 5.0f, 6.0f});
     engine.setInt(PluginParamInt::loudnessTypeV2, LOUDNESS_TYPE_MOMENTARY, true);
 
     ASSERT_TRUE(engine.writeStatisticsCsv("stats"));

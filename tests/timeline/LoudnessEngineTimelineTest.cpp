@@ -1,5 +1,6 @@
 #include "qel_loudness/engine/Loudness.h"
 #include "qel_loudness/timeline/LoudnessTimeline.h"
+#include "support/LoudnessTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -88,9 +89,9 @@ TEST(EngineTimeline, MaximumOverBlocksAndChannels)
     Loudness engine;
     EXPECT_EQ(engine.getTimelinePeak(), -inf);
 
-    ASSERT_TRUE(engine.timeline.initialize(2, 4));
+    ASSERT_TRUE(LoudnessTestAccess::timeline(engine).initialize(2, 4));
     const float peak[4] = {-3.5f, 0.0f, 0.0f, 0.0f};
-    engine.timeline.setValues(2, LOUDNESS_TYPE_PEAK, 1, peak);
+    LoudnessTestAccess::timeline(engine).setValues(2, LOUDNESS_TYPE_PEAK, 1, peak);
     EXPECT_EQ(engine.getTimelinePeak(), -3.5f);
 
     // Finite values only, over every block and channel of the type; each float on its own.
@@ -104,7 +105,7 @@ TEST(EngineTimeline, MaximumOverBlocksAndChannels)
                            Write{3, LOUDNESS_TYPE_INTEGRATED_LINKED, 0, -31.0f}})
     {
         const float v[4] = {w.value, 0.0f, w.value - 100.0f, 0.0f};
-        engine.timeline.setValues(w.block, w.type, w.channel, v);
+        LoudnessTestAccess::timeline(engine).setValues(w.block, w.type, w.channel, v);
     }
     EXPECT_EQ(engine.getTimelinePeak(), -1.25f);
     EXPECT_EQ(engine.getTimelineMax(LOUDNESS_TYPE_PEAK_LINKED, 0), 2.0f);
@@ -117,29 +118,29 @@ TEST(EngineTimeline, MaximumOverBlocksAndChannels)
     EXPECT_EQ(engine.getTimelineMax(LOUDNESS_TYPE_AUTO, 0), -inf);
 
     // Negative maxima are found as well as positive ones (the first finite value counts).
-    ASSERT_TRUE(engine.timeline.initialize(1, 2));
+    ASSERT_TRUE(LoudnessTestAccess::timeline(engine).initialize(1, 2));
     const float low[4] = {-150.0f, 0.0f, 0.0f, 0.0f};
-    engine.timeline.setValues(1, LOUDNESS_TYPE_PEAK, 0, low);
+    LoudnessTestAccess::timeline(engine).setValues(1, LOUDNESS_TYPE_PEAK, 0, low);
     EXPECT_EQ(engine.getTimelinePeak(), -150.0f);
 
     // A per-channel type without channels has no maximum.
-    ASSERT_TRUE(engine.timeline.allocate(0, 2));
+    ASSERT_TRUE(LoudnessTestAccess::timeline(engine).allocate(0, 2));
     EXPECT_EQ(engine.getTimelinePeak(), -inf);
 }
 
 TEST(EngineTimeline, CopiesAndClearingTheResults)
 {
     Loudness engine, other;
-    ASSERT_TRUE(engine.timeline.initialize(2, 2));
-    engine.timeline.cell(1, LOUDNESS_TYPE_RMS, 1)[0] = -18.0f;
-    ASSERT_TRUE(other.timeline.initialize(1, 5));
+    ASSERT_TRUE(LoudnessTestAccess::timeline(engine).initialize(2, 2));
+    LoudnessTestAccess::timeline(engine).cell(1, LOUDNESS_TYPE_RMS, 1)[0] = -18.0f;
+    ASSERT_TRUE(LoudnessTestAccess::timeline(other).initialize(1, 5));
 
-    EXPECT_EQ(&engine.getGuardedVector(), &engine.timeline);
-    EXPECT_EQ(&engine.getGuardedVector(&other), &other.timeline);
+    EXPECT_EQ(&engine.getGuardedVector(), &LoudnessTestAccess::timeline(engine));
+    EXPECT_EQ(&engine.getGuardedVector(&other), &LoudnessTestAccess::timeline(other));
 
     LoudnessTimeline copy;
     copy.copyFromEngine(engine);
-    EXPECT_TRUE(copy.equal(engine.timeline, LOUDNESS_TYPE_CURRENT, 0.0f, false));
+    EXPECT_TRUE(copy.equal(LoudnessTestAccess::timeline(engine), LOUDNESS_TYPE_CURRENT, 0.0f, false));
     EXPECT_EQ(copy.findCell(1, LOUDNESS_TYPE_RMS, 1)[0], -18.0f);
     copy.copyFromEngine(other);
     EXPECT_EQ(copy.getBlockCount(), 5);
@@ -148,13 +149,13 @@ TEST(EngineTimeline, CopiesAndClearingTheResults)
     engine.setStopped();
     engine.clearOptimization();
     EXPECT_EQ(engine.getOptimizationState(), LoudnessOptimizationState::idle);
-    EXPECT_EQ(engine.timeline.getBlockCount(), 0);
-    EXPECT_EQ(engine.timeline.getMeasurementCount(), 0u);
+    EXPECT_EQ(engine.readTimeline([](const LoudnessTimeline& t) { return t.getBlockCount(); }), 0);
+    EXPECT_EQ(engine.readTimeline([](const LoudnessTimeline& t) { return t.getMeasurementCount(); }), 0u);
     // From idle nothing was analysed: the timeline is left alone, only the level distribution goes.
-    other.distributionLists.set(LOUDNESS_TYPE_SHORT_TERM, {0.1f, 0.2f, 0.3f, 0.4f});
-    ASSERT_FLOAT_EQ(other.getDistributionRank(LOUDNESS_TYPE_SHORT_TERM, 0.25f), 0.5f);
+    LoudnessTestAccess::distributionLists(other).set(LOUDNESS_TYPE_SHORT_TERM, {0.1f, 0.2f, 0.3f, 0.4f});
+    ASSERT_FLOAT_EQ(other.rankInDistribution(LOUDNESS_TYPE_SHORT_TERM, 0.25f), 0.5f);
     other.clearOptimization();
-    EXPECT_EQ(other.timeline.getBlockCount(), 5);
-    EXPECT_FLOAT_EQ(other.getDistributionRank(LOUDNESS_TYPE_SHORT_TERM, 0.25f), 0.25f);
-    EXPECT_FALSE(other.distributionLists.lists[LOUDNESS_TYPE_SHORT_TERM].available);
+    EXPECT_EQ(other.readTimeline([](const LoudnessTimeline& t) { return t.getBlockCount(); }), 5);
+    EXPECT_FLOAT_EQ(other.rankInDistribution(LOUDNESS_TYPE_SHORT_TERM, 0.25f), 0.25f);
+    EXPECT_FALSE(other.readDistributionLists([](const LoudnessDistributionLists& d) { return d.lists[LOUDNESS_TYPE_SHORT_TERM].available; }));
 }

@@ -462,3 +462,21 @@ void Loudness::syncWithAudioThread()
 {
     std::lock_guard lock(processMutex);
 }
+
+//==============================================================================
+Loudness::Readouts Loudness::getReadouts() const noexcept
+{
+    return {outputPeakDb.load(std::memory_order_relaxed), outputPeakHoldDb.load(std::memory_order_relaxed),
+            gainReductionDb.load(std::memory_order_relaxed), gainReductionReadout.load(std::memory_order_relaxed),
+            gainReductionHoldReadout.load(std::memory_order_relaxed)};
+}
+
+int Loudness::deliverDueSpectra(double now)
+{
+    return history.tryDeliverDueEvents(now);
+}
+
+void Loudness::waitForHistoryPass() const
+{
+    std::lock_guard lock(historyMutex);
+}

@@ -24,6 +24,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace juce
@@ -54,8 +55,11 @@ struct LoudnessProcessState
 // settings and its channel-arrangement store, and the measuring engine that the processor hands
 // every block to. Components reach it through plain interface pointers and LoudnessListener.
 //
-// Lock order inside the engine: processMutex, analysisMutex, historyMutex, snapshotMutex; the
-// listener lock is taken only while none of them is held.
+// Lock order: the processor's engineMutex, then processMutex, analysisMutex, the history's
+// delivery mutex, historyMutex, snapshotMutex; the listener lock is taken only while none of them
+// is held. The mutexes and the stores they guard are private: code outside the engine reads the
+// engine through the entry points under "Reading the engine", which take the locks themselves in
+// that order and return quickly, and through the lock-free readouts.
 class Loudness : public PluginBase,
                  public PluginAllocMonitor,
                  public PluginParamsListener,
@@ -151,10 +155,6 @@ public:
         return index == PluginParamFloat::gainReduction || index == PluginParamFloat::gainChangeWrite;
     }
 
-    // Replaces the six FIFOs for the state's channel counts, hop (0: keep the current hop),
-    // latency and delay; every output row starts with `delay` positionless zeros. Called with
-    // processMutex held. The rate does not influence the result.
-    void setupFifos(LoudnessProcessState& state, int hop, double sampleRate);
     // Under processMutex: refreshes the processing state and rebuilds the FIFOs with the current hop.
     void rebuildFifos();
 
@@ -166,10 +166,6 @@ public:
     // count, the rate or the latency changed, or force is set. Listeners hear latencyChanged
     // after a real re-preparation and prepared always, with no engine mutex held.
     void reprepare(int numInputs, int numOutputs, bool force, double sampleRate);
-    // The decision and the rebuild; called with processMutex held through `guard`, returns with
-    // it released. A guard that does not hold the lock throws std::system_error (EPERM).
-    void prepareInternal(std::unique_lock<std::mutex>& guard, int numInputs, int numOutputs, bool force,
-                         double sampleRate);
     // reprepare with the prepared channel counts and the current rate.
     void reprepareCurrent(bool force);
 
@@ -225,9 +221,12 @@ public:
     bool hasDeferredWork() const { return deferredWork.load(std::memory_order_acquire) != 0; }
 
     // Blocks that came back silent because a lock was busy or something threw inside the engine.
-    std::atomic<std::uint32_t> silencedBlocks{0};
+    std::uint32_t getSilencedBlockCount() const noexcept { return silencedBlocks.load(std::memory_order_relaxed); }
     // Hops whose analysis was skipped because the history or analysis lock was busy.
-    std::atomic<std::uint32_t> droppedAnalysisHops{0};
+    std::uint32_t getDroppedAnalysisHopCount() const noexcept
+    {
+        return droppedAnalysisHops.load(std::memory_order_relaxed);
+    }
 
     // ---- Suspension and reset ----
     // Waits for a block that is inside the engine when the first suspender arrives.
@@ -295,9 +294,6 @@ public:
     }
 
     // ---- Level distributions and statistics (defined in stats/LoudnessEngineStatistics.cpp) ----
-    // Rank (0..1) of x among the distribution list of a type (13: the current "loudnessTypeV2");
-    // x clamped to 0..1 itself when the list is missing. Caller holds analysisMutex.
-    float getDistributionRank(int type, float x) const;
     // [message thread] Writes the statistics table of the current "loudnessTypeV2" to
     // <legal file name of fileName>.csv in the current working directory, through a temporary file
     // and an atomic rename. False when the name is empty or the file cannot be written.
@@ -306,60 +302,145 @@ public:
     void broadcastRefreshRequested() const;
     void broadcastRebuildRequested() const;
 
-    LoudnessDistributionLists distributionLists;   // under analysisMutex
-    LoudnessStatisticsTable statisticsTable;       // under analysisMutex
-
     // ---- Loudness timeline (defined in timeline/LoudnessEngineTimeline.cpp) ----
-    // Per-block measurements of every type and channel; read and written under analysisMutex,
-    // freed or regrown also under historyMutex. Empty until a measurement or a test fills it.
-    LoudnessTimeline timeline;
     // Under analysisMutex: the largest finite float `index` (0..3) of the type over every block
     // and channel; minus infinity when there is none (or for an index outside 0..3).
     float getTimelineMax(int type, int index);
     // getTimelineMax (Peak, 0): the highest sample peak of the timeline in dBFS.
     float getTimelinePeak();
     // The timeline of other (or of this engine) after taking and releasing its analysisMutex, so
-    // that an analysis step in progress has finished. For tests, which then read it unlocked.
+    // that an analysis step in progress has finished. For the built-in tests, which then read it
+    // unlocked while nothing else analyses.
     const LoudnessTimeline& getGuardedVector(Loudness* other = nullptr);
 
-    // ---- Flags and readouts shared with the audio thread and the editor ----
-    std::atomic<bool> repreparing{false};
+    // ==== Reading the engine ====
+    // The surface the processor, the editor, the state code and the tools read the engine
+    // through. Each entry point takes the one lock it needs itself, holds it only for the
+    // callback, and never takes the listener lock. A callback must not call back into the
+    // engine's locking entry points (the mutexes are not recursive), nor keep a reference to what
+    // it was handed.
+
+    // [message thread, worker] Calls fn(const LoudnessTimeline&) under analysisMutex and returns
+    // what fn returns. Waits for an analysis step in progress (one hop at most on the audio
+    // thread; a whole-file analysis holds it per block).
+    template <typename Fn>
+    decltype(auto) readTimeline(Fn&& fn) const
+    {
+        std::lock_guard lock(analysisMutex);
+        return std::forward<Fn>(fn)(std::as_const(timeline));
+    }
+    // [message thread, worker] A copy of the timeline, taken under analysisMutex.
+    LoudnessTimeline copyTimeline() const;
+
+    // [message thread, worker] Call fn(const LoudnessDistributionLists&) or
+    // fn(const LoudnessStatisticsTable&) under analysisMutex and return what fn returns.
+    template <typename Fn>
+    decltype(auto) readDistributionLists(Fn&& fn) const
+    {
+        std::lock_guard lock(analysisMutex);
+        return std::forward<Fn>(fn)(std::as_const(distributionLists));
+    }
+    template <typename Fn>
+    decltype(auto) readStatisticsTable(Fn&& fn) const
+    {
+        std::lock_guard lock(analysisMutex);
+        return std::forward<Fn>(fn)(std::as_const(statisticsTable));
+    }
+    // [message thread] Rank (0..1) of x among the distribution list of a type (13: the current
+    // "loudnessTypeV2"), under analysisMutex; x clamped to 0..1 when the list is missing.
+    float rankInDistribution(int type, float x) const;
+
+    // [render thread] Try-locks historyMutex and, when it is free, calls fn(LoudnessHistory&)
+    // under it and returns true. Returns false at once when the audio thread or a preparation
+    // holds it: the frame then draws the picture it drew last. The display's own rows, scratch and
+    // pending spectra in the history are the render thread's to write; everything else is read.
+    template <typename Fn>
+    bool tryReadHistory(Fn&& fn)
+    {
+        std::unique_lock lock(historyMutex, std::try_to_lock);
+        if (!lock.owns_lock())
+            return false;
+        std::forward<Fn>(fn)(history);
+        return true;
+    }
+    // [message thread] The same, waiting for historyMutex (the audio thread holds it for one hop
+    // at most; a preparation for as long as the rebuild takes).
+    template <typename Fn>
+    decltype(auto) readHistory(Fn&& fn) const
+    {
+        std::lock_guard lock(historyMutex);
+        return std::forward<Fn>(fn)(std::as_const(history));
+    }
+    // [render thread] Turns the spectrum events due at `now` (engine time in samples) into
+    // averaged spectra (FFT outside historyMutex). Returns the number delivered, or -1 without
+    // waiting when a preparation is rebuilding the history: the frame then keeps its picture.
+    int deliverDueSpectra(double now);
+
+    // [message thread, worker] Calls fn(const LoudnessSnapshots&) under snapshotMutex and returns
+    // what fn returns.
+    template <typename Fn>
+    decltype(auto) readSnapshots(Fn&& fn) const
+    {
+        std::lock_guard lock(snapshotMutex);
+        return std::forward<Fn>(fn)(std::as_const(snapshots));
+    }
+    // [message thread] The snapshot store as a "Snapshots" tree for the prepared input count
+    // (no children when nothing is stored), and the store read back from such a tree; a damaged
+    // tree changes nothing and is reported in the result. Both under snapshotMutex.
+    juce::ValueTree writeSnapshotState() const;
+    juce::Result readSnapshotState(const juce::ValueTree& tree);
+
+    // ---- Lock-free readouts [any thread] ----
+    // Written by the audio thread after every block (and reset by resetMeters), read without a
+    // lock; relaxed loads, so the values of one call may come from neighbouring blocks.
+    struct Readouts
+    {
+        float outputPeakDb;             // dBFS; minus infinity: no output yet
+        float outputPeakHoldDb;         // dBFS, windowed maximum of the output peak
+        float gainReductionDb;          // dB, the engine's own gain change
+        float gainReductionReadout;     // dB, current gain reduction of the peak meter
+        float gainReductionHoldReadout; // dB, held gain reduction; minus infinity: none
+    };
+    Readouts getReadouts() const noexcept;
+    // The input and output channel counts of the last preparation (0 before the first).
+    int getPreparedInputCount() const noexcept { return processState.numInputs.load(std::memory_order_relaxed); }
+    int getPreparedOutputCount() const noexcept { return processState.numOutputs.load(std::memory_order_relaxed); }
+    // Largest host block announced by the last prepare. [message thread]
+    int getMaxBlockSize() const noexcept { return maxBlockSize; }
+    // True while a re-preparation rebuilds the FIFOs and the history; blocks are silent then.
+    bool isRepreparing() const noexcept { return repreparing.load(std::memory_order_acquire); }
+    int getSuspendCount() const noexcept { return suspendCount.load(); }
+
+    // ---- Flags the processor and the file tools set ----
+    // [message thread] Whether an editor is open; without one the block path skips the analysis.
+    void setEditorOpen(bool open) noexcept { editorOpen.store(open); }
+    bool isEditorOpen() const noexcept { return editorOpen.load(); }
+    // Set while a loaded file is exported or a built-in test feeds a file through the engine: the
+    // activity indicator stays 0 and the calling thread takes the engine's locks as an offline
+    // render does.
+    void setOfflineProcessing(bool offline) noexcept { offlineProcessing.store(offline); }
+    bool isOfflineProcessing() const noexcept { return offlineProcessing.load(); }
     // Raised by offline readers (the built-in tests) while they feed the silent tail that follows
     // the end of their input; read by the playback paths.
-    std::atomic<bool> tailFlag{false};
-    std::atomic<int> suspendCount{0};
-    std::atomic<bool> offlineProcessing{false};
-    std::atomic<bool> editorOpen{true};
-    std::atomic<float> gainReductionDb{0.0f};
-    std::atomic<float> outputPeakDb{-std::numeric_limits<float>::infinity()};
-    std::atomic<float> outputPeakHoldDb{-std::numeric_limits<float>::infinity()};
-    std::atomic<float> gainReductionReadout{0.0f};
-    std::atomic<float> gainReductionHoldReadout{-std::numeric_limits<float>::infinity()};
+    bool getTailFlag() const noexcept { return tailFlag.load(); }
 
-    // Largest host block announced by the preparation.
-    int maxBlockSize = 0;
-    // The block size the current FIFO rows reserve for; longer host blocks are processed in
-    // chunks of this size. Under processMutex.
-    int fifoBlockSize = 0;
-
-    std::mutex processMutex;
-    std::mutex analysisMutex;
-    std::mutex historyMutex;
-    std::mutex snapshotMutex;
+    // [message thread, worker] Calls fn(LoudnessOptimizationState&) under analysisMutex: the
+    // per-channel range rows of the analysis results (source ranges, distribution ranges and
+    // centres), which the analysis and the optimiser write under that lock.
+    template <typename Fn>
+    decltype(auto) editAnalysisRanges(Fn&& fn)
+    {
+        std::lock_guard lock(analysisMutex);
+        return std::forward<Fn>(fn)(static_cast<LoudnessOptimizationState&>(*this));
+    }
 
     // ---- Spectrum history ----
-    // Averaged spectra of Source, Target and Output; guarded by historyMutex (see LoudnessHistory
-    // for the delivery's own locking).
-    LoudnessHistory history{historyMutex};
     // The history's settings from the parameters: hop, history and guard lengths, input channels,
     // FFT size, window type and Kaiser beta.
     LoudnessHistorySettings getHistorySettings() const;
     // Prepares the history under its delivery mutex and historyMutex; the caller holds neither.
     // Also copies bools 4 "histogramHold" and 84 "showSpectrumPeak" to the history.
     void prepareHistory(bool reconfigure, bool clear);
-
-    // Owned by the engine, read and written under processMutex.
-    LoudnessProcessState& getProcessState() { return processState; }
 
     // ---- Channel arrangements (defined in settings/LoudnessChannelArrangements.cpp) ----
     // [message thread] Called by the processor's preparation with the main bus's layout and by
@@ -368,8 +449,6 @@ public:
     void setHostChannelLayout(const std::optional<juce::AudioChannelSet>& layout);
 
     // ---- Spectrum snapshots (defined in snapshots/LoudnessEngineSnapshots.cpp) ----
-    // Guarded by snapshotMutex, which every caller of the store takes.
-    LoudnessSnapshots snapshots;
     // [message thread] Turns the target's snapshot on (outside the lock: the parameter reaction
     // takes it), then copies every stored row of `from` into `to` under snapshotMutex.
     void copySnapshot(MeasurementType from, MeasurementType to);
@@ -394,7 +473,72 @@ protected:
     // The channel-arrangement base's change hook refreshes the processing state.
     void arrangementChanged() override { refreshProcessState(); }
 
+    // Set by an offline reader while it feeds the tail after its input (see getTailFlag).
+    std::atomic<bool> tailFlag{false};
+
 private:
+    // The engine's own stores, which are bases of this object, take its locks themselves: the
+    // arrangement publishes its flag pairs under processMutex, the range presets wait for a pass
+    // of the history. Tests that must stand in for a block in progress or fill a store directly
+    // go through LoudnessTestAccess (tests/support).
+    friend class LoudnessGlobals;
+    friend class LoudnessChannelArrangements;
+    friend struct LoudnessTestAccess;
+
+    // ---- Guarded stores and their locks (lock order at the top of the class) ----
+    // Held for a whole block and while the FIFO set is rebuilt.
+    mutable std::mutex processMutex;
+    // The hop analysis, the timeline, the optimiser results, the distribution lists and the
+    // statistics table.
+    mutable std::mutex analysisMutex;
+    // The spectrum history (see LoudnessHistory for the delivery's own mutex).
+    mutable std::mutex historyMutex;
+    // The snapshot store.
+    mutable std::mutex snapshotMutex;
+
+    // Per-block measurements of every type and channel; read and written under analysisMutex,
+    // freed or regrown also under historyMutex. Empty until a measurement or a test fills it.
+    LoudnessTimeline timeline;
+    LoudnessDistributionLists distributionLists; // under analysisMutex
+    LoudnessStatisticsTable statisticsTable;     // under analysisMutex
+    // Averaged spectra of Source, Target and Output.
+    LoudnessHistory history{historyMutex};
+    LoudnessSnapshots snapshots; // under snapshotMutex
+
+    // ---- Flags and readouts shared with the audio thread ----
+    std::atomic<bool> repreparing{false};
+    std::atomic<int> suspendCount{0};
+    std::atomic<bool> offlineProcessing{false};
+    std::atomic<bool> editorOpen{true};
+    std::atomic<float> gainReductionDb{0.0f};
+    std::atomic<float> outputPeakDb{-std::numeric_limits<float>::infinity()};
+    std::atomic<float> outputPeakHoldDb{-std::numeric_limits<float>::infinity()};
+    std::atomic<float> gainReductionReadout{0.0f};
+    std::atomic<float> gainReductionHoldReadout{-std::numeric_limits<float>::infinity()};
+    std::atomic<std::uint32_t> silencedBlocks{0};
+    std::atomic<std::uint32_t> droppedAnalysisHops{0};
+
+    // Largest host block announced by the preparation.
+    int maxBlockSize = 0;
+    // The block size the current FIFO rows reserve for; longer host blocks are processed in
+    // chunks of this size. Under processMutex.
+    int fifoBlockSize = 0;
+
+    // Owned by the engine, read and written under processMutex.
+    LoudnessProcessState& getProcessState() { return processState; }
+    // Replaces the six FIFOs for the state's channel counts, hop (0: keep the current hop),
+    // latency and delay; every output row starts with `delay` positionless zeros. Called with
+    // processMutex held. The rate does not influence the result.
+    void setupFifos(LoudnessProcessState& state, int hop, double sampleRate);
+    // The decision and the rebuild; called with processMutex held through `guard`, returns with
+    // it released. A guard that does not hold the lock throws std::system_error (EPERM).
+    void prepareInternal(std::unique_lock<std::mutex>& guard, int numInputs, int numOutputs, bool force,
+                         double sampleRate);
+    // Rank of x among a type's distribution list (13: the current type); caller holds analysisMutex.
+    float getDistributionRank(int type, float x) const;
+    // Takes and releases historyMutex: a delivery or an analysis pass in progress has finished.
+    void waitForHistoryPass() const;
+
     // ---- Block path, preparation and deferred reactions ----
     template <typename T>
     struct FifoSet;

@@ -201,11 +201,9 @@ int LoudnessGlobals::findRangePresetIndex(int kind)
             // with inputs the history would have to be read under historyMutex; the entry is
             // counted as no match there too, and the lock is released on every path.
             const bool perChannelWithoutInputs =
-                !PluginParams::isChannelLinked(type) && owner->getProcessState().numInputs.load() == 0;
+                !PluginParams::isChannelLinked(type) && owner->getPreparedInputCount() == 0;
             if (!perChannelWithoutInputs)
-            {
-                std::lock_guard history(owner->historyMutex);
-            }
+                owner->waitForHistoryPass();
             match = false;
         }
         else if (entry.hasProperty("targetLUFS"))

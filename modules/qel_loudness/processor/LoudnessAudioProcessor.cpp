@@ -38,7 +38,7 @@ LoudnessAudioProcessor::LoudnessAudioProcessor(const char* productId)
     // host parameters it just registered; resetFinished fills the A/B slots.
     engine.resetToDefaults(true, true, true);
     engine.LoudnessPresets<PresetType::preset>::restoreDefaultName();
-    engine.editorOpen.exchange(false);
+    engine.setEditorOpen(false);
     // Every parameter in the tree from the start (an undo of a first change restores a value).
     LoudnessStateSerializationBase<false>(&engine).writeParameters(getStateTree(), 1, this, nullptr);
     getUndoManager().clearUndoHistory();
@@ -216,9 +216,8 @@ void LoudnessAudioProcessor::processBlockImpl(juce::AudioBuffer<T>& buffer, juce
             auto mainIn = busView(true, 0);
             auto mainOut = busView(false, 0);
             auto sideChain = busView(true, engine.getSidechain() ? 1 : 0);
-            const auto& state = engine.getProcessState();
-            const int numIn = juce::jmin(mainIn.getNumChannels(), state.numInputs.load(std::memory_order_relaxed));
-            const int numOut = juce::jmin(mainOut.getNumChannels(), state.numOutputs.load(std::memory_order_relaxed));
+            const int numIn = juce::jmin(mainIn.getNumChannels(), engine.getPreparedInputCount());
+            const int numOut = juce::jmin(mainOut.getNumChannels(), engine.getPreparedOutputCount());
             engine.processBlock(numIn, numOut, mainIn, sideChain, mainOut, pos);
         }
         catch (...)
@@ -248,7 +247,7 @@ juce::AudioProcessorEditor* LoudnessAudioProcessor::createEditor()
         std::lock_guard lock(editorsLock);
         openEditors.insert(created);
     }
-    engine.editorOpen.exchange(true);
+    engine.setEditorOpen(true);
     static_cast<LoudnessGlobals&>(engine).editor = created;
     return created;
 }
@@ -261,7 +260,7 @@ void LoudnessAudioProcessor::editorClosed(LoudnessAudioProcessorEditor* closed)
         openEditors.erase(closed);
         anyOpen = !openEditors.empty();
     }
-    engine.editorOpen.store(anyOpen);
+    engine.setEditorOpen(anyOpen);
     auto& globals = static_cast<LoudnessGlobals&>(engine);
     if (globals.editor == closed)
         globals.editor = nullptr;
@@ -327,10 +326,8 @@ LoudnessProcessorStateParts LoudnessAudioProcessor::getStateParts()
             [this] {
                 // Before the host prepared the processor there is nothing to re-prepare.
                 if (getSampleRate() > 0.0)
-                {
-                    const auto& state = engine.getProcessState();
-                    engine.reprepare(state.numInputs.load(), state.numOutputs.load(), true, getSampleRate());
-                }
+                    engine.reprepare(engine.getPreparedInputCount(), engine.getPreparedOutputCount(), true,
+                                     getSampleRate());
             }};
 }
 

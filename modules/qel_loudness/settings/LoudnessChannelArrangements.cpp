@@ -263,7 +263,7 @@ Arrangement LoudnessChannelArrangements::hostLayoutChannels() const
             host.push_back({(int) type, true, false, false});
         return host;
     }
-    const int channels = owner != nullptr ? owner->getProcessState().numInputs.load() : 0;
+    const int channels = owner != nullptr ? owner->getPreparedInputCount() : 0;
     if (channels >= 1)
         host.resize((std::size_t) std::min(channels, maxEntries));
     return host;

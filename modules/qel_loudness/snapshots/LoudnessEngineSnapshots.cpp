@@ -33,6 +33,18 @@ void Loudness::clearSnapshotSources()
     snapshots.clear();
 }
 
+juce::ValueTree Loudness::writeSnapshotState() const
+{
+    std::lock_guard lock(snapshotMutex);
+    return snapshots.writeState(getPreparedInputCount());
+}
+
+juce::Result Loudness::readSnapshotState(const juce::ValueTree& tree)
+{
+    std::lock_guard lock(snapshotMutex);
+    return snapshots.readState(tree);
+}
+
 bool Loudness::hasSnapshot(MeasurementType type)
 {
     std::lock_guard lock(snapshotMutex);

@@ -196,6 +196,19 @@ void LoudnessHistory::deliverEvent(int channel, int type, float* window)
 int LoudnessHistory::deliverDueEvents(double now)
 {
     const std::lock_guard delivery(deliveryMutex);
+    return deliverLocked(now);
+}
+
+int LoudnessHistory::tryDeliverDueEvents(double now)
+{
+    const std::unique_lock delivery(deliveryMutex, std::try_to_lock);
+    if (!delivery.owns_lock())
+        return -1;
+    return deliverLocked(now);
+}
+
+int LoudnessHistory::deliverLocked(double now)
+{
     {
         const std::lock_guard history(historyMutex);
         staged.clear(); // capacity reserved for three full rings: no allocation

@@ -61,6 +61,9 @@ public:
     // [render thread; caller holds neither mutex] Delivers, ring by ring (Source, Target, Output)
     // and oldest first, every event stamped at or before now. Returns the number delivered.
     int deliverDueEvents(double now);
+    // [render thread; caller holds neither mutex] The same, but returns -1 at once when a
+    // preparation holds the delivery mutex (a rebuild can take as long as planning the FFTs).
+    int tryDeliverDueEvents(double now);
 
     // [under the history mutex] One event: transform in place (null: no spectrum), then
     // accumulate. Used when a full ring delivers on the audio thread.
@@ -115,6 +118,7 @@ public:
     std::function<void()> onDeliveryTransform;
 
 private:
+    int deliverLocked(double now);
     static int ringIndexOf(int type) noexcept;
     LoudnessSpectrumSet* setOf(int type, bool alternate) noexcept;
     const LoudnessSpectrumSet* setOf(int type, bool alternate) const noexcept;

@@ -44,12 +44,8 @@ void saveLoudnessProcessorState(const LoudnessProcessorStateParts& parts, juce::
 
     if (auto old = tree.getChildWithName(snapshotsType); old.isValid())
         tree.removeChild(old, nullptr);
-    {
-        std::lock_guard lock(engine.snapshotMutex);
-        auto snapshots = engine.snapshots.writeState(engine.getProcessState().numInputs.load());
-        if (snapshots.getNumChildren() > 0)
-            tree.appendChild(snapshots, nullptr);
-    }
+    if (auto snapshots = engine.writeSnapshotState(); snapshots.getNumChildren() > 0)
+        tree.appendChild(snapshots, nullptr);
 
     parts.slots.writeStateSlots(tree, engine, bridge);
     writePresetStateHints(tree, engine, &bridge);
@@ -84,12 +80,9 @@ bool restoreLoudnessProcessorState(const LoudnessProcessorStateParts& parts, con
     if (parts.reprepare)
         parts.reprepare();
 
+    // A damaged "Snapshots" child changes no snapshot; the rest of the state stands.
     if (const auto snapshots = tree.getChildWithName(snapshotsType); snapshots.isValid())
-    {
-        std::lock_guard lock(engine.snapshotMutex);
-        // A damaged "Snapshots" child changes no snapshot; the rest of the state stands.
-        engine.snapshots.readState(snapshots);
-    }
+        engine.readSnapshotState(snapshots);
 
     // The tree ends with every current key (migrated ones included) and no readout float.
     LoudnessStateSerializationBase<false>(&engine).writeParameters(tree, 1, &bridge, nullptr);

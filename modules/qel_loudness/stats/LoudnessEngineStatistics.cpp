@@ -13,6 +13,12 @@ float Loudness::getDistributionRank(int type, float x) const
     return distributionLists.rank(type, x);
 }
 
+float Loudness::rankInDistribution(int type, float x) const
+{
+    std::lock_guard lock(analysisMutex);
+    return getDistributionRank(type, x);
+}
+
 bool Loudness::writeStatisticsCsv(const char* fileName)
 {
     // The name is reduced to a legal file name (no separators), so the file stays in the

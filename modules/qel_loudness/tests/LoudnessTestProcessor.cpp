@@ -96,9 +96,12 @@ float LoudnessTest::peakOfRender(const juce::AudioBuffer<float>& rendered, const
 
 void LoudnessTest::resetSourceRanges(Loudness& engine)
 {
-    std::lock_guard lock(engine.analysisMutex);
-    LoudnessRangeRows::fillMinima(engine.sourceRanges, LOUDNESS_TYPE_CURRENT, -160.0f);
-    LoudnessRangeRows::fillMaxima(engine.sourceRanges, LOUDNESS_TYPE_CURRENT, 40.0f);
+    engine.editAnalysisRanges(
+        [](LoudnessOptimizationState& results)
+        {
+            LoudnessRangeRows::fillMinima(results.sourceRanges, LOUDNESS_TYPE_CURRENT, -160.0f);
+            LoudnessRangeRows::fillMaxima(results.sourceRanges, LOUDNESS_TYPE_CURRENT, 40.0f);
+        });
 }
 
 void LoudnessTest::removeAttributeEverywhere(juce::XmlElement& element, const char* attributeName)

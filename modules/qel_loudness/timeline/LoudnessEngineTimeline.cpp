@@ -37,8 +37,12 @@ const LoudnessTimeline& Loudness::getGuardedVector(Loudness* other)
     return owner.timeline;
 }
 
+LoudnessTimeline Loudness::copyTimeline() const
+{
+    return readTimeline([](const LoudnessTimeline& t) { return t; });
+}
+
 void LoudnessTimeline::copyFromEngine(Loudness& engine)
 {
-    std::lock_guard lock(engine.analysisMutex);
-    *this = engine.timeline;
+    engine.readTimeline([this](const LoudnessTimeline& t) { *this = t; });
 }
