@@ -2,6 +2,7 @@
 
 #include "qel_loudness/meter/LoudnessMeter.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
+#include "support/LoudnessTestAccess.h"
 
 #include <cmath>
 #include <limits>
@@ -52,7 +53,7 @@ TEST(LoudnessTestBaseline, StartupBypassIsTheFixturesAndReachesThePreparedState)
     EXPECT_TRUE(t.getStartupBypass());
     EXPECT_TRUE(t.getStartupBypassMirror());
     t.prepare(512, 2, 2, 44100.0);
-    EXPECT_TRUE(t.getProcessState().startupBypass);
+    EXPECT_TRUE(LoudnessTestAccess::processState(t).startupBypass);
 }
 
 //==============================================================================
@@ -188,8 +189,8 @@ TEST(LoudnessTestAverages, UnchangedComparesTheActiveTypePerTimelineChannel)
     EXPECT_TRUE(t.unchanged());
 
     {
-        std::lock_guard lock(t.analysisMutex);
-        ASSERT_TRUE(t.timeline.initialize(2, 0));
+        std::lock_guard lock(LoudnessTestAccess::analysisMutex(t));
+        ASSERT_TRUE(LoudnessTestAccess::timeline(t).initialize(2, 0));
     }
     struct Row
     {
@@ -299,8 +300,8 @@ TEST_F(LoudnessTestReadFile, ReferenceReadingsOfInputAndDelayedOutputAgree)
     LoudnessTest t(0);
     ASSERT_TRUE(t.readFileUnchanged(pink_noise_5s));
     {
-        std::lock_guard lock(t.analysisMutex);
-        ASSERT_TRUE(t.timeline.initialize(2, 0));
+        std::lock_guard lock(LoudnessTestAccess::analysisMutex(t));
+        ASSERT_TRUE(LoudnessTestAccess::timeline(t).initialize(2, 0));
     }
     ASSERT_TRUE(t.readFileUnchanged(pink_noise_5s));
     ASSERT_EQ(t.inputMeasurements[LOUDNESS_TYPE_MOMENTARY].size(), 2u);

@@ -124,8 +124,6 @@ public:
     // After a read: outputBuffer is inputBuffer delayed by exactly the engine's latency, sample
     // for sample, with silence before it.
     bool outputIsDelayedInput() const;
-    // A copy of the engine's timeline taken under its lock.
-    LoudnessTimeline copyTimeline();
 
     // ---- Parameter sweeps: the case function is called once per combination ----
     // Rates 44100, 22050 x 5, 10, 100 ms: expected ceil(rate / 1000 x ms).

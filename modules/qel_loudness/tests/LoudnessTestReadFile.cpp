@@ -139,7 +139,7 @@ bool LoudnessTest::readFile(ReadFileArgs&& args)
     const bool gainCorrection = getBool(B::enableGainCorrection);
     const auto layout = getHostLayout();
 
-    auto measureType = [&](int type) {
+    auto measureType = [&](const LoudnessTimeline& measured, int type) {
         LoudnessMeter input, output;
         for (LoudnessMeter* meter : {&input, &output})
         {
@@ -156,7 +156,7 @@ bool LoudnessTest::readFile(ReadFileArgs&& args)
 
         if (tail == 0)
         {
-            const std::int64_t blockCount = timeline.getBlockCount();
+            const std::int64_t blockCount = measured.getBlockCount();
             LOUDNESS_EXPECT_TEXT(blockCount == roundUpBlocks(repeated, blockSize),
                                  "blockCount == roundUp(lengthInSamples * args.loopCount, blockSize) / blockSize");
         }
@@ -170,7 +170,7 @@ bool LoudnessTest::readFile(ReadFileArgs&& args)
             }
         }
 
-        const int n = PluginParams::isPerChannelType(type) ? timeline.getChannelCount(type) : 1;
+        const int n = PluginParams::isPerChannelType(type) ? measured.getChannelCount(type) : 1;
         for (int c = 0; c < n && c < channels; ++c)
         {
             inputMeasurements[type][c] = input.getMeasurement(c, type, true);
@@ -178,17 +178,20 @@ bool LoudnessTest::readFile(ReadFileArgs&& args)
         }
     };
 
-    std::lock_guard lock(analysisMutex);
-    if (args.resetOptimization && getBool(B::analyzeAll))
-    {
-        for (int type : LoudnessTimeline::typeOrder)
-            measureType(type);
-    }
-    else
-    {
-        measureType(getInt(I::loudnessTypeV2));
-    }
-    averageMeasurementsByType(timeline);
+    readTimeline(
+        [&](const LoudnessTimeline& measured)
+        {
+            if (args.resetOptimization && getBool(B::analyzeAll))
+            {
+                for (int type : LoudnessTimeline::typeOrder)
+                    measureType(measured, type);
+            }
+            else
+            {
+                measureType(measured, getInt(I::loudnessTypeV2));
+            }
+            averageMeasurementsByType(measured);
+        });
     return true;
 }
 
@@ -226,9 +229,10 @@ void LoudnessTest::averageMeasurementsByType(const LoudnessTimeline& measurement
 
 bool LoudnessTest::unchanged(float tolerance, float offset)
 {
-    std::lock_guard lock(analysisMutex);
     const int type = getInt(PluginParamInt::loudnessTypeV2);
-    const int n = PluginParams::isPerChannelType(type) ? timeline.getChannelCount(type) : 1;
+    const int n = PluginParams::isPerChannelType(type)
+                      ? readTimeline([type](const LoudnessTimeline& measured) { return measured.getChannelCount(type); })
+                      : 1;
     for (int c = 0; c < n; ++c)
     {
         const float out = outputMeasurements[type][c];
@@ -241,8 +245,3 @@ bool LoudnessTest::unchanged(float tolerance, float offset)
     return true;
 }
 
-LoudnessTimeline LoudnessTest::copyTimeline()
-{
-    std::lock_guard lock(analysisMutex);
-    return timeline;
-}
