@@ -13,9 +13,10 @@
 using namespace metertest;
 
 // Our meter against libebur128 on the same random multichannel material: integrated loudness
-// and loudness range within 0.05 LU, true peak within 0.1 dB per channel. Both sides use the
-// same storage (histograms or exact block lists) so the comparison does not mix histogram
-// quantisation (0.1 LU bins) into the tolerance.
+// and loudness range within 0.05 LU, true peak within 0.1 dB per channel. For the loudness range
+// both sides use the same storage (histograms or exact block lists) so the comparison does not
+// mix histogram quantisation (0.1 LU bins) into the tolerance; the integrated loudness is always
+// compared with libebur128's exact block lists (see StateAgreesWithLibebur128).
 //
 // Loudness range: we record a 3 s short-term block every 100 ms, as EBU Tech 3342 asks since
 // 2016 (at least 10 Hz); libebur128 1.2.6 records one every second, after the first edition.
@@ -124,6 +125,12 @@ TEST_P(Ebur128CrossCheck, StateAgreesWithLibebur128)
     const auto x = randomProgramme(c.seed, c.channels, c.rate, c.seconds);
     const std::size_t frames = x.size() / channels;
 
+    // Integrated loudness is compared with libebur128's block lists in both storages: our
+    // histogram splits the bin that holds the relative gate, libebur128's keeps or drops it
+    // whole, so its histogram mode is no reference for the gated mean (0.09 LU apart on the 5.1
+    // case). Our histogram also has to agree with our own block lists within 0.01 LU.
+    double exactIntegrated = 0;
+    double ourListIntegrated = 0;
     for (bool histogram : {false, true})
     {
         SCOPED_TRACE(histogram ? "histogram storage" : "block lists");
@@ -142,8 +149,16 @@ TEST_P(Ebur128CrossCheck, StateAgreesWithLibebur128)
             ASSERT_EQ(meterStateAddFramesFloat(ours.get(), x.data() + start * channels, n), 0);
         }
         double theirs = 0;
-        ASSERT_EQ(ebur128_loudness_global(ref.get(), &theirs), EBUR128_SUCCESS);
-        EXPECT_NEAR(integrated(ours.get()), theirs, 0.05);
+        if (!histogram)
+        {
+            ASSERT_EQ(ebur128_loudness_global(ref.get(), &exactIntegrated), EBUR128_SUCCESS);
+            ourListIntegrated = integrated(ours.get());
+        }
+        else
+        {
+            EXPECT_NEAR(integrated(ours.get()), ourListIntegrated, 0.01);
+        }
+        EXPECT_NEAR(integrated(ours.get()), exactIntegrated, 0.05);
         EXPECT_NEAR(range(ours.get()), refRange.range(), 0.05);
         ASSERT_EQ(ebur128_loudness_momentary(ref.get(), &theirs), EBUR128_SUCCESS);
         EXPECT_NEAR(momentary(ours.get()), theirs, 0.05);

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <boost/circular_buffer.hpp>
-
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -16,8 +14,13 @@
 // running sum drifts by rounding over very long runs; updateSums() re-derives it from the
 // stored values.
 //
-// Thread: no locking; one thread at a time (the owner's). push() and sum() never allocate;
-// configure() and setWindowLength() do. Stream indices are not checked: callers pass
+// pushBlock() is the meter's path: it adds a run of values with two vectorised sums (the new
+// values and the values they push out) and one copy, instead of a dependent update per value.
+// It leaves the same values held and the same sums as the pushes one by one, up to the rounding
+// of the sums' order.
+//
+// Thread: no locking; one thread at a time (the owner's). push(), pushBlock() and sum() never
+// allocate; configure() and setWindowLength() do. Stream indices are not checked: callers pass
 // 0 .. streamCount() - 1.
 class PluginRunningStatistics
 {
@@ -32,20 +35,12 @@ public:
     void push(std::size_t stream, double x)
     {
         Ring& r = rings[stream];
-        if (r.countdown <= 0)
-        {
-            if (!r.values.empty())
-                r.sum -= r.values.front();
-        }
-        else
-        {
-            --r.countdown;
-        }
-        r.sum += x;
-        r.total += x;
+        r.push(x);
         r.count += 1.0;
-        r.values.push_back(x);
     }
+
+    // As push() for x[0 .. n - 1], in one pass per sum.
+    void pushBlock(std::size_t stream, const double* x, std::size_t n);
 
     // As push(), but +-infinity is kept out of the sum and the total (it is still stored, and
     // nothing is subtracted when it expires). NaN counts as finite here.
@@ -54,8 +49,8 @@ public:
         Ring& r = rings[stream];
         if (r.countdown <= 0)
         {
-            if (!r.values.empty() && !std::isinf(r.values.front()))
-                r.sum -= r.values.front();
+            if (r.held > 0 && !std::isinf(r.values[r.oldest()]))
+                r.sum -= r.values[r.oldest()];
         }
         else
         {
@@ -67,7 +62,7 @@ public:
             r.total += x;
         }
         r.count += 1.0;
-        r.values.push_back(x);
+        r.append(x);
     }
 
     double sum(std::size_t stream) const { return rings[stream].sum; }
@@ -84,20 +79,62 @@ public:
 
     std::uint64_t getWindowLength() const { return length; }
     std::size_t getStreamCount() const { return rings.size(); }
-    std::size_t getHeld(std::size_t stream) const { return rings[stream].values.size(); }
+    std::size_t getHeld(std::size_t stream) const { return rings[stream].held; }
     double getTotal(std::size_t stream) const { return rings[stream].total; }
     double getCount(std::size_t stream) const { return rings[stream].count; }
     int getCountdown(std::size_t stream) const { return rings[stream].countdown; }
 
 private:
+    // values.size() is the capacity; `next` is where the next value goes, the held values are
+    // the `held` positions before it (wrapping), oldest first.
     struct Ring
     {
-        boost::circular_buffer<double> values;
+        std::vector<double> values;
+        std::size_t next = 0;
+        std::size_t held = 0;
         double sum = 0.0;
         double total = 0.0;
         double count = 0.0;
         int countdown = 0;
+
+        std::size_t capacity() const { return values.size(); }
+        std::size_t oldest() const { return (next + capacity() - held) % capacity(); }
+        // The i-th held value, oldest first.
+        double at(std::size_t i) const { return values[(next + capacity() - held + i) % capacity()]; }
+
+        void push(double x)
+        {
+            if (countdown <= 0)
+            {
+                if (held > 0)
+                    sum -= values[oldest()];
+            }
+            else
+            {
+                --countdown;
+            }
+            sum += x;
+            total += x;
+            append(x);
+        }
+
+        void append(double x)
+        {
+            if (values.empty())
+                return;
+            values[next] = x;
+            if (++next == capacity())
+                next = 0;
+            if (held < capacity())
+                ++held;
+        }
     };
+
+    static void checkCapacity(std::uint64_t windowLength);
+    // Copies n values into the ring after its newest one (wrapping); held grows up to capacity.
+    static void appendRun(Ring& r, const double* x, std::size_t n);
+    // Sum of n held values starting i values after the oldest (wrapping).
+    static double heldSum(const Ring& r, std::size_t i, std::size_t n);
 
     std::uint64_t length = 0;
     std::vector<Ring> rings;

@@ -9,29 +9,37 @@
 #include <cmath>
 #include <cstdio>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace
 {
 constexpr double relativeGateFactor = 0.1;   // -10 LU
 constexpr double lraGateFactor = 0.01;        // -20 LU
-constexpr int histogramBins = 1000;           // -70 .. +30 LUFS in 0.1 LU
+constexpr int histogramBins = 1000;           // short-term blocks: -70 .. +30 LUFS in 0.1 LU
+constexpr int gatingBins = 10000;             // gating blocks: -70 .. +30 LUFS in 0.01 LU
 constexpr int contourCount = 5;
+// Squared samples handed to the rolling windows per call.
+constexpr std::size_t squareChunk = 1024;
 
-// Gate energies and histogram geometry shared by every state: bin k covers
-// [B[k], B[k+1]) with centre energy E[k] (-69.95 .. +29.95 LUFS); B[0] is the absolute gate
-// (-70 LUFS). Built once, before the first state exists, and only read afterwards.
+// Gate energies and histogram geometry shared by every state: short-term bin k covers
+// [B[k], B[k+1]) with centre energy E[k] (-69.95 .. +29.95 LUFS); gating bin k covers
+// [G[k], G[k+1]) (0.01 LU wide). B[0] = G[0] is the absolute gate (-70 LUFS). Built once,
+// before the first state exists, and only read afterwards.
 struct Tables
 {
     std::array<double, histogramBins> energies{};
     std::array<double, histogramBins + 1> boundaries{};
+    std::vector<double> gatingBoundaries;
 
-    Tables()
+    Tables() : gatingBoundaries(gatingBins + 1)
     {
         for (int k = 0; k < histogramBins; ++k)
             energies[static_cast<std::size_t>(k)] = std::pow(10.0, (k / 10.0 - 69.95 + 0.691) / 10.0);
         for (int k = 0; k <= histogramBins; ++k)
             boundaries[static_cast<std::size_t>(k)] = std::pow(10.0, (k / 10.0 - 70.0 + 0.691) / 10.0);
+        for (int k = 0; k <= gatingBins; ++k)
+            gatingBoundaries[static_cast<std::size_t>(k)] = std::pow(10.0, (k / 100.0 - 70.0 + 0.691) / 10.0);
     }
 };
 
@@ -45,22 +53,26 @@ constexpr double absoluteGateEnergy = 1.1724653045822981e-7; // 10^((-70 + 0.691
 
 double energyToLoudness(double z) { return std::log(z) / 2.302585092994046 * 10.0 - 0.691; }
 
-// Largest k in 0..999 with B[k] <= z, for z >= B[0]; +30 LUFS and above land in bin 999.
-int binOf(double z)
+// Largest k in 0..bins-1 with boundaries[k] <= z, for z >= boundaries[0]; energies at or above
+// the top boundary land in the last bin.
+int binAtOrBelow(const double* boundaries, int bins, double z)
 {
-    const auto& b = tables().boundaries;
     int low = 0;
-    int high = histogramBins;
+    int high = bins;
     while (high - low > 1)
     {
         const int mid = (low + high) / 2;
-        if (z >= b[static_cast<std::size_t>(mid)])
+        if (z >= boundaries[mid])
             low = mid;
         else
             high = mid;
     }
     return low;
 }
+
+// Short-term bin (0..999, +30 LUFS and above in 999) and gating bin (0..9999) of an energy.
+int binOf(double z) { return binAtOrBelow(tables().boundaries.data(), histogramBins, z); }
+int gatingBinOf(double z) { return binAtOrBelow(tables().gatingBoundaries.data(), gatingBins, z); }
 
 // First histogram bin at or above a relative gate energy.
 int startBinOf(double gate)
@@ -159,10 +171,15 @@ struct LoudnessMeterStateInternals
     std::uint64_t revision = 0;
     EnergyList shortTermBlocks;
     bool histogramFlag = false;
+    // Gating blocks in 0.01 LU bins: per bin the count, the summed energy (the gated mean then
+    // uses the blocks' own energies, not the bin centres) and the lowest and highest energy.
+    // Bins above the relative gate count whole; in the bin that holds the gate the extremes
+    // decide: a bin whose blocks all lie on one side of the gate (a steady passage) is exact,
+    // and a bin that straddles it is split as if its blocks sat at its two extremes with the
+    // bin's mean (exact for one or two levels, a few 0.001 LU at worst for a spread).
     std::vector<std::uint64_t> gatingHistogram;
-    // Energy summed per gating bin beside the counts: the gated mean then uses the blocks' own
-    // energies, not the bin centres, which would read a steady tone up to 0.05 LU off.
     std::vector<double> gatingHistogramEnergy;
+    std::vector<double> gatingLowest, gatingHighest;
     std::vector<std::uint64_t> shortTermHistogram;
     std::size_t shortTermFrameCounter = 0;
 
@@ -174,6 +191,8 @@ struct LoudnessMeterStateInternals
 
     PluginRunningStatistics gatingWindow, lraWindow, momentaryWindow, shortTermWindow;
     int blockSize = 0;
+    // One channel's squared weighted samples on their way into the rolling windows.
+    std::vector<double> squares;
 };
 
 LoudnessMeterState::LoudnessMeterState() = default;
@@ -276,6 +295,31 @@ bool recordEnergy(EnergyList& list, std::vector<std::uint64_t>& histogram, bool 
     return list.append(z);
 }
 
+// Largest |x| of n samples read every `stride` floats, in independent lanes so the scan has no
+// branch and vectorises for contiguous input. NaN never wins (the comparison keeps the lane).
+float absolutePeak(const float* x, std::size_t n, std::size_t stride)
+{
+    constexpr std::size_t lanes = 8;
+    float lane[lanes] = {};
+    std::size_t i = 0;
+    if (stride == 1)
+        for (; i + lanes <= n; i += lanes)
+            for (std::size_t j = 0; j < lanes; ++j)
+            {
+                const float v = std::abs(x[i + j]);
+                lane[j] = v > lane[j] ? v : lane[j];
+            }
+    float m = 0.0f;
+    for (; i < n; ++i)
+    {
+        const float v = std::abs(x[i * stride]);
+        m = v > m ? v : m;
+    }
+    for (float v : lane)
+        m = v > m ? v : m;
+    return m;
+}
+
 // Sum of squares of channel c over the `frames` frames that end at the write position.
 double historyEnergy(const LoudnessMeterStateInternals& d, std::uint32_t channels, std::uint32_t c, std::size_t frames)
 {
@@ -312,10 +356,7 @@ void filterFrames(LoudnessMeterState& st, const float* src, std::size_t n, doubl
     {
         for (std::uint32_t c = 0; c < channels; ++c)
         {
-            float m = 0.0f;
-            for (std::size_t i = 0; i < n; ++i)
-                m = std::max(m, std::abs(src[i * channels + c]));
-            const double p = static_cast<double>(m) / scale;
+            const double p = static_cast<double>(absolutePeak(src + c, n, channels)) / scale;
             d.prevSamplePeak[c] = std::max(d.prevSamplePeak[c], p);
         }
     }
@@ -335,10 +376,12 @@ void filterFrames(LoudnessMeterState& st, const float* src, std::size_t n, doubl
         d.contours[static_cast<std::size_t>(index)].process(src, dest, static_cast<int>(n), scale);
     }
     // A non-finite weighted sample would poison every sum it enters for good; it counts as
-    // silence instead.
+    // silence instead. (v - v is 0 only for a finite v; the select has no branch.)
     for (std::size_t i = 0; i < samples; ++i)
-        if (!std::isfinite(dest[i]))
-            dest[i] = 0.0;
+    {
+        const double v = dest[i];
+        dest[i] = v - v == 0.0 ? v : 0.0;
+    }
 
     if (d.blockSize == 0 || (st.mode & 0x0F) == 0)
         return;
@@ -352,16 +395,19 @@ void filterFrames(LoudnessMeterState& st, const float* src, std::size_t n, doubl
         windows[count++] = &d.gatingWindow;
     if (has(st.mode, meterModeLoudnessRange))
         windows[count++] = &d.lraWindow;
+    double* squares = d.squares.data();
     for (std::uint32_t c = 0; c < channels; ++c)
     {
         if (d.roles[c] == MeterChannelRole::unused)
             continue;
-        for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t start = 0; start < n; start += squareChunk)
         {
-            const double v = dest[i * channels + c];
-            const double sq = v * v;
+            const std::size_t m = std::min(squareChunk, n - start);
+            const double* v = dest + start * channels + c;
+            for (std::size_t i = 0; i < m; ++i)
+                squares[i] = v[i * channels] * v[i * channels];
             for (int w = 0; w < count; ++w)
-                windows[w]->push(c, sq);
+                windows[w]->pushBlock(c, squares, m);
         }
     }
 }
@@ -389,6 +435,7 @@ LoudnessMeterState* createState(std::uint32_t channels, std::uint64_t rate, int 
 
         d.blockSize = std::max(blockSize, 0);
         configureRollingWindows(d, channels);
+        d.squares.assign(squareChunk, 0.0);
 
         d.historyFrames = historyFramesFor(rate, d.windowMs, d.samplesPer100ms);
         d.history.assign(d.historyFrames * channels, 0.0);
@@ -396,8 +443,10 @@ LoudnessMeterState* createState(std::uint32_t channels, std::uint64_t rate, int 
         prepareContours(d, channels, rate);
         if (d.histogramFlag)
         {
-            d.gatingHistogram.assign(histogramBins, 0);
-            d.gatingHistogramEnergy.assign(histogramBins, 0.0);
+            d.gatingHistogram.assign(gatingBins, 0);
+            d.gatingHistogramEnergy.assign(gatingBins, 0.0);
+            d.gatingLowest.assign(gatingBins, std::numeric_limits<double>::infinity());
+            d.gatingHighest.assign(gatingBins, 0.0);
             d.shortTermHistogram.assign(histogramBins, 0);
         }
         d.gatingBlocks.setMaxLength(d.historyMs / 100);
@@ -562,10 +611,18 @@ int meterStateBlockEnergy(LoudnessMeterState* st, std::size_t frames, double* ou
     }
     if (z >= absoluteGateEnergy)
     {
-        if (!recordEnergy(d.gatingBlocks, d.gatingHistogram, d.histogramFlag, z))
-            return meterStateOutOfMemory;
         if (d.histogramFlag)
-            d.gatingHistogramEnergy[static_cast<std::size_t>(binOf(z))] += z;
+        {
+            const auto k = static_cast<std::size_t>(gatingBinOf(z));
+            ++d.gatingHistogram[k];
+            d.gatingHistogramEnergy[k] += z;
+            d.gatingLowest[k] = std::min(d.gatingLowest[k], z);
+            d.gatingHighest[k] = std::max(d.gatingHighest[k], z);
+        }
+        else if (!d.gatingBlocks.append(z))
+        {
+            return meterStateOutOfMemory;
+        }
         ++d.revision;
     }
     return meterStateSuccess;
@@ -713,13 +770,54 @@ int meterStateLoudnessWindowDirect(LoudnessMeterState* st, std::size_t frames, d
 
 namespace
 {
-// Adds the number and the summed energy of the gating blocks at or above `gate`; histogram
-// storage counts whole bins from `startBin` on. A gate of 0 and bin 0 take every block.
-void addGatingBlocks(const LoudnessMeterStateInternals& d, double gate, int startBin, double& count, double& sum)
+// The part of a gating bin at or above the gate, for a bin of n blocks with summed energy `sum`
+// between `low` < gate <= `high`: its blocks are taken as spread over [low, high] with a linear
+// density whose mean is the bin's own (uniform when the mean is the middle). Returns the number
+// of blocks and their summed energy above the gate.
+std::pair<double, double> splitAtGate(double n, double sum, double low, double high, double gate)
+{
+    const double mid = 0.5 * (low + high);
+    const double half = 0.5 * (high - low);
+    // density on u in [-1, 1] proportional to 1 + beta u; its mean is beta / 3
+    const double beta = std::clamp(3.0 * (sum / n - mid) / half, -1.0, 1.0);
+    const double u = std::clamp((gate - mid) / half, -1.0, 1.0);
+    const double m0 = 1.0 - u;
+    const double m1 = 0.5 * (1.0 - u * u);
+    const double m2 = (1.0 - u * u * u) / 3.0;
+    const double fraction = 0.5 * (m0 + beta * m1);
+    const double energy = 0.5 * (mid * m0 + (mid * beta + half) * m1 + half * beta * m2);
+    return {n * fraction, n * energy};
+}
+
+// Adds the number and the summed energy of the gating blocks at or above `gate` (0 takes every
+// block). Histogram storage counts the bins above the gate's bin whole and splits the gate's
+// bin by its extremes (see LoudnessMeterStateInternals).
+void addGatingBlocks(const LoudnessMeterStateInternals& d, double gate, double& count, double& sum)
 {
     if (d.histogramFlag)
     {
-        for (int k = startBin; k < histogramBins; ++k)
+        int first = 0;
+        if (gate >= tables().gatingBoundaries[0])
+        {
+            const int k = gatingBinOf(gate);
+            first = k + 1;
+            const auto b = static_cast<std::size_t>(k);
+            const double n = static_cast<double>(d.gatingHistogram[b]);
+            const double low = d.gatingLowest[b];
+            const double high = d.gatingHighest[b];
+            if (n > 0.0 && low >= gate)
+            {
+                count += n;
+                sum += d.gatingHistogramEnergy[b];
+            }
+            else if (n > 0.0 && high >= gate)
+            {
+                const auto [above, aboveSum] = splitAtGate(n, d.gatingHistogramEnergy[b], low, high, gate);
+                count += above;
+                sum += aboveSum;
+            }
+        }
+        for (int k = first; k < gatingBins; ++k)
         {
             count += static_cast<double>(d.gatingHistogram[static_cast<std::size_t>(k)]);
             sum += d.gatingHistogramEnergy[static_cast<std::size_t>(k)];
@@ -745,20 +843,19 @@ int meterStateLoudnessGlobalMultiple(LoudnessMeterState* const* states, std::siz
     double s = 0.0;
     for (std::size_t i = 0; i < count; ++i)
         if (states[i] != nullptr)
-            addGatingBlocks(*states[i]->d, 0.0, 0, n, s);
+            addGatingBlocks(*states[i]->d, 0.0, n, s);
     if (n == 0.0)
     {
         *out = -std::numeric_limits<double>::infinity();
         return meterStateSuccess;
     }
     const double gate = s / n * relativeGateFactor;
-    const int start = startBinOf(gate);
 
     double c = 0.0;
     double sum = 0.0;
     for (std::size_t i = 0; i < count; ++i)
         if (states[i] != nullptr)
-            addGatingBlocks(*states[i]->d, gate, start, c, sum);
+            addGatingBlocks(*states[i]->d, gate, c, sum);
     *out = c == 0.0 ? -std::numeric_limits<double>::infinity() : energyToLoudness(sum / c);
     return meterStateSuccess;
 }
@@ -776,7 +873,7 @@ int meterStateRelativeThreshold(LoudnessMeterState* st, double* out)
         return meterStateInvalidMode;
     double n = 0.0;
     double s = 0.0;
-    addGatingBlocks(*st->d, 0.0, 0, n, s);
+    addGatingBlocks(*st->d, 0.0, n, s);
     *out = n == 0.0 ? -70.0 : energyToLoudness(s / n * relativeGateFactor);
     return meterStateSuccess;
 }

@@ -27,9 +27,12 @@
 // Thread: a state has no lock; one thread at a time adds to it or queries it (the caller's
 // thread, for example the audio thread). With histogram storage (mode bit 0x40) and a nonzero
 // block size, adding frames and querying never allocate after creation, for sessions of any
-// length: the gating and short-term histories are two fixed 1000-bin histograms (0.1 LU).
-// List storage keeps every block and grows with the session unless bounded by
-// meterStateSetMaxHistory (which reserves the bounded list up front).
+// length: the gating history is a fixed 10000-bin histogram (0.01 LU bins with their summed
+// energy and their lowest and highest block, so the bin that holds the relative gate is split
+// rather than kept or dropped whole: within 0.01 LU of the exact gated mean), the short-term
+// history a fixed 1000-bin histogram (0.1 LU). List storage keeps every block and grows with
+// the session unless bounded by meterStateSetMaxHistory (which reserves the bounded list up
+// front).
 
 // Mode bits. A measurement is enabled when every bit of its composite value is set.
 inline constexpr int meterModeMomentary = 0x01;

@@ -1,5 +1,6 @@
 #include "qel_loudness/meter/TruePeakInterpolator.h"
 
+#include <algorithm>
 #include <cmath>
 
 std::uint32_t TruePeakInterpolator::factorForRate(std::uint64_t sampleRate)
@@ -36,40 +37,85 @@ TruePeakInterpolator::TruePeakInterpolator(std::uint32_t factorToUse, std::uint3
             subFilters[j % factor].coeff.push_back(c);
         }
     }
-    lines.assign(static_cast<std::size_t>(channels) * 2 * delay, 0.0f);
+    tapStart.push_back(0);
+    for (const SubFilter& sf : subFilters)
+    {
+        for (std::size_t t = 0; t < sf.coeff.size(); ++t)
+        {
+            tapCoeff.push_back(static_cast<float>(sf.coeff[t]));
+            tapIndex.push_back(sf.index[t]);
+        }
+        tapStart.push_back(static_cast<std::uint32_t>(tapCoeff.size()));
+    }
+    tails.assign(static_cast<std::size_t>(channels) * delay, 0.0f);
+    work.assign(delay + chunkFrames, 0.0f);
+}
+
+float TruePeakInterpolator::chunkPeak(const float* in, std::size_t n) const
+{
+    // Output i of a sub-filter reads in[delay + i - index] for each of its taps.
+    const float* x = in + delay;
+    float lanePeak[lanes] = {};
+    float tailPeak = 0.0f;
+    const std::size_t blocked = n - n % lanes;
+    for (std::size_t p = 0; p < subFilters.size(); ++p)
+    {
+        const std::uint32_t first = tapStart[p];
+        const std::uint32_t last = tapStart[p + 1];
+        for (std::size_t i = 0; i < blocked; i += lanes)
+        {
+            float acc[lanes] = {};
+            for (std::uint32_t t = first; t < last; ++t)
+            {
+                const float c = tapCoeff[t];
+                const float* src = x + i - tapIndex[t];
+                for (std::size_t j = 0; j < lanes; ++j)
+                    acc[j] += c * src[j];
+            }
+            for (std::size_t j = 0; j < lanes; ++j)
+            {
+                const float v = std::abs(acc[j]);
+                lanePeak[j] = v > lanePeak[j] ? v : lanePeak[j];
+            }
+        }
+        // The remainder in the same tap order, so every output is the same sum wherever the
+        // run boundaries fall.
+        for (std::size_t i = blocked; i < n; ++i)
+        {
+            float acc = 0.0f;
+            for (std::uint32_t t = first; t < last; ++t)
+                acc += tapCoeff[t] * x[i - tapIndex[t]];
+            const float v = std::abs(acc);
+            tailPeak = v > tailPeak ? v : tailPeak;
+        }
+    }
+    for (float v : lanePeak)
+        tailPeak = v > tailPeak ? v : tailPeak;
+    return tailPeak;
 }
 
 void TruePeakInterpolator::process(const float* src, std::size_t frames, double scale, double* peaks)
 {
-    if (frames == 0)
-        return;
-    const std::uint32_t startIndex = writeIndex;
-    for (std::uint32_t c = 0; c < channels; ++c)
+    float* buffer = work.data();
+    for (std::size_t start = 0; start < frames; start += chunkFrames)
     {
-        float* line = lines.data() + static_cast<std::size_t>(c) * 2 * delay;
-        std::uint32_t w = startIndex;
-        float peak = static_cast<float>(peaks[c]);
-        for (std::size_t i = 0; i < frames; ++i)
+        const std::size_t n = std::min(chunkFrames, frames - start);
+        for (std::uint32_t c = 0; c < channels; ++c)
         {
-            const float x = static_cast<float>(src[i * channels + c] / scale);
-            line[w] = x;
-            line[w + delay] = x;
-            const float* head = line + w + delay;
-            for (const SubFilter& sf : subFilters)
-            {
-                double acc = 0.0;
-                const std::size_t n = sf.coeff.size();
-                for (std::size_t t = 0; t < n; ++t)
-                    acc += static_cast<double>(head[-static_cast<std::ptrdiff_t>(sf.index[t])]) * sf.coeff[t];
-                const float v = std::abs(static_cast<float>(acc));
-                if (v > peak)
-                    peak = v;
-            }
-            if (++w == delay)
-                w = 0;
+            float* tail = tails.data() + static_cast<std::size_t>(c) * delay;
+            std::copy(tail, tail + delay, buffer);
+            const float* in = src + start * channels + c;
+            float* out = buffer + delay;
+            if (scale == 1.0)
+                for (std::size_t i = 0; i < n; ++i)
+                    out[i] = in[i * channels];
+            else
+                for (std::size_t i = 0; i < n; ++i)
+                    out[i] = static_cast<float>(static_cast<double>(in[i * channels]) / scale);
+            const float peak = chunkPeak(buffer, n);
+            if (static_cast<double>(peak) > peaks[c])
+                peaks[c] = static_cast<double>(peak);
+            std::copy(buffer + n, buffer + n + delay, tail);
         }
-        if (static_cast<double>(peak) > peaks[c])
-            peaks[c] = static_cast<double>(peak);
     }
-    writeIndex = static_cast<std::uint32_t>((startIndex + frames) % delay);
 }

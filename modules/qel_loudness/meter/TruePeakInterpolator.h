@@ -11,8 +11,13 @@
 //
 // Each input frame yields `factor` output values per channel; sub-filter 0 is the input
 // delayed by (taps - 1) / 2 input samples. Coefficients of magnitude 1e-6 or less are left out.
-// The delay lines and the write index carry over between runs, so consecutive runs
-// interpolate as one stream.
+// The last inputs of every channel carry over between runs, so consecutive runs interpolate as
+// one stream: the peak of a signal does not depend on how it is cut into runs.
+//
+// The filter runs in single precision over blocks of outputs (one channel at a time, a fixed
+// number of outputs per step), so the compiler turns the inner loops into SIMD code; each output
+// is summed over its taps in the same order whatever the block or run boundaries, and the peak
+// scan has no per-sample branch. NaN outputs never raise a peak.
 //
 // Thread: the owning meter state's thread; process() never allocates.
 class TruePeakInterpolator
@@ -45,12 +50,25 @@ public:
     const std::vector<SubFilter>& getSubFilters() const { return subFilters; }
 
 private:
+    // Outputs computed per step of the block kernel; the input runs are cut into chunks of
+    // chunkFrames frames so the work area stays small.
+    static constexpr std::size_t lanes = 16;
+    static constexpr std::size_t chunkFrames = 1024;
+
+    // Largest |output| of one channel's chunk: work holds `delay` earlier inputs followed by n
+    // new ones. Returns the peak as float (0 for no finite output above 0).
+    float chunkPeak(const float* work, std::size_t n) const;
+
     std::uint32_t factor;
     std::uint32_t channels;
     std::uint32_t delay;
     std::vector<SubFilter> subFilters;
-    // Per channel 2 * delay floats: every input is written at w and w + delay, so a tap reads
-    // line[w + delay - index] without wrapping (same values as a ring of `delay` floats).
-    std::vector<float> lines;
-    std::uint32_t writeIndex = 0;
+    // Flattened single-precision taps of every sub-filter: tapCoeff[tapStart[p] .. tapStart[p+1]).
+    std::vector<float> tapCoeff;
+    std::vector<std::uint32_t> tapIndex;
+    std::vector<std::uint32_t> tapStart;
+    // Per channel the last `delay` inputs, oldest first.
+    std::vector<float> tails;
+    // delay + chunkFrames floats: one channel's tail followed by its new inputs.
+    std::vector<float> work;
 };
