@@ -1,0 +1,64 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+// Runs a long job (file loading, export, file check) on a worker thread behind a modal progress
+// box with a Cancel button. Cancelling asks the job to stop and waits for it: the job's thread
+// is never killed (a killed thread leaves locks and files in whatever state it had them), so a
+// job must poll threadShouldExit() often, every few milliseconds.
+//
+// In capture and "--test" runs there is no window: runJob calls the job on the calling thread,
+// progress and status calls do nothing and threadShouldExit() is false.
+//
+// [message thread] for construction, runJob and destruction; setProgress, setStatusMessage and
+// threadShouldExit are for the job, on its thread (the window hands them to the message thread).
+class PluginProgressWindow
+{
+public:
+    // With a window unless the process runs a capture or "--test".
+    explicit PluginProgressWindow(const juce::String& title);
+    PluginProgressWindow(const juce::String& title, bool withWindow);
+    ~PluginProgressWindow();
+
+    // Stores the job (the previous one is destroyed) and runs it; returns what it returned. With
+    // a window this runs the modal loop until the job has ended, cancelled or not.
+    bool runJob(std::function<bool()> job);
+
+    void setProgress(double progress);
+    void setStatusMessage(const juce::String& message);
+    bool threadShouldExit() const;
+
+    // The progress box, for owners that add buttons or texts; null without a window.
+    juce::AlertWindow* getAlertWindow() const;
+    bool hasWindow() const noexcept { return window != nullptr; }
+    // The last run was cancelled by the user (always false without a window).
+    bool wasCancelled() const noexcept { return cancelled; }
+
+private:
+    class Window;
+    std::unique_ptr<Window> window;
+    std::function<bool()> job;
+    bool result = false;
+    bool cancelled = false;
+
+    JUCE_DECLARE_NON_COPYABLE(PluginProgressWindow)
+};
+
+// Keeps one asynchronous file chooser alive until its answer arrives; launching another replaces
+// (and closes) the first, so only the last one's answer reaches the callback.
+struct PluginFileChooserHolder
+{
+    std::function<void(const juce::FileChooser&)> callback;
+    std::unique_ptr<juce::FileChooser> chooser;
+};
+
+// [message thread] Stores the callback and a new chooser in the holder (destroying the previous
+// ones) and launches it asynchronously with the juce::FileBrowserComponent flags.
+void launchFileChooser(PluginFileChooserHolder& holder, const juce::String& title, const juce::File& initialFile,
+                       const juce::String& filePatterns, int flags,
+                       std::function<void(const juce::FileChooser&)> callback, bool useNativeDialog,
+                       bool treatFilePackagesAsDirectories, juce::Component* parent);

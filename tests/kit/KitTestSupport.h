@@ -1,0 +1,67 @@
+#pragma once
+
+#include "qel_common/kit/PluginLookAndFeelManager.h"
+#include "qel_common/params/PluginParams.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+
+namespace kittest
+{
+// Writes the four theme colours into floats 50..61 (R, G, B per colour key).
+inline void setTheme(PluginParams& params, const std::array<juce::Colour, 4>& colours)
+{
+    params.applyThemeColours(colours, true);
+}
+
+// Light default-like theme and a dark one.
+inline std::array<juce::Colour, 4> lightTheme()
+{
+    return {juce::Colour(61, 141, 201), juce::Colour(241, 243, 246), juce::Colour(114, 180, 90),
+            juce::Colour(74, 78, 86)};
+}
+
+inline std::array<juce::Colour, 4> darkTheme()
+{
+    return {juce::Colour(220, 120, 40), juce::Colour(25, 11, 36), juce::Colour(90, 200, 180),
+            juce::Colour(230, 230, 235)};
+}
+
+// A manager whose theme comes from a parameter store with the given colours and dark flag.
+inline void applyTheme(PluginLookAndFeelManager& manager, PluginParams& params,
+                       const std::array<juce::Colour, 4>& colours, bool preferDark)
+{
+    setTheme(params, colours);
+    params.setBool(PluginParamBool::preferDark, preferDark, true);
+    manager.updateFromParameters(params);
+}
+
+// The least processor that a parameter state can be built on.
+class ParameterProcessor : public juce::AudioProcessor
+{
+public:
+    const juce::String getName() const override { return "kit"; }
+    void prepareToPlay(double, int) override {}
+    void releaseResources() override {}
+    using juce::AudioProcessor::processBlock;
+    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int) override { return {}; }
+    void changeProgramName(int, const juce::String&) override {}
+    void getStateInformation(juce::MemoryBlock&) override {}
+    void setStateInformation(const void*, int) override {}
+};
+
+inline juce::String describe(juce::Colour c)
+{
+    return c.toDisplayString(true);
+}
+} // namespace kittest
