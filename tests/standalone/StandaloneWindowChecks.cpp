@@ -1,5 +1,6 @@
 // Window, holder and application checks that need a display: run under xvfb-run by ctest as one
 // GoogleTest process (see CMakeLists.txt in this folder).
+#include "qel_common/kit/PluginLookAndFeelManager.h"
 #include "qel_common/standalone/PluginStandaloneWindow.h"
 #include "qel_common/tests/PluginTestGui.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
@@ -147,6 +148,29 @@ TEST(StandaloneApplication, RebuildAndResetInsideTheOpenWindow)
 
     app.shutdown();
     EXPECT_EQ(app.getMainWindow(), nullptr);
+}
+
+TEST(StandaloneApplication, ItsLookAndFeelManagerServesTheWholeProcess)
+{
+    {
+        LoudnessStandaloneFilterApp app;
+        auto* manager = &app.getLookAndFeelManager();
+        EXPECT_EQ(getProcessLookAndFeelManager(), manager) << "registered while the application lives";
+
+        const juce::ArgumentList noArguments { juce::String(), juce::StringArray() };
+        ASSERT_TRUE(app.openMainWindow(noArguments).wasOk());
+        EXPECT_EQ(&juce::LookAndFeel::getDefaultLookAndFeel(), &manager->getLookAndFeel(3))
+            << "the output key's instance is JUCE's default";
+        auto* processor = dynamic_cast<LoudnessAudioProcessor*>(app.getProcessor());
+        ASSERT_NE(processor, nullptr);
+        EXPECT_EQ(static_cast<LoudnessInterfaceManager*>(processor)->lookAndFeelManager, manager) << "the engine draws with it";
+        // The engine's theme reached the application's manager without any preparation.
+        EXPECT_NE(manager->getColour(1), juce::Colour());
+
+        app.shutdown();
+        EXPECT_EQ(dynamic_cast<PluginLookAndFeel*>(&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
+    }
+    EXPECT_EQ(getProcessLookAndFeelManager(), nullptr) << "unregistered with the application";
 }
 
 void queueOnePassingTest(PluginTests* runner)

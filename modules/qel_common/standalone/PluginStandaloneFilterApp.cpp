@@ -45,12 +45,16 @@ PluginStandaloneFilterApp::PluginStandaloneFilterApp()
     options.filenameSuffix = ".settings";
     options.folderName = "~/.config";
     properties.setStorageParameters(options);
+
+    setProcessLookAndFeelManager(&lookAndFeelManager);
 }
 
 PluginStandaloneFilterApp::~PluginStandaloneFilterApp()
 {
     mainWindow.reset();
     properties.closeFiles();
+    // Only while the registration is still ours; the manager itself goes with the members.
+    clearProcessLookAndFeelManager(&lookAndFeelManager);
 }
 
 const juce::String PluginStandaloneFilterApp::getApplicationName()
@@ -237,6 +241,9 @@ juce::Result PluginStandaloneFilterApp::openMainWindow(const juce::ArgumentList&
         return juce::Result::ok();
 
     mainWindow = createWindow();
+    // Every window of the application that has no look and feel of its own (the Options menu,
+    // dialogs) draws with the output key's instance.
+    juce::LookAndFeel::setDefaultLookAndFeel(&lookAndFeelManager.getLookAndFeel(PluginLookAndFeelManager::outputKey));
     onMainWindowCreated(arguments);
 
     const auto result = applyCommandLineOptions(parseCommandLine(arguments));

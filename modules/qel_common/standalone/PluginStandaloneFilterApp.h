@@ -1,5 +1,7 @@
 #pragma once
 
+#include "qel_common/kit/PluginLookAndFeelManager.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -102,6 +104,9 @@ public:
     juce::DocumentWindow* getMainWindow() const noexcept { return mainWindow.get(); }
     juce::Button* findOptionsButton() const;
     juce::ApplicationProperties& getProperties() noexcept { return properties; }
+    // The application's look-and-feel manager: registered as the process-wide one while the
+    // application lives, so every engine built meanwhile draws with it.
+    PluginLookAndFeelManager& getLookAndFeelManager() noexcept { return lookAndFeelManager; }
 
     // The usage lines after the application name (each ends with a line feed).
     static juce::String getBaseUsageText();
@@ -114,6 +119,7 @@ protected:
     void storeFilterState();
 
 private:
+    PluginLookAndFeelManager lookAndFeelManager;
     juce::ApplicationProperties properties;
     std::unique_ptr<juce::DocumentWindow> mainWindow;
     bool shown = false;

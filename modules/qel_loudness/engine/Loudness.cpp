@@ -46,8 +46,14 @@ Loudness::Loudness()
       LoudnessChannelArrangements(this),
       LoudnessPresets<PresetType::preset>(this, {}, 0),
       LoudnessPresets<PresetType::theme>(this, {}, 0),
+      lookAndFeelCache(createPluginLookAndFeelManager()),
       created(LoudnessEngineClock::Clock::now())
 {
+    // An engine built inside the standalone application draws with the application's manager.
+    lookAndFeelInUse = getProcessLookAndFeelManager() != nullptr ? getProcessLookAndFeelManager()
+                                                                 : lookAndFeelCache.get();
+    LoudnessGlobals::lookAndFeelManager = lookAndFeelInUse;
+
     parameterContext.start((std::int64_t) getEngineTimeMs());
 
     // Defaults are written before the engine listens to its own store: no reactions yet.
@@ -61,6 +67,9 @@ Loudness::Loudness()
     processState.outputFifoDouble = std::make_unique<LoudnessSampleFifo<double>>();
 
     initialise();
+    // The theme is valid before the first preparation (a standalone application without an audio
+    // device never prepares, yet draws its windows with these colours).
+    lookAndFeelUpdateFromParameters(*lookAndFeelInUse, *this);
     addListener(this);
 
     // Reactions that host automation asks for on the audio thread are applied from here.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "qel_common/base/PluginBase.h"
+#include "qel_common/kit/PluginLookAndFeelLink.h"
 #include "qel_common/params/PluginParamsListener.h"
 #include "qel_common/state/PluginPlaybackState.h"
 #include "qel_loudness/engine/LoudnessEngineClock.h"
@@ -242,6 +243,15 @@ public:
     // the current "loudnessTypeV2"), then synchronises with the timeline under analysisMutex
     // (and historyMutex for a linked type); both are released on every path.
     void setSourcePercentileRange(int loudnessType, double low, double high);
+
+    // ---- Look and feel ----
+    // The manager the engine's theme parameters drive: the process-wide one (the standalone
+    // application's) when it existed at construction, else the engine's own.
+    PluginLookAndFeelManager* getLookAndFeelManager() const noexcept { return lookAndFeelInUse; }
+    // Recolours the manager in use from floats 50..61 and "preferDark"; on a thread other than the
+    // message thread (while one runs) the work is left for applyDeferredWork, because palettes are
+    // read by painting code.
+    void requestThemeUpdate();
 
     // ---- Clock and parameter-context notice ----
     // Milliseconds since the first use in the process (steady clock), or processed samples /
@@ -564,11 +574,14 @@ private:
         deferredSnapshotSource = 1u << 5, // bit 5 + source (0, 2, 3): re-apply that enable
         deferredDistributionMinMax = 1u << 9,  // ranges from floats 107 and 108
         deferredDistributionCentre = 1u << 10, // ranges from floats 109 and 110
+        deferredThemeUpdate = 1u << 11,        // recolour the look and feel from the parameters
     };
     // True on a thread that must neither wait for a lock held long nor allocate.
     bool isRealtimeCaller() const;
     // True when a structural reaction must not run on the calling thread.
     bool mustDeferReaction() const;
+    // True when the look and feel must be recoloured by the message thread instead.
+    bool mustDeferThemeUpdate() const;
     // Runs the work now or leaves it for applyDeferredWork.
     void requestReprepare(bool force);
     void requestHistoryPrepare(bool reconfigure);
@@ -603,6 +616,9 @@ private:
     std::vector<float> blockScratch;
 
     LoudnessParameterContext parameterContext;
+    // The engine's own look-and-feel manager and the one its theme parameters drive.
+    PluginLookAndFeelManagerPtr lookAndFeelCache;
+    PluginLookAndFeelManager* lookAndFeelInUse = nullptr;
     // The one snapshot file chooser; launching another replaces it.
     std::shared_ptr<juce::FileChooser> snapshotChooser;
     void launchSnapshotChooser(const juce::String& title, int flags, juce::Component* parent,

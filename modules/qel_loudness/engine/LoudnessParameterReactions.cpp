@@ -55,6 +55,11 @@ void Loudness::floatParamChanged(int index, float, float newValue, bool noUndo)
 {
     if (noUndo)
         return;
+    // The look and feel first: theme colours are floats 50..61 (the manager ignores the rest).
+    if (index >= F::sourceR && index <= F::outputB && mustDeferThemeUpdate())
+        deferredWork.fetch_or(deferredThemeUpdate, std::memory_order_acq_rel);
+    else
+        lookAndFeelFloatParameterChanged(*lookAndFeelInUse, *this, index);
     if (isFloatNotice(index))
         notifyParameterContext(LoudnessParameterContext::floatParam, index);
 
@@ -202,6 +207,11 @@ void Loudness::boolParamChanged(int index, bool, bool newValue, bool noUndo)
 {
     if (noUndo)
         return;
+    // The look and feel first: bool 7 "preferDark" switches dark mode (the manager ignores the rest).
+    if (index == B::preferDark && mustDeferThemeUpdate())
+        deferredWork.fetch_or(deferredThemeUpdate, std::memory_order_acq_rel);
+    else
+        lookAndFeelBoolParameterChanged(*lookAndFeelInUse, index, newValue);
     if (isBoolNotice(index))
         notifyParameterContext(LoudnessParameterContext::boolParam, index);
 

@@ -96,6 +96,7 @@ void Loudness::prepareInternal(std::unique_lock<std::mutex>& guard, int numInput
             prepareHistory(true, true);
         }
         refreshProcessStateLocked();
+        requestThemeUpdate();
     }
 
     notifyParameterContext(LoudnessParameterContext::floatParam, -1);
@@ -174,6 +175,21 @@ void Loudness::requestSnapshotEnable(int source)
     enableSnapshotSource(source, getBool(parameter));
 }
 
+bool Loudness::mustDeferThemeUpdate() const
+{
+    // Palettes are read by painting code on the message thread; while one runs, nobody else
+    // changes them.
+    return deferredWorkTimer != nullptr && !juce::MessageManager::existsAndIsCurrentThread();
+}
+
+void Loudness::requestThemeUpdate()
+{
+    if (mustDeferThemeUpdate())
+        deferredWork.fetch_or(deferredThemeUpdate, std::memory_order_acq_rel);
+    else
+        lookAndFeelUpdateFromParameters(*lookAndFeelInUse, *this);
+}
+
 void Loudness::applyDeferredWork()
 {
     const unsigned work = deferredWork.exchange(0, std::memory_order_acq_rel);
@@ -206,4 +222,6 @@ void Loudness::applyDeferredWork()
     for (const int source : {0, 2, 3})
         if ((work & (deferredSnapshotSource << source)) != 0)
             requestSnapshotEnable(source);
+    if ((work & deferredThemeUpdate) != 0)
+        lookAndFeelUpdateFromParameters(*lookAndFeelInUse, *this);
 }
