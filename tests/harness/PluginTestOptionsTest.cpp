@@ -143,3 +143,26 @@ TEST(PluginTestOptions, UnusableThreadCountsFallBackToTheDefault)
         }
     }
 }
+
+TEST(PluginTestOptions, GroupSelectionIsACommaSeparatedListOfNames)
+{
+    struct Row
+    {
+        std::initializer_list<const char*> args;
+        std::vector<std::string> groups;
+    };
+    const Row rows[] = {
+        { { "--unit-tests" }, {} },
+        { { "--test-groups=EBUR128 Library" }, { "EBUR128 Library" } },
+        { { "--test-groups=Atmos test, LoudnessMeter ,,Blocksize test (ms)" },
+          { "Atmos test", "LoudnessMeter", "Blocksize test (ms)" } },
+        { { "--test-groups=" }, {} },
+        { { "--test-groups" }, {} },
+    };
+    for (const auto& row : rows)
+    {
+        const auto options = parsePluginTestOptions(arguments(row.args), 4);
+        EXPECT_EQ(options.groups, row.groups) << arguments(row.args).joinIntoString(" ");
+        EXPECT_TRUE(options.problems.empty());
+    }
+}

@@ -238,6 +238,41 @@ class Check:
         self.expect(names == ["Blocksize-base", "Blocksize-beats", "Blocksize-ms", "SQLite"],
                     "substr: the three block-size cases and SQLite, got %r" % names)
 
+    def groups(self):
+        """Every group of the expectation table, queued by name: each case ends as the table says."""
+        with open(self.args.expectations, encoding="utf-8") as f:
+            table = json.load(f)
+        junit = self.path("groups.xml")
+        code, out, err = self.run("--unit-tests", "--test", "--test-auto-close", "--test-junit-path=" + junit,
+                                  "--test-thread-count=2", "--test-groups=" + ",".join(table["groups"]))
+        expected_failures = sum(1 for case in table["cases"] if case["expect"] != "pass")
+        self.expect(code == (1 if expected_failures else 0), "groups: exit status %d, got %d (%r)"
+                    % (1 if expected_failures else 0, code, err))
+        self.expect("no group named" not in err, "groups: every name has a group: %r" % err)
+        if not os.path.exists(junit):
+            self.expect(False, "groups: the JUnit file exists")
+            return
+        result = subprocess.run([self.args.xmllint, "--noout", "--schema", self.args.schema, junit], capture_output=True)
+        self.expect(result.returncode == 0, "groups: valid JUnit XML: %s" % result.stderr.decode("utf-8", "replace"))
+        outcomes = {}
+        for case in ET.parse(junit).getroot().findall("./testsuite/testcase"):
+            failure = case.find("failure")
+            key = (case.get("classname", "").split(" :: ")[-1], case.get("name"))
+            outcomes[key] = None if failure is None else (failure.text or "")
+        for case in table["cases"]:
+            key = (case["group"], case["name"])
+            if key not in outcomes:
+                self.expect(False, "groups: %s :: %s ran" % key)
+                continue
+            text = outcomes.pop(key)
+            if case["expect"] == "pass":
+                self.expect(text is None, "groups: %s :: %s passes, failed with %r" % (key + (text,)))
+            else:
+                wanted = "Test failure: " + case["expect"] + "\n"
+                self.expect(text is not None and text.startswith(wanted),
+                            "groups: %s :: %s fails at %r, got %r" % (key + (case["expect"], text)))
+        self.expect(not outcomes, "groups: no other results, got %r" % sorted(outcomes))
+
 
 def main():
     parser = argparse.ArgumentParser()
@@ -246,6 +281,7 @@ def main():
     parser.add_argument("--xmllint", required=True)
     parser.add_argument("--schema", required=True)
     parser.add_argument("--scenario", required=True)
+    parser.add_argument("--expectations", default="", help="the expected outcome of every case of the groups scenario")
     parser.add_argument("--fixtures", default="", help="folder holding test/<fixture> for the built-in cases")
     args = parser.parse_args()
 

@@ -70,6 +70,16 @@ PluginTestOptions parsePluginTestOptions(const juce::StringArray& arguments, int
         if (!options.junitPath.empty())
             options.logPath = options.junitPath + ".log";
     }
+
+    if (hasCommandLineOption(arguments, "--test-groups"))
+    {
+        juce::StringArray names;
+        names.addTokens(getCommandLineOptionValue(arguments, "--test-groups"), ",", "");
+        names.trim();
+        names.removeEmptyStrings();
+        for (const auto& name : names)
+            options.groups.push_back(name.toStdString());
+    }
     return options;
 }
 

@@ -14,6 +14,8 @@
 //   --test-thread-count=N     worker threads; default one per two physical cores, at least one
 //   --test-auto-close         quit the application after the report
 //   --test-junit-path=PATH    write the JUnit report to PATH and the log lines to PATH.log
+//   --test-groups=A,B         developers only (not in any help text): queue exactly the named
+//                             groups, comma-separated, in place of the product's registration
 struct PluginTestOptions
 {
     bool unitTests = false;
@@ -23,6 +25,9 @@ struct PluginTestOptions
     bool autoClose = false;
     std::string junitPath;
     std::string logPath;
+    // Group names from "--test-groups", in the given order, blanks around each name removed;
+    // empty names are dropped. Empty: the product's own registration.
+    std::vector<std::string> groups;
 
     // One line per option value that was not usable and what was done instead; the runner prints
     // them on standard error.

@@ -44,6 +44,7 @@ PluginTests::PluginTests() : PluginTests(readPluginTestOptions())
 
 PluginTests::PluginTests(const PluginTestOptions& options)
     : testNameFilter(options.testNameFilter),
+      groupSelection(options.groups),
       threadCount(std::max(1, options.threadCount)),
       autoClose(options.autoClose),
       junitPath(options.junitPath),

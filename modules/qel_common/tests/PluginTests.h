@@ -12,6 +12,7 @@
 #include <set>
 #include <signal.h>
 #include <string>
+#include <vector>
 
 namespace boost::asio
 {
@@ -149,6 +150,9 @@ public:
     bool waitForReport(int timeoutMs) const;
 
     const std::string& getTestNameFilter() const noexcept { return testNameFilter; }
+    // The developer's group selection ("--test-groups"); a registration that honours it queues
+    // exactly these groups. Empty by default.
+    const std::vector<std::string>& getGroupSelection() const noexcept { return groupSelection; }
     int getThreadCount() const noexcept { return threadCount; }
     bool getAutoClose() const noexcept { return autoClose; }
     const std::string& getJunitPath() const noexcept { return junitPath; }
@@ -205,6 +209,7 @@ private:
     bool testsQueued = false;
     Results results;
     std::string testNameFilter;
+    std::vector<std::string> groupSelection;
     int threadCount = 1;
     bool autoClose = false;
     std::string junitPath;

@@ -33,6 +33,7 @@ namespace juce
 class Component;
 class FileChooser;
 } // namespace juce
+class LoudnessMeter;
 
 // What the block path works on; every field is written under the engine's processMutex.
 // The counts are atomics because the editor's queries read them without the lock.
@@ -452,6 +453,11 @@ public:
     // Also copies bools 4 "histogramHold" and 84 "showSpectrumPeak" to the history.
     void prepareHistory(bool reconfigure, bool clear);
 
+    // The meters of the switched-off dynamics (the limiter's and the peak-ratio display's),
+    // taken under processMutex. Nothing in this product creates them, so both are null.
+    std::shared_ptr<const LoudnessMeter> getFirstMeter() const;
+    std::shared_ptr<const LoudnessMeter> getSecondMeter() const;
+
     // ---- Channel arrangements (defined in settings/LoudnessChannelArrangements.cpp) ----
     // [message thread] Called by the processor's preparation with the main bus's layout and by
     // file loading and export: stores it (none clears it), recomputes the arrangement with
@@ -611,6 +617,7 @@ private:
     void refreshProcessStateLocked();
 
     LoudnessProcessState processState;
+    std::shared_ptr<LoudnessMeter> firstMeter, secondMeter;
     std::shared_future<void> optimizationFuture; // copied out under analysisMutex, waited on outside it
     LoudnessListenerList listeners;
     std::vector<float> blockScratch;

@@ -4,6 +4,8 @@
 #include "qel_common/tests/PluginTests.h"
 
 #include <array>
+#include <cstdio>
+#include <sstream>
 #include <limits>
 
 namespace
@@ -56,6 +58,9 @@ constexpr std::array<const char*, LoudnessTest::groupCount> groupNames{
 enum Group : int
 {
     groupNull = 0,
+    groupEbur = 1,
+    groupLoudnessMeter = 2,
+    groupAtmos = 7,
     groupBlocksize = 19,
     groupBlocksizeMs = 20,
     groupBlocksizeBeats = 21,
@@ -139,8 +144,54 @@ void LoudnessTest::queueCase(PluginTests* runner, int group, std::string name, B
     });
 }
 
+namespace
+{
+using GroupFunction = void (*)(PluginTests*);
+struct GroupEntry
+{
+    int group;
+    GroupFunction start;
+};
+// Every group function, for developer runs that name groups.
+const GroupEntry groupFunctions[] = {
+    {groupNull, &LoudnessTest::startNullTests},
+    {groupEbur, &LoudnessTest::startEburTests},
+    {groupLoudnessMeter, &LoudnessTest::startLoudnessMeterTests},
+    {groupAtmos, &LoudnessTest::startAtmosTests},
+    {groupBlocksize, &LoudnessTest::startBlocksizeTests},
+    {groupBlocksizeMs, &LoudnessTest::startBlocksizeMsTests},
+    {groupBlocksizeBeats, &LoudnessTest::startBlocksizeBeatsTests},
+    {groupLoudnessTimeline, &LoudnessTest::startLoudnessTimelineTests},
+    {groupLatency, &LoudnessTest::startLatencyTests},
+    {groupDiscontinuity, &LoudnessTest::startDiscontinuityTests},
+    {groupAudioProcessorState, &LoudnessTest::startAudioProcessorStateTests},
+};
+} // namespace
+
+bool LoudnessTest::startGroupByName(PluginTests* runner, const std::string& groupName)
+{
+    for (const auto& entry : groupFunctions)
+    {
+        if (groupName == getGroupName(entry.group))
+        {
+            entry.start(runner);
+            return true;
+        }
+    }
+    return false;
+}
+
 void LoudnessTest::startAllTests(PluginTests* runner)
 {
+    // A developer's selection replaces the registration: exactly the named groups.
+    if (!runner->getGroupSelection().empty())
+    {
+        for (const auto& name : runner->getGroupSelection())
+            if (!startGroupByName(runner, name))
+                std::fprintf(stderr, "[LoudnessTest] no group named \"%s\"; nothing queued for it\n", name.c_str());
+        return;
+    }
+
     startNullTests(runner);
 
     static const bool nullTestsOnly = hasCommandLineOption("--null-unit-tests");
@@ -160,6 +211,28 @@ void LoudnessTest::startAllTests(PluginTests* runner)
 void LoudnessTest::startNullTests(PluginTests* runner)
 {
     queueCase(runner, groupNull, "Null", [](LoudnessTest&) {});
+}
+
+void LoudnessTest::startEburTests(PluginTests* runner)
+{
+    queueCase(runner, groupEbur, "Ebur128Test", [](LoudnessTest& t) { t.runEburTest(); });
+}
+
+void LoudnessTest::startLoudnessMeterTests(PluginTests* runner)
+{
+    queueCase(runner, groupLoudnessMeter, "LoudnessChannelLayoutTest",
+              [](LoudnessTest& t) { t.runLoudnessChannelLayoutTest(); });
+    queueCase(runner, groupLoudnessMeter, "LoudnessMeterTest", [](LoudnessTest& t) { t.runLoudnessMeterTest(); });
+}
+
+void LoudnessTest::startAtmosTests(PluginTests* runner)
+{
+    for (int type = 0; type <= 9; ++type)
+    {
+        std::ostringstream name;
+        name << "Atmos (loudnessTypeActive: " << type << ")";
+        queueCase(runner, groupAtmos, name.str(), [type](LoudnessTest& t) { t.runAtmosTest(type); });
+    }
 }
 
 void LoudnessTest::startBlocksizeTests(PluginTests* runner)

@@ -78,6 +78,9 @@ public:
 
     // One function per group: each queues its cases under the group's name.
     static void startNullTests(PluginTests* runner);              // 0 "Null"
+    static void startEburTests(PluginTests* runner);              // 1 "Ebur128Test"
+    static void startLoudnessMeterTests(PluginTests* runner);     // 2 channel layout, meter
+    static void startAtmosTests(PluginTests* runner);             // 7 ten loudness types
     static void startBlocksizeTests(PluginTests* runner);         // 19 "Blocksize-base"
     static void startBlocksizeMsTests(PluginTests* runner);       // 20 "Blocksize-ms"
     static void startBlocksizeBeatsTests(PluginTests* runner);    // 21 "Blocksize-beats"
@@ -85,6 +88,10 @@ public:
     static void startLatencyTests(PluginTests* runner);           // 29 "Latency"
     static void startDiscontinuityTests(PluginTests* runner);     // 30 "Discontinuity"
     static void startAudioProcessorStateTests(PluginTests* runner); // 39 "AudioProcessorState"
+
+    // Developer runs ("--test-groups"): queues the group of that display name; false (nothing
+    // queued) for a name without a group function.
+    static bool startGroupByName(PluginTests* runner, const std::string& groupName);
 
     // ---- Fixture reading and engine driving ----
     struct ReadFileArgs
@@ -145,6 +152,12 @@ public:
     void runBlocksizeBeatsTest();
     void runLatencyTest();
     void runAudioProcessorStateTest();
+    void runEburTest();
+    void runLoudnessMeterTest();
+    void runLoudnessChannelLayoutTest();
+    void runAtmosTest(int loudnessTypeActive);
+    // Queued by no group: the peak holds of the meter and the peak-ratio meter's set-up.
+    void runMeterPeakRatioTest();
 
     // ---- Processor-level pieces ----
     // The probe the processor-state case stores and expects: float 94 "panelParam1", int 21
@@ -233,6 +246,9 @@ private:
     static void queueCase(PluginTests* runner, int group, std::string name, Body body);
 
     void applyTestBaseline();
+    // One channel of a weighting filter over 128 samples (the contours' and K-weighting's calls).
+    template <typename Filter>
+    static void runChannel(Filter& filter, const double* in, double* out);
 
     int groupIndex;
 };

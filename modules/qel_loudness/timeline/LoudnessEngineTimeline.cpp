@@ -46,3 +46,15 @@ void LoudnessTimeline::copyFromEngine(Loudness& engine)
 {
     engine.readTimeline([this](const LoudnessTimeline& t) { *this = t; });
 }
+
+std::shared_ptr<const LoudnessMeter> Loudness::getFirstMeter() const
+{
+    std::lock_guard lock(processMutex);
+    return firstMeter;
+}
+
+std::shared_ptr<const LoudnessMeter> Loudness::getSecondMeter() const
+{
+    std::lock_guard lock(processMutex);
+    return secondMeter;
+}
