@@ -27,6 +27,21 @@ std::vector<GroupCase> groupCases()
     };
     // One per-channel and one linked type of each unit family here; the standalone group run
     // covers all ten.
+    for (int type : LoudnessTimeline::typeOrder)
+        rows.push_back({"CompressionCurve_" + std::to_string(type), 6,
+                        [type](LoudnessTest& t) { t.runCompressionCurveTest(type); }, ""});
+    // Queued by no group. This engine does not read "outputType": the output is the delayed input
+    // in both variants, so the Normal variant fails at its own check.
+    for (bool delayed : {false, true})
+    {
+        const std::string word = delayed ? " delayed" : "";
+        rows.push_back({std::string("StartupBypass") + (delayed ? "Delayed" : ""), 0,
+                        [delayed](LoudnessTest& t) { t.runStartupBypassTest(true, delayed); }, ""});
+        rows.push_back({std::string("StartupNormal") + (delayed ? "Delayed" : ""), 0,
+                        [delayed](LoudnessTest& t) { t.runStartupBypassTest(false, delayed); },
+                        "Prismeter" + word
+                            + " max null error 0.000000; processing must change the fixture for the bypass check to mean anything"});
+    }
     for (int type : {0, 3, 5, 8})
     {
         // Block processing leaves the timeline without channels: the per-channel types fail at

@@ -150,6 +150,12 @@ public:
     static constexpr bool jumpOnReset() { return !LoudnessProduct::hasAnalysis; }
     static constexpr bool jumpOnDiscontinuity() { return LoudnessProduct::isOptimizer; }
 
+    // [any thread] The dynamics transfer curve: the output loudness (LUFS, or dBFS for the peak
+    // types) for input x. y is what a level below the source range gives in the Hold (plus
+    // offset), Bypass and Gate (at most -160) low-level modes; the pointer is never written.
+    // Positive infinity for a "dynamicsType" outside 0..5.
+    float compressLoudness(float x, float y, float* unused, float offset) const;
+
     // Floats 101 "gainReduction" and 196 "gainChangeWrite": readouts that are never kept in the
     // A/B slots or restored from a state.
     static bool isTransientParamFloat(int index)

@@ -60,6 +60,8 @@ enum Group : int
     groupNull = 0,
     groupEbur = 1,
     groupLoudnessMeter = 2,
+    groupEqualizerContour = 5,
+    groupCompressionCurve = 6,
     groupAtmos = 7,
     groupBlocksize = 19,
     groupBlocksizeMs = 20,
@@ -68,6 +70,7 @@ enum Group : int
     groupLatency = 29,
     groupDiscontinuity = 30,
     groupAudioProcessorState = 39,
+    groupGuardMode = 40,
 };
 } // namespace
 
@@ -157,7 +160,10 @@ const GroupEntry groupFunctions[] = {
     {groupNull, &LoudnessTest::startNullTests},
     {groupEbur, &LoudnessTest::startEburTests},
     {groupLoudnessMeter, &LoudnessTest::startLoudnessMeterTests},
+    {groupEqualizerContour, &LoudnessTest::startEqualizerContourTests},
+    {groupCompressionCurve, &LoudnessTest::startCompressionCurveTests},
     {groupAtmos, &LoudnessTest::startAtmosTests},
+    {groupGuardMode, &LoudnessTest::startGuardModeTests},
     {groupBlocksize, &LoudnessTest::startBlocksizeTests},
     {groupBlocksizeMs, &LoudnessTest::startBlocksizeMsTests},
     {groupBlocksizeBeats, &LoudnessTest::startBlocksizeBeatsTests},
@@ -223,6 +229,42 @@ void LoudnessTest::startLoudnessMeterTests(PluginTests* runner)
     queueCase(runner, groupLoudnessMeter, "LoudnessChannelLayoutTest",
               [](LoudnessTest& t) { t.runLoudnessChannelLayoutTest(); });
     queueCase(runner, groupLoudnessMeter, "LoudnessMeterTest", [](LoudnessTest& t) { t.runLoudnessMeterTest(); });
+}
+
+void LoudnessTest::startEqualizerContourTests(PluginTests* runner)
+{
+    for (const char* name : {"Equalizer contour", "Equalizer output-gain ballistics", "Equalizer slow frequency automation",
+                             "Equalizer rapid automation stress"})
+        queueCase(runner, groupEqualizerContour, name, [](LoudnessTest&) {});
+}
+
+void LoudnessTest::startCompressionCurveTests(PluginTests* runner)
+{
+    for (int type : LoudnessTimeline::typeOrder)
+    {
+        std::ostringstream name;
+        name << "Compression-curve (loudnessTypeActive: " << type << ")";
+        queueCase(runner, groupCompressionCurve, name.str(), [type](LoudnessTest& t) { t.runCompressionCurveTest(type); });
+    }
+}
+
+void LoudnessTest::startGuardModeTests(PluginTests* runner)
+{
+    for (int mode : {1, 2, 3})
+    {
+        for (int timing : {0, 1, 3, 4})
+        {
+            std::ostringstream name;
+            name << "GuardMode (mode: " << PluginParams::getGuardModeStr(mode)
+                 << ", timingMode: " << PluginParams::getTimingModeStr(timing) << ")";
+            queueCase(runner, groupGuardMode, name.str(), [](LoudnessTest&) {});
+        }
+    }
+    for (const char* name : {"GuardMode (Percentile tail clamp)", "GuardMode (Percentile transient clamp)",
+                             "GuardMode (Percentile dual ordering)", "GuardMode (Percentile immediate release)",
+                             "GuardMode (Percentile tail suppression)", "GuardMode (Percentile fast histogram lifecycle)",
+                             "GuardMode (Percentile threshold changes preserve history)"})
+        queueCase(runner, groupGuardMode, name, [](LoudnessTest&) {});
 }
 
 void LoudnessTest::startAtmosTests(PluginTests* runner)

@@ -80,7 +80,10 @@ public:
     static void startNullTests(PluginTests* runner);              // 0 "Null"
     static void startEburTests(PluginTests* runner);              // 1 "Ebur128Test"
     static void startLoudnessMeterTests(PluginTests* runner);     // 2 channel layout, meter
+    static void startEqualizerContourTests(PluginTests* runner);  // 5 four bodies without checks
+    static void startCompressionCurveTests(PluginTests* runner);  // 6 twelve loudness types
     static void startAtmosTests(PluginTests* runner);             // 7 ten loudness types
+    static void startGuardModeTests(PluginTests* runner);         // 40 nineteen bodies without checks
     static void startBlocksizeTests(PluginTests* runner);         // 19 "Blocksize-base"
     static void startBlocksizeMsTests(PluginTests* runner);       // 20 "Blocksize-ms"
     static void startBlocksizeBeatsTests(PluginTests* runner);    // 21 "Blocksize-beats"
@@ -158,6 +161,9 @@ public:
     void runAtmosTest(int loudnessTypeActive);
     // Queued by no group: the peak holds of the meter and the peak-ratio meter's set-up.
     void runMeterPeakRatioTest();
+    void runCompressionCurveTest(int loudnessTypeActive);
+    // Queued by no group: output type Bypass (or Normal) from the first block after preparation.
+    void runStartupBypassTest(bool bypass, bool delayed);
 
     // ---- Processor-level pieces ----
     // The probe the processor-state case stores and expects: float 94 "panelParam1", int 21
