@@ -27,6 +27,9 @@ std::vector<GroupCase> groupCases()
     };
     // One per-channel and one linked type of each unit family here; the standalone group run
     // covers all ten.
+    rows.push_back({"LookaheadBudgetBase", 22, [](LoudnessTest& t) { t.runLookaheadBudgetTest(); }, ""});
+    rows.push_back({"LookaheadBudgetMs", 23, [](LoudnessTest& t) { t.runLookaheadBudgetMsTest(); }, ""});
+    rows.push_back({"LookaheadBudgetBeats", 24, [](LoudnessTest& t) { t.runLookaheadBudgetBeatsTest(); }, ""});
     for (int type : LoudnessTimeline::typeOrder)
         rows.push_back({"CompressionCurve_" + std::to_string(type), 6,
                         [type](LoudnessTest& t) { t.runCompressionCurveTest(type); }, ""});

@@ -9,6 +9,7 @@
 #include "qel_loudness/engine/LoudnessListener.h"
 #include "qel_loudness/engine/LoudnessOptimizationState.h"
 #include "qel_loudness/engine/LoudnessSampleFifo.h"
+#include "qel_loudness/engine/LoudnessTimeQuantities.h"
 #include "qel_loudness/params/LoudnessParams.h"
 #include "qel_loudness/settings/LoudnessChannelArrangements.h"
 #include "qel_loudness/settings/LoudnessGlobals.h"
@@ -281,6 +282,10 @@ public:
     // The analysis hop, at least 32 (an infinite result, e.g. a zero beat denominator, ends at 32).
     int getBlockSizeSamples() const override;
     int getLookaheadBlocks() const;
+    // The look-ahead budget ("lookaheadBudgetUnits") and the look-ahead time ("lookaheadMsV2") in
+    // samples, rounded up in single precision; the budget is at least 0, the time has no bound.
+    int getLookaheadBudget() const { return LoudnessTimeQuantities::lookaheadBudgetSamples(*this); }
+    int getLookahead() const { return LoudnessTimeQuantities::lookaheadSamples(*this); }
     int getLookaheadBlocksPlusOne() const { return getLookaheadBlocks() + 1; }
     std::pair<int, float> getLookaheadMsBlocks() const;
     unsigned getBlockIndex(long long samplePosition) const;

@@ -66,6 +66,9 @@ enum Group : int
     groupBlocksize = 19,
     groupBlocksizeMs = 20,
     groupBlocksizeBeats = 21,
+    groupLookaheadBudget = 22,
+    groupLookaheadBudgetMs = 23,
+    groupLookaheadBudgetBeats = 24,
     groupLoudnessTimeline = 28,
     groupLatency = 29,
     groupDiscontinuity = 30,
@@ -167,6 +170,9 @@ const GroupEntry groupFunctions[] = {
     {groupBlocksize, &LoudnessTest::startBlocksizeTests},
     {groupBlocksizeMs, &LoudnessTest::startBlocksizeMsTests},
     {groupBlocksizeBeats, &LoudnessTest::startBlocksizeBeatsTests},
+    {groupLookaheadBudget, &LoudnessTest::startLookaheadBudgetTests},
+    {groupLookaheadBudgetMs, &LoudnessTest::startLookaheadBudgetMsTests},
+    {groupLookaheadBudgetBeats, &LoudnessTest::startLookaheadBudgetBeatsTests},
     {groupLoudnessTimeline, &LoudnessTest::startLoudnessTimelineTests},
     {groupLatency, &LoudnessTest::startLatencyTests},
     {groupDiscontinuity, &LoudnessTest::startDiscontinuityTests},
@@ -290,6 +296,22 @@ void LoudnessTest::startBlocksizeMsTests(PluginTests* runner)
 void LoudnessTest::startBlocksizeBeatsTests(PluginTests* runner)
 {
     queueCase(runner, groupBlocksizeBeats, "Blocksize-beats", [](LoudnessTest& t) { t.runBlocksizeBeatsTest(); });
+}
+
+void LoudnessTest::startLookaheadBudgetTests(PluginTests* runner)
+{
+    queueCase(runner, groupLookaheadBudget, "LookaheadBudget-base", [](LoudnessTest& t) { t.runLookaheadBudgetTest(); });
+}
+
+void LoudnessTest::startLookaheadBudgetMsTests(PluginTests* runner)
+{
+    queueCase(runner, groupLookaheadBudgetMs, "LookaheadBudget-ms", [](LoudnessTest& t) { t.runLookaheadBudgetMsTest(); });
+}
+
+void LoudnessTest::startLookaheadBudgetBeatsTests(PluginTests* runner)
+{
+    queueCase(runner, groupLookaheadBudgetBeats, "LookaheadBudget-beats",
+              [](LoudnessTest& t) { t.runLookaheadBudgetBeatsTest(); });
 }
 
 void LoudnessTest::startLoudnessTimelineTests(PluginTests* runner)

@@ -87,6 +87,9 @@ public:
     static void startBlocksizeTests(PluginTests* runner);         // 19 "Blocksize-base"
     static void startBlocksizeMsTests(PluginTests* runner);       // 20 "Blocksize-ms"
     static void startBlocksizeBeatsTests(PluginTests* runner);    // 21 "Blocksize-beats"
+    static void startLookaheadBudgetTests(PluginTests* runner);   // 22 "LookaheadBudget-base"
+    static void startLookaheadBudgetMsTests(PluginTests* runner); // 23 "LookaheadBudget-ms"
+    static void startLookaheadBudgetBeatsTests(PluginTests* runner); // 24 "LookaheadBudget-beats"
     static void startLoudnessTimelineTests(PluginTests* runner);  // 28 "LoudnessTimeline"
     static void startLatencyTests(PluginTests* runner);           // 29 "Latency"
     static void startDiscontinuityTests(PluginTests* runner);     // 30 "Discontinuity"
@@ -154,6 +157,9 @@ public:
     void runBlocksizeMsTest();
     void runBlocksizeBeatsTest();
     void runLatencyTest();
+    void runLookaheadBudgetTest();
+    void runLookaheadBudgetMsTest();
+    void runLookaheadBudgetBeatsTest();
     void runAudioProcessorStateTest();
     void runEburTest();
     void runLoudnessMeterTest();

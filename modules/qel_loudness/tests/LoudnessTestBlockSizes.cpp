@@ -189,3 +189,43 @@ void LoudnessTest::runLatencyTest()
     };
     sweepLatencyCases({});
 }
+
+//==============================================================================
+void LoudnessTest::runLookaheadBudgetTest()
+{
+    for (float lookaheadBudget : {1024.0f, 2.0f, 2048.0f})
+    {
+        setInt(PluginParamInt::lookaheadBudgetUnits, 0, false);
+        setFloat(PluginParamFloat::lookaheadBudget, lookaheadBudget, false);
+        LOUDNESS_EXPECT(Loudness::getLookaheadBudget() == lookaheadBudget);
+        const float ms = (1000.0f * lookaheadBudget) / getSampleRate();
+        setFloat(PluginParamFloat::lookaheadMsV2, ms, false);
+        LOUDNESS_EXPECT(Loudness::getLookahead() == lookaheadBudget);
+        setFloat(PluginParamFloat::lookaheadMsV2, 0.5f * ms, false);
+        LOUDNESS_EXPECT(Loudness::getLookahead() == lookaheadBudget / 2.0f);
+        setFloat(PluginParamFloat::lookaheadMsV2, ms + ms, false);
+        LOUDNESS_EXPECT(Loudness::getLookahead() == lookaheadBudget * 2.0f);
+    }
+}
+
+void LoudnessTest::runLookaheadBudgetMsTest()
+{
+    sweepMsCases([this](float rate, float lookaheadMs, int expected) {
+        setInt(PluginParamInt::lookaheadBudgetUnits, 1, false);
+        setFloat(PluginParamFloat::lookaheadBudgetMs, lookaheadMs, false);
+        setSampleRate(std::max(rate, 1.0f));
+        LOUDNESS_EXPECT(getLookaheadBudget() == expected);
+    });
+}
+
+void LoudnessTest::runLookaheadBudgetBeatsTest()
+{
+    sweepBeatsCases([this](float rate, float tempo, float beatsNum, float beatsDen, int expected) {
+        setInt(PluginParamInt::lookaheadBudgetUnits, 2, false);
+        setSampleRate(std::max(rate, 1.0f));
+        setBpmAndApply(tempo);
+        setFloat(PluginParamFloat::lookaheadBudgetBeatsNum, beatsNum, false);
+        setFloat(PluginParamFloat::lookaheadBudgetBeatsDen, beatsDen, false);
+        LOUDNESS_EXPECT(getLookaheadBudget() == expected);
+    });
+}
