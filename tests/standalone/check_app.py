@@ -37,6 +37,8 @@ USAGE = (
 
 SUMMARY = re.compile(r"^TEST SUMMARY tests=(\d+) failures=(\d+) time=(\d+\.\d{3})s$")
 APP_TIMEOUT_SECONDS = 240
+# The groups run measures minutes of audio (the meter-library cases); on a loaded machine it needs more.
+GROUPS_TIMEOUT_SECONDS = 900
 
 
 def binary_xml(text):
@@ -61,13 +63,12 @@ class Check:
             self.failures += 1
             print("FAILED: " + message)
 
-    def run(self, *options):
+    def run(self, *options, limit=APP_TIMEOUT_SECONDS):
         env = dict(os.environ)
         env["HOME"] = self.home
-        command = [self.args.xvfb_run, "-a", "timeout", str(APP_TIMEOUT_SECONDS), self.args.app] + list(options)
+        command = [self.args.xvfb_run, "-a", "timeout", str(limit), self.args.app] + list(options)
         print("running: " + " ".join(command))
-        result = subprocess.run(command, cwd=self.work, env=env, capture_output=True,
-                                timeout=APP_TIMEOUT_SECONDS + 60)
+        result = subprocess.run(command, cwd=self.work, env=env, capture_output=True, timeout=limit + 60)
         out = result.stdout.decode("utf-8", "replace")
         err = result.stderr.decode("utf-8", "replace")
         print("  exit %d" % result.returncode)
@@ -244,7 +245,8 @@ class Check:
             table = json.load(f)
         junit = self.path("groups.xml")
         code, out, err = self.run("--unit-tests", "--test", "--test-auto-close", "--test-junit-path=" + junit,
-                                  "--test-thread-count=2", "--test-groups=" + ",".join(table["groups"]))
+                                  "--test-thread-count=4", "--test-groups=" + ",".join(table["groups"]),
+                                  limit=GROUPS_TIMEOUT_SECONDS)
         expected_failures = sum(1 for case in table["cases"] if case["expect"] != "pass")
         self.expect(code == (1 if expected_failures else 0), "groups: exit status %d, got %d (%r)"
                     % (1 if expected_failures else 0, code, err))
