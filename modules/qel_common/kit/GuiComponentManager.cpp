@@ -69,7 +69,8 @@ PluginPlainTextEditor* GuiComponentManager::getTextEditor(const char* text, cons
     auto& editor = textEditors.try_emplace(key, fromUtf8(key)).first->second;
     styleComponent(editor, textEditorStyle);
     editor.setText(fromUtf8(textBytes), true);
-    editor.setFont(getFont());
+    // JUCE's setFont only sets the font of text typed later; the text set above takes it too.
+    editor.applyFontToAllText(getFont());
     editor.setJustification(juce::Justification::centred);
     addAndMakeVisible(editor);
     return &editor;
@@ -119,9 +120,10 @@ juce::HyperlinkButton* GuiComponentManager::getHyperlink(const char* linkText, c
     auto& link = hyperlinks.try_emplace(key, fromUtf8(key), fromUtf8(urlBytes)).first->second;
     addAndMakeVisible(link);
     styleComponent(link, hyperlinkStyle);
-    const auto font = getFont();
-    link.setFont(font.withStyle(font.getStyleFlags() | juce::Font::underlined), false,
-                 juce::Justification::horizontallyCentred);
+    // Underlined through setUnderline: a style change would drop the embedded typeface.
+    auto font = getFont();
+    font.setUnderline(true);
+    link.setFont(font, false, juce::Justification::horizontallyCentred);
     return &link;
 }
 

@@ -37,6 +37,14 @@ const bool testModeRecorded = [] {
 
 using M = PluginLookAndFeelManager;
 
+// The factory theme, with or without dark mode.
+void applyDefaultTheme(M& manager, PluginParams& params, bool dark)
+{
+    params.resetToDefaults(true, true, true);
+    params.setBool(PluginParamBool::preferDark, dark, true);
+    manager.updateFromParameters(params);
+}
+
 // Runs the message loop until done() or the time is up.
 template <typename Done>
 bool dispatchUntil(Done done, int timeoutMs = 10000)
@@ -255,14 +263,134 @@ TEST(KitDisplay, widgetGalleryInBothPalettes)
         SCOPED_TRACE(dark ? "dark" : "light");
         PluginParams params;
         M manager;
-        params.resetToDefaults(true, true, true);
-        params.setBool(PluginParamBool::preferDark, dark, true);
-        manager.updateFromParameters(params);
+        applyDefaultTheme(manager, params, dark);
         ASSERT_EQ(manager.getLookAndFeel(1).isLight(), !dark);
         KitGallery gallery(manager);
         const auto file = folder.getChildFile(dark ? "gallery-dark.png" : "gallery-light.png");
         ASSERT_TRUE(gallery.writePng(file)) << file.getFullPathName();
         EXPECT_GT(file.getSize(), 10000);
+        // Magnified parts, to check the drawing's details by eye.
+        const auto prefix = juce::String(dark ? "gallery-dark" : "gallery-light");
+        gallery.writePng(folder.getChildFile(prefix + "-zoom-controls.png"), {780, 40, 400, 480}, 2.0f);
+        gallery.writePng(folder.getChildFile(prefix + "-zoom-fields.png"), {0, 40, 410, 440}, 2.0f);
     }
+}
+} // namespace
+
+#include "qel_common/kit/PluginCatalogBrowser.h"
+
+namespace
+{
+// An editor-sized page behind the browser, so the screenshot shows the overlay as a user sees it.
+struct CatalogPage : juce::Component
+{
+    M& manager;
+    PluginCatalogBrowser browser;
+    explicit CatalogPage(M& m) : manager(m)
+    {
+        setSize(1024, 576);
+        addChildComponent(browser);
+        browser.setBounds(getLocalBounds());
+        manager.applyLookAndFeel(this);
+    }
+    ~CatalogPage() override
+    {
+        browser.setLookAndFeel(nullptr);
+        setLookAndFeel(nullptr);
+    }
+    void paint(juce::Graphics& g) override
+    {
+        g.fillAll(manager.getBackgroundColour());
+        manager.drawHeaderStrip(g, {0.0f, 0.0f, 1024.0f, 40.0f});
+        // A stand-in for the spectrum behind the overlay.
+        juce::Path curve;
+        curve.startNewSubPath(0.0f, 420.0f);
+        for (int x = 0; x <= 1024; x += 8)
+            curve.lineTo((float) x, 300.0f + 110.0f * std::sin((float) x * 0.013f) * std::exp(-(float) x / 900.0f));
+        g.setColour(manager.getColour(0));
+        g.strokePath(curve, juce::PathStrokeType(2.0f));
+    }
+};
+
+std::vector<PluginCatalogBrowser::Item> generatedPresets()
+{
+    const char* categories[] = {"Broadcast", "Streaming", "Mastering", "Film", "Podcast"};
+    const int orders[] = {1, 2, 3, 4, 5};
+    std::vector<PluginCatalogBrowser::Item> items;
+    for (int i = 0; i < 23; ++i)
+    {
+        PluginCatalogBrowser::Item item;
+        item.id = "preset-" + juce::String(i);
+        item.title = juce::String(categories[i % 5]) + " preset " + juce::String(i + 1);
+        item.category = categories[i % 5];
+        item.order = orders[i % 5];
+        item.subtitle = juce::String(-14 - (i % 10)) + " LUFS, " + juce::String(-1 - i % 3) + " dBTP";
+        item.tags = i % 3 == 0 ? "factory" : "user";
+        item.description = "Loudness target and peak ceiling for " + juce::String(categories[i % 5]).toLowerCase()
+                           + " delivery, with a 3 s short-term window and a gentle spectrum tilt.";
+        item.current = i == 6;
+        items.push_back(item);
+    }
+    return items;
+}
+
+TEST(KitDisplay, catalogBrowserInBothPalettes)
+{
+    const juce::File folder(QEL_SCREENSHOT_DIR);
+    for (bool dark : {false, true})
+    {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        PluginParams params;
+        M manager;
+        applyDefaultTheme(manager, params, dark);
+        CatalogPage page(manager);
+        PluginCatalogBrowser::Options options;
+        options.title = "Presets";
+        options.searchPlaceholder = "Search presets";
+        options.openText = "Load Preset";
+        options.emptyText = "No matching presets";
+        options.hoverHighlight = true;
+        options.footerActionId = "save";
+        std::vector<PluginCatalogBrowser::Action> actions{{"save", "Save", true, true, false, "Save over this preset"},
+                                                          {"rename", "Rename...", true, true, false, {}},
+                                                          {"delete", "Delete", true, true, true, {}}};
+        page.browser.show(options, generatedPresets(), "preset-6", [](const juce::String&) {},
+                          [actions](const juce::String&) { return actions; },
+                          [](const PluginCatalogBrowser::Action&, const juce::String&) {}, [] {});
+        page.browser.getCategoryList().selectRow(0);
+        EXPECT_EQ(page.browser.getPanelBounds(), juce::Rectangle<int>(202, 93, 620, 390));
+        const auto image = page.createComponentSnapshot(page.getLocalBounds(), true, 1.0f);
+        const auto file = folder.getChildFile(dark ? "catalog-dark.png" : "catalog-light.png");
+        file.deleteFile();
+        juce::FileOutputStream out(file);
+        ASSERT_TRUE(out.openedOk());
+        ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(image, out));
+    }
+}
+
+juce::MouseEvent clickAt(juce::Component& c, juce::Point<int> p)
+{
+    const auto time = juce::Time::getCurrentTime();
+    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), p.toFloat(), {}, 1.0f, 0.0f, 0.0f,
+                            0.0f, 0.0f, &c, &c, time, p.toFloat(), time, 1, false);
+}
+
+TEST(KitDisplay, catalogBrowserClosesOnAClickOutsideItsPanelOnly)
+{
+    PluginParams params;
+    M manager;
+    manager.updateFromParameters(params);
+    CatalogPage page(manager);
+    int closed = 0;
+    PluginCatalogBrowser::Item entry;
+    entry.id = "a";
+    entry.title = "Alpha";
+    page.browser.show({}, {entry}, "a", nullptr, nullptr, nullptr, [&] { ++closed; });
+    page.browser.mouseDown(clickAt(page.browser, {215, 450})); // inside the panel, on no child
+    EXPECT_TRUE(page.browser.isVisible());
+    EXPECT_EQ(closed, 0);
+    page.browser.mouseDown(clickAt(page.browser, {100, 100}));
+    EXPECT_FALSE(page.browser.isVisible());
+    EXPECT_EQ(closed, 1);
 }
 } // namespace

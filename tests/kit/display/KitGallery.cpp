@@ -75,6 +75,38 @@ struct TitleBarPreview : juce::Component
     }
 };
 
+// Buttons in the states a screenshot cannot reach by itself (mouse over, pressed), drawn through
+// the look and feel's own button painters.
+struct ButtonStates : juce::Component
+{
+    juce::TextButton over{"Hover"}, down{"Pressed"}, segmentOver{"Hover"}, comboDown{"Pressed"};
+    ButtonStates()
+    {
+        for (auto* b : {&over, &down, &segmentOver, &comboDown})
+            b->getProperties().set(PluginProps::themed, true);
+        segmentOver.getProperties().set(PluginProps::segmented, true);
+        comboDown.getProperties().set(PluginProps::comboBoxLike, true);
+    }
+    void paint(juce::Graphics& g) override
+    {
+        auto& laf = getLookAndFeel();
+        int x = 0;
+        const std::pair<juce::TextButton*, bool> states[] = {{&over, false}, {&down, true}, {&segmentOver, false},
+                                                             {&comboDown, true}};
+        for (const auto& [button, pressed] : states)
+        {
+            button->setLookAndFeel(&laf);
+            button->setBounds(0, 0, 86, 26);
+            juce::Graphics::ScopedSaveState state(g);
+            g.setOrigin(x, 0);
+            laf.drawButtonBackground(g, *button, {}, true, pressed);
+            laf.drawButtonText(g, *button, true, pressed);
+            button->setLookAndFeel(nullptr);
+            x += 92;
+        }
+    }
+};
+
 struct HeaderModel : juce::TableListBoxModel
 {
     int getNumRows() override { return 0; }
@@ -107,13 +139,19 @@ struct KitGallery::Parts
     MenuPreview menu;
     TooltipPreview tooltip;
     TitleBarPreview title;
+    ButtonStates states;
+    // The same controls in the source key's look and feel (its key colour is the accent).
+    juce::ToggleButton sourceToggle{"Source key"};
+    juce::Slider sourceSlider{juce::Slider::LinearHorizontal, juce::Slider::NoTextBox};
+    juce::Slider sourceKnob{juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox};
+    juce::ComboBox disabledCombo{"disabled"};
+    juce::Slider disabledSlider{juce::Slider::LinearHorizontal, juce::Slider::NoTextBox};
     std::vector<juce::TextButton*> icons;
 };
 
 KitGallery::KitGallery(PluginLookAndFeelManager& managerToUse) : manager(managerToUse), parts(std::make_unique<Parts>())
 {
     parts->rows.owner = this;
-    setSize(width, height);
 
     // Labels.
     getLabel("Plain label", "")->getProperties().set(PluginProps::themed, false);
@@ -163,7 +201,6 @@ KitGallery::KitGallery(PluginLookAndFeelManager& managerToUse) : manager(manager
     // Every icon token as a symbolic button.
     for (const auto& token : pluginIconTokens())
         parts->icons.push_back(getTextButton(token.token, "icons"));
-    getTextButton("<unknown>", "icons");
 
     // Hyperlinks, groups, list.
     getHyperlink("Documentation", "https://qel.example/docs");
@@ -171,8 +208,7 @@ KitGallery::KitGallery(PluginLookAndFeelManager& managerToUse) : manager(manager
     getGroup("Meter", "");
     getGroup("Spectrum", "");
     getGroup("", "spacer");
-    auto* list = getListBox("Measurements", &parts->rows);
-    list->selectRow(2);
+    getListBox("Measurements", &parts->rows);
 
     // Int parameter combo boxes: choices, a numeric range, none at all.
     int numeric = -1;
@@ -230,10 +266,30 @@ KitGallery::KitGallery(PluginLookAndFeelManager& managerToUse) : manager(manager
     addAndMakeVisible(parts->menu);
     addAndMakeVisible(parts->tooltip);
     addAndMakeVisible(parts->title);
+    addAndMakeVisible(parts->states);
+    parts->disabledCombo.addItem("Disabled combo", 1);
+    parts->disabledCombo.setSelectedId(1, juce::dontSendNotification);
+    parts->disabledCombo.setEnabled(false);
+    addAndMakeVisible(parts->disabledCombo);
+    parts->disabledSlider.setValue(0.4);
+    parts->disabledSlider.setEnabled(false);
+    addAndMakeVisible(parts->disabledSlider);
 
+    parts->sourceToggle.setToggleState(true, juce::dontSendNotification);
+    parts->sourceSlider.setValue(6.5);
+    parts->sourceKnob.setRange(0.0, 1.0);
+    parts->sourceKnob.setValue(0.7);
     // Every child takes the theme's look and feel (the progress bar and labels by key 1).
     manager.applyLookAndFeel(this);
-    resized();
+    auto& source = manager.getLookAndFeel(PluginLookAndFeelManager::sourceKey);
+    for (juce::Component* c : {(juce::Component*) &parts->sourceToggle, (juce::Component*) &parts->sourceSlider,
+                               (juce::Component*) &parts->sourceKnob})
+    {
+        manager.setLookAndFeel(c, &source, PluginLookAndFeelManager::sourceKey, source.getChangeCounter());
+        addAndMakeVisible(c);
+    }
+    // Sized last: resized() asks the factories for the controls, and the first request makes them.
+    setSize(width, height);
 }
 
 KitGallery::~KitGallery()
@@ -318,7 +374,6 @@ void KitGallery::resized()
         place(b, gridX + (i % 9) * 34, 48 + (i / 9) * 34, 30, 30);
         ++i;
     }
-    place(getTextButton("<unknown>", "icons"), gridX + (i % 9) * 34, 48 + (i / 9) * 34, 96, 30);
     y = 48 + 4 * 34 + 12;
     int comboY = y;
     for (int d = 0; d < PluginParams::numInts; ++d)
@@ -331,7 +386,14 @@ void KitGallery::resized()
         }
     }
     place(&parts->plainCombo, gridX, comboY, 200, 26);
-    place(getListBox("Measurements", nullptr), gridX + 212, y, 150, 130);
+    comboY += 32;
+    place(&parts->disabledCombo, gridX, comboY, 200, 26);
+    if (auto* list = getListBox("Measurements", nullptr))
+    {
+        place(list, gridX + 212, y, 150, 130);
+        list->updateContent();
+        list->selectRow(2);
+    }
     place(getGroup("Meter", ""), gridX, comboY + 40, 170, 110);
     place(getGroup("Spectrum", ""), gridX + 180, comboY + 40, 170, 110);
     place(getGroup("", "spacer"), gridX + 360, comboY + 40, 30, 110);
@@ -349,18 +411,23 @@ void KitGallery::resized()
     place(&parts->toggleOff, sx, 340, 180, 26);
     place(&parts->toggleHighlight, sx, 370, 180, 26);
     place(&parts->progress, sx, 410, 370, 22);
+    place(&parts->disabledSlider, sx, 444, 370, 24);
+    place(&parts->states, sx, 484, 370, 26);
+    place(&parts->sourceToggle, sx, 530, 170, 26);
+    place(&parts->sourceSlider, sx, 562, 280, 26);
+    place(&parts->sourceKnob, sx + 290, 526, 80, 80);
 
     // Bottom: tabs, table header, menu, tooltip, title bar.
     place(&parts->tabs, 14, 560, 460, 34);
     place(&parts->table, 14, 606, 460, 120);
     place(&parts->menu, 500, 560, 220, 190);
-    place(&parts->tooltip, 740, 560, 240, 60);
-    place(&parts->title, 740, 640, 420, 28);
+    place(&parts->tooltip, 740, 640, 240, 60);
+    place(&parts->title, 740, 720, 420, 28);
 }
 
-bool KitGallery::writePng(const juce::File& file)
+bool KitGallery::writePng(const juce::File& file, juce::Rectangle<int> area, float scale)
 {
-    const auto image = createComponentSnapshot(getLocalBounds(), true, 1.0f);
+    const auto image = createComponentSnapshot(area.isEmpty() ? getLocalBounds() : area, true, scale);
     file.getParentDirectory().createDirectory();
     file.deleteFile();
     juce::FileOutputStream out(file);

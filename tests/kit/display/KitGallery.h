@@ -21,8 +21,8 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
 
-    // The page as a PNG file; false when it cannot be written.
-    bool writePng(const juce::File& file);
+    // The page (or a part of it, magnified) as a PNG file; false when it cannot be written.
+    bool writePng(const juce::File& file, juce::Rectangle<int> area = {}, float scale = 1.0f);
 
     static constexpr int width = 1180;
     static constexpr int height = 860;
