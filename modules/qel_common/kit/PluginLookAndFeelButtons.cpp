@@ -590,7 +590,7 @@ void PluginLookAndFeel::drawTickBox(juce::Graphics& g, juce::Component& componen
                 fill = fill.interpolatedWith(accentColour, 0.055f);
             g.setColour(fill.withMultipliedAlpha(k));
             g.fillRoundedRectangle(b, corner);
-            g.setColour((active ? accentColour.withAlpha(0.42f) : pal.textColour.withAlpha(0.24f)).withMultipliedAlpha(k));
+            g.setColour(active ? accentColour.withAlpha(0.42f) : pal.textColour.withAlpha(0.24f));
             g.drawRoundedRectangle(outlineArea, corner, active ? 1.5f : 1.0f);
             return;
         }
