@@ -3,14 +3,37 @@
 #include "qel_common/tests/PluginRunMode.h"
 
 // The progress box. A waiting time of -1 makes JUCE wait for the worker however long it takes
-// after a cancel, instead of killing it.
+// instead of killing it. Cancel does not close the box: it asks the job to stop and stays shown
+// pressed while the modal loop goes on, and the box closes by itself once the job has returned
+// (JUCE's 100 ms timer sees the thread gone). Closing the box in any other way still stops the
+// thread with the same endless wait, never with a kill.
 class PluginProgressWindow::Window : public juce::ThreadWithProgressWindow
 {
 public:
     Window(PluginProgressWindow& ownerToUse, const juce::String& title)
         : juce::ThreadWithProgressWindow(title, true, true, -1), owner(ownerToUse)
     {
+        setStatusMessage(initialStatus);
+        if (auto* box = getAlertWindow())
+            for (auto* child : box->getChildren())
+                if (auto* button = dynamic_cast<juce::TextButton*>(child))
+                    cancelButton = button;
+        if (cancelButton != nullptr)
+            cancelButton->onClick = [this] { requestCancel(); };
     }
+
+    // [message thread] Before each run: a fresh Cancel button.
+    void prepareRun()
+    {
+        cancelRequested = false;
+        if (cancelButton != nullptr)
+        {
+            cancelButton->onStateChange = nullptr;
+            cancelButton->setState(juce::Button::buttonNormal);
+        }
+    }
+
+    bool wasCancelRequested() const noexcept { return cancelRequested; }
 
     void run() override
     {
@@ -19,7 +42,25 @@ public:
     }
 
 private:
+    // [message thread] The Cancel button's click.
+    void requestCancel()
+    {
+        if (cancelRequested)
+            return;
+        cancelRequested = true;
+        signalThreadShouldExit();
+        // Hover and focus changes would lift it again: every state change puts it back down.
+        juce::Component::SafePointer<juce::TextButton> button(cancelButton);
+        cancelButton->onStateChange = [button] {
+            if (button != nullptr && ! button->isDown())
+                button->setState(juce::Button::buttonDown);
+        };
+        cancelButton->setState(juce::Button::buttonDown);
+    }
+
     PluginProgressWindow& owner;
+    juce::TextButton* cancelButton = nullptr; // a child of the alert window, which outlives it
+    bool cancelRequested = false;
 };
 
 PluginProgressWindow::PluginProgressWindow(const juce::String& title)
@@ -49,7 +90,9 @@ bool PluginProgressWindow::runJob(std::function<bool()> newJob)
         return result;
     }
 #if JUCE_MODAL_LOOPS_PERMITTED
-    cancelled = !window->runThread(juce::Thread::Priority::normal);
+    window->prepareRun();
+    const bool closedByJob = window->runThread(juce::Thread::Priority::normal);
+    cancelled = window->wasCancelRequested() || ! closedByJob;
 #else
     jassertfalse; // a progress window needs modal loops
 #endif

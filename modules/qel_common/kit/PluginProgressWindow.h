@@ -7,9 +7,12 @@
 #include <memory>
 
 // Runs a long job (file loading, export, file check) on a worker thread behind a modal progress
-// box with a Cancel button. Cancelling asks the job to stop and waits for it: the job's thread
-// is never killed (a killed thread leaves locks and files in whatever state it had them), so a
-// job must poll threadShouldExit() often, every few milliseconds.
+// box with a title, a status line ("initializing ..." until the job sets one), a progress bar and
+// a Cancel button. Cancelling asks the job to stop and waits for it: the job's thread is never
+// killed (a killed thread leaves the engine's or the file player's mutex locked and files half
+// written), so a job must poll threadShouldExit() often, every few milliseconds. While the window
+// waits, Cancel stays shown pressed and the message loop keeps running, so the box still repaints
+// and takes the job's last progress and status.
 //
 // In capture and "--test" runs there is no window: runJob calls the job on the calling thread,
 // progress and status calls do nothing and threadShouldExit() is false.
@@ -37,6 +40,9 @@ public:
     bool hasWindow() const noexcept { return window != nullptr; }
     // The last run was cancelled by the user (always false without a window).
     bool wasCancelled() const noexcept { return cancelled; }
+
+    // The status line every box starts with.
+    static constexpr const char* initialStatus = "initializing ...";
 
 private:
     class Window;

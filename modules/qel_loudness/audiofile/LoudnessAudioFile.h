@@ -1,11 +1,10 @@
 #pragma once
 
+#include "qel_common/audio/PluginAudioFileData.h"
 #include "qel_common/state/StateMachine.h"
 #include "qel_loudness/engine/LoudnessInterfaces.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
-
-#include <optional>
 
 class LoudnessAudioFilePlaybackState;
 
@@ -27,18 +26,6 @@ enum class AudioFadeState : int
 
 class PluginAudioFileState : public StateMachine<AudioFileState>
 {
-};
-
-// The loaded file's samples and what its reader reported.
-class PluginAudioFileData
-{
-public:
-    juce::AudioBuffer<float> samples; // channels x frames at the file's own rate
-    juce::StringArray paths;          // the first one is the loaded file
-    int numChannels = 0;
-    int lengthInSamples = 0;
-    double sampleRate = 0.0;
-    std::optional<juce::AudioChannelSet> layout;
 };
 
 // The processor's audio file. This build carries the file's state and data and closes it; reading

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <functional>
+#include <optional>
+
+// The loaded file's samples and what its reader reported.
+//
+// Counts are 64-bit while a file is being read (a reader's length is), and the buffer that holds
+// the samples is a juce::AudioBuffer, whose sizes are int: a file that does not fit, after its
+// length is rounded up to whole blocks, is refused with a message instead of being truncated.
+class PluginAudioFileData
+{
+public:
+    juce::AudioBuffer<float> samples; // channels x frames at the file's own rate
+    juce::StringArray paths;          // the first one is the loaded file
+    int numChannels = 0;
+    int lengthInSamples = 0;
+    double sampleRate = 0.0;
+    std::optional<juce::AudioChannelSet> layout;
+    // Why the last takeReaderFormat or readSamples refused or failed; empty after a success and
+    // after a cancelled read.
+    juce::String readError;
+
+    // Takes the reader's channel count, length, rate and layout. False, with readError set and
+    // nothing changed, when the reader has no channels or a negative length, or when its length
+    // rounded up to whole blocks of blockSize does not fit a buffer. [worker or message thread]
+    bool takeReaderFormat(juce::AudioFormatReader& reader, int blockSize);
+
+    // Reads numChannels x lengthInSamples samples from reader position readerStart on, blockSize
+    // at a time, into `samples`, which ends padded with zeros up to a whole number of blocks (it
+    // is allocated once at the padded size: growing it afterwards would hold the file twice).
+    // progress (may be empty) gets the fraction read before each block: 0, blockSize / length,
+    // 2 x blockSize / length ... (never 1) and returns false to cancel.
+    // False for a block size, channel count or length that is not usable, a length that does not
+    // fit a buffer once rounded up, a buffer that cannot be allocated, a cancel or a failed read;
+    // the buffer then keeps what was read so far. A length of 0 gives true and an empty buffer.
+    // [the progress window's job thread]
+    bool readSamples(juce::AudioFormatReader& reader, int blockSize, juce::int64 readerStart,
+                     const std::function<bool(double)>& progress);
+
+    // The length rounded up to whole blocks, or nothing when the rounded length does not fit a
+    // buffer (above the int range). A length of 0 or less stays 0.
+    static std::optional<int> paddedLength(juce::int64 length, int blockSize);
+
+    static constexpr const char* tooLongText =
+        "The audio file is too long to load (a channel holds at most about 2.1 billion samples).";
+    static constexpr const char* outOfMemoryText = "Not enough memory to load the audio file.";
+    static constexpr const char* readFailedText = "The audio file could not be read.";
+    static constexpr const char* badFormatText = "The audio file has no channels or no length.";
+};

@@ -1,0 +1,214 @@
+#include "qel_common/audio/PluginAudioFileData.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <utility>
+#include <vector>
+
+namespace
+{
+// A reader of generated audio that records every read: sample i of channel c is c * 1000 + i + 1
+// (never 0, so zero padding is told apart from audio). Reads can be made to fail from a chosen
+// read on.
+class RecordingReader : public juce::AudioFormatReader
+{
+public:
+    RecordingReader(int channels, juce::int64 length) : juce::AudioFormatReader(nullptr, "generated")
+    {
+        numChannels = static_cast<unsigned int>(channels);
+        lengthInSamples = length;
+        sampleRate = 48000.0;
+        bitsPerSample = 32;
+        usesFloatingPointData = true;
+    }
+
+    static float valueAt(int channel, juce::int64 position)
+    {
+        return static_cast<float>(channel * 1000 + position + 1);
+    }
+
+    bool readSamples(int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                     juce::int64 startSampleInFile, int numSamples) override
+    {
+        reads.emplace_back(startSampleInFile, numSamples);
+        if (failFromRead >= 0 && static_cast<int>(reads.size()) > failFromRead)
+            return false;
+        for (int c = 0; c < numDestChannels; ++c)
+        {
+            if (destChannels[c] == nullptr)
+                continue;
+            auto* out = reinterpret_cast<float*>(destChannels[c]) + startOffsetInDestBuffer;
+            for (int i = 0; i < numSamples; ++i)
+                out[i] = valueAt(c, startSampleInFile + i);
+        }
+        return true;
+    }
+
+    std::vector<std::pair<juce::int64, int>> reads;
+    int failFromRead = -1; // reads with a 0-based index at or above this fail
+};
+
+struct ReadCase
+{
+    const char* name;
+    int channels;
+    int length;
+    int blockSize;
+    juce::int64 readerStart;
+    bool expected;
+    std::vector<double> progress;
+    std::vector<std::pair<juce::int64, int>> reads;
+    int bufferLength;
+};
+
+const std::vector<ReadCase> readCases{
+    {"1000 samples in blocks of 256", 2, 1000, 256, 0, true, {0.0, 0.256, 0.512, 0.768},
+     {{0, 256}, {256, 256}, {512, 256}, {768, 232}}, 1024},
+    {"a whole number of blocks", 1, 512, 256, 0, true, {0.0, 0.5}, {{0, 256}, {256, 256}}, 512},
+    {"one block larger than the file", 2, 100, 256, 0, true, {0.0}, {{0, 100}}, 256},
+    {"reading from a later reader position", 2, 300, 256, 500, true, {0.0, 256.0 / 300.0},
+     {{500, 256}, {756, 44}}, 512},
+    {"an empty file", 2, 0, 256, 0, true, {}, {}, 0},
+    {"block size 0", 2, 1000, 0, 0, false, {}, {}, -1},
+    {"negative block size", 2, 1000, -256, 0, false, {}, {}, -1},
+    {"no channels", 0, 1000, 256, 0, false, {}, {}, -1},
+    {"negative length", 2, -1, 256, 0, false, {}, {}, -1},
+};
+
+TEST(PluginAudioFileData, readSamplesReadsBlockByBlockAndPadsWithZeros)
+{
+    for (const auto& c : readCases)
+    {
+        SCOPED_TRACE(c.name);
+        RecordingReader reader(std::max(c.channels, 1), c.readerStart + std::max(c.length, 0));
+        PluginAudioFileData data;
+        data.numChannels = c.channels;
+        data.lengthInSamples = c.length;
+        std::vector<double> progress;
+        const bool ok = data.readSamples(reader, c.blockSize, c.readerStart, [&](double fraction) {
+            progress.push_back(fraction);
+            return true;
+        });
+        EXPECT_EQ(ok, c.expected);
+        EXPECT_EQ(reader.reads, c.reads);
+        ASSERT_EQ(progress.size(), c.progress.size());
+        for (std::size_t i = 0; i < progress.size(); ++i)
+            EXPECT_DOUBLE_EQ(progress[i], c.progress[i]) << "call " << i;
+        if (! ok)
+        {
+            EXPECT_FALSE(data.readError.isEmpty());
+            continue;
+        }
+        EXPECT_TRUE(data.readError.isEmpty());
+        ASSERT_EQ(data.samples.getNumSamples(), c.bufferLength);
+        ASSERT_EQ(data.samples.getNumChannels(), c.channels);
+        for (int channel = 0; channel < c.channels; ++channel)
+            for (int i = 0; i < c.bufferLength; ++i)
+            {
+                const float expected = i < c.length ? RecordingReader::valueAt(channel, c.readerStart + i) : 0.0f;
+                ASSERT_EQ(data.samples.getSample(channel, i), expected) << "channel " << channel << " sample " << i;
+            }
+    }
+}
+
+TEST(PluginAudioFileData, readSamplesStopsWhenCancelledOrWhenTheReaderFails)
+{
+    {
+        SCOPED_TRACE("cancelled at the second block");
+        RecordingReader reader(2, 1000);
+        PluginAudioFileData data;
+        data.numChannels = 2;
+        data.lengthInSamples = 1000;
+        int calls = 0;
+        EXPECT_FALSE(data.readSamples(reader, 256, 0, [&](double) { return ++calls < 2; }));
+        EXPECT_EQ(calls, 2);
+        EXPECT_EQ(reader.reads.size(), 1u);
+        EXPECT_TRUE(data.readError.isEmpty()) << "a cancel is no error";
+        EXPECT_EQ(data.samples.getSample(1, 255), RecordingReader::valueAt(1, 255)) << "what was read stays";
+    }
+    {
+        SCOPED_TRACE("the third read fails");
+        RecordingReader reader(2, 1000);
+        reader.failFromRead = 2;
+        PluginAudioFileData data;
+        data.numChannels = 2;
+        data.lengthInSamples = 1000;
+        EXPECT_FALSE(data.readSamples(reader, 256, 0, {}));
+        EXPECT_EQ(reader.reads.size(), 3u);
+        EXPECT_EQ(data.readError, PluginAudioFileData::readFailedText);
+    }
+}
+
+// A length near the int range fits a buffer, but not once it is rounded up to whole blocks: that
+// is refused before anything is allocated or read.
+TEST(PluginAudioFileData, lengthsBeyondABufferAreRefusedWithAMessage)
+{
+    constexpr int intMax = std::numeric_limits<int>::max();
+    RecordingReader reader(2, intMax);
+    PluginAudioFileData data;
+    data.numChannels = 2;
+    data.lengthInSamples = intMax - 10;
+    bool progressCalled = false;
+    EXPECT_FALSE(data.readSamples(reader, 256, 0, [&](double) { return progressCalled = true; }));
+    EXPECT_EQ(data.readError, PluginAudioFileData::tooLongText);
+    EXPECT_FALSE(progressCalled);
+    EXPECT_TRUE(reader.reads.empty());
+    EXPECT_EQ(data.samples.getNumSamples(), 0);
+
+    struct PadCase
+    {
+        juce::int64 length;
+        int blockSize;
+        std::optional<int> padded;
+    };
+    const PadCase padCases[] = {
+        {1000, 256, 1024},
+        {1024, 256, 1024},
+        {0, 256, 0},
+        {-5, 256, 0},
+        {1, 4096, 4096},
+        {intMax, 1, intMax},
+        {intMax - 255, 256, intMax - 255},
+        {intMax - 254, 256, std::nullopt},
+        {intMax, 2, std::nullopt},
+        {juce::int64(3) << 31, 4096, std::nullopt},
+    };
+    for (const auto& c : padCases)
+        EXPECT_EQ(PluginAudioFileData::paddedLength(c.length, c.blockSize), c.padded)
+            << c.length << " in blocks of " << c.blockSize;
+}
+
+TEST(PluginAudioFileData, takeReaderFormatRefusesReadersItCannotHold)
+{
+    struct FormatCase
+    {
+        const char* name;
+        int channels;
+        juce::int64 length;
+        bool expected;
+        const char* error;
+    };
+    const FormatCase cases[] = {
+        {"stereo minute", 2, 48000 * 60, true, ""},
+        {"empty file", 1, 0, true, ""},
+        {"no channels", 0, 1000, false, PluginAudioFileData::badFormatText},
+        {"negative length", 2, -1, false, PluginAudioFileData::badFormatText},
+        {"beyond the int range", 2, juce::int64(5) << 30, false, PluginAudioFileData::tooLongText},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RecordingReader reader(1, c.length);
+        reader.numChannels = static_cast<unsigned int>(c.channels);
+        PluginAudioFileData data;
+        data.numChannels = 7;
+        data.lengthInSamples = 7;
+        EXPECT_EQ(data.takeReaderFormat(reader, 256), c.expected);
+        EXPECT_EQ(data.readError, juce::String(c.error));
+        EXPECT_EQ(data.numChannels, c.expected ? c.channels : 7);
+        EXPECT_EQ(data.lengthInSamples, c.expected ? static_cast<int>(c.length) : 7) << "nothing changes on refusal";
+        EXPECT_EQ(data.sampleRate, c.expected ? 48000.0 : 0.0);
+    }
+}
+} // namespace

@@ -1,0 +1,180 @@
+#include "qel_common/kit/PluginProgressWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+namespace
+{
+void writeScreenshot(juce::Component& component, const juce::String& name)
+{
+    const juce::File folder(QEL_SCREENSHOT_DIR);
+    folder.createDirectory();
+    const juce::File file = folder.getChildFile(name + ".png");
+    file.deleteFile();
+    juce::FileOutputStream out(file);
+    if (out.openedOk())
+        juce::PNGImageFormat().writeImageToStream(
+            component.createComponentSnapshot(component.getLocalBounds(), true, 1.0f), out);
+}
+
+juce::TextButton* cancelButtonOf(juce::AlertWindow& box)
+{
+    for (auto* child : box.getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*>(child))
+            return button;
+    return nullptr;
+}
+
+// Presses the box's Cancel button as a user does, once the job has started, and then watches
+// the box while the job winds down.
+struct CancelPresser : juce::Timer
+{
+    juce::AlertWindow& box;
+    const std::atomic<bool>& started;
+    const std::atomic<bool>& noticed;
+    const std::atomic<bool>* finished = nullptr; // the job has returned: the box may close now
+    bool pressed = false;
+    int ticksWhileWaiting = 0;
+    bool pressedLookHeld = true;
+    bool visibleWhileWaiting = true;
+
+    CancelPresser(juce::AlertWindow& b, const std::atomic<bool>& s, const std::atomic<bool>& n)
+        : box(b), started(s), noticed(n)
+    {
+        startTimer(10);
+    }
+
+    void timerCallback() override
+    {
+        if (! started)
+            return;
+        auto* cancel = cancelButtonOf(box);
+        if (cancel == nullptr)
+            return;
+        if (! pressed)
+        {
+            pressed = true;
+            cancel->triggerClick();
+            return;
+        }
+        if (! noticed || (finished != nullptr && *finished))
+            return;
+        // The job is cleaning up: the message loop still runs (this timer fires), the box stays
+        // up and Cancel stays down, also after the pointer has moved over and off it.
+        if (++ticksWhileWaiting == 3)
+            writeScreenshot(box, "progress-cancelling");
+        cancel->setState(juce::Button::buttonOver);
+        cancel->setState(juce::Button::buttonNormal);
+        pressedLookHeld = pressedLookHeld && cancel->isDown();
+        visibleWhileWaiting = visibleWhileWaiting && box.isVisible() && box.isCurrentlyModal(false);
+    }
+};
+} // namespace
+
+TEST(ProgressWindow, theBoxStartsWithTheInitialStatusAndTakesTheJobsOwn)
+{
+    PluginProgressWindow window("Checking ...", true);
+    auto* box = window.getAlertWindow();
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(cancelButtonOf(*box), nullptr);
+    EXPECT_EQ(cancelButtonOf(*box)->getButtonText(), "Cancel");
+
+    std::atomic<bool> statusSeen{false};
+    juce::String shownFirst;
+    struct Watcher : juce::Timer
+    {
+        std::function<void()> tick;
+        void timerCallback() override { tick(); }
+    } watcher;
+    std::atomic<int> phase{0};
+    watcher.tick = [&] {
+        if (phase == 0 && box->isCurrentlyModal(false))
+        {
+            shownFirst = box->getDescription();
+            phase = 1; // the job may now set its own status
+        }
+        else if (phase == 2 && box->getDescription().endsWith("file 1 of 2"))
+            statusSeen = true;
+    };
+    watcher.startTimer(10);
+
+    EXPECT_TRUE(window.runJob([&] {
+        while (phase == 0)
+            juce::Thread::sleep(2);
+        window.setStatusMessage("file 1 of 2");
+        phase = 2;
+        for (int i = 0; i < 300 && ! statusSeen; ++i)
+            juce::Thread::sleep(5);
+        return true;
+    }));
+    EXPECT_EQ(shownFirst, juce::String("Checking .... ") + PluginProgressWindow::initialStatus);
+    EXPECT_TRUE(statusSeen) << "the box shows the status the job set";
+    EXPECT_FALSE(window.wasCancelled());
+}
+
+// Cancel asks the job to stop and waits for it with the button held down: the job releases the
+// mutex it holds and returns on its own; the thread is never killed.
+TEST(ProgressWindow, cancelWaitsForTheJobWithCancelShownPressed)
+{
+    for (const bool jobResult : {false, true})
+    {
+        SCOPED_TRACE(jobResult ? "job returns true after the cancel" : "job returns false after the cancel");
+        PluginProgressWindow window("Working ...", true);
+        ASSERT_NE(window.getAlertWindow(), nullptr);
+        std::mutex fileMutex;
+        std::atomic<bool> started{false}, noticed{false}, cleanedUp{false};
+        CancelPresser presser(*window.getAlertWindow(), started, noticed);
+        presser.finished = &cleanedUp;
+
+        const bool result = window.runJob([&] {
+            const std::lock_guard<std::mutex> hold(fileMutex);
+            started = true;
+            while (! window.threadShouldExit())
+                juce::Thread::sleep(2);
+            noticed = true;
+            juce::Thread::sleep(400); // clean-up that outlasts several polls of the box
+            cleanedUp = true;
+            return jobResult;
+        });
+
+        EXPECT_TRUE(cleanedUp) << "runJob returned only after the job ended on its own";
+        EXPECT_EQ(result, jobResult) << "the job's own value, cancelled or not";
+        EXPECT_TRUE(window.wasCancelled());
+        EXPECT_TRUE(fileMutex.try_lock()) << "the job's mutex was released";
+        fileMutex.unlock();
+        EXPECT_GT(presser.ticksWhileWaiting, 5) << "the message loop ran while the job wound down";
+        EXPECT_TRUE(presser.pressedLookHeld);
+        EXPECT_TRUE(presser.visibleWhileWaiting);
+        EXPECT_FALSE(window.getAlertWindow()->isVisible()) << "the box closes once the job has returned";
+    }
+}
+
+// A wrapper that runs a second job starts with a fresh Cancel button.
+TEST(ProgressWindow, aSecondRunStartsUncancelled)
+{
+    PluginProgressWindow window("Working ...", true);
+    std::atomic<bool> started{false}, noticed{false};
+    {
+        CancelPresser presser(*window.getAlertWindow(), started, noticed);
+        window.runJob([&] {
+            started = true;
+            while (! window.threadShouldExit())
+                juce::Thread::sleep(2);
+            noticed = true;
+            return false;
+        });
+    }
+    ASSERT_TRUE(window.wasCancelled());
+
+    bool stopAsked = true;
+    EXPECT_TRUE(window.runJob([&] {
+        juce::Thread::sleep(150);
+        stopAsked = window.threadShouldExit();
+        return true;
+    }));
+    EXPECT_FALSE(stopAsked);
+    EXPECT_FALSE(window.wasCancelled());
+    EXPECT_FALSE(cancelButtonOf(*window.getAlertWindow())->isDown());
+}
