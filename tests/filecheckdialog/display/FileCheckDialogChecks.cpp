@@ -569,8 +569,11 @@ TEST(FileCheckDialog, cancelKeepsListedRowsAndSkipsTheRest)
     dialog.setMeasureFunction([&](const juce::File& file, std::function<bool(double)> progress) {
         measured.add(file.getFileName());
         if (file.getFileName() == stopAt)
+        {
             for (int i = 0; i < 2000 && progress(0.5); ++i)
                 juce::Thread::sleep(5);
+            juce::Thread::sleep(300); // winding down after the cancel, with Cancel shown pressed
+        }
         return Check::measure(file, progress);
     });
 
@@ -578,8 +581,23 @@ TEST(FileCheckDialog, cancelKeepsListedRowsAndSkipsTheRest)
         SCOPED_TRACE("Cancel during a recheck");
         stopAt = "target.wav";
         CancelPresser presser;
+        bool pressedLookSeen = false;
+        juce::uint32 pressedAt = 0;
+        Ticker watcher([&] {
+            auto* box = modalAlertWindow();
+            auto* cancel = box != nullptr ? cancelButtonOf(*box) : nullptr;
+            if (pressedLookSeen || cancel == nullptr || ! cancel->isDown())
+                return;
+            if (pressedAt == 0)
+                pressedAt = juce::Time::getMillisecondCounter();
+            if (juce::Time::getMillisecondCounter() - pressedAt < 150) // the box's status timer
+                return;
+            pressedLookSeen = true;
+            writeScreenshot(*box, "progress-cancelling");
+        });
         dialog.checkFiles(files.paths({&files.target, &files.loud}));
         EXPECT_TRUE(presser.pressed);
+        EXPECT_TRUE(pressedLookSeen);
         EXPECT_EQ(measured, juce::StringArray("target.wav")) << "later files are not measured";
         ASSERT_EQ(dialog.getResults().size(), 2u);
         EXPECT_EQ(dialog.getResults()[0].state, Check::ScanState::Complete) << "the earlier row stays";
