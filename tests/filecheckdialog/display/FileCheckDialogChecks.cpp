@@ -312,9 +312,12 @@ TEST(FileCheckDialog, checksFilesBehindTheProgressWindow)
         auto* box = modalAlertWindow();
         if (box == nullptr || release)
             return;
+        // The box takes the job's status on its own timer, and the bar moves on its own.
+        if (! box->getDescription().endsWith("(1/4)"))
+            return;
         if (firstSeen == 0)
             firstSeen = juce::Time::getMillisecondCounter();
-        if (juce::Time::getMillisecondCounter() - firstSeen < 300) // the box takes status and bar on its timer
+        if (juce::Time::getMillisecondCounter() - firstSeen < 200)
             return;
         boxSeen = true;
         boxStatus = box->getDescription();

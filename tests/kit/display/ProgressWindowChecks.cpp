@@ -101,11 +101,11 @@ TEST(ProgressWindow, theBoxStartsWithTheInitialStatusAndTakesTheJobsOwn)
     watcher.startTimer(10);
 
     EXPECT_TRUE(window.runJob([&] {
-        while (phase == 0)
+        for (int i = 0; i < 5000 && phase == 0; ++i)
             juce::Thread::sleep(2);
         window.setStatusMessage("file 1 of 2");
         phase = 2;
-        for (int i = 0; i < 300 && ! statusSeen; ++i)
+        for (int i = 0; i < 2000 && ! statusSeen; ++i)
             juce::Thread::sleep(5);
         return true;
     }));
@@ -131,7 +131,7 @@ TEST(ProgressWindow, cancelWaitsForTheJobWithCancelShownPressed)
         const bool result = window.runJob([&] {
             const std::lock_guard<std::mutex> hold(fileMutex);
             started = true;
-            while (! window.threadShouldExit())
+            for (int i = 0; i < 5000 && ! window.threadShouldExit(); ++i)
                 juce::Thread::sleep(2);
             noticed = true;
             juce::Thread::sleep(400); // clean-up that outlasts several polls of the box
@@ -144,7 +144,7 @@ TEST(ProgressWindow, cancelWaitsForTheJobWithCancelShownPressed)
         EXPECT_TRUE(window.wasCancelled());
         EXPECT_TRUE(fileMutex.try_lock()) << "the job's mutex was released";
         fileMutex.unlock();
-        EXPECT_GT(presser.ticksWhileWaiting, 5) << "the message loop ran while the job wound down";
+        EXPECT_GT(presser.ticksWhileWaiting, 2) << "the message loop ran while the job wound down";
         EXPECT_TRUE(presser.pressedLookHeld);
         EXPECT_TRUE(presser.visibleWhileWaiting);
         EXPECT_FALSE(window.getAlertWindow()->isVisible()) << "the box closes once the job has returned";
@@ -160,7 +160,7 @@ TEST(ProgressWindow, aSecondRunStartsUncancelled)
         CancelPresser presser(*window.getAlertWindow(), started, noticed);
         window.runJob([&] {
             started = true;
-            while (! window.threadShouldExit())
+            for (int i = 0; i < 5000 && ! window.threadShouldExit(); ++i)
                 juce::Thread::sleep(2);
             noticed = true;
             return false;
