@@ -264,9 +264,9 @@ void LoudnessFileCheckDialog::updateProfile()
         limits.lraMaximum = limitEditors[4].getText();
         limitsValid = Check::customProfile(limits, currentProfile);
     }
-    else
+    else if (const int index = targetBox.getSelectedItemIndex(); index >= 0)
     {
-        currentProfile = profiles[static_cast<std::size_t>(targetBox.getSelectedItemIndex())];
+        currentProfile = profiles[static_cast<std::size_t>(index)];
     }
 
     noteEditor.setText(currentProfile.note, false);
