@@ -1,7 +1,7 @@
 #include "settings/SettingsTestHome.h"
 
 #include "engine/EngineBlockHelpers.h"
-#include "qel_common/tests/PluginRunMode.h"
+#include "qel_common/cli/PluginRunMode.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "qel_common/dsp/RollingWindowStats.h"
-#include "qel_loudness/spectrum/LoudnessWindowedExtreme.h"
+#include "qel_common/dsp/LoudnessWindowedExtreme.h"
 
 #include <gtest/gtest.h>
 

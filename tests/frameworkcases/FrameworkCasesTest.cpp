@@ -5,7 +5,7 @@
 #include "qel_common/tests/PluginTestExpect.h"
 #include "qel_common/tests/PluginTests.h"
 #include "qel_common/tests/PluginUnitTestRegistry.h"
-#include "qel_loudness/update/LoudnessUpdateFeed.h"
+#include "qel_common/update/PluginUpdateFeed.h"
 
 #include <gtest/gtest.h>
 

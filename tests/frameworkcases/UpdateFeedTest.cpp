@@ -1,4 +1,4 @@
-#include "qel_loudness/update/LoudnessUpdateFeed.h"
+#include "qel_common/update/PluginUpdateFeed.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "qel_common/tests/PluginRunMode.h"
+#include "qel_common/cli/PluginRunMode.h"
 #include "qel_common/tests/PluginTestOptions.h"
 
 #include <gtest/gtest.h>

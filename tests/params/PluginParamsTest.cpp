@@ -485,25 +485,21 @@ TEST(PluginParams, HooksOfSeveralThreadsRunAtOnce)
 
 TEST_F(ListenedStore, SignalColours)
 {
-    store.applyThemeColours({juce::Colour(61, 104, 130), juce::Colour(241, 241, 241), juce::Colour(114, 137, 151),
-                             juce::Colour(74, 79, 84)},
-                            true);
+    using Rgb = PluginParams::Rgb;
+    store.applyThemeColours({Rgb{61, 104, 130}, Rgb{241, 241, 241}, Rgb{114, 137, 151}, Rgb{74, 79, 84}}, true);
     EXPECT_EQ(listener.events.size(), 12u);
     EXPECT_EQ(store.getFloat(PluginParamFloat::sourceR), 61.0f);
     EXPECT_EQ(store.getFloat(PluginParamFloat::outputB), 84.0f);
     auto colours = store.getSignalColours();
-    EXPECT_EQ(colours[1], juce::Colour(241, 241, 241));
-    EXPECT_EQ(colours[3], juce::Colour(74, 79, 84));
+    EXPECT_EQ(colours[1], (Rgb{241, 241, 241}));
+    EXPECT_EQ(colours[3], (Rgb{74, 79, 84}));
 
-    // Channels are truncated, then cut to their low 8 bits; a colour is always opaque.
+    // Channels are truncated, then cut to their low 8 bits.
     store.setFloat(PluginParamFloat::targetR, 300.7f, true);
     store.setFloat(PluginParamFloat::targetG, -1.0f, true);
     store.setFloat(PluginParamFloat::targetB, 12.9f, true);
     colours = store.getSignalColours();
-    EXPECT_EQ(colours[2].getRed(), 44);
-    EXPECT_EQ(colours[2].getGreen(), 255);
-    EXPECT_EQ(colours[2].getBlue(), 12);
-    EXPECT_EQ(colours[2].getAlpha(), 255);
+    EXPECT_EQ(colours[2], (Rgb{44, 255, 12}));
 }
 
 TEST(PluginParams, PreferDarkAndLookahead)

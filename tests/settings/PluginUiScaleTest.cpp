@@ -1,4 +1,5 @@
 #include "qel_common/processor/PluginEditorState.h"
+#include "qel_common/kit/PluginUiScaleWidgets.h"
 #include "qel_common/settings/PluginUiScale.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

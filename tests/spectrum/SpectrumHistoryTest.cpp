@@ -1,5 +1,5 @@
 #include "qel_loudness/spectrum/LoudnessHistory.h"
-#include "qel_loudness/spectrum/LoudnessRasterSlice.h"
+#include "qel_loudness/visualization/LoudnessRasterSlice.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "qel_common/processor/PluginAudioProcessor.h"
-#include "qel_common/standalone/PluginStateFile.h"
+#include "qel_common/processor/PluginStateFile.h"
 
 #include <gtest/gtest.h>
 

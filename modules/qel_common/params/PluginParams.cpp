@@ -485,32 +485,32 @@ void PluginParams::removeListener(PluginParamsListener* listener)
 
 // ---- Signal colours ----
 
-std::array<juce::Colour, 4> PluginParams::getSignalColours() const
+std::array<PluginParams::Rgb, 4> PluginParams::getSignalColours() const
 {
     // Truncate to an integer, then keep the low 8 bits (the value is not clamped to 0-255).
-    auto channel = [this](int index) -> juce::uint8
+    auto channel = [this](int index) -> std::uint8_t
     {
         const float value = getFloat(index);
         const float limit = 2147483648.0f;
         const auto whole = (std::isfinite(value) && value > -limit && value < limit) ? (std::int64_t) value : 0;
-        return (juce::uint8) (whole & 0xff);
+        return (std::uint8_t) (whole & 0xff);
     };
-    std::array<juce::Colour, 4> colours;
+    std::array<Rgb, 4> colours;
     for (int signal = 0; signal < 4; ++signal)
     {
         const int base = PluginParamFloat::sourceR + 3 * signal;
-        colours[(size_t) signal] = juce::Colour(channel(base), channel(base + 1), channel(base + 2));
+        colours[(size_t) signal] = {channel(base), channel(base + 1), channel(base + 2)};
     }
     return colours;
 }
 
-void PluginParams::applyThemeColours(const std::array<juce::Colour, 4>& colours, bool noUndo)
+void PluginParams::applyThemeColours(const std::array<Rgb, 4>& colours, bool noUndo)
 {
     int index = PluginParamFloat::sourceR;
     for (const auto& colour : colours)
     {
-        setFloatByIndex(index++, (float) colour.getRed(), noUndo);
-        setFloatByIndex(index++, (float) colour.getGreen(), noUndo);
-        setFloatByIndex(index++, (float) colour.getBlue(), noUndo);
+        setFloatByIndex(index++, (float) colour.red, noUndo);
+        setFloatByIndex(index++, (float) colour.green, noUndo);
+        setFloatByIndex(index++, (float) colour.blue, noUndo);
     }
 }

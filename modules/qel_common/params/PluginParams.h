@@ -1,7 +1,6 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
-#include <juce_graphics/juce_graphics.h>
 
 #include <array>
 #include <atomic>
@@ -164,8 +163,14 @@ public:
     void removeListener(PluginParamsListener* listener);
 
     // ---- Signal colours (floats 50-61: red, green, blue of source, normal, target, output) ----
-    std::array<juce::Colour, 4> getSignalColours() const;
-    void applyThemeColours(const std::array<juce::Colour, 4>& colours, bool noUndo);
+    // Opaque colours; the look and feel turns them into juce::Colour (red, green, blue).
+    struct Rgb
+    {
+        std::uint8_t red = 0, green = 0, blue = 0;
+        friend bool operator==(const Rgb&, const Rgb&) = default;
+    };
+    std::array<Rgb, 4> getSignalColours() const;
+    void applyThemeColours(const std::array<Rgb, 4>& colours, bool noUndo);
 
     // ---- Defaults ----
     // Writes the defaults through the ordinary setters: nothing when neither all nor blockSize;

@@ -1,6 +1,6 @@
 #include "qel_common/processor/PluginAudioParameterState.h"
 
-#include "qel_common/processor/PluginStateValues.h"
+#include "qel_common/state/PluginStateValues.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "qel_common/processor/PluginEditorState.h"
 
-#include "qel_common/processor/PluginStateValues.h"
+#include "qel_common/state/PluginStateValues.h"
 
 namespace
 {

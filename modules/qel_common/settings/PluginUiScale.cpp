@@ -1,11 +1,5 @@
 #include "qel_common/settings/PluginUiScale.h"
 
-#include "qel_common/processor/PluginEditorState.h"
-
-#include <juce_audio_processors/juce_audio_processors.h>
-#include <juce_gui_basics/juce_gui_basics.h>
-
-#include <climits>
 #include <cmath>
 #include <mutex>
 
@@ -61,13 +55,6 @@ void PluginUiScale::setScaleText(const juce::String& text)
     scaleState.text = normalised;
 }
 
-void PluginUiScale::fillComboBox(juce::ComboBox& box, const juce::String& suffix)
-{
-    box.clear(juce::dontSendNotification);
-    for (int i = 0; i < comboItemCount; ++i)
-        box.addItem(juce::String(minPercent + 10 * i) + "% " + suffix, i + 1);
-}
-
 int PluginUiScale::comboIdForText(const juce::String& text)
 {
     constexpr int hundredPercentId = 4;
@@ -80,25 +67,6 @@ int PluginUiScale::comboIdForText(const juce::String& text)
     return c / 10 + 1;
 }
 
-juce::String PluginUiScale::textForComboId(const juce::ComboBox& box)
-{
-    const int id = box.getSelectedId();
-    if (id >= 1 && 60 + 10 * id <= maxPercent)
-        return juce::String(60 + 10 * id) + "%";
-    return defaultText;
-}
-
-void PluginUiScale::bindComboBox(juce::ComboBox& box, std::function<void()> onChanged)
-{
-    box.onChange = [this, &box, onChanged = std::move(onChanged)]
-    {
-        setScaleText(textForComboId(box));
-        if (onChanged)
-            onChanged();
-    };
-    box.setSelectedId(comboIdForText(getScaleText()), juce::dontSendNotification);
-}
-
 void PluginUiScale::loadFromSettings(const juce::PropertySet& settings)
 {
     setScaleText(settings.getValue(settingsKey, defaultText));
@@ -107,35 +75,4 @@ void PluginUiScale::loadFromSettings(const juce::PropertySet& settings)
 void PluginUiScale::saveToSettings(juce::PropertySet& settings) const
 {
     settings.setValue(settingsKey, getScaleText());
-}
-
-void applyUiScale(juce::Component& editor, int width, int height, float scale)
-{
-    const auto position = editor.getPosition();
-    juce::Desktop::getInstance().setGlobalScaleFactor(scale);
-
-    if (auto* window = editor.findParentComponentOfClass<juce::ResizableWindow>())
-    {
-        const auto bounds = window->getBounds();
-        window->setBounds(bounds.getX() - 50, bounds.getY() - 50, std::max(0, bounds.getWidth() + 100),
-                          std::max(0, bounds.getHeight() + 100));
-        window->setBounds(bounds);
-    }
-    editor.setBounds(position.x, position.y, width, height);
-}
-
-void setEditorMinimumSize(juce::AudioProcessorEditor& editor, int minWidth, int minHeight)
-{
-    const bool standalone = juce::JUCEApplicationBase::isStandaloneApp();
-    editor.setResizable(true, !standalone);
-    editor.setResizeLimits(minWidth, minHeight, INT_MAX, INT_MAX);
-}
-
-void rememberEditorSize(PluginEditorState& record, juce::Component& editor)
-{
-    auto* peer = editor.getPeer();
-    if (peer == nullptr || peer->isFullScreen())
-        return;
-    record.width = editor.getWidth();
-    record.height = editor.getHeight();
 }

@@ -4,13 +4,9 @@
 
 #include <functional>
 
-class PluginEditorState;
-
 namespace juce
 {
 class ComboBox;
-class Component;
-class AudioProcessorEditor;
 } // namespace juce
 
 // The user's interface scale, one for the whole process (every instance, every thread): a
@@ -36,6 +32,7 @@ public:
     void setScaleText(const juce::String& text);
     void reset() { setScaleText(defaultText); }
 
+    // ---- The scale's combo box (defined with the widgets, in qel_common/kit) ----
     // [message thread] Nine items "70% <suffix>" .. "150% <suffix>", ids 1..9.
     static void fillComboBox(juce::ComboBox& box, const juce::String& suffix);
     // The item of a scale text: 1..9 for the steps, 4 (100 %) for anything else.
@@ -50,17 +47,3 @@ public:
     void loadFromSettings(const juce::PropertySet& settings);
     void saveToSettings(juce::PropertySet& settings) const;
 };
-
-// [message thread] Editor window helpers that apply the scale.
-
-// Sets JUCE's desktop-wide scale factor, nudges the enclosing resizable window so that it lays
-// itself out again at the new scale, and gives the editor the requested size at its old place.
-void applyUiScale(juce::Component& editor, int width, int height, float scale);
-
-// Makes the editor resizable (with JUCE's corner resizer unless running as a standalone app)
-// with the given minimum size and no practical maximum.
-void setEditorMinimumSize(juce::AudioProcessorEditor& editor, int minWidth, int minHeight);
-
-// Stores the editor's current size into the record while the editor is on screen and its window
-// is not full screen; otherwise leaves the record unchanged.
-void rememberEditorSize(PluginEditorState& record, juce::Component& editor);

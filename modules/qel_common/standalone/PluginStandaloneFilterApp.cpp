@@ -4,8 +4,8 @@
 #include "qel_common/cli/PluginInputPaths.h"
 #include "qel_common/processor/PluginParamTraits.h"
 #include "qel_common/standalone/PluginStandaloneWindow.h"
-#include "qel_common/standalone/PluginStateFile.h"
-#include "qel_common/tests/PluginRunMode.h"
+#include "qel_common/processor/PluginStateFile.h"
+#include "qel_common/cli/PluginRunMode.h"
 
 void StandaloneCommandLineHandlers::add(StandaloneCommandLineHandler handler)
 {

@@ -3,7 +3,7 @@
 #include "qel_common/tests/PluginTest.h"
 
 #include "qel_common/tests/PluginTestExpect.h"
-#include "qel_loudness/update/LoudnessUpdateFeed.h"
+#include "qel_common/update/PluginUpdateFeed.h"
 
 #include <sqlite3.h>
 

@@ -7,7 +7,7 @@
 #include "qel_common/dsp/RollingWindowStats.h"
 #include "qel_common/fft/PluginWindowPool.h"
 #include "qel_common/tests/PluginTestExpect.h"
-#include "qel_loudness/spectrum/LoudnessWindowedExtreme.h"
+#include "qel_common/dsp/LoudnessWindowedExtreme.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,6 +1,6 @@
 #include "qel_common/tests/PluginTestOptions.h"
 
-#include "qel_common/tests/PluginRunMode.h"
+#include "qel_common/cli/PluginRunMode.h"
 
 #include <charconv>
 

@@ -4,7 +4,7 @@
 #include "qel_common/tests/PluginTest.h"
 
 #include "qel_common/processor/PluginAudioProcessor.h"
-#include "qel_common/standalone/PluginStateFile.h"
+#include "qel_common/processor/PluginStateFile.h"
 #include "qel_common/tests/PluginTestExpect.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "qel_loudness/editor/LoudnessAudioProcessorEditor.h"
 
-#include "qel_common/tests/PluginRunMode.h"
+#include "qel_common/cli/PluginRunMode.h"
 #include "qel_common/tests/PluginTestGui.h"
 #include "qel_common/tests/PluginUnitTestRegistry.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"

@@ -29,11 +29,6 @@
 #include <utility>
 #include <vector>
 
-namespace juce
-{
-class Component;
-class FileChooser;
-} // namespace juce
 class LoudnessMeter;
 
 // What the block path works on; every field is written under the engine's processMutex.
@@ -483,13 +478,9 @@ public:
     void copySnapshotFromSource(MeasurementType to) { copySnapshot(MEASUREMENT_TYPE_SOURCE, to); }
     void copySnapshotFromTarget(MeasurementType to) { copySnapshot(MEASUREMENT_TYPE_TARGET, to); }
     void copySnapshotFromOutput(MeasurementType to) { copySnapshot(MEASUREMENT_TYPE_OUTPUT, to); }
-    // [message thread] Open the engine's one file chooser ("*.xml"); a chosen file is exported
-    // or imported as below, a failure shown in a message box, a dismissed chooser does nothing.
-    void exportSnapshot(MeasurementType type, juce::Component* parent);
-    void importSnapshot(MeasurementType type, juce::Component* parent);
-    // [message thread] The choosers' work. An import checks the file first and changes nothing
-    // when it is no usable snapshot file; otherwise it turns the type's snapshot on and reads the
-    // file into it under snapshotMutex.
+    // [message thread] The work of the snapshot file dialogs (editor/LoudnessSnapshotDialogs). An
+    // import checks the file first and changes nothing when it is no usable snapshot file;
+    // otherwise it turns the type's snapshot on and reads the file into it under snapshotMutex.
     juce::Result exportSnapshotFile(MeasurementType type, const juce::File& file);
     juce::Result importSnapshotFile(MeasurementType type, const juce::File& file);
     // Under snapshotMutex: whether the type holds at least one stored row. An export without one
@@ -637,10 +628,6 @@ private:
     // The engine's own look-and-feel manager and the one its theme parameters drive.
     PluginLookAndFeelManagerPtr lookAndFeelCache;
     PluginLookAndFeelManager* lookAndFeelInUse = nullptr;
-    // The one snapshot file chooser; launching another replaces it.
-    std::shared_ptr<juce::FileChooser> snapshotChooser;
-    void launchSnapshotChooser(const juce::String& title, int flags, juce::Component* parent,
-                               std::function<void(const juce::File&)> work);
     const LoudnessEngineClock::Clock::time_point created;
 
     JUCE_DECLARE_NON_COPYABLE(Loudness)

@@ -1,6 +1,6 @@
 #include "qel_loudness/engine/Loudness.h"
 
-#include "qel_common/tests/PluginRunMode.h"
+#include "qel_common/cli/PluginRunMode.h"
 #include "qel_loudness/meter/LevelConversions.h"
 
 #include <juce_events/juce_events.h>

@@ -1,6 +1,6 @@
 #include "qel_loudness/engine/LoudnessEngineClock.h"
 
-#include "qel_common/tests/PluginRunMode.h"
+#include "qel_common/cli/PluginRunMode.h"
 
 namespace LoudnessEngineClock
 {

@@ -1,19 +1,7 @@
-// The engine's snapshot operations: copies between types, and export and import of snapshot files
-// through the engine's one file chooser.
+// The engine's snapshot operations: sizing, enabling and clearing the store, copies between types,
+// the store's state, and the file work behind the snapshot dialogs of the editor.
 
 #include "qel_loudness/engine/Loudness.h"
-
-#include <juce_gui_basics/juce_gui_basics.h>
-
-namespace
-{
-void showSnapshotFailure(const juce::String& title, const juce::Result& result)
-{
-    // Only with a running message loop: built-in tests and headless runs have nobody to read it.
-    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
-        juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, title, result.getErrorMessage());
-}
-} // namespace
 
 // The three store operations of preparation, the enable switches and clearing; each caller holds
 // snapshotMutex.
@@ -84,41 +72,4 @@ juce::Result Loudness::importSnapshotFile(MeasurementType type, const juce::File
     setSnapshotEnable(type, true);
     std::lock_guard lock(snapshotMutex);
     return snapshots.readState(tree, type);
-}
-
-void Loudness::launchSnapshotChooser(const juce::String& title, int flags, juce::Component* parent,
-                                     std::function<void(const juce::File&)> work)
-{
-    // Replacing the chooser drops a previous one together with its pending completion.
-    snapshotChooser = std::make_shared<juce::FileChooser>(title, juce::File(), "*.xml", true, false, parent);
-    snapshotChooser->launchAsync(flags | juce::FileBrowserComponent::canSelectFiles,
-                                 [work = std::move(work)](const juce::FileChooser& chooser)
-                                 {
-                                     const auto file = chooser.getResult();
-                                     if (file != juce::File())
-                                         work(file);
-                                 });
-}
-
-void Loudness::exportSnapshot(MeasurementType type, juce::Component* parent)
-{
-    launchSnapshotChooser("Export snapshot...", juce::FileBrowserComponent::saveMode, parent,
-                          [this, type](const juce::File& file)
-                          {
-                              // No snapshot to export is not worth a message; a failed write is.
-                              const auto result = exportSnapshotFile(type, file);
-                              if (result.failed() && hasSnapshot(type))
-                                  showSnapshotFailure("Export snapshot...", result);
-                          });
-}
-
-void Loudness::importSnapshot(MeasurementType type, juce::Component* parent)
-{
-    launchSnapshotChooser("Import snapshot...", juce::FileBrowserComponent::openMode, parent,
-                          [this, type](const juce::File& file)
-                          {
-                              const auto result = importSnapshotFile(type, file);
-                              if (result.failed())
-                                  showSnapshotFailure("Import snapshot...", result);
-                          });
 }

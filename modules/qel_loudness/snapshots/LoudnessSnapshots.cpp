@@ -1,7 +1,7 @@
 #include "qel_loudness/snapshots/LoudnessSnapshots.h"
 
 #include "qel_common/cli/PluginConsoleOutput.h"
-#include "qel_common/processor/PluginStateValues.h"
+#include "qel_common/state/PluginStateValues.h"
 #include "qel_common/state/PluginValueTreeXml.h"
 #include "qel_loudness/params/LoudnessParams.h"
 

@@ -4,7 +4,7 @@
 #include "qel_common/fft/PluginWindowPool.h"
 #include "qel_loudness/spectrum/LoudnessSpectrumEventRing.h"
 #include "qel_loudness/spectrum/LoudnessSpectrumSet.h"
-#include "qel_loudness/spectrum/LoudnessWindowedExtreme.h"
+#include "qel_common/dsp/LoudnessWindowedExtreme.h"
 
 #include <array>
 #include <atomic>

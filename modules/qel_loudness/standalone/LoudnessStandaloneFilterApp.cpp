@@ -2,7 +2,7 @@
 
 #include "qel_common/processor/PluginParamTraits.h"
 #include "qel_common/standalone/PluginStandaloneWindow.h"
-#include "qel_common/tests/PluginRunMode.h"
+#include "qel_common/cli/PluginRunMode.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
 
 juce::String LoudnessStandaloneFilterApp::getProductUsageText()

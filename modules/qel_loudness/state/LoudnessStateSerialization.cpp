@@ -1,6 +1,6 @@
 #include "qel_loudness/state/LoudnessStateSerialization.h"
 
-#include "qel_common/processor/PluginStateValues.h"
+#include "qel_common/state/PluginStateValues.h"
 #include "qel_loudness/engine/Loudness.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
 #include "qel_loudness/settings/LoudnessDisplaySettings.h"

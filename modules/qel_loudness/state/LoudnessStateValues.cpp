@@ -1,7 +1,7 @@
 #include "qel_loudness/state/LoudnessStateValues.h"
 
 #include "qel_common/params/PluginParams.h"
-#include "qel_common/processor/PluginStateValues.h"
+#include "qel_common/state/PluginStateValues.h"
 
 #include <cmath>
 #include <limits>

@@ -1,6 +1,6 @@
 #include "qel_loudness/tests/LoudnessTest.h"
 
-#include "qel_common/tests/PluginRunMode.h"
+#include "qel_common/cli/PluginRunMode.h"
 #include "qel_common/tests/PluginTests.h"
 
 #include <array>

@@ -1,6 +1,6 @@
 #include "qel_loudness/tests/LoudnessTest.h"
 
-#include "qel_common/standalone/PluginStateFile.h"
+#include "qel_common/processor/PluginStateFile.h"
 #include "qel_loudness/meter/LevelConversions.h"
 #include "qel_loudness/meter/LoudnessMeter.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"

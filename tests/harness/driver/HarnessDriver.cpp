@@ -10,7 +10,7 @@
 //   QEL_HARNESS_DRIVER_CRASH=message  a fault on the message thread before any test is queued
 //   QEL_HARNESS_DRIVER_CASES=framework the framework's own cases in place of the samples
 
-#include "qel_common/tests/PluginRunMode.h"
+#include "qel_common/cli/PluginRunMode.h"
 #include "qel_common/tests/PluginTest.h"
 #include "qel_common/tests/PluginTestExpect.h"
 #include "qel_common/tests/PluginTests.h"

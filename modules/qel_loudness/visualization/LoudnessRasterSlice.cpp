@@ -1,4 +1,4 @@
-#include "qel_loudness/spectrum/LoudnessRasterSlice.h"
+#include "qel_loudness/visualization/LoudnessRasterSlice.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "qel_common/tests/PluginRunMode.h"
+#include "qel_common/cli/PluginRunMode.h"
 
 #include <juce_events/juce_events.h>
 

@@ -1,4 +1,4 @@
-#include "qel_common/processor/PluginStateValues.h"
+#include "qel_common/state/PluginStateValues.h"
 
 #include <charconv>
 #include <cmath>

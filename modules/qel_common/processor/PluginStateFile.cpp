@@ -1,4 +1,4 @@
-#include "qel_common/standalone/PluginStateFile.h"
+#include "qel_common/processor/PluginStateFile.h"
 
 #include "qel_common/cli/PluginConsoleOutput.h"
 #include "qel_common/cli/PluginInputPaths.h"
