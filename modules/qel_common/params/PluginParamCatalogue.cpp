@@ -1,70 +1,45 @@
 #include "qel_common/params/PluginParams.h"
 
-// Loudness types: 0 Momentary, 1 Short term, 2 RMS, 3 True Peak, 4 Peak, 5-9 the same five linked
-// across channels, 10 Integrated, 11 Integrated linked, 12 Auto; 13 stands for "the type currently
-// selected" in per-channel queries. Meter kinds: 0 Momentary, 1 Short term, 2 RMS, 3 True Peak,
-// 4 Peak, 5 Integrated (a type without its linking).
+// The loudness-type rules live once, in PluginValueNames.h.
 
 bool PluginParams::isLufsType(int type)
 {
-    switch (type)
-    {
-    case 0:
-    case 1:
-    case 5:
-    case 6:
-    case 10:
-    case 11:
-        return true;
-    default:
-        return false;
-    }
+    return LoudnessTypes::isLufs(type);
 }
 
 bool PluginParams::isIntegratedType(int type)
 {
-    return type == 10 || type == 11;
+    return LoudnessTypes::isIntegrated(type);
 }
 
 bool PluginParams::isPeakType(int type)
 {
-    return type == 3 || type == 4 || type == 8 || type == 9;
+    return LoudnessTypes::isPeak(type);
 }
 
 bool PluginParams::isChannelLinked(int type)
 {
-    return (type >= 5 && type <= 9) || type == 11;
+    return LoudnessTypes::isLinked(type);
 }
 
 bool PluginParams::isPerChannelType(int type)
 {
-    return (type >= 0 && type <= 4) || type == 10 || type == 13;
+    return LoudnessTypes::isPerChannel(type);
 }
 
 int PluginParams::getMeterKind(int type)
 {
-    if (type >= 1 && type <= 4)
-        return type;
-    if (type >= 5 && type <= 9)
-        return type - 5;
-    if (type == 10 || type == 11)
-        return 5;
-    return 0;
+    return LoudnessTypes::meterKind(type);
 }
 
 int PluginParams::toUnlinkedType(int type)
 {
-    const int kind = getMeterKind(type);
-    return kind == 5 ? 10 : kind;
+    return LoudnessTypes::typeOf(getMeterKind(type), false);
 }
 
 int PluginParams::toLoudnessType(int kind, bool linked)
 {
-    if (kind >= 1 && kind <= 4)
-        return linked ? 5 + kind : kind;
-    if (kind == 5)
-        return linked ? 11 : 10;
-    return linked ? 5 : 0;
+    return LoudnessTypes::typeOf(kind, linked);
 }
 
 bool PluginParams::isThresholdParam(int floatIndex)

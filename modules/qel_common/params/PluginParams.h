@@ -9,6 +9,7 @@
 
 #include "qel_common/params/PluginParamIndices.h"
 #include "qel_common/params/PluginParamsListener.h"
+#include "qel_common/params/PluginValueNames.h"
 #include "qel_common/params/PluginReaderWriterLock.h"
 
 // The three value banks of the parameter store. Every value is its own relaxed atomic: any thread

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "qel_common/params/PluginValueNames.h"
+
 #include <atomic>
 
-// Whether the host transport plays, as the processor's block entry sees it:
-//   0 no block processed yet, 1 transport stopped, 2 transport playing,
-//   3 playing while the file player plays or fades, or while the host renders offline.
-// A single atomic integer; the engine overrides setPlaybackState to announce real changes.
+// Whether the host transport plays, as the processor's block entry sees it (the values are named
+// in PlaybackStates, qel_common/params/PluginValueNames.h). A single atomic integer; the engine
+// overrides setPlaybackState to announce real changes.
 class PluginPlaybackState
 {
 public:
@@ -16,12 +17,8 @@ public:
     // [audio thread, every block] Routed through the overridable setter below.
     void setState(int newState) { setPlaybackState(newState); }
 
-    virtual bool isPlaying() const
-    {
-        const int s = getState();
-        return s == 2 || s == 3;
-    }
-    virtual bool isState3() const { return getState() == 3; }
+    virtual bool isPlaying() const { return PlaybackStates::isPlaying(getState()); }
+    virtual bool isState3() const { return getState() == PlaybackStates::playingFile; }
 
 protected:
     PluginPlaybackState() = default;

@@ -16,7 +16,7 @@ class Loudness;
 class LoudnessSnapshotDialogs
 {
 public:
-    explicit LoudnessSnapshotDialogs(Loudness& engine) : engine(engine) {}
+    explicit LoudnessSnapshotDialogs(Loudness& engineToUse) : engine(engineToUse) {}
 
     void exportSnapshot(MeasurementType type, juce::Component* parent);
     void importSnapshot(MeasurementType type, juce::Component* parent);

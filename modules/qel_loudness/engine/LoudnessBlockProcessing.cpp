@@ -22,9 +22,6 @@
 
 namespace
 {
-constexpr int typeSource = 0;
-constexpr int typeTarget = 2;
-constexpr int typeOutput = 3;
 
 template <typename T>
 float peakDecibels(const T* samples, int count) noexcept
@@ -65,7 +62,7 @@ bool Loudness::shouldSkipAnalysis() const
     if (!editorOpen.load(std::memory_order_relaxed))
         return true;
     const int playback = getPlaybackState();
-    return !getBool(PluginParamBool::liveMonitoring) && playback != 2 && playback != 3;
+    return !getBool(PluginParamBool::liveMonitoring) && !PlaybackStates::isPlaying(playback);
 }
 
 template <typename T>
@@ -205,7 +202,7 @@ void Loudness::processChunk(FifoSet<T> fifos, int numInputs, int numOutputs, con
     // take hops of another size from FIFOs built for this one.
     const int hop = fifos.input.getHop();
     const bool sidechainOn = getBool(PluginParamBool::sidechain);
-    const bool filePlaying = getPlaybackState() == 3;
+    const bool filePlaying = getPlaybackState() == PlaybackStates::playingFile;
     const float inputGain = levelToLinear(false, getFloat(PluginParamFloat::inputGainV2));
 
     const bool sidechainUsable = sidechain.getNumSamples() >= offset + n;
@@ -265,9 +262,9 @@ void Loudness::processChunk(FifoSet<T> fifos, int numInputs, int numOutputs, con
             for (int c = 0; c < numInputs; ++c)
             {
                 const T* side = sidechainOn ? fifos.sidechain.readPointer(c, hop) : nullptr;
-                feedAnalyzer(c, typeTarget, side, hop);
-                if (auto* pool = history.getPool(typeTarget))
-                    history.pushSpectrumEvent(c, typeTarget, pool->popAlignedWindow(c, true), filePlaying,
+                feedAnalyzer(c, MEASUREMENT_TYPE_TARGET, side, hop);
+                if (auto* pool = history.getPool(MEASUREMENT_TYPE_TARGET))
+                    history.pushSpectrumEvent(c, MEASUREMENT_TYPE_TARGET, pool->popAlignedWindow(c, true), filePlaying,
                                               getEngineTime().first);
             }
         }
@@ -295,12 +292,12 @@ void Loudness::processChunk(FifoSet<T> fifos, int numInputs, int numOutputs, con
             {
                 const T* s = fifos.input.readPointer(c, hop);
                 if (analysing)
-                    feedAnalyzer(c, typeSource, s, hop);
+                    feedAnalyzer(c, MEASUREMENT_TYPE_SOURCE, s, hop);
                 if (c >= written)
                 {
                     // No output channel: its Output window is silence.
                     if (analysing)
-                        feedAnalyzer<T>(c, typeOutput, nullptr, hop);
+                        feedAnalyzer<T>(c, MEASUREMENT_TYPE_OUTPUT, nullptr, hop);
                     continue;
                 }
 
@@ -310,7 +307,7 @@ void Loudness::processChunk(FifoSet<T> fifos, int numInputs, int numOutputs, con
                 const T* o = fifos.output.readPointer(c, 0) + fifos.output.available(c) - hop;
                 if (analysing)
                 {
-                    feedAnalyzer(c, typeOutput, o, hop);
+                    feedAnalyzer(c, MEASUREMENT_TYPE_OUTPUT, o, hop);
                     history.pushOutputPeak(c, peakDecibels(o, hop));
                 }
             }
@@ -320,15 +317,15 @@ void Loudness::processChunk(FifoSet<T> fifos, int numInputs, int numOutputs, con
 
             if (analysing)
             {
-                auto* sourcePool = history.getPool(typeSource);
-                auto* outputPool = history.getPool(typeOutput);
+                auto* sourcePool = history.getPool(MEASUREMENT_TYPE_SOURCE);
+                auto* outputPool = history.getPool(MEASUREMENT_TYPE_OUTPUT);
                 for (int c = 0; c < numInputs; ++c)
                 {
                     if (sourcePool != nullptr)
-                        history.pushSpectrumEvent(c, typeSource, sourcePool->popAlignedWindow(c, true), filePlaying,
+                        history.pushSpectrumEvent(c, MEASUREMENT_TYPE_SOURCE, sourcePool->popAlignedWindow(c, true), filePlaying,
                                                   getEngineTime().first);
                     if (outputPool != nullptr)
-                        history.pushSpectrumEvent(c, typeOutput, outputPool->popAlignedWindow(c, true), filePlaying,
+                        history.pushSpectrumEvent(c, MEASUREMENT_TYPE_OUTPUT, outputPool->popAlignedWindow(c, true), filePlaying,
                                                   getEngineTime().first);
                 }
                 history.advanceRingTimes();

@@ -1,30 +1,21 @@
 #pragma once
 
+#include "qel_common/params/PluginValueNames.h"
+
 #include <array>
 #include <atomic>
 #include <utility>
 #include <vector>
 
-// Whether a whole-file analysis or an optimisation is in progress or has finished:
-//   0 idle (no results kept), 1 reserved (settable, no meaning), 2 whole-file analysis running,
-//   3 stopped / finished, 4 optimisation tasks running, 5 results written into the timeline.
-// The optimiser and the fast analysis poll the value without a lock (4 and 2 let them go on).
-// The base stores values without telling anyone; the engine overrides the operations to wait
+// Whether a whole-file analysis or an optimisation is in progress or has finished (the values
+// are named in OptimizationStates, qel_common/params/PluginValueNames.h). The base stores values without telling anyone; the engine overrides the operations to wait
 // for its tasks and to announce every change to its listeners.
 class LoudnessOptimizationState
 {
 public:
-    enum : int
-    {
-        idle = 0,
-        reserved = 1,
-        analyzing = 2,
-        stopped = 3,
-        optimizing = 4,
-        resultsWritten = 5
-    };
+    using enum OptimizationStates::Value;
 
-    static constexpr int numLoudnessTypes = 12;
+    static constexpr int numLoudnessTypes = LoudnessTypes::count;
     static constexpr float defaultRangeMin = -160.0f;
     static constexpr float defaultRangeMax = 40.0f;
 

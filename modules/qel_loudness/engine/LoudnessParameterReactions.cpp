@@ -285,11 +285,11 @@ void Loudness::updateDistributionRanges(bool fromCentre)
     }
 
     const int type = getInt(I::loudnessTypeV2);
-    const bool all = type == 13;
-    if (!all && !within(type, 0, numLoudnessTypes - 1))
+    const bool all = type == LOUDNESS_TYPE_CURRENT;
+    if (!all && LoudnessTypes::bit(type) == 0)
         return;
     const int first = all ? 0 : type;
-    const int last = all ? numLoudnessTypes - 1 : type;
+    const int last = all ? LoudnessTypes::count - 1 : type;
     const size_t channels = std::min(distributionRanges.size(), distributionCentres.size());
     for (size_t c = 0; c < channels; ++c)
         for (int t = first; t <= last; ++t)

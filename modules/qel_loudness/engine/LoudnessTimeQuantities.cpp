@@ -223,21 +223,20 @@ int timingWindowSamples(const PluginParams& p)
 
 float windowMs(const PluginParams& p, int loudnessType, bool custom)
 {
-    if (loudnessType == 13)
-        loudnessType = p.getInt(I::loudnessTypeV2);
+    loudnessType = LoudnessTypes::resolve(loudnessType, p.getInt(I::loudnessTypeV2));
     switch (loudnessType)
     {
-    case 0:
-    case 5:
+    case LOUDNESS_TYPE_MOMENTARY:
+    case LOUDNESS_TYPE_MOMENTARY_LINKED:
         return custom ? p.getFloat(F::momentaryWindowMs) : 400.0f;
-    case 1:
-    case 6:
+    case LOUDNESS_TYPE_SHORT_TERM:
+    case LOUDNESS_TYPE_SHORT_TERM_LINKED:
         return custom ? p.getFloat(F::shortTermWindowMs) : 3000.0f;
-    case 2:
-    case 7:
+    case LOUDNESS_TYPE_RMS:
+    case LOUDNESS_TYPE_RMS_LINKED:
         return custom ? p.getFloat(F::rmsWindowMs) : 300.0f;
-    case 10:
-    case 11:
+    case LOUDNESS_TYPE_INTEGRATED:
+    case LOUDNESS_TYPE_INTEGRATED_LINKED:
         return 3000.0f;
     default:
         // Peak types and anything else: one analysis block.
@@ -247,7 +246,7 @@ float windowMs(const PluginParams& p, int loudnessType, bool custom)
 
 double windowSecondsForBlocks(const PluginParams& p, int loudnessType)
 {
-    if (loudnessType == 13)
+    if (loudnessType == LOUDNESS_TYPE_CURRENT)
         return 3.0;
     return (double) windowMs(p, loudnessType, false) / 1000.0 + 0.1;
 }

@@ -1,5 +1,6 @@
 #include "qel_loudness/meter/LoudnessMeter.h"
 
+#include "qel_common/params/PluginValueNames.h"
 #include "qel_loudness/meter/LevelConversions.h"
 
 #include <algorithm>
@@ -10,24 +11,6 @@
 namespace
 {
 const float noValue = -std::numeric_limits<float>::infinity();
-
-// Loudness types as the parameter catalogue numbers them (LoudnessType).
-constexpr int typeAuto = 12;
-constexpr std::uint32_t allTypes = 0xFFF;
-constexpr std::uint32_t perChannelTypes = 0x41F; // 0..4 and 10
-constexpr std::uint32_t linkedTypes = 0xBE0;     // 5..9 and 11
-constexpr std::uint32_t perChannelWeighted = 0x41B;
-constexpr std::uint32_t linkedWeighted = 0xB60;
-
-// Meter kind of a loudness type: 1-4 -> 1-4, 5-9 -> 0-4, 10 and 11 -> 5, anything else 0.
-int kindOf(int type)
-{
-    static constexpr int kinds[12] = {0, 1, 2, 3, 4, 0, 1, 2, 3, 4, 5, 5};
-    return type >= 0 && type < 12 ? kinds[type] : 0;
-}
-
-bool isPerChannelType(int type) { return (type >= 0 && type < 12 && ((perChannelTypes >> type) & 1u) != 0) || type == 13; }
-bool isPeakType(int type) { return type == 3 || type == 4 || type == 8 || type == 9; }
 
 // State modes: momentary, short-term, sample and true peak, histogram storage, and the
 // loudness range when it is enabled; the integrated bit is switched per block.
@@ -52,8 +35,8 @@ struct Feed
     int momentaryBit, shortTermBit, rmsBit, truePeakBit, peakBit, integratedBit;
     std::uint32_t weightedMask;
 };
-constexpr Feed perChannelFeed{0, 1, 2, 3, 4, 10, perChannelWeighted};
-constexpr Feed linkedFeed{5, 6, 7, 8, 9, 11, linkedWeighted};
+constexpr Feed perChannelFeed{0, 1, 2, 3, 4, 10, LoudnessTypes::perChannelWeightedMask};
+constexpr Feed linkedFeed{5, 6, 7, 8, 9, 11, LoudnessTypes::linkedWeightedMask};
 } // namespace
 
 LoudnessMeter::Channel::Channel()
@@ -89,7 +72,7 @@ bool LoudnessMeter::prepare(int channelCount, int loudnessType, int maximumBlock
     if (valid && channelCount > 0 && !buildStates(channelCount, static_cast<std::uint64_t>(truncated), blockSize))
         release();
 
-    enabledTypes = loudnessType == typeAuto ? allTypes : (loudnessType >= 0 && loudnessType < 12 ? 1u << loudnessType : 0u);
+    enabledTypes = loudnessType == LOUDNESS_TYPE_AUTO ? LoudnessTypes::allMask : LoudnessTypes::bit(loudnessType);
     stale = true;
     rewindowPeakHolds();
     if (!channels.empty() && blockSize > 0)
@@ -195,10 +178,10 @@ void LoudnessMeter::process(int channel, const float* samples, int n)
 
     Channel& record = channels[static_cast<std::size_t>(channel)];
     record.current.fill(noValue);
-    if ((enabledTypes & perChannelTypes) != 0)
-        feedRecord(record, src, n, 1, false, rangeEnabled && (enabledTypes & linkedTypes) == 0);
+    if ((enabledTypes & LoudnessTypes::perChannelMask) != 0)
+        feedRecord(record, src, n, 1, false, rangeEnabled && (enabledTypes & LoudnessTypes::linkedMask) == 0);
 
-    if ((enabledTypes & linkedTypes) == 0)
+    if ((enabledTypes & LoudnessTypes::linkedMask) == 0)
         return;
     const std::size_t numChannels = channels.size();
     const std::size_t needed = static_cast<std::size_t>(n) * numChannels;
@@ -470,7 +453,7 @@ LoudnessMeterState* LoudnessMeter::stateForKind(const Channel& record, int kind)
 
 const LoudnessMeter::Channel& LoudnessMeter::recordFor(int channel, int loudnessType) const
 {
-    if (isPerChannelType(loudnessType))
+    if (LoudnessTypes::isPerChannel(loudnessType))
     {
         if (channel < 0 || channel >= getNumChannels())
             throw std::out_of_range("LoudnessMeter: channel " + std::to_string(channel) + " outside the meter's "
@@ -483,8 +466,8 @@ const LoudnessMeter::Channel& LoudnessMeter::recordFor(int channel, int loudness
 float LoudnessMeter::getMeasurement(int channel, int loudnessType, bool averaged) const
 {
     const Channel& record = recordFor(channel, loudnessType);
-    const auto k = static_cast<std::size_t>(kindOf(loudnessType));
-    if (isPeakType(loudnessType))
+    const auto k = static_cast<std::size_t>(LoudnessTypes::meterKind(loudnessType));
+    if (LoudnessTypes::isPeak(loudnessType))
         return averaged ? record.maximum[k] : record.current[k];
     if (!averaged)
         return record.current[k];
@@ -494,7 +477,7 @@ float LoudnessMeter::getMeasurement(int channel, int loudnessType, bool averaged
 float LoudnessMeter::getPeakValue(int channel, int loudnessType, int holdKind) const
 {
     const Channel& record = recordFor(channel, loudnessType);
-    const LoudnessPeakHold& hold = record.peakHold[static_cast<std::size_t>(kindOf(loudnessType))];
+    const LoudnessPeakHold& hold = record.peakHold[static_cast<std::size_t>(LoudnessTypes::meterKind(loudnessType))];
     switch (holdKind)
     {
         case 0: return hold.getLast();
@@ -507,12 +490,12 @@ float LoudnessMeter::getPeakValue(int channel, int loudnessType, int holdKind) c
 
 float LoudnessMeter::getBlockLevel(int channel, int loudnessType) const
 {
-    return recordFor(channel, loudnessType).blockLevel[static_cast<std::size_t>(kindOf(loudnessType))];
+    return recordFor(channel, loudnessType).blockLevel[static_cast<std::size_t>(LoudnessTypes::meterKind(loudnessType))];
 }
 
 float LoudnessMeter::getMeasurementCount(int channel, int loudnessType) const
 {
-    return recordFor(channel, loudnessType).count[static_cast<std::size_t>(kindOf(loudnessType))];
+    return recordFor(channel, loudnessType).count[static_cast<std::size_t>(LoudnessTypes::meterKind(loudnessType))];
 }
 
 bool LoudnessMeter::channelIsUsed(int channel) const
@@ -539,8 +522,8 @@ void LoudnessMeter::updateLRA()
     stale = false;
     if (!rangeEnabled || enabledTypes == 0 || channels.empty())
         return;
-    const bool linkedOn = (enabledTypes & linkedTypes) != 0;
-    if (!linkedOn && (enabledTypes & perChannelTypes) != 0)
+    const bool linkedOn = (enabledTypes & LoudnessTypes::linkedMask) != 0;
+    if (!linkedOn && (enabledTypes & LoudnessTypes::perChannelMask) != 0)
     {
         double total = 0.0;
         for (const Channel& record : channels)
@@ -576,12 +559,12 @@ void LoudnessMeter::enableMeasurement(int t)
 
 void LoudnessMeter::setMeasurement(int t, int peakMode)
 {
-    if (t == typeAuto)
-        enabledTypes = allTypes;
+    if (t == LOUDNESS_TYPE_AUTO)
+        enabledTypes = LoudnessTypes::allMask;
     else
     {
         enabledTypes = t >= 0 && t < 32 ? 1u << t : 0u;
-        const bool linkedType = t >= 0 && t < 12 && bit(linkedTypes, t);
+        const bool linkedType = LoudnessTypes::isLinked(t);
         if (peakMode == 1)
             enabledTypes |= 1u << (linkedType ? 8 : 3);
         else if (peakMode == 2)

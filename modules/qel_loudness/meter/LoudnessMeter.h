@@ -1,5 +1,6 @@
 #pragma once
 
+#include "qel_common/params/PluginValueNames.h"
 #include "qel_loudness/meter/LoudnessMeterState.h"
 #include "qel_loudness/meter/LoudnessPeakHold.h"
 
@@ -156,7 +157,7 @@ private:
     bool contourChanged = true;
     bool stored = true;
     double sampleRate = 0.0;
-    std::uint32_t enabledTypes = 0xFFF;
+    std::uint32_t enabledTypes = LoudnessTypes::allMask;
     float loudnessRange = -std::numeric_limits<float>::infinity();
     float rangeCount = 0.0f;
     bool stale = true;

@@ -4,26 +4,7 @@
 
 #include <cmath>
 
-// The twelve loudness readouts and Auto: the value space of "loudnessType" / "loudnessTypeV2" and
-// of the meter's readouts. 13 is no type of its own: in per-channel queries it stands for the type
-// currently selected in "loudnessTypeV2".
-enum LoudnessType : int
-{
-    LOUDNESS_TYPE_MOMENTARY = 0,
-    LOUDNESS_TYPE_SHORT_TERM = 1,
-    LOUDNESS_TYPE_RMS = 2,
-    LOUDNESS_TYPE_TRUE_PEAK = 3,
-    LOUDNESS_TYPE_PEAK = 4,
-    LOUDNESS_TYPE_MOMENTARY_LINKED = 5,
-    LOUDNESS_TYPE_SHORT_TERM_LINKED = 6,
-    LOUDNESS_TYPE_RMS_LINKED = 7,
-    LOUDNESS_TYPE_TRUE_PEAK_LINKED = 8,
-    LOUDNESS_TYPE_PEAK_LINKED = 9,
-    LOUDNESS_TYPE_INTEGRATED = 10,
-    LOUDNESS_TYPE_INTEGRATED_LINKED = 11,
-    LOUDNESS_TYPE_AUTO = 12,
-    LOUDNESS_TYPE_CURRENT = 13
-};
+// The loudness types (LoudnessType) are named in qel_common/params/PluginValueNames.h.
 
 // The statistic a meter display shows: the value space of "meterType" / "meterTypeV2".
 enum MeterType : int

@@ -183,9 +183,9 @@ void LoudnessAudioProcessor::processBlockImpl(juce::AudioBuffer<T>& buffer, juce
     if (host.hasTimeInSamples && host.isPlaying)
         pos = host.timeInSamples;
 
-    const int playingState = filePlayingForm ? 3 : 2;
+    const int playingState = filePlayingForm ? PlaybackStates::playingFile : PlaybackStates::playing;
     if (PluginParams::isRunningAsStandaloneApplication())
-        engine.setPlaybackState(pos != -1 ? playingState : 1);
+        engine.setPlaybackState(pos != -1 ? playingState : PlaybackStates::stopped);
     else
     {
         const bool started = updatePlaying(host.info);
@@ -197,7 +197,8 @@ void LoudnessAudioProcessor::processBlockImpl(juce::AudioBuffer<T>& buffer, juce
             else
                 meterResetPending.store(true, std::memory_order_release);
         }
-        engine.setPlaybackState((host.hasTimeInSamples && host.isPlaying) || pos != -1 ? playingState : 1);
+        engine.setPlaybackState((host.hasTimeInSamples && host.isPlaying) || pos != -1 ? playingState
+                                                                                        : PlaybackStates::stopped);
     }
 
     if (audioFile.getState() < AudioFileState::ready && engineMutex.try_lock())

@@ -126,7 +126,7 @@ LoudnessHistograms::~LoudnessHistograms() = default;
 LoudnessHistograms::Mask LoudnessHistograms::makeMask(int type, int kind)
 {
     Mask mask{};
-    if (type == 13)
+    if (type == LOUDNESS_TYPE_CURRENT)
         std::fill(mask.begin(), mask.begin() + typeCount, std::uint8_t{1});
     else if (type >= 0 && type < typeCount)
         mask[static_cast<std::size_t>(type)] = 1;
@@ -216,7 +216,7 @@ LoudnessFenwickHistogram* LoudnessHistograms::updateHistogram(int channel, int t
 void LoudnessHistograms::clear(int channel, int type, int kindSelector)
 {
     int typeFrom = type, typeTo = type;
-    if (type == 13)
+    if (type == LOUDNESS_TYPE_CURRENT)
         typeFrom = 0, typeTo = typeCount - 1;
     else if (type < 0 || type >= typeCount)
         return;
@@ -446,7 +446,7 @@ float LoudnessHistograms::getPercentileValue(int channel, int type, float p) con
 bool LoudnessHistograms::getPercentileRank(int channel, int type, float value, float* percent) const
 {
     *percent = 0.0f;
-    if (!std::isfinite(value) || type > 11)
+    if (!std::isfinite(value) || type >= LoudnessTypes::count)
         return false;
     const auto* h = queryHistogram(channel, type, 1);
     if (h == nullptr || h->total <= 0)

@@ -121,7 +121,7 @@ void LoudnessTest::applyTestBaseline()
     setFloat(F::releaseMs, oneSampleMs, false);
     setFloat(F::lookaheadMsV2, 0.0f, false);
     setInt(I::lookaheadModeV2, 1, false);
-    setPlaybackState(2); // playing
+    setPlaybackState(PlaybackStates::playing);
     setInt(I::meterTypeV2, METER_TYPE_SOURCE, false);
     setBool(B::learnSource, false, false);
     setBool(B::learnTarget, false, false);

@@ -10,11 +10,11 @@ namespace
 {
 using Bound = float std::pair<float, float>::*;
 
-constexpr int typeCount = LoudnessOptimizationState::numLoudnessTypes;
+constexpr int typeCount = LoudnessTypes::count;
 
 bool selects(int type, int t)
 {
-    return type == 13 || type == t;
+    return type == LOUDNESS_TYPE_CURRENT || type == t;
 }
 
 // Row -1 (and a linked type) reaches every row.

@@ -32,7 +32,7 @@ std::int64_t strideFor(int channels)
 
 bool LoudnessTimeline::isLoudnessType(int type)
 {
-    return (type >= 0 && type <= 11) || type == 13;
+    return LoudnessTypes::bit(type) != 0 || type == LOUDNESS_TYPE_CURRENT;
 }
 
 //==============================================================================
@@ -281,7 +281,7 @@ bool LoudnessTimeline::equal(const LoudnessTimeline& other, int type, float tole
 {
     if (blockCount != other.blockCount)
         return false;
-    if (type == 13)
+    if (type == LOUDNESS_TYPE_CURRENT)
         return std::all_of(typeOrder.begin(), typeOrder.end(),
                            [&](int t) { return equal(other, t, tolerance, floors); });
     if (!isLoudnessType(type))
