@@ -1,6 +1,7 @@
 #pragma once
 
 #include "qel_common/kit/PluginLookAndFeelManager.h"
+#include "qel_common/kit/PluginParamColours.h"
 #include "qel_common/params/PluginParams.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -12,7 +13,7 @@ namespace kittest
 // Writes the four theme colours into floats 50..61 (R, G, B per colour key).
 inline void setTheme(PluginParams& params, const std::array<juce::Colour, 4>& colours)
 {
-    params.applyThemeColours(colours, true);
+    params.applyThemeColours(toRgb(colours), true);
 }
 
 // Light default-like theme and a dark one.

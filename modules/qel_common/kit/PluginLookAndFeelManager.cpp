@@ -2,6 +2,7 @@
 
 #include "qel_common/kit/PluginComponentProperties.h"
 #include "qel_common/kit/PluginFonts.h"
+#include "qel_common/kit/PluginParamColours.h"
 #include "qel_common/params/PluginParams.h"
 
 #include <juce_opengl/juce_opengl.h>
@@ -337,7 +338,7 @@ void PluginLookAndFeelManager::retainCurrentColours(PluginParams& params)
 {
     baseColours = displayColours;
     updateExistingLookAndFeels();
-    params.applyThemeColours(displayColours, false);
+    params.applyThemeColours(toRgb(displayColours), false);
 }
 
 //==============================================================================

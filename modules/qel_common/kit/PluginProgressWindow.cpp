@@ -1,6 +1,6 @@
 #include "qel_common/kit/PluginProgressWindow.h"
 
-#include "qel_common/tests/PluginRunMode.h"
+#include "qel_common/cli/PluginRunMode.h"
 
 // The progress box. A waiting time of -1 makes JUCE wait for the worker however long it takes
 // instead of killing it. Cancel does not close the box: it asks the job to stop and stays shown

@@ -2,7 +2,7 @@
 
 #include "qel_common/kit/PluginComponentProperties.h"
 #include "qel_common/kit/PluginProgressWindow.h"
-#include "qel_common/tests/PluginRunMode.h"
+#include "qel_common/cli/PluginRunMode.h"
 
 #include <gtest/gtest.h>
 
