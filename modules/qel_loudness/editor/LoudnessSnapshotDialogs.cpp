@@ -17,14 +17,14 @@ void LoudnessSnapshotDialogs::launch(const juce::String& title, int flags, juce:
 {
     JUCE_ASSERT_MESSAGE_THREAD
     // Replacing the chooser drops a previous one together with its pending completion.
-    chooser = std::make_unique<juce::FileChooser>(title, juce::File(), "*.xml", true, false, parent);
-    chooser->launchAsync(flags | juce::FileBrowserComponent::canSelectFiles,
-                         [work = std::move(work)](const juce::FileChooser& answered)
-                         {
-                             const auto file = answered.getResult();
-                             if (file != juce::File())
-                                 work(file);
-                         });
+    launchFileChooser(chooser, title, juce::File(), "*.xml", flags | juce::FileBrowserComponent::canSelectFiles,
+                      [work = std::move(work)](const juce::FileChooser& answered)
+                      {
+                          const auto file = answered.getResult();
+                          if (file != juce::File())
+                              work(file);
+                      },
+                      true, false, parent);
 }
 
 void LoudnessSnapshotDialogs::exportSnapshot(MeasurementType type, juce::Component* parent)

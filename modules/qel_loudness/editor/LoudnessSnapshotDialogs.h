@@ -1,11 +1,11 @@
 #pragma once
 
+#include "qel_common/kit/PluginProgressWindow.h"
 #include "qel_loudness/snapshots/LoudnessSnapshots.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
-#include <memory>
 
 class Loudness;
 
@@ -26,7 +26,7 @@ private:
                 std::function<void(const juce::File&)> work);
 
     Loudness& engine;
-    std::unique_ptr<juce::FileChooser> chooser;
+    PluginFileChooserHolder chooser;
 
     JUCE_DECLARE_NON_COPYABLE(LoudnessSnapshotDialogs)
 };
