@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Audio files for the file-check tests, written in code. The WAV writer is byte-level so that a
@@ -27,6 +29,10 @@ struct WavSpec
     WavSamples samples = WavSamples::float32;
     // Bytes the data chunk claims; by default the bytes actually written.
     std::int64_t claimedDataBytes = -1;
+    // Set: a WAVE_FORMAT_EXTENSIBLE format chunk with this speaker mask.
+    std::optional<std::uint32_t> channelMask = std::nullopt;
+    // Chunks written between the format chunk and the data chunk: four-letter tag and body.
+    std::vector<std::pair<std::string, std::string>> chunks = {};
 };
 
 inline void putU16(std::vector<char>& out, std::uint32_t v)
@@ -71,21 +77,43 @@ inline bool writeWav(const juce::File& file, const std::vector<float>& interleav
     const auto dataBytes = static_cast<std::uint32_t>(spec.claimedDataBytes >= 0 ? spec.claimedDataBytes
                                                                                  : static_cast<std::int64_t>(data.size()));
     const auto blockAlign = static_cast<std::uint32_t>(spec.channels * bytesPerSample);
+    const std::uint32_t formatTag = spec.samples == WavSamples::pcm16 ? 1 : 3;
+    std::vector<char> body;
+    putTag(body, "WAVE");
+    putTag(body, "fmt ");
+    putU32(body, spec.channelMask ? 40 : 16);
+    putU16(body, spec.channelMask ? 0xfffe : formatTag);
+    putU16(body, static_cast<std::uint32_t>(spec.channels));
+    putU32(body, spec.sampleRate);
+    putU32(body, spec.sampleRate * blockAlign);
+    putU16(body, blockAlign);
+    putU16(body, static_cast<std::uint32_t>(bytesPerSample * 8));
+    if (spec.channelMask)
+    {
+        putU16(body, 22);
+        putU16(body, static_cast<std::uint32_t>(bytesPerSample * 8));
+        putU32(body, *spec.channelMask);
+        // The sub-format GUID: the format tag, then the fixed tail of the Microsoft audio GUIDs.
+        putU32(body, formatTag);
+        const unsigned char tail[] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71};
+        body.insert(body.end(), tail, tail + sizeof(tail));
+    }
+    for (const auto& [tag, content] : spec.chunks)
+    {
+        putTag(body, tag.c_str());
+        putU32(body, static_cast<std::uint32_t>(content.size()));
+        body.insert(body.end(), content.begin(), content.end());
+        if (content.size() % 2 != 0)
+            body.push_back(0);
+    }
+    putTag(body, "data");
+    putU32(body, dataBytes);
+    body.insert(body.end(), data.begin(), data.end());
+
     std::vector<char> out;
     putTag(out, "RIFF");
-    putU32(out, static_cast<std::uint32_t>(36 + data.size()));
-    putTag(out, "WAVE");
-    putTag(out, "fmt ");
-    putU32(out, 16);
-    putU16(out, spec.samples == WavSamples::pcm16 ? 1 : 3);
-    putU16(out, static_cast<std::uint32_t>(spec.channels));
-    putU32(out, spec.sampleRate);
-    putU32(out, spec.sampleRate * blockAlign);
-    putU16(out, blockAlign);
-    putU16(out, static_cast<std::uint32_t>(bytesPerSample * 8));
-    putTag(out, "data");
-    putU32(out, dataBytes);
-    out.insert(out.end(), data.begin(), data.end());
+    putU32(out, static_cast<std::uint32_t>(body.size()));
+    out.insert(out.end(), body.begin(), body.end());
     return file.replaceWithData(out.data(), out.size());
 }
 

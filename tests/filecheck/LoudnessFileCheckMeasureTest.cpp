@@ -423,3 +423,119 @@ TEST_F(FileCheckMeasure, CorruptedFilesFailCleanly)
         }
     }
 }
+
+namespace
+{
+std::string nestedElements(const char* tag, int depth)
+{
+    std::string text;
+    const std::string open = std::string("<") + tag + ">";
+    const std::string close = std::string("</") + tag + ">";
+    text.reserve(static_cast<size_t>(depth) * (open.size() + close.size()));
+    for (int i = 0; i < depth; ++i)
+        text += open;
+    for (int i = 0; i < depth; ++i)
+        text += close;
+    return text;
+}
+} // namespace
+
+// Metadata chunks that JUCE's WAV reader would hand to its recursive XML parser (stack overflow
+// from 20,000 levels on, an endless loop, a read past the text's end, entity recursion) are
+// skipped: the audio is measured as if the chunk were not there.
+TEST_F(FileCheckMeasure, MetadataTheParserCannotTakeIsSkipped)
+{
+    const std::vector<float> samples = stereoSine(-23.0, 4.0);
+    const struct
+    {
+        const char* name;
+        const char* tag;
+        std::string content;
+    } rows[] = {
+        {"ixml-deep", "iXML", nestedElements("a", 100000)},
+        {"axml-deep", "axml", nestedElements("ebucore:ebuCoreMain", 60000)},
+        {"ixml-deep-with-padding", "iXML", nestedElements("BWFXML", 50000) + std::string(64, '\0')},
+        {"ixml-instruction", "iXML", "<BWFXML><ASWG><?x?>text</ASWG></BWFXML>"},
+        {"ixml-entities", "iXML", "<!DOCTYPE BWFXML [<!ENTITY a \"&a;&a;\">]><BWFXML>&a;</BWFXML>"},
+        {"ixml-truncated-utf8", "iXML", "<BWFXML project=\"\xf0"},
+        {"axml-unclosed", "axml", juce::String::repeatedString("<a>", 100000).toStdString()},
+    };
+    for (const auto& row : rows)
+    {
+        fixtures::WavSpec spec;
+        spec.chunks = {{row.tag, row.content}};
+        const FC::Result result = FC::measure(wav(juce::String(row.name) + ".wav", samples, spec));
+        ASSERT_EQ(result.state, FC::ScanState::Complete) << row.name << ": " << result.error;
+        EXPECT_EQ(result.channels, 2) << row.name;
+        EXPECT_EQ(result.frames, static_cast<std::int64_t>(4 * rate)) << row.name;
+        EXPECT_NEAR(valueOf(result, Metric::Integrated), -23.0, 0.05) << row.name;
+    }
+}
+
+// WAVE_FORMAT_EXTENSIBLE files whose mask names no loudspeaker for some channels (mask 0, which
+// sox writes for 3 and for more than 8 channels; an all-ones mask) and plain files of more than
+// eight channels have discrete channels. Each counts once, as BS.1770 counts a channel without
+// an assigned weight: a -23 dBFS 1 kHz sine in the first two channels reads -23.0 LUFS.
+TEST_F(FileCheckMeasure, DiscreteChannelsCountOnce)
+{
+    const auto frames = signals::framesOf(10.0, rate);
+    const std::vector<float> tone = signals::sine(rate, 1000.0, signals::dbToGain(-23.0), frames);
+    const struct
+    {
+        const char* name;
+        int channels;
+        std::optional<std::uint32_t> mask;
+        const char* layout; // nullptr: not checked
+    } rows[] = {
+        {"three-mask-0", 3, 0u, "Discrete #3"},
+        {"three-all-ones", 3, 0xffffffffu, nullptr},
+        {"five-mask-0", 5, 0u, "Discrete #5"},
+        {"twelve-mask-0", 12, 0u, "Discrete #12"},
+        {"nine-plain", 9, std::nullopt, "Discrete #9"},
+        {"three-left-right-centre", 3, 0x7u, nullptr},
+    };
+    for (const auto& row : rows)
+    {
+        std::vector<std::vector<float>> channels(static_cast<size_t>(row.channels));
+        channels[0] = tone;
+        channels[1] = tone;
+        fixtures::WavSpec spec;
+        spec.channels = row.channels;
+        spec.channelMask = row.mask;
+        const FC::Result result = FC::measure(wav(juce::String(row.name) + ".wav", signals::interleave(channels), spec));
+        ASSERT_EQ(result.state, FC::ScanState::Complete) << row.name << ": " << result.error;
+        EXPECT_EQ(result.channels, row.channels) << row.name;
+        if (row.layout != nullptr)
+        {
+            EXPECT_EQ(result.layout, row.layout) << row.name;
+        }
+        EXPECT_NEAR(valueOf(result, Metric::Integrated), -23.0, 0.05) << row.name;
+        EXPECT_TRUE(std::isfinite(valueOf(result, Metric::Lra))) << row.name;
+    }
+}
+
+// A header may declare up to 65535 channels. Beyond the meter's 64 the file is refused before
+// any channel layout of it is built: JUCE names each unnamed channel with a channel type past
+// its enumeration's range once there are more than a hundred or so.
+TEST_F(FileCheckMeasure, HugeChannelCountsAreRefusedBeforeAnyLayout)
+{
+    const struct
+    {
+        int channels;
+        std::optional<std::uint32_t> mask;
+    } rows[] = {{65, std::nullopt}, {255, 0u}, {255, std::nullopt}, {300, 0u}, {1000, 0xffffffffu}, {65535, 0u}};
+    for (const auto& row : rows)
+    {
+        const juce::String name = "channels" + juce::String(row.channels) + (row.mask ? "-extensible" : "-plain");
+        fixtures::WavSpec spec;
+        spec.channels = row.channels;
+        spec.channelMask = row.mask;
+        const FC::Result result =
+            FC::measure(wav(name + ".wav", std::vector<float>(static_cast<size_t>(row.channels) * 16, 0.25f), spec));
+        EXPECT_EQ(result.state, FC::ScanState::Failed) << name;
+        EXPECT_EQ(result.error, "Too many audio channels to measure (at most 64).") << name;
+        EXPECT_EQ(result.channels, row.channels) << name;
+        EXPECT_TRUE(result.layout.isEmpty()) << name;
+        expectNoValues(result, name);
+    }
+}

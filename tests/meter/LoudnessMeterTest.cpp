@@ -211,6 +211,9 @@ TEST(LoudnessMeter, LayoutRoles)
     EXPECT_EQ(meter.roleForChannelType(0), 0);
     EXPECT_EQ(meter.roleForChannelType(CT::ambisonicACN0), 0);
     EXPECT_EQ(meter.roleForChannelType(65), 0);
+    // A discrete channel has no loudspeaker position and counts once.
+    for (const int discrete : {0, 1, 63})
+        EXPECT_EQ(meterChannelRoleWeight(meter.roleForChannelType(CT::discreteChannel0 + discrete)), 1.0) << discrete;
 
     LoudnessMeter plain;
     prepare(plain, 2, AUTO, 0);

@@ -90,6 +90,15 @@ TEST(PluginValueTreeXml, NestingLimits)
     EXPECT_TRUE(xmlTextSafeToParse("<?xml version=\"1.0\"?>\r\n<?other?><a/>", 8)) << "before the root is fine";
     EXPECT_TRUE(xmlTextSafeToParse("<a x=\"<?\"/>", 8)) << "inside a quoted value";
 
+    // A document type declaration can define an entity that expands into itself, which the
+    // parser follows recursively.
+    EXPECT_FALSE(xmlTextSafeToParse("<!DOCTYPE a [<!ENTITY e \"&e;&e;\">]><a>&e;</a>", 8));
+    EXPECT_FALSE(xmlTextSafeToParse("<a><!ELEMENT b ANY></a>", 8));
+
+    // The element count caps siblings too (a property file's keys).
+    EXPECT_TRUE(xmlTextSafeToParse("<r>" + juce::String::repeatedString("<a/>", 3) + "</r>", 2, 4));
+    EXPECT_FALSE(xmlTextSafeToParse("<r>" + juce::String::repeatedString("<a/>", 4) + "</r>", 2, 4));
+
     // A string made from damaged bytes keeps them: a lead byte whose continuation is the end
     // must be refused before anything walks the text character by character.
     const char truncated[] = { '<', 'a', ' ', 'x', '=', '"', '\xf0', 0 };
@@ -105,5 +114,54 @@ TEST(PluginValueTreeXml, NestingLimits)
     EXPECT_FALSE(valueTreeFromXml(*xml, limits, error).isValid());
     limits.maxDepth = 10;
     EXPECT_TRUE(valueTreeFromXml(*xml, limits, error).isValid());
+}
+
+// The binary XML wrapping of processor states, read only within the limits: never deeper than
+// allowed, and the outer element alone when only the root is asked for.
+TEST(PluginValueTreeXml, BinaryXmlIsReadWithinItsLimits)
+{
+    const auto wrap = [](const std::string& text, int extraLengthBytes = 0, juce::uint32 magic = 0x21324356) {
+        juce::MemoryBlock block;
+        juce::MemoryOutputStream out(block, false);
+        out.writeInt(static_cast<int>(magic));
+        out.writeInt(static_cast<int>(text.size()) + 1 + extraLengthBytes);
+        out.write(text.data(), text.size());
+        out.writeByte(0);
+        return block;
+    };
+    const std::string deep = juce::String::repeatedString("<a>", 30000).toStdString();
+    const struct
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        bool parsed;
+        int children; // of the root, when parsed in full
+    } rows[] = {
+        {"state", wrap("<Root x=\"1\"><A/><B><C/></B></Root>"), true, 2},
+        {"length counts beyond the data", wrap("<Root><A/></Root>", 1000), true, 1},
+        {"too deep", wrap("<Root>" + deep + "</Root>"), false, 0},
+        {"other magic", wrap("<Root/>", 0, 0x12345678), false, 0},
+        {"truncated UTF-8", wrap("<Root x=\"\xf0"), false, 0},
+        {"instruction inside", wrap("<Root><?x?>y</Root>"), false, 0},
+        {"empty text", wrap(""), false, 0},
+    };
+    for (const auto& row : rows)
+    {
+        const auto size = static_cast<int>(row.bytes.getSize());
+        const auto full = xmlFromBinaryWithinLimits(row.bytes.getData(), size, 8);
+        EXPECT_EQ(full != nullptr, row.parsed) << row.name;
+        const auto outer = xmlFromBinaryWithinLimits(row.bytes.getData(), size, 8, 256, true);
+        EXPECT_EQ(outer != nullptr, row.parsed) << row.name;
+        if (full == nullptr || outer == nullptr)
+            continue;
+        EXPECT_EQ(full->getTagName(), "Root") << row.name;
+        EXPECT_EQ(full->getNumChildElements(), row.children) << row.name;
+        EXPECT_EQ(outer->getTagName(), "Root") << row.name;
+        EXPECT_EQ(outer->getNumChildElements(), 0) << row.name;
+    }
+    EXPECT_EQ(xmlFromBinaryWithinLimits(nullptr, 100, 8), nullptr);
+    const auto tooMany = wrap("<Root><A/><B/><C/></Root>");
+    EXPECT_EQ(xmlFromBinaryWithinLimits(tooMany.getData(), static_cast<int>(tooMany.getSize()), 8, 3), nullptr);
+    EXPECT_NE(xmlFromBinaryWithinLimits(tooMany.getData(), static_cast<int>(tooMany.getSize()), 8, 4), nullptr);
 }
 } // namespace

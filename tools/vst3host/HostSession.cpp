@@ -1,5 +1,7 @@
 #include "HostSession.h"
 
+#include "qel_common/audio/PluginAudioFileReader.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <atomic>
@@ -63,14 +65,17 @@ bool readWavFile(const juce::File& file, juce::AudioBuffer<float>& signal, doubl
 {
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));
-    if (reader == nullptr)
+    PluginAudioFileReaderLimits limits;
+    limits.maxChannels = HostOptions::maxChannels;
+    auto opened = openAudioFileReader(formats, file.createInputStream(), limits);
+    const std::unique_ptr<juce::AudioFormatReader> reader = std::move(opened.reader);
+    if (reader == nullptr && opened.status != PluginAudioFileOpenStatus::tooManyChannels)
     {
         error = "cannot read audio file " + file.getFullPathName();
         return false;
     }
-    const auto channels = static_cast<int>(reader->numChannels);
-    if (channels < 1 || channels > HostOptions::maxChannels)
+    const auto channels = reader != nullptr ? static_cast<int>(reader->numChannels) : opened.declaredChannels;
+    if (reader == nullptr || channels < 1 || channels > HostOptions::maxChannels)
     {
         error = "audio file has " + juce::String(channels) + " channels; 1 to 64 are supported";
         return false;

@@ -1,7 +1,16 @@
 #include "qel_common/base/PluginJsonText.h"
 
+#include <cstring>
+#include <limits>
+
 bool isJsonTextWithinLimits(const juce::String& text, int maxDepth, bool allowTrailingText)
 {
+    const char* raw = text.toRawUTF8();
+    const auto rawBytes = std::strlen(raw);
+    if (rawBytes > static_cast<size_t>(std::numeric_limits<int>::max())
+        || !juce::CharPointer_UTF8::isValidString(raw, static_cast<int>(rawBytes)))
+        return false;
+
     int depth = 0;
     bool inString = false;
     bool escaped = false;
@@ -42,4 +51,12 @@ bool isJsonTextWithinLimits(const juce::String& text, int maxDepth, bool allowTr
         }
     }
     return true;
+}
+
+juce::Result parseJsonWithinLimits(const juce::String& text, int maxDepth, juce::var& result)
+{
+    result = juce::var();
+    if (!isJsonTextWithinLimits(text, maxDepth, true))
+        return juce::Result::fail("The JSON text is damaged or nests deeper than " + juce::String(maxDepth) + " levels.");
+    return juce::JSON::parse(text, result);
 }

@@ -121,7 +121,7 @@ bool decodeMemoryBlockText(juce::StringRef text, std::int64_t maxBytes, juce::Me
     return true;
 }
 
-bool xmlTextSafeToParse(const juce::String& text, int maxDepth)
+bool xmlTextSafeToParse(const juce::String& text, int maxDepth, int maxElements)
 {
     // juce::String keeps the bytes it was made from; a truncated or malformed UTF-8 sequence would
     // make every character walk below (and the toolkit's parser) step over the terminating zero.
@@ -134,6 +134,7 @@ bool xmlTextSafeToParse(const juce::String& text, int maxDepth)
     // A closing tag inside a comment or CDATA section must not lower the count, so those two are
     // skipped whole; the count never goes below 0.
     int depth = 0;
+    int elements = 0;
     bool inTag = false;
     juce::juce_wchar quote = 0;
     for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
@@ -173,16 +174,44 @@ bool xmlTextSafeToParse(const juce::String& text, int maxDepth)
             continue;
 
         const auto next = p[1];
-        if (next == '?' && depth > 0)
+        if ((next == '?' && depth > 0) || next == '!')
             return false;
         if (next == '/')
             depth = std::max(0, depth - 1);
-        else if (next != '?' && next != '!')
+        else if (next != '?')
         {
             inTag = true;
-            if (++depth > maxDepth)
+            if (++depth > maxDepth || ++elements > maxElements)
                 return false;
         }
     }
     return true;
+}
+
+std::unique_ptr<juce::XmlElement> xmlFromBinaryWithinLimits(const void* data, int sizeInBytes, int maxDepth,
+                                                            int maxElements, bool outerElementOnly)
+{
+    // The layout juce::AudioProcessor::copyXmlToBinary writes and getXmlFromBinary reads.
+    constexpr juce::uint32 magic = 0x21324356;
+    constexpr int headerBytes = 8;
+    if (data == nullptr || sizeInBytes <= headerBytes)
+        return nullptr;
+    const auto* bytes = static_cast<const char*>(data);
+    if (juce::ByteOrder::littleEndianInt(bytes) != magic)
+        return nullptr;
+    const auto textLength = static_cast<int>(juce::ByteOrder::littleEndianInt(bytes + 4));
+    if (textLength <= 0)
+        return nullptr;
+
+    const auto available = std::min(sizeInBytes - headerBytes, textLength);
+    const auto* text = bytes + headerBytes;
+    const auto* zero = static_cast<const char*>(std::memchr(text, 0, static_cast<size_t>(available)));
+    const int textBytes = zero != nullptr ? static_cast<int>(zero - text) : available;
+    // Checked on the bytes first: a string made from malformed bytes keeps them.
+    if (textBytes == 0 || ! juce::CharPointer_UTF8::isValidString(text, textBytes))
+        return nullptr;
+    const auto document = juce::String::fromUTF8(text, textBytes);
+    if (! xmlTextSafeToParse(document, maxDepth, maxElements))
+        return nullptr;
+    return juce::XmlDocument(document).getDocumentElement(outerElementOnly);
 }

@@ -4,6 +4,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 // XML form of a value tree in which a binary property is an attribute whose text is "base64:"
@@ -38,12 +39,23 @@ juce::ValueTree valueTreeFromXml(const juce::XmlElement& xml, const PluginValueT
 bool decodeMemoryBlockText(juce::StringRef text, std::int64_t maxBytes, juce::MemoryBlock& block);
 
 // Whether JUCE's XmlDocument can be given the text: false when the element nesting may exceed
-// maxDepth or a processing instruction ("<?") stands inside an element.
+// maxDepth, more than maxElements elements open, a processing instruction ("<?") stands inside an
+// element, a document type declaration is present, or the text is not valid UTF-8.
 // - XmlDocument parses nested elements recursively, so a text of a few megabytes of "<a>" would
 //   exhaust the stack. The nesting is estimated without parsing: every "<" that opens a tag
 //   counts one level down, "</" and "/>" one level up; comments and CDATA sections are skipped.
 // - JUCE 7.0.5's XmlDocument loops for ever on a processing instruction followed by text inside
 //   an element ("<a><?x?>b</a>"): its whitespace skipper steps over the instruction, the text
 //   reader steps back and stops at it.
+// - A document type declaration may define entities that expand into themselves, which the
+//   parser follows recursively; no file this system reads has one.
 // Callers check this before parsing outside input.
-bool xmlTextSafeToParse(const juce::String& text, int maxDepth);
+bool xmlTextSafeToParse(const juce::String& text, int maxDepth, int maxElements = std::numeric_limits<int>::max());
+
+// The root element of a text in juce::AudioProcessor's binary XML wrapping (a magic number, the
+// text length, the UTF-8 text), read like juce::AudioProcessor::getXmlFromBinary but only after
+// xmlTextSafeToParse passed with the limits; null for anything else. With outerElementOnly the
+// element carries the root's tag and attributes without its children.
+std::unique_ptr<juce::XmlElement> xmlFromBinaryWithinLimits(const void* data, int sizeInBytes, int maxDepth,
+                                                            int maxElements = std::numeric_limits<int>::max(),
+                                                            bool outerElementOnly = false);

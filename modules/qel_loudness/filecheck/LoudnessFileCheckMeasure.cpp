@@ -1,5 +1,6 @@
 #include "qel_loudness/filecheck/LoudnessFileCheck.h"
 
+#include "qel_common/audio/PluginAudioFileReader.h"
 #include "qel_common/cli/PluginInputPaths.h"
 
 #include "qel_loudness/meter/LoudnessMeter.h"
@@ -17,6 +18,7 @@ constexpr double maximumSampleRate = 384000.0;
 constexpr int maximumChannels = 64;
 
 const char* const cancelledText = "Cancelled";
+const char* const tooManyChannelsText = "Too many audio channels to measure (at most 64).";
 } // namespace
 
 LoudnessFileCheck::CheckedInputStream::CheckedInputStream(const juce::File& source, bool strictReads)
@@ -85,8 +87,18 @@ LoudnessFileCheck::Result LoudnessFileCheck::measure(const juce::File& file, std
 
     CheckedInputStream* guard = stream.get();
     // Formats are probed in registration order while the guard is not yet armed; on success the
-    // reader owns the stream.
-    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(std::move(stream)));
+    // reader owns the stream. A file that declares more channels than the meter takes is refused
+    // before any channel layout of it is built (a WAV header may claim up to 65535 channels), and
+    // metadata that JUCE's WAV reader cannot parse safely is skipped.
+    PluginAudioFileReaderLimits limits;
+    limits.maxChannels = maximumChannels;
+    auto opened = openAudioFileReader(formats, std::move(stream), limits);
+    if (opened.status == PluginAudioFileOpenStatus::tooManyChannels)
+    {
+        result.channels = static_cast<std::int32_t>(opened.declaredChannels);
+        return failWith(tooManyChannelsText);
+    }
+    std::unique_ptr<juce::AudioFormatReader> reader = std::move(opened.reader);
     if (reader == nullptr)
         return failWith("Could not read the audio file.");
 
@@ -104,15 +116,10 @@ LoudnessFileCheck::Result LoudnessFileCheck::measure(const juce::File& file, std
     const juce::AudioChannelSet channelSet = reader->getChannelLayout();
     result.layout = channelSet.getDescription();
 
-    // Checked before the sample buffer is sized by the file's channel count: a WAV header may
-    // claim up to 65535 channels.
-    if (result.channels > maximumChannels)
-        return failWith("Too many audio channels to measure (at most 64).");
-
     LoudnessMeter meter;
     meter.setLRAEnabled(true);
     if (! meter.prepare(result.channels, LOUDNESS_TYPE_INTEGRATED_LINKED, blockFrames, true, channelSet, rate, nullptr))
-        return failWith("Too many audio channels to measure (at most 64).");
+        return failWith(tooManyChannelsText);
     meter.enableMeasurement(LOUDNESS_TYPE_TRUE_PEAK_LINKED);
 
     juce::AudioBuffer<float> buffer(result.channels, blockFrames);

@@ -1,12 +1,15 @@
 #include "qel_loudness/meter/LoudnessMeter.h"
 
 // BS.1770 channel roles from the meter's channel information: left, right and centre count
-// once, side and surround positions 1.41 times, the LFE not at all; a two-channel meter
+// once, side and surround positions 1.41 times, the LFE not at all, a discrete channel (no
+// loudspeaker position, as in a WAV file whose channel mask is 0) once; a two-channel meter
 // measures each channel as dual mono (a mono programme heard on two speakers).
 
 int LoudnessMeter::roleForChannelType(int t) const
 {
     using CT = juce::AudioChannelSet::ChannelType;
+    if (t >= CT::discreteChannel0)
+        return MeterChannelRole::unassigned;
     switch (t)
     {
         case CT::left: return 1;
@@ -35,7 +38,7 @@ int LoudnessMeter::roleForChannelType(int t) const
         case CT::bottomFrontLeft: return 30;
         case CT::bottomFrontCentre: return 29;
         case CT::bottomFrontRight: return 31;
-        default: return 0; // unknown, LFE, LFE2, ambisonic and every other type
+        default: return 0; // unknown, LFE, LFE2, ambisonic and every other positioned type
     }
 }
 

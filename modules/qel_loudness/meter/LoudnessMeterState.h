@@ -65,8 +65,11 @@ struct MeterChannelRole
         centre = 3,
         leftSurround = 4,  // weight 1.41
         rightSurround = 5, // weight 1.41
-        EBUR128_DUAL_MONO = 6 // a mono channel counted twice (weight 2)
+        EBUR128_DUAL_MONO = 6, // a mono channel counted twice (weight 2)
         // 7, 8: weight 1; 9, 10, 11, 12: weight 1.41; every other value: weight 1.
+        // A channel without a loudspeaker position (a discrete channel) counts once, as
+        // BS.1770 counts a channel it assigns no other weight to.
+        unassigned = centre
     };
 };
 
