@@ -167,6 +167,52 @@ TEST_F(LoudnessGlobalsTest, BrokenListKeepsACopyOfTheFileAndUsesTheFactoryList)
     EXPECT_TRUE(backup.loadFileAsString().contains("Precious"));
 }
 
+// Stored JSON that JUCE's recursive parser or its indenting writer cannot take (100,000 nested
+// arrays overflow the parser's stack, 50,000 overflow the writer's, 20,000 nested objects take
+// most of a minute to write back) and a list of the wrong shape: the store starts from the
+// built-in list, a copy of the file keeps the user's text, and the next save writes a healthy
+// file.
+TEST_F(LoudnessGlobalsTest, StoredJsonBeyondTheLimitsIsKeptAsideAndNotWrittenBack)
+{
+    const auto nestedObjects = [](int depth) {
+        return juce::String::repeatedString("{\"a\": ", depth) + "\"Precious\"" + juce::String::repeatedString("}", depth);
+    };
+    const struct
+    {
+        const char* name;
+        const char* key;
+        juce::String stored;
+    } rows[] = {
+        {"100,000 nested arrays", "presets", "[\"Precious\", " + juce::String::repeatedString("[", 100000) + juce::String::repeatedString("]", 100000) + "]"},
+        {"50,000 nested arrays", "presets", "[\"Precious\", " + juce::String::repeatedString("[", 50000) + juce::String::repeatedString("]", 50000) + "]"},
+        {"20,000 nested objects", "themes", nestedObjects(20000)},
+        {"an object where the list belongs", "presets", R"({"presets": {"name": "Precious", "user": true}})"},
+    };
+    for (const auto& row : rows)
+    {
+        home.settingsFile().getParentDirectory().deleteRecursively();
+        juce::StringPairArray values;
+        values.set(row.key, row.stored);
+        values.set("exportPattern", "kept");
+        writeSettingsFile(home, values);
+        const auto before = home.settingsFile().loadFileAsString();
+
+        {
+            LoudnessGlobals g(nullptr);
+            g.initialise();
+            EXPECT_EQ(listSize(g.getJsonStores().presets, "presets"), 13) << row.name;
+            EXPECT_EQ(listSize(g.getJsonStores().themes, "themes"), 25) << row.name;
+            EXPECT_EQ(g.exportPattern, "kept") << row.name << ": the other settings are still read";
+            EXPECT_TRUE(g.reopen()) << row.name;
+        }
+        const auto backup = home.settingsFile().getSiblingFile("QEL Prismeter.global.settings.bak");
+        EXPECT_EQ(backup.loadFileAsString(), before) << row.name;
+        const auto after = home.settingsFile().loadFileAsString();
+        EXPECT_FALSE(after.contains("Precious")) << row.name << ": the built-in list was saved";
+        EXPECT_LT(after.length(), 200000) << row.name;
+    }
+}
+
 TEST_F(LoudnessGlobalsTest, DamagedFileStartsFromTheEmbeddedLists)
 {
     home.settingsFile().getParentDirectory().createDirectory();

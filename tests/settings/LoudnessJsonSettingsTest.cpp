@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 namespace
 {
 const char* embeddedPresets = R"({"presets": [{"name": "Full Reset"}, {"name": "Loud"}, {"name": ""}]})";
@@ -20,7 +23,7 @@ juce::StringArray names(const juce::var& store, const char* key)
 struct MergeCase
 {
     const char* name;
-    const char* stored; // nullptr: key missing
+    std::optional<std::string> stored; // none: key missing
     juce::StringArray expectedNames;
     bool expectFailure;
 };
@@ -33,8 +36,8 @@ TEST_P(MergeTable, FactoryEntriesFirstThenTheUsersOwn)
 {
     const auto& c = GetParam();
     juce::PropertySet settings;
-    if (c.stored != nullptr)
-        settings.setValue("presets", c.stored);
+    if (c.stored)
+        settings.setValue("presets", juce::String(*c.stored));
     bool failed = false;
     const auto result = loadJsonSetting(settings, "presets", embeddedPresets, false, &failed);
     EXPECT_EQ(names(result, "presets"), c.expectedNames) << c.name;
@@ -44,7 +47,7 @@ TEST_P(MergeTable, FactoryEntriesFirstThenTheUsersOwn)
 INSTANTIATE_TEST_SUITE_P(
     Presets, MergeTable,
     ::testing::Values(
-        MergeCase{"missing key gives the factory list", nullptr, {"Full Reset", "Loud", ""}, false},
+        MergeCase{"missing key gives the factory list", std::nullopt, {"Full Reset", "Loud", ""}, false},
         MergeCase{"empty text gives the factory list", "", {"Full Reset", "Loud", ""}, false},
         MergeCase{"user entries follow, factory names and unmarked entries dropped",
                   R"({"presets": [{"name": "Mine", "user": true}, {"name": "Full Reset", "user": true},
@@ -68,8 +71,48 @@ INSTANTIATE_TEST_SUITE_P(
                   R"({"presets": [{"name": "Mine", "user": tr)",
                   {"Full Reset", "Loud", ""},
                   true},
-        MergeCase{"a scalar at the top is broken JSON", "42", {"Full Reset", "Loud", ""}, true}),
+        MergeCase{"a scalar at the top is broken JSON", "42", {"Full Reset", "Loud", ""}, true},
+        MergeCase{"an object where the list belongs is reported",
+                  R"({"presets": {"name": "Mine", "user": true}})",
+                  {"Full Reset", "Loud", ""},
+                  true},
+        MergeCase{"an object without the list is reported", R"({"themes": [{"name": "Mine", "user": true}]})",
+                  {"Full Reset", "Loud", ""}, true},
+        MergeCase{"a list nested beyond the depth limit is reported",
+                  R"({"presets": [{"name": "Deep", "user": true, "x": )" + std::string(64, '[') + std::string(64, ']') + "}]}",
+                  {"Full Reset", "Loud", ""},
+                  true},
+        MergeCase{"a list at the depth limit is read",
+                  R"({"presets": [{"name": "Deep", "user": true, "x": )" + std::string(61, '[') + std::string(61, ']') + "}]}",
+                  {"Full Reset", "Loud", "", "Deep"},
+                  false}),
     ReadableRowName());
+
+// An object store reports a stored value it cannot use; 100,000 nested arrays never reach the
+// recursive parser.
+TEST(LoudnessJsonSettings, ObjectStoresReportValuesOfTheWrongShape)
+{
+    const char* embeddedDefaults = R"({"channelArrangementDefaults": {"counts": []}})";
+    const struct
+    {
+        const char* name;
+        std::string stored;
+        bool failed;
+    } rows[] = {
+        {"object under the key", R"({"channelArrangementDefaults": {"counts": [{"channelCount": 2}]}})", false},
+        {"text under the key", R"({"channelArrangementDefaults": "text"})", true},
+        {"deep arrays", std::string(100000, '[') + std::string(100000, ']'), true},
+    };
+    for (const auto& row : rows)
+    {
+        juce::PropertySet settings;
+        settings.setValue("channelArrangementDefaults", juce::String(row.stored));
+        bool failed = false;
+        const auto value = loadJsonSetting(settings, "channelArrangementDefaults", embeddedDefaults, true, &failed);
+        EXPECT_EQ(failed, row.failed) << row.name;
+        EXPECT_TRUE(value.getProperty("channelArrangementDefaults", {}).getProperty("counts", {}).isArray()) << row.name;
+    }
+}
 
 TEST(LoudnessJsonSettings, MergeKeepsTheStoredObjectsOtherKeys)
 {

@@ -2,9 +2,17 @@
 
 #include "qel_common/settings/PluginGlobals.h"
 
+#include "support/StateTexts.h"
+
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <string>
 
 namespace
 {
@@ -129,29 +137,259 @@ TEST_F(PluginGlobalsTest, DamagedFileIsKeptAsideAndDefaultsAreUsed)
     EXPECT_EQ(home.settingsFile().getSiblingFile("QEL Prismeter.global.settings.bak").loadFileAsString(), damaged);
 }
 
-TEST_F(PluginGlobalsTest, DamagedFileThatCannotBeMovedIsNeverOverwritten)
+// Log lines written while it lives.
+class CapturingLogger : public juce::Logger
 {
-    const auto config = home.settingsFile().getParentDirectory();
-    config.createDirectory();
-    ASSERT_TRUE(home.settingsFile().replaceWithText("not xml at all"));
-    // A read-only folder: the file can be neither renamed nor replaced.
-    ASSERT_TRUE(config.setReadOnly(true));
-    if (config.getChildFile("probe").create().wasOk())
+public:
+    CapturingLogger() { juce::Logger::setCurrentLogger(this); }
+    ~CapturingLogger() override { juce::Logger::setCurrentLogger(nullptr); }
+    void logMessage(const juce::String& message) override { lines.add(message); }
+    juce::StringArray lines;
+};
+
+juce::MemoryBlock textBytes(const std::string& text)
+{
+    return juce::MemoryBlock(text.data(), text.size());
+}
+
+using stateTexts::repeated;
+
+// Files that JUCE's property file reader must never be given: it would overflow its stack (deep
+// nesting), loop for ever (an instruction inside an element), follow a self-expanding entity,
+// walk past a truncated UTF-8 sequence, take most of a minute (tens of thousands of keys) or
+// trust the counts of its binary form. Each is kept aside byte for byte, the defaults are used,
+// the log says so, and the next save writes a healthy file.
+TEST_F(PluginGlobalsTest, FilesBeyondTheLimitsAreKeptAsideUnread)
+{
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n";
+    std::string manyKeys = head;
+    for (int i = 0; i < 50000; ++i)
+        manyKeys += "  <VALUE name=\"extra" + std::to_string(i) + "\" val=\"1\"/>\n";
+    manyKeys += "</PROPERTIES>\n";
+    std::string binary = "PROP";
+    binary += std::string("\xff\xff\xff\x7f", 4);
+
+    const struct
     {
-        config.setReadOnly(false);
-        GTEST_SKIP() << "file permissions are not enforced for this user";
+        const char* name;
+        juce::MemoryBlock bytes;
+    } rows[] = {
+        {"40,000 levels", textBytes(head + repeated("<a>", 40000))},
+        {"100,000 levels, closed", textBytes(head + repeated("<a>", 100000) + repeated("</a>", 100000) + "</PROPERTIES>")},
+        {"50,000 extra keys", textBytes(manyKeys)},
+        {"instruction inside an element", textBytes(head + "<VALUE name=\"productKey\"><?x?>text</VALUE></PROPERTIES>")},
+        {"self-expanding entity", textBytes("<!DOCTYPE PROPERTIES [<!ENTITY a \"&a;&a;\">]><PROPERTIES><VALUE name=\"a\" val=\"&a;\"/></PROPERTIES>")},
+        {"truncated UTF-8", textBytes(head + "<VALUE name=\"productKey\" val=\"\xf0")},
+        {"binary form with a huge count", textBytes(binary)},
+    };
+    for (const auto& row : rows)
+    {
+        home.settingsFile().getParentDirectory().createDirectory();
+        for (const auto& old : home.settingsFile().getParentDirectory().findChildFiles(juce::File::findFiles, false, "*.bak*"))
+            old.deleteFile();
+        ASSERT_TRUE(home.settingsFile().replaceWithData(row.bytes.getData(), row.bytes.getSize())) << row.name;
+
+        CapturingLogger logger;
+        ProductGlobals g;
+        g.initialise();
+        EXPECT_TRUE(g.wasSettingsFileDamaged()) << row.name;
+        EXPECT_EQ(g.value, "default") << row.name;
+        juce::MemoryBlock kept;
+        ASSERT_TRUE(g.getDamagedFileBackup().loadFileAsData(kept)) << row.name;
+        EXPECT_EQ(kept, row.bytes) << row.name << ": kept byte for byte";
+        ASSERT_EQ(logger.lines.size(), 1) << row.name;
+        EXPECT_TRUE(logger.lines[0].contains(home.settingsFile().getFullPathName())) << row.name;
+        EXPECT_TRUE(logger.lines[0].contains(g.getDamagedFileBackup().getFullPathName())) << row.name;
+
+        g.value = "new";
+        EXPECT_TRUE(g.reopen()) << row.name;
+        ProductGlobals again;
+        again.initialise();
+        EXPECT_FALSE(again.wasSettingsFileDamaged()) << row.name;
+        EXPECT_EQ(again.value, "new") << row.name;
     }
+}
+
+// The limits leave room for every file the products write: thousands of keys and values that
+// hold XML of their own (the standalone application's audio device setup).
+TEST_F(PluginGlobalsTest, FilesWithinTheLimitsAreRead)
+{
+    juce::String text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                        "  <VALUE name=\"productKey\" val=\"kept\"/>\n"
+                        "  <VALUE name=\"audioSetup\"><DEVICESETUP deviceType=\"ALSA\"><MIDIINPUT name=\"x\"/></DEVICESETUP></VALUE>\n";
+    for (int i = 0; i < 4000; ++i)
+        text << "  <VALUE name=\"k" << i << "\" val=\"v\"/>\n";
+    text << "</PROPERTIES>\n";
+    home.settingsFile().getParentDirectory().createDirectory();
+    ASSERT_TRUE(home.settingsFile().replaceWithText(text));
+
+    ProductGlobals g;
+    g.initialise();
+    EXPECT_FALSE(g.wasSettingsFileDamaged());
+    EXPECT_EQ(g.value, "kept");
+    ASSERT_NE(g.getSettings(), nullptr);
+    EXPECT_EQ(g.getSettings()->getValue("k3999"), "v");
+    EXPECT_TRUE(g.getSettings()->getXmlValue("audioSetup") != nullptr);
+}
+
+// Ways to make a damaged settings file impossible to move aside or to replace. Root ignores
+// permission bits (and CI runs as root), so a read-only folder only holds for other users; an
+// immutable file holds for root where the file system and the capability allow it; a path at the
+// length limit, whose backup and temporary names are longer than any path may be, holds for
+// everyone on every file system.
+enum class Lock
+{
+    readOnlyFolder,
+    immutableFile,
+    pathAtTheLengthLimit
+};
+
+class LockedSettingsFile
+{
+public:
+    LockedSettingsFile(Lock lockKind, const ScopedTestHome& testHome) : kind(lockKind), home(testHome) {}
+    ~LockedSettingsFile() { unlock(); }
+
+    // Writes the damaged file and locks it; a reason when this lock is not available here.
+    juce::String lock(const juce::String& content)
+    {
+        if (kind == Lock::pathAtTheLengthLimit)
+            moveHomeToTheLengthLimit();
+        file = PluginGlobals::primaryOptions().getDefaultFile();
+        const auto config = file.getParentDirectory();
+        if (! config.createDirectory().wasOk())
+            return "the settings folder cannot be created";
+        {
+            // Written in place: a temporary sibling would be longer than the path limit allows.
+            juce::FileOutputStream out(file);
+            if (! out.openedOk() || ! out.setPosition(0) || ! out.truncate().wasOk()
+                || ! out.writeText(content, false, false, nullptr))
+                return "the damaged file cannot be written";
+        }
+
+        switch (kind)
+        {
+            case Lock::readOnlyFolder:
+                locked = config.setReadOnly(true);
+                if (config.getChildFile("probe").create().wasOk())
+                    return "file permissions are not enforced for this user";
+                return {};
+            case Lock::immutableFile:
+                locked = setImmutable(true);
+                return locked ? juce::String() : juce::String("the file system or this process cannot mark files immutable");
+            case Lock::pathAtTheLengthLimit:
+                locked = true;
+                return {};
+        }
+        return "unknown lock";
+    }
+
+    void unlock()
+    {
+        if (! locked)
+            return;
+        if (kind == Lock::readOnlyFolder)
+            file.getParentDirectory().setReadOnly(false);
+        if (kind == Lock::immutableFile)
+            setImmutable(false);
+        if (kind == Lock::pathAtTheLengthLimit)
+            setenv("HOME", home.getFolder().getFullPathName().toRawUTF8(), 1);
+        locked = false;
+    }
+
+    juce::File getFile() const { return file; }
+
+private:
+    bool setImmutable(bool on)
+    {
+        const int fd = ::open(file.getFullPathName().toRawUTF8(), O_RDONLY);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (done)
+        {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+        return done;
+    }
+
+    // HOME becomes a folder deep enough that the settings file's path is 4093 bytes long: the
+    // file itself can be opened, but its ".bak" sibling (4097 bytes) and the temporary file of a
+    // save are beyond PATH_MAX, so rename and create fail with ENAMETOOLONG.
+    void moveHomeToTheLengthLimit()
+    {
+        const juce::String settingsTail = "/.config/" + PluginGlobals::primaryOptions().getDefaultFile().getFileName();
+        const int homeLength = 4093 - settingsTail.length();
+        juce::String deep = home.getFolder().getFullPathName();
+        while (deep.length() < homeLength)
+            deep << "/" << juce::String::repeatedString("d", std::min(200, homeLength - deep.length() - 1));
+        juce::File(deep).createDirectory();
+        setenv("HOME", deep.toRawUTF8(), 1);
+    }
+
+    const Lock kind;
+    const ScopedTestHome& home;
+    juce::File file;
+    bool locked = false;
+};
+
+struct UnmovableCase
+{
+    Lock lock;
+    const char* content;
+};
+
+class UnmovableDamagedFile : public ::testing::TestWithParam<UnmovableCase>
+{
+protected:
+    ~UnmovableDamagedFile() override { PluginUiScale().reset(); }
+    ScopedTestHome home;
+};
+
+// A damaged file that cannot be moved aside is never read by JUCE and never written over: the
+// session runs on the defaults in memory, saving fails, and the file keeps its bytes.
+TEST_P(UnmovableDamagedFile, IsNeverReadNorOverwritten)
+{
+    const auto& c = GetParam();
+    LockedSettingsFile locked(c.lock, home);
+    if (const auto reason = locked.lock(c.content); reason.isNotEmpty())
+        GTEST_SKIP() << reason;
 
     {
         ProductGlobals g;
         g.initialise();
         EXPECT_TRUE(g.wasSettingsFileDamaged());
+        EXPECT_EQ(g.getDamagedFileBackup(), juce::File());
         ASSERT_NE(g.getSettings(), nullptr);
+        EXPECT_EQ(g.value, "default");
         g.value = "changed";
         EXPECT_FALSE(g.save());
         EXPECT_FALSE(g.reopen());
     }
-    config.setReadOnly(false);
-    EXPECT_EQ(home.settingsFile().loadFileAsString(), "not xml at all");
+    const auto file = locked.getFile();
+    locked.unlock();
+    EXPECT_EQ(file.loadFileAsString(), c.content);
+    EXPECT_EQ(file.getParentDirectory().getNumberOfChildFiles(juce::File::findFiles | juce::File::ignoreHiddenFiles), 1)
+        << "no backup and no temporary file were left";
 }
+
+const std::string deepSettings = "<PROPERTIES>" + juce::String::repeatedString("<a>", 100000).toStdString();
+
+std::string unmovableCaseName(const ::testing::TestParamInfo<UnmovableCase>& row)
+{
+    static const char* const names[] = {"ReadOnlyFolder", "ImmutableFile", "PathAtTheLengthLimit"};
+    return names[static_cast<int>(row.param.lock)] + std::to_string(row.index);
+}
+
+INSTANTIATE_TEST_SUITE_P(PluginGlobals, UnmovableDamagedFile,
+                         ::testing::Values(UnmovableCase{Lock::readOnlyFolder, "not xml at all"},
+                                           UnmovableCase{Lock::immutableFile, "not xml at all"},
+                                           UnmovableCase{Lock::pathAtTheLengthLimit, "not xml at all"},
+                                           UnmovableCase{Lock::pathAtTheLengthLimit,
+                                                         "<PROPERTIES><VALUE name=\"productKey\" val=\"x"},
+                                           UnmovableCase{Lock::pathAtTheLengthLimit, deepSettings.c_str()}),
+                         unmovableCaseName);
 } // namespace

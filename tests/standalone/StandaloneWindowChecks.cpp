@@ -6,6 +6,8 @@
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
 #include "qel_loudness/standalone/LoudnessStandaloneFilterApp.h"
 
+#include "support/StateTexts.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -134,7 +136,7 @@ TEST(StandaloneApplication, RebuildAndResetInsideTheOpenWindow)
     EXPECT_EQ(kept.getErrorMessage(), "action failed") << "the action's result is returned";
     EXPECT_EQ(editorWidthOf(app.getProcessor()), 1500) << "a rebuild keeps the processor's state";
 
-    auto* settings = app.getProperties().getUserSettings();
+    auto* settings = app.getSettings();
     settings->setValue("windowX", 10);
     settings->setValue("windowY", 20);
     app.saveFilterState();
@@ -171,6 +173,76 @@ TEST(StandaloneApplication, ItsLookAndFeelManagerServesTheWholeProcess)
         EXPECT_EQ(dynamic_cast<PluginLookAndFeel*>(&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
     }
     EXPECT_EQ(getProcessLookAndFeelManager(), nullptr) << "unregistered with the application";
+}
+
+// "Load a saved state..." goes through the state file loader: a state the processor refuses is
+// reported with its reason and changes nothing; an accepted one is applied.
+TEST(StandaloneWindow, LoadingAStateFileReportsWhatTheProcessorRefuses)
+{
+    SettingsFile file;
+    auto window = makeWindow(*file.settings);
+    auto* processor = window->getAudioProcessor();
+    dynamic_cast<LoudnessAudioProcessor&>(*processor).width = 1300;
+    juce::MemoryBlock before;
+    processor->getStateInformation(before);
+
+    const struct
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        const char* messageStart;
+    } rows[] = {
+        {"unclosed.preset", stateTexts::binaryXml("<QELPrismeter editorWidth=\"1400\">"), "State file could not be loaded: "},
+        {"elements.preset", stateTexts::binaryXml("<QELPrismeter>" + stateTexts::repeated("<a/>", 300) + "</QELPrismeter>"),
+         "State file could not be loaded: "},
+        {"deep.preset", stateTexts::binaryXml("<QELPrismeter>" + stateTexts::repeated("<a>", 100000)),
+         "State file could not be loaded: "},
+        {"empty.preset", juce::MemoryBlock(), "State file is empty: "},
+    };
+    ASSERT_TRUE(file.folder.createDirectory().wasOk());
+    for (const auto& row : rows)
+    {
+        const auto stateFile = file.folder.getChildFile(row.name);
+        // Writing no bytes would delete the file instead of leaving an empty one.
+        ASSERT_TRUE(row.bytes.isEmpty() ? stateFile.create().wasOk()
+                                        : stateFile.replaceWithData(row.bytes.getData(), row.bytes.getSize()));
+        const auto loaded = window->loadStateFile(stateFile);
+        EXPECT_TRUE(loaded.failed()) << row.name;
+        EXPECT_TRUE(loaded.getErrorMessage().startsWith(row.messageStart)) << row.name << ": " << loaded.getErrorMessage();
+        juce::MemoryBlock after;
+        processor->getStateInformation(after);
+        EXPECT_EQ(after, before) << row.name;
+    }
+
+    const auto good = file.folder.getChildFile("good.preset");
+    const auto goodBytes = stateTexts::binaryXml("<QELPrismeter editorWidth=\"1400\"/>");
+    ASSERT_TRUE(good.replaceWithData(goodBytes.getData(), goodBytes.getSize()));
+    EXPECT_TRUE(window->loadStateFile(good).wasOk());
+    EXPECT_EQ(editorWidthOf(window->getAudioProcessor()), 1400);
+}
+
+// The application's own settings file is checked before JUCE reads it: a file nested far too
+// deep is kept aside and the window opens with the defaults.
+TEST(StandaloneApplication, ADamagedSettingsFileIsKeptAsideAndTheWindowOpens)
+{
+    const auto settingsFile = juce::File("~/.config/QEL Prismeter.settings");
+    const auto backup = settingsFile.getSiblingFile("QEL Prismeter.settings.bak");
+    settingsFile.getParentDirectory().createDirectory();
+    backup.deleteFile();
+    const juce::String damaged = "<?xml version=\"1.0\"?><PROPERTIES>" + juce::String::repeatedString("<a>", 100000);
+    ASSERT_TRUE(settingsFile.replaceWithText(damaged));
+
+    {
+        LoudnessStandaloneFilterApp app;
+        const juce::ArgumentList noArguments { juce::String(), juce::StringArray() };
+        ASSERT_TRUE(app.openMainWindow(noArguments).wasOk());
+        EXPECT_TRUE(app.wasSettingsFileDamaged());
+        EXPECT_NE(app.getSettings(), nullptr);
+        EXPECT_EQ(backup.loadFileAsString(), damaged) << "kept byte for byte";
+        app.shutdown();
+    }
+    EXPECT_NE(settingsFile.loadFileAsString(), damaged);
+    backup.deleteFile();
 }
 
 void queueOnePassingTest(PluginTests* runner)

@@ -151,6 +151,39 @@ class Check:
             if data is not None:
                 self.expect(self.read(name) == data, "%s: the bad file is left as it was" % name)
 
+        # Markup that no parser may see (deep nesting, damaged UTF-8): refused before anything is
+        # parsed.
+        deep = binary_xml("<QELPrismeter>" + "<a>" * 30000 + "</a>" * 30000 + "</QELPrismeter>")
+        deeper = binary_xml("<QELPrismeter>" + "<a>" * 100000)
+        utf8 = struct.pack("<II", 0x21324356, 40) + b'<QELPrismeter editorWidth="1300" a="\xf0"/>\0'
+        for name, data in (("deep.preset", deep), ("deeper.preset", deeper), ("utf8.preset", utf8)):
+            self.write(name, data)
+            self.write("keep.preset", keep)
+            code, out, err = self.run("--loadPreset=" + name, "--savePreset=keep.preset")
+            self.expect(code == 1, "%s: exit code 1, got %d" % (name, code))
+            self.expect(err == "Preset file is not a valid standalone state file: %s\n" % self.path(name),
+                        "%s: message, got %r" % (name, err))
+            self.expect(self.read("keep.preset") == keep, "%s: nothing is overwritten" % name)
+
+        # States the processor refuses are failures with the reason, never "loaded" defaults, even
+        # when --savePreset names the same file.
+        refused = [
+            ("unclosed.preset", binary_xml('<QELPrismeter editorWidth="1300">')),
+            ("elements.preset", binary_xml('<QELPrismeter editorWidth="1300">' + "<a/>" * 300 + "</QELPrismeter>")),
+            ("block.preset", binary_xml('<QELPrismeter editorWidth="1300" s="base64:12.@@@@"/>')),
+        ]
+        for name, data in refused:
+            self.write(name, data)
+            for target in ("keep.preset", name):
+                self.write("keep.preset", keep)
+                code, out, err = self.run("--loadPreset=" + name, "--savePreset=" + target)
+                prefix = "State file could not be loaded: %s: " % self.path(name)
+                self.expect(code == 1, "%s saved to %s: exit code 1, got %d" % (name, target, code))
+                self.expect(err.startswith(prefix) and err.endswith(".\n") and len(err) > len(prefix) + 2,
+                            "%s: message with the reason, got %r" % (name, err))
+                self.expect(self.read("keep.preset") == keep, "%s: nothing is overwritten" % name)
+                self.expect(self.read(name) == data, "%s: the refused file is left as it was" % name)
+
         for option in ("--loadPreset", "--savePreset"):
             code, out, err = self.run(option, "keep.preset")
             self.expect(code == 1, "%s without a value: exit code 1, got %d" % (option, code))

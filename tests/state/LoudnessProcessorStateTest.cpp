@@ -3,6 +3,7 @@
 #include "qel_common/state/PluginValueTreeXml.h"
 #include "qel_loudness/state/LoudnessStateChunk.h"
 #include "support/LoudnessTestAccess.h"
+#include "support/StateTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -160,14 +161,7 @@ TEST(ProcessorState, AMemoryBlockIsWrittenAsBase64PrefixedText)
 
 juce::MemoryBlock wrap(const juce::String& text)
 {
-    juce::MemoryBlock chunk;
-    juce::MemoryOutputStream out(chunk, false);
-    out.writeInt(0x21324356);
-    out.writeInt((int) text.getNumBytesAsUTF8());
-    out.write(text.toRawUTF8(), text.getNumBytesAsUTF8());
-    out.writeByte(0);
-    out.flush();
-    return chunk;
+    return stateTexts::binaryXml(text.toStdString());
 }
 
 TEST(ProcessorState, DamagedChunksAreRejectedAndChangeNothing)
@@ -224,7 +218,10 @@ TEST(ProcessorState, DamagedChunksAreRejectedAndChangeNothing)
 
     for (const auto& c : cases)
     {
-        EXPECT_FALSE(a.restore(c.chunk)) << c.name;
+        juce::String error;
+        EXPECT_FALSE(restoreLoudnessProcessorState(a.parts(), c.chunk.getData(), static_cast<int>(c.chunk.getSize()), &error))
+            << c.name;
+        EXPECT_TRUE(error.isNotEmpty()) << c.name << ": the reason reaches the caller";
         EXPECT_EQ(fingerprint(a), before) << c.name;
     }
     EXPECT_EQ(a.reprepares, 0);

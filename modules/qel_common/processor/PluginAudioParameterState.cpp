@@ -1,6 +1,7 @@
 #include "qel_common/processor/PluginAudioParameterState.h"
 
 #include "qel_common/state/PluginStateValues.h"
+#include "qel_common/state/PluginValueTreeXml.h"
 
 #include <algorithm>
 #include <cmath>
@@ -612,16 +613,17 @@ bool PluginAudioParameterState::setParameterFromState(const juce::String& name, 
     return true;
 }
 
-void PluginAudioParameterState::loadState(const void* data, int sizeInBytes)
+juce::Result PluginAudioParameterState::loadState(const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 0)
-        return;
-    const auto xml = juce::AudioProcessor::getXmlFromBinary(data, sizeInBytes);
+        return juce::Result::fail("The state is empty.");
+    const auto xml = xmlFromBinaryWithinLimits(data, sizeInBytes, maxStateDepth);
     if (xml == nullptr)
-        return;
+        return juce::Result::fail("The state is not binary XML within the limits.");
     const auto tree = juce::ValueTree::fromXml(*xml);
     if (!tree.isValid() || !tree.hasType(getStateTree().getType()))
-        return;
+        return juce::Result::fail("The state belongs to \"" + xml->getTagName() + "\", not \""
+                                  + getStateTree().getType().toString() + "\".");
 
     valueTreeState.replaceState(tree); // clears the undo history; valueTreeRedirected clears the stamp
     const auto& state = getStateTree();
@@ -630,6 +632,7 @@ void PluginAudioParameterState::loadState(const void* data, int sizeInBytes)
         const auto name = state.getPropertyName(i);
         setParameterFromState(name.toString(), state[name]);
     }
+    return juce::Result::ok();
 }
 
 void PluginAudioParameterState::saveState(juce::MemoryBlock& destination)

@@ -90,8 +90,11 @@ public:
     // Applies one state-tree value to the host parameter whose id is name. False when none is.
     bool setParameterFromState(const juce::String& name, const juce::var& value);
     // Reads a chunk of JUCE's binary XML: a tree of the state tree's type replaces it (clearing the
-    // undo history) and its properties are applied; anything else changes nothing.
-    void loadState(const void* data, int sizeInBytes);
+    // undo history) and its properties are applied; anything else changes nothing and fails with
+    // the reason. The chunk is outside input: its text is checked (UTF-8, nesting at most
+    // maxStateDepth, no declarations) before the toolkit's parser sees it.
+    juce::Result loadState(const void* data, int sizeInBytes);
+    static constexpr int maxStateDepth = 64;
     // writeParametersToState, then the tree as binary XML.
     void saveState(juce::MemoryBlock& destination);
 

@@ -102,10 +102,16 @@ void PluginAudioProcessor::getStateInformation(juce::MemoryBlock& destination)
 
 void PluginAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    loadState(data, sizeInBytes);
+    restoreStateInformation(data, sizeInBytes);
+}
+
+juce::Result PluginAudioProcessor::restoreStateInformation(const void* data, int sizeInBytes)
+{
+    const auto loaded = loadState(data, sizeInBytes);
     readFromState(getStateTree());
     // A chunk may lack parameters (an older version wrote it); the tree holds them all again.
     writeParametersToState();
+    return loaded;
 }
 
 juce::AudioProcessor::BusesProperties PluginAudioProcessor::createBusesProperties(bool outputOnly, bool withSidechain)

@@ -49,8 +49,12 @@ public:
     void changeProgramName(int, const juce::String&) override {}
     // The editor size and every host parameter as binary XML of the state tree. [message thread]
     void getStateInformation(juce::MemoryBlock& destination) override;
-    // Applies a chunk of the state tree's type; anything else changes no parameter. [message thread]
+    // restoreStateInformation without its answer (the host's call). [message thread]
     void setStateInformation(const void* data, int sizeInBytes) override;
+    // Applies a chunk of the state tree's type; anything else changes no parameter and fails with
+    // the reason, which callers that load a user's file report (a refused file must never look
+    // loaded). A product overrides it with its own restore. [message thread]
+    virtual juce::Result restoreStateInformation(const void* data, int sizeInBytes);
     bool isBusesLayoutSupported(const BusesLayout&) const override { return true; }
 
     // The store this processor drives: the own store here, the engine's in a product.

@@ -2,6 +2,7 @@
 
 #include "qel_common/cli/PluginConsoleOutput.h"
 #include "qel_common/cli/PluginInputPaths.h"
+#include "qel_common/processor/PluginAudioProcessor.h"
 
 #include <limits>
 
@@ -58,6 +59,14 @@ juce::Result loadProcessorState(juce::AudioProcessor& processor, const juce::Fil
 
     // The read cap keeps the size far below what setStateInformation's int can hold.
     static_assert(maxStateFileBytes < std::numeric_limits<int>::max());
+    if (auto* framework = dynamic_cast<PluginAudioProcessor*>(&processor))
+    {
+        const auto restored = framework->restoreStateInformation(bytes.getData(), (int) bytes.getSize());
+        if (restored.failed())
+            return juce::Result::fail("State file could not be loaded: " + file.getFullPathName() + ": "
+                                      + restored.getErrorMessage());
+        return juce::Result::ok();
+    }
     processor.setStateInformation(bytes.getData(), (int) bytes.getSize());
     return juce::Result::ok();
 }

@@ -24,7 +24,10 @@ juce::Result readStateFile(const juce::File& file, juce::MemoryBlock& bytes);
 // the target that is renamed over it, so a failed write leaves the old file as it was.
 juce::Result writeStateFile(const juce::File& file, const juce::MemoryBlock& bytes);
 
-// readStateFile, then the bytes go to the processor's setStateInformation.
+// readStateFile, then the bytes go to the processor's setStateInformation; a processor of this
+// framework (PluginAudioProcessor) answers through restoreStateInformation, and a state it refuses
+// fails with "State file could not be loaded: <path>: <reason>" (the processor and the file are
+// left as they were).
 juce::Result loadProcessorState(juce::AudioProcessor& processor, const juce::File& file);
 
 // The processor's getStateInformation bytes stored with writeStateFile.

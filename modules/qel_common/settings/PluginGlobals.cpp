@@ -40,74 +40,23 @@ void PluginGlobals::setStorageParameters()
     properties.setStorageParameters(primaryOptions());
 }
 
-void PluginGlobals::takeUserSettings()
+PluginSettingsFileLimits PluginGlobals::fileLimits()
 {
-    // JUCE reads the whole file into memory: a file far beyond any real settings file is set
-    // aside before it is read.
-    const auto file = properties.getStorageParameters().getDefaultFile();
-    if (file.existsAsFile() && file.getSize() > maxSettingsFileBytes && !setAsideDamagedFile(file))
-    {
-        keepDamagedFileUntouched();
-        return;
-    }
-
-    userSettings = properties.getUserSettings();
-    if (userSettings != nullptr && !userSettings->isValidFile())
-    {
-        const auto damaged = userSettings->getFile();
-        properties.closeFiles(); // nothing was changed yet, so nothing is written
-        userSettings = nullptr;
-        if (setAsideDamagedFile(damaged))
-            userSettings = properties.getUserSettings();
-        else
-            keepDamagedFileUntouched();
-    }
-}
-
-// JUCE reads a damaged file as an empty property set and would overwrite it at the next save,
-// wiping the user's presets, themes and arrangements. Move it out of the way first.
-bool PluginGlobals::setAsideDamagedFile(const juce::File& file)
-{
-    settingsFileDamaged = true;
-    const auto backup = file.getSiblingFile(file.getFileName() + ".bak").getNonexistentSibling(false);
-    if (!file.moveFileTo(backup))
-        return false;
-
-    damagedFileBackup = backup;
-    juce::Logger::writeToLog("QEL Prismeter: the global settings file " + file.getFullPathName() +
-                             " could not be read; it was kept as " + backup.getFullPathName() +
-                             " and the default settings are used.");
-    return true;
-}
-
-// The damaged file could not be moved: open it with saving switched off, so that neither a
-// save nor JUCE's deferred save nor the file object's destructor writes the defaults over it.
-void PluginGlobals::keepDamagedFileUntouched()
-{
-    auto options = properties.getStorageParameters();
-    options.doNotSave = true;
-    properties.setStorageParameters(options);
-    properties.closeFiles();
-    userSettings = properties.getUserSettings();
-    juce::Logger::writeToLog("QEL Prismeter: the global settings file " + options.getDefaultFile().getFullPathName() +
-                             " could not be read and could not be moved aside; the default settings are used"
-                             " and the file is left untouched.");
+    PluginSettingsFileLimits limits;
+    limits.maxBytes = maxSettingsFileBytes;
+    limits.maxElements = maxSettingsElements;
+    return limits;
 }
 
 void PluginGlobals::initialise()
 {
     userSettings = nullptr;
-    properties.setStorageParameters(primaryOptions());
-    takeUserSettings();
-    if (userSettings == nullptr)
+    for (const auto& options : {primaryOptions(), fallbackOptions1(), fallbackOptions2()})
     {
-        properties.setStorageParameters(fallbackOptions1());
-        takeUserSettings();
-    }
-    if (userSettings == nullptr)
-    {
-        properties.setStorageParameters(fallbackOptions2());
-        takeUserSettings();
+        properties.setStorageParameters(options);
+        userSettings = checkedSettings.open(properties);
+        if (userSettings != nullptr)
+            break;
     }
     if (userSettings == nullptr)
         return;
@@ -140,8 +89,13 @@ bool PluginGlobals::save()
 
 bool PluginGlobals::reopen()
 {
-    setStorageParameters();
-    userSettings = properties.getUserSettings();
+    // A damaged file that could not be moved is never opened again; the in-memory set in use
+    // does not save.
+    if (! checkedSettings.isDetached())
+    {
+        setStorageParameters();
+        userSettings = checkedSettings.open(properties);
+    }
     if (userSettings == nullptr)
         return false;
     return writeSettings();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "qel_common/settings/PluginSettingsFile.h"
 #include "qel_common/settings/PluginUiScale.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -11,9 +12,11 @@
 // [message thread] Files are written by JUCE through a temporary sibling and a rename, so a
 // crash during a save never leaves a half-written settings file behind.
 //
-// A file that exists but cannot be read or parsed is moved aside (".bak" sibling) before anything
-// is written, so the user's lists survive for recovery; the session starts from the defaults and
-// the log says so. When the damaged file cannot be moved aside, nothing is written over it.
+// The file is checked before JUCE reads it (size, nesting, element count: see
+// PluginCheckedSettings). A file that fails the check or cannot be parsed is moved aside (".bak"
+// sibling) before anything is written, so the user's lists survive for recovery; the session
+// starts from the defaults and the log says so. When the damaged file cannot be moved aside,
+// nothing is written over it.
 class PluginGlobals
 {
 public:
@@ -22,6 +25,8 @@ public:
     static constexpr const char* folderName = "~/.config";
     // A larger file is treated as damaged.
     static constexpr juce::int64 maxSettingsFileBytes = 64 * 1024 * 1024;
+    // A file with more elements (keys) is treated as damaged: JUCE adds keys with a linear search.
+    static constexpr int maxSettingsElements = 4096;
 
     PluginGlobals() = default;
     virtual ~PluginGlobals() = default;
@@ -59,22 +64,18 @@ public:
     PluginUiScale& getUiScale() { return uiScale; }
 
     // True when the file found at start-up was damaged or unreadable (see the class comment).
-    bool wasSettingsFileDamaged() const { return settingsFileDamaged; }
+    bool wasSettingsFileDamaged() const { return checkedSettings.wasDamaged(); }
     // Where the damaged file was moved; empty when nothing was moved.
-    juce::File getDamagedFileBackup() const { return damagedFileBackup; }
+    juce::File getDamagedFileBackup() const { return checkedSettings.getBackup(); }
 
 private:
-    void takeUserSettings();
-    bool setAsideDamagedFile(const juce::File& file);
-    void keepDamagedFileUntouched();
+    static PluginSettingsFileLimits fileLimits();
     bool writeSettings();
 
     juce::ApplicationProperties properties;
-    juce::PropertiesFile* userSettings = nullptr; // owned by properties
+    PluginCheckedSettings checkedSettings{"the global settings file", fileLimits()};
+    juce::PropertiesFile* userSettings = nullptr; // owned by properties or by checkedSettings
     PluginUiScale uiScale;
-
-    bool settingsFileDamaged = false;
-    juce::File damagedFileBackup;
 
     JUCE_DECLARE_NON_COPYABLE(PluginGlobals)
 };

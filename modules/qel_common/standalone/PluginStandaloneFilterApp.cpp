@@ -6,6 +6,7 @@
 #include "qel_common/standalone/PluginStandaloneWindow.h"
 #include "qel_common/processor/PluginStateFile.h"
 #include "qel_common/cli/PluginRunMode.h"
+#include "qel_common/state/PluginValueTreeXml.h"
 
 void StandaloneCommandLineHandlers::add(StandaloneCommandLineHandler handler)
 {
@@ -47,6 +48,21 @@ PluginStandaloneFilterApp::PluginStandaloneFilterApp()
     properties.setStorageParameters(options);
 
     setProcessLookAndFeelManager(&lookAndFeelManager);
+}
+
+PluginSettingsFileLimits PluginStandaloneFilterApp::settingsLimits()
+{
+    PluginSettingsFileLimits limits;
+    // "filterState" holds the processor's whole state in base64, snapshots included.
+    limits.maxBytes = 256 * 1024 * 1024;
+    return limits;
+}
+
+juce::PropertiesFile* PluginStandaloneFilterApp::getSettings()
+{
+    if (settings == nullptr)
+        settings = checkedSettings.open(properties);
+    return settings;
 }
 
 PluginStandaloneFilterApp::~PluginStandaloneFilterApp()
@@ -228,7 +244,7 @@ juce::Result PluginStandaloneFilterApp::applyCommandLineOptions(const Standalone
 
 std::unique_ptr<juce::DocumentWindow> PluginStandaloneFilterApp::createWindow()
 {
-    auto holder = std::make_unique<PluginStandalonePluginHolder>(properties.getUserSettings());
+    auto holder = std::make_unique<PluginStandalonePluginHolder>(getSettings());
     return std::make_unique<PluginStandaloneFilterWindow>(
         getApplicationName(),
         juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId),
@@ -319,10 +335,10 @@ juce::Result PluginStandaloneFilterApp::rebuildWindow(bool resetToDefaults, cons
 
     if (resetToDefaults)
     {
-        if (auto* settings = holder->settings.get())
+        if (auto* windowSettings = holder->settings.get())
         {
-            settings->removeValue("windowX");
-            settings->removeValue("windowY");
+            windowSettings->removeValue("windowX");
+            windowSettings->removeValue("windowY");
         }
         window->centreWithSize(window->getWidth(), window->getHeight());
     }
@@ -377,12 +393,19 @@ namespace
 {
 const juce::String processorMissing = "Failed to access the standalone processor.\n";
 
-// The root element of a state in JUCE's binary XML form; null when the bytes are not that form.
-std::unique_ptr<juce::XmlElement> parseState(const juce::MemoryBlock& bytes)
+// Deeper than any state the processors of this framework write; the toolkit's parser recurses
+// once per level, so a state file's text is checked before it is parsed.
+constexpr int maxStateFileDepth = 256;
+
+// The root element of a state in JUCE's binary XML form (tag and attributes only: the processor
+// reads the whole state itself, with its own checks); null when the bytes are not that form or
+// their text nests too deep, is not valid UTF-8 or has declarations.
+std::unique_ptr<juce::XmlElement> parseStateRoot(const juce::MemoryBlock& bytes)
 {
     if (bytes.getSize() == 0 || bytes.getSize() > (size_t) PluginStateFile::maxStateFileBytes)
         return nullptr;
-    return juce::AudioProcessor::getXmlFromBinary(bytes.getData(), (int) bytes.getSize());
+    return xmlFromBinaryWithinLimits(bytes.getData(), (int) bytes.getSize(), maxStateFileDepth,
+                                     std::numeric_limits<int>::max(), true);
 }
 } // namespace
 
@@ -398,13 +421,13 @@ juce::Result loadStandalonePreset(juce::AudioProcessor* processor, const juce::S
     if (const auto read = PluginStateFile::readStateFile(file, bytes); read.failed())
         return juce::Result::fail(read.getErrorMessage() + "\n");
 
-    const auto state = parseState(bytes);
+    const auto state = parseStateRoot(bytes);
     if (state == nullptr)
         return juce::Result::fail("Preset file is not a valid standalone state file: " + file.getFullPathName() + "\n");
 
     juce::MemoryBlock currentBytes;
     processor->getStateInformation(currentBytes);
-    if (const auto current = parseState(currentBytes); current != nullptr && current->getTagName() != state->getTagName())
+    if (const auto current = parseStateRoot(currentBytes); current != nullptr && current->getTagName() != state->getTagName())
         return juce::Result::fail("Preset file is not compatible with this standalone app: " + file.getFullPathName() + "\n");
 
     if (const auto loaded = PluginStateFile::loadProcessorState(*processor, file); loaded.failed())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "qel_common/kit/PluginLookAndFeelManager.h"
+#include "qel_common/settings/PluginSettingsFile.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -54,7 +55,8 @@ void registerStandaloneCommandLineHandlers(StandaloneCommandLineHandlers& handle
 //   --dump-param-traits-path=<path>
 //   --test                      window set up for the test harness
 // A value is only what follows "=" in the same argument. Failures are one line on standard error
-// and exit code 1. Settings live in "~/.config/QEL Prismeter.settings". [message thread]
+// and exit code 1. Settings live in "~/.config/QEL Prismeter.settings", checked before they are read
+// (a damaged file is kept aside as ".bak" and the defaults are used). [message thread]
 class PluginStandaloneFilterApp : public juce::JUCEApplication
 {
 public:
@@ -107,6 +109,10 @@ public:
     // The application's look-and-feel manager: registered as the process-wide one while the
     // application lives, so every engine built meanwhile draws with it.
     PluginLookAndFeelManager& getLookAndFeelManager() noexcept { return lookAndFeelManager; }
+    // The application's settings, opened through the checks on first use; an in-memory set that
+    // never saves when a damaged file could not be moved aside.
+    juce::PropertiesFile* getSettings();
+    bool wasSettingsFileDamaged() const noexcept { return checkedSettings.wasDamaged(); }
 
     // The usage lines after the application name (each ends with a line feed).
     static juce::String getBaseUsageText();
@@ -120,7 +126,11 @@ protected:
 
 private:
     PluginLookAndFeelManager lookAndFeelManager;
+    static PluginSettingsFileLimits settingsLimits();
+
     juce::ApplicationProperties properties;
+    PluginCheckedSettings checkedSettings{"the standalone settings file", settingsLimits()};
+    juce::PropertiesFile* settings = nullptr;
     std::unique_ptr<juce::DocumentWindow> mainWindow;
     bool shown = false;
 };
@@ -129,9 +139,11 @@ private:
 juce::StringArray argumentTexts(const juce::ArgumentList& arguments);
 
 // "--loadPreset": reads the state file, checks it is JUCE's binary XML with the root tag of the
-// processor's own state, then loads it. Messages end with a line feed:
+// processor's own state (its text checked before any parser sees it), then loads it; a state the
+// processor refuses is a failure too, so "--savePreset" never overwrites a file with defaults.
+// Messages end with a line feed:
 //   "Missing value for --loadPreset.\n", "Failed to access the standalone processor.\n",
-//   the state file's own message + "\n",
+//   the state file's own message + "\n" (among them "State file could not be loaded: ..."),
 //   "Preset file is not a valid standalone state file: <path>\n",
 //   "Preset file is not compatible with this standalone app: <path>\n".
 juce::Result loadStandalonePreset(juce::AudioProcessor* processor, const juce::String& path);

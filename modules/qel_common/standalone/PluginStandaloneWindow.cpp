@@ -1,5 +1,7 @@
 #include "qel_common/standalone/PluginStandaloneWindow.h"
 
+#include "qel_common/processor/PluginStateFile.h"
+
 PluginStandalonePluginHolder::PluginStandalonePluginHolder(juce::PropertySet* settingsToUse)
     : juce::StandalonePluginHolder(settingsToUse, false, juce::String(), nullptr, {}, false)
 {
@@ -259,11 +261,40 @@ void PluginStandaloneFilterWindow::showOptionsMenu()
     {
         case 1: pluginHolder->showAudioSettingsDialog(); break;
         case 2: pluginHolder->askUserToSaveState(); break;
-        case 3: pluginHolder->askUserToLoadState(); break;
+        case 3: askUserToLoadState(); break;
         case 4:
             if (resetCallback)
                 resetCallback();
             break;
         default: break;
     }
+}
+
+void PluginStandaloneFilterWindow::askUserToLoadState()
+{
+    auto* settings = pluginHolder->settings.get();
+    juce::File start = settings != nullptr ? juce::File(settings->getValue("lastStateFile")) : juce::File();
+    if (start == juce::File())
+        start = juce::File::getSpecialLocation(juce::File::userDocumentsDirectory);
+
+    stateFileChooser = std::make_unique<juce::FileChooser>("Load a saved state", start, juce::String());
+    const auto chooserFlags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+    stateFileChooser->launchAsync(chooserFlags, [this](const juce::FileChooser& chooser) {
+        const auto file = chooser.getResult();
+        if (file == juce::File())
+            return;
+        if (auto* remembered = pluginHolder->settings.get())
+            remembered->setValue("lastStateFile", file.getFullPathName());
+        if (const auto loaded = loadStateFile(file); loaded.failed())
+            juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Error whilst loading",
+                                                   loaded.getErrorMessage());
+    });
+}
+
+juce::Result PluginStandaloneFilterWindow::loadStateFile(const juce::File& file)
+{
+    auto* processor = getAudioProcessor();
+    if (processor == nullptr)
+        return juce::Result::fail("The standalone window has no processor.");
+    return PluginStateFile::loadProcessorState(*processor, file);
 }

@@ -65,6 +65,14 @@ public:
     // defaults...", shown at the "Options" button.
     void showOptionsMenu();
 
+    // "Load a saved state...": a chooser titled "Load a saved state" that starts at the last state
+    // file ("lastStateFile", else the documents folder); the chosen file is remembered and loaded
+    // with loadStateFile, and a failure is shown ("Error whilst loading" and the reason).
+    void askUserToLoadState();
+    // Loads a state file into the processor through PluginStateFile::loadProcessorState: the size
+    // cap before reading, and a state the processor refuses is a failure with its reason.
+    juce::Result loadStateFile(const juce::File& file);
+
     static constexpr int noticeHeight = 30;
 
 private:
@@ -77,6 +85,7 @@ private:
     std::function<void()> resetCallback;
     std::function<void()> closeCallback;
     juce::TextButton optionsButton { "Options" };
+    std::unique_ptr<juce::FileChooser> stateFileChooser;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PluginStandaloneFilterWindow)
 };

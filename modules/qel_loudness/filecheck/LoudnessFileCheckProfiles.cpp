@@ -1,5 +1,6 @@
 #include "qel_loudness/filecheck/LoudnessFileCheck.h"
 
+#include "qel_common/base/PluginJsonText.h"
 #include "qel_common/resources/PluginResources.h"
 
 #include <charconv>
@@ -9,6 +10,8 @@ namespace
 {
 constexpr double negativeInfinity = -std::numeric_limits<double>::infinity();
 constexpr double positiveInfinity = std::numeric_limits<double>::infinity();
+// A target-range document nests three levels; JUCE's JSON parser recurses once per level.
+constexpr int maxProfileDocumentDepth = 64;
 
 // A JSON number, or the fallback for a missing or non-numeric property.
 double numberOr(const juce::var& value, double fallback)
@@ -69,7 +72,8 @@ std::vector<LoudnessFileCheck::Profile> LoudnessFileCheck::getProfiles()
 std::vector<LoudnessFileCheck::Profile> LoudnessFileCheck::profilesFromJson(const juce::String& documentText)
 {
     juce::var document;
-    if (juce::JSON::parse(documentText, document).failed())
+    // Outside text (a target-range document) goes through the depth check of every JSON reader.
+    if (parseJsonWithinLimits(documentText, maxProfileDocumentDepth, document).failed())
         return {};
     const auto* entries = document.getProperty("fileCheck", {}).getArray();
     if (entries == nullptr)

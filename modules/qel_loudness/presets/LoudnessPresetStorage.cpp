@@ -1,7 +1,9 @@
 #include "qel_loudness/presets/LoudnessPresetStorage.h"
 
+#include "qel_common/base/PluginJsonText.h"
 #include "qel_common/cli/PluginConsoleOutput.h"
 #include "qel_loudness/engine/Loudness.h"
+#include "qel_loudness/settings/LoudnessJsonSettings.h"
 
 namespace LoudnessPresetStorage
 {
@@ -204,7 +206,7 @@ juce::Result importFile(Loudness& engine, int mode, const juce::File& file)
     const auto text = in.readEntireStreamAsString();
 
     juce::var parsed;
-    const auto parseResult = juce::JSON::parse(text, parsed);
+    const auto parseResult = parseJsonWithinLimits(text, maxJsonSettingDepth, parsed);
     if (parseResult.failed() || !parsed.isArray())
     {
         juce::Logger::writeToLog("Failed to parse JSON data");

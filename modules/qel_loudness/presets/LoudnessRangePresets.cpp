@@ -1,6 +1,8 @@
 #include "qel_loudness/presets/LoudnessRangePresets.h"
 
+#include "qel_common/base/PluginJsonText.h"
 #include "qel_loudness/engine/Loudness.h"
+#include "qel_loudness/settings/LoudnessJsonSettings.h"
 
 #include <cmath>
 #include <mutex>
@@ -51,7 +53,7 @@ std::vector<LoudnessSplPreset> parseSplPresets(const juce::String& text)
 {
     std::vector<LoudnessSplPreset> out;
     juce::var parsed;
-    if (juce::JSON::parse(text, parsed).failed())
+    if (parseJsonWithinLimits(text, maxJsonSettingDepth, parsed).failed())
         return out;
     if (auto* list = parsed["spl"].getArray())
         for (const auto& element : *list)

@@ -338,17 +338,19 @@ void LoudnessAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
     saveLoudnessProcessorState(getStateParts(), destData);
 }
 
-void LoudnessAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
+juce::Result LoudnessAudioProcessor::restoreStateInformation(const void* data, int sizeInBytes)
 {
     std::lock_guard lock(engineMutex);
     // A chunk that does not check out whole changes nothing at all.
-    if (!restoreLoudnessProcessorState(getStateParts(), data, sizeInBytes))
-        return;
+    juce::String error;
+    if (!restoreLoudnessProcessorState(getStateParts(), data, sizeInBytes, &error))
+        return juce::Result::fail(error);
     // A chunk's editor size is outside input: the editor can show nothing smaller than its
     // default and nothing beyond its maximum.
     width = juce::jlimit(LoudnessAudioProcessorEditor::defaultWidth, LoudnessAudioProcessorEditor::maximumWidth, width);
     height = juce::jlimit(LoudnessAudioProcessorEditor::defaultHeight, LoudnessAudioProcessorEditor::maximumHeight,
                           height);
+    return juce::Result::ok();
 }
 
 namespace

@@ -62,9 +62,10 @@ public:
     void setCurrentProgram(int index) override;
     const juce::String getProgramName(int index) override;
     void changeProgramName(int index, const juce::String& newName) override;
-    // Both hold engineMutex for the whole operation. [message thread]
+    // Both hold engineMutex for the whole operation; the host's setStateInformation comes here.
+    // A refused chunk changes nothing and fails with the reason. [message thread]
     void getStateInformation(juce::MemoryBlock& destData) override;
-    void setStateInformation(const void* data, int sizeInBytes) override;
+    juce::Result restoreStateInformation(const void* data, int sizeInBytes) override;
     // Main input and main output carry the same layout with at least one channel; the side-chain
     // plays no part.
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;

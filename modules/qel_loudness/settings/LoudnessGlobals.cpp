@@ -1,5 +1,6 @@
 #include "qel_loudness/settings/LoudnessGlobals.h"
 
+#include "qel_common/base/PluginJsonText.h"
 #include "qel_common/resources/PluginResources.h"
 #include "qel_loudness/settings/LoudnessDisplaySettings.h"
 #include "qel_loudness/settings/LoudnessJsonSettings.h"
@@ -179,7 +180,7 @@ void LoudnessGlobals::readRangeSlots(const juce::PropertySet& settings)
     {
         const auto text = settings.getValue(slot.key, slot.embeddedText);
         juce::var parsed;
-        if (juce::JSON::parse(text, parsed).wasOk())
+        if (parseJsonWithinLimits(text, maxJsonSettingDepth, parsed).wasOk())
             slot.value = parsed; // an empty text parses as void: no entries
     }
 }

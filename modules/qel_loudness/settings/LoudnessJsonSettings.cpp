@@ -1,10 +1,12 @@
 #include "qel_loudness/settings/LoudnessJsonSettings.h"
 
+#include "qel_common/base/PluginJsonText.h"
+
 namespace
 {
 bool parseJson(const juce::String& text, juce::var& result)
 {
-    return juce::JSON::parse(text, result).wasOk();
+    return parseJsonWithinLimits(text, maxJsonSettingDepth, result).wasOk();
 }
 
 juce::var wrapUnder(const juce::String& key, const juce::var& value)
@@ -74,6 +76,12 @@ juce::var loadJsonSetting(const juce::PropertySet& settings, const juce::String&
 
     if (objectStore && embeddedUnder.isObject() && storedUnder.isObject())
         return stored;
+
+    // A stored value that the store would use, had it the right shape, is dropped here: report it.
+    const bool wrongShape = (embeddedUnder.isArray() && !storedUnder.isArray())
+                         || (objectStore && embeddedUnder.isObject() && !storedUnder.isObject());
+    if (wrongShape && !stored.isVoid() && storedTextFailed != nullptr)
+        *storedTextFailed = true;
     return embedded;
 }
 

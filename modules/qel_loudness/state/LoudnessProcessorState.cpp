@@ -53,17 +53,22 @@ void saveLoudnessProcessorState(const LoudnessProcessorStateParts& parts, juce::
     writeStateChunk(bridge.getValueTreeState().copyState(), destination);
 }
 
-bool restoreLoudnessProcessorState(const LoudnessProcessorStateParts& parts, const void* data, int sizeInBytes)
+bool restoreLoudnessProcessorState(const LoudnessProcessorStateParts& parts, const void* data, int sizeInBytes,
+                                   juce::String* error)
 {
     auto& engine = parts.engine;
     auto& bridge = parts.bridge;
 
     // Everything is checked before anything changes: a rejected chunk leaves the tree, the
     // slots, the hints, the parameters and the engine as they were.
-    juce::String error;
-    auto restored = readStateChunk(data, sizeInBytes, bridge.getStateTree().getType(), error);
+    juce::String reason;
+    auto restored = readStateChunk(data, sizeInBytes, bridge.getStateTree().getType(), reason);
     if (!restored.isValid())
+    {
+        if (error != nullptr)
+            *error = reason;
         return false;
+    }
 
     ScopedUpdateInProgress updating(bridge);
     // Replacing the tree clears the undo history and the bridge's pending-change time.

@@ -35,10 +35,12 @@ void saveLoudnessProcessorState(const LoudnessProcessorStateParts& parts, juce::
 // Restores a chunk written by saveLoudnessProcessorState (or by an older version, whose keys are
 // migrated). The chunk is outside input: it is unwrapped and checked whole before anything
 // changes, and a chunk that is truncated, oversized, not the toolkit's binary XML, malformed, or
-// of another root tag is rejected with the processor exactly as it was (false).
+// of another root tag is rejected with the processor exactly as it was (false, and the reason in
+// `error` when given).
 //
 // Restore order: the A/B slots, the preset hints, the parameters (with migration), the host
 // parameter objects, the editor size, the listeners' refresh, the engine's re-preparation, the
 // snapshots, the parameters written back into the tree; the undo history ends empty.
 // [message thread] The caller holds the processor's engine mutex.
-bool restoreLoudnessProcessorState(const LoudnessProcessorStateParts& parts, const void* data, int sizeInBytes);
+bool restoreLoudnessProcessorState(const LoudnessProcessorStateParts& parts, const void* data, int sizeInBytes,
+                                   juce::String* error = nullptr);

@@ -1,9 +1,11 @@
 #include "qel_loudness/state/LoudnessStateSerialization.h"
 
+#include "qel_common/base/PluginJsonText.h"
 #include "qel_common/state/PluginStateValues.h"
 #include "qel_loudness/engine/Loudness.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
 #include "qel_loudness/settings/LoudnessDisplaySettings.h"
+#include "qel_loudness/settings/LoudnessJsonSettings.h"
 #include "qel_loudness/state/LoudnessStateValues.h"
 
 #include <cmath>
@@ -218,7 +220,7 @@ void readPresetStateHints(juce::ValueTree& tree, Loudness& engine)
     // recomputed and the engine told in every case.
     juce::var arrangement;
     if (const auto& text = tree[channelArrangementOverrideId]; text.isString())
-        if (!juce::JSON::parse(text.toString(), arrangement).wasOk())
+        if (!parseJsonWithinLimits(text.toString(), maxJsonSettingDepth, arrangement).wasOk())
             arrangement = juce::var();
     engine.setOverride(arrangement);
 

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <memory>
+
+// Settings files opened through juce::ApplicationProperties, guarded. JUCE's property file reader
+// trusts the file it is given: it first tries a binary form whose counts it believes, then hands
+// the whole text to its recursive XML parser (tens of thousands of nested elements overflow the
+// stack on every start, of the application and of the plug-in inside a host), and it adds each
+// key with a linear search for an existing one (50,000 keys take most of a minute). A settings
+// file must never stop the product from starting, so the file is checked before JUCE reads it.
+
+struct PluginSettingsFileLimits
+{
+    // The largest file read.
+    juce::int64 maxBytes = 64 * 1024 * 1024;
+    // Deepest element nesting: the root, a value, and a value's own XML (the standalone
+    // application's audio device setup nests two levels).
+    int maxDepth = 16;
+    // Most elements: a key is one element (the product writes a few dozen keys).
+    int maxElements = 4096;
+};
+
+// Ok for a file that does not exist. Fails with a reason for a file that is not a regular file,
+// is larger than the limit, cannot be read, is not UTF-8 text that begins with markup, holds a
+// document type declaration or an instruction inside an element, or nests or opens elements
+// beyond the limits. Reads the file once; its cost is linear in the file's size.
+juce::Result checkSettingsFile(const juce::File& file, const PluginSettingsFileLimits& limits = {});
+
+// The user settings file of a juce::ApplicationProperties, opened only after the file passed
+// checkSettingsFile. A file that fails the check, or that JUCE then cannot read, is moved aside
+// to a ".bak" sibling (a free name, so an earlier backup is never overwritten) before anything is
+// written, the defaults are used and a log line says so: JUCE would read a damaged file as an
+// empty set and write the defaults over it at the next save. When the file cannot be moved, the
+// settings live in memory only and are never saved, so the file stays as it was.
+// [message thread]
+class PluginCheckedSettings
+{
+public:
+    // `description` names the file in log lines, for example "the global settings file".
+    explicit PluginCheckedSettings(juce::String description, PluginSettingsFileLimits limits = {});
+    ~PluginCheckedSettings();
+
+    // The user settings for the storage options `properties` holds now; null only when those
+    // options name no file.
+    juce::PropertiesFile* open(juce::ApplicationProperties& properties);
+
+    // A file found damaged since construction (moved aside or left untouched).
+    bool wasDamaged() const noexcept { return damaged; }
+    // Where the damaged file was moved; empty when nothing was moved.
+    juce::File getBackup() const { return backup; }
+    // True when a damaged file could not be moved: the settings in use are never saved.
+    bool isDetached() const noexcept { return detached != nullptr; }
+
+private:
+    bool setAside(const juce::File& file, const juce::String& reason);
+    juce::PropertiesFile* detach(juce::ApplicationProperties& properties, const juce::String& reason);
+
+    const juce::String description;
+    const PluginSettingsFileLimits limits;
+    bool damaged = false;
+    juce::File backup;
+    std::unique_ptr<juce::PropertiesFile> detached;
+
+    JUCE_DECLARE_NON_COPYABLE(PluginCheckedSettings)
+};
