@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace
@@ -181,6 +182,9 @@ TEST_F(PluginGlobalsTest, FilesBeyondTheLimitsAreKeptAsideUnread)
         {"self-expanding entity", textBytes("<!DOCTYPE PROPERTIES [<!ENTITY a \"&a;&a;\">]><PROPERTIES><VALUE name=\"a\" val=\"&a;\"/></PROPERTIES>")},
         {"truncated UTF-8", textBytes(head + "<VALUE name=\"productKey\" val=\"\xf0")},
         {"binary form with a huge count", textBytes(binary)},
+        // One value of 200,000 escaped characters: JUCE's reader would copy about 10^11 bytes.
+        {"escaped characters the reader copies quadratically",
+         textBytes(head + "<VALUE name=\"productKey\" val=\"" + repeated("&amp;", 200000) + "\"/></PROPERTIES>")},
     };
     for (const auto& row : rows)
     {
@@ -216,6 +220,7 @@ TEST_F(PluginGlobalsTest, FilesWithinTheLimitsAreRead)
 {
     juce::String text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
                         "  <VALUE name=\"productKey\" val=\"kept\"/>\n"
+                        "  <VALUE name=\"escaped\" val=\"" + juce::String(repeated("&quot;x", 20000)) + "\"/>\n"
                         "  <VALUE name=\"audioSetup\"><DEVICESETUP deviceType=\"ALSA\"><MIDIINPUT name=\"x\"/></DEVICESETUP></VALUE>\n";
     for (int i = 0; i < 4000; ++i)
         text << "  <VALUE name=\"k" << i << "\" val=\"v\"/>\n";
@@ -229,7 +234,27 @@ TEST_F(PluginGlobalsTest, FilesWithinTheLimitsAreRead)
     EXPECT_EQ(g.value, "kept");
     ASSERT_NE(g.getSettings(), nullptr);
     EXPECT_EQ(g.getSettings()->getValue("k3999"), "v");
+    EXPECT_EQ(g.getSettings()->getValue("escaped").length(), 40000);
     EXPECT_TRUE(g.getSettings()->getXmlValue("audioSetup") != nullptr);
+}
+
+// The work estimate follows the reader's cost: references times length, per attribute value and
+// per text, each on its own.
+TEST(PluginSettingsFile, ReadWorkIsReferencesTimesLengthPerValue)
+{
+    const struct
+    {
+        const char* text;
+        juce::int64 work;
+    } rows[] = {
+        {"<a x=\"abc\"/>", 0},
+        {"<a x=\"&amp;bc\"/>", 1 * 7},
+        {"<a x=\"&amp;\" y='&lt;&gt;'/>", 1 * 5 + 2 * 8},
+        {"<a>&amp;&amp;</a>", 2 * 10},
+        {"<a x=\"'&amp;'\">t&amp;<b/>&amp;</a>", 1 * 7 + 1 * 6 + 1 * 5},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(estimateXmlReadWork(row.text, std::strlen(row.text)), row.work) << row.text;
 }
 
 // Ways to make a damaged settings file impossible to move aside or to replace. Root ignores

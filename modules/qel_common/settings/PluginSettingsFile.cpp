@@ -5,6 +5,50 @@
 
 #include <cstring>
 
+juce::int64 estimateXmlReadWork(const char* text, size_t size)
+{
+    juce::int64 work = 0;
+    juce::int64 runBytes = 0, runReferences = 0;
+    const auto endRun = [&] {
+        work += runReferences * runBytes;
+        runBytes = runReferences = 0;
+    };
+    bool inTag = false;
+    char quote = 0;
+    for (size_t i = 0; i < size; ++i)
+    {
+        const char c = text[i];
+        if (quote != 0)
+        {
+            if (c == quote)
+            {
+                endRun();
+                quote = 0;
+                continue;
+            }
+        }
+        else if (inTag)
+        {
+            if (c == '"' || c == '\'')
+                quote = c;
+            else if (c == '>')
+                inTag = false;
+            continue;
+        }
+        else if (c == '<')
+        {
+            endRun();
+            inTag = true;
+            continue;
+        }
+        ++runBytes;
+        if (c == '&')
+            ++runReferences;
+    }
+    endRun();
+    return work;
+}
+
 juce::Result checkSettingsFile(const juce::File& file, const PluginSettingsFileLimits& limits)
 {
     if (! file.exists())
@@ -41,6 +85,8 @@ juce::Result checkSettingsFile(const juce::File& file, const PluginSettingsFileL
     if (! xmlTextSafeToParse(juce::String::fromUTF8(text, static_cast<int>(size)), limits.maxDepth, limits.maxElements))
         return juce::Result::fail("its markup nests deeper than " + juce::String(limits.maxDepth) + " levels, holds more than "
                                   + juce::String(limits.maxElements) + " elements or has declarations");
+    if (estimateXmlReadWork(text, size) > limits.maxReadWork)
+        return juce::Result::fail("its values hold too many escaped characters to be read in reasonable time");
     return juce::Result::ok();
 }
 

@@ -20,13 +20,26 @@ struct PluginSettingsFileLimits
     int maxDepth = 16;
     // Most elements: a key is one element (the product writes a few dozen keys).
     int maxElements = 4096;
+    // Most work JUCE's reader may spend on the file, in bytes copied. Its XML reader grows an
+    // attribute value or a text by exactly each piece it appends (the text between two entity
+    // references, then the entity), so one value of length L with E references costs about E x L
+    // bytes of copying: quadratic in the value's size (a JSON store holds a reference per quote
+    // and per line). The default is about two seconds of reading here, which a store of some 800
+    // presets reaches (300 take about 0.3 s); beyond it the file is treated as damaged rather than
+    // let a crafted file of a few megabytes hold the start-up for hours.
+    juce::int64 maxReadWork = 100'000'000'000;
 };
 
 // Ok for a file that does not exist. Fails with a reason for a file that is not a regular file,
 // is larger than the limit, cannot be read, is not UTF-8 text that begins with markup, holds a
-// document type declaration or an instruction inside an element, or nests or opens elements
-// beyond the limits. Reads the file once; its cost is linear in the file's size.
+// document type declaration or an instruction inside an element, nests or opens elements beyond
+// the limits, or would cost JUCE's reader more work than allowed. Reads the file once; its own
+// cost is linear in the file's size.
 juce::Result checkSettingsFile(const juce::File& file, const PluginSettingsFileLimits& limits = {});
+
+// The estimate behind maxReadWork: over every quoted attribute value and every text between tags,
+// the number of entity references times the value's length in bytes.
+juce::int64 estimateXmlReadWork(const char* text, size_t size);
 
 // The user settings file of a juce::ApplicationProperties, opened only after the file passed
 // checkSettingsFile. A file that fails the check, or that JUCE then cannot read, is moved aside

@@ -1,0 +1,195 @@
+// Start-up cost of the global settings file: the CPU time LoudnessGlobals::initialise (what the
+// engine's constructor runs, in the standalone application and in every plug-in instance) takes
+// with hostile and with large files, against a normal file written by the product in the same
+// run. A hostile file must cost well under a second more than a normal one, or be refused as
+// damaged: 50,000 extra keys (JUCE adds keys with a linear search), a 20,000-deep JSON value
+// (JUCE's writer indents each line by its depth), 40,000 nested XML elements (JUCE's parser
+// recurses per level). 300 and 1,000 user presets show the toolkit reader's cost of a large store
+// (quadratic in the references of one value), which the settings check caps. The summary prints
+// each median, the time added over the normal file, the ratio and the check's work estimate.
+
+#include "qel_common/settings/PluginSettingsFile.h"
+#include "qel_loudness/settings/LoudnessGlobals.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <map>
+#include <string>
+
+namespace
+{
+// A private HOME for the whole process (the settings file lives in ~/.config), removed at the end
+// of main.
+const juce::File& benchHome()
+{
+    static const juce::File home = [] {
+        const auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                                .getNonexistentChildFile("qel-settings-bench", "", false);
+        folder.getChildFile(".config").createDirectory();
+        setenv("HOME", folder.getFullPathName().toRawUTF8(), 1);
+        return folder;
+    }();
+    return home;
+}
+
+juce::File settingsFile()
+{
+    return PluginGlobals::primaryOptions().getDefaultFile();
+}
+
+// The file the product writes on a first start, with the built-in lists.
+const juce::String& normalFile()
+{
+    static const juce::String text = [] {
+        benchHome();
+        settingsFile().deleteFile();
+        {
+            LoudnessGlobals globals(nullptr);
+            globals.initialise();
+            globals.save();
+        }
+        return settingsFile().loadFileAsString();
+    }();
+    return text;
+}
+
+juce::String withValue(const juce::String& key, const juce::String& value)
+{
+    juce::PropertiesFile file(juce::File::createTempFile(".settings"), PluginGlobals::primaryOptions());
+    file.setValue(key, value);
+    file.saveIfNeeded();
+    const auto text = file.getFile().loadFileAsString();
+    file.getFile().deleteFile();
+    return normalFile().replace("</PROPERTIES>", text.fromFirstOccurrenceOf("<PROPERTIES>", false, false));
+}
+
+juce::String fileOf(int kind)
+{
+    switch (kind)
+    {
+        case 1:
+        {
+            // Built as a std::string: appending to a juce::String grows it one piece at a time.
+            std::string keys;
+            for (int i = 0; i < 50000; ++i)
+                keys += "  <VALUE name=\"extra" + std::to_string(i) + "\" val=\"1\"/>\n";
+            return normalFile().replace("</PROPERTIES>", juce::String(keys) + "</PROPERTIES>");
+        }
+        case 2:
+            return withValue("themes", juce::String::repeatedString("{\"a\": ", 20000) + "1"
+                                           + juce::String::repeatedString("}", 20000));
+        case 3:
+            return normalFile().replace("</PROPERTIES>", juce::String::repeatedString("<a>", 40000) + "</PROPERTIES>");
+        case 4:
+        case 5:
+        {
+            // A user's own presets: copies of a built-in entry under new names.
+            LoudnessGlobals builtIn(nullptr);
+            const auto entry = builtIn.getJsonStores().presetsText.isEmpty()
+                                   ? juce::var()
+                                   : juce::JSON::parse(builtIn.getJsonStores().presetsText).getProperty("presets", {})[1];
+            if (entry.getDynamicObject() == nullptr)
+                return normalFile();
+            juce::Array<juce::var> list;
+            for (int i = 0, n = kind == 4 ? 300 : 1000; i < n; ++i)
+            {
+                juce::var copy(entry.getDynamicObject()->clone().get());
+                copy.getDynamicObject()->setProperty("name", "Mine " + juce::String(i));
+                copy.getDynamicObject()->setProperty("user", true);
+                list.add(copy);
+            }
+            auto* store = new juce::DynamicObject();
+            store->setProperty("presets", list);
+            return withValue("presets", juce::JSON::toString(juce::var(store), false, 15));
+        }
+        default:
+            return normalFile();
+    }
+}
+
+// The log lines of the damaged files would drown the report.
+struct SilentLogger : juce::Logger
+{
+    SilentLogger() { juce::Logger::setCurrentLogger(this); }
+    ~SilentLogger() override { juce::Logger::setCurrentLogger(nullptr); }
+    void logMessage(const juce::String&) override {}
+};
+
+void startUp(benchmark::State& state, int kind)
+{
+    const SilentLogger silent;
+    const auto text = fileOf(kind);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        benchHome().getChildFile(".config").deleteRecursively();
+        benchHome().getChildFile(".config").createDirectory();
+        settingsFile().replaceWithText(text);
+        state.ResumeTiming();
+
+        LoudnessGlobals globals(nullptr);
+        globals.initialise();
+        benchmark::DoNotOptimize(globals.getJsonStores().presets);
+    }
+}
+
+constexpr int repetitions = 5;
+const char* const kindNames[] = {"normal file",           "50,000 extra keys", "20,000-deep JSON value",
+                                 "40,000 nested elements", "300 user presets",  "1,000 user presets"};
+
+// Console output as usual, plus the medians kept for the summary. Start-up runs on one thread;
+// its CPU time is the work, unaffected by other processes on the machine.
+class StartUpReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const auto& run : runs)
+            if (run.aggregate_name == "median")
+                medianSeconds[run.run_name.function_name] = run.GetAdjustedCPUTime() / 1000.0;
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void printSummary() const
+    {
+        const auto normal = medianSeconds.find(kindNames[0]);
+        if (normal == medianSeconds.end() || normal->second <= 0.0)
+            return;
+        std::printf("\nSettings start-up CPU time, median over %d runs (the normal file is the reference);\n"
+                    "the estimate of the toolkit reader's copying work that the settings check caps at %.0e\n",
+                    repetitions, static_cast<double>(PluginSettingsFileLimits().maxReadWork));
+        for (int kind = 0; kind < static_cast<int>(std::size(kindNames)); ++kind)
+            if (const auto found = medianSeconds.find(kindNames[kind]); found != medianSeconds.end())
+            {
+                const auto text = fileOf(kind).toStdString();
+                std::printf("  %-24s %8.2f ms  %+8.2f ms  ratio %6.2f  work %.1e\n", kindNames[kind], found->second * 1000.0,
+                            (found->second - normal->second) * 1000.0, found->second / normal->second,
+                            static_cast<double>(estimateXmlReadWork(text.data(), text.size())));
+            }
+    }
+
+private:
+    std::map<std::string, double> medianSeconds;
+};
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    for (int kind = 0; kind < static_cast<int>(std::size(kindNames)); ++kind)
+        benchmark::RegisterBenchmark(kindNames[kind], startUp, kind)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1)
+            ->Repetitions(repetitions);
+    StartUpReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printSummary();
+    benchmark::Shutdown();
+    benchHome().deleteRecursively();
+    return 0;
+}
