@@ -105,6 +105,27 @@ juce::String fileOf(int kind)
             store->setProperty("presets", list);
             return withValue("presets", juce::JSON::toString(juce::var(store), false, 15));
         }
+        case 6:
+        case 7:
+        {
+            // One object of 50,000 members, or 200,000 members with distinct names spread over
+            // objects of 100, in a value written in single quotes (its double quotes need no entity
+            // references, so the toolkit reader's copying work stays small).
+            const int members = kind == 6 ? 50000 : 200000;
+            const int perObject = kind == 6 ? members : 100;
+            std::string json = "[";
+            for (int i = 0; i < members; ++i)
+            {
+                if (i % perObject == 0)
+                    json += i == 0 ? "{" : "}, {";
+                else
+                    json += ", ";
+                json += "\"k" + std::to_string(i) + "\": 1";
+            }
+            json += "}]";
+            return normalFile().replace("</PROPERTIES>",
+                                        "  <VALUE name=\"themes\" val='" + juce::String(json) + "'/>\n</PROPERTIES>");
+        }
         default:
             return normalFile();
     }
@@ -138,7 +159,8 @@ void startUp(benchmark::State& state, int kind)
 
 constexpr int repetitions = 5;
 const char* const kindNames[] = {"normal file",           "50,000 extra keys", "20,000-deep JSON value",
-                                 "40,000 nested elements", "300 user presets",  "1,000 user presets"};
+                                 "40,000 nested elements", "300 user presets",  "1,000 user presets",
+                                 "50,000-member object",   "200,000 distinct names"};
 
 // Console output as usual, plus the medians kept for the summary. Start-up runs on one thread;
 // its CPU time is the work, unaffected by other processes on the machine.

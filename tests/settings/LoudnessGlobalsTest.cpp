@@ -187,6 +187,16 @@ TEST_F(LoudnessGlobalsTest, StoredJsonBeyondTheLimitsIsKeptAsideAndNotWrittenBac
         {"50,000 nested arrays", "presets", "[\"Precious\", " + juce::String::repeatedString("[", 50000) + juce::String::repeatedString("]", 50000) + "]"},
         {"20,000 nested objects", "themes", nestedObjects(20000)},
         {"an object where the list belongs", "presets", R"({"presets": {"name": "Precious", "user": true}})"},
+        // The parser takes single quotes around a value too: brackets behind a double quote in
+        // single quotes are not inside a string.
+        {"a deep list behind a quote in single quotes", "presets",
+         "[\"Precious\", '\"', " + juce::String::repeatedString("[", 100000) + juce::String::repeatedString("]", 100000) + ", '\"']"},
+        {"an object of 5,000 members", "themes", [] {
+             juce::String members;
+             for (int i = 0; i < 5000; ++i)
+                 members << ", \"k" << i << "\": 1";
+             return "{\"themes\": [{\"name\": \"Precious\", \"user\": true" + members + "}]}";
+         }()},
     };
     for (const auto& row : rows)
     {
