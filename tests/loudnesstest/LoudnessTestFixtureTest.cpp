@@ -1,5 +1,7 @@
 #include "LoudnessTestSupport.h"
 
+#include "filecheck/FileCheckFixtures.h"
+
 #include "qel_loudness/meter/LoudnessMeter.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
 #include "support/LoudnessTestAccess.h"
@@ -229,6 +231,45 @@ TEST_F(LoudnessTestReadFile, MissingFixtureChangesNothing)
     EXPECT_EQ(t.inputBuffer.getNumSamples(), 7);
     EXPECT_EQ(t.inputMeasurements[0][0], 1.0f);
     EXPECT_EQ(t.m_reader, nullptr);
+}
+
+// The fixtures open through the guarded reader: metadata that JUCE's WAV reader cannot parse
+// (100,000 nested elements overflow its recursive parser, an instruction inside an element loops
+// it for ever) is skipped and the audio is read as from the same file without it.
+TEST_F(LoudnessTestReadFile, MetadataTheParserCannotTakeIsSkipped)
+{
+    std::vector<float> samples(2 * 4800);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = 0.5f * std::sin(0.01f * static_cast<float>(i));
+    const fixtures::TempFolder folder;
+    const auto read = [&](const juce::String& name, const fixtures::WavSpec& spec) {
+        const auto file = folder.file(name);
+        EXPECT_TRUE(fixtures::writeWav(file, samples, spec)) << name;
+        LoudnessTest t(0);
+        EXPECT_TRUE(t.readFileUnchanged(file.getFullPathName().toRawUTF8())) << name;
+        return t.inputBuffer;
+    };
+    const auto plain = read("plain.wav", {});
+    ASSERT_GE(plain.getNumSamples(), 4800);
+    const struct
+    {
+        const char* name;
+        std::string body;
+    } rows[] = {
+        {"100,000 levels", juce::String::repeatedString("<a>", 100000).toStdString()},
+        {"instruction inside an element", "<BWFXML><ASWG><?pi?>text</ASWG></BWFXML>"},
+    };
+    for (const auto& row : rows)
+    {
+        fixtures::WavSpec spec;
+        spec.chunks = {{"iXML", row.body}};
+        const auto damaged = read(juce::String(row.name) + ".wav", spec);
+        ASSERT_EQ(damaged.getNumSamples(), plain.getNumSamples()) << row.name;
+        ASSERT_EQ(damaged.getNumChannels(), plain.getNumChannels()) << row.name;
+        for (int c = 0; c < plain.getNumChannels(); ++c)
+            for (int i = 0; i < plain.getNumSamples(); ++i)
+                ASSERT_EQ(damaged.getSample(c, i), plain.getSample(c, i)) << row.name << " channel " << c << " sample " << i;
+    }
 }
 
 TEST_F(LoudnessTestReadFile, LoopsGainStepsAndBlockCallback)

@@ -5,7 +5,8 @@
 #include <functional>
 #include <optional>
 
-// The loaded file's samples and what its reader reported.
+// The loaded file's samples and what its reader reported. The reader comes from
+// openAudioFileReader (PluginAudioFileReader.h), never from juce::AudioFormatManager directly.
 //
 // Counts are 64-bit while a file is being read (a reader's length is), and the buffer that holds
 // the samples is a juce::AudioBuffer, whose sizes are int: a file that does not fit, after its

@@ -1,5 +1,6 @@
 #include "qel_loudness/tests/LoudnessTest.h"
 
+#include "qel_common/audio/PluginAudioFileReader.h"
 #include "qel_common/cli/PluginRunMode.h"
 #include "qel_common/tests/PluginTests.h"
 
@@ -85,6 +86,11 @@ LoudnessTest::LoudnessTest(int group)
 }
 
 LoudnessTest::~LoudnessTest() = default;
+
+std::unique_ptr<juce::AudioFormatReader> LoudnessTest::openAudioFile(const juce::File& file)
+{
+    return openAudioFileReader(formatManager, file.createInputStream()).reader;
+}
 
 void LoudnessTest::applyTestBaseline()
 {

@@ -220,6 +220,10 @@ public:
     // Removes an attribute from an element and every element below it.
     static void removeAttributeEverywhere(juce::XmlElement& element, const char* attributeName);
 
+    // Opens an audio file through the guarded reader every decoder of files from outside uses;
+    // null when the file is missing, unreadable or declares more channels than allowed.
+    std::unique_ptr<juce::AudioFormatReader> openAudioFile(const juce::File& file);
+
     // ---- Members, in construction order ----
     juce::AudioFormatManager formatManager;
     std::unique_ptr<juce::AudioFormatReader> m_reader; // the fixture last opened

@@ -86,7 +86,7 @@ void LoudnessTest::runEburTest()
     {
         m_reader.reset();
         const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(pink_noise_5s);
-        m_reader.reset(formatManager.createReaderFor(file));
+        m_reader = openAudioFile(file);
         LOUDNESS_EXPECT(m_reader != nullptr);
         const int L = static_cast<int>(m_reader->lengthInSamples);
         inputBuffer.setSize(static_cast<int>(m_reader->numChannels), L, false, true, false);

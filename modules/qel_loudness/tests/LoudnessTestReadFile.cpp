@@ -51,7 +51,7 @@ bool LoudnessTest::readFile(ReadFileArgs&& args)
         return false;
     // getChildFile keeps a path that starts with "/" or "~" absolute.
     const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(args.filename));
-    m_reader.reset(formatManager.createReaderFor(file));
+    m_reader = openAudioFile(file);
     if (m_reader == nullptr)
         return false;
 
