@@ -3,8 +3,9 @@
 
 The JSON resources are rendered from the structured data below with four-space indentation and
 CR LF line ends; their byte sizes are part of the module's contract, so the rendering must stay
-byte-stable (see render_json). The images and the shader set are small placeholders that carry the
-resource names until the real artwork exists.
+byte-stable (see render_json). The display's panel and meter textures are drawn
+here and encoded as baseline JPEGs; the shader set is assembled from resources/shaders; the other
+images are small placeholders that carry the resource names until their artwork exists.
 
 Usage: gen_resources.py OUTPUT_DIR
 Python 3 standard library only.
@@ -12,6 +13,7 @@ Python 3 standard library only.
 
 import argparse
 import json
+import math
 import os
 import struct
 import sys
@@ -256,65 +258,40 @@ def render_json(value):
 
 
 # ---------------------------------------------------------------------------------------------
-# Placeholder shader set: the structure the visualization reads ("vertexShader", six
-# "deltaShaders", "nodeltaShader", "nullShader", "thresholdShader", "overlayShader",
-# "panelShader", four "rasterShaders"), with minimal GLSL 1.x programs that compile and draw
-# flat colours until the real set replaces them.
+# Shader set: GLSL 1.x sources under resources/shaders, assembled into the document the display
+# reads ("vertexShader", six "deltaShaders", "nodeltaShader", "nullShader", "thresholdShader",
+# "overlayShader", "panelShader", four "rasterShaders"). Every fragment shader starts with the
+# shared definitions of common.glsl; the variants differ only in the constants put in front.
+# JUCE adds the #version line and translates to GLSL 1.50 on a 3.2 core context, so no source
+# carries a #version of its own.
 
-_VERTEX_SHADER = """attribute vec2 position;
-attribute vec4 colorAttr;
-attribute vec2 texcoord;
-attribute float textureRow;
-attribute float bucketCount;
-attribute float bucketOffset;
-uniform vec4 resolution;
-varying vec4 vColor;
-varying vec2 vTexcoord;
-varying vec2 vFragCoord;
-varying float vTextureRow;
-varying float vBucketCount;
-varying float vBucketOffset;
-void main()
-{
-    vColor = colorAttr;
-    vTexcoord = texcoord;
-    vTextureRow = textureRow;
-    vBucketCount = bucketCount;
-    vBucketOffset = bucketOffset;
-    vFragCoord = ((position + 1.0) / 2.0) * resolution.xy;
-    gl_Position = vec4(position, 0.0, 1.0);
-}
-"""
-
-_FRAGMENT_HEADER = """uniform vec4 resolution;
-uniform vec4 background;
-uniform vec4 foreground;
-uniform sampler2D sourceTexture;
-uniform sampler2D panelTexture;
-varying vec4 vColor;
-varying vec2 vTexcoord;
-varying vec2 vFragCoord;
-"""
+SHADER_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "resources", "shaders")
 
 
-def _fragment(body):
-    return _FRAGMENT_HEADER + "void main()\n{\n" + body + "}\n"
+def _shader_text(name):
+    with open(os.path.join(SHADER_DIR, name), encoding="ascii") as source:
+        return source.read()
 
 
-def placeholder_shaders():
-    background = _fragment("    gl_FragColor = background;\n")
-    copy_source = _fragment("    gl_FragColor = texture2D(sourceTexture, vFragCoord / resolution.xy);\n")
-    overlay = _fragment("    gl_FragColor = texture2D(panelTexture, vFragCoord / resolution.xy);\n")
-    vertex_colour = _fragment("    gl_FragColor = vColor;\n")
+def shader_set():
+    common = _shader_text("common.glsl")
+
+    def fragment(name, constants=""):
+        return constants + common + "\n" + _shader_text(name)
+
+    delta = [fragment("delta.glsl", "const int deltaType = %d;\n" % index) for index in range(6)]
+    raster = [fragment("raster.glsl", "const bool ROTATE = %s;\nconst bool FLIP = %s;\n"
+                       % ("true" if rotate else "false", "true" if flip else "false"))
+              for rotate, flip in ((False, False), (True, False), (False, True), (True, True))]
     return {"shaders": {
-        "vertexShader": _VERTEX_SHADER,
-        "deltaShaders": [copy_source] * 6,
-        "nodeltaShader": background,
-        "nullShader": copy_source,
-        "thresholdShader": vertex_colour,
-        "overlayShader": overlay,
-        "panelShader": _fragment("    gl_FragColor = vec4(foreground.rgb, 0.0);\n"),
-        "rasterShaders": [vertex_colour] * 4,
+        "vertexShader": _shader_text("vertex.glsl"),
+        "deltaShaders": delta,
+        "nodeltaShader": fragment("nodelta.glsl"),
+        "nullShader": fragment("null.glsl"),
+        "thresholdShader": fragment("threshold.glsl"),
+        "overlayShader": fragment("overlay.glsl"),
+        "panelShader": fragment("panel.glsl"),
+        "rasterShaders": raster,
     }}
 
 
@@ -406,17 +383,194 @@ def grey_jpeg(width, height):
             + scan + b"\xff\xd9")
 
 
+# ---------------------------------------------------------------------------------------------
+# Display textures, drawn for this product and encoded as greyscale baseline JPEGs. The display
+# reads only their brightness: the panel texture tones the frame around the plot (and a tenth of
+# the plot area), the meter texture lights the spectrum traces along their value axis.
+
+_ZIGZAG = [
+    0, 1, 8, 16, 9, 2, 3, 10, 17, 24, 32, 25, 18, 11, 4, 5, 12, 19, 26, 33, 40, 48, 41, 34, 27,
+    20, 13, 6, 7, 14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51, 58,
+    59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63]
+
+_LUMINANCE_QUANT = [
+    16, 11, 10, 16, 24, 40, 51, 61, 12, 12, 14, 19, 26, 58, 60, 55, 14, 13, 16, 24, 40, 57, 69, 56,
+    14, 17, 22, 29, 51, 87, 80, 62, 18, 22, 37, 56, 68, 109, 103, 77, 24, 35, 55, 64, 81, 104, 113, 92,
+    49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99]
+
+_DC_COUNTS = (0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0)
+_DC_VALUES = bytes(range(12))
+_AC_COUNTS = (0, 2, 1, 3, 3, 2, 4, 3, 5, 5, 4, 4, 0, 0, 1, 0x7D)
+_AC_VALUES = bytes.fromhex(
+    "01020300041105122131410613516107227114328191a1082342b1c11552d1f02433627282090a161718191a"
+    "25262728292a3435363738393a434445464748494a535455565758595a636465666768696a737475767778797a"
+    "838485868788898a92939495969798999aa2a3a4a5a6a7a8a9aab2b3b4b5b6b7b8b9bac2c3c4c5c6c7c8c9ca"
+    "d2d3d4d5d6d7d8d9dae1e2e3e4e5e6e7e8e9eaf1f2f3f4f5f6f7f8f9fa")
+
+
+def _huffman_codes(counts, values):
+    """Canonical codes of a JPEG Huffman table: symbol -> (code, length)."""
+    codes, code, k = {}, 0, 0
+    for length in range(1, 17):
+        for _ in range(counts[length - 1]):
+            codes[values[k]] = (code, length)
+            code += 1
+            k += 1
+        code <<= 1
+    return codes
+
+
+def _dct_matrix():
+    rows = []
+    for u in range(8):
+        scale = math.sqrt(0.125) if u == 0 else 0.5
+        rows.append([scale * math.cos((2 * x + 1) * u * math.pi / 16) for x in range(8)])
+    return rows
+
+
+def greyscale_jpeg(width, height, pixels, quality=92):
+    """A baseline greyscale JPEG of pixels (a list of rows of 0-255 values); width and height are
+    multiples of 8."""
+    assert width % 8 == 0 and height % 8 == 0
+    factor = 5000 / quality if quality < 50 else 200 - 2 * quality
+    quant = [min(255, max(1, (q * factor + 50) // 100)) for q in _LUMINANCE_QUANT]
+    dc_codes, ac_codes = _huffman_codes(_DC_COUNTS, _DC_VALUES), _huffman_codes(_AC_COUNTS, _AC_VALUES)
+    matrix = _dct_matrix()
+
+    bits = []  # (value, length) pairs, packed at the end
+
+    def magnitude(value):
+        size = abs(value).bit_length()
+        return size, (value if value >= 0 else value + (1 << size) - 1)
+
+    previous_dc = 0
+    for by in range(0, height, 8):
+        for bx in range(0, width, 8):
+            block = [[pixels[by + y][bx + x] - 128 for x in range(8)] for y in range(8)]
+            rows = [[sum(m * v for m, v in zip(basis, row)) for basis in matrix] for row in block]
+            coefficients = [0.0] * 64
+            for u in range(8):
+                column = [rows[y][u] for y in range(8)]
+                for v in range(8):
+                    coefficients[v * 8 + u] = sum(m * c for m, c in zip(matrix[v], column))
+            zz = [int(round(coefficients[_ZIGZAG[i]] / quant[_ZIGZAG[i]])) for i in range(64)]
+            size, value = magnitude(zz[0] - previous_dc)
+            previous_dc = zz[0]
+            bits.append(dc_codes[size])
+            if size:
+                bits.append((value, size))
+            run = 0
+            for coefficient in zz[1:]:
+                if coefficient == 0:
+                    run += 1
+                    continue
+                while run > 15:
+                    bits.append(ac_codes[0xF0])
+                    run -= 16
+                size, value = magnitude(coefficient)
+                bits.append(ac_codes[(run << 4) | size])
+                bits.append((value, size))
+                run = 0
+            if run:
+                bits.append(ac_codes[0x00])
+
+    scan, accumulator, filled = bytearray(), 0, 0
+    for value, length in bits:
+        accumulator = (accumulator << length) | value
+        filled += length
+        while filled >= 8:
+            filled -= 8
+            byte = (accumulator >> filled) & 0xFF
+            scan.append(byte)
+            if byte == 0xFF:
+                scan.append(0)  # byte stuffing
+    if filled:
+        byte = ((accumulator << (8 - filled)) | ((1 << (8 - filled)) - 1)) & 0xFF
+        scan.append(byte)
+        if byte == 0xFF:
+            scan.append(0)
+
+    def segment(marker, payload):
+        return struct.pack(">BBH", 0xFF, marker, len(payload) + 2) + payload
+
+    return (b"\xff\xd8"
+            + segment(0xE0, b"JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00")
+            + segment(0xDB, b"\x00" + bytes(quant[_ZIGZAG[i]] for i in range(64)))
+            + segment(0xC0, struct.pack(">BHHB", 8, height, width, 1) + b"\x01\x11\x00")
+            + segment(0xC4, b"\x00" + bytes(_DC_COUNTS) + _DC_VALUES)
+            + segment(0xC4, b"\x10" + bytes(_AC_COUNTS) + _AC_VALUES)
+            + segment(0xDA, b"\x01\x01\x00\x00\x3f\x00")
+            + bytes(scan) + b"\xff\xd9")
+
+
+def _grain(seed):
+    """A deterministic generator of values in [-1, 1) (no dependence on Python's random module
+    versions)."""
+    state = seed & 0xFFFFFFFF
+    while True:
+        state = (state * 1664525 + 1013904223) & 0xFFFFFFFF
+        yield state / 2147483648.0 - 1.0
+
+
+def _to_byte(value):
+    return max(0, min(255, int(round(value * 255))))
+
+
+def panel_texture(width=512, height=288):
+    """Brushed, softly lit plate: lighter at the top, darker towards the corners, with long
+    horizontal streaks. Mean brightness about 0.44, so the frame sits between the accent and
+    foreground colours."""
+    grain = _grain(0x5EED)
+    streaks = []
+    for _ in range(height):
+        streak = 0.0
+        row = []
+        for _ in range(width):
+            streak = 0.96 * streak + 0.04 * next(grain)  # long, low streaks along x
+            row.append(streak)
+        streaks.append(row)
+    pixels = []
+    for y in range(height):
+        fy = (y + 0.5) / height
+        row = []
+        for x in range(width):
+            fx = (x + 0.5) / width
+            corner = (fx - 0.5) ** 2 + (fy - 0.5) ** 2
+            value = 0.47 - 0.06 * fy - 0.10 * corner + 0.09 * streaks[y][x] + 0.012 * next(grain)
+            row.append(_to_byte(value))
+        pixels.append(row)
+    return greyscale_jpeg(width, height, pixels)
+
+
+def meter_texture(width=512, height=512):
+    """Fine horizontal scan lines over a ramp that brightens towards the bottom right: mapped
+    across a spectrum trace (and mirrored across its value axis) it lights the trace more the
+    higher its value. Mean brightness about 0.5."""
+    grain = _grain(0x0D1A)
+    pixels = []
+    for y in range(height):
+        fy = (y + 0.5) / height
+        scan = 0.035 * math.sin(2.0 * math.pi * y / 6.0)
+        row = []
+        for x in range(width):
+            fx = (x + 0.5) / width
+            value = 0.5 + 0.16 * (fy - 0.5) + 0.08 * (fx - 0.5) + scan + 0.01 * next(grain)
+            row.append(_to_byte(value))
+        pixels.append(row)
+    return greyscale_jpeg(width, height, pixels)
+
+
 BINARY_PLACEHOLDERS = {
     "ASIO-compatible-logo-Steinberg-TM-BW.png": lambda: logo_png(240, 96),
     "qel-1024x1024-no-border.png": lambda: icon_png(1024, border=False),
     "qel-256x256.png": lambda: icon_png(256),
     "qel-512x512.png": lambda: icon_png(512),
     "qel-48x48.png": lambda: icon_png(48),
-    "meter.jpg": lambda: grey_jpeg(256, 256),
-    "panel.jpg": lambda: grey_jpeg(256, 256),
+    "meter.jpg": meter_texture,
+    "panel.jpg": panel_texture,
     "background.jpg": lambda: grey_jpeg(256, 256),
     "slider.jpg": lambda: grey_jpeg(256, 256),
-    "shaders.json": lambda: render_json(placeholder_shaders()),
+    "shaders.json": lambda: render_json(shader_set()),
 }
 
 

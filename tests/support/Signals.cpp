@@ -102,6 +102,37 @@ std::vector<float> noiseSequence(double rate, std::uint32_t seed, const std::vec
     return out;
 }
 
+std::vector<float> logSweep(double rate, double f0, double f1, std::size_t frames, double startDb, double endDb)
+{
+    std::vector<float> out(frames);
+    const double seconds = static_cast<double>(frames) / rate;
+    const double k = std::log(f1 / f0);
+    for (std::size_t i = 0; i < frames; ++i)
+    {
+        const double t = static_cast<double>(i) / rate;
+        const double phase = twoPi * f0 * seconds / k * (std::exp(t / seconds * k) - 1.0);
+        const double level = startDb + (endDb - startDb) * t / seconds;
+        out[i] = static_cast<float>(dbToGain(level) * std::sin(phase));
+    }
+    return out;
+}
+
+std::vector<float> pinkNoise(std::uint32_t seed, std::size_t frames, double amplitude)
+{
+    XorShift32 rng{seed == 0 ? 0x9e3779b9u : seed};
+    std::vector<float> out(frames);
+    double b0 = 0.0, b1 = 0.0, b2 = 0.0;
+    for (float& s : out)
+    {
+        const double white = rng.nextBipolar();
+        b0 = 0.99765 * b0 + white * 0.0990460;
+        b1 = 0.96300 * b1 + white * 0.2965164;
+        b2 = 0.57000 * b2 + white * 1.0526913;
+        s = static_cast<float>(amplitude * 0.25 * (b0 + b1 + b2 + white * 0.1848));
+    }
+    return out;
+}
+
 std::vector<float> interleave(const std::vector<std::vector<float>>& channels)
 {
     std::size_t frames = 0;

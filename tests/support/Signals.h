@@ -43,6 +43,14 @@ struct Step
 std::vector<float> sineSequence(double rate, double frequency, const std::vector<Step>& steps);
 std::vector<float> noiseSequence(double rate, std::uint32_t seed, const std::vector<Step>& steps);
 
+// An exponential sine sweep from f0 to f1 Hz over `frames` frames whose level moves linearly in
+// dB from startDb to endDb: a moving tone for the display checks.
+std::vector<float> logSweep(double rate, double f0, double f1, std::size_t frames, double startDb, double endDb);
+
+// Pink noise (about -3 dB per octave, from 10 Hz up) with peaks near `amplitude`: white noise of
+// the fixed-seed generator through a sum of three one-pole low-passes.
+std::vector<float> pinkNoise(std::uint32_t seed, std::size_t frames, double amplitude);
+
 // Interleaves equally long channels; a missing (empty) channel is silence.
 std::vector<float> interleave(const std::vector<std::vector<float>>& channels);
 

@@ -5,6 +5,7 @@
 #include "qel_common/tests/PluginUnitTestRegistry.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
 #include "qel_loudness/tests/LoudnessTest.h"
+#include "qel_loudness/visualization/LoudnessVisualizationHost.h"
 
 namespace
 {
@@ -25,6 +26,9 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor(LoudnessAudioProcesso
     }
     else
     {
+        visualizationHost = std::make_unique<LoudnessVisualizationHost>(&owner.getEngine(), &owner);
+        content = visualizationHost.get();
+        addAndMakeVisible(*content);
         setEditorMinimumSize(defaultWidth, defaultHeight);
     }
 
@@ -35,6 +39,9 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor(LoudnessAudioProcesso
         setSize(std::max(width, minimumWidth), std::max(height, minimumHeight));
     else
         setSize(minimumWidth, minimumHeight);
+
+    if (visualizationHost != nullptr)
+        visualizationHost->attachContext();
 
     if (unitTests)
     {
@@ -48,9 +55,11 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor(LoudnessAudioProcesso
 
 LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
 {
-    // Destroying the test content waits for the run's remaining jobs.
+    // Destroying the test content waits for the run's remaining jobs; the display closes its
+    // OpenGL context before its components go.
     content = nullptr;
     testGui.reset();
+    visualizationHost.reset();
     loudnessProcessor.editorClosed(this);
 }
 

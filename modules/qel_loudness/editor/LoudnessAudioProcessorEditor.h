@@ -6,12 +6,14 @@
 #include <memory>
 
 class LoudnessAudioProcessor;
+class LoudnessVisualizationHost;
 class PluginTestGui;
 
 // The product's editor. In a built-in test run ("--unit-tests") its only content is the test
 // window's results table, on which it starts the product's tests as the last step of its
-// construction; no OpenGL context is attached then. Otherwise it shows an empty page of its
-// default size until the product's pages exist. It tells the processor when it closes and takes
+// construction; no OpenGL context is attached then. Otherwise its content is the live display
+// (LoudnessVisualizationHost: the OpenGL frame, the visualization and the peak meter) until the
+// product's pages exist. It tells the processor when it closes and takes
 // the processor's refresh commands. [message thread]
 class LoudnessAudioProcessorEditor : public juce::AudioProcessorEditor
 {
@@ -26,6 +28,8 @@ public:
 
     // The test content in a unit-test run, else null.
     PluginTestGui* getTestGui() const noexcept { return testGui.get(); }
+    // The live display outside unit-test runs, else null.
+    LoudnessVisualizationHost* getVisualizationHost() const noexcept { return visualizationHost.get(); }
 
     // Command messages posted by the processor (any thread) and handled here.
     enum Command
@@ -58,6 +62,7 @@ private:
 
     LoudnessAudioProcessor& loudnessProcessor;
     std::unique_ptr<PluginTestGui> testGui;
+    std::unique_ptr<LoudnessVisualizationHost> visualizationHost;
     juce::Component* content = nullptr;
     int handled[4] {};
 

@@ -78,6 +78,8 @@ public:
     // Adds every ring's minimum interval to its last time (after each hop).
     void advanceRingTimes() noexcept;
     void pushOutputPeak(int channel, float decibels) noexcept { outputPeaks.push(channel, decibels); }
+    // [under the history mutex] Empties the windowed output-peak trackers (the meter's reset).
+    void clearOutputPeaks() noexcept { outputPeaks.clear(); }
 
     // [under the history mutex] Adds one transformed spectrum (or null) to the type's set;
     // direct adds to the sum only (whole-file analysis).

@@ -1,0 +1,138 @@
+// Cost of one display frame at 1024 x 576 on the render thread, against an empty frame (a clear)
+// measured in the same run on the same context. Runs the product's editor on a (virtual) screen:
+//     xvfb-run -a build/bench/VisualizationBench
+// With Mesa's llvmpipe the GPU work is CPU work: besides the render thread's own CPU time the
+// table shows the whole process's CPU time per frame, which includes llvmpipe's rasterizer
+// threads. Audio for 1/60 s is processed on the render thread before each frame (not timed), so
+// every frame delivers and draws fresh spectra: a sweep on the input, pink noise on the
+// side-chain. The share is of one core at 60 frames per second.
+
+#include "qel_common/params/PluginParamIndices.h"
+#include "support/DisplayRig.h"
+
+#include <juce_opengl/juce_opengl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+namespace
+{
+double cpuSeconds(clockid_t clock)
+{
+    timespec t{};
+    clock_gettime(clock, &t);
+    return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
+}
+
+double wallSeconds()
+{
+    return juce::Time::getMillisecondCounterHiRes() * 1.0e-3;
+}
+
+struct Cost
+{
+    double wall = 0.0, thread = 0.0, process = 0.0; // seconds per frame (medians for wall)
+};
+
+// Runs `frames` frames of `draw` on the render thread, each followed by glFinish so the
+// rasterizer's work counts in the frame that caused it.
+Cost measure(DisplayRig& rig, int frames, bool feedAudio, const std::function<void()>& draw)
+{
+    Cost cost;
+    std::vector<double> walls;
+    double threadTotal = 0.0, processTotal = 0.0;
+    double audioDebt = 0.0;
+    rig.host().getFrame().getContext().executeOnGLThread(
+        [&](juce::OpenGLContext&) {
+            for (int i = 0; i < frames; ++i)
+            {
+                if (feedAudio)
+                {
+                    audioDebt += DisplayRig::sampleRate / 60.0;
+                    while (audioDebt >= DisplayRig::blockSize)
+                    {
+                        rig.processNextBlock();
+                        audioDebt -= DisplayRig::blockSize;
+                    }
+                }
+                const double w0 = wallSeconds(), t0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID),
+                             p0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+                draw();
+                juce::gl::glFinish();
+                walls.push_back(wallSeconds() - w0);
+                threadTotal += cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - t0;
+                processTotal += cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - p0;
+            }
+        },
+        true);
+    std::sort(walls.begin(), walls.end());
+    cost.wall = walls.empty() ? 0.0 : walls[walls.size() / 2];
+    cost.thread = threadTotal / std::max(1, frames);
+    cost.process = processTotal / std::max(1, frames);
+    return cost;
+}
+
+void printRow(const char* name, const Cost& cost, const Cost& reference)
+{
+    const auto ms = [](double s) { return s * 1000.0; };
+    std::printf("%-28s %8.3f ms %8.3f ms %8.3f ms %7.1f %% %7.1f %% %8.1fx\n", name, ms(cost.wall), ms(cost.thread),
+                ms(cost.process), cost.thread * 60.0 * 100.0, cost.process * 60.0 * 100.0,
+                reference.wall > 0.0 ? cost.wall / reference.wall : 0.0);
+}
+
+bool run(const char* title, int fftWindowSize, int frames)
+{
+    DisplayRig rig(fftWindowSize);
+    rig.openEditor(1024, 576);
+    auto& frame = rig.host().getFrame();
+    if (!DisplayRig::pumpUntil([&] { return frame.getContextState() != LoudnessFrameRenderer::ContextState::none; },
+                               20000)
+        || frame.getContextState() != LoudnessFrameRenderer::ContextState::ready)
+    {
+        std::printf("%s: no usable OpenGL context (%s)\n", title, frame.getFailureText().toRawUTF8());
+        return false;
+    }
+    // Let the history fill and the frame settle before timing.
+    rig.startAudio(true);
+    DisplayRig::pumpUntil([&] { return rig.host().getVisualization().getSpectrumReads() > 30; }, 20000);
+    rig.stopAudio();
+
+    const int fftSize = 128 << juce::jlimit(0, 9, rig.processor.getEngine().getInt(PluginParamInt::fftWindowSize));
+    std::printf("\n%s: FFT size %d, framebuffer %d x %d, OpenGL %.1f, %d frames\n", title, fftSize,
+                frame.getFramebufferWidth(), frame.getFramebufferHeight(), frame.getGLVersion() / 10.0, frames);
+    std::printf("%-28s %11s %11s %11s %9s %9s %9s\n", "", "wall", "render thr", "process", "thr@60Hz",
+                "proc@60Hz", "vs empty");
+
+    const auto empty = measure(rig, frames, false, [] {
+        juce::gl::glBindFramebuffer(juce::gl::GL_FRAMEBUFFER, 0);
+        juce::gl::glClearColor(0.5f, 0.5f, 0.5f, 1.0f);
+        juce::gl::glClear(juce::gl::GL_COLOR_BUFFER_BIT);
+    });
+    const auto full = measure(rig, frames, true, [&] { frame.renderOpenGL(); });
+    printRow("empty frame (clear)", empty, empty);
+    printRow("display frame", full, empty);
+    auto& e = rig.processor.getEngine();
+    e.setInt(PluginParamInt::rasterType, 0, true);
+    printRow("PROFILE no raster", measure(rig, frames, true, [&] { frame.renderOpenGL(); }), empty);
+    e.setFloat(PluginParamFloat::panelParam1, 0.0f, true);
+    printRow("PROFILE no raster no panel", measure(rig, frames, true, [&] { frame.renderOpenGL(); }), empty);
+    std::printf("raster rows per frame: %d, frames that failed: %llu\n", frame.getRasterRowCount(),
+                (unsigned long long) frame.getFramesFailed());
+    return true;
+}
+} // namespace
+
+int main()
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    DisplayRig::connectToDisplay();
+    const auto home = juce::File::createTempFile("bench-home");
+    home.createDirectory();
+    setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+    bool ok = run("defaults", -1, 240);
+    ok = run("N = 65536", 9, 240) && ok;
+    home.deleteRecursively();
+    return ok ? 0 : 1;
+}

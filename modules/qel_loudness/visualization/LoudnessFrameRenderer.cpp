@@ -1,0 +1,895 @@
+#include "qel_loudness/visualization/LoudnessFrameRenderer.h"
+
+#include "qel_common/params/PluginParamIndices.h"
+#include "qel_common/cli/PluginRunMode.h"
+#include "qel_loudness/engine/Loudness.h"
+#include "qel_loudness/settings/LoudnessDisplaySettings.h"
+
+#include <BinaryData.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+using namespace juce::gl;
+
+// Everything the frame creates on the context, released together.
+struct LoudnessFrameRenderer::GLResources
+{
+    GLuint vertexArray = 0, vertexBuffer = 0, indexBuffer = 0;
+    GLsizeiptr vertexBytes = 0, indexBytes = 0;
+    GLuint framebuffers[3]{}, framebufferTextures[3]{};
+    GLuint rasterBuffer = 0, rasterTexture = 0;
+    juce::OpenGLTexture panel, meter;
+    juce::Image layerImage; // OpenGL-backed, the target's logical size
+    int requestedBits = 0;  // "renderBPP" the framebuffers were built for (8 after a fallback)
+    bool built = false;
+};
+
+namespace
+{
+bool hasEntryPoints()
+{
+    // Everything the frame calls beyond OpenGL 1.1. JUCE loads these when the context starts;
+    // a driver that lacks one leaves it null.
+    const void* required[] = {
+        (const void*) glBindBuffer,          (const void*) glUseProgram,
+        (const void*) glActiveTexture,       (const void*) glBindFramebuffer,
+        (const void*) glGenFramebuffers,     (const void*) glFramebufferTexture2D,
+        (const void*) glDeleteFramebuffers,  (const void*) glDeleteBuffers,
+        (const void*) glVertexAttribPointer, (const void*) glDisableVertexAttribArray,
+        (const void*) glBufferData,          (const void*) glBufferSubData,
+        (const void*) glEnableVertexAttribArray, (const void*) glGenBuffers,
+        (const void*) glGenVertexArrays,     (const void*) glBindVertexArray,
+        (const void*) glDeleteVertexArrays,  (const void*) glTexBuffer,
+        (const void*) glBlitFramebuffer,     (const void*) glCheckFramebufferStatus,
+        (const void*) glGetUniformLocation,  (const void*) glGetAttribLocation,
+    };
+    return std::all_of(std::begin(required), std::end(required), [](const void* p) { return p != nullptr; });
+}
+
+int readRenderBits()
+{
+    auto& settings = LoudnessDisplaySettings::get();
+    const std::lock_guard lock(settings.mutex);
+    return settings.renderBPP == 16 || settings.renderBPP == 32 ? settings.renderBPP : 8;
+}
+
+void setUniform(const LoudnessShaderUniforms& u, LoudnessShaderUniforms::Id id, float a, float b, float c, float d)
+{
+    if (auto* handle = u[id])
+        handle->set(a, b, c, d);
+}
+
+void setUniform(const LoudnessShaderUniforms& u, LoudnessShaderUniforms::Id id, juce::Rectangle<float> r)
+{
+    setUniform(u, id, r.getX(), r.getY(), r.getWidth(), r.getHeight());
+}
+} // namespace
+
+LoudnessFrameRenderer::LoudnessFrameRenderer(juce::Component& targetComponent,
+                                             LoudnessInterfaces<true, true, true, false>& interfaceBlock,
+                                             std::mutex& interfaceLock)
+    : target(targetComponent), interfaces(interfaceBlock), interfaceMutex(interfaceLock),
+      shaderSetText(embeddedShaderSetText())
+{
+    targetWidth = target.getWidth();
+    targetHeight = target.getHeight();
+    target.addComponentListener(this);
+}
+
+LoudnessFrameRenderer::~LoudnessFrameRenderer()
+{
+    detach();
+    target.removeComponentListener(this);
+}
+
+juce::String LoudnessFrameRenderer::embeddedShaderSetText()
+{
+    return juce::String::fromUTF8(BinaryData::shaders_json, BinaryData::shaders_jsonSize);
+}
+
+void LoudnessFrameRenderer::setShaderSetText(const juce::String& json)
+{
+    const std::lock_guard lock(settingsMutex);
+    shaderSetText = json;
+}
+
+void LoudnessFrameRenderer::attach()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (context.isAttached())
+        return;
+    {
+        // The settings store belongs to the message thread; the render thread gets a copy.
+        const std::lock_guard interfaceLock(interfaceMutex);
+        if (auto* engine = interfaces.engine)
+        {
+            const auto shaders = engine->getJsonStores().shaders;
+            if (shaders.isObject())
+                setShaderSetText(juce::JSON::toString(shaders, true));
+        }
+    }
+    context.setRenderer(this);
+    context.setComponentPaintingEnabled(true);
+    context.setContinuousRepainting(false);
+    context.setOpenGLVersionRequired(juce::OpenGLContext::openGL3_2);
+    context.attachTo(target);
+}
+
+void LoudnessFrameRenderer::detach()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (context.isAttached())
+        context.detach();
+}
+
+void LoudnessFrameRenderer::addRenderer(Renderer* renderer)
+{
+    const std::lock_guard lock(rendererMutex);
+    renderers.push_back(renderer);
+}
+
+void LoudnessFrameRenderer::removeRenderer(Renderer* renderer)
+{
+    const std::lock_guard lock(rendererMutex);
+    renderers.remove(renderer);
+}
+
+bool LoudnessFrameRenderer::hasRenderer(const Renderer* renderer) const
+{
+    const std::lock_guard lock(rendererMutex);
+    return std::find(renderers.begin(), renderers.end(), renderer) != renderers.end();
+}
+
+void LoudnessFrameRenderer::sendTextToRenderers(const std::string& text)
+{
+    const std::lock_guard lock(rendererMutex);
+    for (auto* renderer : renderers)
+        renderer->setStatusText(text);
+}
+
+void LoudnessFrameRenderer::setViewArea(juce::Rectangle<float> area)
+{
+    const std::lock_guard lock(settingsMutex);
+    viewArea = area;
+}
+
+juce::Rectangle<float> LoudnessFrameRenderer::getViewArea() const
+{
+    const std::lock_guard lock(settingsMutex);
+    return viewArea;
+}
+
+void LoudnessFrameRenderer::setPointer(juce::Point<float> position) noexcept
+{
+    pointerX.store(position.x, std::memory_order_relaxed);
+    pointerY.store(position.y, std::memory_order_relaxed);
+}
+
+juce::Rectangle<float> LoudnessFrameRenderer::getViewAreaInFramebuffer() const
+{
+    const auto area = getViewArea();
+    const float fbWidth = (float) framebufferWidth.load(std::memory_order_relaxed);
+    const float fbHeight = (float) framebufferHeight.load(std::memory_order_relaxed);
+    const float sx = fbWidth / (float) std::max(1, targetWidth.load(std::memory_order_relaxed));
+    const float sy = fbHeight / (float) std::max(1, targetHeight.load(std::memory_order_relaxed));
+    return {area.getX() * sx, fbHeight - (area.getY() + area.getHeight()) * sy, area.getWidth() * sx,
+            area.getHeight() * sy};
+}
+
+juce::String LoudnessFrameRenderer::getFailureText() const
+{
+    const std::lock_guard lock(settingsMutex);
+    return failureText;
+}
+
+void LoudnessFrameRenderer::componentMovedOrResized(juce::Component&, bool, bool wasResized)
+{
+    if (!wasResized)
+        return;
+    targetWidth.store(target.getWidth(), std::memory_order_relaxed);
+    targetHeight.store(target.getHeight(), std::memory_order_relaxed);
+}
+
+void LoudnessFrameRenderer::setContextState(ContextState state, const juce::String& failure)
+{
+    {
+        const std::lock_guard lock(settingsMutex);
+        failureText = failure;
+    }
+    contextState.store(state, std::memory_order_release);
+}
+
+void LoudnessFrameRenderer::reportFrameFault(const char* what)
+{
+    framesFailed.fetch_add(1, std::memory_order_relaxed);
+    if (!faultReported.exchange(true))
+        juce::Logger::writeToLog(juce::String("QEL Prismeter: a display frame failed and was skipped (") + what
+                                 + "); later failures are counted, not logged.");
+}
+
+int LoudnessFrameRenderer::parseGLVersion(const char* text) noexcept
+{
+    if (text == nullptr)
+        return 0;
+    // GL_VERSION starts with "major.minor"; OpenGL ES prefixes "OpenGL ES ".
+    while (*text != '\0' && !(*text >= '0' && *text <= '9'))
+        ++text;
+    char* end = nullptr;
+    const double value = std::strtod(text, &end);
+    if (end == text || !std::isfinite(value) || value <= 0.0)
+        return 0;
+    return static_cast<int>(std::lround(value * 10.0));
+}
+
+bool LoudnessFrameRenderer::usesDirectPath(int fbWidth, int fbHeight, int screenWidth, int screenHeight, int bits,
+                                           bool capture) noexcept
+{
+    return fbWidth <= screenWidth && fbHeight <= screenHeight && bits == 8 && !capture;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Context callbacks
+
+bool LoudnessFrameRenderer::checkOpenGLVersion()
+{
+    const auto* text = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    const int version = parseGLVersion(text);
+    glVersion.store(version, std::memory_order_relaxed);
+    if (version < minimumGLVersion)
+    {
+        setContextState(ContextState::unusable,
+                        juce::String("OpenGL ") + (text != nullptr ? text : "(no version)")
+                            + " is below the required 3.2");
+        return false;
+    }
+    if (!hasEntryPoints())
+    {
+        setContextState(ContextState::unusable, "the OpenGL driver lacks a required entry point");
+        return false;
+    }
+    GLint size = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+    maxTextureSize = std::max(1, static_cast<int>(size));
+    return true;
+}
+
+void LoudnessFrameRenderer::newOpenGLContextCreated()
+{
+    try
+    {
+        faultReported = false;
+        if (!checkOpenGLVersion())
+            return;
+        juce::String text;
+        {
+            const std::lock_guard lock(settingsMutex);
+            text = shaderSetText;
+        }
+        const int built = programs.build(context, LoudnessShaderSources::parse(text));
+        programCount.store(built, std::memory_order_relaxed);
+        if (built < LoudnessProgram::count)
+            juce::Logger::writeToLog("QEL Prismeter: display shaders not built:\n" + programs.describeFailures());
+        gl = std::make_unique<GLResources>();
+        setContextState(ContextState::ready, {});
+    }
+    catch (const std::exception& e)
+    {
+        setContextState(ContextState::unusable, juce::String("OpenGL set-up failed: ") + e.what());
+    }
+    catch (...)
+    {
+        setContextState(ContextState::unusable, "OpenGL set-up failed");
+    }
+}
+
+void LoudnessFrameRenderer::openGLContextClosing()
+{
+    try
+    {
+        {
+            const std::lock_guard lock(rendererMutex);
+            for (auto* renderer : renderers)
+                renderer->releaseGLResources();
+        }
+        releaseResources();
+        programs.release();
+        programCount = 0;
+    }
+    catch (...)
+    {
+        reportFrameFault("closing the context");
+    }
+    gl.reset();
+    contextState.store(ContextState::none, std::memory_order_release);
+}
+
+void LoudnessFrameRenderer::renderOpenGL()
+{
+    // JUCE calls this from its render loop; anything thrown past it would end the host.
+    try
+    {
+        if (readbackRequest.load(std::memory_order_acquire) == Readback::composited)
+            readScreen();
+        renderFrame();
+        if (readbackRequest.load(std::memory_order_acquire) == Readback::frame)
+            readScreen();
+    }
+    catch (const std::exception& e)
+    {
+        reportFrameFault(e.what());
+    }
+    catch (...)
+    {
+        reportFrameFault("unknown exception");
+    }
+    // Leave the state JUCE expects for painting the widgets on top.
+    if (gl != nullptr)
+    {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glUseProgram(0);
+        glActiveTexture(GL_TEXTURE0);
+        glDisable(GL_BLEND);
+    }
+}
+
+juce::Image LoudnessFrameRenderer::takeReadback()
+{
+    const std::lock_guard lock(settingsMutex);
+    auto image = readbackImage;
+    readbackImage = {};
+    return image;
+}
+
+void LoudnessFrameRenderer::readScreen()
+{
+    const double scale = context.getRenderingScale();
+    const int width = static_cast<int>(targetWidth.load(std::memory_order_relaxed) * scale);
+    const int height = static_cast<int>(targetHeight.load(std::memory_order_relaxed) * scale);
+    if (width <= 0 || height <= 0)
+        return;
+    std::vector<juce::uint8> pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glReadBuffer(GL_BACK);
+
+    juce::Image image(juce::Image::ARGB, width, height, false);
+    {
+        const juce::Image::BitmapData data(image, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < height; ++y)
+        {
+            // OpenGL rows run bottom-up.
+            const auto* source = pixels.data() + static_cast<size_t>(height - 1 - y) * static_cast<size_t>(width) * 4;
+            for (int x = 0; x < width; ++x, source += 4)
+                data.setPixelColour(x, y, juce::Colour(source[0], source[1], source[2], (juce::uint8) 255));
+        }
+    }
+    const std::lock_guard lock(settingsMutex);
+    readbackImage = image;
+    readbackRequest.store(Readback::none, std::memory_order_release);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Resources
+
+void LoudnessFrameRenderer::releaseResources()
+{
+    if (gl == nullptr || !gl->built)
+        return;
+    auto& r = *gl;
+    r.layerImage = {};
+    r.panel.release();
+    r.meter.release();
+    glDeleteFramebuffers(3, r.framebuffers);
+    glDeleteTextures(3, r.framebufferTextures);
+    glDeleteTextures(1, &r.rasterTexture);
+    glDeleteBuffers(1, &r.rasterBuffer);
+    glDeleteBuffers(1, &r.vertexBuffer);
+    glDeleteBuffers(1, &r.indexBuffer);
+    glDeleteVertexArrays(1, &r.vertexArray);
+    gl = std::make_unique<GLResources>();
+    quadBatch.clear();
+}
+
+bool LoudnessFrameRenderer::setupResources(Loudness&)
+{
+    const double scale = context.getRenderingScale();
+    const int logicalWidth = targetWidth.load(std::memory_order_relaxed);
+    const int logicalHeight = targetHeight.load(std::memory_order_relaxed);
+    const int width = std::min(static_cast<int>(logicalWidth * scale), maxTextureSize);
+    const int height = std::min(static_cast<int>(logicalHeight * scale), maxTextureSize);
+    if (width <= 0 || height <= 0)
+        return false;
+
+    const int bits = readRenderBits();
+    if (gl->built && width == framebufferWidth.load() && height == framebufferHeight.load()
+        && bits == gl->requestedBits && gl->layerImage.getWidth() == logicalWidth
+        && gl->layerImage.getHeight() == logicalHeight)
+        return true;
+
+    releaseResources();
+    auto& r = *gl;
+    r.built = true;
+    r.requestedBits = bits;
+
+    glGenVertexArrays(1, &r.vertexArray);
+    glBindVertexArray(r.vertexArray);
+    glGenBuffers(1, &r.vertexBuffer);
+    glGenBuffers(1, &r.indexBuffer);
+
+    // The three colour buffers: float ones when asked for, 8-bit when the driver cannot render
+    // into the float format (an incomplete framebuffer).
+    const auto accent = frameColours.getAccent();
+    const auto buildFramebuffers = [&](int depth) {
+        const GLint internalFormat = depth == 16 ? (GLint) GL_RGB16F : depth == 32 ? (GLint) GL_RGB32F : (GLint) GL_RGB8;
+        const auto type = static_cast<GLenum>(depth == 8 ? GL_UNSIGNED_BYTE : GL_FLOAT);
+        glGenTextures(3, r.framebufferTextures);
+        glGenFramebuffers(3, r.framebuffers);
+        bool complete = true;
+        for (int i = 0; i < 3; ++i)
+        {
+            glBindTexture(GL_TEXTURE_2D, r.framebufferTextures[i]);
+            glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, width, height, 0, GL_RGB, type, nullptr);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glBindFramebuffer(GL_FRAMEBUFFER, r.framebuffers[i]);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, r.framebufferTextures[i], 0);
+            complete = complete && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+            glClearColor(accent.getFloatRed(), accent.getFloatGreen(), accent.getFloatBlue(), 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        if (!complete)
+        {
+            glDeleteFramebuffers(3, r.framebuffers);
+            glDeleteTextures(3, r.framebufferTextures);
+            std::fill(std::begin(r.framebuffers), std::end(r.framebuffers), 0u);
+            std::fill(std::begin(r.framebufferTextures), std::end(r.framebufferTextures), 0u);
+        }
+        return complete;
+    };
+    int depth = bits;
+    if (!buildFramebuffers(depth))
+    {
+        depth = 8;
+        if (bits == 8 || !buildFramebuffers(depth))
+        {
+            setContextState(ContextState::unusable, "the OpenGL driver cannot render into the display's framebuffers");
+            return false;
+        }
+    }
+    framebufferBits.store(depth, std::memory_order_relaxed);
+    framebufferWidth.store(width, std::memory_order_relaxed);
+    framebufferHeight.store(height, std::memory_order_relaxed);
+    quadBatch.width = width;
+    quadBatch.height = height;
+
+    // Raster rows: rasterRowLimit rows of `width` RGBA float texels in one buffer texture.
+    glGenBuffers(1, &r.rasterBuffer);
+    glBindBuffer(GL_TEXTURE_BUFFER, r.rasterBuffer);
+    glBufferData(GL_TEXTURE_BUFFER, static_cast<GLsizeiptr>(width) * rasterRowLimit * 16, nullptr, GL_DYNAMIC_DRAW);
+    glGenTextures(1, &r.rasterTexture);
+    glBindTexture(GL_TEXTURE_BUFFER, r.rasterTexture);
+    glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32F, r.rasterBuffer);
+    glBindTexture(GL_TEXTURE_BUFFER, 0);
+    glBindBuffer(GL_TEXTURE_BUFFER, 0);
+
+    r.panel.loadImage(LoudnessDisplayTheme::loadTextureImage(LoudnessDisplayTheme::panelTexture));
+    r.meter.loadImage(LoudnessDisplayTheme::loadTextureImage(LoudnessDisplayTheme::meterTexture));
+    r.layerImage = juce::Image(juce::OpenGLImageType().create(juce::Image::ARGB, logicalWidth, logicalHeight, true));
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The frame
+
+void LoudnessFrameRenderer::clearScreen(juce::Colour colour)
+{
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glClearColor(colour.getFloatRed(), colour.getFloatGreen(), colour.getFloatBlue(), 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+}
+
+void LoudnessFrameRenderer::renderFrame()
+{
+    const std::lock_guard interfaceLock(interfaceMutex);
+    frameEngine = interfaces.engine;
+    if (frameEngine == nullptr || gl == nullptr || getContextState() != ContextState::ready)
+    {
+        // Nothing to draw with: the accent colour, or black without an engine to take it from.
+        clearScreen(frameEngine != nullptr ? LoudnessDisplayColours::fromParams(*frameEngine).getAccent()
+                                           : juce::Colours::black);
+        return;
+    }
+    auto& engine = *frameEngine;
+    frameColours = LoudnessDisplayColours::fromParams(engine);
+
+    // JUCE binds its own vertex array for painting the widgets after the frame; keep it.
+    GLint hostVertexArray = 0;
+    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &hostVertexArray);
+    struct RestoreVertexArray
+    {
+        GLuint id;
+        ~RestoreVertexArray()
+        {
+            glBindBuffer(GL_ARRAY_BUFFER, 0);
+            glBindVertexArray(id);
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        }
+    } restore{static_cast<GLuint>(hostVertexArray)};
+
+    if (!setupResources(engine))
+    {
+        clearScreen(frameColours.getAccent());
+        return;
+    }
+    auto& r = *gl;
+    glBindVertexArray(r.vertexArray);
+
+    glDisable(GL_DEPTH_TEST);
+    glActiveTexture(GL_TEXTURE0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+
+    const double scale = context.getRenderingScale();
+    const int screenWidth = static_cast<int>(targetWidth.load(std::memory_order_relaxed) * scale);
+    const int screenHeight = static_cast<int>(targetHeight.load(std::memory_order_relaxed) * scale);
+    const int fbWidth = framebufferWidth.load(std::memory_order_relaxed);
+    const int fbHeight = framebufferHeight.load(std::memory_order_relaxed);
+    clearScreen(frameColours.getAccent());
+
+    const bool milk = engine.getBool(PluginParamBool::milkMode);
+    if (milk)
+        drawRasterPass(1 - pingPong);
+    drawBackgroundPass(engine);
+    if (!milk)
+        drawRasterPass(pingPong);
+
+    const bool capture = isCaptureMode();
+    const bool panel = engine.getFloat(PluginParamFloat::panelParam1) > 0.0f;
+    if (usesDirectPath(fbWidth, fbHeight, screenWidth, screenHeight, framebufferBits.load(), capture))
+    {
+        blit(pingPong, -1, screenWidth, screenHeight);
+        if (panel)
+            drawPanelPass(screenWidth, screenHeight);
+        drawThresholdPass(screenWidth, screenHeight);
+        paintRenderers();
+        glBindVertexArray(r.vertexArray);
+        drawOverlayPass(screenWidth, screenHeight);
+    }
+    else
+    {
+        blit(pingPong, 2, fbWidth, fbHeight);
+        bindFramebufferForDrawing(2);
+        if (panel)
+            drawPanelPass(fbWidth, fbHeight);
+        bindFramebufferForDrawing(2);
+        drawThresholdPass(fbWidth, fbHeight);
+        paintRenderers();
+        glBindVertexArray(r.vertexArray);
+        bindFramebufferForDrawing(2);
+        drawOverlayPass(fbWidth, fbHeight);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        blit(2, -1, screenWidth, screenHeight);
+    }
+
+    pingPong = 1 - pingPong;
+    fade = std::min(1.0f, fade + 0.05f);
+    framesDrawn.fetch_add(1, std::memory_order_relaxed);
+}
+
+void LoudnessFrameRenderer::bindFramebufferForDrawing(int index)
+{
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, index < 0 ? 0 : gl->framebuffers[index]);
+}
+
+void LoudnessFrameRenderer::blit(int source, int targetIndex, int width, int height)
+{
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, gl->framebuffers[source]);
+    bindFramebufferForDrawing(targetIndex);
+    glBlitFramebuffer(0, 0, framebufferWidth.load(), framebufferHeight.load(), 0, 0, width, height,
+                      GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    if (targetIndex >= 0)
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+}
+
+void LoudnessFrameRenderer::drawBackgroundPass(Loudness& engine)
+{
+    auto& r = *gl;
+    const bool delta = engine.getBool(PluginParamBool::deltaField) || engine.getBool(PluginParamBool::vibeCheck);
+    const int index = delta ? juce::jlimit(0, 5, engine.getInt(PluginParamInt::deltaFieldType)) : LoudnessProgram::nodelta;
+    bindFramebufferForDrawing(pingPong);
+    glActiveTexture(GL_TEXTURE2);
+    glBindTexture(GL_TEXTURE_2D, r.meter.getTextureID());
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, r.panel.getTextureID());
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, r.framebufferTextures[1 - pingPong]);
+    glDisable(GL_BLEND);
+    glViewport(0, 0, framebufferWidth.load(), framebufferHeight.load());
+    if (programs.has(index))
+    {
+        const auto& slot = programs[index];
+        slot.program->use();
+        setCommonUniforms(*slot.uniforms, framebufferWidth.load(), framebufferHeight.load(), false, 0.0f);
+        quadBatch.setFullScreenQuad();
+        uploadAndDraw(*slot.attributes);
+    }
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+}
+
+void LoudnessFrameRenderer::drawRasterPass(int framebufferIndex)
+{
+    auto& r = *gl;
+    bindFramebufferForDrawing(framebufferIndex);
+    glActiveTexture(GL_TEXTURE2);
+    glBindTexture(GL_TEXTURE_2D, r.meter.getTextureID());
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, r.panel.getTextureID());
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_BUFFER, r.rasterTexture);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glViewport(0, 0, framebufferWidth.load(), framebufferHeight.load());
+    rasterRowCount = 0;
+    {
+        const std::lock_guard lock(rendererMutex);
+        for (auto* renderer : renderers)
+            renderer->drawRasterFX(static_cast<int>(r.meter.getTextureID()), static_cast<int>(r.rasterTexture));
+    }
+    rasterRowsShown.store(std::min(rasterRowCount, rasterRowLimit), std::memory_order_relaxed);
+    glDisable(GL_BLEND);
+    glBindVertexArray(r.vertexArray);
+    glBindTexture(GL_TEXTURE_BUFFER, 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+}
+
+void LoudnessFrameRenderer::drawPanelPass(int width, int height)
+{
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glViewport(0, 0, width, height);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, gl->panel.getTextureID());
+    glActiveTexture(GL_TEXTURE0);
+    if (programs.has(LoudnessProgram::panel))
+    {
+        const auto& slot = programs[LoudnessProgram::panel];
+        slot.program->use();
+        setCommonUniforms(*slot.uniforms, width, height, false, 0.0f);
+        quadBatch.setFullScreenQuad();
+        uploadAndDraw(*slot.attributes);
+    }
+}
+
+void LoudnessFrameRenderer::drawThresholdPass(int width, int height)
+{
+    auto& r = *gl;
+    glActiveTexture(GL_TEXTURE2);
+    glBindTexture(GL_TEXTURE_2D, r.meter.getTextureID());
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, r.panel.getTextureID());
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, r.meter.getTextureID());
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glViewport(0, 0, width, height);
+    quadBatch.clear();
+    const std::lock_guard lock(rendererMutex);
+    for (auto* renderer : renderers)
+        renderer->collectThresholdGeometry();
+    if (!quadBatch.isEmpty() && programs.has(LoudnessProgram::threshold))
+    {
+        const auto& slot = programs[LoudnessProgram::threshold];
+        slot.program->use();
+        setCommonUniforms(*slot.uniforms, width, height, false, 0.0f);
+        uploadAndDraw(*slot.attributes);
+    }
+    glDisable(GL_BLEND);
+}
+
+void LoudnessFrameRenderer::paintRenderers()
+{
+    auto& image = gl->layerImage;
+    if (auto* framebuffer = juce::OpenGLImageType::getFrameBufferFrom(image))
+        framebuffer->makeCurrentAndClear();
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    {
+        // JUCE's 2D renderer draws with its own programs and buffers into the image's framebuffer.
+        juce::Graphics g(image);
+        const std::lock_guard lock(rendererMutex);
+        for (auto* renderer : renderers)
+        {
+            juce::Graphics::ScopedSaveState state(g);
+            renderer->renderGraphics(g);
+        }
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glUseProgram(0);
+}
+
+void LoudnessFrameRenderer::drawOverlayPass(int width, int height)
+{
+    const auto* framebuffer = juce::OpenGLImageType::getFrameBufferFrom(gl->layerImage);
+    if (framebuffer == nullptr || !programs.has(LoudnessProgram::overlay))
+        return;
+    const auto texture = framebuffer->getTextureID();
+    for (const auto unit : {GL_TEXTURE2, GL_TEXTURE1, GL_TEXTURE0})
+    {
+        glActiveTexture(unit);
+        glBindTexture(GL_TEXTURE_2D, texture);
+    }
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA); // the layer is premultiplied
+    glViewport(0, 0, width, height);
+    const auto& slot = programs[LoudnessProgram::overlay];
+    slot.program->use();
+    setCommonUniforms(*slot.uniforms, width, height, false, 0.0f);
+    quadBatch.setFullScreenQuad();
+    uploadAndDraw(*slot.attributes);
+    glDisable(GL_BLEND);
+}
+
+void LoudnessFrameRenderer::drawBatchWithProgram(int programIndex)
+{
+    if (gl == nullptr || !programs.has(programIndex))
+        return;
+    const auto& slot = programs[programIndex];
+    slot.program->use();
+    setCommonUniforms(*slot.uniforms, framebufferWidth.load(), framebufferHeight.load(), false, 0.0f);
+    uploadAndDraw(*slot.attributes);
+}
+
+void LoudnessFrameRenderer::drawRasterBatch(const RasterDrawItem& item)
+{
+    if (item.rowData == nullptr || gl == nullptr)
+        return;
+    const int row = rasterRowCount++;
+    if (row >= rasterRowLimit)
+        return;
+    const int fbWidth = framebufferWidth.load(std::memory_order_relaxed);
+    // A row holds at most one texel per framebuffer column; more would run into the next row.
+    const int buckets = std::clamp(static_cast<int>(item.bucketCount), 0, fbWidth);
+    if (buckets == 0)
+        return;
+    glBindBuffer(GL_TEXTURE_BUFFER, gl->rasterBuffer);
+    glBufferSubData(GL_TEXTURE_BUFFER, static_cast<GLintptr>(row) * fbWidth * 16, static_cast<GLsizeiptr>(buckets) * 16,
+                    item.rowData);
+    glBindBuffer(GL_TEXTURE_BUFFER, 0);
+
+    const int index = LoudnessProgram::rasterProgram(item.rotate);
+    if (!programs.has(index))
+        return;
+    const auto& slot = programs[index];
+    slot.program->use();
+    const bool bars = frameEngine != nullptr && frameEngine->getBool(PluginParamBool::barMode);
+    setCommonUniforms(*slot.uniforms, fbWidth, framebufferHeight.load(), item.noFill, bars ? 1.0f : 0.0f);
+    const auto& u = *slot.uniforms;
+    const auto outer = item.outerRect.getWidth() > 0.0f && item.outerRect.getHeight() > 0.0f ? item.outerRect
+                                                                                               : item.innerRect;
+    setUniform(u, LoudnessShaderUniforms::rectOverscan, item.overscanRect);
+    setUniform(u, LoudnessShaderUniforms::rectInner, item.innerRect);
+    setUniform(u, LoudnessShaderUniforms::rectOuter, outer);
+    setUniform(u, LoudnessShaderUniforms::bandBounds, 0.0f, 0.0f, 0.0f, 0.0f);
+    setUniform(u, LoudnessShaderUniforms::bandColor, 0.0f, 0.0f, 0.0f, 0.0f);
+    setUniform(u, LoudnessShaderUniforms::traceParam, 0.0f, 0.0f, 0.0f, 0.0f);
+    quadBatch.clear();
+    quadBatch.addQuad(item.overscanRect, item.colour, static_cast<float>(row), static_cast<float>(buckets), 0.0f);
+    uploadAndDraw(*slot.attributes);
+}
+
+void LoudnessFrameRenderer::uploadAndDraw(const LoudnessShaderAttributes& attributes)
+{
+    if (quadBatch.isEmpty())
+        return;
+    auto& r = *gl;
+    glBindVertexArray(r.vertexArray);
+    // Buffers only grow: a larger batch reallocates, a smaller one overwrites the start.
+    const auto upload = [](GLenum kind, GLuint buffer, const void* data, GLsizeiptr bytes, GLsizeiptr& allocated) {
+        glBindBuffer(kind, buffer);
+        if (bytes > allocated)
+        {
+            glBufferData(kind, bytes, data, GL_DYNAMIC_DRAW);
+            allocated = bytes;
+        }
+        else
+        {
+            glBufferSubData(kind, 0, bytes, data);
+        }
+    };
+    upload(GL_ARRAY_BUFFER, r.vertexBuffer, quadBatch.vertices.data(),
+           static_cast<GLsizeiptr>(quadBatch.vertices.size() * sizeof(float)), r.vertexBytes);
+    upload(GL_ELEMENT_ARRAY_BUFFER, r.indexBuffer, quadBatch.indices.data(),
+           static_cast<GLsizeiptr>(quadBatch.indices.size() * sizeof(std::uint32_t)), r.indexBytes);
+    for (int i = 0; i < LoudnessShaderAttributes::count; ++i)
+        if (const auto* attribute = attributes.get(i))
+        {
+            const auto& layout = PluginQuadBatch::attributes[i];
+            glVertexAttribPointer(attribute->attributeID, layout.components, GL_FLOAT, GL_FALSE,
+                                  PluginQuadBatch::strideBytes,
+                                  reinterpret_cast<const void*>(static_cast<std::uintptr_t>(layout.offsetBytes)));
+            glEnableVertexAttribArray(attribute->attributeID);
+        }
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(quadBatch.indices.size()), GL_UNSIGNED_INT, nullptr);
+    for (int i = 0; i < LoudnessShaderAttributes::count; ++i)
+        if (const auto* attribute = attributes.get(i))
+            glDisableVertexAttribArray(attribute->attributeID);
+}
+
+void LoudnessFrameRenderer::setCommonUniforms(const LoudnessShaderUniforms& u, int width, int height, bool noFill,
+                                              float themeX)
+{
+    auto& engine = *frameEngine;
+    using Id = LoudnessShaderUniforms;
+    const float fbWidth = static_cast<float>(framebufferWidth.load(std::memory_order_relaxed));
+    const float fbHeight = static_cast<float>(framebufferHeight.load(std::memory_order_relaxed));
+    const float w = static_cast<float>(width), h = static_cast<float>(height);
+
+    const double timeMs = engine.getEngineTimeMs();
+    const float timeS = static_cast<float>(timeMs / 1000.0);
+    setUniform(u, Id::resolution, w, h, std::sin(timeS / 3.0f), 0.5f + 0.5f * static_cast<float>(std::sin(timeMs)));
+
+    // The view area in framebuffer pixels (top-left origin), then scaled to this target.
+    const float logicalWidth = static_cast<float>(std::max(1, targetWidth.load(std::memory_order_relaxed)));
+    const float logicalHeight = static_cast<float>(std::max(1, targetHeight.load(std::memory_order_relaxed)));
+    const float sx = fbWidth / logicalWidth, sy = fbHeight / logicalHeight;
+    const auto area = getViewArea();
+    const juce::Rectangle<float> rect(area.getX() * sx, area.getY() * sy, area.getWidth() * sx, area.getHeight() * sy);
+    const float kx = w / std::max(1.0f, fbWidth), ky = h / std::max(1.0f, fbHeight);
+    setUniform(u, Id::hud, rect.getX() * kx, rect.getY() * ky, rect.getWidth() * kx, rect.getHeight() * ky);
+    if (auto* centre = u[Id::center])
+        centre->set(rect.getCentreX(), rect.getCentreY());
+
+    setUniform(u, Id::themeParam, 1024.0f, 576.0f, themeX, 0.0f);
+    const auto accent = frameColours.getAccent();
+    setUniform(u, Id::background, accent.getFloatRed(), accent.getFloatGreen(), accent.getFloatBlue(), 1.0f);
+
+    const float panel1 = engine.getFloat(PluginParamFloat::panelParam1);
+    const float panel2 = engine.getFloat(PluginParamFloat::panelParam2);
+    const float panel3 = engine.getFloat(PluginParamFloat::panelParam3);
+    const float mix = engine.getBool(PluginParamBool::preferDark) ? panel3 : 1.0f - panel3;
+    const auto foreground = frameColours.getForeground(panel2, mix);
+    setUniform(u, Id::foreground, foreground.getFloatRed(), foreground.getFloatGreen(), foreground.getFloatBlue(), 1.0f);
+
+    if (auto* s = u[Id::sourceTexture])
+        s->set(0);
+    if (auto* s = u[Id::panelTexture])
+        s->set(1);
+    if (auto* s = u[Id::meterTexture])
+        s->set(2);
+
+    const bool vibe = engine.getBool(PluginParamBool::vibeCheck);
+    const bool delta = engine.getBool(PluginParamBool::deltaField) || vibe;
+    if (auto* weight = u[Id::deltaFieldWeight])
+        weight->set(delta ? fade : 0.0f);
+    float strength = 1.0f;
+    if (engine.getBool(PluginParamBool::breath) || vibe)
+    {
+        const float g = vibe ? engine.getFloat(PluginParamFloat::gainReduction)
+                             : engine.gainReductionDb.load(std::memory_order_relaxed);
+        strength = (vibe ? 0.25f : 10.0f) * g;
+    }
+    const float wobble = 1.0f + 0.25f * std::sin(timeS);
+    setUniform(u, Id::deltaFieldParam, engine.getFloat(PluginParamFloat::deltaX) * wobble,
+               engine.getFloat(PluginParamFloat::deltaY) * (1.0f + 0.25f * std::cos(timeS)),
+               (fbWidth / std::max(1.0f, w)) * engine.getFloat(PluginParamFloat::deltaT) * wobble, strength);
+
+    const bool milk = engine.getBool(PluginParamBool::milkMode);
+    setUniform(u, Id::shaderParam, fade * engine.getFloat(PluginParamFloat::shaderParam1),
+               noFill ? 0.0f : engine.getFloat(PluginParamFloat::shaderParam2),
+               engine.getFloat(PluginParamFloat::shaderParam3), milk ? 1.0f : 0.0f);
+    setUniform(u, Id::panelParam, panel1, panel2, mix, milk ? 1.0f : 0.0f);
+
+    const float px = pointerX.load(std::memory_order_relaxed), py = pointerY.load(std::memory_order_relaxed);
+    if (std::isfinite(px) && std::isfinite(py))
+        setUniform(u, Id::mousePos, px * sx, fbHeight - py * sy, 0.0f, 0.0f);
+    else
+        setUniform(u, Id::mousePos, -1.0e6f, -1.0e6f, 0.0f, 0.0f); // far off the target: no pointer
+}

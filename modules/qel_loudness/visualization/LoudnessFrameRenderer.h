@@ -1,0 +1,239 @@
+#pragma once
+
+#include "qel_common/opengl/PluginQuadBatch.h"
+#include "qel_loudness/engine/LoudnessInterfaces.h"
+#include "qel_loudness/visualization/LoudnessDisplayTheme.h"
+#include "qel_loudness/visualization/LoudnessShaderSet.h"
+
+#include <juce_opengl/juce_opengl.h>
+
+#include <atomic>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+
+// The OpenGL frame of the editor: the renderer of one juce::OpenGLContext attached to the editor
+// (or to any component that hosts the display). It owns the programs, the three framebuffers
+// (ping-pong background and composite), the raster buffer texture, the vertex batch and the 2D
+// layer, runs the frame passes and calls the components that draw into the frame through the
+// Renderer interface.
+//
+// Pass order of a frame: background (delta field or plain) into the ping-pong buffer, raster rows
+// (before the background in milk mode, so they feed back), then onto the screen or the composite
+// buffer: panel, threshold geometry, the 2D layer painted by the renderers, blit. JUCE 7 paints
+// the editor's widgets after renderOpenGL returns, so they land on top of every pass.
+//
+// Threads: the three juce::OpenGLRenderer callbacks run on the context's render thread (the
+// closing one on the message thread while the context detaches); attach, detach, the renderer
+// list and the view area are written on the message thread. A frame holds interfaceMutex (the
+// host's lock of its interface pointers) for its whole length and rendererMutex while it calls
+// the renderers. No exception leaves a callback: a failing frame is skipped and reported once.
+class LoudnessFrameRenderer : public juce::OpenGLRenderer, private juce::ComponentListener
+{
+public:
+    // Components that draw into the frame. All calls but the destructor and setStatusText come
+    // from the render thread with rendererMutex held; a renderer must not add or remove renderers
+    // from inside them.
+    class Renderer
+    {
+    public:
+        virtual ~Renderer() = default;
+        // The raster pass: upload and draw this component's raster rows with drawRasterBatch.
+        virtual void drawRasterFX(int meterTexture, int bufferTexture) = 0;
+        // The threshold pass: add this frame's threshold quads to getQuadBatch().
+        virtual void collectThresholdGeometry() = 0;
+        // One quad over the whole framebuffer with the overlay program; no pass calls it.
+        virtual void drawOverlay() = 0;
+        // The 2D layer: paint into the frame's layer image (logical pixels of the target).
+        virtual void renderGraphics(juce::Graphics& g) = 0;
+        // The context closes: drop images and handles that belong to it.
+        virtual void releaseGLResources() {}
+        // [message thread] One line of text shown with the frame's debug lines.
+        virtual void setStatusText(const std::string& text) = 0;
+    };
+
+    // One raster quad (rectangles in framebuffer pixels, origin at the bottom left).
+    struct RasterDrawItem
+    {
+        juce::Rectangle<float> overscanRect; // the quad; also "rectOverscan"
+        juce::Rectangle<float> innerRect;    // the plot area; "rectInner"
+        juce::Rectangle<float> outerRect;    // the panel; "rectOuter" (innerRect when empty)
+        juce::Colour colour;
+        float bucketCount = 0.0f;            // buckets in the row = texels uploaded
+        const float* rowData = nullptr;      // RGBA float texels, not owned; null draws nothing
+        bool rotate = false;                 // program 13 + rotate
+        bool noFill = false;                 // "shaderParam" fill opacity 0
+    };
+
+    enum class ContextState : int
+    {
+        none,     // no context created yet (or it closed)
+        ready,    // programs and framebuffers built: frames are drawn
+        unusable  // the context lacks what the frame needs; getFailureText says what
+    };
+
+    static constexpr int rasterRowLimit = 64;
+    // The lowest OpenGL version (x 10) the frame accepts: texture buffers, framebuffer blits and
+    // GLSL 1.50 come with 3.2, and the context asks for a 3.2 core profile.
+    static constexpr int minimumGLVersion = 32;
+    // What the display shows in place of the visualization when the context is unusable.
+    static constexpr const char* incompatibleText = "Error: Incompatible OpenGL. Unable to draw visualization";
+
+    // target: the component the context attaches to (its size is the frame's logical size);
+    // interfaces: the host's interface block, read under interfaceMutex. [message thread]
+    LoudnessFrameRenderer(juce::Component& target, LoudnessInterfaces<true, true, true, false>& interfaces,
+                          std::mutex& interfaceMutex);
+    ~LoudnessFrameRenderer() override;
+
+    // [message thread] Copies the shader set from the engine's settings (the embedded set when
+    // there is no engine) and attaches the context: OpenGL 3.2 core, component painting on,
+    // continuous repainting off. detach () closes it (openGLContextClosing runs on this thread).
+    void attach();
+    void detach();
+    bool isAttached() const { return context.isAttached(); }
+    juce::OpenGLContext& getContext() noexcept { return context; }
+    // [message thread] Asks for one frame.
+    void triggerRepaint() { context.triggerRepaint(); }
+
+    // The shader set used when the context is next created (JSON text of the document).
+    void setShaderSetText(const juce::String& json);
+    static juce::String embeddedShaderSetText();
+
+    // ---- Renderer list [message thread] ----
+    void addRenderer(Renderer* renderer);
+    // Removes every occurrence.
+    void removeRenderer(Renderer* renderer);
+    bool hasRenderer(const Renderer* renderer) const;
+    // setStatusText on every renderer, under rendererMutex.
+    void sendTextToRenderers(const std::string& text);
+
+    // ---- View and pointer [message thread] ----
+    // The visualization rectangle in the target's logical coordinates (top-left origin); the frame
+    // turns it into the "hud" and "center" uniforms. An empty rectangle means none.
+    void setViewArea(juce::Rectangle<float> area);
+    juce::Rectangle<float> getViewArea() const;
+    // The view area in framebuffer pixels with the origin at the bottom left. [render thread]
+    juce::Rectangle<float> getViewAreaInFramebuffer() const;
+    juce::Component& getTarget() noexcept { return target; }
+    // The pointer in the target's logical coordinates; a non-finite position means none.
+    void setPointer(juce::Point<float> position) noexcept;
+
+    // ---- State readable from any thread ----
+    ContextState getContextState() const noexcept { return contextState.load(std::memory_order_acquire); }
+    juce::String getFailureText() const;
+    int getGLVersion() const noexcept { return glVersion.load(std::memory_order_relaxed); }
+    int getFramebufferWidth() const noexcept { return framebufferWidth.load(std::memory_order_relaxed); }
+    int getFramebufferHeight() const noexcept { return framebufferHeight.load(std::memory_order_relaxed); }
+    int getFramebufferBits() const noexcept { return framebufferBits.load(std::memory_order_relaxed); }
+    int getProgramCount() const noexcept { return programCount.load(std::memory_order_relaxed); }
+    std::uint64_t getFramesDrawn() const noexcept { return framesDrawn.load(std::memory_order_relaxed); }
+    std::uint64_t getFramesFailed() const noexcept { return framesFailed.load(std::memory_order_relaxed); }
+    // Rows that the last raster pass uploaded.
+    int getRasterRowCount() const noexcept { return rasterRowsShown.load(std::memory_order_relaxed); }
+
+    // ---- Render-thread helpers for renderers ----
+    // Uploads the item's row into the raster buffer and draws its quad with a raster program;
+    // rows beyond rasterRowLimit in one pass and items without data draw nothing.
+    void drawRasterBatch(const RasterDrawItem& item);
+    PluginQuadBatch& getQuadBatch() noexcept { return quadBatch; }
+    // Uses a program, sets its common uniforms and draws the batch with it (threshold and
+    // overlay quads). Nothing when the program slot is empty.
+    void drawBatchWithProgram(int programIndex);
+    // The engine the current frame runs for (under interfaceMutex), or null.
+    Loudness* getFrameEngine() const noexcept { return frameEngine; }
+    const LoudnessDisplayColours& getFrameColours() const noexcept { return frameColours; }
+
+    // ---- Read-back of the picture [message thread asks, render thread reads] ----
+    enum class Readback : int
+    {
+        none,
+        frame,     // the frame's own passes, read at the end of the next frame (no widgets)
+        composited // the picture last swapped to the screen, widgets included, read at the start of
+                   // the next frame: only where the driver keeps the back buffer through a swap
+                   // (Mesa's software rasterizers do), otherwise undefined
+    };
+    void requestReadback(Readback kind) noexcept { readbackRequest.store(kind, std::memory_order_release); }
+    // The picture read for the last request (physical pixels), once; invalid while none is ready.
+    juce::Image takeReadback();
+
+    // Pure helpers, exposed for tests.
+    // GL_VERSION text to version x 10, rounded ("3.3 Mesa" gives 33; "4.5 (Core Profile)" 45);
+    // 0 for null or text without a leading number.
+    static int parseGLVersion(const char* text) noexcept;
+    // Which composite path a frame takes: the direct one draws straight to the screen; it needs
+    // framebuffers no larger than the screen in 8-bit colour.
+    static bool usesDirectPath(int fbWidth, int fbHeight, int screenWidth, int screenHeight, int bits,
+                               bool capture) noexcept;
+
+    // juce::OpenGLRenderer
+    void newOpenGLContextCreated() override;
+    void renderOpenGL() override;
+    void openGLContextClosing() override;
+
+private:
+    struct GLResources;
+
+    void componentMovedOrResized(juce::Component&, bool wasMoved, bool wasResized) override;
+    void setContextState(ContextState state, const juce::String& failure);
+    void reportFrameFault(const char* what);
+
+    // Frame steps (render thread).
+    bool checkOpenGLVersion();
+    bool setupResources(Loudness& engine);
+    void releaseResources();
+    void renderFrame();
+    void drawRasterPass(int framebufferIndex);
+    void drawBackgroundPass(Loudness& engine);
+    void drawPanelPass(int width, int height);
+    void drawThresholdPass(int width, int height);
+    void paintRenderers();
+    void drawOverlayPass(int width, int height);
+    void setCommonUniforms(const LoudnessShaderUniforms& uniforms, int width, int height, bool noFill,
+                           float themeX);
+    void uploadAndDraw(const LoudnessShaderAttributes& attributes);
+    void bindFramebufferForDrawing(int index);
+    void blit(int source, int target, int width, int height);
+    void clearScreen(juce::Colour colour);
+    void readScreen();
+
+    juce::Component& target;
+    LoudnessInterfaces<true, true, true, false>& interfaces;
+    std::mutex& interfaceMutex;
+    juce::OpenGLContext context;
+
+    mutable std::mutex rendererMutex;
+    std::list<Renderer*> renderers; // not owned; registration order
+
+    mutable std::mutex settingsMutex; // the shader text, the view area, the failure text
+    juce::String shaderSetText;
+    juce::Rectangle<float> viewArea;
+    juce::String failureText;
+
+    std::atomic<int> targetWidth{0}, targetHeight{0};
+    std::atomic<float> pointerX{std::numeric_limits<float>::infinity()};
+    std::atomic<float> pointerY{std::numeric_limits<float>::infinity()};
+
+    std::atomic<ContextState> contextState{ContextState::none};
+    std::atomic<int> glVersion{0};
+    std::atomic<int> framebufferWidth{0}, framebufferHeight{0}, framebufferBits{8};
+    std::atomic<int> programCount{0};
+    std::atomic<int> rasterRowsShown{0};
+    std::atomic<std::uint64_t> framesDrawn{0}, framesFailed{0};
+    std::atomic<bool> faultReported{false};
+    std::atomic<Readback> readbackRequest{Readback::none};
+    juce::Image readbackImage; // under settingsMutex
+
+    // Render thread only.
+    std::unique_ptr<GLResources> gl;
+    LoudnessShaderSet programs;
+    PluginQuadBatch quadBatch;
+    LoudnessDisplayColours frameColours;
+    Loudness* frameEngine = nullptr;
+    int maxTextureSize = 0;
+    int pingPong = 0;
+    int rasterRowCount = 0;
+    float fade = 0.0f;
+
+    JUCE_DECLARE_NON_COPYABLE(LoudnessFrameRenderer)
+};

@@ -1,0 +1,131 @@
+#include "qel_loudness/visualization/LoudnessRasterRows.h"
+
+#include "qel_loudness/meter/LevelConversions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
+}
+
+LoudnessRasterRows::Layout LoudnessRasterRows::layoutPanels(int sourceMode, int targetMode, int outputMode) noexcept
+{
+    // "Auto" reads as "only" for the source and as "None" for the two others.
+    const int source = sourceMode == 1 ? 2 : sourceMode;
+    const int target = targetMode == 1 ? 0 : targetMode;
+    const int output = outputMode == 1 ? 0 : outputMode;
+    Layout layout;
+    const auto add = [&](int type, int mode, int coverA, int coverB) {
+        if (mode < 2 || mode > 4)
+            return;
+        auto& panel = layout.panels[(size_t) layout.count++];
+        panel.type = type;
+        if (mode == 2)
+        {
+            panel.kinds = {type, 0};
+            panel.kindCount = 1;
+        }
+        else
+        {
+            panel.kinds = {mode == 3 ? coverA : coverB, type};
+            panel.kindCount = 2;
+        }
+    };
+    add(0, source, 2, 3);
+    add(2, target, 0, 3);
+    add(3, output, 0, 2);
+    return layout;
+}
+
+int LoudnessRasterRows::bucketCount(float mainLength, float bucketSize) noexcept
+{
+    if (!(mainLength > 0.0f) || !(bucketSize > 0.0f) || !std::isfinite(mainLength))
+        return 0;
+    return static_cast<int>(std::ceil(mainLength / std::max(bucketSize, 0.25f)));
+}
+
+void LoudnessRasterRows::bucketLevels(const LoudnessSpectrumCopies& copies, int type, int firstChannel,
+                                      int endChannel, PluginFrequencyRange range, int scaleType, float sampleRate,
+                                      int buckets, std::vector<float>& levels)
+{
+    levels.assign((size_t) std::max(0, buckets), minusInfinity);
+    const int binCount = copies.binCount;
+    if (binCount < 1 || buckets < 1 || type < 0 || type >= (int) copies.types.size())
+        return;
+    const auto& channels = copies.types[(size_t) type];
+    endChannel = std::min(endChannel, (int) channels.size());
+    const int fftSize = 2 * (binCount - 1);
+
+    for (int b = 0; b < buckets; ++b)
+    {
+        const float low = positionToFrequency(range, scaleType, (float) b / (float) buckets);
+        const float high = positionToFrequency(range, scaleType, (float) (b + 1) / (float) buckets);
+        const int first = (int) std::floor(binFromFrequency(fftSize, binCount, sampleRate, low));
+        const int last = std::min(binCount - 1, (int) std::floor(binFromFrequency(fftSize, binCount, sampleRate, high)));
+        float best = -1.0f;
+        bool counted = false;
+        for (int bin = first; bin <= last; ++bin)
+        {
+            const float overlap = std::min(frequencyFromBin(fftSize, sampleRate, (float) (bin + 1)), high)
+                                  - std::max(frequencyFromBin(fftSize, sampleRate, (float) bin), low);
+            if (!(overlap > 0.0f))
+                continue;
+            float sum = 0.0f;
+            int used = 0;
+            for (int c = firstChannel; c < endChannel; ++c)
+            {
+                const auto& channel = channels[(size_t) c];
+                if ((int) channel.bins.size() < binCount || !(channel.scale > 0.0f))
+                    continue;
+                sum += channel.bins[(size_t) bin] / channel.scale;
+                ++used;
+            }
+            if (used == 0)
+                continue;
+            counted = true;
+            best = std::max(best, sum / (float) used);
+        }
+        if (!counted)
+            continue;
+        const float level = linearToLevel(false, std::max(best, 0.0f));
+        levels[(size_t) b] = level < -160.0f ? minusInfinity : level;
+    }
+}
+
+void LoudnessRasterRows::rowTexels(const std::vector<float>& levels, float low, float high, std::vector<float>& texels)
+{
+    const size_t n = levels.size();
+    texels.assign(n * 4, 0.0f);
+    const float pad = 0.1f * (high - low);
+    low -= pad;
+    const float span = std::max(high + pad, low) - low;
+    const float norm = span > 0.0f && std::isfinite(span) ? 1.0f / span : 0.0f;
+    const auto valueAt = [&](size_t b) {
+        const float d = std::max(levels[b], low) - low;
+        return std::isfinite(d) ? d * norm : 0.0f;
+    };
+    for (size_t b = 0; b < n; ++b)
+    {
+        float* texel = texels.data() + 4 * b;
+        const float v = valueAt(b);
+        texel[3] = 1.0f;
+        if (v > 0.0f)
+        {
+            texel[1] = v;
+            texel[2] = -1.0f;
+        }
+        else if ((b > 0 && valueAt(b - 1) > 0.0f) || (b + 1 < n && valueAt(b + 1) > 0.0f))
+        {
+            texel[1] = 0.0f;
+            texel[2] = 0.0f;
+        }
+        else
+        {
+            texel[1] = minusInfinity;
+            texel[2] = minusInfinity;
+        }
+    }
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "qel_common/fft/PluginFrequencyScale.h"
+#include "qel_loudness/visualization/LoudnessSpectrumAccess.h"
+
+#include <array>
+#include <vector>
+
+// The spectral raster's data, as plain functions of numbers: which panels the layout shows, the
+// level of each bucket of a row, and the texels the raster shaders read. [render thread; pure]
+namespace LoudnessRasterRows
+{
+// One panel of the view: its own measurement type and the types it draws, covered one first.
+struct Panel
+{
+    int type = 0;                 // 0 source, 2 target, 3 output
+    std::array<int, 2> kinds{};   // drawn in this order
+    int kindCount = 0;
+};
+
+struct Layout
+{
+    std::array<Panel, 3> panels{};
+    int count = 0;
+};
+
+// The panels of the layout modes (int "layoutSourceMode", "layoutTargetMode", "layoutOutputMode":
+// 0 None, 1 Auto, 2 only, 3 and 4 over another type). Auto shows the source alone and hides the
+// target and output. Panels sit side by side in source, target, output order.
+Layout layoutPanels(int sourceMode, int targetMode, int outputMode) noexcept;
+
+// The levels (dB) of bucketCount buckets spread evenly over the scaled frequency range: a bucket
+// takes the largest of its bins, each bin being the mean over the channels [first, end) of
+// bins / scale; -inf for a bucket without a bin or below -160 dB. levels is resized.
+void bucketLevels(const LoudnessSpectrumCopies& copies, int type, int firstChannel, int endChannel,
+                  PluginFrequencyRange range, int scaleType, float sampleRate, int bucketCount,
+                  std::vector<float>& levels);
+
+// The raster texels (4 floats per bucket) of levels over the display range [low, high], padded
+// by 10 % on both sides: (0, v, -1, 1) for a bucket at v above the padded low end (v as a fraction
+// of the range), (0, 0, 0, 1) for an empty bucket beside a filled one (the trace touches the
+// base instead of breaking), (0, -inf, -inf, 1) otherwise. texels is resized.
+void rowTexels(const std::vector<float>& levels, float low, float high, std::vector<float>& texels);
+
+// The number of buckets of a row along a main length of pixels at a bucket size in pixels.
+int bucketCount(float mainLength, float bucketSize) noexcept;
+} // namespace LoudnessRasterRows

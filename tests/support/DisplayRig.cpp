@@ -1,0 +1,179 @@
+#include "support/DisplayRig.h"
+
+#include "qel_common/params/PluginParamIndices.h"
+#include "support/Signals.h"
+
+#include <chrono>
+
+#ifndef QEL_SCREENSHOT_DIR
+#define QEL_SCREENSHOT_DIR "screenshots"
+#endif
+
+namespace
+{
+juce::JUCEApplicationBase* noApplicationFactory()
+{
+    return nullptr;
+}
+} // namespace
+
+void DisplayRig::connectToDisplay()
+{
+    juce::JUCEApplicationBase::createInstance = &noApplicationFactory;
+    juce::Desktop::getInstance().getDisplays();
+    juce::JUCEApplicationBase::createInstance = nullptr;
+}
+
+DisplayRig::DisplayRig(int fftWindowSize)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add(juce::AudioChannelSet::stereo());
+    layout.inputBuses.add(juce::AudioChannelSet::stereo());
+    layout.outputBuses.add(juce::AudioChannelSet::stereo());
+    processor.setBusesLayout(layout);
+    auto& engine = processor.getEngine();
+    engine.setBool(PluginParamBool::sidechain, true, true);
+    engine.setInt(PluginParamInt::layoutTargetMode, 2, true);
+    if (fftWindowSize >= 0)
+        engine.setInt(PluginParamInt::fftWindowSize, fftWindowSize, true);
+    processor.prepareToPlay(sampleRate, blockSize);
+
+    // 12 s of material, looped: the sweep climbs from 40 Hz at -36 dBFS to 16 kHz at -3 dBFS.
+    const auto frames = signals::framesOf(12.0, sampleRate);
+    sweep = signals::logSweep(sampleRate, 40.0, 16000.0, frames, -36.0, -3.0);
+    pink = signals::pinkNoise(2024, frames, signals::dbToGain(-12.0));
+    buffer.setSize(juce::jmax(processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels()), blockSize);
+}
+
+DisplayRig::~DisplayRig()
+{
+    stopAudio();
+    closeEditor();
+}
+
+void DisplayRig::openEditor(int width, int height)
+{
+    if (editor != nullptr)
+        return;
+    editor.reset(dynamic_cast<LoudnessAudioProcessorEditor*>(processor.createEditor()));
+    editor->setSize(width, height);
+    editor->addToDesktop(juce::ComponentPeer::windowHasDropShadow);
+    editor->setTopLeftPosition(0, 0);
+    editor->setVisible(true);
+}
+
+void DisplayRig::closeEditor()
+{
+    editor.reset();
+}
+
+void DisplayRig::processNextBlock()
+{
+    buffer.clear();
+    for (int i = 0; i < blockSize; ++i)
+    {
+        const auto k = (position + (std::size_t) i) % sweep.size();
+        for (int c = 0; c < 2; ++c)
+        {
+            buffer.setSample(c, i, sweep[k]);
+            if (buffer.getNumChannels() > 2 + c)
+                buffer.setSample(2 + c, i, pink[k]);
+        }
+    }
+    position = (position + blockSize) % sweep.size();
+    processor.processBlock(buffer, midi);
+    blocks.fetch_add(1);
+}
+
+void DisplayRig::startAudio(bool realTime)
+{
+    stopAudio();
+    running = true;
+    audio = std::thread([this, realTime] {
+        using namespace std::chrono;
+        const auto period = duration<double>(blockSize / sampleRate);
+        auto next = steady_clock::now();
+        while (running.load())
+        {
+            processNextBlock();
+            if (realTime)
+            {
+                next += duration_cast<steady_clock::duration>(period);
+                std::this_thread::sleep_until(next);
+            }
+        }
+    });
+}
+
+void DisplayRig::stopAudio()
+{
+    running = false;
+    if (audio.joinable())
+        audio.join();
+}
+
+bool DisplayRig::pumpUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (!done())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+    }
+    return true;
+}
+
+void DisplayRig::pump(int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    while (juce::Time::getMillisecondCounter() < end)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+}
+
+juce::Image DisplayRig::readBack(LoudnessFrameRenderer::Readback kind, int timeoutMs)
+{
+    auto& frame = host().getFrame();
+    frame.takeReadback();
+    frame.requestReadback(kind);
+    juce::Image image;
+    pumpUntil([&] {
+        frame.triggerRepaint();
+        image = frame.takeReadback();
+        return image.isValid();
+    }, timeoutMs);
+    return image;
+}
+
+juce::Image DisplayRig::captureFrame(int timeoutMs)
+{
+    auto image = readBack(LoudnessFrameRenderer::Readback::frame, timeoutMs);
+    if (!image.isValid())
+        return image;
+    // The widgets from a component image: the visualization is an opaque hole in it.
+    // The widgets from a component image of the context's own component: painting it directly
+    // bypasses the context's cached image, which would leave its area empty in a snapshot of an
+    // ancestor.
+    auto& target = host().getFrame().getTarget();
+    const auto scale = (float) image.getWidth() / (float) juce::jmax(1, target.getWidth());
+    const auto widgets = target.createComponentSnapshot(target.getLocalBounds(), true, scale);
+    juce::Graphics g(image);
+    g.drawImageAt(widgets, 0, 0);
+    return image;
+}
+
+juce::Image DisplayRig::captureScreen(int timeoutMs)
+{
+    return readBack(LoudnessFrameRenderer::Readback::composited, timeoutMs);
+}
+
+juce::File DisplayRig::writeScreenshot(const juce::Image& image, const juce::String& name)
+{
+    const juce::File folder(QEL_SCREENSHOT_DIR);
+    folder.createDirectory();
+    auto file = folder.getChildFile(name + ".png");
+    file.deleteFile();
+    juce::FileOutputStream stream(file);
+    juce::PNGImageFormat().writeImageToStream(image, stream);
+    return file;
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "qel_loudness/editor/LoudnessAudioProcessorEditor.h"
+#include "qel_loudness/processor/LoudnessAudioProcessor.h"
+#include "qel_loudness/visualization/LoudnessVisualizationHost.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+// The product's editor on a (virtual) screen with a processor that generated audio runs through:
+// an exponential sweep rising in level on the main input, pink noise on the side-chain, stereo at
+// 48 kHz in 512-sample blocks. Used by the display checks under xvfb-run and by the display
+// benchmark. [message thread, except the audio thread it starts]
+class DisplayRig
+{
+public:
+    static constexpr double sampleRate = 48000.0;
+    static constexpr int blockSize = 512;
+
+    // Connects to the X server once per process as a standalone application would, so that JUCE
+    // installs its X error handlers (a bare X server without a window manager lacks atoms that
+    // windows set), then stops posing as one, so that processors take the plug-in's bus layout
+    // with the side-chain. Call after JUCE is initialised and before any window exists.
+    static void connectToDisplay();
+
+    // fftWindowSize: the int parameter's index (-1 keeps the default); the target panel is shown
+    // beside the source panel.
+    explicit DisplayRig(int fftWindowSize = -1);
+    ~DisplayRig();
+
+    // Opens the editor at the size on the desktop (nothing when one is open).
+    void openEditor(int width = 1024, int height = 576);
+    void closeEditor();
+    LoudnessAudioProcessorEditor* getEditor() const noexcept { return editor.get(); }
+    LoudnessVisualizationHost& host() const { return *editor->getVisualizationHost(); }
+
+    // One block of the generated signals through processBlock, on the calling thread.
+    void processNextBlock();
+    // A thread that processes blocks, paced at real time or as fast as it can.
+    void startAudio(bool realTime);
+    void stopAudio();
+    std::uint64_t getBlocksProcessed() const noexcept { return blocks.load(); }
+
+    // Dispatches messages until done () or the time-out; false on time-out.
+    static bool pumpUntil(const std::function<bool()>& done, int timeoutMs);
+    static void pump(int milliseconds);
+
+    // The next frame's own picture with the widgets composed over it from a component image, as
+    // the capture path composes them; invalid on time-out.
+    juce::Image captureFrame(int timeoutMs = 5000);
+    // The screen as last shown (the OpenGL front buffer, widgets drawn by JUCE included).
+    juce::Image captureScreen(int timeoutMs = 5000);
+    // Writes an image as PNG into the build tree's screenshot folder; returns the file.
+    static juce::File writeScreenshot(const juce::Image& image, const juce::String& name);
+
+    LoudnessAudioProcessor processor{QEL_PRODUCT_IDENTIFIER};
+
+private:
+    juce::Image readBack(LoudnessFrameRenderer::Readback kind, int timeoutMs);
+
+    std::unique_ptr<LoudnessAudioProcessorEditor> editor;
+    std::vector<float> sweep, pink;
+    std::size_t position = 0;
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer midi;
+    std::thread audio;
+    std::atomic<bool> running{false};
+    std::atomic<std::uint64_t> blocks{0};
+};
