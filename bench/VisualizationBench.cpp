@@ -111,14 +111,15 @@ bool run(const char* title, int fftWindowSize, int frames)
         juce::gl::glClear(juce::gl::GL_COLOR_BUFFER_BIT);
     });
     const auto full = measure(rig, frames, true, [&] { frame.renderOpenGL(); });
+    const int rows = frame.getRasterRowCount();
     printRow("empty frame (clear)", empty, empty);
     printRow("display frame", full, empty);
     auto& e = rig.processor.getEngine();
     e.setInt(PluginParamInt::rasterType, 0, true);
-    printRow("PROFILE no raster", measure(rig, frames, true, [&] { frame.renderOpenGL(); }), empty);
+    printRow("  without raster rows", measure(rig, frames, true, [&] { frame.renderOpenGL(); }), empty);
     e.setFloat(PluginParamFloat::panelParam1, 0.0f, true);
-    printRow("PROFILE no raster no panel", measure(rig, frames, true, [&] { frame.renderOpenGL(); }), empty);
-    std::printf("raster rows per frame: %d, frames that failed: %llu\n", frame.getRasterRowCount(),
+    printRow("  without rows, panel frame", measure(rig, frames, true, [&] { frame.renderOpenGL(); }), empty);
+    std::printf("raster rows per frame (full frame): %d, frames that failed: %llu\n", rows,
                 (unsigned long long) frame.getFramesFailed());
     return true;
 }

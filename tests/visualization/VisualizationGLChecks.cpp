@@ -77,19 +77,6 @@ TEST(DisplayGL, LiveRasterAndPeakMeterFollowTheSignal)
     DisplayRig::writeScreenshot(first, "display-live-1");
     const float peak1 = host.getPeakMeter().getShownValues().peak;
     const float frequency1 = loudestSourceFrequency(rig.processor.getEngine());
-    {
-        auto& e = rig.processor.getEngine();
-        const std::lock_guard lock(e.historyMutex);
-        for (int type : {0, 2, 3})
-        {
-            const auto* sum = e.history.getSpectrumSum(0, type, false);
-            const auto count = e.history.getSpectrumCount(0, type);
-            std::printf("type %d sum %p count %f first %f mid %f\n", type, (const void*) sum, count,
-                        sum ? sum[10] : -1.0f, sum ? sum[1000] : -1.0f);
-        }
-        std::printf("inputs %d sidechain %d buses %d\n", e.getProcessState().numInputs.load(), (int) e.getSidechain(), rig.processor.getBusCount(true));
-
-    }
     const auto frames1 = frame.getFramesDrawn();
 
     DisplayRig::pump(3000);

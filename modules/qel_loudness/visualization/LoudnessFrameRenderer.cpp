@@ -21,7 +21,6 @@ struct LoudnessFrameRenderer::GLResources
     GLuint framebuffers[3]{}, framebufferTextures[3]{};
     GLuint rasterBuffer = 0, rasterTexture = 0;
     juce::OpenGLTexture panel, meter;
-    juce::Image layerImage; // OpenGL-backed, the target's logical size
     int requestedBits = 0;  // "renderBPP" the framebuffers were built for (8 after a fallback)
     bool built = false;
 };
@@ -380,7 +379,6 @@ void LoudnessFrameRenderer::releaseResources()
     if (gl == nullptr || !gl->built)
         return;
     auto& r = *gl;
-    r.layerImage = {};
     r.panel.release();
     r.meter.release();
     glDeleteFramebuffers(3, r.framebuffers);
@@ -406,8 +404,7 @@ bool LoudnessFrameRenderer::setupResources(Loudness&)
 
     const int bits = readRenderBits();
     if (gl->built && width == framebufferWidth.load() && height == framebufferHeight.load()
-        && bits == gl->requestedBits && gl->layerImage.getWidth() == logicalWidth
-        && gl->layerImage.getHeight() == logicalHeight)
+        && bits == gl->requestedBits)
         return true;
 
     releaseResources();
@@ -482,7 +479,6 @@ bool LoudnessFrameRenderer::setupResources(Loudness&)
 
     r.panel.loadImage(LoudnessDisplayTheme::loadTextureImage(LoudnessDisplayTheme::panelTexture));
     r.meter.loadImage(LoudnessDisplayTheme::loadTextureImage(LoudnessDisplayTheme::meterTexture));
-    r.layerImage = juce::Image(juce::OpenGLImageType().create(juce::Image::ARGB, logicalWidth, logicalHeight, true));
     return true;
 }
 
@@ -511,8 +507,9 @@ void LoudnessFrameRenderer::renderFrame()
     frameColours = LoudnessDisplayColours::fromParams(engine);
 
     // JUCE binds its own vertex array for painting the widgets after the frame; keep it.
-    GLint hostVertexArray = 0;
-    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &hostVertexArray);
+    GLint hostArray = 0;
+    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &hostArray);
+    hostVertexArray = static_cast<GLuint>(hostArray);
     struct RestoreVertexArray
     {
         GLuint id;
@@ -522,7 +519,7 @@ void LoudnessFrameRenderer::renderFrame()
             glBindVertexArray(id);
             glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
         }
-    } restore{static_cast<GLuint>(hostVertexArray)};
+    } restore{hostVertexArray};
 
     if (!setupResources(engine))
     {
@@ -545,23 +542,29 @@ void LoudnessFrameRenderer::renderFrame()
     clearScreen(frameColours.getAccent());
 
     const bool milk = engine.getBool(PluginParamBool::milkMode);
+    const bool delta = engine.getBool(PluginParamBool::deltaField) || engine.getBool(PluginParamBool::vibeCheck);
+    const bool panel = engine.getFloat(PluginParamFloat::panelParam1) > 0.0f;
+    const bool direct = usesDirectPath(fbWidth, fbHeight, screenWidth, screenHeight, framebufferBits.load(),
+                                       isCaptureMode());
+    // Without feedback (no delta field, no milk) nothing reads the ping-pong buffer back: a direct
+    // frame of the screen's size draws its background and rows straight onto the screen and
+    // saves a full-screen blit.
+    const bool straight = direct && !milk && !delta && fbWidth == screenWidth && fbHeight == screenHeight;
+
     if (milk)
         drawRasterPass(1 - pingPong);
-    drawBackgroundPass(engine);
+    drawBackgroundPass(engine, straight ? -1 : pingPong, delta);
     if (!milk)
-        drawRasterPass(pingPong);
+        drawRasterPass(straight ? -1 : pingPong);
 
-    const bool capture = isCaptureMode();
-    const bool panel = engine.getFloat(PluginParamFloat::panelParam1) > 0.0f;
-    if (usesDirectPath(fbWidth, fbHeight, screenWidth, screenHeight, framebufferBits.load(), capture))
+    if (direct)
     {
-        blit(pingPong, -1, screenWidth, screenHeight);
+        if (!straight)
+            blit(pingPong, -1, screenWidth, screenHeight);
         if (panel)
             drawPanelPass(screenWidth, screenHeight);
         drawThresholdPass(screenWidth, screenHeight);
-        paintRenderers();
-        glBindVertexArray(r.vertexArray);
-        drawOverlayPass(screenWidth, screenHeight);
+        paintRenderers(-1, screenWidth, screenHeight);
     }
     else
     {
@@ -571,10 +574,7 @@ void LoudnessFrameRenderer::renderFrame()
             drawPanelPass(fbWidth, fbHeight);
         bindFramebufferForDrawing(2);
         drawThresholdPass(fbWidth, fbHeight);
-        paintRenderers();
-        glBindVertexArray(r.vertexArray);
-        bindFramebufferForDrawing(2);
-        drawOverlayPass(fbWidth, fbHeight);
+        paintRenderers(2, fbWidth, fbHeight);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
         blit(2, -1, screenWidth, screenHeight);
     }
@@ -600,12 +600,11 @@ void LoudnessFrameRenderer::blit(int source, int targetIndex, int width, int hei
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
 }
 
-void LoudnessFrameRenderer::drawBackgroundPass(Loudness& engine)
+void LoudnessFrameRenderer::drawBackgroundPass(Loudness& engine, int framebufferIndex, bool delta)
 {
     auto& r = *gl;
-    const bool delta = engine.getBool(PluginParamBool::deltaField) || engine.getBool(PluginParamBool::vibeCheck);
     const int index = delta ? juce::jlimit(0, 5, engine.getInt(PluginParamInt::deltaFieldType)) : LoudnessProgram::nodelta;
-    bindFramebufferForDrawing(pingPong);
+    bindFramebufferForDrawing(framebufferIndex);
     glActiveTexture(GL_TEXTURE2);
     glBindTexture(GL_TEXTURE_2D, r.meter.getTextureID());
     glActiveTexture(GL_TEXTURE1);
@@ -659,14 +658,39 @@ void LoudnessFrameRenderer::drawPanelPass(int width, int height)
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, gl->panel.getTextureID());
     glActiveTexture(GL_TEXTURE0);
-    if (programs.has(LoudnessProgram::panel))
+    if (!programs.has(LoudnessProgram::panel))
+        return;
+    const auto& slot = programs[LoudnessProgram::panel];
+    slot.program->use();
+    setCommonUniforms(*slot.uniforms, width, height, false, 0.0f);
+
+    // The panel shader leaves the plot area's interior (more than one edge width inside the hud)
+    // fully transparent: only the frame around it is drawn, as up to four bands.
+    const float w = (float) width, h = (float) height;
+    const auto hud = hudInTarget(width, height);
+    const juce::Rectangle<float> screen(0.0f, 0.0f, w, h);
+    const float ex = 2.0f * w / 1024.0f + 1.0f, ey = 2.0f * h / 576.0f + 1.0f;
+    const auto interior = juce::Rectangle<float>(hud.getX(), h - hud.getBottom(), hud.getWidth(), hud.getHeight())
+                              .reduced(ex, ey)
+                              .getIntersection(screen);
+    quadBatch.width = width;
+    quadBatch.height = height;
+    quadBatch.clear();
+    if (hud.isEmpty() || interior.isEmpty() || hud.contains(screen))
     {
-        const auto& slot = programs[LoudnessProgram::panel];
-        slot.program->use();
-        setCommonUniforms(*slot.uniforms, width, height, false, 0.0f);
         quadBatch.setFullScreenQuad();
-        uploadAndDraw(*slot.attributes);
     }
+    else
+    {
+        const auto white = juce::Colours::white;
+        quadBatch.addQuad({0.0f, 0.0f, w, interior.getY()}, white);
+        quadBatch.addQuad({0.0f, interior.getBottom(), w, h - interior.getBottom()}, white);
+        quadBatch.addQuad({0.0f, interior.getY(), interior.getX(), interior.getHeight()}, white);
+        quadBatch.addQuad({interior.getRight(), interior.getY(), w - interior.getRight(), interior.getHeight()}, white);
+    }
+    uploadAndDraw(*slot.attributes);
+    quadBatch.width = framebufferWidth.load(std::memory_order_relaxed);
+    quadBatch.height = framebufferHeight.load(std::memory_order_relaxed);
 }
 
 void LoudnessFrameRenderer::drawThresholdPass(int width, int height)
@@ -695,46 +719,30 @@ void LoudnessFrameRenderer::drawThresholdPass(int width, int height)
     glDisable(GL_BLEND);
 }
 
-void LoudnessFrameRenderer::paintRenderers()
+void LoudnessFrameRenderer::paintRenderers(int framebufferIndex, int width, int height)
 {
-    auto& image = gl->layerImage;
-    if (auto* framebuffer = juce::OpenGLImageType::getFrameBufferFrom(image))
-        framebuffer->makeCurrentAndClear();
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    // The 2D layer is painted straight into the target with JUCE's OpenGL renderer: the same
+    // picture as painting an image and blending it over in a full-screen pass, without the clear
+    // and the pass. JUCE's renderer draws with the vertex array the context keeps for it.
+    glBindVertexArray(hostVertexArray);
     {
-        // JUCE's 2D renderer draws with its own programs and buffers into the image's framebuffer.
-        juce::Graphics g(image);
+        const auto framebuffer = framebufferIndex < 0 ? 0u : gl->framebuffers[framebufferIndex];
+        auto renderer = juce::createOpenGLGraphicsContext(context, framebuffer, width, height);
+        juce::Graphics g(*renderer);
+        const float logicalWidth = (float) std::max(1, targetWidth.load(std::memory_order_relaxed));
+        const float logicalHeight = (float) std::max(1, targetHeight.load(std::memory_order_relaxed));
+        g.addTransform(juce::AffineTransform::scale((float) width / logicalWidth, (float) height / logicalHeight));
         const std::lock_guard lock(rendererMutex);
-        for (auto* renderer : renderers)
+        for (auto* renderer2D : renderers)
         {
             juce::Graphics::ScopedSaveState state(g);
-            renderer->renderGraphics(g);
+            renderer2D->renderGraphics(g);
         }
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glUseProgram(0);
-}
-
-void LoudnessFrameRenderer::drawOverlayPass(int width, int height)
-{
-    const auto* framebuffer = juce::OpenGLImageType::getFrameBufferFrom(gl->layerImage);
-    if (framebuffer == nullptr || !programs.has(LoudnessProgram::overlay))
-        return;
-    const auto texture = framebuffer->getTextureID();
-    for (const auto unit : {GL_TEXTURE2, GL_TEXTURE1, GL_TEXTURE0})
-    {
-        glActiveTexture(unit);
-        glBindTexture(GL_TEXTURE_2D, texture);
-    }
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA); // the layer is premultiplied
-    glViewport(0, 0, width, height);
-    const auto& slot = programs[LoudnessProgram::overlay];
-    slot.program->use();
-    setCommonUniforms(*slot.uniforms, width, height, false, 0.0f);
-    quadBatch.setFullScreenQuad();
-    uploadAndDraw(*slot.attributes);
     glDisable(GL_BLEND);
+    glBindVertexArray(gl->vertexArray);
 }
 
 void LoudnessFrameRenderer::drawBatchWithProgram(int programIndex)
@@ -759,9 +767,23 @@ void LoudnessFrameRenderer::drawRasterBatch(const RasterDrawItem& item)
     const int buckets = std::clamp(static_cast<int>(item.bucketCount), 0, fbWidth);
     if (buckets == 0)
         return;
+    // The texels go up with every value that is not finite replaced by -1e30, and a bottom that
+    // is not finite marked absent, so the shader compares instead of classifying floats.
+    rasterScratch.assign(item.rowData, item.rowData + 4 * buckets);
+    for (int b = 0; b < buckets; ++b)
+    {
+        float* texel = rasterScratch.data() + 4 * b;
+        if (!std::isfinite(texel[1]))
+            texel[1] = -1.0e30f;
+        if (!std::isfinite(texel[2]))
+        {
+            texel[2] = -1.0e30f;
+            texel[3] = 0.0f;
+        }
+    }
     glBindBuffer(GL_TEXTURE_BUFFER, gl->rasterBuffer);
     glBufferSubData(GL_TEXTURE_BUFFER, static_cast<GLintptr>(row) * fbWidth * 16, static_cast<GLsizeiptr>(buckets) * 16,
-                    item.rowData);
+                    rasterScratch.data());
     glBindBuffer(GL_TEXTURE_BUFFER, 0);
 
     const int index = LoudnessProgram::rasterProgram(item.rotate);
@@ -780,9 +802,103 @@ void LoudnessFrameRenderer::drawRasterBatch(const RasterDrawItem& item)
     setUniform(u, LoudnessShaderUniforms::bandBounds, 0.0f, 0.0f, 0.0f, 0.0f);
     setUniform(u, LoudnessShaderUniforms::bandColor, 0.0f, 0.0f, 0.0f, 0.0f);
     setUniform(u, LoudnessShaderUniforms::traceParam, 0.0f, 0.0f, 0.0f, 0.0f);
-    quadBatch.clear();
-    quadBatch.addQuad(item.overscanRect, item.colour, static_cast<float>(row), static_cast<float>(buckets), 0.0f);
-    uploadAndDraw(*slot.attributes);
+    // Two draws: the strips inside the fill (fill only), then those the trace can reach.
+    for (const bool fillOnly : {true, false})
+    {
+        quadBatch.clear();
+        addRasterQuads(item, row, buckets, fillOnly);
+        if (quadBatch.isEmpty())
+            continue;
+        setUniform(u, LoudnessShaderUniforms::traceParam, fillOnly ? 1.0f : 0.0f, 0.0f, 0.0f, 0.0f);
+        uploadAndDraw(*slot.attributes);
+    }
+}
+
+void LoudnessFrameRenderer::addRasterQuads(const RasterDrawItem& item, int row, int buckets, bool fillOnly)
+{
+    // The raster shader draws nothing more than its reach above the highest top (or bottom) of
+    // the buckets within three of a fragment's own, and below the lowest top there, less the
+    // reach, only fill. The row is drawn as strips of a few buckets: the part of each strip
+    // inside the fill (fillOnly) and the part the trace can reach, each only as tall as it needs;
+    // most of a spectrum panel lies above the trace, much of the rest inside the fill.
+    const auto& r = item.overscanRect;
+    const bool rotate = item.rotate;
+    const float mainOrigin = rotate ? r.getY() : r.getX();
+    const float mainExtent = rotate ? r.getHeight() : r.getWidth();
+    const float crossOrigin = rotate ? r.getX() : r.getY();
+    const float crossExtent = rotate ? r.getWidth() : r.getHeight();
+    const auto addStrip = [&](float mainStart, float mainEnd, float crossStart, float crossEnd) {
+        crossStart = juce::jlimit(crossOrigin, crossOrigin + crossExtent, crossStart);
+        crossEnd = juce::jlimit(crossOrigin, crossOrigin + crossExtent, crossEnd);
+        if (mainEnd <= mainStart || crossEnd <= crossStart)
+            return;
+        const auto strip = rotate ? juce::Rectangle<float>(crossStart, mainStart, crossEnd - crossStart, mainEnd - mainStart)
+                                  : juce::Rectangle<float>(mainStart, crossStart, mainEnd - mainStart, crossEnd - crossStart);
+        quadBatch.addQuad(strip, item.colour, static_cast<float>(row), static_cast<float>(buckets), 0.0f);
+    };
+
+    // A split edge across the value axis (stacked channels) runs along every strip: one quad.
+    const auto& inner = item.innerRect;
+    const auto outer = item.outerRect.isEmpty() ? inner : item.outerRect;
+    const bool crossSplit = rotate ? (inner.getX() > outer.getX() + 0.5f || inner.getRight() < outer.getRight() - 0.5f)
+                                   : (inner.getY() > outer.getY() + 0.5f || inner.getBottom() < outer.getBottom() - 0.5f);
+    if (crossSplit || buckets < 1 || mainExtent <= 0.0f)
+    {
+        if (!fillOnly)
+            quadBatch.addQuad(r, item.colour, static_cast<float>(row), static_cast<float>(buckets), 0.0f);
+        return;
+    }
+    const bool splitAtStart = rotate ? inner.getY() > outer.getY() + 0.5f : inner.getX() > outer.getX() + 0.5f;
+    const bool splitAtEnd = rotate ? inner.getBottom() < outer.getBottom() - 0.5f : inner.getRight() < outer.getRight() - 0.5f;
+
+    // The shader's reach (halo radius plus anti-aliasing) in pixels, with a margin.
+    const float fbWidth = (float) framebufferWidth.load(std::memory_order_relaxed);
+    const float fbHeight = (float) framebufferHeight.load(std::memory_order_relaxed);
+    const float minScale = std::min(fbWidth / 1024.0f, fbHeight / 576.0f);
+    const float t = std::max(1.0f, minScale);
+    const float edgeBorder = (frameEngine != nullptr ? frameEngine->getFloat(PluginParamFloat::shaderParam3) : 0.2f)
+                             * 15.0f * minScale;
+    const float reach = std::max(2.0f * t, 1.25f * edgeBorder) + 0.7f * t + 2.0f;
+
+    const float size = mainExtent / (float) buckets;
+    constexpr int stripBuckets = 8;
+    constexpr float none = -1.0e29f;
+    for (int first = 0; first < buckets; first += stripBuckets)
+    {
+        const int end = std::min(buckets, first + stripBuckets);
+        float high = -std::numeric_limits<float>::infinity();
+        float lowTop = std::numeric_limits<float>::infinity();
+        bool fillable = true; // every bucket around has a top and no bottom inside the quad
+        for (int b = std::max(0, first - 3); b < std::min(buckets, end + 3); ++b)
+        {
+            const float* texel = rasterScratch.data() + 4 * b;
+            const bool hasTop = texel[1] > none;
+            const bool hasBottom = texel[3] > 0.0f && texel[2] > none;
+            if (hasTop)
+            {
+                high = std::max(high, texel[1]);
+                lowTop = std::min(lowTop, texel[1]);
+            }
+            if (hasBottom)
+                high = std::max(high, texel[2]);
+            fillable = fillable && hasTop && !(hasBottom && texel[2] > -0.5f);
+        }
+        const float mainStart = mainOrigin + size * (float) first;
+        const float mainEnd = end == buckets ? mainOrigin + mainExtent : mainOrigin + size * (float) end;
+        const bool fullHeight = (first == 0 && splitAtStart) || (end == buckets && splitAtEnd);
+        const float fillEnd = fillable && !fullHeight ? crossOrigin + lowTop * crossExtent - reach : crossOrigin;
+        if (fillOnly)
+        {
+            addStrip(mainStart, mainEnd, crossOrigin, fillEnd);
+        }
+        else
+        {
+            const float traceEnd = fullHeight ? crossOrigin + crossExtent
+                                   : high > none ? crossOrigin + high * crossExtent + reach
+                                                 : crossOrigin;
+            addStrip(mainStart, mainEnd, std::max(crossOrigin, fillEnd), traceEnd);
+        }
+    }
 }
 
 void LoudnessFrameRenderer::uploadAndDraw(const LoudnessShaderAttributes& attributes)
@@ -823,6 +939,16 @@ void LoudnessFrameRenderer::uploadAndDraw(const LoudnessShaderAttributes& attrib
             glDisableVertexAttribArray(attribute->attributeID);
 }
 
+juce::Rectangle<float> LoudnessFrameRenderer::hudInTarget(int width, int height) const
+{
+    // The view area (logical pixels of the target, top-left origin) in pixels of a target of
+    // width x height.
+    const auto area = getViewArea();
+    const float sx = (float) width / (float) std::max(1, targetWidth.load(std::memory_order_relaxed));
+    const float sy = (float) height / (float) std::max(1, targetHeight.load(std::memory_order_relaxed));
+    return {area.getX() * sx, area.getY() * sy, area.getWidth() * sx, area.getHeight() * sy};
+}
+
 void LoudnessFrameRenderer::setCommonUniforms(const LoudnessShaderUniforms& u, int width, int height, bool noFill,
                                               float themeX)
 {
@@ -836,16 +962,14 @@ void LoudnessFrameRenderer::setCommonUniforms(const LoudnessShaderUniforms& u, i
     const float timeS = static_cast<float>(timeMs / 1000.0);
     setUniform(u, Id::resolution, w, h, std::sin(timeS / 3.0f), 0.5f + 0.5f * static_cast<float>(std::sin(timeMs)));
 
-    // The view area in framebuffer pixels (top-left origin), then scaled to this target.
-    const float logicalWidth = static_cast<float>(std::max(1, targetWidth.load(std::memory_order_relaxed)));
-    const float logicalHeight = static_cast<float>(std::max(1, targetHeight.load(std::memory_order_relaxed)));
-    const float sx = fbWidth / logicalWidth, sy = fbHeight / logicalHeight;
-    const auto area = getViewArea();
-    const juce::Rectangle<float> rect(area.getX() * sx, area.getY() * sy, area.getWidth() * sx, area.getHeight() * sy);
-    const float kx = w / std::max(1.0f, fbWidth), ky = h / std::max(1.0f, fbHeight);
-    setUniform(u, Id::hud, rect.getX() * kx, rect.getY() * ky, rect.getWidth() * kx, rect.getHeight() * ky);
+    const auto hud = hudInTarget(width, height);
+    setUniform(u, Id::hud, hud);
+    // The centre of the view in framebuffer pixels, measured like the fragments from the bottom
+    // left (the delta fields turn and pull around it).
+    const auto view = hudInTarget(framebufferWidth.load(std::memory_order_relaxed),
+                                  framebufferHeight.load(std::memory_order_relaxed));
     if (auto* centre = u[Id::center])
-        centre->set(rect.getCentreX(), rect.getCentreY());
+        centre->set(view.getCentreX(), fbHeight - view.getCentreY());
 
     setUniform(u, Id::themeParam, 1024.0f, 576.0f, themeX, 0.0f);
     const auto accent = frameColours.getAccent();
@@ -887,6 +1011,8 @@ void LoudnessFrameRenderer::setCommonUniforms(const LoudnessShaderUniforms& u, i
                engine.getFloat(PluginParamFloat::shaderParam3), milk ? 1.0f : 0.0f);
     setUniform(u, Id::panelParam, panel1, panel2, mix, milk ? 1.0f : 0.0f);
 
+    const float sx = fbWidth / (float) std::max(1, targetWidth.load(std::memory_order_relaxed));
+    const float sy = fbHeight / (float) std::max(1, targetHeight.load(std::memory_order_relaxed));
     const float px = pointerX.load(std::memory_order_relaxed), py = pointerY.load(std::memory_order_relaxed);
     if (std::isfinite(px) && std::isfinite(py))
         setUniform(u, Id::mousePos, px * sx, fbHeight - py * sy, 0.0f, 0.0f);

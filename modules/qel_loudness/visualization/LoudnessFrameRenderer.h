@@ -21,8 +21,9 @@
 //
 // Pass order of a frame: background (delta field or plain) into the ping-pong buffer, raster rows
 // (before the background in milk mode, so they feed back), then onto the screen or the composite
-// buffer: panel, threshold geometry, the 2D layer painted by the renderers, blit. JUCE 7 paints
-// the editor's widgets after renderOpenGL returns, so they land on top of every pass.
+// buffer: panel, threshold geometry, the 2D layer painted by the renderers with JUCE's OpenGL
+// renderer, blit. JUCE 7 paints the editor's widgets after renderOpenGL returns, so they land on
+// top of every pass. The capture path composes them from a component image instead.
 //
 // Threads: the three juce::OpenGLRenderer callbacks run on the context's render thread (the
 // closing one on the message thread while the context detaches); attach, detach, the renderer
@@ -184,14 +185,15 @@ private:
     void releaseResources();
     void renderFrame();
     void drawRasterPass(int framebufferIndex);
-    void drawBackgroundPass(Loudness& engine);
+    void drawBackgroundPass(Loudness& engine, int framebufferIndex, bool delta);
     void drawPanelPass(int width, int height);
     void drawThresholdPass(int width, int height);
-    void paintRenderers();
-    void drawOverlayPass(int width, int height);
+    void paintRenderers(int framebufferIndex, int width, int height);
     void setCommonUniforms(const LoudnessShaderUniforms& uniforms, int width, int height, bool noFill,
                            float themeX);
     void uploadAndDraw(const LoudnessShaderAttributes& attributes);
+    juce::Rectangle<float> hudInTarget(int width, int height) const;
+    void addRasterQuads(const RasterDrawItem& item, int row, int buckets, bool fillOnly);
     void bindFramebufferForDrawing(int index);
     void blit(int source, int target, int width, int height);
     void clearScreen(juce::Colour colour);
@@ -228,9 +230,11 @@ private:
     std::unique_ptr<GLResources> gl;
     LoudnessShaderSet programs;
     PluginQuadBatch quadBatch;
+    std::vector<float> rasterScratch; // the row being uploaded; capacity kept
     LoudnessDisplayColours frameColours;
     Loudness* frameEngine = nullptr;
     int maxTextureSize = 0;
+    juce::uint32 hostVertexArray = 0; // JUCE's own, bound while JUCE paints
     int pingPong = 0;
     int rasterRowCount = 0;
     float fade = 0.0f;
