@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <mutex>
 
 namespace
 {
@@ -28,16 +27,17 @@ bool waitForContext(DisplayRig& rig, int timeoutMs = 20000)
 // The frequency (Hz) of the loudest bin of the engine's averaged source spectrum, channel 0.
 float loudestSourceFrequency(Loudness& engine)
 {
-    const std::lock_guard lock(engine.historyMutex);
-    const auto* fft = engine.history.getSpectrumFft(0, 0, false);
-    const auto* sum = engine.history.getSpectrumSum(0, 0, false);
-    if (fft == nullptr || sum == nullptr || fft->getBinCount() < 2)
-        return 0.0f;
-    int best = 1;
-    for (int k = 1; k < fft->getBinCount(); ++k)
-        if (sum[k] > sum[best])
-            best = k;
-    return fft->frequencyFromBin(engine.getSampleRate(), (float) best);
+    return engine.readHistory([&](const LoudnessHistory& history) {
+        const auto* fft = history.getSpectrumFft(0, 0, false);
+        const auto* sum = history.getSpectrumSum(0, 0, false);
+        if (fft == nullptr || sum == nullptr || fft->getBinCount() < 2)
+            return 0.0f;
+        int best = 1;
+        for (int k = 1; k < fft->getBinCount(); ++k)
+            if (sum[k] > sum[best])
+                best = k;
+        return fft->frequencyFromBin(engine.getSampleRate(), (float) best);
+    });
 }
 } // namespace
 
@@ -144,7 +144,7 @@ TEST(DisplayGL, OpenCloseAndResizeWhileAudioRuns)
     rig.stopAudio();
     EXPECT_GT(drawn, 90) << "nearly every round drew a frame";
     EXPECT_GT(rig.getBlocksProcessed(), 100u);
-    EXPECT_FALSE(rig.processor.getEngine().editorOpen.load()) << "no editor left open";
+    EXPECT_FALSE(rig.processor.getEngine().isEditorOpen()) << "no editor left open";
 }
 
 TEST(DisplayGLFallback, BelowRequiredVersionShowsTextWithWidgets)

@@ -485,6 +485,12 @@ int Loudness::deliverDueSpectra(double now)
     return history.tryDeliverDueEvents(now);
 }
 
+void Loudness::clearOutputPeaks()
+{
+    std::lock_guard lock(historyMutex);
+    history.clearOutputPeaks();
+}
+
 void Loudness::waitForHistoryPass() const
 {
     std::lock_guard lock(historyMutex);

@@ -393,6 +393,23 @@ public:
     // waiting when a preparation is rebuilding the history: the frame then keeps its picture.
     int deliverDueSpectra(double now);
 
+    // [message thread] Empties the windowed output-peak trackers under historyMutex, so that the
+    // peak readouts start again from the next block (the peak meter's click).
+    void clearOutputPeaks();
+
+    // [render thread] Try-locks snapshotMutex and, when it is free, calls fn(LoudnessSnapshots&)
+    // under it and returns true: the display stores the spectra of the snapshots the user asked
+    // for. Returns false at once when the lock is busy; the request stays for the next frame.
+    template <typename Fn>
+    bool tryUpdateSnapshots(Fn&& fn)
+    {
+        std::unique_lock lock(snapshotMutex, std::try_to_lock);
+        if (!lock.owns_lock())
+            return false;
+        std::forward<Fn>(fn)(snapshots);
+        return true;
+    }
+
     // [message thread, worker] Calls fn(const LoudnessSnapshots&) under snapshotMutex and returns
     // what fn returns.
     template <typename Fn>

@@ -996,8 +996,8 @@ void LoudnessFrameRenderer::setCommonUniforms(const LoudnessShaderUniforms& u, i
     float strength = 1.0f;
     if (engine.getBool(PluginParamBool::breath) || vibe)
     {
-        const float g = vibe ? engine.getFloat(PluginParamFloat::gainReduction)
-                             : engine.gainReductionDb.load(std::memory_order_relaxed);
+        // "gainReduction" while "vibeCheck" is on, else the engine's own gain change.
+        const float g = engine.getGainFieldReadout();
         strength = (vibe ? 0.25f : 10.0f) * g;
     }
     const float wobble = 1.0f + 0.25f * std::sin(timeS);
