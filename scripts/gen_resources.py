@@ -12,8 +12,10 @@ Python 3 standard library only.
 """
 
 import argparse
+import hashlib
 import json
 import math
+from operator import mul
 import os
 import struct
 import sys
@@ -446,14 +448,12 @@ def greyscale_jpeg(width, height, pixels, quality=92):
     previous_dc = 0
     for by in range(0, height, 8):
         for bx in range(0, width, 8):
-            block = [[pixels[by + y][bx + x] - 128 for x in range(8)] for y in range(8)]
-            rows = [[sum(m * v for m, v in zip(basis, row)) for basis in matrix] for row in block]
-            coefficients = [0.0] * 64
-            for u in range(8):
-                column = [rows[y][u] for y in range(8)]
-                for v in range(8):
-                    coefficients[v * 8 + u] = sum(m * c for m, c in zip(matrix[v], column))
-            zz = [int(round(coefficients[_ZIGZAG[i]] / quant[_ZIGZAG[i]])) for i in range(64)]
+            # Separable 2-D DCT: rows, then columns (the level shift folded into the DC term).
+            rows = [[sum(map(mul, basis, pixels[by + y][bx:bx + 8])) for basis in matrix] for y in range(8)]
+            columns = list(zip(*rows))
+            coefficients = [sum(map(mul, matrix[v], columns[u])) for v in range(8) for u in range(8)]
+            coefficients[0] -= 1024.0  # 128 x 8: the shift of every sample by -128
+            zz = [int(round(coefficients[k] / quant[k])) for k in _ZIGZAG]
             size, value = magnitude(zz[0] - previous_dc)
             previous_dc = zz[0]
             bits.append(dc_codes[size])
@@ -516,7 +516,7 @@ def _to_byte(value):
     return max(0, min(255, int(round(value * 255))))
 
 
-def panel_texture(width=512, height=288):
+def panel_texture(width=1024, height=576):
     """Brushed, softly lit plate: lighter at the top, darker towards the corners, with long
     horizontal streaks. Mean brightness about 0.44, so the frame sits between the accent and
     foreground colours."""
@@ -542,7 +542,7 @@ def panel_texture(width=512, height=288):
     return greyscale_jpeg(width, height, pixels)
 
 
-def meter_texture(width=512, height=512):
+def meter_texture(width=1024, height=1024):
     """Fine horizontal scan lines over a ramp that brightens towards the bottom right: mapped
     across a spectrum trace (and mirrored across its value axis) it lights the trace more the
     higher its value. Mean brightness about 0.5."""
@@ -550,7 +550,7 @@ def meter_texture(width=512, height=512):
     pixels = []
     for y in range(height):
         fy = (y + 0.5) / height
-        scan = 0.035 * math.sin(2.0 * math.pi * y / 6.0)
+        scan = 0.035 * math.sin(2.0 * math.pi * y / 8.0)
         row = []
         for x in range(width):
             fx = (x + 0.5) / width
@@ -588,6 +588,15 @@ def write_if_changed(path, data):
     os.replace(temporary, path)
 
 
+# Drawing and encoding the textures takes seconds; they are kept while this script is unchanged.
+SLOW_RESOURCES = {"meter.jpg", "panel.jpg"}
+
+
+def _script_key():
+    with open(os.path.abspath(__file__), "rb") as source:
+        return hashlib.sha256(source.read()).hexdigest()
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("output_dir")
@@ -595,8 +604,21 @@ def main(argv):
     os.makedirs(args.output_dir, exist_ok=True)
     for name, make in JSON_RESOURCES.items():
         write_if_changed(os.path.join(args.output_dir, name), render_json(make()))
+    key = _script_key()
     for name, make in BINARY_PLACEHOLDERS.items():
-        write_if_changed(os.path.join(args.output_dir, name), make())
+        path = os.path.join(args.output_dir, name)
+        if name in SLOW_RESOURCES:
+            stamp = path + ".key"
+            try:
+                with open(stamp, encoding="ascii") as existing:
+                    if existing.read() == key and os.path.exists(path):
+                        continue
+            except OSError:
+                pass
+            write_if_changed(path, make())
+            write_if_changed(stamp, key.encode("ascii"))
+            continue
+        write_if_changed(path, make())
     return 0
 
 

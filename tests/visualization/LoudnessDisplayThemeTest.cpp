@@ -16,12 +16,25 @@ TEST(LoudnessDisplayTheme, AccentIsTheNormalColourOrItsBrightenedForm)
     };
     for (const auto& row : rows)
     {
-        LoudnessDisplayColours colours;
-        colours.colours[1] = row.normal;
-        const auto accent = colours.getAccent();
+        LoudnessParams params;
+        params.setFloat(PluginParamFloat::normalR, row.normal.getRed(), true, nullptr);
+        params.setFloat(PluginParamFloat::normalG, row.normal.getGreen(), true, nullptr);
+        params.setFloat(PluginParamFloat::normalB, row.normal.getBlue(), true, nullptr);
+        const auto accent = LoudnessDisplayColours::fromParams(params).getAccent();
         EXPECT_NEAR(accent.getRed(), row.accent.getRed(), 1) << row.normal.toString();
         EXPECT_NEAR(accent.getBlue(), row.accent.getBlue(), 1) << row.normal.toString();
     }
+}
+
+TEST(LoudnessDisplayTheme, ColoursCrossThreadsAsFiveWords)
+{
+    LoudnessDisplayColours colours;
+    colours.colours = {juce::Colour(1, 2, 3), juce::Colour(4, 5, 6), juce::Colour(7, 8, 9), juce::Colour(10, 11, 12)};
+    colours.accent = juce::Colour(13, 14, 15);
+    const auto back = LoudnessDisplayColours::unpack(colours.pack());
+    for (int kind = 0; kind < 4; ++kind)
+        EXPECT_EQ(back.get(kind), colours.get(kind)) << kind;
+    EXPECT_EQ(back.getAccent(), colours.getAccent());
 }
 
 TEST(LoudnessDisplayTheme, ColoursComeFromTheThemeParameters)
@@ -62,14 +75,17 @@ TEST(LoudnessDisplayTheme, DisplayTexturesDecodeWithTheirDesignedBrightness)
         int slot;
         int width, height;
         float lowMean, highMean;
-    } rows[] = {{LoudnessDisplayTheme::panelTexture, 512, 288, 0.30f, 0.50f},
-                {LoudnessDisplayTheme::meterTexture, 512, 512, 0.45f, 0.55f}};
+    } rows[] = {{LoudnessDisplayTheme::panelTexture, 1024, 576, 0.30f, 0.50f},
+                {LoudnessDisplayTheme::meterTexture, 1024, 1024, 0.45f, 0.55f}};
     for (const auto& row : rows)
     {
         const auto image = LoudnessDisplayTheme::loadTextureImage(row.slot);
         ASSERT_TRUE(image.isValid()) << "slot " << row.slot;
+        // The texture slots draw the embedded picture unscaled: it must fill the slot.
         EXPECT_EQ(image.getWidth(), row.width);
         EXPECT_EQ(image.getHeight(), row.height);
+        EXPECT_EQ(LoudnessDisplayTheme::getTextureDefault(row.slot).width, row.width);
+        EXPECT_EQ(LoudnessDisplayTheme::getTextureDefault(row.slot).height, row.height);
         double sum = 0.0;
         for (int y = 0; y < image.getHeight(); y += 4)
             for (int x = 0; x < image.getWidth(); x += 4)
@@ -86,6 +102,6 @@ TEST(LoudnessDisplayTheme, DisplayTexturesDecodeWithTheirDesignedBrightness)
                 sum += meter.getPixelAt(x, y).getBrightness();
         return sum / (48.0 * 48.0);
     };
-    EXPECT_GT(patch(440, 440), patch(20, 20) + 0.1) << "bottom right brighter than top left";
+    EXPECT_GT(patch(960, 960), patch(20, 20) + 0.1) << "bottom right brighter than top left";
     EXPECT_FALSE(LoudnessDisplayTheme::loadTextureImage(9).isValid());
 }

@@ -1,5 +1,6 @@
 #include "qel_loudness/visualization/LoudnessDisplayTheme.h"
 
+#include "qel_common/kit/PluginLookAndFeelManager.h"
 #include "qel_common/params/PluginParamIndices.h"
 #include "qel_common/params/PluginParams.h"
 
@@ -16,6 +17,17 @@ LoudnessDisplayColours LoudnessDisplayColours::fromParams(const PluginParams& pa
     };
     for (size_t i = 0; i < 4; ++i)
         result.colours[i] = juce::Colour(channel(first[i]), channel(first[i] + 1), channel(first[i] + 2));
+    const auto normal = result.colours[1];
+    result.accent = normal.getBrightness() < 0.5f ? normal : normal.brighter(1.0f);
+    return result;
+}
+
+LoudnessDisplayColours LoudnessDisplayColours::fromManager(const PluginLookAndFeelManager& manager)
+{
+    LoudnessDisplayColours result;
+    for (int i = 0; i < 4; ++i)
+        result.colours[(size_t) i] = manager.getColour(i);
+    result.accent = manager.getBackgroundColour();
     return result;
 }
 
@@ -24,28 +36,43 @@ juce::Colour LoudnessDisplayColours::get(int kind) const noexcept
     return juce::isPositiveAndBelow(kind, 4) ? colours[(size_t) kind] : colours[1];
 }
 
-juce::Colour LoudnessDisplayColours::getAccent() const noexcept
-{
-    const auto normal = colours[1];
-    return normal.getBrightness() < 0.5f ? normal : normal.brighter(1.0f);
-}
-
 juce::Colour LoudnessDisplayColours::getForeground(float v, float mix) const noexcept
 {
     const auto chosen = v < 0.25f ? colours[1] : v < 0.5f ? colours[0] : v < 0.75f ? colours[2] : colours[3];
     return colours[3].interpolatedWith(chosen, mix);
 }
 
-juce::Image LoudnessDisplayTheme::loadTextureImage(int slot)
+std::array<std::uint32_t, 5> LoudnessDisplayColours::pack() const noexcept
+{
+    return {colours[0].getARGB(), colours[1].getARGB(), colours[2].getARGB(), colours[3].getARGB(), accent.getARGB()};
+}
+
+LoudnessDisplayColours LoudnessDisplayColours::unpack(const std::array<std::uint32_t, 5>& words) noexcept
+{
+    LoudnessDisplayColours result;
+    for (size_t i = 0; i < 4; ++i)
+        result.colours[i] = juce::Colour(words[i]);
+    result.accent = juce::Colour(words[4]);
+    return result;
+}
+
+LoudnessDisplayTheme::TextureDefault LoudnessDisplayTheme::getTextureDefault(int slot) noexcept
 {
     switch (slot)
     {
-        case backgroundTexture: return juce::ImageFileFormat::loadFrom(BinaryData::background_jpg, BinaryData::background_jpgSize);
-        case panelTexture: return juce::ImageFileFormat::loadFrom(BinaryData::panel_jpg, BinaryData::panel_jpgSize);
-        case meterTexture: return juce::ImageFileFormat::loadFrom(BinaryData::meter_jpg, BinaryData::meter_jpgSize);
-        case sliderTexture: return juce::ImageFileFormat::loadFrom(BinaryData::slider_jpg, BinaryData::slider_jpgSize);
+        case backgroundTexture: return {BinaryData::background_jpg, BinaryData::background_jpgSize, 1024, 1024};
+        case panelTexture: return {BinaryData::panel_jpg, BinaryData::panel_jpgSize, 1024, 576};
+        case meterTexture: return {BinaryData::meter_jpg, BinaryData::meter_jpgSize, 1024, 1024};
+        case sliderTexture: return {BinaryData::slider_jpg, BinaryData::slider_jpgSize, 1024, 1024};
         default: return {};
     }
+}
+
+juce::Image LoudnessDisplayTheme::loadTextureImage(int slot)
+{
+    const auto texture = getTextureDefault(slot);
+    return texture.data != nullptr ? juce::ImageFileFormat::loadFrom(texture.data, (size_t) texture.size)
+                                   : juce::Image();
 }
 
 juce::Font LoudnessDisplayTheme::getLabelFont(float height)

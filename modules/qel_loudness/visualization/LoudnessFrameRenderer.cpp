@@ -1,5 +1,6 @@
 #include "qel_loudness/visualization/LoudnessFrameRenderer.h"
 
+#include "qel_common/kit/PluginLookAndFeelManager.h"
 #include "qel_common/params/PluginParamIndices.h"
 #include "qel_common/cli/PluginRunMode.h"
 #include "qel_loudness/engine/Loudness.h"
@@ -20,7 +21,7 @@ struct LoudnessFrameRenderer::GLResources
     GLsizeiptr vertexBytes = 0, indexBytes = 0;
     GLuint framebuffers[3]{}, framebufferTextures[3]{};
     GLuint rasterBuffer = 0, rasterTexture = 0;
-    juce::OpenGLTexture panel, meter;
+    juce::OpenGLTexture panel, meter; // the embedded textures, when there is no look-and-feel manager
     int requestedBits = 0;  // "renderBPP" the framebuffers were built for (8 after a fallback)
     bool built = false;
 };
@@ -288,6 +289,11 @@ void LoudnessFrameRenderer::openGLContextClosing()
     try
     {
         {
+            const std::lock_guard interfaceLock(interfaceMutex);
+            if (auto* manager = interfaces.lookAndFeelManager)
+                manager->releaseThreadImages(); // this context's copies of the texture slots
+        }
+        {
             const std::lock_guard lock(rendererMutex);
             for (auto* renderer : renderers)
                 renderer->releaseGLResources();
@@ -477,8 +483,72 @@ bool LoudnessFrameRenderer::setupResources(Loudness&)
     glBindTexture(GL_TEXTURE_BUFFER, 0);
     glBindBuffer(GL_TEXTURE_BUFFER, 0);
 
-    r.panel.loadImage(LoudnessDisplayTheme::loadTextureImage(LoudnessDisplayTheme::panelTexture));
-    r.meter.loadImage(LoudnessDisplayTheme::loadTextureImage(LoudnessDisplayTheme::meterTexture));
+    return true;
+}
+
+void LoudnessFrameRenderer::setDisplayColours(const LoudnessDisplayColours& colours) noexcept
+{
+    const auto words = colours.pack();
+    for (size_t i = 0; i < words.size(); ++i)
+        sharedColours[i].store(words[i], std::memory_order_relaxed);
+    coloursSet.store(true, std::memory_order_release);
+}
+
+LoudnessDisplayColours LoudnessFrameRenderer::takeDisplayColours() const noexcept
+{
+    std::array<std::uint32_t, 5> words{};
+    for (size_t i = 0; i < words.size(); ++i)
+        words[i] = sharedColours[i].load(std::memory_order_relaxed);
+    return LoudnessDisplayColours::unpack(words);
+}
+
+bool LoudnessFrameRenderer::updateTextures(PluginLookAndFeelManager* manager)
+{
+    auto& r = *gl;
+    if (manager == nullptr)
+    {
+        // No manager (a bare host): the embedded panel and meter pictures.
+        if (r.panel.getTextureID() == 0)
+            r.panel.loadImage(LoudnessDisplayTheme::loadTextureImage(LoudnessDisplayTheme::panelTexture));
+        if (r.meter.getTextureID() == 0)
+            r.meter.loadImage(LoudnessDisplayTheme::loadTextureImage(LoudnessDisplayTheme::meterTexture));
+        panelTexture = r.panel.getTextureID();
+        meterTexture = r.meter.getTextureID();
+        return panelTexture != 0 && meterTexture != 0;
+    }
+
+    // The manager's four texture slots from the user's files (when a slot's external flag is on)
+    // or the embedded pictures; a slot rebuilds only when its file or this context's copy changed.
+    std::array<juce::String, 4> paths;
+    {
+        auto& settings = LoudnessDisplaySettings::get();
+        const std::lock_guard lock(settings.mutex);
+        paths = {settings.backgroundExternal ? settings.backgroundFilename : juce::String(),
+                 settings.panelExternal ? settings.panelFilename : juce::String(),
+                 settings.meterExternal ? settings.meterFilename : juce::String(),
+                 settings.sliderExternal ? settings.sliderFilename : juce::String()};
+    }
+    // JUCE draws the pictures into this context's copies with its own renderer and vertex array.
+    glBindVertexArray(hostVertexArray);
+    for (int slot = 0; slot < 4; ++slot)
+    {
+        const auto texture = LoudnessDisplayTheme::getTextureDefault(slot);
+        manager->updateTextureSlot(slot, paths[(size_t) slot], texture.width, texture.height, texture.data, texture.size);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    const auto textureOf = [&](int slot) -> GLuint {
+        const auto image = manager->getCachedImage(slot, true);
+        const auto* framebuffer = image.isValid() ? juce::OpenGLImageType::getFrameBufferFrom(image) : nullptr;
+        return framebuffer != nullptr ? framebuffer->getTextureID() : 0;
+    };
+    panelTexture = textureOf(LoudnessDisplayTheme::panelTexture);
+    meterTexture = textureOf(LoudnessDisplayTheme::meterTexture);
+    if (panelTexture == 0 || meterTexture == 0)
+    {
+        // Not ready for this context: start its copies again next frame.
+        manager->releaseThreadImages();
+        return false;
+    }
     return true;
 }
 
@@ -496,15 +566,16 @@ void LoudnessFrameRenderer::renderFrame()
 {
     const std::lock_guard interfaceLock(interfaceMutex);
     frameEngine = interfaces.engine;
+    if (frameEngine != nullptr)
+        frameColours = coloursSet.load(std::memory_order_acquire) ? takeDisplayColours()
+                                                                   : LoudnessDisplayColours::fromParams(*frameEngine);
     if (frameEngine == nullptr || gl == nullptr || getContextState() != ContextState::ready)
     {
         // Nothing to draw with: the accent colour, or black without an engine to take it from.
-        clearScreen(frameEngine != nullptr ? LoudnessDisplayColours::fromParams(*frameEngine).getAccent()
-                                           : juce::Colours::black);
+        clearScreen(frameEngine != nullptr ? frameColours.getAccent() : juce::Colours::black);
         return;
     }
     auto& engine = *frameEngine;
-    frameColours = LoudnessDisplayColours::fromParams(engine);
 
     // JUCE binds its own vertex array for painting the widgets after the frame; keep it.
     GLint hostArray = 0;
@@ -521,7 +592,7 @@ void LoudnessFrameRenderer::renderFrame()
         }
     } restore{hostVertexArray};
 
-    if (!setupResources(engine))
+    if (!setupResources(engine) || !updateTextures(interfaces.lookAndFeelManager))
     {
         clearScreen(frameColours.getAccent());
         return;
@@ -606,9 +677,9 @@ void LoudnessFrameRenderer::drawBackgroundPass(Loudness& engine, int framebuffer
     const int index = delta ? juce::jlimit(0, 5, engine.getInt(PluginParamInt::deltaFieldType)) : LoudnessProgram::nodelta;
     bindFramebufferForDrawing(framebufferIndex);
     glActiveTexture(GL_TEXTURE2);
-    glBindTexture(GL_TEXTURE_2D, r.meter.getTextureID());
+    glBindTexture(GL_TEXTURE_2D, meterTexture);
     glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, r.panel.getTextureID());
+    glBindTexture(GL_TEXTURE_2D, panelTexture);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, r.framebufferTextures[1 - pingPong]);
     glDisable(GL_BLEND);
@@ -629,9 +700,9 @@ void LoudnessFrameRenderer::drawRasterPass(int framebufferIndex)
     auto& r = *gl;
     bindFramebufferForDrawing(framebufferIndex);
     glActiveTexture(GL_TEXTURE2);
-    glBindTexture(GL_TEXTURE_2D, r.meter.getTextureID());
+    glBindTexture(GL_TEXTURE_2D, meterTexture);
     glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, r.panel.getTextureID());
+    glBindTexture(GL_TEXTURE_2D, panelTexture);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_BUFFER, r.rasterTexture);
     glEnable(GL_BLEND);
@@ -641,7 +712,7 @@ void LoudnessFrameRenderer::drawRasterPass(int framebufferIndex)
     {
         const std::lock_guard lock(rendererMutex);
         for (auto* renderer : renderers)
-            renderer->drawRasterFX(static_cast<int>(r.meter.getTextureID()), static_cast<int>(r.rasterTexture));
+            renderer->drawRasterFX(static_cast<int>(meterTexture), static_cast<int>(r.rasterTexture));
     }
     rasterRowsShown.store(std::min(rasterRowCount, rasterRowLimit), std::memory_order_relaxed);
     glDisable(GL_BLEND);
@@ -656,7 +727,7 @@ void LoudnessFrameRenderer::drawPanelPass(int width, int height)
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glViewport(0, 0, width, height);
     glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, gl->panel.getTextureID());
+    glBindTexture(GL_TEXTURE_2D, panelTexture);
     glActiveTexture(GL_TEXTURE0);
     if (!programs.has(LoudnessProgram::panel))
         return;
@@ -695,13 +766,12 @@ void LoudnessFrameRenderer::drawPanelPass(int width, int height)
 
 void LoudnessFrameRenderer::drawThresholdPass(int width, int height)
 {
-    auto& r = *gl;
     glActiveTexture(GL_TEXTURE2);
-    glBindTexture(GL_TEXTURE_2D, r.meter.getTextureID());
+    glBindTexture(GL_TEXTURE_2D, meterTexture);
     glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, r.panel.getTextureID());
+    glBindTexture(GL_TEXTURE_2D, panelTexture);
     glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, r.meter.getTextureID());
+    glBindTexture(GL_TEXTURE_2D, meterTexture);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glViewport(0, 0, width, height);

@@ -7,6 +7,7 @@
 
 #include <juce_opengl/juce_opengl.h>
 
+#include <array>
 #include <atomic>
 #include <list>
 #include <memory>
@@ -120,6 +121,10 @@ public:
     // The pointer in the target's logical coordinates; a non-finite position means none.
     void setPointer(juce::Point<float> position) noexcept;
 
+    // [any thread, the visualization's timer on the message thread] The colours the next frames
+    // draw with; until the first call they come from the engine's theme parameters.
+    void setDisplayColours(const LoudnessDisplayColours& colours) noexcept;
+
     // ---- State readable from any thread ----
     ContextState getContextState() const noexcept { return contextState.load(std::memory_order_acquire); }
     juce::String getFailureText() const;
@@ -182,6 +187,8 @@ private:
     // Frame steps (render thread).
     bool checkOpenGLVersion();
     bool setupResources(Loudness& engine);
+    bool updateTextures(PluginLookAndFeelManager* manager);
+    LoudnessDisplayColours takeDisplayColours() const noexcept;
     void releaseResources();
     void renderFrame();
     void drawRasterPass(int framebufferIndex);
@@ -223,6 +230,8 @@ private:
     std::atomic<int> rasterRowsShown{0};
     std::atomic<std::uint64_t> framesDrawn{0}, framesFailed{0};
     std::atomic<bool> faultReported{false};
+    std::array<std::atomic<std::uint32_t>, 5> sharedColours{};
+    std::atomic<bool> coloursSet{false};
     std::atomic<Readback> readbackRequest{Readback::none};
     juce::Image readbackImage; // under settingsMutex
 
@@ -235,6 +244,7 @@ private:
     Loudness* frameEngine = nullptr;
     int maxTextureSize = 0;
     juce::uint32 hostVertexArray = 0; // JUCE's own, bound while JUCE paints
+    juce::uint32 panelTexture = 0, meterTexture = 0; // this frame's texture slots 1 and 2
     int pingPong = 0;
     int rasterRowCount = 0;
     float fade = 0.0f;

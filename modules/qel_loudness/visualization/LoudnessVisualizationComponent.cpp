@@ -1,5 +1,6 @@
 #include "qel_loudness/visualization/LoudnessVisualizationComponent.h"
 
+#include "qel_common/kit/PluginLookAndFeelManager.h"
 #include "qel_common/params/PluginParamIndices.h"
 #include "qel_loudness/engine/Loudness.h"
 #include "qel_loudness/engine/LoudnessInterfaceManager.h"
@@ -103,8 +104,17 @@ void LoudnessVisualizationComponent::mouseExit(const juce::MouseEvent&)
     frame.setPointer({std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()});
 }
 
+LoudnessDisplayColours LoudnessVisualizationComponent::displayColours() const
+{
+    if (lookAndFeelManager != nullptr)
+        return LoudnessDisplayColours::fromManager(*lookAndFeelManager);
+    return engine != nullptr ? LoudnessDisplayColours::fromParams(*engine) : LoudnessDisplayColours{};
+}
+
 void LoudnessVisualizationComponent::timerCallback()
 {
+    // The manager's colours belong to this thread; the frame gets a copy.
+    frame.setDisplayColours(displayColours());
     if (engine != nullptr)
     {
         const auto readouts = LoudnessSpectrumAccess::readMeterReadouts(*engine);
@@ -126,23 +136,29 @@ void LoudnessVisualizationComponent::timerCallback()
     }
 }
 
+juce::Font LoudnessVisualizationComponent::labelFont(float height) const
+{
+    return lookAndFeelManager != nullptr ? lookAndFeelManager->getSecondaryFont(height)
+                                         : LoudnessDisplayTheme::getLabelFont(height - 2.0f);
+}
+
 void LoudnessVisualizationComponent::paint(juce::Graphics& g)
 {
     // While the frame draws, this component is a hole in the widget layer: it is opaque, so the
     // parent leaves its area transparent and the OpenGL frame shows through.
     if (shownState != LoudnessFrameRenderer::ContextState::unusable)
         return;
-    const auto colours = engine != nullptr ? LoudnessDisplayColours::fromParams(*engine) : LoudnessDisplayColours{};
+    const auto colours = displayColours();
     g.fillAll(colours.getAccent());
     const auto area = getLocalBounds().reduced(16);
     const auto textColour = colours.get(3).withHue(0.0f).withSaturation(0.8f).withBrightness(
         colours.getAccent().getBrightness() > 0.5f ? 0.6f : 0.95f);
     g.setColour(textColour);
-    g.setFont(LoudnessDisplayTheme::getLabelFont(16.0f));
+    g.setFont(labelFont(18.0f));
     g.drawFittedText(LoudnessFrameRenderer::incompatibleText, area.withTrimmedBottom(area.getHeight() / 2 - 12),
                      juce::Justification::centredBottom, 2);
     g.setColour(colours.get(3));
-    g.setFont(LoudnessDisplayTheme::getLabelFont(13.0f));
+    g.setFont(labelFont(15.0f));
     g.drawFittedText(frame.getFailureText(), area.withTrimmedTop(area.getHeight() / 2 + 12),
                      juce::Justification::centredTop, 3);
 }

@@ -81,6 +81,8 @@ public:
 
 private:
     void timerCallback() override;
+    LoudnessDisplayColours displayColours() const;
+    juce::Font labelFont(float height) const;
     void joinEngine();
     void leaveEngine();
     void drawPanels(Loudness& engine);

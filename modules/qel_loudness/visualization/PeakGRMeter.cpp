@@ -118,6 +118,8 @@ bool PeakGRMeter::updateFromPending()
 
 LoudnessDisplayColours PeakGRMeter::colours() const
 {
+    if (lookAndFeelManager != nullptr)
+        return LoudnessDisplayColours::fromManager(*lookAndFeelManager);
     return engine != nullptr ? LoudnessDisplayColours::fromParams(*engine) : LoudnessDisplayColours{};
 }
 
