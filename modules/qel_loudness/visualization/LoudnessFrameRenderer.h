@@ -1,6 +1,6 @@
 #pragma once
 
-#include "qel_common/opengl/PluginQuadBatch.h"
+#include "qel_common/kit/PluginQuadBatch.h"
 #include "qel_loudness/engine/LoudnessInterfaces.h"
 #include "qel_loudness/visualization/LoudnessDisplayTheme.h"
 #include "qel_loudness/visualization/LoudnessShaderSet.h"

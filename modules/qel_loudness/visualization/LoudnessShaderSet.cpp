@@ -1,6 +1,6 @@
 #include "qel_loudness/visualization/LoudnessShaderSet.h"
 
-#include "qel_common/opengl/PluginQuadBatch.h"
+#include "qel_common/kit/PluginQuadBatch.h"
 
 using namespace juce::gl;
 

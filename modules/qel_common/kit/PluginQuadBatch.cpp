@@ -1,4 +1,4 @@
-#include "qel_common/opengl/PluginQuadBatch.h"
+#include "qel_common/kit/PluginQuadBatch.h"
 
 #include <algorithm>
 
