@@ -8,6 +8,7 @@
 namespace
 {
 constexpr float inf = std::numeric_limits<float>::infinity();
+constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
 
 // One channel per entry of `perChannel`, each a flat spectrum of that magnitude with a summed
 // count of `scale`, for the given type; 4097 bins (an 8192-point FFT).
@@ -60,14 +61,28 @@ TEST(LoudnessRasterRows, LayoutModesGivePanelsAndDrawOrder)
     }
 }
 
-TEST(LoudnessRasterRows, BucketCountFillsTheLength)
+TEST(LoudnessRasterRows, BucketCountFillsTheLengthWithinOneRowOfTheBuffer)
 {
-    EXPECT_EQ(LoudnessRasterRows::bucketCount(1024.0f, 4.0f), 256);
-    EXPECT_EQ(LoudnessRasterRows::bucketCount(1023.0f, 4.0f), 256);
-    EXPECT_EQ(LoudnessRasterRows::bucketCount(0.0f, 4.0f), 0);
-    EXPECT_EQ(LoudnessRasterRows::bucketCount(100.0f, 0.0f), 0);
-    EXPECT_EQ(LoudnessRasterRows::bucketCount(inf, 4.0f), 0);
-    EXPECT_EQ(LoudnessRasterRows::bucketCount(100.0f, 0.001f), 400) << "at most four buckets per pixel";
+    const struct
+    {
+        float length, size;
+        int maxBuckets, expected;
+        const char* what;
+    } rows[] = {
+        {1024.0f, 4.0f, 1024, 256, "whole buckets"},
+        {1023.0f, 4.0f, 1024, 256, "a part bucket counts"},
+        {100.0f, 0.0f, 1024, 100, "size 0 counts as one pixel"},
+        {100.0f, 0.25f, 1024, 100, "below one pixel counts as one"},
+        {100.0f, -3.0f, 1024, 100, "a negative size counts as one"},
+        {100.0f, notANumber, 1024, 100, "no size counts as one"},
+        {2000.0f, 1.0f, 1024, 1024, "a rotated panel in a tall window: one row of the buffer at most"},
+        {inf, 1.0f, 1024, 1024, "endless length"},
+        {0.0f, 4.0f, 1024, 1, "an empty panel keeps one bucket"},
+        {notANumber, 4.0f, 1024, 1, "no length"},
+        {100.0f, 4.0f, 0, 1, "no framebuffer yet"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(LoudnessRasterRows::bucketCount(row.length, row.size, row.maxBuckets), row.expected) << row.what;
 }
 
 TEST(LoudnessRasterRows, BucketLevelsAreTheChannelMeanInDecibels)

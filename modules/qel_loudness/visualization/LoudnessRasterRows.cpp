@@ -40,11 +40,13 @@ LoudnessRasterRows::Layout LoudnessRasterRows::layoutPanels(int sourceMode, int 
     return layout;
 }
 
-int LoudnessRasterRows::bucketCount(float mainLength, float bucketSize) noexcept
+int LoudnessRasterRows::bucketCount(float mainLength, float bucketSize, int maxBuckets) noexcept
 {
-    if (!(mainLength > 0.0f) || !(bucketSize > 0.0f) || !std::isfinite(mainLength))
-        return 0;
-    return static_cast<int>(std::ceil(mainLength / std::max(bucketSize, 0.25f)));
+    // Below one pixel a bucket counts as one; more buckets than the framebuffer is wide would write
+    // past the row of the raster buffer (a rotated panel in a tall window is longer than that).
+    const float size = bucketSize >= 1.0f ? bucketSize : 1.0f;
+    const float length = mainLength > 0.0f ? std::min(mainLength, 1.0e9f) : 0.0f;
+    return std::clamp(static_cast<int>(std::ceil(length / size)), 1, std::max(1, maxBuckets));
 }
 
 void LoudnessRasterRows::bucketLevels(const LoudnessSpectrumCopies& copies, int type, int firstChannel,

@@ -42,6 +42,8 @@ void bucketLevels(const LoudnessSpectrumCopies& copies, int type, int firstChann
 // base instead of breaking), (0, -inf, -inf, 1) otherwise. texels is resized.
 void rowTexels(const std::vector<float>& levels, float low, float high, std::vector<float>& texels);
 
-// The number of buckets of a row along a main length of pixels at a bucket size in pixels.
-int bucketCount(float mainLength, float bucketSize) noexcept;
+// The number of buckets of a row along a main length of pixels at a bucket size in pixels (float
+// "bucketSize"; below 1 counts as 1): ceil (length / size), kept within 1 .. maxBuckets (the
+// framebuffer's width, the length of one row of the raster buffer).
+int bucketCount(float mainLength, float bucketSize, int maxBuckets) noexcept;
 } // namespace LoudnessRasterRows

@@ -4,6 +4,7 @@
 #include "qel_common/params/PluginParamIndices.h"
 #include "qel_loudness/engine/Loudness.h"
 #include "qel_loudness/engine/LoudnessInterfaceManager.h"
+#include "qel_loudness/visualization/LoudnessPanelGeometry.h"
 #include "qel_loudness/visualization/LoudnessRasterRows.h"
 
 using namespace juce::gl;
@@ -187,15 +188,8 @@ void LoudnessVisualizationComponent::drawRasterFX(int, int bufferTexture)
 
     // The channels shown: all (channel-linked), the selected one, or the first.
     const int channels = LoudnessSpectrumAccess::getChannelCount(e);
-    int first = 0, end = std::min(1, channels);
-    const int mode = e.getInt(PluginParamInt::channelMode);
-    if (mode == 0)
-        end = channels;
-    else if (mode == 1 && channels > 0)
-    {
-        first = juce::jlimit(0, channels - 1, e.getInt(PluginParamInt::channelIndex));
-        end = first + 1;
-    }
+    const auto shown = LoudnessPanelGeometry::channelRange(false, e.getInt(PluginParamInt::channelMode),
+                                                           e.getInt(PluginParamInt::channelIndex), channels);
     if (LoudnessSpectrumAccess::readSpectra(e, 0, channels, copies))
         spectrumReads.fetch_add(1, std::memory_order_relaxed);
     else
@@ -223,14 +217,16 @@ void LoudnessVisualizationComponent::drawRasterFX(int, int bufferTexture)
         const float width = view.getWidth() / (float) layout.count;
         const juce::Rectangle<float> rect(view.getX() + width * (float) p, view.getY(), width, view.getHeight());
         const float mainLength = vertical ? rect.getWidth() : rect.getHeight();
-        const int buckets = LoudnessRasterRows::bucketCount(mainLength, e.getFloat(PluginParamFloat::bucketSize));
+        const int buckets = LoudnessRasterRows::bucketCount(mainLength, e.getFloat(PluginParamFloat::bucketSize),
+                                                           frame.getFramebufferWidth());
         for (int k = 0; k < panel.kindCount; ++k)
         {
             const int kind = panel.kinds[(size_t) k];
             if (row >= rowTexels.size())
                 rowTexels.emplace_back();
             auto& texels = rowTexels[row++];
-            LoudnessRasterRows::bucketLevels(copies, kind, first, end, range, scaleType, sampleRate, buckets, levels);
+            LoudnessRasterRows::bucketLevels(copies, kind, shown.first, shown.end, range, scaleType, sampleRate, buckets,
+                                             levels);
             LoudnessRasterRows::rowTexels(levels, low, high, texels);
             LoudnessFrameRenderer::RasterDrawItem item;
             item.overscanRect = rect;
