@@ -96,7 +96,9 @@ TEST(DisplayGL, LiveRasterAndPeakMeterFollowTheSignal)
         EXPECT_GT(frequency2, 2.5f * frequency1) << "the spectrum follows the sweep";
     }
     EXPECT_TRUE(std::isfinite(peak1) && std::isfinite(peak2));
-    EXPECT_GT(frame.getFramesDrawn(), frames1 + 60) << "about 60 frames a second while shown";
+    // Frames keep coming while the editor is shown (60 a second at most; how many llvmpipe manages
+    // depends on the machine's load, so no rate is asserted here: the benchmark measures the cost).
+    EXPECT_GT(frame.getFramesDrawn(), frames1 + 10) << "frames keep being drawn while shown";
     EXPECT_EQ(frame.getFramesFailed(), 0u);
     EXPECT_GE(frame.getRasterRowCount(), 2);
     rig.stopAudio();
