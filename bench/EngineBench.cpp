@@ -6,12 +6,12 @@
 // outside the timed region, the spectra are delivered as the display's render thread would every
 // 1/60 s, so the pools never run dry and every hop copies its windows.
 
+#include "BenchHome.h"
 #include "qel_loudness/engine/Loudness.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -23,26 +23,6 @@ double secondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
-
-// The engine reads and writes its global settings under ~/.config: keep the user's own apart.
-struct TemporaryHome
-{
-    TemporaryHome()
-    {
-        char pattern[] = "/tmp/qel-engine-bench-XXXXXX";
-        if (const char* folder = mkdtemp(pattern))
-        {
-            path = folder;
-            setenv("HOME", folder, 1);
-        }
-    }
-    ~TemporaryHome()
-    {
-        if (!path.empty())
-            juce::File(path).deleteRecursively();
-    }
-    std::string path;
-};
 
 void engineBlocks(benchmark::State& state)
 {

@@ -129,6 +129,22 @@ public:
     void waitForOptimization() override;
     void stopOptimizing() override;
 
+    // ---- Fast whole-file analysis (defined in engine/LoudnessFastAnalysis.cpp) ----
+    // [file-loading worker or test thread] Sets optimisation state 2 and adds the magnitude
+    // spectrum of every hop of buffer to the Source spectra of the history, as the live analysis
+    // would, on one worker per hardware thread (workers > 0: that many; never more than there
+    // are 30 s segments). The engine must be prepared and its history configured for the
+    // current FFT size and hop; channels the buffer lacks are silence, a last partial hop is
+    // analysed as silence. progress (may be empty: never called) hears done / queued samples on
+    // this thread every 10 ms; false cancels. Workers run below this thread's priority and
+    // hold only their own per-channel sums; those reach the history, under analysisMutex and
+    // historyMutex, only when every hop was analysed. True then; false when cancelled, when
+    // the optimisation state left 2 meanwhile, or when the history changed its layout: the
+    // history is then left as it was. The caller sets the state afterwards (3 in the loader).
+    bool fastAnalyze(const juce::AudioBuffer<float>& buffer, const ProgressCallback& progress = {}, int workers = 0);
+    // Test hook: runs at the start of every fast-analysis worker, on that worker.
+    std::function<void()> onFastAnalysisWorkerStart;
+
     // ---- Processing state ----
     // Under processMutex: when the engine has channels and a rate, refreshes the processing
     // state (start-up bypass flag, per-channel result rows, scratch reservations).

@@ -310,6 +310,26 @@ void LoudnessHistory::accumulateSpectrum(int channelIndex, int type, float* spec
     updateSpectrumPeak(channelIndex, type, false);
 }
 
+bool LoudnessHistory::acceptsSpectrumSum(int channelIndex, int type, int binCount) const noexcept
+{
+    const auto* set = setOf(type, false);
+    const auto* channel = set != nullptr ? set->getChannel(channelIndex) : nullptr;
+    return channel != nullptr && channel->sum != nullptr && channelIndex >= 0
+           && static_cast<std::size_t>(channelIndex) < spectrumCounts.size() && set->getFft().getBinCount() == binCount;
+}
+
+bool LoudnessHistory::addSpectrumSum(int channelIndex, int type, const float* bins, int binCount, float count) noexcept
+{
+    if (bins == nullptr || !acceptsSpectrumSum(channelIndex, type, binCount))
+        return false;
+    auto* set = setOf(type, false);
+    auto* channel = set->getChannel(channelIndex);
+    set->getFft().addBins(channel->sum.get(), bins);
+    spectrumCounts[static_cast<std::size_t>(channelIndex)][static_cast<std::size_t>(type)] += count;
+    updateSpectrumPeak(channelIndex, type, false);
+    return true;
+}
+
 void LoudnessHistory::updateSpectrumPeak(int channel, int type, bool alternate) noexcept
 {
     if (!showSpectrumPeak.load(std::memory_order_relaxed))

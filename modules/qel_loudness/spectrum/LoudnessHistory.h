@@ -84,6 +84,13 @@ public:
     // [under the history mutex] Adds one transformed spectrum (or null) to the type's set;
     // direct adds to the sum only (whole-file analysis).
     void accumulateSpectrum(int channel, int type, float* spectrum, bool direct);
+    // [under the history mutex] Adds a sum of `count` spectra of binCount magnitudes, made
+    // elsewhere (whole-file analysis), to the channel's sum and count of the type, then updates
+    // the peak hold. False, changing nothing, when the type's set has no such channel or its
+    // transform has another bin count.
+    bool addSpectrumSum(int channel, int type, const float* bins, int binCount, float count) noexcept;
+    // Whether addSpectrumSum would take a sum of binCount magnitudes for the channel and type.
+    bool acceptsSpectrumSum(int channel, int type, int binCount) const noexcept;
     void updateSpectrumPeak(int channel, int type, bool alternate) noexcept;
     void resetPeaks() noexcept;
 
