@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +39,18 @@ struct CountingEngine : Loudness
     void floatParamChanged(int, float, float, bool) override { ++floatChanges; }
     int floatChanges = 0;
 };
+
+// A timeline of 4 blocks on 2 channels with a finite Momentary value in every cell: something
+// for the optimiser to rank, so that its progress callback is called.
+void fillTimeline(Loudness& engine)
+{
+    std::lock_guard lock(LoudnessTestAccess::analysisMutex(engine));
+    auto& timeline = LoudnessTestAccess::timeline(engine);
+    timeline.initialize(2, 4);
+    for (int block = 0; block < 4; ++block)
+        for (int channel = 0; channel < 2; ++channel)
+            timeline.cell(block, 0, channel)[0] = -20.0f - (float) block;
+}
 
 struct EngineTest : ::testing::Test
 {
@@ -93,17 +106,15 @@ TEST_F(EngineTest, DestructionWaitsForTheOptimisationAndAnnouncesStateThree)
     std::mutex m;
     std::condition_variable cv;
     bool release = false;
-    std::atomic<bool> taskFinished{false};
     {
         Loudness engine;
+        fillTimeline(engine);
         engine.addLoudnessListener(&listener);
         engine.startOptimizing(false, true,
-                               [&](float fraction)
+                               [&](float)
                                {
                                    std::unique_lock lock(m);
                                    cv.wait(lock, [&] { return release; });
-                                   if (fraction == 1.0f)
-                                       taskFinished = true;
                                    return true;
                                });
         EXPECT_EQ(engine.getOptimizationState(), 4);
@@ -118,8 +129,8 @@ TEST_F(EngineTest, DestructionWaitsForTheOptimisationAndAnnouncesStateThree)
         releaser.detach();
         // The engine is destroyed here, while its task still waits for the releaser.
     }
-    EXPECT_TRUE(taskFinished.load()) << "the destructor waited for the task";
-    EXPECT_EQ(listener.log, (std::vector<std::string>{"opt 0->3", "opt 3->4", "opt 4->3"}));
+    // The task ran to its end (it wrote its results: 4 -> 5) before the destructor stopped it.
+    EXPECT_EQ(listener.log, (std::vector<std::string>{"opt 0->3", "opt 3->4", "opt 4->5", "opt 5->3"}));
 }
 
 TEST_F(EngineTest, ResetAnnouncesItselfAroundTheParameterChanges)
@@ -270,7 +281,12 @@ TEST_P(OptimizationStateTable, TransitionsAreAnnouncedOnce)
     const auto& c = GetParam();
     Loudness engine;
     if (c.initialOptimization == 4)
-        engine.startOptimizing(true, true, [](float) { return true; });
+    {
+        // A cancelled run stays in state 4 until someone waits for it.
+        fillTimeline(engine);
+        ASSERT_FALSE(engine.startOptimizing(true, true, [](float) { return false; }));
+        ASSERT_EQ(engine.getOptimizationState(), 4);
+    }
     else
         engine.changeOptimizationState(c.initialOptimization);
 
@@ -331,8 +347,11 @@ TEST_F(EngineTest, StatesTakenOverFromAnotherEngineAreNotAnnounced)
 TEST_F(EngineTest, StartOptimizingWithWaitReportsCancellation)
 {
     Loudness engine;
+    fillTimeline(engine);
     EXPECT_FALSE(engine.startOptimizing(true, true, [](float) { return false; }));
+    EXPECT_EQ(engine.getOptimizationState(), 4) << "a cancelled run writes nothing";
     EXPECT_TRUE(engine.startOptimizing(true, false, [](float) { return true; }));
+    EXPECT_EQ(engine.getOptimizationState(), 5);
     engine.stopOptimizing();
     EXPECT_EQ(engine.getOptimizationState(), 3);
 }

@@ -310,7 +310,10 @@ protected:
 TEST_F(EngineStatistics, DistributionRank)
 {
     Loudness engine;
-    LoudnessTestAccess::distributionLists(engine).set(LOUDNESS_TYPE_SHORT_TERM, {0.4f, 0.2f, 0.1f, 0.3f});
+    auto& distribution = LoudnessTestAccess::referenceDistribution(engine);
+    distribution.values[LOUDNESS_TYPE_SHORT_TERM] = {-30.0f, -20.0f, -10.0f, 0.0f};
+    distribution.normalised[LOUDNESS_TYPE_SHORT_TERM] = {0.1f, 0.2f, 0.3f, 0.4f};
+    distribution.valid[LOUDNESS_TYPE_SHORT_TERM] = true;
     engine.setInt(PluginParamInt::loudnessTypeV2, LOUDNESS_TYPE_SHORT_TERM, true);
     struct Row
     {

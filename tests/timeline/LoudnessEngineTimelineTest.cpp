@@ -152,10 +152,14 @@ TEST(EngineTimeline, CopiesAndClearingTheResults)
     EXPECT_EQ(engine.readTimeline([](const LoudnessTimeline& t) { return t.getBlockCount(); }), 0);
     EXPECT_EQ(engine.readTimeline([](const LoudnessTimeline& t) { return t.getMeasurementCount(); }), 0u);
     // From idle nothing was analysed: the timeline is left alone, only the level distribution goes.
-    LoudnessTestAccess::distributionLists(other).set(LOUDNESS_TYPE_SHORT_TERM, {0.1f, 0.2f, 0.3f, 0.4f});
+    auto& distribution = LoudnessTestAccess::referenceDistribution(other);
+    distribution.values[LOUDNESS_TYPE_SHORT_TERM] = {-30.0f, -20.0f, -10.0f, 0.0f};
+    distribution.normalised[LOUDNESS_TYPE_SHORT_TERM] = {0.1f, 0.2f, 0.3f, 0.4f};
+    distribution.valid[LOUDNESS_TYPE_SHORT_TERM] = true;
     ASSERT_FLOAT_EQ(other.rankInDistribution(LOUDNESS_TYPE_SHORT_TERM, 0.25f), 0.5f);
     other.clearOptimization();
     EXPECT_EQ(other.readTimeline([](const LoudnessTimeline& t) { return t.getBlockCount(); }), 5);
     EXPECT_FLOAT_EQ(other.rankInDistribution(LOUDNESS_TYPE_SHORT_TERM, 0.25f), 0.25f);
-    EXPECT_FALSE(other.readDistributionLists([](const LoudnessDistributionLists& d) { return d.lists[LOUDNESS_TYPE_SHORT_TERM].available; }));
+    EXPECT_FALSE(other.readReferenceDistribution(
+        [](const LoudnessReferenceDistribution& d) { return d.hasDistribution(LOUDNESS_TYPE_SHORT_TERM, 0); }));
 }

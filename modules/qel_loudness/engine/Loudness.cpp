@@ -7,17 +7,6 @@
 
 #include <algorithm>
 
-// The optimisation's shared state: it lives as long as the task, not as long as the caller's
-// frame, because the default start does not wait.
-struct Loudness::OptimizationTask
-{
-    Loudness* engine = nullptr;
-    bool parallel = true;
-    ProgressCallback progress;
-    std::atomic<bool> cancelled{false};
-    std::atomic<int> progressCounter{0};
-};
-
 // [message thread] Polls for reactions left by audio-thread parameter changes. A poll rather
 // than a posted message: posting may allocate, the audio thread only sets a bit.
 struct Loudness::DeferredWorkTimer : juce::Timer
@@ -154,7 +143,7 @@ void Loudness::clearOptimization()
     {
         // The level distribution goes in every state, even when nothing else was analysed.
         std::lock_guard lock(analysisMutex);
-        distributionLists.reset();
+        referenceDistribution.clear();
     }
 
     const int state = getOptimizationState();
@@ -175,50 +164,6 @@ void Loudness::clearOptimization()
     }
     // Announced after the mutexes are released: a listener may call back into the engine.
     changeOptimizationState(idle);
-}
-
-void Loudness::startOptimizing()
-{
-    startOptimizing(false, true, [](float) { return true; });
-}
-
-bool Loudness::startOptimizing(bool wait, bool parallel, ProgressCallback progress)
-{
-    waitForOptimization();
-    setStopped();
-    changeOptimizationState(optimizing);
-
-    auto task = std::make_shared<OptimizationTask>();
-    task->engine = this;
-    task->parallel = parallel;
-    task->progress = std::move(progress);
-
-    std::shared_future<void> future;
-    {
-        std::lock_guard lock(analysisMutex);
-        optimizationFuture = std::async(std::launch::async, [task] { runOptimizationTask(*task); }).share();
-        future = optimizationFuture;
-    }
-
-    if (!wait)
-        return true;
-    future.wait();
-    return !task->cancelled.load();
-}
-
-// The search itself runs in the optimiser; the task reports its start and its end through the
-// progress callback, and a callback answering false cancels it.
-void Loudness::runOptimizationTask(OptimizationTask& task)
-{
-    const auto report = [&task](float fraction)
-    {
-        task.progressCounter.fetch_add(1);
-        if (task.progress && !task.progress(fraction))
-            task.cancelled.store(true);
-        return !task.cancelled.load() && task.engine->getOptimizationState() == optimizing;
-    };
-    if (report(0.0f))
-        report(1.0f);
 }
 
 //==============================================================================

@@ -15,7 +15,7 @@
 #include "qel_loudness/settings/LoudnessGlobals.h"
 #include "qel_loudness/settings/LoudnessPresets.h"
 #include "qel_loudness/snapshots/LoudnessSnapshots.h"
-#include "qel_loudness/stats/LoudnessDistributionLists.h"
+#include "qel_loudness/stats/LoudnessReferenceDistribution.h"
 #include "qel_loudness/stats/LoudnessStatisticsTable.h"
 #include "qel_loudness/spectrum/LoudnessHistory.h"
 #include "qel_loudness/timeline/LoudnessTimeline.h"
@@ -121,9 +121,53 @@ public:
     void clearOptimization() override;
     // The default start: no wait, parallel, a progress callback that never cancels.
     void startOptimizing() override;
-    // Stops (state 3) and launches the optimisation task; with wait, blocks until it finished
-    // and returns false when the progress callback cancelled it.
+    // (defined in engine/LoudnessOptimizer.cpp) Waits for a running optimisation, announces
+    // state 3 and then 4 and launches the optimiser on its own thread: on a private copy of the
+    // timeline it ranks every block of every selected type and channel (all twelve types with
+    // "analyzeAll", else "loudnessTypeV2"; with `parallel` one thread per type and channel) and,
+    // when the run was neither cancelled nor interrupted (state still 4), writes the copy's cells
+    // back into the timeline and announces state 5 (after releasing the locks). progress (may be
+    // empty) hears the ranked share every 10 ms while ranking runs, on the optimiser's thread;
+    // false cancels, and a cancelled run writes nothing. With wait, blocks until the run ended
+    // and returns false when it was cancelled. A run that cannot get a thread is refused at once:
+    // state 3, false.
     bool startOptimizing(bool wait, bool parallel, ProgressCallback progress);
+
+    // ---- Distribution ranges from the analysis results (engine/LoudnessOptimizer.cpp) ----
+    // Whether the analysis may derive ranges: neither the global setting "loadPresetRanges" nor
+    // the loaded preset's "forceLoadPresetRanges" is on.
+    bool mayDeriveRanges() const;
+    // In states 3 and 4 and when mayDeriveRanges: for each type (13: all twelve), the lowest
+    // minimum and the highest maximum of the source range rows of the selected channels (-1: all,
+    // one row for a linked type; a missing row counts as -160 .. 40) become every row's
+    // distribution range, with their centre and span as its (centre, width). Under analysisMutex.
+    void applyOptimizedRanges(int type, int channel);
+    // The same conditions: a type (13: all) with a usable reference distribution gets its
+    // percentile range as every row's distribution range and (centre, width).
+    void applyDistributionRanges(int type);
+
+    // ---- Timeline statistics (defined in stats/LoudnessEngineStatistics.cpp) ----
+    // The reference distribution's mapping of a fraction into [low, high] for a type (13: the
+    // current type), under analysisMutex.
+    float mapFraction(int type, float fraction, float low, float high) const;
+    // The target level of a block from its source value and its rank, by "distributionType" for
+    // the current type's target range: Reference maps the rank through the reference
+    // distribution (when it has the type), Source maps the value linearly from the source range,
+    // Uniform and Normal use the rank as it is; clamped to the target range. An infinite rank
+    // gives minus infinity. Under analysisMutex.
+    float mapToTarget(float sourceValue, float rank) const;
+    // The look-ahead of the dynamics side for one block of a timeline (not the engine's: the
+    // caller owns it and its locking): the window of |o| + 1 blocks from `block` (o the
+    // look-ahead time in blocks; backwards when negative), the statistic of "lookaheadModeV2" over
+    // float 0 and over float 2, and the target level that the current type's ranges give the
+    // float-0 statistic s: above the source range target maximum + (s - source maximum), inside
+    // it the linear mapping onto the target range, below it by "lowLevelTypeV3" (Makeup: target
+    // minimum - (source minimum - s), Hold: s + holdOffset, Bypass: s, Gate: s below -160, else
+    // -160). *statistic receives s (Peak: the larger, Floor: the smaller of the two statistics).
+    // An empty timeline or no finite statistic gives minus infinity.
+    float computeLookahead(const LoudnessTimeline& timeline, int block, int channel, int type, float holdOffset,
+                           float* statistic) const;
+
     // In state 4: blocks until the task has finished, then state 3. Otherwise returns at once.
     // Must not be called while holding analysisMutex or historyMutex.
     void waitForOptimization() override;
@@ -365,13 +409,21 @@ public:
     // [message thread, worker] A copy of the timeline, taken under analysisMutex.
     LoudnessTimeline copyTimeline() const;
 
-    // [message thread, worker] Call fn(const LoudnessDistributionLists&) or
+    // [message thread, worker] Call fn(const LoudnessReferenceDistribution&) or
     // fn(const LoudnessStatisticsTable&) under analysisMutex and return what fn returns.
     template <typename Fn>
-    decltype(auto) readDistributionLists(Fn&& fn) const
+    decltype(auto) readReferenceDistribution(Fn&& fn) const
     {
         std::lock_guard lock(analysisMutex);
-        return std::forward<Fn>(fn)(std::as_const(distributionLists));
+        return std::forward<Fn>(fn)(std::as_const(referenceDistribution));
+    }
+    // [message thread, worker] Calls fn(LoudnessReferenceDistribution&) under analysisMutex; a
+    // distribution built or loaded elsewhere is moved in this way.
+    template <typename Fn>
+    decltype(auto) editReferenceDistribution(Fn&& fn)
+    {
+        std::lock_guard lock(analysisMutex);
+        return std::forward<Fn>(fn)(referenceDistribution);
     }
     template <typename Fn>
     decltype(auto) readStatisticsTable(Fn&& fn) const
@@ -550,7 +602,7 @@ private:
     // Per-block measurements of every type and channel; read and written under analysisMutex,
     // freed or regrown also under historyMutex. Empty until a measurement or a test fills it.
     LoudnessTimeline timeline;
-    LoudnessDistributionLists distributionLists; // under analysisMutex
+    LoudnessReferenceDistribution referenceDistribution; // under analysisMutex
     LoudnessStatisticsTable statisticsTable;     // under analysisMutex
     // Averaged spectra of Source, Target and Output.
     LoudnessHistory history{historyMutex};
@@ -649,6 +701,11 @@ private:
 
     struct OptimizationTask;
     static void runOptimizationTask(OptimizationTask& task);
+    // The optimiser's innermost step: ranks blocks [start, end) of (type, channel) in the task's
+    // timeline copy (floats 1 and 3).
+    void computePercentileRanks(OptimizationTask& task, int type, int channel, int start, int end) const;
+    // The work of one (type, channel) pair of a run.
+    void rankPair(OptimizationTask& task, int type, int channel) const;
     void refreshProcessStateLocked();
 
     LoudnessProcessState processState;
