@@ -255,7 +255,7 @@ TEST_F(OptimizerTest, DistributionRangesFromTheReferenceDistribution)
     const auto row = [this](int type)
     {
         return engine.editAnalysisRanges([type](LoudnessOptimizationState& s)
-                                         { return std::make_pair(s.distributionRanges[1][type], s.distributionCentres[0][type]); });
+                                         { return std::make_pair(s.distributionRanges[1][static_cast<std::size_t>(type)], s.distributionCentres[0][static_cast<std::size_t>(type)]); });
     };
     const auto before = row(1);
     engine.changeOptimizationState(3);

@@ -165,7 +165,7 @@ public:
     // minimum - (source minimum - s), Hold: s + holdOffset, Bypass: s, Gate: s below -160, else
     // -160). *statistic receives s (Peak: the larger, Floor: the smaller of the two statistics).
     // An empty timeline or no finite statistic gives minus infinity.
-    float computeLookahead(const LoudnessTimeline& timeline, int block, int channel, int type, float holdOffset,
+    float computeLookahead(const LoudnessTimeline& source, int block, int channel, int type, float holdOffset,
                            float* statistic) const;
 
     // In state 4: blocks until the task has finished, then state 3. Otherwise returns at once.

@@ -99,11 +99,11 @@ float Loudness::mapToTarget(float sourceValue, float rank) const
     return low + width * (std::isnan(rank) ? 0.0f : std::clamp(rank, 0.0f, 1.0f));
 }
 
-float Loudness::computeLookahead(const LoudnessTimeline& timeline, int block, int channel, int type, float holdOffset,
+float Loudness::computeLookahead(const LoudnessTimeline& source, int block, int channel, int type, float holdOffset,
                                  float* statistic) const
 {
     constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
-    const int blocks = timeline.getBlockCount();
+    const int blocks = source.getBlockCount();
     if (statistic != nullptr)
         *statistic = minusInfinity;
     if (blocks <= 0)
@@ -118,7 +118,7 @@ float Loudness::computeLookahead(const LoudnessTimeline& timeline, int block, in
     for (int i = 0; i <= std::abs(offset); ++i)
     {
         const int b = std::clamp(forward ? block + i : block - i, 0, blocks - 1);
-        const float* cell = timeline.findCell(b, type, channel);
+        const float* cell = source.findCell(b, type, channel);
         first.push_back(cell != nullptr ? cell[0] : minusInfinity);
         second.push_back(cell != nullptr ? cell[2] : minusInfinity);
     }
