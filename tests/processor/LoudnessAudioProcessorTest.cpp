@@ -561,3 +561,27 @@ TEST_F(ProcessorTest, ALoadedFileOwnsTheEngineSilencesTheHostAndKeepsThePreparat
     engine.resetToDefaults(true, true, true);
     EXPECT_EQ(processor.getAudioFile().getState(), AudioFileState::none);
 }
+
+namespace
+{
+TEST(LoudnessAudioProcessor, UpdateStateTreeRewritesEveryParameterWithOrWithoutUndo)
+{
+    LoudnessAudioProcessor processor(QEL_PRODUCT_IDENTIFIER);
+    auto& tree = processor.getStateTree();
+    const auto id = dynamic_cast<juce::AudioProcessorParameterWithID&>(*processor.getParameters()[0]).getParameterID();
+    const auto value = tree.getProperty(id);
+    ASSERT_FALSE(value.isVoid());
+
+    tree.removeProperty(id, nullptr);
+    processor.updateStateTree(false);
+    EXPECT_EQ(tree.getProperty(id), value);
+    EXPECT_FALSE(processor.getUndoManager().canUndo());
+
+    tree.removeProperty(id, nullptr);
+    processor.updateStateTree(true);
+    EXPECT_EQ(tree.getProperty(id), value);
+    ASSERT_TRUE(processor.getUndoManager().canUndo());
+    processor.getUndoManager().undo();
+    EXPECT_FALSE(tree.hasProperty(id)) << "the rewrite was recorded for undo";
+}
+} // namespace

@@ -422,3 +422,50 @@ TEST_F(EngineStatistics, BroadcastsReachListenersInOrder)
     EXPECT_EQ(log, (std::vector<std::string>{"a refresh", "b refresh", "a rebuild", "b rebuild"}));
 }
 } // namespace
+
+namespace
+{
+using namespace loudness_helpers;
+
+TEST(LevelHelpers, RecordResets)
+{
+    ValueRingRecord ring{1, 17, {3, 4}, {1.0f, -2.0f}};
+    resetRing(ring);
+    EXPECT_EQ(ring.flag, 0);
+    EXPECT_EQ(ring.position, -1);
+    EXPECT_EQ(ring.counters[0] + ring.counters[1], 0u);
+    EXPECT_EQ(ring.values, (std::vector<float>{0.0f, 0.0f}));
+
+    BandBuffers buffers;
+    buffers.bands[1].size = 5;
+    buffers.bands[1].bytes.assign(5, 0xFF);
+    buffers.bands[3].capacity = 100;
+    buffers.inUse = {1, 3};
+    resetBandBuffers(buffers);
+    for (int b : {1, 3})
+    {
+        EXPECT_EQ(buffers.bands[b].bytes, std::vector<std::uint8_t>(48, 0)) << b;
+        EXPECT_EQ(buffers.bands[b].size, 0u);
+        EXPECT_EQ(buffers.bands[b].capacity, 48u);
+    }
+    EXPECT_TRUE(buffers.bands[0].bytes.empty()) << "a band with both sizes 0 is left alone";
+    EXPECT_TRUE(buffers.inUse.empty());
+
+    std::vector<std::uint8_t> triplets{1, 2, 3};
+    sizeByteTriplets(triplets, 5);
+    EXPECT_TRUE(triplets.empty());
+    EXPECT_EQ(triplets.capacity(), 15u) << "grown to exactly count x 3";
+    sizeByteTriplets(triplets, 2);
+    EXPECT_EQ(triplets.capacity(), 15u) << "room enough: kept";
+    sizeByteTriplets(triplets, -1);
+    EXPECT_TRUE(triplets.empty());
+
+    struct Row
+    {
+        FlagRecord record;
+        std::uint8_t expected;
+    };
+    for (const Row& r : {Row{{0, 7, 9}, 0}, Row{{-2, 7, 9}, 0}, Row{{1, 7, 9}, 7}, Row{{3, 0, 9}, 9}, Row{{3, 0, 0}, 0}})
+        EXPECT_EQ(selectFlag(r.record), r.expected) << r.record.counter << " " << int(r.record.first);
+}
+} // namespace

@@ -133,6 +133,17 @@ public:
     // state 3, false.
     bool startOptimizing(bool wait, bool parallel, ProgressCallback progress);
 
+    // ---- Copying another engine's state (engine/LoudnessCopyState.cpp) ----
+    // [message thread] Takes over the parameters of other (listeners hear every value that
+    // changed, latency-flagged ones first; without other only values outside their range are
+    // corrected), its preset name and forced-ranges flag (empty and false without other). Unless
+    // parametersOnly, also its channel-arrangement override and host layout (recomputed without
+    // notice), its measurement results (timeline, reference distribution, statistics table and
+    // range rows, under both engines' analysis locks) and its playback and optimisation states
+    // without a state notice; then every listener hears rebuildRequested. The caller holds none
+    // of either engine's locks; other may run nothing meanwhile.
+    void copyStateFrom(const Loudness* other, bool parametersOnly = false);
+
     // ---- Distribution ranges from the analysis results (engine/LoudnessOptimizer.cpp) ----
     // Whether the analysis may derive ranges: neither the global setting "loadPresetRanges" nor
     // the loaded preset's "forceLoadPresetRanges" is on.

@@ -40,7 +40,7 @@ LoudnessAudioProcessor::LoudnessAudioProcessor(const char* productId)
     engine.LoudnessPresets<PresetType::preset>::restoreDefaultName();
     engine.setEditorOpen(false);
     // Every parameter in the tree from the start (an undo of a first change restores a value).
-    LoudnessStateSerializationBase<false>(&engine).writeParameters(getStateTree(), 1, this, nullptr);
+    updateStateTree(false);
     getUndoManager().clearUndoHistory();
 
     if (juce::MessageManager::existsAndIsCurrentThread())
@@ -439,6 +439,12 @@ void LoudnessAudioProcessor::interfacesChanged()
         return;
     attached->PluginParams::addListener(this);
     attached->addLoudnessListener(this);
+}
+
+void LoudnessAudioProcessor::updateStateTree(bool withUndo)
+{
+    LoudnessStateSerializationBase<false>(&engine).writeParameters(getStateTree(), 1, this,
+                                                                   withUndo ? &getUndoManager() : nullptr);
 }
 
 void LoudnessAudioProcessor::observerRemoved(LoudnessInterfaceObserver*)

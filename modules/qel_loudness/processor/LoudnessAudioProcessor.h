@@ -76,6 +76,11 @@ public:
     void processBlockImpl(juce::AudioBuffer<T>& buffer, juce::MidiBuffer& midi, std::int64_t position, bool bypassed,
                           bool filePlaying);
 
+    // [message thread] Writes every available parameter into the state tree, with the values of
+    // the host parameter objects, without telling this processor's own tree listener; recorded
+    // for undo when withUndo.
+    void updateStateTree(bool withUndo);
+
     // Sets every registered host parameter, notifying the host, to the store's value: first the
     // parameters flagged "latency", then the others. [message thread]
     void pushParametersToHost();

@@ -416,3 +416,26 @@ double LoudnessHistory::getRingNextTime() const noexcept
     const auto& ring = rings[0];
     return ring.empty() ? ring.lastTime : ring.front().time;
 }
+
+void LoudnessHistory::pushStatistic(LoudnessStatisticsHolder& holder, int channel, int type, float x)
+{
+    if (holder.histograms == nullptr)
+        return;
+    auto& histograms = *holder.histograms;
+    const int channels = static_cast<int>(spectrumCounts.size());
+    if (type != holder.type)
+    {
+        holder.type = type;
+        holder.statistics.prepare(channels, guardHops);
+        histograms.configure(channels, histograms.engine, LoudnessHistograms::makeMask(type, 1), -160.0f, 40.0f, 0.01f);
+    }
+    constexpr int kindDistribution = 1;
+    histograms.addValue(channel, type, kindDistribution, x);
+    histograms.expire(holder.statistics, channel, type, kindDistribution, guardHops);
+    holder.statistics.push(channel, x);
+}
+
+LoudnessHistograms::Mask LoudnessHistory::currentTypeMask(const PluginParams& parameters)
+{
+    return LoudnessHistograms::makeMask(parameters.getInt(PluginParamInt::loudnessTypeV2), 0);
+}

@@ -5,6 +5,8 @@
 #include "qel_loudness/spectrum/LoudnessSpectrumEventRing.h"
 #include "qel_loudness/spectrum/LoudnessSpectrumSet.h"
 #include "qel_common/dsp/LoudnessWindowedExtreme.h"
+#include "qel_common/params/PluginParams.h"
+#include "qel_loudness/stats/LoudnessRunningStatistics.h"
 
 #include <array>
 #include <atomic>
@@ -93,6 +95,15 @@ public:
     bool acceptsSpectrumSum(int channel, int type, int binCount) const noexcept;
     void updateSpectrumPeak(int channel, int type, bool alternate) noexcept;
     void resetPeaks() noexcept;
+
+    // [under the owner's lock] Feeds one meter value of a loudness type (13: all types) into the
+    // holder's running statistics and its histograms' kind-1 distribution over the guard window.
+    // A new type rebuilds both for this history's channels: the statistics with a window of
+    // guardHops, the histograms with the type (or all twelve) and kind 1 over -160 .. 40 in
+    // 0.01 bins.
+    void pushStatistic(LoudnessStatisticsHolder& holder, int channel, int type, float x);
+    // Twelve type flags and four kind flags: the type "loudnessTypeV2" selects and kind 0.
+    static LoudnessHistograms::Mask currentTypeMask(const PluginParams& parameters);
 
     // Display settings the render thread reads: bool "histogramHold" and bool "showSpectrumPeak".
     std::atomic<bool> histogramHold{false};

@@ -7,6 +7,8 @@
 #include <limits>
 #include <vector>
 
+class LoudnessRunningStatistics;
+
 // One level histogram: counts per bin plus two Fenwick (binary indexed) trees, one over the
 // counts and one over bin index x count, so prefix counts, prefix level sums and rank searches
 // cost O(log bins) however long the session runs (fixed memory after reset()).
@@ -128,6 +130,14 @@ public:
     float binToValue(int bin) const;
     // Sum of the values held, from a count and a weighted sum (dB).
     double valueSum(std::int64_t count, std::int64_t weighted) const;
+
+    // Takes the oldest values out of the statistics' ring of the channel while it holds `window`
+    // values or more, each also out of its bin of (channel, type, kind) when that bin holds one
+    // and the selector accepts values. (Defined with LoudnessRunningStatistics.)
+    void expire(LoudnessRunningStatistics& statistics, int channel, int type, int kind, int window);
+    // The count of a bin of the kind-2 (target) histogram of a type 0..11 (linked types:
+    // channel 0); below 0 counts as 0. Nothing when the type or kind 2 is disabled.
+    void setBin(int channel, int type, int bin, int count);
 
     // Takes the oldest values out of the channel's ring while it holds at least `limit` values
     // and removes each from its bin (when the selector accepts values and the bin holds one).

@@ -388,4 +388,47 @@ void FadeRamp::fill(int count)
             output[i] = std::clamp(value, 0.0f, 1.0f);
     }
 }
+void resetRing(ValueRingRecord& ring)
+{
+    ring.flag = 0;
+    ring.position = -1;
+    ring.counters[0] = ring.counters[1] = 0;
+    std::fill(ring.values.begin(), ring.values.end(), 0.0f);
+}
+
+void resetBandBuffers(BandBuffers& buffers)
+{
+    for (auto& band : buffers.bands)
+    {
+        if (band.size == 0 && band.capacity == 0)
+            continue;
+        // Zeroed whether or not the clear flag asks for it: no byte of a fresh buffer is left
+        // undefined.
+        std::vector<std::uint8_t> fresh(BandBuffers::freshBytes, 0);
+        band.bytes.swap(fresh);
+        band.size = 0;
+        band.capacity = BandBuffers::freshBytes;
+    }
+    buffers.inUse.clear();
+}
+
+void sizeByteTriplets(std::vector<std::uint8_t>& buffer, int count)
+{
+    const auto bytes = static_cast<std::size_t>(std::max(count, 0)) * 3;
+    buffer.clear();
+    if (buffer.capacity() < bytes)
+    {
+        std::vector<std::uint8_t> grown;
+        grown.reserve(bytes);
+        buffer.swap(grown);
+    }
+}
+
+std::uint8_t selectFlag(const FlagRecord& record)
+{
+    if (record.counter <= 0)
+        return 0;
+    return record.first != 0 ? record.first : record.second;
+}
+
 } // namespace loudness_helpers

@@ -207,4 +207,49 @@ struct FadeRamp
     // step adds `step`, the last one lands exactly on 1; outputs are clamped to [0, 1].
     void fill(int count);
 };
+// ---- Records of the processing features' buffers and their resets ----
+
+// A ring of stored values with a flag, a position (-1: none) and two counters.
+struct ValueRingRecord
+{
+    std::uint8_t flag = 0;
+    std::int32_t position = -1;
+    std::uint32_t counters[2] = {0, 0};
+    std::vector<float> values;
+};
+// Flag 0, position -1, both counters 0 and every stored value 0 (the ring keeps its size).
+void resetRing(ValueRingRecord& ring);
+
+// A band's byte buffer with its size fields and whether a fresh buffer is to be zeroed.
+struct BandBuffer
+{
+    std::vector<std::uint8_t> bytes;
+    std::size_t size = 0;
+    std::size_t capacity = 0;
+};
+// The five bands and the list of bands in use.
+struct BandBuffers
+{
+    static constexpr std::size_t freshBytes = 48;
+    BandBuffer bands[5];
+    std::vector<int> inUse;
+};
+// Every band whose size fields are not both 0 gets a fresh, zeroed 48-byte buffer, size 0 and
+// capacity 48; the list is emptied.
+void resetBandBuffers(BandBuffers& buffers);
+
+// Empties the buffer and makes room for count three-byte elements; a buffer that has to grow
+// gets exactly count x 3 bytes of room. A negative count counts as 0.
+void sizeByteTriplets(std::vector<std::uint8_t>& buffer, int count);
+
+// A counter with two flag bytes.
+struct FlagRecord
+{
+    std::int32_t counter = 0;
+    std::uint8_t first = 0;
+    std::uint8_t second = 0;
+};
+// 0 when the counter is not positive; otherwise the first flag byte when it is set, else the
+// second.
+std::uint8_t selectFlag(const FlagRecord& record);
 } // namespace loudness_helpers
