@@ -20,6 +20,45 @@ bool sameFloat(float a, float b) noexcept
 {
     return a == b;
 }
+
+// The stores whose listener hooks the calling thread is inside of, innermost last. A store's
+// host echoes wait until its outermost notification on this thread has released the lock.
+// Deeper nesting than the table holds is not tracked: such a change echoes at once.
+struct NotifyingStores
+{
+    std::array<const PluginParams*, 16> stores {};
+    int count = 0;
+
+    bool contains(const PluginParams* store) const noexcept
+    {
+        return std::find(stores.begin(), stores.begin() + count, store) != stores.begin() + count;
+    }
+};
+thread_local NotifyingStores notifyingStores;
+
+class ScopedNotifying
+{
+public:
+    explicit ScopedNotifying(const PluginParams* store) noexcept
+    {
+        auto& table = notifyingStores;
+        if (table.count < static_cast<int>(table.stores.size()))
+        {
+            table.stores[(size_t) table.count++] = store;
+            pushed = true;
+        }
+    }
+    ~ScopedNotifying()
+    {
+        if (pushed)
+            --notifyingStores.count;
+    }
+    ScopedNotifying(const ScopedNotifying&) = delete;
+    ScopedNotifying& operator=(const ScopedNotifying&) = delete;
+
+private:
+    bool pushed = false;
+};
 } // namespace
 
 // ---- PluginParameterState ----
@@ -150,9 +189,13 @@ void PluginParams::notifyChangesPass(const PluginParams* previous, bool noUndo, 
 
 void PluginParams::notifyListeners()
 {
-    std::shared_lock lock(listenerLock);
-    for (auto* listener : listeners)
-        listener->paramsReset();
+    {
+        ScopedNotifying notifying(this);
+        std::shared_lock lock(listenerLock);
+        for (auto* listener : listeners)
+            listener->paramsReset();
+    }
+    deliverDueEchoes();
 }
 
 int PluginParams::getBlockSizeSamples() const
@@ -312,26 +355,89 @@ void PluginParams::setBoolAndNotify(int index, bool value)
 }
 
 // The shared lock is scoped: a hook that throws leaves it released and the value stored, and the
-// remaining listeners are not called.
+// remaining listeners and the host mirror are not called (the echo stays due for the next change).
 void PluginParams::notifyFloatChanged(int index, float oldValue, float newValue, bool noUndo)
 {
-    std::shared_lock lock(listenerLock);
-    for (auto* listener : listeners)
-        listener->floatParamChanged(index, oldValue, newValue, noUndo);
+    markEchoDue(index, noUndo);
+    {
+        ScopedNotifying notifying(this);
+        std::shared_lock lock(listenerLock);
+        for (auto* listener : listeners)
+            listener->floatParamChanged(index, oldValue, newValue, noUndo);
+    }
+    deliverDueEchoes();
 }
 
 void PluginParams::notifyIntChanged(int index, int oldValue, int newValue, bool noUndo)
 {
-    std::shared_lock lock(listenerLock);
-    for (auto* listener : listeners)
-        listener->intParamChanged(index, oldValue, newValue, noUndo);
+    markEchoDue(intFlagOffset + index, noUndo);
+    {
+        ScopedNotifying notifying(this);
+        std::shared_lock lock(listenerLock);
+        for (auto* listener : listeners)
+            listener->intParamChanged(index, oldValue, newValue, noUndo);
+    }
+    deliverDueEchoes();
 }
 
 void PluginParams::notifyBoolChanged(int index, bool oldValue, bool newValue, bool noUndo)
 {
-    std::shared_lock lock(listenerLock);
-    for (auto* listener : listeners)
-        listener->boolParamChanged(index, oldValue, newValue, noUndo);
+    markEchoDue(boolFlagOffset + index, noUndo);
+    {
+        ScopedNotifying notifying(this);
+        std::shared_lock lock(listenerLock);
+        for (auto* listener : listeners)
+            listener->boolParamChanged(index, oldValue, newValue, noUndo);
+    }
+    deliverDueEchoes();
+}
+
+void PluginParams::markEchoDue(int slot, bool noUndo) noexcept
+{
+    if (hostMirror.load(std::memory_order_acquire) == nullptr)
+        return;
+    const auto flags = static_cast<std::uint8_t>(echoDue | (noUndo ? echoNoUndo : 0));
+    if ((pendingEchoes[(size_t) slot].exchange(flags, std::memory_order_acq_rel) & echoDue) == 0)
+        pendingEchoCount.fetch_add(1, std::memory_order_release);
+}
+
+void PluginParams::deliverDueEchoes()
+{
+    if (pendingEchoCount.load(std::memory_order_acquire) == 0 || notifyingStores.contains(this))
+        return;
+    auto* mirror = hostMirror.load(std::memory_order_acquire);
+    for (int slot = 0; slot < numParams && pendingEchoCount.load(std::memory_order_acquire) > 0; ++slot)
+    {
+        const auto flags = pendingEchoes[(size_t) slot].exchange(0, std::memory_order_acq_rel);
+        if ((flags & echoDue) == 0)
+            continue;
+        pendingEchoCount.fetch_sub(1, std::memory_order_acq_rel);
+        if (mirror == nullptr)
+            continue;
+        const bool noUndo = (flags & echoNoUndo) != 0;
+        if (slot < intFlagOffset)
+        {
+            const float value = floatValues[(size_t) slot].load(relaxed);
+            mirror->floatParamChanged(slot, value, value, noUndo);
+        }
+        else if (slot < boolFlagOffset)
+        {
+            const int index = slot - intFlagOffset;
+            const int value = intValues[(size_t) index].load(relaxed);
+            mirror->intParamChanged(index, value, value, noUndo);
+        }
+        else
+        {
+            const int index = slot - boolFlagOffset;
+            const bool value = boolValues[(size_t) index].load(relaxed);
+            mirror->boolParamChanged(index, value, value, noUndo);
+        }
+    }
+}
+
+void PluginParams::setHostMirror(PluginParamsListener* mirror) noexcept
+{
+    hostMirror.store(mirror, std::memory_order_release);
 }
 
 // ---- Ranges ----

@@ -163,6 +163,19 @@ public:
     void addListener(PluginParamsListener* listener);
     void removeListener(PluginParamsListener* listener);
 
+    // ---- Host mirror ----
+    // The one listener that hands every value change on to the host parameters. It is called
+    // after the listener lock is released, on the thread that made the change, because a host
+    // parameter holds its own listener lock while it writes the store (host automation): a mirror
+    // called under the store's lock would take the two locks in both orders. A change made inside
+    // a hook (a reaction that sets another parameter) is handed on when the outermost change of the
+    // thread has released the lock. The mirror hears (index, value, value, noUndo) with the value
+    // the store holds then; repeated changes of one value before that may reach it once. It never
+    // hears paramsReset. Null removes it; the mirror must outlive every change in flight (the
+    // processor that owns the store sets and clears it). [message thread]
+    void setHostMirror(PluginParamsListener* mirror) noexcept;
+    PluginParamsListener* getHostMirror() const noexcept { return hostMirror.load(std::memory_order_acquire); }
+
     // ---- Signal colours (floats 50-61: red, green, blue of source, normal, target, output) ----
     // Opaque colours; the look and feel turns them into juce::Colour (red, green, blue).
     struct Rgb
@@ -297,6 +310,11 @@ private:
     void notifyIntChanged(int index, int oldValue, int newValue, bool noUndo);
     void notifyBoolChanged(int index, bool oldValue, bool newValue, bool noUndo);
     void notifyChangesPass(const PluginParams* previous, bool noUndo, bool latencyPass);
+    // Marks the echo of a flag-array slot as due for the host mirror (no mirror: nothing).
+    void markEchoDue(int slot, bool noUndo) noexcept;
+    // Hands the due echoes to the mirror unless this thread is still inside a notification of
+    // this store.
+    void deliverDueEchoes();
 
     std::atomic<float> sampleRate {1.0f};
     std::atomic<float> bpm;
@@ -308,4 +326,9 @@ private:
     std::array<BoolRange, numBools> boolRanges {};
     mutable PluginReaderWriterLock listenerLock;
     std::vector<PluginParamsListener*> listeners; // not owned; duplicates allowed
+    std::atomic<PluginParamsListener*> hostMirror {nullptr};
+    // Per flag-array slot: echoDue, plus echoNoUndo for the last change's flag.
+    static constexpr std::uint8_t echoDue = 1, echoNoUndo = 2;
+    std::array<std::atomic<std::uint8_t>, numParams> pendingEchoes {};
+    std::atomic<int> pendingEchoCount {0};
 };

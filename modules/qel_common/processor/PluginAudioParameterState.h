@@ -17,7 +17,7 @@
 // Roads:
 //  - host to store: the JUCE parameter calls parameterValueChanged on the thread that changed it;
 //    onHostParameterChanged writes the value into the store (PluginAudioProcessor).
-//  - store to host: the store's listener calls setHostFloat / setHostInt / setHostBool with the
+//  - store to host: the store's host mirror calls setHostFloat / setHostInt / setHostBool with the
 //    change's noUndo flag; the JUCE parameter notifies the host, then comes back through the road
 //    above, where the store's equality check ends the round trip.
 //  - undo and redo replay the state tree, which sets the host parameter, which sets the store.

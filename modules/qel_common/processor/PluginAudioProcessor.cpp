@@ -18,10 +18,10 @@ PluginAudioProcessor::PluginAudioProcessor(const BusesProperties& buses, HostPar
         // then restores its value instead of removing a property that undo cannot apply.
         writeParametersToState();
     }
-    ownParams.addListener(this);
+    ownParams.setHostMirror(this);
 }
 
-// The own store dies first, with this listener still in its list: both go together.
+// The own store dies first, with this processor still its host mirror: both go together.
 PluginAudioProcessor::~PluginAudioProcessor() = default;
 
 const juce::String PluginAudioProcessor::getName() const

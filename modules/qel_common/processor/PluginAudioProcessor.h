@@ -8,7 +8,7 @@
 #include "qel_common/processor/PluginEditorState.h"
 
 // The framework's product-independent audio processor: the editor size, the host parameter
-// bridge, a store listener that mirrors every store change to its host parameter, and the plug-in
+// bridge, the store's host mirror that hands every store change to its host parameter, and the plug-in
 // state. A bare PluginAudioProcessor drives its own store; a product overrides getParams to hand
 // out its engine's store and overrides most host-facing operations.
 class PluginAudioProcessor : public juce::AudioProcessor,
@@ -61,7 +61,8 @@ public:
     virtual PluginParams& getParams();
     virtual const PluginParams& getParamsConst() const;
 
-    // Store listener hooks [any thread]: forward the change with its noUndo flag to the host.
+    // Host mirror hooks [any thread, no store lock held]: forward the change with its noUndo flag
+    // to the host.
     void floatParamChanged(int index, float oldValue, float newValue, bool noUndo) override;
     void intParamChanged(int index, int oldValue, int newValue, bool noUndo) override;
     void boolParamChanged(int index, bool oldValue, bool newValue, bool noUndo) override;

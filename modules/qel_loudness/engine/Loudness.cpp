@@ -244,6 +244,9 @@ void Loudness::resume()
 
 void Loudness::reset(bool all, bool blockSize, bool noUndo, ResetFilter filter)
 {
+    std::unique_lock<std::recursive_mutex> owner;
+    if (auto* lock = ownerLock.load(std::memory_order_acquire))
+        owner = std::unique_lock(*lock);
     suspend();
     try
     {

@@ -53,9 +53,10 @@ struct LoudnessProcessState
 // settings and its channel-arrangement store, and the measuring engine that the processor hands
 // every block to. Components reach it through plain interface pointers and LoudnessListener.
 //
-// Lock order: the processor's engineMutex, then processMutex, analysisMutex, the history's
-// delivery mutex, historyMutex, snapshotMutex; the listener lock is taken only while none of them
-// is held. The mutexes and the stores they guard are private: code outside the engine reads the
+// Lock order: the processor's engineMutex (the owner lock, see setOwnerLock), the engine's listener
+// lock, then processMutex, analysisMutex, the history's delivery mutex, historyMutex,
+// snapshotMutex; the listener lock is taken only while none of the engine's own mutexes is held,
+// and a listener hook may take any of them. The mutexes and the stores they guard are private: code outside the engine reads the
 // engine through the entry points under "Reading the engine", which take the locks themselves in
 // that order and return quickly, and through the lock-free readouts.
 class Loudness : public PluginBase,
@@ -309,8 +310,14 @@ public:
     void resume();
     // The engine's reset: listeners hear aboutToReset, the analysis results are cleared, the
     // parameters return to their defaults (except those the filter keeps), listeners hear
-    // resetFinished. The suspension is undone even when a step throws.
+    // resetFinished. The suspension is undone even when a step throws. The owner's lock (see
+    // setOwnerLock) is held from start to end.
     void reset(bool all, bool blockSize, bool noUndo, ResetFilter filter);
+    // The lock of the object that owns the engine and comes before every engine lock (the
+    // processor's engineMutex). Its reset listener takes it, and so do the owner's state restores
+    // around the engine's listener calls; a reset takes it before the listener lock, so that the
+    // two are always taken in that order. Null: none. [message thread, before other threads run]
+    void setOwnerLock(std::recursive_mutex* lock) noexcept { ownerLock.store(lock, std::memory_order_release); }
     void resetToDefaults(bool all, bool blockSize, bool noUndo) override { reset(all, blockSize, noUndo, nullptr); }
 
     // Sets "sourceMaxPercentile" to 100 x high, then "sourceMinPercentile" to 100 x low (type 13:
@@ -723,6 +730,7 @@ private:
     std::shared_ptr<LoudnessMeter> firstMeter, secondMeter;
     std::shared_future<void> optimizationFuture; // copied out under analysisMutex, waited on outside it
     LoudnessListenerList listeners;
+    std::atomic<std::recursive_mutex*> ownerLock {nullptr};
     std::vector<float> blockScratch;
 
     LoudnessParameterContext parameterContext;

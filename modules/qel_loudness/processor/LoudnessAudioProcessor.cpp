@@ -23,13 +23,15 @@ LoudnessAudioProcessor::LoudnessAudioProcessor(const char* productId)
       playbackState(this)
 {
     // Attach to the engine: the block now names the engine, this processor and its audio file;
-    // interfacesChanged registers this object with the engine's two listener lists. The engine's
+    // interfacesChanged makes this object the store's host mirror and an engine listener. The engine's
     // own observer copy and the audio file's pointer pair are filled from the same block.
     interfacesChanging();
     fillInterfaces(&engine, this, &audioFile, nullptr);
     interfacesChanged();
     copyInterfacesTo(static_cast<LoudnessGlobals&>(engine));
     audioFile.engine = &engine;
+    // A reset holds engineMutex before it calls the listeners, aboutToReset below among them.
+    engine.setOwnerLock(&engineMutex);
     audioFile.lookAndFeelManager = LoudnessInterfaceManager::lookAndFeelManager;
 
     setStateType(juce::Identifier(productId));
@@ -64,6 +66,8 @@ LoudnessAudioProcessor::~LoudnessAudioProcessor()
         if (audioFile.getState() != AudioFileState::none)
             audioFile.close(&playbackState, true);
     }
+    // engineMutex dies before the engine (member order): the engine no longer takes it.
+    engine.setOwnerLock(nullptr);
     // The engine dies before the bases, taking its listener lists (with this processor in them)
     // along; nothing is detached first.
 }
@@ -423,7 +427,7 @@ void LoudnessAudioProcessor::detachFromEngine()
     if (attached == nullptr)
         return;
     attached->removeLoudnessListener(this);
-    attached->PluginParams::removeListener(this);
+    attached->setHostMirror(nullptr);
 }
 
 void LoudnessAudioProcessor::interfacesChanging()
@@ -437,7 +441,7 @@ void LoudnessAudioProcessor::interfacesChanged()
     auto* attached = LoudnessInterfaceManager::engine;
     if (attached == nullptr)
         return;
-    attached->PluginParams::addListener(this);
+    attached->setHostMirror(this);
     attached->addLoudnessListener(this);
 }
 

@@ -21,8 +21,8 @@ class LoudnessAudioProcessorEditor;
 
 // The object the host drives. Owns the measuring engine (whose parameter store is the one the host
 // parameters drive), the audio file and its player, and hands the engine's interface pointers to
-// its observers. It listens to its own engine twice: as a PluginParamsListener (store changes go to
-// the host parameters) and as a LoudnessListener (engine events go to the host and the editors).
+// its observers. It listens to its own engine twice: as the store's host mirror (store changes go to
+// the host parameters, outside the store's listener lock) and as a LoudnessListener (engine events go to the host and the editors).
 //
 // Locks: engineMutex (recursive) comes before every engine mutex. The audio thread only try-locks
 // it and outputs silence when it is busy; state save and restore, file operations, the engine
