@@ -238,12 +238,43 @@ def visual_ranges():
     ]}
 
 
+# ---------------------------------------------------------------------------------------------
+# Built-in file-check profiles, read from the "fileCheck" array of the target document: the
+# command-line checker's default target (no limits) and an audiobook-chapter profile that judges
+# the whole-file RMS and the sample peak but not the integrated loudness.
+
+def target_ranges():
+    return {
+        "target": [],
+        "fileCheck": [
+            {
+                "id": "measure-only",
+                "name": "Measure only",
+                "note": "Measures every value and judges none of them.",
+                "channels": 0,
+                "limits": [],
+            },
+            {
+                "id": "acx-chapter",
+                "name": "Audiobook chapter",
+                "note": "Whole-file RMS between -23 and -18 dBFS and sample peak at most -3 dBFS; "
+                        "integrated loudness is not judged.",
+                "channels": 0,
+                "limits": [
+                    {"metric": "rms", "minimum": -23.0, "maximum": -18.0},
+                    {"metric": "samplePeak", "maximum": -3.0},
+                ],
+            },
+        ],
+    }
+
+
 JSON_RESOURCES = {
     "presets.json": factory_presets,
     "themes.json": factory_themes,
     "paramsMigration.json": params_migration,
     "sourceRanges.json": lambda: {"source": []},
-    "targetRanges.json": lambda: {"target": []},
+    "targetRanges.json": target_ranges,
     "visualRanges.json": visual_ranges,
     "splValues.json": lambda: {"spl": []},
     "channelArrangementPresets.json": lambda: {"channelArrangementPresets": []},

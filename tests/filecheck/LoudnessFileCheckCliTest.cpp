@@ -126,10 +126,15 @@ TEST_F(FileCheckCli, InvalidInputListsAreRefusedFirst)
 
 TEST_F(FileCheckCli, TargetAndInputErrors)
 {
-    // The product's built-in list is empty, so even the default target is unknown.
+    // The built-in list holds the default target, which judges nothing: a complete file passes.
     CheckerRun run = runChecker({"--check-file=within.wav"}, FC::getProfiles());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(juce::String(run.out).contains("\"profile\": \"measure-only\"")) << run.out;
+
+    run = runChecker({"--check-file=within.wav", "--check-target=delivery"}, FC::getProfiles());
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_EQ(run.err, "Unknown file-check target: measure-only\n");
+    EXPECT_EQ(run.err, "Unknown file-check target: delivery\n");
     EXPECT_EQ(run.out, "");
 
     run = runChecker({"--check-file=within.wav", "--check-target=Delivery"});
@@ -290,10 +295,18 @@ TEST_F(FileCheckCli, RunIfRequested)
     EXPECT_FALSE(LoudnessFileCheckCli::runIfRequested(argumentsOf({"--help", "--check-json=x.json"}), exitCode));
     EXPECT_EQ(exitCode, 42);
 
+    ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     EXPECT_TRUE(LoudnessFileCheckCli::runIfRequested(argumentsOf({"--check-file=within.wav"}), exitCode));
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Unknown file-check target: measure-only\n");
-    EXPECT_EQ(exitCode, 2);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(juce::String(::testing::internal::GetCapturedStdout()).contains("\"profile\": \"measure-only\""));
+    EXPECT_EQ(exitCode, 0);
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(LoudnessFileCheckCli::runIfRequested(
+        argumentsOf({"--check-file=within.wav", "--check-target=acx-chapter", "--check-json=chapter.json"}), exitCode));
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(exitCode, 1) << "the fixture's tone lies outside the chapter profile's RMS range";
 
     EXPECT_EQ(FC::helpText(),
               "\nFinished-file checks (WAV and FLAC, any channel layout):\n"
@@ -305,7 +318,7 @@ TEST_F(FileCheckCli, RunIfRequested)
               "  --check-csv=<path>     Save a CSV summary.\n"
               "  Exit: 0 = complete/within selected limits, 1 = outside or not evaluated,\n"
               "        2 = invalid input, measurement, or report error.\n"
-              "  Target IDs:\n");
+              "  Target IDs: measure-only acx-chapter\n");
 
     EXPECT_TRUE(LoudnessFileCheckCli::isInvalidInputEntry(juce::var(3)));
     EXPECT_TRUE(LoudnessFileCheckCli::isInvalidInputEntry(juce::var(" \n")));

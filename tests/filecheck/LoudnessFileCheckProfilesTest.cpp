@@ -330,7 +330,45 @@ TEST(LoudnessFileCheckProfiles, ProfileDocument)
 
     for (const char* malformed : {"", "not json", "[]", R"({"fileCheck": {}})", R"({"target": []})", "{\"fileCheck\": ["})
         EXPECT_TRUE(FC::profilesFromJson(malformed).empty()) << malformed;
+}
 
-    // The product's embedded target document has no "fileCheck" array.
-    EXPECT_TRUE(FC::getProfiles().empty());
+TEST(LoudnessFileCheckProfiles, BuiltInProfiles)
+{
+    // The checker's default target judges nothing; the audiobook-chapter profile judges the RMS
+    // and the sample peak, not the integrated loudness, and a silent file lies outside it.
+    const auto profiles = FC::getProfiles();
+    ASSERT_EQ(profiles.size(), 2u);
+    const FC::Profile& measureOnly = profiles[0];
+    EXPECT_EQ(measureOnly.id, "measure-only");
+    EXPECT_TRUE(measureOnly.limits.empty());
+    EXPECT_EQ(measureOnly.channels, 0);
+    EXPECT_TRUE(measureOnly.name.isNotEmpty() && measureOnly.note.isNotEmpty());
+
+    const FC::Profile& chapter = profiles[1];
+    EXPECT_EQ(chapter.id, "acx-chapter");
+    EXPECT_TRUE(chapter.name.isNotEmpty() && chapter.note.isNotEmpty());
+    EXPECT_EQ(chapter.channels, 0);
+    EXPECT_FALSE(chapter.findLimit(Metric::Integrated));
+    ASSERT_TRUE(chapter.findLimit(Metric::Rms));
+    ASSERT_TRUE(chapter.findLimit(Metric::SamplePeak));
+    expectLimit(*chapter.findLimit(Metric::Rms), Metric::Rms, -23.0, -18.0, "rms");
+    expectLimit(*chapter.findLimit(Metric::SamplePeak), Metric::SamplePeak, -inf, -3.0, "sample peak");
+
+    const struct
+    {
+        double rms, samplePeak;
+        Status expected;
+    } verdicts[] = {{-20.0, -6.0, Status::WithinRange},   {-23.0, -3.0, Status::WithinRange},
+                    {-23.01, -6.0, Status::OutsideRange}, {-20.0, -2.99, Status::OutsideRange},
+                    {-inf, -inf, Status::OutsideRange}};
+    for (const auto& row : verdicts)
+    {
+        FC::Result result;
+        result.state = FC::ScanState::Complete;
+        result.channels = 1;
+        result.values[static_cast<std::size_t>(Metric::Rms)] = row.rms;
+        result.values[static_cast<std::size_t>(Metric::SamplePeak)] = row.samplePeak;
+        EXPECT_EQ(result.summarize(chapter), row.expected) << row.rms << " dBFS RMS, " << row.samplePeak << " dBFS peak";
+        EXPECT_EQ(result.summarize(measureOnly), Status::NotEvaluated);
+    }
 }

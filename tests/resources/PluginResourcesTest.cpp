@@ -50,6 +50,7 @@ struct JsonRow
     const char* identifier;
     int size;
     const char* topKey;
+    int topLevelProperties = 1;
 };
 
 // The data files other code parses; their sizes are fixed.
@@ -58,7 +59,7 @@ const JsonRow kJsonResources[] = {
     {"themes_json", 14271, "themes"},
     {"paramsMigration_json", 5132, "paramsMigration"},
     {"sourceRanges_json", 22, "source"},
-    {"targetRanges_json", 22, "target"},
+    {"targetRanges_json", 841, "target", 2}, // "target" and the file check's "fileCheck" profiles
     {"visualRanges_json", 662, "visual"},
     {"splValues_json", 19, "spl"},
     {"channelArrangementPresets_json", 41, "channelArrangementPresets"},
@@ -207,7 +208,7 @@ TEST(PluginResources, JsonResourcesHaveTheirExactSizesAndParse)
         const juce::var parsed = parseResource(row.identifier);
         ASSERT_TRUE(parsed.isObject());
         EXPECT_TRUE(parsed.hasProperty(row.topKey));
-        EXPECT_EQ(parsed.getDynamicObject()->getProperties().size(), 1);
+        EXPECT_EQ(parsed.getDynamicObject()->getProperties().size(), row.topLevelProperties);
     }
 }
 
@@ -215,7 +216,6 @@ TEST(PluginResources, SmallJsonResourcesHoldExactlyTheirDefaults)
 {
     const std::pair<const char*, const char*> rows[] = {
         {"sourceRanges_json", "{\r\n    \"source\": []\r\n}"},
-        {"targetRanges_json", "{\r\n    \"target\": []\r\n}"},
         {"splValues_json", "{\r\n    \"spl\": []\r\n}"},
         {"channelArrangementPresets_json", "{\r\n    \"channelArrangementPresets\": []\r\n}"},
         {"channelArrangementDefaults_json",
@@ -223,6 +223,20 @@ TEST(PluginResources, SmallJsonResourcesHoldExactlyTheirDefaults)
     };
     for (const auto& [identifier, expected] : rows)
         EXPECT_EQ(resourceText(identifier), expected) << identifier;
+}
+
+TEST(PluginResources, TargetDocumentHoldsNoTargetRangesAndTheTwoFileCheckProfiles)
+{
+    const juce::var document = parseResource("targetRanges_json");
+    ASSERT_TRUE(document["target"].isArray());
+    EXPECT_EQ(document["target"].size(), 0);
+    const juce::var profiles = document["fileCheck"];
+    ASSERT_TRUE(profiles.isArray());
+    ASSERT_EQ(profiles.size(), 2);
+    EXPECT_EQ(profiles[0]["id"].toString(), "measure-only");
+    EXPECT_EQ(profiles[0]["limits"].size(), 0);
+    EXPECT_EQ(profiles[1]["id"].toString(), "acx-chapter");
+    EXPECT_EQ(profiles[1]["limits"].size(), 2);
 }
 
 TEST(PluginResources, FactoryListsHoldTheirEntriesInOrder)

@@ -129,6 +129,18 @@ juce::TextEditor& limitEditor(Dialog& dialog, const char* title)
     return *editor;
 }
 
+// Picks "Custom limits", the target box's last item, as a user does (the dialog starts on the
+// first built-in profile).
+void useCustomLimits(Dialog& dialog)
+{
+    auto* target = find<juce::ComboBox>(dialog, "Target");
+    if (target == nullptr)
+        throw std::runtime_error("no target box");
+    target->setSelectedItemIndex(target->getNumItems() - 1, juce::sendNotificationSync);
+    if (! dialog.isCustomMode())
+        throw std::runtime_error("the last target is not the custom limits");
+}
+
 juce::Button& button(Dialog& dialog, const char* text)
 {
     auto* found = find<juce::Button>(dialog, text);
@@ -218,15 +230,30 @@ int columnOf(Check::Metric metric)
 } // namespace
 
 //==============================================================================
-TEST(FileCheckDialog, startsWithCustomLimitsWhenThereIsNoProfile)
+TEST(FileCheckDialog, startsOnTheFirstBuiltInProfileWithCustomLimitsLast)
 {
     Theme theme;
     Dialog dialog(theme.manager);
     auto* target = find<juce::ComboBox>(dialog, "Target");
     ASSERT_NE(target, nullptr);
-    ASSERT_EQ(target->getNumItems(), 1);
-    EXPECT_EQ(target->getItemText(0), "Custom limits");
-    EXPECT_TRUE(dialog.isCustomMode());
+    ASSERT_EQ(target->getNumItems(), 3);
+    EXPECT_EQ(target->getItemText(0), "Measure only");
+    EXPECT_EQ(target->getItemText(1), "Audiobook chapter");
+    EXPECT_EQ(target->getItemText(2), "Custom limits");
+    EXPECT_FALSE(dialog.isCustomMode());
+    EXPECT_EQ(dialog.getCurrentProfile().id, "measure-only");
+    EXPECT_TRUE(dialog.getCurrentProfile().limits.empty());
+    EXPECT_EQ(find<juce::TextEditor>(dialog, "Profile context")->getText(), dialog.getCurrentProfile().note);
+    EXPECT_FALSE(limitEditor(dialog, "Minimum").isVisible());
+
+    target->setSelectedItemIndex(1, juce::sendNotificationSync);
+    EXPECT_EQ(dialog.getCurrentProfile().id, "acx-chapter");
+    EXPECT_EQ(dialog.getCurrentProfile().limits.size(), 2u);
+    EXPECT_EQ(find<juce::TextEditor>(dialog, "Profile context")->getText(), dialog.getCurrentProfile().note);
+    writeScreenshot(dialog, "builtin-profile");
+
+    // The custom limits start at their defaults.
+    useCustomLimits(dialog);
     EXPECT_TRUE(dialog.areLimitsValid());
 
     const auto& profile = dialog.getCurrentProfile();
@@ -266,16 +293,17 @@ TEST(FileCheckDialog, anExtraProfileComesFirstAndHidesTheLimitFields)
     Dialog dialog(theme.manager, delivery);
 
     auto* target = find<juce::ComboBox>(dialog, "Target");
-    ASSERT_EQ(target->getNumItems(), 2);
+    ASSERT_EQ(target->getNumItems(), 4);
     EXPECT_EQ(target->getItemText(0), "Broadcast delivery");
-    EXPECT_EQ(target->getItemText(1), "Custom limits");
+    EXPECT_EQ(target->getItemText(1), "Measure only");
+    EXPECT_EQ(target->getItemText(3), "Custom limits");
     EXPECT_FALSE(dialog.isCustomMode());
     EXPECT_EQ(dialog.getCurrentProfile().id, "delivery");
     EXPECT_EQ(find<juce::TextEditor>(dialog, "Profile context")->getText(), delivery.note);
     EXPECT_FALSE(limitEditor(dialog, "Minimum").isVisible());
     EXPECT_EQ(button(dialog, "Add files ...").getY(), 228) << "the limit block takes no space";
 
-    target->setSelectedItemIndex(1, juce::sendNotificationSync);
+    target->setSelectedItemIndex(3, juce::sendNotificationSync);
     EXPECT_TRUE(dialog.isCustomMode());
     EXPECT_EQ(dialog.getCurrentProfile().id, "custom");
     EXPECT_TRUE(limitEditor(dialog, "Minimum").isVisible());
@@ -292,6 +320,7 @@ TEST(FileCheckDialog, checksFilesBehindTheProgressWindow)
     LoudnessFileCheckWindow window(theme.manager);
     window.setVisible(true);
     Dialog& dialog = window.getDialog();
+    useCustomLimits(dialog);
 
     std::atomic<bool> release{false};
     std::atomic<int> calls{0};
@@ -407,6 +436,7 @@ TEST(FileCheckDialog, customLimitsAndInvalidLimits)
     LoudnessFileCheckWindow window(theme.manager);
     window.setVisible(true);
     Dialog& dialog = window.getDialog();
+    useCustomLimits(dialog);
     dialog.checkFiles(files.paths({&files.target, &files.loud}));
     ASSERT_EQ(dialog.getResults().size(), 2u);
 
@@ -487,6 +517,7 @@ TEST(FileCheckDialog, savesReportsAndNeverOverAnInput)
     Theme theme;
     AudioFiles files;
     Dialog dialog(theme.manager);
+    useCustomLimits(dialog);
     dialog.checkFiles(files.paths({&files.target, &files.loud}));
     ASSERT_EQ(dialog.getResults().size(), 2u);
 
@@ -562,6 +593,7 @@ TEST(FileCheckDialog, cancelKeepsListedRowsAndSkipsTheRest)
     Theme theme;
     AudioFiles files;
     Dialog dialog(theme.manager);
+    useCustomLimits(dialog);
     dialog.checkFiles(files.paths({&files.target, &files.loud}));
     ASSERT_EQ(dialog.getResults().size(), 2u);
     const juce::Time firstMeasured = dialog.getResults()[0].measuredAt;
@@ -628,6 +660,7 @@ TEST(FileCheckDialog, repeatedDropsRemoveAndClear)
     Theme theme;
     AudioFiles files;
     Dialog dialog(theme.manager);
+    useCustomLimits(dialog);
     int calls = 0;
     dialog.setMeasureFunction([&](const juce::File& file, std::function<bool(double)> progress) {
         ++calls;
@@ -672,6 +705,7 @@ TEST(FileCheckDialog, tooltipsExplainValuesAndLimits)
     Theme theme;
     AudioFiles files;
     Dialog dialog(theme.manager);
+    useCustomLimits(dialog);
     dialog.checkFiles(files.paths({&files.target}));
     ASSERT_EQ(dialog.getResults().size(), 1u);
     const auto& result = dialog.getResults()[0];
@@ -710,6 +744,7 @@ TEST(FileCheckDialog, rowBackgroundsAlternateAndShowTheSelection)
 {
     Theme theme;
     Dialog dialog(theme.manager);
+    useCustomLimits(dialog);
     const juce::Colour b = dialog.getTable().findColour(juce::ListBox::backgroundColourId);
     const juce::Colour t = dialog.getTable().findColour(juce::ListBox::textColourId);
     ASSERT_NE(b, t);
@@ -761,6 +796,7 @@ TEST(FileCheckDialog, theWindowHidesOnCloseAndOpensAgain)
     EXPECT_EQ(limits->getMaximumHeight(), 1600);
     EXPECT_EQ(&window.getLookAndFeel(), &theme.manager.getLookAndFeel(1));
 
+    useCustomLimits(window.getDialog());
     window.checkFiles(files.paths({&files.target, &files.loud, &files.quiet, &files.broken}));
     EXPECT_TRUE(window.isVisible());
     ASSERT_EQ(window.getDialog().getResults().size(), 4u);
