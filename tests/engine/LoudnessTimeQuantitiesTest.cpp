@@ -201,6 +201,37 @@ TEST(LoudnessTimeQuantities, FixedWindowsAndSizes)
     EXPECT_EQ(TQ::kindParameter(54, 6), 54);
 }
 
+// The limiter never looks further ahead than the look-ahead budget reserves.
+TEST(LoudnessTimeQuantities, LimiterLookaheadStaysInsideTheBudget)
+{
+    struct Row
+    {
+        const char* name;
+        int budgetUnits;
+        float budget; // in the units' parameter
+        float limiterMs;
+        float expectedMs;
+        int expectedSamples;
+    };
+    const Row rows[] = {
+        {"fits a 100 ms budget", 1, 100.0f, 3.0f, 3.0f, 144},
+        {"a 0 ms budget leaves nothing", 1, 0.0f, 3.0f, 0.0f, 0},
+        {"cut to a 2 ms budget", 1, 2.0f, 3.0f, 2.0f, 96},
+        {"cut to a 48-sample budget", 0, 48.0f, 3.0f, 1.0f, 48},
+        {"a negative budget counts as 0", 1, -5.0f, 3.0f, 0.0f, 0},
+        {"equal to the budget", 1, 3.0f, 3.0f, 3.0f, 144},
+    };
+    for (const auto& row : rows)
+    {
+        Store p(48000.0f);
+        p.setInt(I::lookaheadBudgetUnits, row.budgetUnits, true);
+        p.setFloat(row.budgetUnits == 0 ? F::lookaheadBudget : F::lookaheadBudgetMs, row.budget, true);
+        p.setFloat(F::limiterLookaheadMs, row.limiterMs, true);
+        EXPECT_EQ(TQ::limiterLookaheadMs(p), row.expectedMs) << row.name;
+        EXPECT_EQ(TQ::limiterLookaheadSamples(p), row.expectedSamples) << row.name;
+    }
+}
+
 TEST(LoudnessTimeQuantities, BlockIndicesAndCounts)
 {
     Store p(48000.0f);

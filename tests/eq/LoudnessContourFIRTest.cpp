@@ -103,6 +103,37 @@ TEST(ContourKernelStore, WithoutStoredResponsesOnlyTheFlatKernelRemains)
         }
 }
 
+// With the built-in responses, no contour (slot 0) is flat: whatever the weight, the output is
+// the input times the output gain, and the drawn response is that gain on every bin.
+TEST(ContourKernelStore, NoContourIsFlatAtEveryWeight)
+{
+    for (float weight : {0.0f, 0.5f, 1.0f, -0.5f, -1.0f})
+    {
+        SCOPED_TRACE(weight);
+        LoudnessContourFIR fir;
+        const float band[5] = { 83.0f, weight, -6.0f, 0.0f, 0.0f };
+        fir.setBandTargetOverride(band);
+        fir.prepareToPlay(2, kRate, std::nullopt);
+        EXPECT_EQ(fir.getTaps(), 1);
+        ASSERT_EQ(fir.getContour(0).kernelsA.size(), 1u);
+        EXPECT_EQ(fir.getContour(0).kernelsA[0][0], 1.0);
+        EXPECT_EQ(fir.getContour(0).kernelsB[0][0], 1.0);
+
+        std::vector<float> in(300), out(300);
+        for (std::size_t i = 0; i < in.size(); ++i)
+            in[i] = static_cast<float>(std::sin(0.01 * (double) i));
+        const double g = std::pow(10.0, -6.0 / 20.0);
+        for (int c = 0; c < 2; ++c)
+        {
+            fir.processChannel(c, in.data(), out.data(), 300, 1.0);
+            for (std::size_t i = 0; i < in.size(); ++i)
+                ASSERT_NEAR(out[i], in[i] * g, 1e-6) << "channel " << c << ", sample " << i;
+            for (int k = 0; k < fir.getBinCount(); ++k)
+                EXPECT_NEAR(fir.getResponse(c, 0)[k], g, 1e-6) << "bin " << k;
+        }
+    }
+}
+
 TEST(ContourKernelStore, FlatKernelPassesUnitGain)
 {
     LoudnessContourFIR fir;
@@ -196,7 +227,10 @@ TEST(ContourKernelStore, DesignRatesAndResampling)
 
 TEST(LoudnessContourFIR, SettingChangeCrossfadesLinearlyAndInChunks)
 {
+    // Without stored responses the weight scales the output (1 - weight), which shows the fade.
     LoudnessContourFIR fir;
+    Store store;
+    fir.setResponseLookup(store.lookup());
     float band[5] = { 83.0f, 0.5f, 0.0f, 0.0f, 0.0f };
     fir.setBandTargetOverride(band);
     fir.prepareToPlay(2, kRate, std::nullopt);

@@ -362,10 +362,26 @@ TEST(PluginResources, ImagesAndFontsLoad)
     EXPECT_EQ(icon.getHeight(), 48);
 }
 
-TEST(PluginResources, NoPrecomputedResponsesAreBuiltIn)
+TEST(PluginResources, OnlyTheFlatResponseOfNoContourIsBuiltIn)
 {
-    for (int type = 0; type < 5; ++type)
-        for (int set = 0; set < 2; ++set)
-            for (double rate : {22050.0, 44100.0, 48000.0, 96000.0, 192000.0})
-                EXPECT_EQ(findPrecomputedResponse(type, 3, 3, set, rate), nullptr);
+    for (int type = 0; type < 9; ++type)
+        for (int level : {0, 3, 10})
+            for (int set = 0; set < 2; ++set)
+                for (double rate : {22050.0, 44100.0, 48000.0, 96000.0, 192000.0})
+                {
+                    SCOPED_TRACE(testing::Message() << "type " << type << ", level " << level << ", set " << set
+                                                    << ", rate " << rate);
+                    const PrecomputedResponse* response = findPrecomputedResponse(type, level, level, set, rate);
+                    if (type != 0 || level != 0)
+                    {
+                        EXPECT_EQ(response, nullptr);
+                        continue;
+                    }
+                    ASSERT_NE(response, nullptr);
+                    ASSERT_EQ(response->sizeInBytes, 8); // the gain and one centre tap
+                    EXPECT_EQ(response->data[0], 0.0f);
+                    EXPECT_EQ(response->data[1], 1.0f);
+                }
+    EXPECT_EQ(findPrecomputedResponse(0, 0, 0, 2, 48000.0), nullptr);
+    EXPECT_EQ(findPrecomputedResponse(0, 0, 1, 0, 48000.0), nullptr);
 }

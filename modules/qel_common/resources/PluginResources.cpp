@@ -39,7 +39,15 @@ const char* findEmbeddedResourceFilename(const char* identifier)
     return BinaryData::getNamedResourceOriginalFilename(identifier);
 }
 
-const PrecomputedResponse* findPrecomputedResponse(int, int, int, int, double)
+const PrecomputedResponse* findPrecomputedResponse(int contourType, int levelIndex, int levelIndexAgain, int set,
+                                                   double /*designRate*/)
 {
+    // Contour type 0 ("none") is flat: a single centre tap of 1.0 at 0 dB, in both sets, at every
+    // design rate. Without it the contour filter's weight would blend toward an empty kernel and
+    // fade the signal out as the weight rises, although no contour is selected.
+    static constexpr float flatResponse[] = {0.0f, 1.0f};
+    static constexpr PrecomputedResponse flat{flatResponse, static_cast<int>(sizeof(flatResponse))};
+    if (contourType == 0 && levelIndex == 0 && levelIndexAgain == 0 && (set == 0 || set == 1))
+        return &flat;
     return nullptr;
 }

@@ -29,7 +29,8 @@ struct PrecomputedResponse
 
 // The stored response of one contour type, listening level and kernel set (0 = set A for positive
 // contour weights, 1 = set B for negative ones) at a design sample rate in Hz. Callers pass the
-// same level index twice. This module carries no stored responses: the result is always null,
-// and the contour kernel store leaves those kernels empty.
+// same level index twice. The one stored response is the flat kernel of contour type 0 ("none"),
+// level 0, in both sets at every rate; every other lookup gives null and the contour kernel store
+// leaves that kernel empty.
 const PrecomputedResponse* findPrecomputedResponse(int contourType, int levelIndex, int levelIndexAgain, int set,
                                                    double designRate);

@@ -360,6 +360,12 @@ public:
     int getLookaheadBudget() const { return LoudnessTimeQuantities::lookaheadBudgetSamples(*this); }
     int getLookahead() const { return LoudnessTimeQuantities::lookaheadSamples(*this); }
     int getLookaheadBlocksPlusOne() const { return getLookaheadBlocks() + 1; }
+    // Attack and release in samples ("attackUnits" / "releaseUnits": samples, ms, beats at the
+    // current tempo, percent of the look-ahead time), rounded up in single precision, at least 0.
+    int getAttack() const { return LoudnessTimeQuantities::attackSamples(*this); }
+    int getRelease() const { return LoudnessTimeQuantities::releaseSamples(*this); }
+    // The limiter's look-ahead in ms, bounded by the look-ahead budget (0 for a budget of 0).
+    float getLimiterLookaheadMs() const { return LoudnessTimeQuantities::limiterLookaheadMs(*this); }
     std::pair<int, float> getLookaheadMsBlocks() const;
     unsigned getBlockIndex(long long samplePosition) const;
     std::pair<int, float> getBlockCount(long long sampleCount) const;

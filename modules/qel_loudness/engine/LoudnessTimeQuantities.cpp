@@ -187,9 +187,15 @@ int kindParameter(int base, int meterKind)
     return meterKind >= 1 && meterKind <= 5 ? base + meterKind : base;
 }
 
+float limiterLookaheadMs(const PluginParams& p)
+{
+    const float budgetMs = (float) lookaheadBudgetSamples(p) * 1000.0f / p.getSampleRate();
+    return std::min(p.getFloat(F::limiterLookaheadMs), budgetMs);
+}
+
 int limiterLookaheadSamples(const PluginParams& p)
 {
-    return msToSamples(p, p.getFloat(F::limiterLookaheadMs));
+    return msToSamples(p, limiterLookaheadMs(p));
 }
 
 int limiterLookaheadSamplesFor(const PluginParams& p, int meterKind)

@@ -38,8 +38,12 @@ int lookaheadSamples(const PluginParams& p);
 // The look-ahead in samples / block size: truncated and as the float quotient.
 std::pair<int, float> lookaheadMsBlocks(const PluginParams& p);
 
-// Limiter look-ahead "limiterLookaheadMs", and the per-meter-kind limiter look-ahead and attack
-// (kinds outside 1-5 use the Momentary parameter), rounded up, no minimum.
+// The limiter's look-ahead in ms: "limiterLookaheadMs", never more than the look-ahead budget in
+// ms (the budget in samples at the store's rate), so the limiter never looks further ahead than
+// the latency the budget reserves. A budget of 0 gives 0.
+float limiterLookaheadMs(const PluginParams& p);
+// That look-ahead in samples, and the per-meter-kind limiter look-ahead and attack (kinds outside
+// 1-5 use the Momentary parameter), rounded up, no minimum.
 int limiterLookaheadSamples(const PluginParams& p);
 int limiterLookaheadSamplesFor(const PluginParams& p, int meterKind);
 int limiterAttackSamplesFor(const PluginParams& p, int meterKind);
