@@ -53,6 +53,53 @@ std::vector<GroupCase> groupCases()
                         PluginParams::isChannelLinked(type) ? ""
                                                             : "channelCount == (PluginParams::isChannelLinked(loudnessTypeActive) ? 1 : 8)"});
     }
+    // The gain ramp and the time conversions of every unit pass; the leveler gate has nothing to
+    // check yet and fails at its constant.
+    for (int blockSize : {44, 32, 16384})
+        rows.push_back({"RampProcessor_" + std::to_string(blockSize), 3,
+                        [blockSize](LoudnessTest& t) { t.runRampProcessorTest(blockSize); }, ""});
+    rows.push_back({"AttackBeats", 10, [](LoudnessTest& t) { t.runAttackBeatsTest(); }, ""});
+    rows.push_back({"AttackLookahead", 11, [](LoudnessTest& t) { t.runAttackLookaheadTest(); }, ""});
+    rows.push_back({"ReleaseBeats", 14, [](LoudnessTest& t) { t.runReleaseBeatsTest(); }, ""});
+    rows.push_back({"ReleaseLookahead", 15, [](LoudnessTest& t) { t.runReleaseLookaheadTest(); }, ""});
+    rows.push_back({"LevelerGateBallistics", 16, [](LoudnessTest& t) { t.runLevelerGateBallisticsTest(); }, "false"});
+    rows.push_back({"ContourResponse", 4, [](LoudnessTest& t) { t.runContourFrequencyResponseInitializationTest(); }, ""});
+    rows.push_back({"LimiterLookaheadBudget", 41, [](LoudnessTest& t) { t.runLimiterLookaheadBudgetTest(); }, ""});
+
+    // The neutral mapping leaves every loudness type's level exactly as it was.
+    for (int type : {0, 3, 5, 11})
+        rows.push_back({"Passthrough_" + std::to_string(type), 27,
+                        [type](LoudnessTest& t) { t.runPassthroughTest(32.0f, -160.0f, 1.0f, type); }, ""});
+
+    // No gain stage: the blocks the look-ahead should reduce come out at unity; Offset and Floor
+    // with a positive look-ahead expect nothing reduced and pass.
+    rows.push_back({"Lookahead_Off", 17, [](LoudnessTest& t) { t.runLookaheadTest(3, 0, -1, false); },
+                    "peak0 == peakGain * 0.5f"});
+    rows.push_back({"Lookahead_Offset", 17, [](LoudnessTest& t) { t.runLookaheadTest(5, 1, 0, false); }, ""});
+    rows.push_back({"Lookahead_FloorNegative", 17, [](LoudnessTest& t) { t.runLookaheadTest(3, 4, -1, true); },
+                    "peak0 == peakGain * 0.5f"});
+    rows.push_back({"Lookahead_TrendNegative", 17, [](LoudnessTest& t) { t.runLookaheadTest(7, 8, 0, true); },
+                    "peak1 == peakGain * 0.5f"});
+    rows.push_back({"SoftLimiting", 31, [](LoudnessTest& t) { t.runSoftLimitingTest(3, 10.0f); },
+                    "peakDb <= thresholdDb + 0.1f"});
+    rows.push_back({"TruePeakLimiting", 41, [](LoudnessTest& t) { t.runTruePeakLimitingTest(1.0f); },
+                    "truePeakDb <= ceilingDb"});
+    // The per-channel types compare no timeline channel (the timeline has none) and pass; the
+    // linked ones compare the empty averages of channel 0 and fail at the first relative check.
+    rows.push_back({"AttackInstant_0", 8, [](LoudnessTest& t) { t.runBallisticsTest(0, true, false, false, 2.0f); }, ""});
+    rows.push_back({"AttackInstant_5", 8, [](LoudnessTest& t) { t.runBallisticsTest(5, true, false, false, 2.0f); },
+                    "value"});
+    rows.push_back({"ReleaseMs_4", 13, [](LoudnessTest& t) { t.runReleaseMsTest(4); }, ""});
+    // The rate limit: the guarded run cannot fail without a gain stage.
+    rows.push_back({"Rate_2", 18, [](LoudnessTest& t) { t.runRateTest(2); }, "throw failure"});
+    rows.push_back({"Rate_7", 18, [](LoudnessTest& t) { t.runRateTest(7); }, "value"});
+
+    // The file-check cases (no group queues them).
+    rows.push_back({"FileCheckProfile", 0, [](LoudnessTest& t) { t.runFileCheckProfileTest(); }, ""});
+    rows.push_back({"FileCheckMeasurement", 0, [](LoudnessTest& t) { t.runFileCheckMeasurementTest(); }, ""});
+    rows.push_back({"FileCheckReference", 0, [](LoudnessTest& t) { t.runFileCheckReferenceTest(); }, ""});
+    rows.push_back({"FileCheckFailure", 0, [](LoudnessTest& t) { t.runFileCheckFailureTest(); }, ""});
+    rows.push_back({"FileCheckLayout", 0, [](LoudnessTest& t) { t.runFileCheckLayoutTest(); }, ""});
     return rows;
 }
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdio>
+#include <iomanip>
 #include <sstream>
 #include <limits>
 
@@ -61,20 +62,36 @@ enum Group : int
     groupNull = 0,
     groupEbur = 1,
     groupLoudnessMeter = 2,
+    groupRampProcessor = 3,
+    groupContourFrequencyResponse = 4,
     groupEqualizerContour = 5,
     groupCompressionCurve = 6,
     groupAtmos = 7,
+    groupAttackInstant = 8,
+    groupAttackMs = 9,
+    groupAttackBeats = 10,
+    groupAttackLookahead = 11,
+    groupReleaseInstant = 12,
+    groupReleaseMs = 13,
+    groupReleaseBeats = 14,
+    groupReleaseLookahead = 15,
+    groupLevelerGateBallistics = 16,
+    groupLookahead = 17,
+    groupRate = 18,
     groupBlocksize = 19,
     groupBlocksizeMs = 20,
     groupBlocksizeBeats = 21,
     groupLookaheadBudget = 22,
     groupLookaheadBudgetMs = 23,
     groupLookaheadBudgetBeats = 24,
+    groupPassthrough = 27,
     groupLoudnessTimeline = 28,
     groupLatency = 29,
     groupDiscontinuity = 30,
+    groupSoftLimiting = 31,
     groupAudioProcessorState = 39,
     groupGuardMode = 40,
+    groupTruePeakLimiting = 41,
 };
 } // namespace
 
@@ -169,9 +186,25 @@ const GroupEntry groupFunctions[] = {
     {groupNull, &LoudnessTest::startNullTests},
     {groupEbur, &LoudnessTest::startEburTests},
     {groupLoudnessMeter, &LoudnessTest::startLoudnessMeterTests},
+    {groupRampProcessor, &LoudnessTest::startRampProcessorTests},
+    {groupContourFrequencyResponse, &LoudnessTest::startContourFrequencyResponseTests},
     {groupEqualizerContour, &LoudnessTest::startEqualizerContourTests},
     {groupCompressionCurve, &LoudnessTest::startCompressionCurveTests},
     {groupAtmos, &LoudnessTest::startAtmosTests},
+    {groupAttackInstant, &LoudnessTest::startAttackInstantTests},
+    {groupAttackMs, &LoudnessTest::startAttackMsTests},
+    {groupAttackBeats, &LoudnessTest::startAttackBeatsTests},
+    {groupAttackLookahead, &LoudnessTest::startAttackLookaheadTests},
+    {groupReleaseInstant, &LoudnessTest::startReleaseInstantTests},
+    {groupReleaseMs, &LoudnessTest::startReleaseMsTests},
+    {groupReleaseBeats, &LoudnessTest::startReleaseBeatsTests},
+    {groupReleaseLookahead, &LoudnessTest::startReleaseLookaheadTests},
+    {groupLevelerGateBallistics, &LoudnessTest::startLevelerGateBallisticsTests},
+    {groupLookahead, &LoudnessTest::startLookaheadTests},
+    {groupRate, &LoudnessTest::startRateTests},
+    {groupPassthrough, &LoudnessTest::startPassthroughTests},
+    {groupSoftLimiting, &LoudnessTest::startSoftLimiting},
+    {groupTruePeakLimiting, &LoudnessTest::startTruePeakLimitingTests},
     {groupGuardMode, &LoudnessTest::startGuardModeTests},
     {groupBlocksize, &LoudnessTest::startBlocksizeTests},
     {groupBlocksizeMs, &LoudnessTest::startBlocksizeMsTests},
@@ -287,6 +320,145 @@ void LoudnessTest::startAtmosTests(PluginTests* runner)
         name << "Atmos (loudnessTypeActive: " << type << ")";
         queueCase(runner, groupAtmos, name.str(), [type](LoudnessTest& t) { t.runAtmosTest(type); });
     }
+}
+
+void LoudnessTest::startRampProcessorTests(PluginTests* runner)
+{
+    for (int blockSize : {44, 32, 16384})
+        queueCase(runner, groupRampProcessor, "RampProcessorTest (blockSize: " + std::to_string(blockSize) + ")",
+                  [blockSize](LoudnessTest& t) { t.runRampProcessorTest(blockSize); });
+}
+
+void LoudnessTest::startContourFrequencyResponseTests(PluginTests* runner)
+{
+    queueCase(runner, groupContourFrequencyResponse, "Initial stereo response",
+              [](LoudnessTest& t) { t.runContourFrequencyResponseInitializationTest(); });
+}
+
+template <typename Body>
+void LoudnessTest::queuePerLoudnessType(PluginTests* runner, int group, const char* prefix, Body body)
+{
+    for (int type = 0; type <= 9; ++type)
+        queueCase(runner, group, prefix + std::to_string(type) + ")", [type, body](LoudnessTest& t) { body(t, type); });
+}
+
+void LoudnessTest::startAttackInstantTests(PluginTests* runner)
+{
+    queuePerLoudnessType(runner, groupAttackInstant, "Attack-instant (loudnessTypeActive: ",
+                         [](LoudnessTest& t, int type) { t.runBallisticsTest(type, true, false, false, 2.0f); });
+}
+
+void LoudnessTest::startAttackMsTests(PluginTests* runner)
+{
+    queuePerLoudnessType(runner, groupAttackMs, "Attack-ms (loudnessTypeActive: ",
+                         [](LoudnessTest& t, int type) { t.runAttackMsTest(type); });
+}
+
+void LoudnessTest::startReleaseInstantTests(PluginTests* runner)
+{
+    queuePerLoudnessType(runner, groupReleaseInstant, "Release-instant (loudnessTypeActive: ",
+                         [](LoudnessTest& t, int type) { t.runBallisticsTest(type, true, false, false, 0.8f); });
+}
+
+void LoudnessTest::startReleaseMsTests(PluginTests* runner)
+{
+    queuePerLoudnessType(runner, groupReleaseMs, "Release-ms (loudnessTypeActive: ",
+                         [](LoudnessTest& t, int type) { t.runReleaseMsTest(type); });
+}
+
+void LoudnessTest::startRateTests(PluginTests* runner)
+{
+    queuePerLoudnessType(runner, groupRate, "Rate (loudnessTypeActive: ",
+                         [](LoudnessTest& t, int type) { t.runRateTest(type); });
+}
+
+void LoudnessTest::startAttackBeatsTests(PluginTests* runner)
+{
+    queueCase(runner, groupAttackBeats, "Attack-beats", [](LoudnessTest& t) { t.runAttackBeatsTest(); });
+}
+
+void LoudnessTest::startAttackLookaheadTests(PluginTests* runner)
+{
+    queueCase(runner, groupAttackLookahead, "Attack-lookahead", [](LoudnessTest& t) { t.runAttackLookaheadTest(); });
+}
+
+void LoudnessTest::startReleaseBeatsTests(PluginTests* runner)
+{
+    queueCase(runner, groupReleaseBeats, "Release-beats", [](LoudnessTest& t) { t.runReleaseBeatsTest(); });
+}
+
+void LoudnessTest::startReleaseLookaheadTests(PluginTests* runner)
+{
+    queueCase(runner, groupReleaseLookahead, "Release-lookahead", [](LoudnessTest& t) { t.runReleaseLookaheadTest(); });
+}
+
+void LoudnessTest::startLevelerGateBallisticsTests(PluginTests* runner)
+{
+    queueCase(runner, groupLevelerGateBallistics, "Leveler-gate-ballistics",
+              [](LoudnessTest& t) { t.runLevelerGateBallisticsTest(); });
+}
+
+void LoudnessTest::startLookaheadTests(PluginTests* runner)
+{
+    for (int lookaheadBlocks : {3, 5, 7})
+        for (int lookaheadMode = 0; lookaheadMode <= 8; ++lookaheadMode)
+            for (int trigger : {-1, 0, 1})
+                for (bool negativeLookahead : {false, true})
+                {
+                    std::ostringstream name;
+                    name << "Lookahead (lookaheadBlocks: " << lookaheadBlocks
+                         << ", Lookahead-mode: " << PluginParams::getLookaheadModeStr(lookaheadMode)
+                         << ", trigger: " << trigger << ", negativeLookahead: " << (negativeLookahead ? "true" : "false")
+                         << ")";
+                    queueCase(runner, groupLookahead, name.str(),
+                              [lookaheadBlocks, lookaheadMode, trigger, negativeLookahead](LoudnessTest& t) {
+                                  t.runLookaheadTest(lookaheadBlocks, lookaheadMode, trigger, negativeLookahead);
+                              });
+                }
+}
+
+void LoudnessTest::startPassthroughTests(PluginTests* runner)
+{
+    for (float blockSize : {32.0f, 16384.0f})
+        for (float threshold : {40.0f, -160.0f})
+            for (float ratio : {1.0f})
+                for (int loudnessType : LoudnessTimeline::typeOrder)
+                {
+                    std::ostringstream name;
+                    name << std::fixed << std::setprecision(2) << "Pass-through (blockSize: " << blockSize
+                         << ", threshold: " << threshold << ", ratio: " << ratio << ", loudnessType: " << loudnessType
+                         << ")";
+                    queueCase(runner, groupPassthrough, name.str(),
+                              [blockSize, threshold, ratio, loudnessType](LoudnessTest& t) {
+                                  t.runPassthroughTest(blockSize, threshold, ratio, loudnessType);
+                              });
+                }
+}
+
+void LoudnessTest::startSoftLimiting(PluginTests* runner)
+{
+    for (int ballisticsType : {3, 2})
+        for (float attackMs : {0.0f, 1.0f, 10.0f, 100.0f, 1000.0f})
+        {
+            std::ostringstream name;
+            name << "Soft Limiting (ballisticsType: " << PluginParams::getBallisticsTypeStr(ballisticsType)
+                 << ", attackMs: " << attackMs << ")";
+            queueCase(runner, groupSoftLimiting, name.str(),
+                      [ballisticsType, attackMs](LoudnessTest& t) { t.runSoftLimitingTest(ballisticsType, attackMs); });
+        }
+}
+
+void LoudnessTest::startTruePeakLimitingTests(PluginTests* runner)
+{
+    for (float blockSizeMs : {1.0f, 5.0f})
+    {
+        std::ostringstream name;
+        name << "True peak ceiling across block boundaries (blockSizeMs: " << blockSizeMs << ")";
+        queueCase(runner, groupTruePeakLimiting, name.str(),
+                  [blockSizeMs](LoudnessTest& t) { t.runTruePeakLimitingTest(blockSizeMs); });
+    }
+    queueCase(runner, groupTruePeakLimiting, "Limiter lookahead follows the lookahead budget",
+              [](LoudnessTest& t) { t.runLimiterLookaheadBudgetTest(); });
 }
 
 void LoudnessTest::startBlocksizeTests(PluginTests* runner)

@@ -3,10 +3,12 @@
 #include "qel_common/tests/PluginTest.h"
 #include "qel_common/tests/PluginTestExpect.h"
 #include "qel_loudness/engine/Loudness.h"
+#include "qel_loudness/filecheck/LoudnessFileCheck.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -20,6 +22,8 @@ class LoudnessMeter;
 // The source label that every failure text of the product's cases names (with the line and the
 // function), whatever file of this folder the case lives in.
 inline constexpr const char* loudnessTestSource = "modules/qel_loudness/LoudnessTest/LoudnessTest";
+// The label of the file-check cases.
+inline constexpr const char* loudnessFileCheckTestSource = "modules/qel_loudness/LoudnessTest/LoudnessTest_FileCheck";
 
 // The assertion of the product's cases: the failure text carries the expression as written, the
 // source label, the line and the enclosing function ("operator()" inside a lambda).
@@ -37,6 +41,21 @@ inline constexpr const char* loudnessTestSource = "modules/qel_loudness/Loudness
     {                                                                                             \
         if (!static_cast<bool>(condition))                                                        \
             ::testExpect(false, (text), loudnessTestSource, __LINE__, __func__);                  \
+    } while (false)
+
+// The same two for the file-check cases.
+#define LOUDNESS_FILECHECK_EXPECT(condition)                                                      \
+    do                                                                                            \
+    {                                                                                             \
+        if (!static_cast<bool>(condition))                                                        \
+            ::testExpect(false, #condition, loudnessFileCheckTestSource, __LINE__, __func__);     \
+    } while (false)
+
+#define LOUDNESS_FILECHECK_EXPECT_TEXT(condition, text)                                           \
+    do                                                                                            \
+    {                                                                                             \
+        if (!static_cast<bool>(condition))                                                        \
+            ::testExpect(false, (text), loudnessFileCheckTestSource, __LINE__, __func__);         \
     } while (false)
 
 // The fixture files the cases read, relative to the working directory of the run.
@@ -80,9 +99,25 @@ public:
     static void startNullTests(PluginTests* runner);              // 0 "Null"
     static void startEburTests(PluginTests* runner);              // 1 "Ebur128Test"
     static void startLoudnessMeterTests(PluginTests* runner);     // 2 channel layout, meter
+    static void startRampProcessorTests(PluginTests* runner);     // 3 blocks of 44, 32, 16384
+    static void startContourFrequencyResponseTests(PluginTests* runner); // 4 "Initial stereo response"
     static void startEqualizerContourTests(PluginTests* runner);  // 5 four bodies without checks
     static void startCompressionCurveTests(PluginTests* runner);  // 6 twelve loudness types
     static void startAtmosTests(PluginTests* runner);             // 7 ten loudness types
+    static void startAttackInstantTests(PluginTests* runner);     // 8 ten loudness types
+    static void startAttackMsTests(PluginTests* runner);          // 9 ten loudness types
+    static void startAttackBeatsTests(PluginTests* runner);       // 10 "Attack-beats"
+    static void startAttackLookaheadTests(PluginTests* runner);   // 11 "Attack-lookahead"
+    static void startReleaseInstantTests(PluginTests* runner);    // 12 ten loudness types
+    static void startReleaseMsTests(PluginTests* runner);         // 13 ten loudness types
+    static void startReleaseBeatsTests(PluginTests* runner);      // 14 "Release-beats"
+    static void startReleaseLookaheadTests(PluginTests* runner);  // 15 "Release-lookahead"
+    static void startLevelerGateBallisticsTests(PluginTests* runner); // 16 "Leveler-gate-ballistics"
+    static void startLookaheadTests(PluginTests* runner);         // 17 162 look-ahead cases
+    static void startRateTests(PluginTests* runner);              // 18 ten loudness types
+    static void startPassthroughTests(PluginTests* runner);       // 27 48 cases
+    static void startSoftLimiting(PluginTests* runner);           // 31 ten cases
+    static void startTruePeakLimitingTests(PluginTests* runner);  // 41 two ceilings, limiter budget
     static void startGuardModeTests(PluginTests* runner);         // 40 nineteen bodies without checks
     static void startBlocksizeTests(PluginTests* runner);         // 19 "Blocksize-base"
     static void startBlocksizeMsTests(PluginTests* runner);       // 20 "Blocksize-ms"
@@ -170,6 +205,55 @@ public:
     void runCompressionCurveTest(int loudnessTypeActive);
     // Queued by no group: output type Bypass (or Normal) from the first block after preparation.
     void runStartupBypassTest(bool bypass, bool delayed);
+    void runRampProcessorTest(int blockSize);
+    void runContourFrequencyResponseInitializationTest();
+
+    // ---- Dynamics cases ----
+    // What a ballistics run throws in place of reporting when its caller expects it to fail: an
+    // exception with no failure text, of a type of its own so that the caller's guard catches it
+    // and nothing else (an allocation failure or a system error still fails the case).
+    struct BallisticsFailure : std::exception
+    {
+    };
+    // One ballistics run per ballistics type 0..3 over the pink-noise fixture with a curve of the
+    // given ratio (2 compresses, 0.8 expands): the engine's averaged target and output against
+    // the curve, the reference readings against the curve (instant) or against the midpoint of
+    // source and target (timed). With throwOnFailure a failed check throws BallisticsFailure;
+    // with keepRateMode "rateMode" stays as the caller set it.
+    void runBallisticsTest(int loudnessType, bool instant, bool throwOnFailure, bool keepRateMode, float ratio);
+    void runAttackMsTest(int loudnessType);
+    void runReleaseMsTest(int loudnessType);
+    void runAttackBeatsTest();
+    void runReleaseBeatsTest();
+    void runAttackLookaheadTest();
+    void runReleaseLookaheadTest();
+    void runLevelerGateBallisticsTest();
+    void runLookaheadTest(int lookaheadBlocks, int lookaheadMode, int trigger, bool negativeLookahead);
+    void runRateTest(int loudnessType);
+    void runPassthroughTest(float blockSize, float threshold, float ratio, int loudnessType);
+    void runSoftLimitingTest(int ballisticsType, float attackMs);
+    void runTruePeakLimitingTest(float blockSizeMs);
+    // Works on a processor of its own; the fixture is not used.
+    void runLimiterLookaheadBudgetTest();
+
+    // ---- File-check cases (queued by no group) ----
+    // Writes samples (every frame, every channel) as a 24-bit WAV or FLAC file; with a layout the
+    // file carries its channel count and mask. True when a writer was made and the whole buffer
+    // written; the file is complete and closed on return. Callers pass a fresh temporary file.
+    static bool writeFileCheckFixture(const juce::File& file, const juce::AudioBuffer<float>& samples, int sampleRate,
+                                      bool flac, const juce::AudioChannelSet& layout = juce::AudioChannelSet());
+    // Writes samples as a 32-bit float WAV named fileName + ".wav" in the working directory, at the
+    // engine's current sample rate, replacing a file of that name. Only a plain file name is
+    // taken: a name that is empty, names a folder ("." or ".."), holds a path separator or any
+    // character that is not legal in a file name writes nothing. Reports nothing.
+    void writeTestWavFile(const char* fileName, const juce::AudioBuffer<float>& samples);
+    // A copy of the built-in profile with that id; fails the running case when there is none.
+    static LoudnessFileCheck::Profile getFileCheckProfile(const juce::String& id);
+    void runFileCheckProfileTest();
+    void runFileCheckMeasurementTest();
+    void runFileCheckReferenceTest();
+    void runFileCheckFailureTest();
+    void runFileCheckLayoutTest();
 
     // ---- Processor-level pieces ----
     // The probe the processor-state case stores and expects: float 94 "panelParam1", int 21
@@ -260,6 +344,9 @@ private:
     // runs the body on it and destroys it, also when the body throws.
     template <typename Body>
     static void queueCase(PluginTests* runner, int group, std::string name, Body body);
+    // Ten cases of a group, one per loudness type 0..9, named prefix + type + ")".
+    template <typename Body>
+    static void queuePerLoudnessType(PluginTests* runner, int group, const char* prefix, Body body);
 
     void applyTestBaseline();
     // One channel of a weighting filter over 128 samples (the contours' and K-weighting's calls).
