@@ -211,6 +211,8 @@ TEST(GuiComponentManager, onlySafeHttpsLinksOpen)
         {"https:///path", false},
         {"https://qel.example/\"$(touch /tmp/x)\"", false},
         {"https://qel.example/`id`", false},
+        {"https://qel.example/$HOME", false},
+        {"https://qel.example/a?b=$(id)", false},
         {"https://qel.example/a b", false},
         {"https://qel.example/\\", false},
         {"https://qel.example/'", false},

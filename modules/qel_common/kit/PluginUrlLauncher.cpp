@@ -6,9 +6,10 @@ bool isUrlCharacter(juce::juce_wchar c)
 {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
         return true;
-    // RFC 3986 unreserved, reserved and the percent sign of escapes; never quotes, blanks,
-    // backslashes, angle brackets, braces, the backtick or control characters.
-    return juce::String("-._~:/?#[]@!$&()*+,;=%").containsChar(c);
+    // RFC 3986 unreserved, reserved and the percent sign of escapes, less the dollar sign, which a
+    // shell would expand if the address ever reached one; never quotes, blanks, backslashes, angle
+    // brackets, braces, the backtick or control characters.
+    return juce::String("-._~:/?#[]@!&()*+,;=%").containsChar(c);
 }
 } // namespace
 

@@ -3,8 +3,9 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // The one way the kit opens a web address: only a well-formed https URL (scheme "https://", a
-// host, nothing but RFC 3986 characters: no blanks, quotes, backslashes, control or non-ASCII
-// characters) is handed to xdg-open, as one argument of a child process started without a shell.
+// host, nothing but RFC 3986 characters less "$": no blanks, quotes, backslashes, dollar signs,
+// backticks, control or non-ASCII characters) is handed to xdg-open, as one argument of a child
+// process started without a shell.
 // JUCE's own launcher builds a shell command line from the address, which a crafted link could
 // break out of.
 bool isSafeHttpsUrl(const juce::String& url);
