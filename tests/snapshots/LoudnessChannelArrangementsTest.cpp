@@ -61,12 +61,15 @@ TEST(ChannelArrangementJson, FromJsonTable)
         {"{\"channels\": [{}]}", Arrangement{{0, true, false, false}}},
         {"{\"channels\": [7, {\"type\": 2.9, \"enabled\": false, \"solo\": true, \"mute\": true}]}",
          Arrangement{{2, false, true, true}}},
-        // Types outside the toolkit's 0..127 and texts that are no decimal number follow the host.
-        {"{\"channels\": [{\"type\": 128}, {\"type\": -1}, {\"type\": 127}, {\"type\": 1e300}, {\"type\": \"3x\"},"
-         " {\"type\": \"\"}, {\"type\": true}, {\"type\": \"99999999999999999999\"}, {\"type\": 4294967297}]}",
+        // Types outside the toolkit's named speakers and 64 discrete channels (0..191) and texts
+        // that are no decimal number follow the host.
+        {"{\"channels\": [{\"type\": 192}, {\"type\": -1}, {\"type\": 127}, {\"type\": 1e300}, {\"type\": \"3x\"},"
+         " {\"type\": \"\"}, {\"type\": true}, {\"type\": \"99999999999999999999\"}, {\"type\": 4294967297},"
+         " {\"type\": 128}, {\"type\": \"191\"}]}",
          Arrangement{{0, true, false, false}, {0, true, false, false}, {127, true, false, false},
                      {0, true, false, false}, {0, true, false, false}, {0, true, false, false},
-                     {0, true, false, false}, {0, true, false, false}, {0, true, false, false}}},
+                     {0, true, false, false}, {0, true, false, false}, {0, true, false, false},
+                     {128, true, false, false}, {191, true, false, false}}},
     };
     for (const auto& row : rows)
         EXPECT_EQ(Arrangements::fromJson(parse(row.json)), row.expected) << row.json;

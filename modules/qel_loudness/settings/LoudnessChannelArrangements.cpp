@@ -191,6 +191,21 @@ juce::var LoudnessChannelArrangements::builtInPresets() const
     return entries;
 }
 
+juce::Array<juce::var> LoudnessChannelArrangements::getUserPresets() const
+{
+    if (owner != nullptr)
+        if (const auto* stored = owner->getJsonStores().channelArrangementPresets.getProperty(presetsKey, juce::var()).getArray())
+            return *stored;
+    return {};
+}
+
+void LoudnessChannelArrangements::setUserPresets(const juce::Array<juce::var>& presets)
+{
+    if (owner == nullptr)
+        return;
+    setJsonProperty(owner->getJsonStores().channelArrangementPresets, presetsKey, juce::var(presets));
+}
+
 std::optional<Arrangement> LoudnessChannelArrangements::getDefaultArrangement(int channelCount) const
 {
     if (channelCount <= 0 || owner == nullptr)

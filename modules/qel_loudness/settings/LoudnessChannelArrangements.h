@@ -48,9 +48,10 @@ public:
     // Outside arrangements (settings, state, presets) are cut to this many entries; the engine
     // measures at most 64 channels.
     static constexpr int maxEntries = 64;
-    // Channel types of the toolkit lie in 0..127; a stored type outside is read as 0 (follow
-    // the host).
-    static constexpr int maxChannelType = 127;
+    // Channel types of the toolkit: named speakers below 128, discrete channel n + 1 at 128 + n
+    // (juce::AudioChannelSet::discreteChannel0), up to the 64 channels the engine measures. A
+    // stored type outside is read as 0 (follow the host).
+    static constexpr int maxChannelType = juce::AudioChannelSet::discreteChannel0 + maxEntries - 1;
 
     explicit LoudnessChannelArrangements(Loudness* owningEngine) : owner(owningEngine) {}
     virtual ~LoudnessChannelArrangements() = default;
@@ -65,7 +66,7 @@ public:
     static juce::var arrangementToJson(const std::optional<Arrangement>& arrangement);
     // None unless the value is an object with a non-empty "channels" array holding at least one
     // object. Per object: "type" from an int, a double or a non-empty decimal text (else 0; outside
-    // 0..127 as 0), "enabled" (default true), "solo" and "mute" (default false). Other elements
+    // 0..maxChannelType as 0), "enabled" (default true), "solo" and "mute" (default false). Other elements
     // are skipped; entries beyond maxEntries are ignored.
     static std::optional<Arrangement> fromJson(const juce::var& value);
 
@@ -73,6 +74,10 @@ public:
     // The four built-in presets ("Stereo", "5.1 ITU", "7.1 ITU", "7.1.4 ITU"), then every element
     // of the presets store's list unchanged.
     juce::var builtInPresets() const;
+    // The presets store's list as stored (the user's presets only); empty when it holds none.
+    juce::Array<juce::var> getUserPresets() const;
+    // Replaces the presets store's list; writing the settings file is the caller's.
+    void setUserPresets(const juce::Array<juce::var>& presets);
     static void addPresetEntry(juce::Array<juce::var>& entries, const juce::String& name, const Arrangement& arrangement,
                                bool user = false);
     // The stored default for n channels: the first "counts" entry of that count that parses,
