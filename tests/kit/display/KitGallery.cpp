@@ -17,9 +17,11 @@ struct RowsModel : juce::ListBoxModel
     void paintListBoxItem(int row, juce::Graphics& g, int w, int h, bool selected) override
     {
         auto& laf = owner->getLookAndFeel();
+        // A selected row takes the highlight pair, so its text keeps its contrast in both palettes.
         if (selected)
             g.fillAll(laf.findColour(juce::TextEditor::highlightColourId));
-        g.setColour(laf.findColour(juce::ListBox::textColourId));
+        g.setColour(selected ? laf.findColour(juce::TextEditor::highlightedTextColourId)
+                             : laf.findColour(juce::ListBox::textColourId));
         g.setFont(createTextFont(13.0f));
         g.drawText(rows[row], 8, 0, w - 16, h, juce::Justification::centredLeft, true);
     }
