@@ -131,3 +131,42 @@ void LoudnessRasterRows::rowTexels(const std::vector<float>& levels, float low, 
         }
     }
 }
+
+LoudnessRasterRows::BucketSpan LoudnessRasterRows::bucketSpan(PluginFrequencyRange range, int scaleType, int bucket,
+                                                              int count) noexcept
+{
+    if (count < 1)
+        return {};
+    const auto at = [&](float position) { return positionToFrequency(range, scaleType, position); };
+    return {at((float) bucket / (float) count), at((float) (bucket + 1) / (float) count),
+            at(((float) bucket + 0.5f) / (float) count)};
+}
+
+int LoudnessRasterRows::hoverBucket(const std::vector<float>& levels, float low, float high,
+                                    juce::Rectangle<float> panel, bool vertical, juce::Point<float> pointer,
+                                    float framebufferHeight, LoudnessHover::Crosshair& crosshair) noexcept
+{
+    const int count = (int) levels.size();
+    if (count < 1 || !LoudnessHover::isFinite(pointer))
+        return -1;
+    const float pad = 0.1f * (high - low);
+    low -= pad;
+    const float span = std::max(high + pad, low) - low;
+    const float valueExtent = vertical ? panel.getHeight() : panel.getWidth();
+    const float pixelsPerDb = span > 0.0f && std::isfinite(span) ? valueExtent / span : 0.0f;
+    const float mainStart = vertical ? panel.getX() : panel.getY();
+    const float bucketWidth = (vertical ? panel.getWidth() : panel.getHeight()) / (float) count;
+    for (int b = 0; b < count; ++b)
+    {
+        const float d = std::max(levels[(size_t) b], low) - low;
+        const float g = std::isfinite(d) ? std::min(d * pixelsPerDb, valueExtent) : 0.0f;
+        if (!(g >= 1.0f))
+            continue;
+        const float start = mainStart + (float) b * bucketWidth;
+        const auto bar = vertical ? juce::Rectangle<float>(start, panel.getY(), bucketWidth, g)
+                                  : juce::Rectangle<float>(panel.getX(), start, g, bucketWidth);
+        if (LoudnessHover::testItem(pointer, bar, {}, panel, vertical ? 3 : 2, framebufferHeight, crosshair))
+            return b;
+    }
+    return -1;
+}

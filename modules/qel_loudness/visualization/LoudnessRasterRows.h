@@ -1,6 +1,7 @@
 #pragma once
 
 #include "qel_common/fft/PluginFrequencyScale.h"
+#include "qel_loudness/visualization/LoudnessHover.h"
 #include "qel_loudness/visualization/LoudnessSpectrumAccess.h"
 
 #include <array>
@@ -46,4 +47,19 @@ void rowTexels(const std::vector<float>& levels, float low, float high, std::vec
 // "bucketSize"; below 1 counts as 1): ceil (length / size), kept within 1 .. maxBuckets (the
 // framebuffer's width, the length of one row of the raster buffer).
 int bucketCount(float mainLength, float bucketSize, int maxBuckets) noexcept;
+
+// The frequency span [low, high) and centre (Hz) of bucket b of count over the scaled range.
+struct BucketSpan
+{
+    float low = 0.0f, high = 0.0f, centre = 0.0f;
+};
+BucketSpan bucketSpan(PluginFrequencyRange range, int scaleType, int bucket, int count) noexcept;
+
+// The bucket of a row under the pointer, or -1. panel: the row's rectangle (framebuffer pixels,
+// origin at the bottom left); vertical: buckets run along x and bars rise from the panel's bottom
+// (else buckets run along y and bars grow from its left edge). A bucket counts only where its bar
+// (its level over the padded display range [low, high]) is at least a pixel long; the crosshair
+// then pins to the bar's tip. pointer: framebuffer pixels from the top.
+int hoverBucket(const std::vector<float>& levels, float low, float high, juce::Rectangle<float> panel, bool vertical,
+                juce::Point<float> pointer, float framebufferHeight, LoudnessHover::Crosshair& crosshair) noexcept;
 } // namespace LoudnessRasterRows
