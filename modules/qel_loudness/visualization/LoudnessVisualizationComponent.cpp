@@ -5,7 +5,6 @@
 #include "qel_loudness/engine/Loudness.h"
 #include "qel_loudness/engine/LoudnessInterfaceManager.h"
 #include "qel_loudness/visualization/LoudnessPanelGeometry.h"
-#include "qel_loudness/visualization/LoudnessRasterRows.h"
 
 using namespace juce::gl;
 
@@ -17,6 +16,9 @@ LoudnessVisualizationComponent::LoudnessVisualizationComponent(LoudnessInterface
     manager.addObserver(this);
     setOpaque(true);
     setComponentID("LoudnessVisualizationComponent");
+    overlay = std::make_unique<LoudnessThresholdOverlayComponent>(this);
+    installOverlayCallbacks();
+    addAndMakeVisible(*overlay);
     frame.addRenderer(this);
     startTimerHz(60);
 }
@@ -27,6 +29,7 @@ LoudnessVisualizationComponent::~LoudnessVisualizationComponent()
     frame.removeRenderer(this);
     manager.removeObserver(this);
     leaveEngine();
+    overlay.reset();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -92,17 +95,117 @@ juce::Rectangle<float> LoudnessVisualizationComponent::layoutWithPeakMeter(juce:
 
 void LoudnessVisualizationComponent::resized()
 {
+    overlay->setBounds(getLocalBounds());
     setViewArea(viewRect.getPosition(), {viewRect.getWidth(), viewRect.getHeight()});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pointer (message thread). The frame reads the position as one atomic word; no handler here
+// selects a threshold band, so a marker drag never starts in this product.
+
+void LoudnessVisualizationComponent::installOverlayCallbacks()
+{
+    // The overlay lets every event through to this component's own handlers (its hit test says
+    // no); the callbacks stand ready for draggable bands.
+    overlay->onHitTest = [](juce::Point<float>) { return false; };
+    overlay->onMouseDown = [this](const juce::MouseEvent& e) { storeMousePosition(e); };
+    overlay->onMouseDrag = [this](const juce::MouseEvent& e) { mouseDrag(e); };
+    overlay->onMouseUp = [this](const juce::MouseEvent& e) { mouseUp(e); };
+    overlay->onMouseDoubleClick = [this](const juce::MouseEvent& e) { storeMousePosition(e); };
+    overlay->onMouseMove = [this](const juce::MouseEvent& e) {
+        mouseMove(e);
+        overlay->setMouseCursor(getMouseCursor());
+    };
+    overlay->onMouseExit = [this](const juce::MouseEvent& e) {
+        mouseExit(e);
+        overlay->setMouseCursor(juce::MouseCursor::NormalCursor);
+    };
+}
+
+void LoudnessVisualizationComponent::storeMousePosition(const juce::MouseEvent& event)
+{
+    // Whole pixels, as the crosshair draws them.
+    const auto p = event.getEventRelativeTo(this).position;
+    const juce::Point<float> position(std::round(p.x), std::round(p.y));
+    mousePosition.store(position);
+    frame.setPointer(frame.getTarget().getLocalPoint(this, position));
 }
 
 void LoudnessVisualizationComponent::mouseMove(const juce::MouseEvent& event)
 {
-    frame.setPointer(event.getEventRelativeTo(&frame.getTarget()).position);
+    storeMousePosition(event);
+    if (!thresholds.isDragging())
+    {
+        clearHoverInfo();
+        setMouseCursor(juce::MouseCursor::NormalCursor);
+    }
 }
 
 void LoudnessVisualizationComponent::mouseExit(const juce::MouseEvent&)
 {
-    frame.setPointer({std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()});
+    if (!thresholds.isDragging())
+    {
+        mousePosition.clear();
+        frame.setPointer({LoudnessHover::inf, LoudnessHover::inf});
+    }
+    clearHoverInfo();
+    setMouseCursor(juce::MouseCursor::NormalCursor);
+}
+
+void LoudnessVisualizationComponent::mouseDown(const juce::MouseEvent& event)
+{
+    storeMousePosition(event);
+}
+
+void LoudnessVisualizationComponent::mouseDoubleClick(const juce::MouseEvent& event)
+{
+    storeMousePosition(event);
+}
+
+void LoudnessVisualizationComponent::mouseDrag(const juce::MouseEvent& event)
+{
+    storeMousePosition(event);
+    if (!thresholds.isDragging())
+        return;
+    float low = 0.0f, high = 0.0f;
+    const auto& mods = event.mods;
+    if (thresholds.dragMarker(event.position, mods.isCtrlDown(), mods.isShiftDown(), mods.isAltDown(), low, high)
+        && LoudnessHover::isFinite(event.position))
+    {
+        const auto& region = thresholds.getSelected();
+        const bool alongY = engine == nullptr || engine->getInt(PluginParamInt::rasterOrientation) == 0;
+        const juce::String unit = engine != nullptr ? juce::String(LoudnessParams::getLoudnessTypeUnitsStr(
+                                                          engine->getInt(PluginParamInt::loudnessTypeV2)))
+                                                    : juce::String(" LUFS");
+        setHoverInfo(LoudnessThresholds::getMarkerHoverText(region, low, high, unit),
+                     LoudnessThresholds::getMarkerBounds(region, low, high, alongY), event.position);
+    }
+}
+
+void LoudnessVisualizationComponent::mouseUp(const juce::MouseEvent& event)
+{
+    endMarkerDrag(event);
+}
+
+void LoudnessVisualizationComponent::endMarkerDrag(const juce::MouseEvent& event)
+{
+    storeMousePosition(event);
+    autoRangeHold.store(false, std::memory_order_relaxed);
+    clearHoverInfo();
+    thresholds.resetPointerState();
+    markerDragging.store(false, std::memory_order_relaxed);
+    mouseMove(event);
+}
+
+void LoudnessVisualizationComponent::setHoverInfo(const juce::String& text, juce::Rectangle<float> rectangle,
+                                                  juce::Point<float> position)
+{
+    hoverRecord.set(text, rectangle, position);
+}
+
+void LoudnessVisualizationComponent::clearHoverInfo()
+{
+    hoverRecord.clear();
 }
 
 LoudnessDisplayColours LoudnessVisualizationComponent::displayColours() const
@@ -173,74 +276,6 @@ void LoudnessVisualizationComponent::setStatusText(const std::string& text)
     statusText = text;
 }
 
-void LoudnessVisualizationComponent::drawRasterFX(int, int bufferTexture)
-{
-    auto* frameEngine = frame.getFrameEngine();
-    if (frameEngine == nullptr)
-        return;
-    auto& e = *frameEngine;
-    const auto readouts = LoudnessSpectrumAccess::readMeterReadouts(e);
-    peakMeter.setValues(readouts.peak, readouts.hold, readouts.ceiling, readouts.gainChange, 0.0f);
-
-    glBindTexture(GL_TEXTURE_BUFFER, static_cast<GLuint>(bufferTexture));
-    if (e.getInt(PluginParamInt::rasterType) != 1)
-        return;
-
-    // The channels shown: all (channel-linked), the selected one, or the first.
-    const int channels = LoudnessSpectrumAccess::getChannelCount(e);
-    const auto shown = LoudnessPanelGeometry::channelRange(false, e.getInt(PluginParamInt::channelMode),
-                                                           e.getInt(PluginParamInt::channelIndex), channels);
-    if (LoudnessSpectrumAccess::readSpectra(e, 0, channels, copies))
-        spectrumReads.fetch_add(1, std::memory_order_relaxed);
-    else
-        busyFrames.fetch_add(1, std::memory_order_relaxed);
-    copies.channelCount = channels;
-
-    // Rows are drawn from the copies, whether fresh or those of the last successful read.
-    const auto view = frame.getViewAreaInFramebuffer();
-    if (view.isEmpty() || copies.binCount < 1)
-        return;
-    const auto layout = LoudnessRasterRows::layoutPanels(e.getInt(PluginParamInt::layoutSourceMode),
-                                                         e.getInt(PluginParamInt::layoutTargetMode),
-                                                         e.getInt(PluginParamInt::layoutOutputMode));
-    const bool vertical = e.getInt(PluginParamInt::rasterOrientation) == 0;
-    const float sampleRate = e.getSampleRate();
-    const auto range = getDefaultFrequencyRange(sampleRate);
-    const int scaleType = e.getInt(PluginParamInt::fftScaleTypeV2);
-    const float low = e.getFloat(PluginParamFloat::loudnessMin), high = e.getFloat(PluginParamFloat::loudnessMax);
-    const auto& colours = frame.getFrameColours();
-
-    size_t row = 0;
-    for (int p = 0; p < layout.count; ++p)
-    {
-        const auto& panel = layout.panels[(size_t) p];
-        const float width = view.getWidth() / (float) layout.count;
-        const juce::Rectangle<float> rect(view.getX() + width * (float) p, view.getY(), width, view.getHeight());
-        const float mainLength = vertical ? rect.getWidth() : rect.getHeight();
-        const int buckets = LoudnessRasterRows::bucketCount(mainLength, e.getFloat(PluginParamFloat::bucketSize),
-                                                           frame.getFramebufferWidth());
-        for (int k = 0; k < panel.kindCount; ++k)
-        {
-            const int kind = panel.kinds[(size_t) k];
-            if (row >= rowTexels.size())
-                rowTexels.emplace_back();
-            auto& texels = rowTexels[row++];
-            LoudnessRasterRows::bucketLevels(copies, kind, shown.first, shown.end, range, scaleType, sampleRate, buckets,
-                                             levels);
-            LoudnessRasterRows::rowTexels(levels, low, high, texels);
-            LoudnessFrameRenderer::RasterDrawItem item;
-            item.overscanRect = rect;
-            item.innerRect = rect;
-            item.outerRect = layout.count > 1 ? rect.withX(view.getX()).withWidth(view.getWidth()) : rect;
-            item.colour = colours.get(kind);
-            item.bucketCount = (float) buckets;
-            item.rowData = texels.data();
-            item.rotate = !vertical;
-            frame.drawRasterBatch(item);
-        }
-    }
-}
-
 void LoudnessVisualizationComponent::drawOverlay()
 {
     auto& batch = frame.getQuadBatch();
@@ -248,20 +283,4 @@ void LoudnessVisualizationComponent::drawOverlay()
     batch.addQuad({0.0f, 0.0f, (float) frame.getFramebufferWidth(), (float) frame.getFramebufferHeight()},
                   frame.getFrameColours().get(0));
     frame.drawBatchWithProgram(LoudnessProgram::overlay);
-}
-
-void LoudnessVisualizationComponent::renderGraphics(juce::Graphics& g)
-{
-    std::string text;
-    {
-        const std::lock_guard lock(statusMutex);
-        text = statusText;
-    }
-    if (text.empty())
-        return;
-    const auto colours = frame.getFrameColours();
-    g.setFont(LoudnessDisplayTheme::getLabelFont(13.0f));
-    g.setColour(colours.get(3));
-    auto area = frame.getViewArea().reduced(8.0f).toNearestInt();
-    g.drawFittedText(juce::String(text), area.removeFromTop(40), juce::Justification::centredTop, 2);
 }

@@ -7,12 +7,21 @@
 
 #include "qel_loudness/engine/LoudnessInterfaces.h"
 #include "qel_loudness/engine/LoudnessListener.h"
+#include "qel_loudness/visualization/LoudnessAxisLabels.h"
+#include "qel_loudness/visualization/LoudnessDisplayRanges.h"
 #include "qel_loudness/visualization/LoudnessFrameRenderer.h"
+#include "qel_loudness/visualization/LoudnessHover.h"
+#include "qel_loudness/visualization/LoudnessPanelGeometry.h"
 #include "qel_loudness/visualization/LoudnessSpectrumAccess.h"
+#include "qel_loudness/visualization/LoudnessThresholdOverlayComponent.h"
+#include "qel_loudness/visualization/LoudnessThresholds.h"
 #include "qel_loudness/visualization/PeakGRMeter.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -28,6 +37,13 @@ class LoudnessInterfaceManager;
 //
 // The peak meter is a member, but its component belongs to the host page, which lays it out
 // beside the view area (getPeakMeter ()).
+//
+// Per frame the raster pass lays out the panels and their axis strips, follows the automatic
+// display ranges, draws the rows and tests which bucket lies under the pointer; the threshold
+// pass runs the hover callbacks the rows left and publishes the frame's texts; the 2D layer draws
+// the axis labels (from a cached image), the crosshair and the text groups. The pointer crosses
+// from the mouse handlers to the render thread as one atomic word; the hover record and the
+// published texts under hoverMutex.
 class LoudnessVisualizationComponent : public LoudnessInterfaceObserver,
                                        public LoudnessListener,
                                        public LoudnessFrameRenderer::Renderer,
@@ -54,6 +70,25 @@ public:
     // is on, the rest for the view. Returns the view area in component coordinates.
     juce::Rectangle<float> layoutWithPeakMeter(juce::Rectangle<int> area);
 
+    // The hover text a component shows at a point (position and rectangle in component
+    // coordinates); an empty text or a non-finite position clears it. [message thread]
+    void setHoverInfo(const juce::String& text, juce::Rectangle<float> rectangle, juce::Point<float> position);
+    void clearHoverInfo();
+    LoudnessHover::Info getHoverInfo() const { return hoverRecord.get(); }
+    juce::Point<float> getMousePosition() const noexcept { return mousePosition.load(); }
+
+    // What the last frames laid out and published (tests and screenshots). [any thread]
+    struct FrameTexts
+    {
+        std::array<std::vector<juce::String>, 4> groups; // centre, top, second row, hover
+        juce::Point<float> hoverAnchor{LoudnessHover::inf, LoudnessHover::inf};
+        juce::Rectangle<float> hoverRect;
+    };
+    FrameTexts getPublishedTexts() const;
+    std::vector<LoudnessPanelGeometry::AxisStrip> getAxisStrips() const;
+    LoudnessDisplayRanges::Range getPanelLevelRange(int panelType) const;
+    LoudnessThresholds& getThresholds() noexcept { return thresholds; }
+
     // What the timer did so far (tests and the benchmark).
     int getRepaintRequests() const noexcept { return repaintRequests; }
     // Successful spectrum reads and frames that redrew the last copies because the engine was busy.
@@ -67,10 +102,10 @@ public:
 
     // LoudnessFrameRenderer::Renderer [render thread]
     void drawRasterFX(int meterTexture, int bufferTexture) override;
-    void collectThresholdGeometry() override {}
+    void collectThresholdGeometry() override;
     void drawOverlay() override;
     void renderGraphics(juce::Graphics& g) override;
-    void releaseGLResources() override {}
+    void releaseGLResources() override;
     void setStatusText(const std::string& text) override;
 
     // juce::Component
@@ -78,6 +113,10 @@ public:
     void resized() override;
     void mouseMove(const juce::MouseEvent& event) override;
     void mouseExit(const juce::MouseEvent& event) override;
+    void mouseDown(const juce::MouseEvent& event) override;
+    void mouseDrag(const juce::MouseEvent& event) override;
+    void mouseUp(const juce::MouseEvent& event) override;
+    void mouseDoubleClick(const juce::MouseEvent& event) override;
 
 private:
     void timerCallback() override;
@@ -85,7 +124,26 @@ private:
     juce::Font labelFont(float height) const;
     void joinEngine();
     void leaveEngine();
-    void drawPanels(Loudness& engine);
+    void installOverlayCallbacks();
+    void storeMousePosition(const juce::MouseEvent& event);
+    void endMarkerDrag(const juce::MouseEvent& event);
+
+    // Render thread.
+    struct RowContext;
+    void updateLabelMetrics();
+    void addFrameTextLines(Loudness& engine);
+    void updateDisplayRanges(Loudness& engine, const LoudnessRasterRows::Layout& layout);
+    void drawPanel(Loudness& engine, const RowContext& context, const LoudnessRasterRows::Panel& panel,
+                   juce::Rectangle<float> rect);
+    LoudnessPanelGeometry::AxisStripSettings axisStripSettings(Loudness& engine, int kind) const;
+    void publishFrameTexts();
+    void addHoverLine(const juce::String& text);
+    juce::Point<float> pointerInFramebuffer() const;
+    std::uint64_t axisLayerSignature(Loudness& engine) const;
+    void drawAxisLayer(juce::Graphics& g, Loudness& engine);
+    void drawAxisStrip(juce::Graphics& g, Loudness& engine, const LoudnessPanelGeometry::AxisStrip& strip);
+    void drawCrosshair(juce::Graphics& g);
+    void drawTextGroups(juce::Graphics& g);
 
     LoudnessInterfaceManager& manager;
     LoudnessFrameRenderer& frame;
@@ -100,7 +158,41 @@ private:
     LoudnessSpectrumCopies copies;
     std::vector<float> levels;
     std::vector<std::vector<float>> rowTexels; // one per row of the frame; capacity kept
+    std::vector<float> rankScratch;
+    int rowItemCount = 0;
     std::atomic<std::uint64_t> spectrumReads{0}, busyFrames{0};
+    LoudnessDisplayRanges::Table displayRanges;
+    double lastRangeUpdateMs = -std::numeric_limits<double>::infinity();
+    int levelLabelRoom = 1; // of the last frame's level axes
+    juce::Font labelFontNow{LoudnessDisplayTheme::getLabelFont(11.0f)};
+    float rowHeight = 19.0f, labelWidth = 60.0f;
+    std::array<std::vector<juce::String>, 4> textLines; // the frame being built
+    std::vector<juce::String> hoverLines;
+    std::vector<std::function<void()>> frameCallbacks;  // run by the threshold pass
+    LoudnessHover::Crosshair crosshair;                  // framebuffer pixels from the top
+    juce::Colour crosshairColour;
+    juce::Rectangle<float> hoverHighlight;               // a hovered band, component coordinates
+    juce::Image labelImage;
+    std::uint64_t labelSignature = 0;
+    bool labelImageValid = false;
+    std::vector<LoudnessAxisLabels::Label> labelScratch;
+
+    // Written by the raster pass, read by the 2D layer of the same frame and by tests.
+    mutable std::mutex layoutMutex;
+    std::vector<LoudnessPanelGeometry::AxisStrip> axisStrips;
+    LoudnessDisplayRanges::Table shownRanges;
+
+    // The pointer [message thread writes, render thread reads].
+    LoudnessHover::SharedPointer mousePosition;
+    std::atomic<bool> autoRangeHold{false};
+    std::atomic<bool> markerDragging{false};
+    LoudnessThresholds thresholds;
+    std::unique_ptr<LoudnessThresholdOverlayComponent> overlay;
+
+    // The hover record and the published texts.
+    mutable std::mutex hoverMutex;
+    LoudnessHover::Record hoverRecord;
+    FrameTexts published;
 
     std::mutex statusMutex;
     std::string statusText;
