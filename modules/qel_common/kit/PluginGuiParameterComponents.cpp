@@ -4,66 +4,203 @@
 #include "qel_common/params/PluginParams.h"
 #include "qel_common/processor/PluginAudioParameterState.h"
 
-PluginGuiParameterComponents::PluginGuiParameterComponents() : intComboBoxes((std::size_t) PluginParams::numInts)
+namespace
 {
+template <typename Array>
+void releaseBackToFront(Array& array)
+{
+    for (auto it = array.rbegin(); it != array.rend(); ++it)
+        it->reset();
 }
 
-PluginGuiParameterComponents::~PluginGuiParameterComponents() = default;
-
-void PluginGuiParameterComponents::setComboBox(int index, std::unique_ptr<juce::ComboBox> box, juce::Component* parent)
+// Builds the attachment of one control in the mode the filter chose; the slot ends empty for
+// skip and detach.
+template <typename Attachment, typename Control>
+void attachOne(std::unique_ptr<Attachment>& slot, juce::RangedAudioParameter& parameter, Control& control,
+               PluginGuiParameterComponents::AttachmentMode mode)
 {
-    if (index < 0 || index >= (int) intComboBoxes.size() || box == nullptr)
+    using Mode = PluginGuiParameterComponents::AttachmentMode;
+    if (mode == Mode::skip)
         return;
-    box->setTooltip(juce::String::fromUTF8(PluginParams::getIntDescription(index)));
-    auto& slot = intComboBoxes[(std::size_t) index];
-    slot = std::move(box);
-    if (parent != nullptr)
-        parent->addAndMakeVisible(*slot);
+    // JUCE's attachments send their initial update while they are built.
+    auto attachment = std::make_unique<Attachment>(parameter, control, nullptr);
+    if (mode == Mode::attach)
+        slot = std::move(attachment);
+}
+} // namespace
+
+PluginGuiParameterComponents::PluginGuiParameterComponents(PluginAudioParameterState* bridge,
+                                                           juce::Component* parent, bool attachNow)
+{
+    for (int i = 0; i < numBools; ++i)
+    {
+        auto button = std::make_unique<juce::ToggleButton>(juce::String::fromUTF8(PluginParams::getBoolLabel(i)));
+        button->setTooltip(juce::String::fromUTF8(PluginParams::getBoolDescription(i)));
+        button->changeWidthToFitText();
+        if (parent != nullptr)
+            parent->addAndMakeVisible(*button);
+        buttons[static_cast<size_t>(i)] = std::move(button);
+    }
+    if (bridge != nullptr && attachNow)
+        createAttachments(*bridge);
 }
 
-juce::ComboBox* PluginGuiParameterComponents::getComboBox(int index) const
+PluginGuiParameterComponents::~PluginGuiParameterComponents()
 {
-    if (index < 0 || index >= (int) intComboBoxes.size())
+    releaseBackToFront(buttonAttachments);
+    releaseBackToFront(comboBoxAttachments);
+    releaseBackToFront(sliderAttachments);
+    releaseBackToFront(buttons);
+    releaseBackToFront(comboBoxes);
+    releaseBackToFront(sliders);
+}
+
+juce::Slider* PluginGuiParameterComponents::setSlider(int floatIndex, std::unique_ptr<juce::Slider> slider,
+                                                      juce::Component* parent)
+{
+    if (!juce::isPositiveAndBelow(floatIndex, numFloats) || slider == nullptr)
         return nullptr;
-    return intComboBoxes[(std::size_t) index].get();
+    const auto i = static_cast<size_t>(floatIndex);
+    slider->setTooltip(juce::String::fromUTF8(PluginParams::getFloatDescription(floatIndex)));
+    sliderAttachments[i].reset();
+    sliders[i] = std::move(slider);
+    if (parent != nullptr)
+        parent->addAndMakeVisible(*sliders[i]);
+    return sliders[i].get();
+}
+
+juce::ComboBox* PluginGuiParameterComponents::setComboBox(int intIndex, std::unique_ptr<juce::ComboBox> box,
+                                                          juce::Component* parent)
+{
+    if (!juce::isPositiveAndBelow(intIndex, numInts) || box == nullptr)
+        return nullptr;
+    const auto i = static_cast<size_t>(intIndex);
+    box->setTooltip(juce::String::fromUTF8(PluginParams::getIntDescription(intIndex)));
+    comboBoxAttachments[i].reset();
+    comboBoxes[i] = std::move(box);
+    if (parent != nullptr)
+        parent->addAndMakeVisible(*comboBoxes[i]);
+    return comboBoxes[i].get();
+}
+
+std::unique_ptr<juce::ComboBox> PluginGuiParameterComponents::createComboBox()
+{
+    auto box = std::make_unique<juce::ComboBox>();
+    box->setScrollWheelEnabled(true);
+    box->setEditableText(false);
+    box->setJustificationType(juce::Justification::centredLeft);
+    box->setTextWhenNothingSelected("default");
+    box->setTextWhenNoChoicesAvailable("(no choices)");
+    return box;
 }
 
 void PluginGuiParameterComponents::createIntComboBoxes(const PluginAudioParameterState& state,
                                                        juce::Component* parent)
 {
-    for (int d = 0; d < PluginParams::numInts; ++d)
+    for (int i = 0; i < numInts; ++i)
     {
-        auto box = std::make_unique<juce::ComboBox>(juce::String());
-        box->setScrollWheelEnabled(true);
-        box->setEditableText(false);
-        box->setJustificationType(juce::Justification::centredLeft);
-        box->setTextWhenNothingSelected("default");
-        box->setTextWhenNoChoicesAvailable("(no choices)");
-
-        const auto choices = PluginParams::getIntChoices(d);
+        auto box = createComboBox();
+        const auto choices = PluginParams::getIntChoices(i);
         auto texts = choices.choices;
         if (texts.isEmpty())
-        {
-            if (const auto* parameter = state.getIntParameter(d))
+            if (const auto* parameter = state.getIntParameter(i))
             {
                 const auto& range = parameter->getNormalisableRange();
-                const int first = (int) range.start;
-                const int last = juce::jmax((int) range.end, first);
+                const int first = static_cast<int>(range.start);
+                const int last = juce::jmax(static_cast<int>(range.end), first);
                 for (int v = first; v <= last; ++v)
                     texts.add(juce::String(v));
             }
-        }
         if (choices.placeholder.isNotEmpty())
             box->setTextWhenNothingSelected(choices.placeholder);
-
-        for (int i = 0; i < texts.size(); ++i)
-            if (texts[i].isNotEmpty())
-                box->addItem(texts[i], i + 1);
+        for (int item = 0; item < texts.size(); ++item)
+            if (texts[item].isNotEmpty())
+                box->addItem(texts[item], item + 1);
         if (!texts.isEmpty())
             box->addSeparator();
         if (choices.highlight)
             PluginProps::set(*box, PluginProps::highlight, true);
-
-        setComboBox(d, std::move(box), parent);
+        setComboBox(i, std::move(box), parent);
     }
+}
+
+void PluginGuiParameterComponents::createAttachments(PluginAudioParameterState& bridge,
+                                                     const SliderFilter& sliderFilter,
+                                                     const ComboBoxFilter& comboBoxFilter,
+                                                     const ButtonFilter& buttonFilter)
+{
+    for (int i = 0; i < numFloats; ++i)
+    {
+        const auto slot = static_cast<size_t>(i);
+        sliderAttachments[slot].reset();
+        auto* parameter = bridge.getFloatParameter(i);
+        if (sliders[slot] == nullptr || parameter == nullptr)
+            continue;
+        attachOne(sliderAttachments[slot], *parameter, *sliders[slot],
+                  sliderFilter ? sliderFilter(i, *sliders[slot]) : AttachmentMode::attach);
+    }
+    for (int i = 0; i < numInts; ++i)
+    {
+        const auto slot = static_cast<size_t>(i);
+        comboBoxAttachments[slot].reset();
+        auto* parameter = bridge.getIntParameter(i);
+        if (comboBoxes[slot] == nullptr || parameter == nullptr)
+            continue;
+        attachOne(comboBoxAttachments[slot], *parameter, *comboBoxes[slot],
+                  comboBoxFilter ? comboBoxFilter(i, *comboBoxes[slot]) : AttachmentMode::attach);
+    }
+    for (int i = 0; i < numBools; ++i)
+    {
+        const auto slot = static_cast<size_t>(i);
+        buttonAttachments[slot].reset();
+        auto* parameter = bridge.getBoolParameter(i);
+        if (buttons[slot] == nullptr || parameter == nullptr)
+            continue;
+        attachOne(buttonAttachments[slot], *parameter, *buttons[slot],
+                  buttonFilter ? buttonFilter(i) : AttachmentMode::attach);
+    }
+}
+
+void PluginGuiParameterComponents::refreshSlider(int floatIndex)
+{
+    if (juce::isPositiveAndBelow(floatIndex, numFloats))
+        if (auto& attachment = sliderAttachments[static_cast<size_t>(floatIndex)])
+            attachment->sendInitialUpdate();
+}
+
+void PluginGuiParameterComponents::refreshComboBox(int intIndex)
+{
+    if (juce::isPositiveAndBelow(intIndex, numInts))
+        if (auto& attachment = comboBoxAttachments[static_cast<size_t>(intIndex)])
+            attachment->sendInitialUpdate();
+}
+
+juce::Slider* PluginGuiParameterComponents::getSlider(int floatIndex) const
+{
+    return juce::isPositiveAndBelow(floatIndex, numFloats) ? sliders[static_cast<size_t>(floatIndex)].get() : nullptr;
+}
+
+juce::ComboBox* PluginGuiParameterComponents::getComboBox(int intIndex) const
+{
+    return juce::isPositiveAndBelow(intIndex, numInts) ? comboBoxes[static_cast<size_t>(intIndex)].get() : nullptr;
+}
+
+juce::ToggleButton* PluginGuiParameterComponents::getButton(int boolIndex) const
+{
+    return juce::isPositiveAndBelow(boolIndex, numBools) ? buttons[static_cast<size_t>(boolIndex)].get() : nullptr;
+}
+
+bool PluginGuiParameterComponents::hasSliderAttachment(int floatIndex) const
+{
+    return juce::isPositiveAndBelow(floatIndex, numFloats) && sliderAttachments[static_cast<size_t>(floatIndex)];
+}
+
+bool PluginGuiParameterComponents::hasComboBoxAttachment(int intIndex) const
+{
+    return juce::isPositiveAndBelow(intIndex, numInts) && comboBoxAttachments[static_cast<size_t>(intIndex)];
+}
+
+bool PluginGuiParameterComponents::hasButtonAttachment(int boolIndex) const
+{
+    return juce::isPositiveAndBelow(boolIndex, numBools) && buttonAttachments[static_cast<size_t>(boolIndex)];
 }
