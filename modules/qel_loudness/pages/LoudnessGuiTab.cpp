@@ -1,0 +1,206 @@
+#include "qel_loudness/pages/LoudnessGuiTab.h"
+
+#include "qel_common/kit/PluginComponentProperties.h"
+#include "qel_common/kit/PluginLookAndFeelManager.h"
+
+#include <algorithm>
+
+juce::Font LoudnessGuiComponentManager::getFont()
+{
+    return lookAndFeelManager != nullptr ? lookAndFeelManager->getFont(13.0f) : GuiComponentManager::getFont();
+}
+
+void LoudnessGuiComponentManager::styleComponent(juce::Component& control, int kind)
+{
+    if (lookAndFeelManager == nullptr)
+        return;
+    auto& manager = *lookAndFeelManager;
+    const auto applyKey = [&manager, &control](int key) {
+        auto& laf = manager.getLookAndFeel(key);
+        manager.setLookAndFeel(&control, &laf, key, laf.getChangeCounter());
+    };
+    switch (kind)
+    {
+        case groupStyle:
+        case textEditorStyle: applyKey(PluginLookAndFeelManager::normalKey); break;
+        case listBoxStyle:
+            if (auto* list = dynamic_cast<juce::ListBox*>(&control))
+            {
+                const auto output = manager.getColour(PluginLookAndFeelManager::outputKey);
+                list->setColour(juce::ListBox::outlineColourId, output);
+                list->setColour(juce::ListBox::textColourId, output);
+                list->setColour(juce::ListBox::backgroundColourId,
+                                manager.getColour(PluginLookAndFeelManager::normalKey).withAlpha(0.6f));
+            }
+            applyKey(PluginLookAndFeelManager::outputKey);
+            break;
+        case hyperlinkStyle: applyKey(PluginLookAndFeelManager::outputKey); break;
+        default: break;
+    }
+}
+
+//==============================================================================
+
+const std::array<juce::FlexItem::Margin, LoudnessGuiTab::numMarginPresets>& LoudnessGuiTab::getMarginPresetTable()
+{
+    // top, right, bottom, left
+    static const std::array<juce::FlexItem::Margin, numMarginPresets> presets{{
+        {2.0f, 2.0f, 2.0f, 2.0f},
+        {0.0f, 2.0f, 0.0f, 2.0f},
+        {2.0f, 2.0f, 0.0f, 2.0f},
+        {2.0f, 0.0f, 0.0f, 2.0f},
+        {2.0f, 3.0f, 0.0f, 0.0f},
+        {2.0f, 0.0f, 0.0f, 0.0f},
+        {0.0f, 2.0f, 0.0f, 2.0f},
+        {3.0f, 2.0f, 0.0f, 2.0f},
+        {0.0f, 2.0f, 0.0f, 2.0f},
+    }};
+    return presets;
+}
+
+LoudnessGuiTab::Insets LoudnessGuiTab::getInsets(int kind) noexcept
+{
+    switch (kind)
+    {
+        case 1: return {8.0f, 8.0f, 16.0f, -16.0f};
+        case 2: return {8.0f, 8.0f, 20.0f, -12.0f};
+        case 3: return {8.0f, 8.0f, 16.0f, 0.0f};
+        case 4: return {8.0f, 8.0f, 16.0f, 8.0f};
+        default: return {8.0f, 8.0f, 16.0f, -8.0f};
+    }
+}
+
+juce::Rectangle<float> LoudnessGuiTab::insetContentBounds(juce::Rectangle<float> group, int kind) noexcept
+{
+    const auto insets = getInsets(kind);
+    const float width = std::max(0.0f, std::max(0.0f, group.getWidth() - insets.left) - insets.right);
+    const float height = std::max(0.0f, std::max(0.0f, group.getHeight() - insets.top) - insets.bottom);
+    return {group.getX() + insets.left, group.getY() + insets.top, width, height};
+}
+
+juce::Rectangle<float> LoudnessGuiTab::groupContentBounds(juce::Rectangle<float> group, bool tall) noexcept
+{
+    const float width = std::max(0.0f, std::max(0.0f, group.getWidth() - 8.0f) - 8.0f);
+    const float height = std::max(0.0f, group.getHeight() - 16.0f) + (tall ? 16.0f : 8.0f);
+    return {group.getX() + 8.0f, group.getY() + 16.0f, width, height};
+}
+
+juce::Rectangle<float> LoudnessGuiTab::offsetGroupBounds(juce::Rectangle<float> group, float offset) noexcept
+{
+    return {group.getX(), group.getY() + offset, group.getWidth(),
+            std::max(0.0f, std::max(0.0f, group.getHeight() - offset) + offset)};
+}
+
+LoudnessGuiTab::LoudnessGuiTab() = default;
+
+LoudnessGuiTab::~LoudnessGuiTab() = default;
+
+const juce::FlexItem::Margin& LoudnessGuiTab::marginPreset(int preset) const
+{
+    return getMarginPresetTable()[static_cast<size_t>(juce::jlimit(0, numMarginPresets - 1, preset))];
+}
+
+LoudnessGuiTab& LoudnessGuiTab::getStandardTab()
+{
+    if (guiStandard != nullptr)
+        if (auto* tab = asGuiTab(guiStandard))
+            return *tab;
+    return *this;
+}
+
+void LoudnessGuiTab::resetLayout() noexcept
+{
+    layoutStack.reset();
+    layoutId = 0;
+}
+
+juce::Rectangle<float> LoudnessGuiTab::getGroupContentBounds(const std::string& groupName)
+{
+    auto* group = getStandardTab().getGroup(groupName, {});
+    return groupContentBounds(group->getBounds().toFloat(), false);
+}
+
+juce::Rectangle<float> LoudnessGuiTab::getGroupContentBoundsTall(const std::string& groupName)
+{
+    auto* group = getStandardTab().getGroup(groupName, {});
+    return groupContentBounds(group->getBounds().toFloat(), true);
+}
+
+juce::Rectangle<float> LoudnessGuiTab::getGroupContentBoundsInset(const std::string& groupName, int insetKind)
+{
+    auto* group = getStandardTab().getGroup(groupName, {});
+    return insetContentBounds(group->getBounds().toFloat(), insetKind);
+}
+
+juce::Rectangle<float> LoudnessGuiTab::getGroupBoundsOffset(const std::string& groupName, float offset)
+{
+    auto* group = getStandardTab().getGroup(groupName, {});
+    return offsetGroupBounds(group->getBounds().toFloat(), offset);
+}
+
+juce::FlexBox& LoudnessGuiTab::pushRow()
+{
+    return layoutStack.pushGroup(static_cast<int>(juce::FlexBox::Direction::row));
+}
+
+juce::FlexBox& LoudnessGuiTab::pushColumn()
+{
+    return layoutStack.pushGroup(static_cast<int>(juce::FlexBox::Direction::column));
+}
+
+void LoudnessGuiTab::addButtonPlaceholder(juce::FlexBox& row)
+{
+    row.items.add(juce::FlexItem().withHeight(22.0f).withWidth(5.0f));
+    row.items.add(juce::FlexItem().withHeight(22.0f).withWidth(60.0f));
+}
+
+void LoudnessGuiTab::addTitledSection(juce::FlexBox& box, const std::string& title, const juce::FlexItem& item,
+                                      bool layOutNow)
+{
+    box.flexDirection = juce::FlexBox::Direction::column;
+    box.items.clear();
+    box.items.add(juce::FlexItem(item).withHeight(22.0f).withMargin(marginPreset(0)));
+    if (layOutNow)
+        box.performLayout(getGroupContentBoundsInset(title, 0));
+}
+
+juce::FlexBox& LoudnessGuiTab::getRowGroupHeader(const std::string& groupName)
+{
+    auto& row = pushRow();
+    row.items.add(juce::FlexItem().withHeight(22.0f).withFlex(1.0f));
+    getStandardTab().getGroup(groupName, {})->toBack();
+    row.performLayout(getGroupBoundsOffset(groupName, -7.0f));
+    return row;
+}
+
+juce::Component* LoudnessGuiTab::findPopupParent(juce::Component* component)
+{
+    if (component == nullptr || component->getParentComponent() == nullptr)
+        return &getStandardTab();
+    for (auto* ancestor = component->getParentComponent(); ancestor != nullptr;
+         ancestor = ancestor->getParentComponent())
+        if (auto* manager = dynamic_cast<LoudnessGuiComponentManager*>(ancestor))
+            return manager;
+    return component->getParentComponent();
+}
+
+juce::PopupMenu::Options LoudnessGuiTab::makePopupMenuOptions(juce::Component* target)
+{
+    auto options = juce::PopupMenu::Options();
+    juce::Component* parent = &getStandardTab();
+    if (target != nullptr)
+    {
+        options = options.withTargetComponent(target);
+        parent = findPopupParent(target);
+    }
+    else
+        options = options.withMousePosition();
+    return options.withParentComponent(parent);
+}
+
+juce::Label& LoudnessGuiTab::styleLabelNoShadow(juce::Label& label, juce::Justification justification)
+{
+    label.setJustificationType(justification);
+    PluginProps::set(label, PluginProps::noshadow, true);
+    return label;
+}

@@ -1,0 +1,123 @@
+#pragma once
+
+// The pages folder: the page layout engine (LoudnessGuiTab) and the page and row builders. Pages
+// build widgets and bind them to parameters; they hold no measurement logic. Everything here runs
+// on the message thread. May include the kit, the engine's interfaces and parameter store, and
+// the editor's parameter controls; never the OpenGL frame.
+
+#include "qel_common/kit/GuiComponentManager.h"
+#include "qel_common/kit/LayoutStack.h"
+#include "qel_loudness/engine/LoudnessInterfaces.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <string>
+
+class LoudnessGuiTab;
+
+// The component manager of the editor's settings surfaces: an interface observer whose factories
+// style new widgets with the look-and-feel manager of interface entry [1] (fonts from its cache).
+class LoudnessGuiComponentManager : public LoudnessInterfaceObserver, public GuiComponentManager
+{
+public:
+    LoudnessGuiComponentManager() : LoudnessInterfaceObserver("LoudnessGuiComponentManager") {}
+    ~LoudnessGuiComponentManager() override = default;
+
+    // The look-and-feel manager's 13-px text font; the kit's own without a manager.
+    juce::Font getFont() override;
+    // Groups and text editors: key 1. List boxes: the output colour as text and outline, the
+    // normal colour at alpha 0.6 as background, key 3. Hyperlinks: key 3.
+    void styleComponent(juce::Component& control, int kind) override;
+};
+
+// The base of every settings surface of the editor (the main content, the preset and theme
+// manager, the channel-arrangement manager). A page is never edited in place: each layout
+// refresh empties the layout stack and the page builder lays the whole page out again from
+// boxes of the stack, filled with widgets that the component manager keeps across builds.
+//
+// Group boxes and named widgets always come from the component manager of the main content
+// (interface entry [5]), so a page built by any tab places the main content's widgets.
+//
+// [message thread]
+class LoudnessGuiTab : public LoudnessGuiComponentManager
+{
+public:
+    static constexpr int numMarginPresets = 9;
+    // Preset 0 is the standard item margin; 2 the slider margin of labelled rows; 3, 4 and 5 the
+    // left, middle and right items of the range strip over the visualization.
+    static const std::array<juce::FlexItem::Margin, numMarginPresets>& getMarginPresetTable();
+
+    // Inset kinds of a group's content area (left, right, top, bottom; negative bottoms reach
+    // below the group box): 1 (8, 8, 16, -16), 2 (8, 8, 20, -12), 3 (8, 8, 16, 0),
+    // 4 (8, 8, 16, 8), any other (8, 8, 16, -8).
+    struct Insets
+    {
+        float left, right, top, bottom;
+    };
+    static Insets getInsets(int kind) noexcept;
+    // The content area of a group box with the given bounds (relative to its parent).
+    static juce::Rectangle<float> insetContentBounds(juce::Rectangle<float> groupBounds, int kind) noexcept;
+    // The area below the 16-px title band, 8 px inside the frame left and right, reaching 8 px
+    // (short) or 16 px (tall) below the group box; never empty in height.
+    static juce::Rectangle<float> groupContentBounds(juce::Rectangle<float> groupBounds, bool tall) noexcept;
+    // The group box moved down by offset (up for negative offsets), its height unchanged.
+    static juce::Rectangle<float> offsetGroupBounds(juce::Rectangle<float> groupBounds, float offset) noexcept;
+
+    LoudnessGuiTab();
+    ~LoudnessGuiTab() override;
+
+    // The layout id of the page last built; 0 for none.
+    int getLayoutId() const noexcept { return layoutId; }
+    const LayoutStack& getLayoutStack() const noexcept { return layoutStack; }
+    const juce::FlexItem::Margin& marginPreset(int preset) const;
+
+    // ---- Content areas of named groups of the main content ----
+    juce::Rectangle<float> getGroupContentBounds(const std::string& groupName);
+    juce::Rectangle<float> getGroupContentBoundsTall(const std::string& groupName);
+    juce::Rectangle<float> getGroupContentBoundsInset(const std::string& groupName, int insetKind);
+    juce::Rectangle<float> getGroupBoundsOffset(const std::string& groupName, float offset);
+
+    // ---- Box helpers ----
+    juce::FlexBox& pushRow();
+    juce::FlexBox& pushColumn();
+    // Appends the gap and the 60-px slot of an icon button (both 22 px high), so that rows
+    // without the button keep their columns aligned with rows that have one.
+    static void addButtonPlaceholder(juce::FlexBox& row);
+    // Makes box a column holding only item (22 px high, margin preset 0); with layOutNow, lays it
+    // out in the content area of the group titled title (default inset).
+    void addTitledSection(juce::FlexBox& box, const std::string& title, const juce::FlexItem& item, bool layOutNow);
+    // A row with one empty 22-px item laid out over the named group's title band (the group sent
+    // behind the controls laid over it).
+    juce::FlexBox& getRowGroupHeader(const std::string& groupName);
+
+    // ---- Popup menus ----
+    // Menus open as children of the nearest enclosing component manager of the target (its
+    // parent when there is none; the main content without a target or parent), anchored at the
+    // target, or at the mouse without one.
+    juce::PopupMenu::Options makePopupMenuOptions(juce::Component* target);
+    // The nearest enclosing component manager of component, searching from its parent up.
+    juce::Component* findPopupParent(juce::Component* component);
+
+    static juce::Label& styleLabelNoShadow(juce::Label& label, juce::Justification justification);
+
+    // The main content's tab, whose component manager holds the pages' group boxes (this tab
+    // while entry [5] is not set).
+    LoudnessGuiTab& getStandardTab();
+
+protected:
+    // Starts a page build: the stack is emptied (boxes keep their addresses) and the layout id
+    // cleared. Only the layout refresh calls it.
+    void resetLayout() noexcept;
+    void setLayoutId(int id) noexcept { layoutId = id; }
+
+    LayoutStack layoutStack;
+
+private:
+    int layoutId = 0;
+
+    JUCE_DECLARE_NON_COPYABLE(LoudnessGuiTab)
+};
+
+// The main content's tab behind an interface entry [5]; defined with LoudnessGuiStandard.
+LoudnessGuiTab* asGuiTab(LoudnessGuiStandard* standard);

@@ -1,0 +1,76 @@
+#include "qel_loudness/pages/LoudnessSectionHelpers.h"
+
+#include "qel_common/params/PluginParams.h"
+
+#include <cmath>
+
+SectionDividerComponent::SectionDividerComponent()
+{
+    setInterceptsMouseClicks(false, false);
+}
+
+SectionDividerComponent::~SectionDividerComponent() = default;
+
+void SectionDividerComponent::paint(juce::Graphics& g)
+{
+    const auto area = getLocalBounds().toFloat();
+    const float middle = area.getY() + area.getHeight() * 0.5f;
+    const float left = area.getX() + 2.0f;
+    const float right = area.getRight() - 2.0f;
+    g.setColour(findColour(juce::ListBox::textColourId, false).withAlpha(0.16f));
+    g.drawLine(left, middle, right, middle, 1.0f);
+    g.setColour(juce::Colours::black.withAlpha(0.2f));
+    g.drawLine(left, middle + 1.0f, right, middle + 1.0f, 1.0f);
+}
+
+juce::String getMeterSectionTitle(int kind)
+{
+    if (kind >= 0 && kind <= 5)
+        return juce::String::fromUTF8(PluginParams::getLoudnessTypeStr(PluginParams::toLoudnessType(kind, false)));
+    if (kind == 6)
+        return "Gain & Response";
+    if (kind == 7)
+        return "Compensation";
+    return {};
+}
+
+juce::String getMeasurementName(int kind)
+{
+    static const char* const names[] = {"Momentary", "Short-term", "RMS", "True Peak", "Peak", "Integrated"};
+    return kind >= 0 && kind <= 5 ? juce::String(names[kind]) : juce::String("Limiter");
+}
+
+int clampMeterKind(int kind) noexcept
+{
+    return kind >= 0 && kind <= 5 ? kind : 0;
+}
+
+bool isChipKindShown(int kind, bool extended) noexcept
+{
+    if (!extended)
+        return kind >= 0 && kind <= 9;
+    return (kind >= 0 && kind <= 10) || kind == 13 || kind == 14;
+}
+
+juce::String formatTimeHms(double seconds)
+{
+    const double total = std::isfinite(seconds) && seconds > 0.0 ? seconds : 0.0;
+    const double hours = std::floor(total / 3600.0);
+    double rest = total - hours * 3600.0;
+    const double minutes = std::floor(rest / 60.0);
+    rest -= minutes * 60.0;
+    const double secs = std::floor(rest);
+    const auto two = [](double value) { return juce::String(static_cast<juce::int64>(value)).paddedLeft('0', 2); };
+    return two(hours) + ":" + two(minutes) + ":" + two(secs);
+}
+
+void TimeDisplayButton::update(double positionSeconds, double lengthSeconds)
+{
+    if (button == nullptr)
+        return;
+    const auto text = showRemaining ? "-" + formatTimeHms(std::max(0.0, lengthSeconds - positionSeconds))
+                                    : formatTimeHms(positionSeconds);
+    if (button->getButtonText() != text)
+        button->setButtonText(text);
+    button->setTooltip(showRemaining ? "Show elapsed time" : "Show remaining time");
+}

@@ -1,0 +1,197 @@
+#include "qel_common/kit/PluginLookAndFeelManager.h"
+#include "qel_loudness/pages/LoudnessGuiTab.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// A tab with its build start exposed.
+struct TestTab : LoudnessGuiTab
+{
+    void startBuild() { resetLayout(); }
+};
+
+bool sameRect(juce::Rectangle<float> a, juce::Rectangle<float> b)
+{
+    return a.getX() == b.getX() && a.getY() == b.getY() && a.getWidth() == b.getWidth()
+           && a.getHeight() == b.getHeight();
+}
+
+TEST(LoudnessGuiTab, FreshTab)
+{
+    TestTab tab;
+    EXPECT_EQ(tab.getLayoutId(), 0);
+    EXPECT_EQ(tab.getLayoutStack().getUsed(), 0u);
+    EXPECT_EQ(LayoutStack::poolSize, 1024u);
+    EXPECT_EQ(tab.getNumChildComponents(), 0) << "no widget before a page asks for one";
+    struct Margin
+    {
+        float top, right, bottom, left;
+    };
+    const Margin expected[] = {{2, 2, 2, 2}, {0, 2, 0, 2}, {2, 2, 0, 2}, {2, 0, 0, 2}, {2, 3, 0, 0},
+                               {2, 0, 0, 0}, {0, 2, 0, 2}, {3, 2, 0, 2}, {0, 2, 0, 2}};
+    for (int i = 0; i < LoudnessGuiTab::numMarginPresets; ++i)
+    {
+        const auto& m = tab.marginPreset(i);
+        EXPECT_EQ(m.top, expected[i].top) << i;
+        EXPECT_EQ(m.right, expected[i].right) << i;
+        EXPECT_EQ(m.bottom, expected[i].bottom) << i;
+        EXPECT_EQ(m.left, expected[i].left) << i;
+    }
+}
+
+TEST(LoudnessGuiTab, BuildsReuseTheSameBoxes)
+{
+    TestTab tab;
+    juce::Component widget;
+    std::vector<juce::FlexBox*> first;
+    for (int i = 0; i < 5; ++i)
+    {
+        auto& box = i % 2 == 0 ? tab.pushRow() : tab.pushColumn();
+        box.items.add(juce::FlexItem(widget).withWidth(10.0f));
+        first.push_back(&box);
+    }
+    tab.startBuild();
+    EXPECT_EQ(tab.getLayoutStack().getUsed(), 0u);
+    for (int i = 0; i < 5; ++i)
+    {
+        auto& box = tab.pushColumn();
+        EXPECT_EQ(&box, first[static_cast<size_t>(i)]) << i;
+        EXPECT_TRUE(box.items.isEmpty()) << "a box starts every build empty";
+        EXPECT_EQ(box.flexDirection, juce::FlexBox::Direction::column);
+        EXPECT_EQ(box.flexWrap, juce::FlexBox::Wrap::noWrap);
+        EXPECT_EQ(box.justifyContent, juce::FlexBox::JustifyContent::flexStart);
+    }
+}
+
+TEST(LoudnessGuiTab, ExhaustedPoolHandsOutTheLastBoxAgain)
+{
+    TestTab tab;
+    juce::FlexBox* last = nullptr;
+    for (size_t i = 0; i < LayoutStack::poolSize; ++i)
+        last = &tab.pushRow();
+    last->items.add(juce::FlexItem().withWidth(3.0f));
+    auto& extra = tab.pushColumn();
+    EXPECT_EQ(&extra, last);
+    EXPECT_EQ(extra.items.size(), 1) << "returned unchanged, not reset";
+    EXPECT_EQ(tab.getLayoutStack().getUsed(), LayoutStack::poolSize);
+}
+
+TEST(LoudnessGuiTab, GroupContentAreas)
+{
+    struct Case
+    {
+        juce::Rectangle<float> group;
+        juce::Rectangle<float> shortArea, tallArea;
+    };
+    const Case cases[] = {
+        {{100, 50, 300, 120}, {108, 66, 284, 112}, {108, 66, 284, 120}},
+        {{100, 50, 10, 10}, {108, 66, 0, 8}, {108, 66, 0, 16}},
+        {{0, 0, 0, 0}, {8, 16, 0, 8}, {8, 16, 0, 16}},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_TRUE(sameRect(LoudnessGuiTab::groupContentBounds(c.group, false), c.shortArea)) << c.group.toString();
+        EXPECT_TRUE(sameRect(LoudnessGuiTab::groupContentBounds(c.group, true), c.tallArea)) << c.group.toString();
+    }
+
+    // Through a named group of the tab's own manager (no main content attached).
+    TestTab tab;
+    tab.getGroup("Visualization", {})->setBounds(100, 50, 300, 120);
+    EXPECT_TRUE(sameRect(tab.getGroupContentBounds("Visualization"), {108, 66, 284, 112}));
+    EXPECT_TRUE(sameRect(tab.getGroupContentBoundsTall("Visualization"), {108, 66, 284, 120}));
+    // A group asked for before it exists is made empty: x 8, y 16, width 0.
+    EXPECT_TRUE(sameRect(tab.getGroupContentBounds("Unknown"), {8, 16, 0, 8}));
+}
+
+TEST(LoudnessGuiTab, InsetKinds)
+{
+    struct Case
+    {
+        int kind;
+        juce::Rectangle<float> group, area;
+    };
+    const Case cases[] = {
+        {0, {10, 20, 100, 60}, {18, 36, 84, 52}},  {1, {10, 20, 100, 60}, {18, 36, 84, 60}},
+        {2, {10, 20, 100, 60}, {18, 40, 84, 52}},  {3, {10, 20, 100, 60}, {18, 36, 84, 44}},
+        {4, {10, 20, 100, 60}, {18, 36, 84, 36}},  {99, {10, 20, 100, 60}, {18, 36, 84, 52}},
+        // Smaller than its insets: kinds 3 and 4 give nothing, the others the bottom extension.
+        {3, {0, 0, 10, 10}, {8, 16, 0, 0}},        {4, {0, 0, 10, 10}, {8, 16, 0, 0}},
+        {1, {0, 0, 10, 10}, {8, 16, 0, 16}},       {2, {0, 0, 10, 10}, {8, 20, 0, 12}},
+        {0, {0, 0, 10, 10}, {8, 16, 0, 8}},
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE(sameRect(LoudnessGuiTab::insetContentBounds(c.group, c.kind), c.area))
+            << "kind " << c.kind << " of " << c.group.toString() << " gives "
+            << LoudnessGuiTab::insetContentBounds(c.group, c.kind).toString();
+
+    EXPECT_TRUE(sameRect(LoudnessGuiTab::offsetGroupBounds({5, 100, 50, 40}, -6.0f), {5, 94, 50, 40}));
+    EXPECT_TRUE(sameRect(LoudnessGuiTab::offsetGroupBounds({5, 100, 50, 40}, 7.0f), {5, 107, 50, 40}));
+}
+
+TEST(LoudnessGuiTab, TitledSectionHoldsExactlyItsItem)
+{
+    TestTab tab;
+    juce::Component a, b;
+    auto& box = tab.pushRow();
+    box.items.add(juce::FlexItem(a));
+    box.items.add(juce::FlexItem(b));
+    tab.getGroup("Section", {})->setBounds(0, 0, 200, 100);
+    tab.addTitledSection(box, "Section", juce::FlexItem(a), true);
+    ASSERT_EQ(box.items.size(), 1);
+    EXPECT_EQ(box.flexDirection, juce::FlexBox::Direction::column);
+    EXPECT_EQ(box.items[0].associatedComponent, &a);
+    EXPECT_EQ(box.items[0].height, 22.0f);
+    // Laid out in the default inset area (8, 16, 184, 92) with the 2-px margin.
+    EXPECT_EQ(a.getBounds(), juce::Rectangle<int>(10, 18, 180, 22));
+}
+
+TEST(LoudnessGuiTab, ButtonPlaceholderKeepsColumnsAligned)
+{
+    juce::FlexBox row;
+    LoudnessGuiTab::addButtonPlaceholder(row);
+    ASSERT_EQ(row.items.size(), 2);
+    EXPECT_EQ(row.items[0].width, 5.0f);
+    EXPECT_EQ(row.items[1].width, 60.0f);
+    EXPECT_EQ(row.items[0].height, 22.0f);
+    EXPECT_EQ(row.items[1].height, 22.0f);
+}
+
+TEST(LoudnessGuiTab, ListBoxesTakeTheOutputAndNormalColours)
+{
+    PluginLookAndFeelManager manager;
+    TestTab tab;
+    tab.lookAndFeelManager = &manager;
+    auto* list = tab.getListBox("presets", nullptr);
+    ASSERT_NE(list, nullptr);
+    const auto output = manager.getColour(PluginLookAndFeelManager::outputKey);
+    EXPECT_EQ(list->findColour(juce::ListBox::textColourId), output);
+    EXPECT_EQ(list->findColour(juce::ListBox::outlineColourId), output);
+    EXPECT_EQ(list->findColour(juce::ListBox::backgroundColourId),
+              manager.getColour(PluginLookAndFeelManager::normalKey).withAlpha(0.6f));
+    EXPECT_EQ(&list->getLookAndFeel(), &manager.getLookAndFeel(PluginLookAndFeelManager::outputKey));
+    tab.detachListModels();
+}
+
+TEST(LoudnessGuiTab, PopupsOpenInTheNearestComponentManager)
+{
+    TestTab outer;
+    TestTab nested;
+    juce::Component holder, target, loose, orphan;
+    outer.addAndMakeVisible(holder);
+    holder.addAndMakeVisible(nested);
+    nested.addAndMakeVisible(target);
+    EXPECT_EQ(outer.findPopupParent(&target), &nested);
+    EXPECT_EQ(outer.makePopupMenuOptions(&target).getParentComponent(), &nested);
+    EXPECT_EQ(outer.makePopupMenuOptions(&target).getTargetComponent(), &target);
+
+    // Without a manager above it, the target's own parent.
+    juce::Component plainParent;
+    plainParent.addAndMakeVisible(loose);
+    EXPECT_EQ(outer.findPopupParent(&loose), &plainParent);
+    // Without a parent, or without a target, the main content (here the tab itself).
+    EXPECT_EQ(outer.findPopupParent(&orphan), &outer);
+    EXPECT_EQ(outer.makePopupMenuOptions(nullptr).getParentComponent(), &outer);
+    EXPECT_EQ(outer.makePopupMenuOptions(nullptr).getTargetComponent(), nullptr);
+}
+} // namespace
