@@ -44,7 +44,7 @@ Cost measure(DisplayRig& rig, int frames, bool feedAudio, const std::function<vo
     std::vector<double> walls;
     double threadTotal = 0.0, processTotal = 0.0;
     double audioDebt = 0.0;
-    rig.host().getFrame().getContext().executeOnGLThread(
+    rig.frame().getContext().executeOnGLThread(
         [&](juce::OpenGLContext&) {
             for (int i = 0; i < frames; ++i)
             {
@@ -86,7 +86,7 @@ bool run(const char* title, int fftWindowSize, int frames)
 {
     DisplayRig rig(fftWindowSize);
     rig.openEditor(1024, 576);
-    auto& frame = rig.host().getFrame();
+    auto& frame = rig.frame();
     if (!DisplayRig::pumpUntil([&] { return frame.getContextState() != LoudnessFrameRenderer::ContextState::none; },
                                20000)
         || frame.getContextState() != LoudnessFrameRenderer::ContextState::ready)
@@ -96,7 +96,7 @@ bool run(const char* title, int fftWindowSize, int frames)
     }
     // Let the history fill and the frame settle before timing.
     rig.startAudio(true);
-    DisplayRig::pumpUntil([&] { return rig.host().getVisualization().getSpectrumReads() > 30; }, 20000);
+    DisplayRig::pumpUntil([&] { return rig.visualization().getSpectrumReads() > 30; }, 20000);
     rig.stopAudio();
 
     const int fftSize = 128 << juce::jlimit(0, 9, rig.processor.getEngine().getInt(PluginParamInt::fftWindowSize));

@@ -390,14 +390,15 @@ TEST(LoudnessAudioProcessor, EditorsTakeCollapsedRefreshCommands)
     EXPECT_EQ(editor->getHandledCount(1), 1);
     EXPECT_FALSE(editor->syncPending.load());
 
-    // A host change refreshes the editors; the echo of a store change does not.
+    // A store change and a host change each refresh the editors once (the store change's echo
+    // from the host parameter adds nothing).
     processor.getEngine().setFloat(F::bpm, 100.0f, true);
     dispatchMessages();
-    EXPECT_EQ(editor->getHandledCount(0), 1);
+    EXPECT_EQ(editor->getHandledCount(0), 2);
     auto* bpm = processor.getFloatParameter(F::bpm);
     bpm->setValueNotifyingHost(bpm->convertTo0to1(120.0f));
     dispatchMessages();
-    EXPECT_EQ(editor->getHandledCount(0), 2);
+    EXPECT_EQ(editor->getHandledCount(0), 3);
 
     // An engine reset fills all three A/B slots with the reset parameters, makes slot A active and
     // tells every editor to refresh completely.

@@ -133,7 +133,7 @@ void DisplayRig::pump(int milliseconds)
 
 juce::Image DisplayRig::readBack(LoudnessFrameRenderer::Readback kind, int timeoutMs)
 {
-    auto& frame = host().getFrame();
+    auto& frame = frame();
     frame.takeReadback();
     frame.requestReadback(kind);
     juce::Image image;
@@ -154,7 +154,7 @@ juce::Image DisplayRig::captureFrame(int timeoutMs)
     // The widgets from a component image of the context's own component: painting it directly
     // bypasses the context's cached image, which would leave its area empty in a snapshot of an
     // ancestor.
-    auto& target = host().getFrame().getTarget();
+    auto& target = frame().getTarget();
     const auto scale = (float) image.getWidth() / (float) juce::jmax(1, target.getWidth());
     const auto widgets = target.createComponentSnapshot(target.getLocalBounds(), true, scale);
     juce::Graphics g(image);

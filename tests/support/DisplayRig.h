@@ -2,7 +2,8 @@
 
 #include "qel_loudness/editor/LoudnessAudioProcessorEditor.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
-#include "qel_loudness/visualization/LoudnessVisualizationHost.h"
+#include "qel_loudness/editor/LoudnessGui.h"
+#include "qel_loudness/visualization/LoudnessVisualizationComponent.h"
 
 #include <atomic>
 #include <functional>
@@ -35,7 +36,12 @@ public:
     void openEditor(int width = 1024, int height = 576);
     void closeEditor();
     LoudnessAudioProcessorEditor* getEditor() const noexcept { return editor.get(); }
-    LoudnessVisualizationHost& host() const { return *editor->getVisualizationHost(); }
+    // The open editor's OpenGL frame and visualization.
+    LoudnessFrameRenderer& frame() const { return editor->getFrame(); }
+    LoudnessVisualizationComponent& visualization() const
+    {
+        return *editor->getMainGui()->getStandard().getVisualizationComponent();
+    }
 
     // One block of the generated signals through processBlock, on the calling thread.
     void processNextBlock();

@@ -21,7 +21,7 @@ using State = LoudnessFrameRenderer::ContextState;
 
 bool waitForContext(DisplayRig& rig, int timeoutMs = 20000)
 {
-    return DisplayRig::pumpUntil([&] { return rig.host().getFrame().getContextState() != State::none; }, timeoutMs);
+    return DisplayRig::pumpUntil([&] { return rig.frame().getContextState() != State::none; }, timeoutMs);
 }
 
 // The frequency (Hz) of the loudest bin of the engine's averaged source spectrum, channel 0.
@@ -46,7 +46,7 @@ TEST(DisplayGL, ShadersCompileOnACoreContext)
     DisplayRig rig;
     rig.openEditor();
     ASSERT_TRUE(waitForContext(rig)) << "no OpenGL context was created";
-    auto& frame = rig.host().getFrame();
+    auto& frame = rig.frame();
     EXPECT_EQ(frame.getContextState(), State::ready) << frame.getFailureText();
     EXPECT_GE(frame.getGLVersion(), 32);
     EXPECT_EQ(frame.getProgramCount(), LoudnessProgram::count) << "every program of the set compiled and linked";
@@ -62,20 +62,20 @@ TEST(DisplayGL, LiveRasterAndPeakMeterFollowTheSignal)
     rig.startAudio(true);
     rig.openEditor();
     ASSERT_TRUE(waitForContext(rig));
-    auto& host = rig.host();
-    auto& frame = host.getFrame();
+    auto& frame = rig.frame();
+    auto& visualization = rig.visualization();
     ASSERT_EQ(frame.getContextState(), State::ready) << frame.getFailureText();
 
     // Source and target panels: two raster rows per frame once spectra arrive.
     ASSERT_TRUE(DisplayRig::pumpUntil(
-        [&] { return host.getVisualization().getSpectrumReads() > 10 && frame.getRasterRowCount() >= 2; }, 20000))
-        << "frames " << frame.getFramesDrawn() << ", reads " << host.getVisualization().getSpectrumReads();
+        [&] { return visualization.getSpectrumReads() > 10 && frame.getRasterRowCount() >= 2; }, 20000))
+        << "frames " << frame.getFramesDrawn() << ", reads " << visualization.getSpectrumReads();
     DisplayRig::pump(1000);
 
     const auto first = rig.captureFrame();
     ASSERT_TRUE(first.isValid());
     DisplayRig::writeScreenshot(first, "display-live-1");
-    const float peak1 = host.getPeakMeter().getShownValues().peak;
+    const float peak1 = visualization.getPeakMeter().getShownValues().peak;
     const float frequency1 = loudestSourceFrequency(rig.processor.getEngine());
     const auto frames1 = frame.getFramesDrawn();
 
@@ -84,7 +84,7 @@ TEST(DisplayGL, LiveRasterAndPeakMeterFollowTheSignal)
     ASSERT_TRUE(second.isValid());
     DisplayRig::writeScreenshot(second, "display-live-2");
     DisplayRig::writeScreenshot(rig.captureScreen(), "display-live-screen");
-    const float peak2 = host.getPeakMeter().getShownValues().peak;
+    const float peak2 = visualization.getPeakMeter().getShownValues().peak;
     const float frequency2 = loudestSourceFrequency(rig.processor.getEngine());
 
     // The sweep climbs 33 dB and a factor of 400 in frequency over 12 s (looped): 3 s later it is
@@ -109,15 +109,15 @@ TEST(DisplayGL, HiddenEditorDrawsNoFrames)
     DisplayRig rig;
     rig.openEditor();
     ASSERT_TRUE(waitForContext(rig));
-    auto& frame = rig.host().getFrame();
+    auto& frame = rig.frame();
     ASSERT_TRUE(DisplayRig::pumpUntil([&] { return frame.getFramesDrawn() >= 5; }, 10000));
     rig.getEditor()->setVisible(false);
     DisplayRig::pump(100); // a frame already asked for may still land
     const auto frames = frame.getFramesDrawn();
-    const auto requests = rig.host().getVisualization().getRepaintRequests();
+    const auto requests = rig.visualization().getRepaintRequests();
     DisplayRig::pump(600);
     EXPECT_EQ(frame.getFramesDrawn(), frames);
-    EXPECT_EQ(rig.host().getVisualization().getRepaintRequests(), requests);
+    EXPECT_EQ(rig.visualization().getRepaintRequests(), requests);
     rig.getEditor()->setVisible(true);
     EXPECT_TRUE(DisplayRig::pumpUntil([&] { return frame.getFramesDrawn() > frames + 5; }, 10000)) << "drawing resumes";
 }
@@ -133,7 +133,7 @@ TEST(DisplayGL, OpenCloseAndResizeWhileAudioRuns)
     for (int round = 0; round < 100; ++round)
     {
         rig.openEditor(1024 + random.nextInt(400), 576 + random.nextInt(250));
-        auto& frame = rig.host().getFrame();
+        auto& frame = rig.frame();
         if (DisplayRig::pumpUntil([&] { return frame.getFramesDrawn() >= 1; }, 3000))
             ++drawn;
         rig.getEditor()->setSize(1024 + random.nextInt(400), 576 + random.nextInt(250));
@@ -157,17 +157,17 @@ TEST(DisplayGLFallback, BelowRequiredVersionShowsTextWithWidgets)
     rig.startAudio(true);
     rig.openEditor();
     ASSERT_TRUE(waitForContext(rig));
-    auto& host = rig.host();
-    auto& frame = host.getFrame();
+    auto& frame = rig.frame();
+    auto& visualization = rig.visualization();
     EXPECT_EQ(frame.getContextState(), State::unusable);
     EXPECT_LT(frame.getGLVersion(), 32);
     EXPECT_TRUE(frame.getFailureText().contains("3.2")) << frame.getFailureText();
     EXPECT_EQ(frame.getProgramCount(), 0);
 
     // The widgets keep being drawn: the meter still moves, and the visualization paints the text.
-    ASSERT_TRUE(DisplayRig::pumpUntil([&] { return std::isfinite(host.getPeakMeter().getShownValues().peak); }, 10000));
+    ASSERT_TRUE(DisplayRig::pumpUntil([&] { return std::isfinite(visualization.getPeakMeter().getShownValues().peak); }, 10000));
     DisplayRig::pump(500);
-    EXPECT_TRUE(host.getPeakMeter().isShowing());
+    EXPECT_TRUE(visualization.getPeakMeter().isShowing());
     EXPECT_EQ(frame.getFramesDrawn(), 0u);
     EXPECT_EQ(frame.getFramesFailed(), 0u);
     const auto screen = rig.captureScreen();

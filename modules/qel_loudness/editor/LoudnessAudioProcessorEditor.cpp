@@ -1,49 +1,63 @@
 #include "qel_loudness/editor/LoudnessAudioProcessorEditor.h"
 
 #include "qel_common/cli/PluginRunMode.h"
+#include "qel_common/settings/PluginUiScale.h"
 #include "qel_common/tests/PluginTestGui.h"
 #include "qel_common/tests/PluginUnitTestRegistry.h"
+#include "qel_loudness/editor/LoudnessGui.h"
+#include "qel_loudness/editor/LoudnessGuiStandard.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
 #include "qel_loudness/tests/LoudnessTest.h"
-#include "qel_loudness/visualization/LoudnessVisualizationHost.h"
 
 namespace
 {
-// JUCE's resize limits need a maximum; this one is beyond any screen.
-constexpr int noMaximum = LoudnessAudioProcessorEditor::maximumWidth;
+using B = PluginParamBool;
+
+// The host may make the editor as large as it likes; JUCE's limits still need a maximum, and the
+// standalone window adds its border to it, so it stays far below INT_MAX.
+void limitEditorSize(juce::AudioProcessorEditor& editor, int width, int height)
+{
+    // The standalone window has its own border to drag; a host gets the corner resizer.
+    editor.setResizable(true, !juce::JUCEApplicationBase::isStandaloneApp());
+    editor.setResizeLimits(width, height, LoudnessAudioProcessorEditor::maximumWidth,
+                           LoudnessAudioProcessorEditor::maximumHeight);
+}
+
+// Snapshot switches by key and modifier: Ctrl enable, Ctrl+Alt fill, Ctrl+Shift show.
+int snapshotSwitch(int signal, bool alt, bool shift)
+{
+    static constexpr int enable[] = {B::snapshotEnableSrc, B::snapshotEnableTrg, B::snapshotEnableOut};
+    static constexpr int fill[] = {B::snapshotFillSrc, B::snapshotFillTrg, B::snapshotFillOut};
+    static constexpr int show[] = {B::snapshotShowSrc, B::snapshotShowTrg, B::snapshotShowOut};
+    return alt ? fill[signal] : shift ? show[signal] : enable[signal];
+}
 } // namespace
 
 LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor(LoudnessAudioProcessor& owner, int width, int height)
-    : juce::AudioProcessorEditor(owner), loudnessProcessor(owner)
+    : juce::AudioProcessorEditor(owner), LoudnessInterfaceManager(nullptr, nullptr, nullptr, nullptr),
+      loudnessProcessor(owner), frame(*this, *this, interfaceMutex)
 {
-    const bool unitTests = isUnitTestMode();
-    if (unitTests)
+    if (isUnitTestMode())
     {
         testGui = std::make_unique<PluginTestGui>();
         content = testGui.get();
-        addAndMakeVisible(*content);
-        setEditorMinimumSize(testMinimumWidth, testMinimumHeight);
     }
     else
     {
-        visualizationHost = std::make_unique<LoudnessVisualizationHost>(&owner.getEngine(), &owner);
-        content = visualizationHost.get();
-        addAndMakeVisible(*content);
-        setEditorMinimumSize(defaultWidth, defaultHeight);
+        mainGui = std::make_unique<LoudnessGui>(owner);
+        content = mainGui.get();
     }
 
-    const bool sizeGiven = width != -1 && height != -1;
-    const int minimumWidth = unitTests ? testMinimumWidth : defaultWidth;
-    const int minimumHeight = unitTests ? testMinimumHeight : defaultHeight;
-    if (sizeGiven)
-        setSize(std::max(width, minimumWidth), std::max(height, minimumHeight));
-    else
-        setSize(minimumWidth, minimumHeight);
+    publishInterfaces();
+    setEditorSize(width, height);
+    addAndMakeVisible(*content);
+    startTimer(requestPollMs);
 
-    if (visualizationHost != nullptr)
-        visualizationHost->attachContext();
+    // Drawing starts once the GUI, and with it the visualization, is built.
+    if (mainGui != nullptr)
+        frame.attach();
 
-    if (unitTests)
+    if (testGui != nullptr)
     {
         // The run starts on the message thread; the registry only lives for this call, the posted
         // jobs go on running on the results table's pool.
@@ -55,36 +69,59 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor(LoudnessAudioProcesso
 
 LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
 {
-    // Destroying the test content waits for the run's remaining jobs; the display closes its
-    // OpenGL context before its components go.
+    stopTimer();
+    // First: no thread may find this editor in the processor's list any more.
+    loudnessProcessor.removeEditor(this);
+    // The render thread stops before any renderer or interface pointer goes.
+    frame.detach();
+
+    // The block once more, so observers hear of the closing before their parts go.
+    publishInterfaces();
+    // The processor's own block forgets this editor and its GUI parts.
+    loudnessProcessor.updateInterfaces(&loudnessProcessor.getEngine(), &loudnessProcessor,
+                                       &loudnessProcessor.getAudioFile(), nullptr);
+
+    if (mainGui != nullptr)
+        removeObserver(mainGui.get());
+
+    // Destroying the test content waits for the run's remaining jobs.
     content = nullptr;
     testGui.reset();
-    visualizationHost.reset();
-    loudnessProcessor.editorClosed(this);
+    mainGui.reset();
 }
 
-void LoudnessAudioProcessorEditor::handleCommandMessage(int commandId)
+void LoudnessAudioProcessorEditor::publishInterfaces()
 {
-    switch (commandId)
+    std::lock_guard lock(interfaceMutex);
+    LoudnessInterfaceManager::interfacesChanging();
+    fillInterfaces(&loudnessProcessor.getEngine(), &loudnessProcessor, &loudnessProcessor.getAudioFile(), this);
+    if (mainGui != nullptr)
     {
-        case pullChangedValues: syncPending.store(false); break;
-        case rebuildPage: layoutPending.store(false); break;
-        case refreshAll: repaint(); break;
-        default: return;
+        guiStandard = &mainGui->getStandard();
+        guiComponents = &mainGui->getStandard().getComponents();
+        guiRanges = &mainGui->getStandard().getRanges();
     }
-    ++handled[commandId];
+    LoudnessInterfaceManager::interfacesChanged();
 }
 
-int LoudnessAudioProcessorEditor::getHandledCount(int commandId) const
+void LoudnessAudioProcessorEditor::setEditorSize(int width, int height)
 {
-    return juce::isPositiveAndBelow(commandId, 4) ? handled[commandId] : 0;
-}
+    const bool sizeGiven = width != -1 && height != -1;
+    // Capture runs draw at scale 1 until the capture tool asks for more.
+    const float scale = isCaptureMode() ? 1.0f : PluginUiScale().getScaleFactor();
+    if (scale == uiScale && !sizeGiven && getWidth() > 0)
+        return;
+    uiScale = scale;
 
-void LoudnessAudioProcessorEditor::setEditorMinimumSize(int width, int height)
-{
-    // The standalone window has its own border to drag; a host gets the corner resizer.
-    setResizable(true, ! juce::JUCEApplicationBase::isStandaloneApp());
-    setResizeLimits(width, height, noMaximum, noMaximum);
+    const bool unitTests = testGui != nullptr;
+    const int minimumWidth = unitTests ? testMinimumWidth : defaultWidth;
+    const int minimumHeight = unitTests ? testMinimumHeight : defaultHeight;
+    limitEditorSize(*this, minimumWidth, minimumHeight);
+    if (mainGui != nullptr && !hasObserver(mainGui.get()))
+        addObserver(mainGui.get()); // builds the whole GUI
+    const int newWidth = sizeGiven ? juce::jlimit(minimumWidth, maximumWidth, width) : minimumWidth;
+    const int newHeight = sizeGiven ? juce::jlimit(minimumHeight, maximumHeight, height) : minimumHeight;
+    applyUiScale(*this, newWidth, newHeight, scale);
 }
 
 void LoudnessAudioProcessorEditor::paint(juce::Graphics& g)
@@ -96,14 +133,103 @@ void LoudnessAudioProcessorEditor::resized()
 {
     if (content != nullptr)
         content->setBounds(getLocalBounds());
-
-    static const bool testRun = hasCommandLineOption("--test");
-    if (testRun)
+    if (isTestMode() || loudnessProcessor.getEngine().getMiniMode())
         return;
+    rememberEditorSize(loudnessProcessor, *this);
+}
 
-    if (auto* peer = getPeer(); peer != nullptr && ! peer->isFullScreen())
+bool LoudnessAudioProcessorEditor::keyPressed(const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    if (!mods.isCtrlDown())
+        return false;
+    const int code = key.getKeyCode();
+    if (code == 'Z' || code == 'z' || code == 'Y' || code == 'y')
     {
-        loudnessProcessor.width = getWidth();
-        loudnessProcessor.height = getHeight();
+        // A host keeps these keys for its own undo.
+        if (!PluginParams::isRunningAsStandaloneApplication())
+            return false;
+        if ((code == 'Z' || code == 'z') && !mods.isShiftDown())
+            loudnessProcessor.undo();
+        else
+            loudnessProcessor.redo();
+        return true;
     }
+    int signal = -1;
+    if (code == '1' || code == juce::KeyPress::numberPad1)
+        signal = 0;
+    else if (code == '2' || code == juce::KeyPress::numberPad2)
+        signal = 1;
+    else if (code == '3' || code == juce::KeyPress::numberPad3)
+        signal = 2;
+    if (signal < 0 || (mods.isAltDown() && mods.isShiftDown()))
+        return false;
+    toggleBool(snapshotSwitch(signal, mods.isAltDown(), mods.isShiftDown()));
+    return true;
+}
+
+void LoudnessAudioProcessorEditor::toggleBool(int boolIndex)
+{
+    auto& store = loudnessProcessor.getParams();
+    store.setBool(boolIndex, !store.getBool(boolIndex), false);
+}
+
+void LoudnessAudioProcessorEditor::requestRefresh()
+{
+    if (!layoutPending.exchange(true))
+        requestCommand(layoutCommand);
+    if (!syncPending.exchange(true))
+        requestCommand(syncCommand);
+}
+
+void LoudnessAudioProcessorEditor::requestSync()
+{
+    if (!syncPending.exchange(true))
+        requestCommand(syncCommand);
+}
+
+void LoudnessAudioProcessorEditor::requestCommand(int commandId)
+{
+    if (!juce::isPositiveAndBelow(commandId, numCommands))
+        return;
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        postCommandMessage(commandId);
+    else
+        requestedCommands.fetch_or(1u << commandId);
+}
+
+void LoudnessAudioProcessorEditor::timerCallback()
+{
+    // A layout before the sync that goes with it, as requestRefresh posts them.
+    const auto requested = requestedCommands.exchange(0);
+    for (const int command : {layoutCommand, syncCommand, readTestModeCommand, slotsResetCommand})
+        if ((requested & (1u << command)) != 0)
+            postCommandMessage(command);
+}
+
+void LoudnessAudioProcessorEditor::handleCommandMessage(int commandId)
+{
+    if (juce::isPositiveAndBelow(commandId, numCommands))
+        ++handled[commandId];
+    switch (commandId)
+    {
+        case slotsResetCommand:
+            if (mainGui != nullptr)
+                mainGui->refreshAfterSlotChange();
+            return;
+        case readTestModeCommand: isUnitTestMode(); return;
+        case loadFilesCommand: return; // nothing is dropped on this editor yet
+        default: break;
+    }
+    const bool layout = layoutPending.exchange(false);
+    const bool sync = syncPending.exchange(false);
+    if (!layout && !sync)
+        return; // a duplicate
+    if (content != nullptr)
+        content->handleCommandMessage(layout ? layoutCommand : syncCommand);
+}
+
+int LoudnessAudioProcessorEditor::getHandledCount(int commandId) const
+{
+    return juce::isPositiveAndBelow(commandId, numCommands) ? handled[commandId].load() : 0;
 }

@@ -1,53 +1,53 @@
 #pragma once
 
+// The editor folder: the editor window (LoudnessAudioProcessorEditor), its main content
+// (LoudnessGui, LoudnessGuiStandard), the parameter controls (LoudnessGuiComponents) and the
+// range sliders (LoudnessGuiRanges). Components live on the message thread. Parameter hooks run
+// on whatever thread changed a parameter and only set bits and atomic flags there.
+// May include the kit, the pages, the engine and processor headers and the visualization.
+
+#include "qel_loudness/engine/LoudnessInterfaceManager.h"
+#include "qel_loudness/visualization/LoudnessFrameRenderer.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 class LoudnessAudioProcessor;
-class LoudnessVisualizationHost;
+class LoudnessGui;
 class PluginTestGui;
 
-// The product's editor. In a built-in test run ("--unit-tests") its only content is the test
-// window's results table, on which it starts the product's tests as the last step of its
-// construction; no OpenGL context is attached then. Otherwise its content is the live display
-// (LoudnessVisualizationHost: the OpenGL frame, the visualization and the peak meter) until the
-// product's pages exist. It tells the processor when it closes and takes
-// the processor's refresh commands. [message thread]
-class LoudnessAudioProcessorEditor : public juce::AudioProcessorEditor
+// The plug-in's editor window. It owns one content component (the main GUI, or the built-in
+// test window's results table in "--unit-tests" runs) and the OpenGL frame the main GUI's
+// visualization draws through (attached to the editor, never in "--unit-tests" runs), hands the interface pointers (engine,
+// look-and-feel manager, processor, audio file, itself, the main GUI's three parts) to every GUI
+// object through its interface manager, keeps its size in the processor and handles a few
+// keyboard shortcuts. Its command messages are the editor end of the refresh path:
+//   0 pull changed values into the controls, 1 rebuild the current page (with a pull),
+//   2 read the "--unit-tests" option, 3 refresh after the A/B slots were reset,
+//   4 load dropped files (reserved for the file player's drop target).
+// A request from any thread costs at most one pending 0 and one pending 1 per editor.
+//
+// Threads: built, used and destroyed on the message thread. requestCommand, requestRefresh and
+// the two pending flags may be used from any thread (they touch atomics only); a request from
+// another thread is posted by the editor's own timer on the message thread, so the audio thread
+// never allocates a message.
+class LoudnessAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                     public LoudnessInterfaceManager,
+                                     private juce::Timer
 {
 public:
-    LoudnessAudioProcessorEditor(LoudnessAudioProcessor& processor, int width, int height);
-    ~LoudnessAudioProcessorEditor() override;
-
-    void paint(juce::Graphics& g) override;
-    // The content fills the editor; outside "--test" runs the size is remembered by the processor
-    // while the editor sits on the desktop and is not full-screen.
-    void resized() override;
-
-    // The test content in a unit-test run, else null.
-    PluginTestGui* getTestGui() const noexcept { return testGui.get(); }
-    // The live display outside unit-test runs, else null.
-    LoudnessVisualizationHost* getVisualizationHost() const noexcept { return visualizationHost.get(); }
-
-    // Command messages posted by the processor (any thread) and handled here.
     enum Command
     {
-        pullChangedValues = 0,
-        rebuildPage = 1,
-        refreshAll = 3,
-        loadFiles = 4
+        syncCommand = 0,
+        layoutCommand = 1,
+        readTestModeCommand = 2,
+        slotsResetCommand = 3,
+        loadFilesCommand = 4,
+        numCommands = 5
     };
-    void handleCommandMessage(int commandId) override;
-
-    // Set by the processor when it posts command 0 or 1 and cleared when the command is handled,
-    // so that a burst of requests queues at most one of each. [any thread]
-    std::atomic<bool> syncPending {false};
-    std::atomic<bool> layoutPending {false};
-
-    // Commands 0, 1 and 3 handled so far; for tests and diagnostics.
-    int getHandledCount(int commandId) const;
 
     static constexpr int defaultWidth = 1024;
     static constexpr int defaultHeight = 576;
@@ -56,15 +56,76 @@ public:
     // The largest size a restored state may ask for.
     static constexpr int maximumWidth = 1 << 15;
     static constexpr int maximumHeight = 1 << 15;
+    // How often requests from other threads are turned into messages.
+    static constexpr int requestPollMs = 10;
+
+    // width, height: the size the processor kept; -1 for none. [message thread]
+    LoudnessAudioProcessorEditor(LoudnessAudioProcessor& processor, int width, int height);
+    // Leaves the processor's open editors first, so that nothing is posted to it any more, and
+    // clears every pointer to itself that it handed out. [message thread]
+    ~LoudnessAudioProcessorEditor() override;
+
+    // Applies the UI scale, and a size when one is given (neither -1): the main GUI is
+    // registered then. Without a size, and with an unchanged scale, nothing happens; with a new
+    // scale the window returns to its default size at that scale.
+    void setEditorSize(int width, int height);
+    float getUiScale() const noexcept { return uiScale; }
+
+    void paint(juce::Graphics& g) override;
+    // The content fills the editor. The size is remembered in the processor while the editor is
+    // on screen and not full-screen, except in "--test" runs and in mini mode.
+    void resized() override;
+    // Ctrl+1/2/3 toggle the snapshot switches of source, target and output (with Alt the fill,
+    // with Shift the show switch); in the standalone application Ctrl+Z undoes, Ctrl+Shift+Z and
+    // Ctrl+Y redo. Keys without Ctrl are not handled.
+    bool keyPressed(const juce::KeyPress& key) override;
+
+    void handleCommandMessage(int commandId) override;
+
+    // ---- Requests from any thread ----
+    // Posts command 1 unless one is pending, then command 0 unless one is pending.
+    void requestRefresh();
+    // Command 0 unless one is pending.
+    void requestSync();
+    // Posts the command: at once on the message thread, else from the editor's timer.
+    void requestCommand(int commandId);
+
+    // Set by atomic exchange when a command 0 or 1 is posted, cleared when either is handled.
+    std::atomic<bool> syncPending{false};
+    std::atomic<bool> layoutPending{false};
+
+    // Commands handled so far, by code; for tests and diagnostics.
+    int getHandledCount(int commandId) const;
+
+    PluginTestGui* getTestGui() const noexcept { return testGui.get(); }
+    LoudnessGui* getMainGui() const noexcept { return mainGui.get(); }
+    juce::Component* getContent() const noexcept { return content; }
+    LoudnessAudioProcessor& getProcessor() const noexcept { return loudnessProcessor; }
+    // Held whenever the interface block is written and broadcast.
+    std::mutex& getInterfaceMutex() noexcept { return interfaceMutex; }
+    // The one OpenGL frame of this editor; its renderer list is the editor's.
+    LoudnessFrameRenderer& getFrame() noexcept { return frame; }
+    void addRenderer(LoudnessFrameRenderer::Renderer* renderer) { frame.addRenderer(renderer); }
+    void removeRenderer(LoudnessFrameRenderer::Renderer* renderer) { frame.removeRenderer(renderer); }
+    void sendTextToRenderers(const std::string& text) { frame.sendTextToRenderers(text); }
 
 private:
-    void setEditorMinimumSize(int width, int height);
+    void timerCallback() override;
+    // The block from the processor and the main GUI's parts, broadcast to every observer.
+    void publishInterfaces();
+    void toggleBool(int boolIndex);
 
     LoudnessAudioProcessor& loudnessProcessor;
+    std::mutex interfaceMutex;
+    // Declared before the GUI, so that it outlives the renderers the GUI registers with it.
+    LoudnessFrameRenderer frame;
     std::unique_ptr<PluginTestGui> testGui;
-    std::unique_ptr<LoudnessVisualizationHost> visualizationHost;
+    std::unique_ptr<LoudnessGui> mainGui;
     juce::Component* content = nullptr;
-    int handled[4] {};
+    float uiScale = 1.0f;
+    // Commands asked for on other threads, one bit per code, posted by the timer.
+    std::atomic<unsigned> requestedCommands{0};
+    std::atomic<int> handled[numCommands]{};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(LoudnessAudioProcessorEditor)
 };

@@ -257,18 +257,46 @@ juce::AudioProcessorEditor* LoudnessAudioProcessor::createEditor()
     return created;
 }
 
-void LoudnessAudioProcessor::editorClosed(LoudnessAudioProcessorEditor* closed)
+void LoudnessAudioProcessor::removeEditor(LoudnessAudioProcessorEditor* closed)
 {
-    bool anyOpen = false;
+    LoudnessAudioProcessorEditor* remaining = nullptr;
     {
         std::lock_guard lock(editorsLock);
         openEditors.erase(closed);
-        anyOpen = !openEditors.empty();
+        if (!openEditors.empty())
+            remaining = *openEditors.begin();
     }
-    engine.setEditorOpen(anyOpen);
+    engine.setEditorOpen(remaining != nullptr);
     auto& globals = static_cast<LoudnessGlobals&>(engine);
     if (globals.editor == closed)
-        globals.editor = nullptr;
+        globals.editor = remaining;
+}
+
+void LoudnessAudioProcessor::updateInterfaces(Loudness* newEngine, LoudnessAudioProcessor* newProcessor,
+                                              LoudnessAudioFile* newAudioFile, LoudnessAudioProcessorEditor* newEditor)
+{
+    interfacesChanging();
+    fillInterfaces(newEngine, newProcessor, newAudioFile, newEditor);
+    if (newEditor != nullptr)
+    {
+        // The editor's block names its GUI parts; the processor's copy follows it.
+        guiStandard = newEditor->guiStandard;
+        guiComponents = newEditor->guiComponents;
+        guiRanges = newEditor->guiRanges;
+    }
+    interfacesChanged();
+}
+
+void LoudnessAudioProcessor::closeAudioFile()
+{
+    {
+        std::lock_guard lock(engineMutex);
+        if (audioFile.getState() == AudioFileState::none)
+            return;
+        audioFile.close(&playbackState, true);
+    }
+    engine.resetMeters();
+    engine.broadcastRebuildRequested();
 }
 
 int LoudnessAudioProcessor::getNumOpenEditors() const
@@ -287,7 +315,7 @@ void LoudnessAudioProcessor::forEachOpenEditor(Fn&& fn)
 
 void LoudnessAudioProcessor::postToOpenEditors(int commandId)
 {
-    forEachOpenEditor([commandId](LoudnessAudioProcessorEditor& open) { open.postCommandMessage(commandId); });
+    forEachOpenEditor([commandId](LoudnessAudioProcessorEditor& open) { open.requestCommand(commandId); });
 }
 
 //==============================================================================
@@ -470,7 +498,7 @@ void LoudnessAudioProcessor::resetFinished(bool, bool, bool)
 {
     // Slot A active and all three slots holding the reset parameters.
     stateSlots.resetFinished(engine, *this);
-    postToOpenEditors(LoudnessAudioProcessorEditor::refreshAll);
+    postToOpenEditors(LoudnessAudioProcessorEditor::slotsResetCommand);
 }
 
 void LoudnessAudioProcessor::channelLayoutChanged(const std::optional<juce::AudioChannelSet>& hostLayout)
@@ -494,18 +522,10 @@ void LoudnessAudioProcessor::latencyChanged(int samples)
 
 void LoudnessAudioProcessor::refreshRequested()
 {
-    forEachOpenEditor([](LoudnessAudioProcessorEditor& open) {
-        if (!open.syncPending.exchange(true))
-            open.postCommandMessage(LoudnessAudioProcessorEditor::pullChangedValues);
-    });
+    forEachOpenEditor([](LoudnessAudioProcessorEditor& open) { open.requestSync(); });
 }
 
 void LoudnessAudioProcessor::rebuildRequested()
 {
-    forEachOpenEditor([](LoudnessAudioProcessorEditor& open) {
-        if (!open.layoutPending.exchange(true))
-            open.postCommandMessage(LoudnessAudioProcessorEditor::rebuildPage);
-        if (!open.syncPending.exchange(true))
-            open.postCommandMessage(LoudnessAudioProcessorEditor::pullChangedValues);
-    });
+    forEachOpenEditor([](LoudnessAudioProcessorEditor& open) { open.requestRefresh(); });
 }

@@ -125,9 +125,19 @@ public:
     bool hasBoolParameter(int index) const { return getBoolParameter(index) != nullptr; }
 
     // ---- Open editors ----
-    // The editor's destructor reports here; the engine's editor-open flag follows the set.
-    void editorClosed(LoudnessAudioProcessorEditor* editor);
+    // The editor's destructor reports here first: from then on no thread posts to it. The
+    // engine's editor-open flag follows the set, and the engine's editor entry moves to another
+    // open editor or becomes null.
+    void removeEditor(LoudnessAudioProcessorEditor* editor);
     int getNumOpenEditors() const;
+    // Rewrites this processor's own interface block (leaving and rejoining the engine's listener
+    // lists): with an editor its main GUI's three parts, without one null. [message thread]
+    void updateInterfaces(Loudness* engine, LoudnessAudioProcessor* processor, LoudnessAudioFile* audioFile,
+                          LoudnessAudioProcessorEditor* editor);
+
+    // When a file is loaded: closes it under engineMutex, resets the meters and asks the editors
+    // for a rebuild. Otherwise nothing. [message thread]
+    void closeAudioFile();
 
     // [message thread] Resets the meters when a transport start on the audio thread asked for it
     // (a timer calls it every 40 ms).

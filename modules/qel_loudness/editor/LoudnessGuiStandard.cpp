@@ -1,0 +1,657 @@
+#include "qel_loudness/editor/LoudnessGuiStandard.h"
+
+#include "qel_common/cli/PluginRunMode.h"
+#include "qel_common/kit/PluginLookAndFeelManager.h"
+#include "qel_loudness/editor/LoudnessAudioProcessorEditor.h"
+#include "qel_loudness/editor/LoudnessSliderRange.h"
+#include "qel_loudness/engine/Loudness.h"
+#include "qel_loudness/processor/LoudnessAudioProcessor.h"
+#include "qel_loudness/settings/LoudnessDisplaySettings.h"
+#include "qel_loudness/visualization/LoudnessVisualizationComponent.h"
+
+#include <cmath>
+
+namespace
+{
+using F = PluginParamFloat;
+using I = PluginParamInt;
+using B = PluginParamBool;
+
+// The component ID the visualization carries; a layout refresh never parks it.
+const juce::String visualizationId{"LoudnessVisualizationComponent"};
+
+void applyKey(PluginLookAndFeelManager* manager, juce::Component* component, int key)
+{
+    if (manager == nullptr || component == nullptr)
+        return;
+    auto& laf = manager->getLookAndFeel(key);
+    manager->setLookAndFeel(component, &laf, key, laf.getChangeCounter());
+}
+
+// Bools after whose change the page is built again (the page layouts read them).
+bool boolAsksForRebuild(int index)
+{
+    switch (index)
+    {
+        case B::delayCompensation:
+        case B::miniMode:
+        case B::showThresholds:
+        case B::showStats:
+        case B::showAxis:
+        case B::showAltAxis:
+        case B::showPeakMeter:
+        case B::learnSource:
+        case B::learnTarget:
+        case B::hostBPM:
+        case B::applyGain:
+        case B::thresholdLink:
+        case B::playCalibrationSignal:
+        case B::showHistoryPeak:
+        case B::showSpectrumPeak:
+        case B::showCompanion: return true;
+        default: return index >= B::timingLowLatency && index <= B::enableIntegrated;
+    }
+}
+
+bool isEqEnableBool(int index)
+{
+    return index == B::eqUtilLpEnabled || index == B::eqUtilHpEnabled
+           || (index >= B::eqBand1Enabled && index <= B::eqBand8Enabled);
+}
+
+void enableIf(juce::Component* component, bool enabled)
+{
+    if (component != nullptr)
+        component->setEnabled(enabled);
+}
+} // namespace
+
+LoudnessGuiTab* asGuiTab(LoudnessGuiStandard* standard)
+{
+    return standard;
+}
+
+LoudnessGuiStandard::LoudnessGuiStandard(LoudnessAudioProcessor& owningProcessor)
+    : processor(owningProcessor), components(owningProcessor, *this), ranges(owningProcessor, *this)
+{
+}
+
+LoudnessGuiStandard::~LoudnessGuiStandard()
+{
+    leaveEngine();
+    visualization.reset();
+    tooltipWindow.reset();
+}
+
+//==============================================================================
+// Interface observer
+
+void LoudnessGuiStandard::joinEngine()
+{
+    if (engine == nullptr || listeningTo != nullptr)
+        return;
+    listeningTo = engine;
+    listeningTo->PluginParams::addListener(this);
+    listeningTo->addLoudnessListener(this);
+}
+
+void LoudnessGuiStandard::leaveEngine()
+{
+    if (listeningTo == nullptr)
+        return;
+    // The write locks wait for hooks that run on other threads right now.
+    listeningTo->PluginParams::removeListener(this);
+    listeningTo->removeLoudnessListener(this);
+    listeningTo = nullptr;
+}
+
+void LoudnessGuiStandard::interfacesChanging()
+{
+    leaveEngine();
+}
+
+void LoudnessGuiStandard::interfacesChanged()
+{
+    joinEngine();
+}
+
+void LoudnessGuiStandard::createSettingsButtons()
+{
+    auto& settings = LoudnessDisplaySettings::get();
+    std::lock_guard lock(settings.mutex);
+    applyButton = std::make_unique<juce::TextButton>("Settings apply");
+    applyButton->setButtonText("Apply");
+    applyButton->setTooltip("Apply settings changes");
+    discardButton = std::make_unique<juce::TextButton>("Settings discard");
+    discardButton->setButtonText("Discard");
+    discardButton->setTooltip("Discard settings changes");
+    for (auto* button : {applyButton.get(), discardButton.get()})
+    {
+        button->setEnabled(false);
+        addChildComponent(button);
+    }
+}
+
+template <typename FloatFn, typename IntFn, typename BoolFn>
+void LoudnessGuiStandard::forEachStagedControl(FloatFn&& onFloat, IntFn&& onInt, BoolFn&& onBool) const
+{
+    // The latency-deferred parameters that the host registration exposes; the others have no
+    // staged control.
+    const auto& store = processor.getParams();
+    for (int i = 0; i < numFloats; ++i)
+        if (store.isLatencyDeferredParamFloat(i) && processor.getFloatParameter(i) != nullptr)
+            if (auto* slider = components.getSlider(i))
+                onFloat(i, *slider);
+    for (int i = 0; i < numInts; ++i)
+        if (store.isLatencyDeferredParamInt(i) && processor.getIntParameter(i) != nullptr)
+            if (auto* box = components.getComboBox(i))
+                onInt(i, *box);
+    for (int i = 0; i < numBools; ++i)
+        if (store.isLatencyDeferredParamBool(i) && processor.getBoolParameter(i) != nullptr)
+            if (auto* button = components.getButton(i))
+                onBool(i, *button);
+}
+
+void LoudnessGuiStandard::installDeferredCallbacks()
+{
+    forEachStagedControl([this](int, juce::Slider& slider) { slider.onValueChange = [this] { checkDeferredChanges(); }; },
+                         [this](int, juce::ComboBox& box) { box.onChange = [this] { checkDeferredChanges(); }; },
+                         [this](int, juce::Button& button) { button.onClick = [this] { checkDeferredChanges(); }; });
+    discardButton->onClick = [this] { discardDeferredSettings(); };
+    applyButton->onClick = [this] { applyDeferredSettings(); };
+}
+
+void LoudnessGuiStandard::managerAttached(LoudnessInterfaceManager* manager)
+{
+    manager->addObserver(&components);
+    manager->addObserver(&ranges);
+    createVisualization(*manager);
+    createSettingsButtons();
+    ranges.attach();
+    guiBuilt = true;
+
+    // Every control from the store, without notifications.
+    const auto& store = processor.getParams();
+    for (int i = 0; i < numFloats; ++i)
+        syncFloatControl(i, store.getFloat(i));
+    for (int i = 0; i < numInts; ++i)
+        syncIntControl(i, store.getInt(i));
+    for (int i = 0; i < numBools; ++i)
+        syncBoolControl(i, store.getBool(i));
+
+    for (auto* button : {applyButton.get(), discardButton.get()})
+        applyKey(lookAndFeelManager, button, PluginLookAndFeelManager::normalKey);
+    ranges.applyLookAndFeel();
+    components.initialiseControls();
+    installDeferredCallbacks();
+
+    tooltipWindow = std::make_unique<juce::TooltipWindow>(this, 1500);
+    applyKey(lookAndFeelManager, this, PluginLookAndFeelManager::normalKey);
+
+    refreshLayout();
+    syncControls();
+    // Building the controls may have staged nothing; both buttons start disabled.
+    checkDeferredChanges();
+    applyButton->setEnabled(false);
+    discardButton->setEnabled(false);
+}
+
+void LoudnessGuiStandard::managerDetached(LoudnessInterfaceManager* manager)
+{
+    manager->removeObserver(&components);
+    manager->removeObserver(&ranges);
+    // Its manager is going; the editor detached the frame before this.
+    visualization.reset();
+    leaveEngine();
+}
+
+//==============================================================================
+// Parameter hooks
+
+template <size_t N>
+void LoudnessGuiStandard::markDirty(std::bitset<N>& set, int index, bool refresh)
+{
+    if (!juce::isPositiveAndBelow(index, static_cast<int>(N)))
+        return;
+    std::lock_guard lock(dirtyMutex);
+    set.set(static_cast<size_t>(index));
+    if (refresh && listeningTo != nullptr)
+        listeningTo->callListeners([](LoudnessListener& listener) { listener.refreshRequested(); });
+}
+
+void LoudnessGuiStandard::floatParamChanged(int index, float, float, bool)
+{
+    // Staged latency edits are stale now; the button belongs to the message thread.
+    if (listeningTo != nullptr && listeningTo->isLatencyParamFloat(index))
+        discardRequested.store(true);
+    // The transient floats change with every block: their sliders catch up with the next sync.
+    markDirty(dirtyFloats, index, index != F::gainReduction && index != F::gainChangeWrite);
+}
+
+void LoudnessGuiStandard::intParamChanged(int index, int, int, bool)
+{
+    markDirty(dirtyInts, index, true);
+}
+
+void LoudnessGuiStandard::boolParamChanged(int index, bool, bool, bool)
+{
+    markDirty(dirtyBools, index, true);
+}
+
+bool LoudnessGuiStandard::isFloatDirty(int index) const
+{
+    std::lock_guard lock(dirtyMutex);
+    return juce::isPositiveAndBelow(index, numFloats) && dirtyFloats.test(static_cast<size_t>(index));
+}
+
+void LoudnessGuiStandard::optimizationStateChanged(int, int)
+{
+    if (listeningTo != nullptr)
+        listeningTo->callListeners([](LoudnessListener& listener) { listener.refreshRequested(); });
+}
+
+void LoudnessGuiStandard::requestRebuild()
+{
+    if (listeningTo != nullptr)
+        listeningTo->callListeners([](LoudnessListener& listener) { listener.rebuildRequested(); });
+}
+
+void LoudnessGuiStandard::requestEditorRefresh()
+{
+    if (editor != nullptr)
+        editor->requestRefresh();
+}
+
+//==============================================================================
+// Control synchronisation
+
+void LoudnessGuiStandard::syncFloatControl(int index, float value)
+{
+    auto* parameter = processor.getFloatParameter(index);
+    auto* slider = components.getSlider(index);
+    const bool trueGain = index == F::trueGain || index == F::trueGainV2 || index == F::trueGainV3;
+    if (parameter != nullptr && slider != nullptr && !trueGain)
+    {
+        const auto& host = parameter->getNormalisableRange();
+        if (const auto range = LoudnessSliderRange::fromHostRange(host.start, host.end, host.interval))
+        {
+            slider->setRange(range->start, range->end, range->interval);
+            if (std::isfinite(value))
+                slider->setValue(value, juce::dontSendNotification);
+            if (range->fixed)
+                slider->setEnabled(false);
+        }
+    }
+    ranges.setSliderValue(index, value);
+    if (index >= F::sourceR && index <= F::outputB && lookAndFeelManager != nullptr)
+    {
+        for (int key = 0; key < PluginLookAndFeelManager::numKeys; ++key)
+            lookAndFeelManager->refreshLookAndFeel(key);
+        requestEditorRefresh();
+    }
+}
+
+void LoudnessGuiStandard::syncIntControl(int index, int value)
+{
+    if (index == I::loudnessTypeV2)
+        ranges.syncSourceTargetSliders(value);
+    if (auto* box = components.getComboBox(index))
+        box->setSelectedItemIndex(value, juce::dontSendNotification);
+    if (index == I::rateMode)
+        updateRateModeControls(value);
+    else
+        requestRebuild();
+}
+
+void LoudnessGuiStandard::syncBoolControl(int index, bool value)
+{
+    auto* button = components.getButton(index);
+    if (index == B::rangeAuto)
+    {
+        for (const int slot : {LoudnessGuiRanges::loudness, LoudnessGuiRanges::delta, LoudnessGuiRanges::sample})
+            enableIf(ranges.getSlider(slot), !value);
+        if (button != nullptr)
+            button->setToggleState(value, juce::dontSendNotification);
+        for (int i = F::loudnessMin; i <= F::sampleMax; ++i)
+            enableIf(components.getSlider(i), !value);
+        requestRebuild();
+        return;
+    }
+    if (button != nullptr)
+        button->setToggleState(value, juce::dontSendNotification);
+    if (isEqEnableBool(index))
+    {
+        updateEqControlStates();
+        requestRebuild();
+    }
+    else if (index == B::compensationLearn)
+    {
+        enableIf(components.getSlider(F::compensationGainDeltaDb), !value);
+        requestRebuild();
+    }
+    else if (boolAsksForRebuild(index))
+        requestRebuild();
+}
+
+void LoudnessGuiStandard::updateEqControlStates()
+{
+    const auto& store = processor.getParams();
+    const bool lowPass = store.getBool(B::eqUtilLpEnabled);
+    enableIf(components.getSlider(F::eqUtilLpFreq), lowPass);
+    enableIf(components.getSlider(F::eqUtilLpQ), lowPass);
+    enableIf(components.getComboBox(I::eqUtilLpSlope), lowPass);
+    const bool highPass = store.getBool(B::eqUtilHpEnabled);
+    enableIf(components.getSlider(F::eqUtilHpFreq), highPass);
+    enableIf(components.getSlider(F::eqUtilHpQ), highPass);
+    enableIf(components.getComboBox(I::eqUtilHpSlope), highPass);
+    for (int band = 0; band < 8; ++band)
+    {
+        const bool on = store.getBool(B::eqBand1Enabled + band);
+        enableIf(components.getComboBox(I::eqBand1Type + band), on);
+        enableIf(components.getSlider(F::eqBand1Freq + band), on);
+        enableIf(components.getSlider(F::eqBand1Gain + band), on);
+        enableIf(components.getSlider(F::eqBand1Q + band), on);
+    }
+}
+
+void LoudnessGuiStandard::updateRateModeControls(int rateMode)
+{
+    static constexpr int timedFloats[] = {F::attack,        F::attackMs,         F::attackBeatsNum,
+                                          F::attackBeatsDen, F::attackLookaheadPercent, F::release,
+                                          F::releaseMs,      F::releaseBeatsNum,  F::releaseBeatsDen,
+                                          F::releaseLookaheadPercent, F::attackHold, F::attackHoldMs,
+                                          F::attackHoldLookaheadPercent, F::releaseHold, F::releaseHoldMs,
+                                          F::releaseHoldLookaheadPercent};
+    for (const int index : timedFloats)
+        enableIf(components.getSlider(index), rateMode != 2);
+    enableIf(components.getComboBox(I::attackUnits), rateMode != 2);
+    enableIf(components.getComboBox(I::releaseUnits), rateMode != 2);
+    enableIf(components.getSlider(F::attackRate), rateMode != 0);
+    enableIf(components.getSlider(F::releaseRate), rateMode != 0);
+    requestRebuild();
+}
+
+//==============================================================================
+// Refresh
+
+void LoudnessGuiStandard::handleCommandMessage(int command)
+{
+    if (discardRequested.exchange(false) && discardButton != nullptr)
+        discardButton->triggerClick();
+    if (command == LoudnessAudioProcessorEditor::syncCommand)
+        syncControls();
+    else if (command == LoudnessAudioProcessorEditor::layoutCommand)
+        refreshLayout();
+}
+
+void LoudnessGuiStandard::syncControls()
+{
+    if (!guiBuilt)
+        return;
+    components.applyPendingLookaheadDoubleClickValue();
+
+    const auto& store = processor.getParams();
+    std::lock_guard lock(dirtyMutex);
+    for (int i = 0; i < numFloats; ++i)
+        if (dirtyFloats.test(static_cast<size_t>(i)))
+            syncFloatControl(i, store.getFloat(i));
+    for (int i = 0; i < numInts; ++i)
+        if (dirtyInts.test(static_cast<size_t>(i)))
+            syncIntControl(i, store.getInt(i));
+    for (int i = 0; i < numBools; ++i)
+        if (dirtyBools.test(static_cast<size_t>(i)))
+            syncBoolControl(i, store.getBool(i));
+    dirtyFloats.reset();
+    dirtyInts.reset();
+    dirtyBools.reset();
+}
+
+bool LoudnessGuiStandard::isParked(juce::Point<int> position) noexcept
+{
+    return position.x <= -offscreenShift / 2 && position.y <= -offscreenShift / 2;
+}
+
+juce::Point<int> LoudnessGuiStandard::parkedPosition(juce::Point<int> position) noexcept
+{
+    // Once: a widget that stays unplaced keeps its parking place instead of drifting a further
+    // 10000 px at every refresh towards the end of the int range.
+    return isParked(position) ? position : position - juce::Point<int>(offscreenShift, offscreenShift);
+}
+
+void LoudnessGuiStandard::parkUnplacedWidgets()
+{
+    for (auto* child : getChildren())
+        if (child->getComponentID() != visualizationId)
+            child->setTopLeftPosition(parkedPosition(child->getPosition()));
+}
+
+void LoudnessGuiStandard::createVisualization(LoudnessInterfaceManager& manager)
+{
+    auto* editorManager = dynamic_cast<LoudnessAudioProcessorEditor*>(&manager);
+    if (visualization != nullptr || editorManager == nullptr || isUnitTestMode())
+        return;
+    visualization = std::make_unique<LoudnessVisualizationComponent>(manager, editorManager->getFrame());
+    visualization->addMouseListener(this, false);
+    addAndMakeVisible(*visualization);
+    addChildComponent(visualization->getPeakMeter());
+    visualization->toBack();
+}
+
+void LoudnessGuiStandard::placeVisualization(juce::Rectangle<int> viewArea)
+{
+    if (visualization == nullptr)
+        return;
+    visualization->setBounds(getLocalBounds());
+    visualization->layoutWithPeakMeter(viewArea);
+    visualization->getPeakMeter().toFront(false);
+}
+
+void LoudnessGuiStandard::refreshLayout()
+{
+    if (!guiBuilt)
+        return;
+    syncControls();
+    parkUnplacedWidgets();
+    getGroup("Visualization", {})->setVisible(false);
+    getGroup("Spectrum", {})->setVisible(false);
+    if (visualization != nullptr)
+    {
+        placeVisualization(getLocalBounds());
+        visualization->setVisible(true);
+    }
+
+    if (processor.getEngine().getMiniMode())
+        resetLayout();
+    else if (visualizationMaximised)
+    {
+        if (visualization != nullptr)
+        {
+            visualization->toFront(false);
+            visualization->getPeakMeter().toFront(false);
+        }
+    }
+    else
+    {
+        resetLayout();
+        buildPage();
+        if (visualization != nullptr)
+            visualization->toBack();
+    }
+
+    layoutGroupDividers();
+    if (lookAndFeelManager != nullptr)
+        lookAndFeelManager->applyLookAndFeel(getTopLevelComponent());
+}
+
+void LoudnessGuiStandard::buildPage()
+{
+    // The frame every page shares: the "Visualization" group takes the free space, the
+    // visualization fills its content area.
+    setLayoutId(1);
+    auto& header = pushColumn();
+    auto& visualizationRow = layoutStack.addGroupComponent(*this, "Visualization", {});
+    LayoutStack::addBoxItem(header, visualizationRow,
+                            juce::FlexItem().withFlex(1.0f).withMinHeight(100.0f).withMargin(marginPreset(0)));
+    auto* group = getGroup("Visualization", {});
+    group->setVisible(true);
+    header.performLayout(getLocalBounds().toFloat());
+    placeVisualization(getGroupContentBoundsTall("Visualization").toNearestInt());
+}
+
+void LoudnessGuiStandard::resized()
+{
+    refreshLayout();
+}
+
+void LoudnessGuiStandard::paint(juce::Graphics& g)
+{
+    if (!processor.getEngine().getMiniMode() || lookAndFeelManager == nullptr)
+        return;
+    g.fillAll(lookAndFeelManager->getBackgroundColour());
+    const auto output = lookAndFeelManager->getColour(PluginLookAndFeelManager::outputKey);
+    g.setColour(output.withMultipliedAlpha(0.18f));
+    const auto area = getLocalBounds().toFloat();
+    g.drawRoundedRectangle(area.getX() + 0.5f, area.getY() + 0.5f, std::max(0.0f, area.getWidth() - 1.0f),
+                           std::max(0.0f, area.getHeight() - 1.0f), 4.0f, 1.0f);
+}
+
+void LoudnessGuiStandard::mouseDoubleClick(const juce::MouseEvent& event)
+{
+    if (event.mods.isRightButtonDown() || visualization == nullptr || event.eventComponent != visualization.get())
+        return;
+    if (!visualizationMaximised && !visualization->getBounds().contains(event.getPosition()))
+        return;
+    visualizationMaximised = !visualizationMaximised;
+    requestEditorRefresh();
+    refreshLayout();
+}
+
+void LoudnessGuiStandard::setVisualizationMaximised(bool maximised)
+{
+    if (maximised == visualizationMaximised)
+        return;
+    visualizationMaximised = maximised;
+    requestEditorRefresh();
+    refreshLayout();
+}
+
+//==============================================================================
+// Tabs and actions
+
+void LoudnessGuiStandard::setMainTab(int index)
+{
+    if (index == -1)
+        return;
+    mainTab = index;
+    refreshLayout();
+}
+
+void LoudnessGuiStandard::setLimiterTab(int index)
+{
+    if (index == -1)
+        return;
+    limiterTab = index;
+    refreshLayout();
+}
+
+void LoudnessGuiStandard::setGateTab(int index)
+{
+    if (index == -1)
+        return;
+    gateTab = index;
+    refreshLayout();
+}
+
+void LoudnessGuiStandard::setLevelerTab(int index)
+{
+    if (index == -1)
+        return;
+    levelerTab = index;
+    refreshLayout();
+}
+
+void LoudnessGuiStandard::setBallisticsTab(int index)
+{
+    if (index == -1)
+        return;
+    ballisticsTab = index;
+    refreshLayout();
+}
+
+void LoudnessGuiStandard::resetDynamicsTabs()
+{
+    limiterTab = 5;
+    gateTab = 1;
+    levelerTab = 0;
+    ballisticsTab = 0;
+    refreshLayout();
+}
+
+void LoudnessGuiStandard::toggleAnalyzeAll()
+{
+    auto& store = processor.getEngine();
+    store.setAnalyzeAll(!store.getAnalyzeAll());
+    refreshLayout();
+}
+
+//==============================================================================
+// Staged settings
+
+bool LoudnessGuiStandard::hasStagedChanges() const
+{
+    const auto& store = processor.getParams();
+    bool staged = false;
+    forEachStagedControl(
+        [&](int i, juce::Slider& slider) {
+            const double stored = store.getFloat(i);
+            const double shown = slider.getValue();
+            staged = staged || (stored != shown && std::abs(stored - shown) >= 0.001);
+        },
+        [&](int i, juce::ComboBox& box) { staged = staged || box.getSelectedItemIndex() != store.getInt(i); },
+        [&](int i, juce::Button& button) { staged = staged || button.getToggleState() != store.getBool(i); });
+    return staged;
+}
+
+void LoudnessGuiStandard::checkDeferredChanges()
+{
+    if (applyButton == nullptr || discardButton == nullptr)
+        return;
+    const bool staged = hasStagedChanges();
+    if (discardButton->isEnabled() != staged)
+    {
+        discardButton->setEnabled(staged);
+        applyButton->setEnabled(staged);
+    }
+    refreshLayout();
+}
+
+void LoudnessGuiStandard::disableStagingButtons()
+{
+    if (discardButton != nullptr)
+        discardButton->setEnabled(false);
+    if (applyButton != nullptr)
+        applyButton->setEnabled(false);
+}
+
+void LoudnessGuiStandard::applyDeferredSettings()
+{
+    processor.closeAudioFile();
+    auto& store = processor.getEngine();
+    store.clearOptimization();
+    forEachStagedControl(
+        [&](int i, juce::Slider& slider) { store.setFloat(i, static_cast<float>(slider.getValue()), false); },
+        [&](int i, juce::ComboBox& box) { store.setInt(i, box.getSelectedItemIndex(), false); },
+        [&](int i, juce::Button& button) { store.setBool(i, button.getToggleState(), false); });
+    disableStagingButtons();
+}
+
+void LoudnessGuiStandard::discardDeferredSettings()
+{
+    const auto& store = processor.getParams();
+    // Synchronous notifications run checkDeferredChanges for every control put back.
+    forEachStagedControl(
+        [&](int i, juce::Slider& slider) { slider.setValue(store.getFloat(i), juce::sendNotificationSync); },
+        [&](int i, juce::ComboBox& box) { box.setSelectedItemIndex(store.getInt(i), juce::sendNotificationSync); },
+        [&](int i, juce::Button& button) { button.setToggleState(store.getBool(i), juce::sendNotificationSync); });
+    disableStagingButtons();
+}

@@ -1,0 +1,288 @@
+#include "qel_loudness/editor/LoudnessAudioProcessorEditor.h"
+#include "qel_loudness/editor/LoudnessGui.h"
+#include "qel_loudness/editor/LoudnessGuiStandard.h"
+#include "qel_loudness/processor/LoudnessAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace
+{
+using F = PluginParamFloat;
+using B = PluginParamBool;
+using Editor = LoudnessAudioProcessorEditor;
+
+void dispatchMessages(int milliseconds = 30)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
+}
+
+std::unique_ptr<Editor> openEditor(LoudnessAudioProcessor& processor)
+{
+    std::unique_ptr<Editor> editor(dynamic_cast<Editor*>(processor.createEditor()));
+    dispatchMessages();
+    return editor;
+}
+
+struct EditorTest : ::testing::Test
+{
+    LoudnessAudioProcessor processor{QEL_PRODUCT_IDENTIFIER};
+};
+
+TEST_F(EditorTest, PublishesTheInterfaceBlockAndWithdrawsItOnClose)
+{
+    const auto listenersBefore = processor.getEngine().getLoudnessListeners().size();
+    auto editor = openEditor(processor);
+    ASSERT_NE(editor, nullptr);
+    auto* gui = editor->getMainGui();
+    ASSERT_NE(gui, nullptr);
+    auto& standard = gui->getStandard();
+    EXPECT_EQ(editor->engine, &processor.getEngine());
+    EXPECT_EQ(editor->LoudnessInterfaceManager::processor, &processor);
+    EXPECT_EQ(editor->audioFile, &processor.getAudioFile());
+    EXPECT_EQ(editor->editor, editor.get());
+    EXPECT_EQ(editor->guiStandard, &standard);
+    EXPECT_EQ(editor->guiComponents, &standard.getComponents());
+    EXPECT_EQ(editor->guiRanges, &standard.getRanges());
+    // Every GUI part holds the same block.
+    for (const LoudnessInterfaceObserver* part : {static_cast<const LoudnessInterfaceObserver*>(gui),
+                                                  static_cast<const LoudnessInterfaceObserver*>(&standard),
+                                                  static_cast<const LoudnessInterfaceObserver*>(&standard.getComponents()),
+                                                  static_cast<const LoudnessInterfaceObserver*>(&standard.getRanges())})
+    {
+        EXPECT_TRUE(editor->hasObserver(part)) << part->name;
+        EXPECT_EQ(part->editor, editor.get()) << part->name;
+        EXPECT_EQ(part->guiStandard, &standard) << part->name;
+    }
+    EXPECT_TRUE(standard.isGuiBuilt());
+    EXPECT_EQ(static_cast<LoudnessGlobals&>(processor.getEngine()).editor, editor.get());
+    EXPECT_GT(processor.getEngine().getLoudnessListeners().size(), listenersBefore);
+
+    editor.reset();
+    EXPECT_EQ(processor.getNumOpenEditors(), 0);
+    EXPECT_FALSE(processor.getEngine().isEditorOpen());
+    EXPECT_EQ(static_cast<LoudnessGlobals&>(processor.getEngine()).editor, nullptr);
+    EXPECT_EQ(processor.LoudnessInterfaceManager::editor, nullptr);
+    EXPECT_EQ(processor.LoudnessInterfaceManager::guiStandard, nullptr);
+    EXPECT_EQ(processor.getEngine().getLoudnessListeners().size(), listenersBefore)
+        << "no listener of the closed GUI stays with the engine";
+    // A change after closing reaches no dead component.
+    processor.getEngine().setFloat(F::bpm, 111.0f, false);
+    dispatchMessages();
+}
+
+TEST_F(EditorTest, EditorOpenFlagFollowsTheLastEditor)
+{
+    auto first = openEditor(processor);
+    auto second = openEditor(processor);
+    EXPECT_EQ(processor.getNumOpenEditors(), 2);
+    second.reset();
+    EXPECT_TRUE(processor.getEngine().isEditorOpen());
+    EXPECT_EQ(static_cast<LoudnessGlobals&>(processor.getEngine()).editor, first.get());
+    first.reset();
+    EXPECT_FALSE(processor.getEngine().isEditorOpen());
+}
+
+TEST_F(EditorTest, OpensAtTheKeptSizeNeverBelowTheDefault)
+{
+    struct Case
+    {
+        int keptWidth, keptHeight, width, height;
+    };
+    const Case cases[] = {{1024, 576, 1024, 576}, {1300, 700, 1300, 700}, {800, 400, 1024, 576}};
+    for (const auto& c : cases)
+    {
+        processor.width = c.keptWidth;
+        processor.height = c.keptHeight;
+        auto editor = openEditor(processor);
+        EXPECT_EQ(editor->getWidth(), c.width) << c.keptWidth;
+        EXPECT_EQ(editor->getHeight(), c.height) << c.keptHeight;
+        ASSERT_NE(editor->getConstrainer(), nullptr);
+        EXPECT_EQ(editor->getConstrainer()->getMinimumWidth(), 1024);
+        EXPECT_EQ(editor->getConstrainer()->getMinimumHeight(), 576);
+        EXPECT_EQ(editor->getMainGui()->getBounds(), editor->getLocalBounds()) << "the content fills the editor";
+        EXPECT_FLOAT_EQ(editor->getUiScale(), 1.0f);
+        // The same scale again changes nothing.
+        editor->setEditorSize(-1, -1);
+        EXPECT_EQ(editor->getWidth(), c.width);
+    }
+}
+
+TEST_F(EditorTest, KeyboardShortcuts)
+{
+    auto editor = openEditor(processor);
+    auto& store = processor.getEngine();
+    const auto ctrl = juce::ModifierKeys::ctrlModifier;
+    const auto alt = juce::ModifierKeys::altModifier;
+    const auto shift = juce::ModifierKeys::shiftModifier;
+    struct Case
+    {
+        int key;
+        int modifiers;
+        int toggled; // bool index, -1 for none
+        bool handled;
+    };
+    const Case cases[] = {
+        {'1', ctrl, B::snapshotEnableSrc, true},
+        {juce::KeyPress::numberPad1, ctrl, B::snapshotEnableSrc, true},
+        {'1', ctrl | alt, B::snapshotFillSrc, true},
+        {'1', ctrl | shift, B::snapshotShowSrc, true},
+        {'2', ctrl, B::snapshotEnableTrg, true},
+        {'2', ctrl | alt, B::snapshotFillTrg, true},
+        {juce::KeyPress::numberPad2, ctrl | shift, B::snapshotShowTrg, true},
+        {'3', ctrl, B::snapshotEnableOut, true},
+        {'3', ctrl | alt, B::snapshotFillOut, true},
+        {'3', ctrl | shift, B::snapshotShowOut, true},
+        {'2', ctrl | shift | alt, -1, false},
+        {'1', 0, -1, false},
+        {'1', alt, -1, false},
+        {'4', ctrl, -1, false},
+        // A host keeps its undo keys (this test is not the standalone application).
+        {'Z', ctrl, -1, false},
+        {'Y', ctrl, -1, false},
+    };
+    for (const auto& c : cases)
+    {
+        std::array<bool, PluginGuiParameterComponents::numBools> before{};
+        for (int i = 0; i < PluginGuiParameterComponents::numBools; ++i)
+            before[static_cast<size_t>(i)] = store.getBool(i);
+        const bool handled = editor->keyPressed(juce::KeyPress(c.key, juce::ModifierKeys(c.modifiers), 0));
+        EXPECT_EQ(handled, c.handled) << c.key << " mods " << c.modifiers;
+        for (int i = 0; i < PluginGuiParameterComponents::numBools; ++i)
+            EXPECT_EQ(store.getBool(i), before[static_cast<size_t>(i)] != (i == c.toggled))
+                << PluginParams::getBoolKey(i) << " after " << c.key << " mods " << c.modifiers;
+    }
+    // A toggle is an undoable change.
+    const bool fill = store.getBool(B::snapshotFillTrg);
+    processor.getUndoManager().beginNewTransaction();
+    editor->keyPressed(juce::KeyPress('2', juce::ModifierKeys(ctrl | alt), 0));
+    ASSERT_NE(store.getBool(B::snapshotFillTrg), fill);
+    EXPECT_TRUE(processor.undo());
+    EXPECT_EQ(store.getBool(B::snapshotFillTrg), fill);
+}
+
+TEST_F(EditorTest, BurstFromAnotherThreadPostsOneSyncPerEditor)
+{
+    auto first = openEditor(processor);
+    auto second = openEditor(processor);
+    dispatchMessages(50);
+    const int firstBefore = first->getHandledCount(Editor::syncCommand);
+    const int secondBefore = second->getHandledCount(Editor::syncCommand);
+    const int firstLayouts = first->getHandledCount(Editor::layoutCommand);
+    const int secondLayouts = second->getHandledCount(Editor::layoutCommand);
+    // The message loop stands still while the automation runs, as when a host's audio thread
+    // automates between two message-thread turns.
+    std::thread automation([this] {
+        for (int i = 0; i < 2000; ++i)
+            processor.getEngine().setFloat(F::bpm, 60.0f + static_cast<float>(i % 100), true);
+    });
+    automation.join();
+    const float last = processor.getEngine().getFloat(F::bpm);
+    dispatchMessages(100);
+    EXPECT_EQ(first->getHandledCount(Editor::syncCommand) - firstBefore, 1);
+    EXPECT_EQ(second->getHandledCount(Editor::syncCommand) - secondBefore, 1);
+    EXPECT_EQ(first->getHandledCount(Editor::layoutCommand), firstLayouts) << "a tempo change rebuilds no page";
+    EXPECT_EQ(second->getHandledCount(Editor::layoutCommand), secondLayouts);
+    for (auto* editor : {first.get(), second.get()})
+    {
+        auto* slider = editor->getMainGui()->getStandard().getComponents().getSlider(F::bpm);
+        EXPECT_FLOAT_EQ(static_cast<float>(slider->getValue()), last) << "the control shows the last value";
+        EXPECT_FALSE(editor->syncPending.load());
+    }
+}
+
+TEST_F(EditorTest, TransientFloatsPostNothing)
+{
+    auto editor = openEditor(processor);
+    dispatchMessages(50);
+    const int before = editor->getHandledCount(Editor::syncCommand);
+    processor.getEngine().setFloat(F::gainReduction, -3.0f, true);
+    dispatchMessages(50);
+    EXPECT_EQ(editor->getHandledCount(Editor::syncCommand), before);
+    auto& standard = editor->getMainGui()->getStandard();
+    EXPECT_TRUE(standard.isFloatDirty(F::gainReduction)) << "marked, pulled with the next sync";
+    processor.getEngine().setFloat(F::bpm, 99.0f, false);
+    dispatchMessages(50);
+    EXPECT_FALSE(standard.isFloatDirty(F::gainReduction));
+}
+
+TEST_F(EditorTest, RebuildPostsALayoutWhoseSyncDuplicateIsDropped)
+{
+    auto editor = openEditor(processor);
+    dispatchMessages(50);
+    const int syncs = editor->getHandledCount(Editor::syncCommand);
+    const int layouts = editor->getHandledCount(Editor::layoutCommand);
+    processor.rebuildRequested();
+    processor.rebuildRequested();
+    EXPECT_TRUE(editor->layoutPending.load());
+    EXPECT_TRUE(editor->syncPending.load());
+    dispatchMessages(50);
+    EXPECT_EQ(editor->getHandledCount(Editor::layoutCommand) - layouts, 1);
+    EXPECT_EQ(editor->getHandledCount(Editor::syncCommand) - syncs, 1) << "delivered, found nothing pending";
+    EXPECT_FALSE(editor->layoutPending.load());
+    EXPECT_FALSE(editor->syncPending.load());
+}
+
+TEST_F(EditorTest, SlotResetReturnsTheDynamicsTabs)
+{
+    auto editor = openEditor(processor);
+    auto& standard = editor->getMainGui()->getStandard();
+    standard.setLimiterTab(2);
+    standard.setGateTab(0);
+    processor.getEngine().resetToDefaults(true, true, true);
+    dispatchMessages(50);
+    EXPECT_EQ(editor->getHandledCount(Editor::slotsResetCommand), 1);
+    EXPECT_EQ(standard.getLimiterTab(), 5);
+    EXPECT_EQ(standard.getGateTab(), 1);
+}
+
+// Hosts open and close views while their audio thread keeps processing and automation arrives
+// on other threads; the sanitizer build runs this under AddressSanitizer.
+TEST_F(EditorTest, OpenAndCloseWhileProcessing)
+{
+    constexpr int blockSize = 256;
+    processor.prepareToPlay(48000.0, blockSize);
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    std::thread audio([&] {
+        juce::AudioBuffer<float> buffer(4, blockSize);
+        juce::MidiBuffer midi;
+        juce::Random random(5);
+        while (!stop.load())
+        {
+            for (int c = 0; c < buffer.getNumChannels(); ++c)
+                for (int i = 0; i < blockSize; ++i)
+                    buffer.setSample(c, i, random.nextFloat() - 0.5f);
+            processor.processBlock(buffer, midi);
+            blocks.fetch_add(1);
+        }
+    });
+    std::thread automation([&] {
+        juce::Random random(6);
+        auto* bpm = processor.getFloatParameter(F::bpm);
+        auto* axis = processor.getBoolParameter(B::showAxis);
+        while (!stop.load())
+        {
+            bpm->setValueNotifyingHost(random.nextFloat());
+            axis->setValueNotifyingHost(random.nextBool() ? 1.0f : 0.0f);
+            processor.getEngine().setFloat(F::gainReduction, -random.nextFloat(), true);
+            std::this_thread::yield();
+        }
+    });
+    for (int cycle = 0; cycle < 100; ++cycle)
+    {
+        auto editor = openEditor(processor);
+        dispatchMessages(2 + cycle % 3);
+        editor.reset();
+        dispatchMessages(1);
+    }
+    stop.store(true);
+    audio.join();
+    automation.join();
+    EXPECT_GT(blocks.load(), 0);
+    EXPECT_EQ(processor.getNumOpenEditors(), 0);
+    EXPECT_FALSE(processor.getEngine().isEditorOpen());
+}
+} // namespace
