@@ -68,7 +68,10 @@ juce::String getHostUsage()
            "  --stress N                  process N blocks on an audio thread while a second thread\n"
            "                              automates random parameters; fail on non-finite output\n"
            "  --stress-state-every K      save and restore the state every K blocks (default 100)\n"
-           "  --seed S                    seed of the random automation (default 1)\n";
+           "  --seed S                    seed of the random automation (default 1)\n"
+           "  --editor-seconds S          open the editor in a window for S seconds (needs a display)\n"
+           "  --expect-editor-size WxH    with --editor-seconds: fail unless the editor has that size\n"
+           "  --editor-cycles N           open and close the editor N times while blocks are processed\n";
 }
 
 namespace
@@ -200,6 +203,26 @@ juce::String parseHostOptions(const juce::StringArray& arguments, HostOptions& o
                 || options.channels > HostOptions::maxChannels)
                 return "--channels needs a channel count from 1 to 64";
         }
+        else if (argument == "--editor-seconds")
+        {
+            if (!takeValue(value) || !parseStrictDouble(value, options.editorSeconds) || options.editorSeconds <= 0.0
+                || options.editorSeconds > HostOptions::maxEditorSeconds)
+                return "--editor-seconds needs a time above 0 and at most 600";
+        }
+        else if (argument == "--editor-cycles")
+        {
+            if (!takeValue(value) || !parseStrictInt(value, options.editorCycles) || options.editorCycles < 1
+                || options.editorCycles > HostOptions::maxEditorCycles)
+                return "--editor-cycles needs a count from 1 to 100000";
+        }
+        else if (argument == "--expect-editor-size")
+        {
+            const auto x = takeValue(value) ? value.indexOfChar('x') : -1;
+            if (x < 0 || !parseStrictInt(value.substring(0, x), options.expectEditorWidth)
+                || !parseStrictInt(value.substring(x + 1), options.expectEditorHeight) || options.expectEditorWidth < 1
+                || options.expectEditorHeight < 1)
+                return "--expect-editor-size needs WIDTHxHEIGHT in whole pixels";
+        }
         else if (argument == "--expect-count" || argument == "--expect-changed")
         {
             int count = 0;
@@ -217,5 +240,7 @@ juce::String parseHostOptions(const juce::StringArray& arguments, HostOptions& o
         return "--expect-passthrough needs --process";
     if ((options.expectChanged >= 0 || options.expectSameState) && !options.stateRoundTrip)
         return "--expect-changed and --expect-same-state need --state-roundtrip";
+    if (options.expectEditorWidth > 0 && options.editorSeconds <= 0.0)
+        return "--expect-editor-size needs --editor-seconds";
     return {};
 }

@@ -49,6 +49,11 @@ struct HostOptions
     int stressStateEvery = 100;
     juce::int64 seed = 1;
 
+    // Editor: shown for editorSeconds (0: not opened), or opened and closed editorCycles times
+    // while an audio thread processes.
+    double editorSeconds = 0.0;
+    int editorCycles = 0;
+
     // Checks that turn the run into a test; -1 / empty: not checked.
     int expectCount = -1;
     juce::String expectedParametersPath;
@@ -57,11 +62,15 @@ struct HostOptions
     int expectLatency = -1;
     juce::StringArray expectStereoBuses; // bus names in host order, inputs then outputs
     bool expectSameState = false;
+    int expectEditorWidth = -1;
+    int expectEditorHeight = -1;
 
     static constexpr double maxSeconds = 3600.0;
     static constexpr int maxChannels = 64;
     static constexpr int maxBlockSize = 65536;
     static constexpr int maxStressBlocks = 10000000;
+    static constexpr int maxEditorCycles = 100000;
+    static constexpr double maxEditorSeconds = 600.0;
     static constexpr double minSampleRate = 8000.0;
     static constexpr double maxSampleRate = 768000.0;
 };

@@ -1,5 +1,6 @@
 #include "HostSession.h"
 
+#include "HostEditor.h"
 #include "qel_common/audio/PluginAudioFileReader.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -244,6 +245,10 @@ HostSession::ExitCode HostSession::run()
             return result;
     if (options.stressBlocks > 0)
         keep(stressInstance(*instance));
+    if (options.editorSeconds > 0.0)
+        keep(static_cast<ExitCode>(showEditor(*instance, options)));
+    if (options.editorCycles > 0)
+        keep(static_cast<ExitCode>(cycleEditor(*instance, options)));
 
     std::cout << (result == success ? "result: ok" : "result: FAILED") << "\n";
     return result;

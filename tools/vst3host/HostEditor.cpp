@@ -1,0 +1,104 @@
+#include "HostEditor.h"
+
+#include <atomic>
+#include <iostream>
+#include <memory>
+#include <thread>
+
+namespace
+{
+// A plain window around the editor, as a host gives it: the editor is the content and decides
+// the size.
+struct EditorWindow : juce::DocumentWindow
+{
+    EditorWindow(const juce::String& title, juce::AudioProcessorEditor& editor)
+        : juce::DocumentWindow(title, juce::Colours::black, juce::DocumentWindow::closeButton)
+    {
+        setUsingNativeTitleBar(false);
+        setContentNonOwned(&editor, true);
+        setTopLeftPosition(40, 40);
+        setVisible(true);
+    }
+    void closeButtonPressed() override {}
+};
+
+void deliverMessages(int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
+}
+} // namespace
+
+int showEditor(juce::AudioPluginInstance& instance, const HostOptions& options)
+{
+    std::unique_ptr<juce::AudioProcessorEditor> editor(instance.createEditorIfNeeded());
+    if (editor == nullptr)
+    {
+        std::cerr << "error: the plug-in has no editor\n";
+        return 2;
+    }
+    auto window = std::make_unique<EditorWindow>("qel-vst3host: " + instance.getName(), *editor);
+    // The view is embedded and sized while messages flow.
+    const auto until = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(options.editorSeconds * 1000.0);
+    while (juce::Time::getMillisecondCounter() < until)
+        deliverMessages(20);
+    const auto width = editor->getWidth();
+    const auto height = editor->getHeight();
+    std::cout << "editor: " << width << "x" << height << "\n";
+    window.reset();
+    editor.reset();
+    deliverMessages(50);
+    if (options.expectEditorWidth > 0 && (width != options.expectEditorWidth || height != options.expectEditorHeight))
+    {
+        std::cerr << "check failed: the editor is " << width << "x" << height << ", expected "
+                  << options.expectEditorWidth << "x" << options.expectEditorHeight << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+int cycleEditor(juce::AudioPluginInstance& instance, const HostOptions& options)
+{
+    instance.setNonRealtime(false);
+    instance.prepareToPlay(options.sampleRate, options.blockSize);
+    deliverMessages(50);
+
+    const auto channels = juce::jmax(instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    // The audio thread runs for the whole cycle, as a host keeps processing while views come and go.
+    std::thread audio([&] {
+        juce::AudioBuffer<float> block(channels, options.blockSize);
+        juce::MidiBuffer midi;
+        juce::Random noise(options.seed);
+        while (!stop.load())
+        {
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < options.blockSize; ++i)
+                    block.setSample(c, i, (noise.nextFloat() - 0.5f) * 0.5f);
+            instance.processBlock(block, midi);
+            midi.clear();
+            blocks.fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+
+    int opened = 0;
+    for (int cycle = 0; cycle < options.editorCycles; ++cycle)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor(instance.createEditorIfNeeded());
+        if (editor == nullptr)
+            break;
+        auto window = std::make_unique<EditorWindow>("qel-vst3host: " + instance.getName(), *editor);
+        deliverMessages(20 + cycle % 3 * 10);
+        window.reset();
+        editor.reset();
+        deliverMessages(5);
+        ++opened;
+    }
+    stop.store(true);
+    audio.join();
+    instance.releaseResources();
+    std::cout << "editor cycles: " << opened << " opened and closed while " << blocks.load()
+              << " blocks were processed\n";
+    return opened == options.editorCycles ? 0 : 2;
+}
