@@ -1,6 +1,7 @@
 #include "qel_loudness/editor/LoudnessAudioProcessorEditor.h"
 #include "qel_loudness/editor/LoudnessGui.h"
 #include "qel_loudness/editor/LoudnessGuiStandard.h"
+#include "qel_common/settings/PluginUiScale.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
 
 #include <gtest/gtest.h>
@@ -108,6 +109,28 @@ TEST_F(EditorTest, OpensAtTheKeptSizeNeverBelowTheDefault)
         editor->setEditorSize(-1, -1);
         EXPECT_EQ(editor->getWidth(), c.width);
     }
+}
+
+TEST_F(EditorTest, NewUiScaleReturnsTheWindowToItsDefaultSize)
+{
+    processor.width = 1300;
+    processor.height = 700;
+    auto editor = openEditor(processor);
+    ASSERT_EQ(editor->getWidth(), 1300);
+    PluginUiScale scale;
+    scale.setScaleText("120%");
+    editor->setEditorSize(-1, -1);
+    EXPECT_FLOAT_EQ(editor->getUiScale(), 1.2f);
+    EXPECT_EQ(editor->getWidth(), 1024);
+    EXPECT_EQ(editor->getHeight(), 576);
+    EXPECT_FLOAT_EQ(juce::Desktop::getInstance().getGlobalScaleFactor(), 1.2f);
+    // The same scale again changes nothing.
+    editor->setSize(1111, 666);
+    editor->setEditorSize(-1, -1);
+    EXPECT_EQ(editor->getWidth(), 1111);
+    scale.reset();
+    editor->setEditorSize(-1, -1);
+    EXPECT_FLOAT_EQ(juce::Desktop::getInstance().getGlobalScaleFactor(), 1.0f);
 }
 
 TEST_F(EditorTest, KeyboardShortcuts)

@@ -1,6 +1,8 @@
 #include "qel_loudness/editor/LoudnessAudioProcessorEditor.h"
 
 #include "qel_common/cli/PluginRunMode.h"
+#include "qel_common/kit/PluginLookAndFeelManager.h"
+#include "qel_common/kit/PluginUiScaleWidgets.h"
 #include "qel_common/settings/PluginUiScale.h"
 #include "qel_common/tests/PluginTestGui.h"
 #include "qel_common/tests/PluginUnitTestRegistry.h"
@@ -50,6 +52,7 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor(LoudnessAudioProcesso
 
     publishInterfaces();
     setEditorSize(width, height);
+    applyWindowLookAndFeel();
     addAndMakeVisible(*content);
     startTimer(requestPollMs);
 
@@ -70,6 +73,10 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor(LoudnessAudioProcesso
 LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
 {
     stopTimer();
+    // The application window outlives this editor; the look and feel it was lent goes back.
+    if (juce::JUCEApplicationBase::isStandaloneApp())
+        if (auto* window = juce::TopLevelWindow::getTopLevelWindow(0))
+            window->setLookAndFeel(nullptr);
     // First: no thread may find this editor in the processor's list any more.
     loudnessProcessor.removeEditor(this);
     // The render thread stops before any renderer or interface pointer goes.
@@ -88,6 +95,22 @@ LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
     content = nullptr;
     testGui.reset();
     mainGui.reset();
+}
+
+void LoudnessAudioProcessorEditor::applyWindowLookAndFeel()
+{
+    auto* manager = lookAndFeelManager;
+    if (manager == nullptr)
+        return;
+    auto& laf = manager->getLookAndFeel(PluginLookAndFeelManager::normalKey);
+    const int counter = laf.getChangeCounter();
+    manager->setLookAndFeel(this, &laf, PluginLookAndFeelManager::normalKey, counter);
+    if (auto* top = getTopLevelComponent(); top != this)
+        manager->setLookAndFeel(top, &laf, PluginLookAndFeelManager::normalKey, counter);
+    // The application's window draws its title bar and menus with the same look.
+    if (juce::JUCEApplicationBase::isStandaloneApp())
+        if (auto* window = juce::TopLevelWindow::getTopLevelWindow(0))
+            manager->setLookAndFeel(window, &laf, PluginLookAndFeelManager::normalKey, counter);
 }
 
 void LoudnessAudioProcessorEditor::publishInterfaces()

@@ -113,6 +113,9 @@ private:
     void timerCallback() override;
     // The block from the processor and the main GUI's parts, broadcast to every observer.
     void publishInterfaces();
+    // The look and feel of key 1 for the editor, its top-level component and, in the standalone
+    // application, the application's window.
+    void applyWindowLookAndFeel();
     void toggleBool(int boolIndex);
 
     LoudnessAudioProcessor& loudnessProcessor;

@@ -185,6 +185,9 @@ void LoudnessGuiStandard::managerAttached(LoudnessInterfaceManager* manager)
     components.initialiseControls();
     installDeferredCallbacks();
 
+    // A double click on the visualization reaches this object from wherever it lands.
+    if (editor != nullptr)
+        editor->addMouseListener(this, true);
     tooltipWindow = std::make_unique<juce::TooltipWindow>(this, 1500);
     applyKey(lookAndFeelManager, this, PluginLookAndFeelManager::normalKey);
 
@@ -198,6 +201,8 @@ void LoudnessGuiStandard::managerAttached(LoudnessInterfaceManager* manager)
 
 void LoudnessGuiStandard::managerDetached(LoudnessInterfaceManager* manager)
 {
+    if (editor != nullptr)
+        editor->removeMouseListener(this);
     manager->removeObserver(&components);
     manager->removeObserver(&ranges);
     // Its manager is going; the editor detached the frame before this.

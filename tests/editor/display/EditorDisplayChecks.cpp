@@ -1,0 +1,76 @@
+#include "qel_common/cli/PluginRunMode.h"
+#include "qel_loudness/editor/LoudnessAudioProcessorEditor.h"
+#include "qel_loudness/processor/LoudnessAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace juce
+{
+extern int juce_argc;
+extern const char* const* juce_argv;
+} // namespace juce
+
+namespace
+{
+// With QEL_EDITOR_CHECKS_TEST_RUN=1 this process runs as a "--test" run. It also runs as the
+// standalone application does, so that JUCE installs its X error handlers (a bare X server
+// without a window manager lacks atoms that windows read). Set before anything reads the
+// (cached) run mode.
+const char* const plainArguments[] = {"editor_display_checks", nullptr};
+const char* const testRunArguments[] = {"editor_display_checks", "--test", nullptr};
+juce::JUCEApplicationBase* noApplicationFactory()
+{
+    return nullptr;
+}
+const bool argumentsRecorded = [] {
+    const char* flag = std::getenv("QEL_EDITOR_CHECKS_TEST_RUN");
+    const bool testRun = flag != nullptr && std::string(flag) == "1";
+    juce::JUCEApplicationBase::createInstance = &noApplicationFactory;
+    juce::juce_argc = testRun ? 2 : 1;
+    juce::juce_argv = testRun ? testRunArguments : plainArguments;
+    return true;
+}();
+
+void dispatchMessages(int milliseconds = 50)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
+}
+
+struct OnDesktop : ::testing::Test
+{
+    OnDesktop()
+    {
+        editor.reset(dynamic_cast<LoudnessAudioProcessorEditor*>(processor.createEditor()));
+        editor->addToDesktop(juce::ComponentPeer::windowIsTemporary);
+        editor->setVisible(true);
+        dispatchMessages();
+    }
+    ~OnDesktop() override
+    {
+        editor.reset();
+        dispatchMessages();
+    }
+
+    LoudnessAudioProcessor processor{QEL_PRODUCT_IDENTIFIER};
+    std::unique_ptr<LoudnessAudioProcessorEditor> editor;
+};
+
+TEST_F(OnDesktop, ResizingRemembersTheSizeExceptInMiniModeAndTestRuns)
+{
+    ASSERT_NE(editor->getPeer(), nullptr);
+    const bool testRun = isTestMode();
+    editor->setSize(1100, 650);
+    dispatchMessages();
+    EXPECT_EQ(processor.width, testRun ? 1024 : 1100);
+    EXPECT_EQ(processor.height, testRun ? 576 : 650);
+
+    processor.getEngine().setBool(PluginParamBool::miniMode, true, true);
+    dispatchMessages();
+    editor->setSize(1200, 700);
+    dispatchMessages();
+    EXPECT_EQ(processor.width, testRun ? 1024 : 1100) << "mini mode keeps the stored size";
+    EXPECT_EQ(processor.height, testRun ? 576 : 650);
+}
+} // namespace
