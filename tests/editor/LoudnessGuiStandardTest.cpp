@@ -254,6 +254,16 @@ TEST_F(GuiStandardTest, TabSettersStoreAndIgnoreMinusOne)
     EXPECT_EQ(standard().getBallisticsTab(), 0);
 }
 
+TEST_F(GuiStandardTest, ResetMetersClearsTheReadouts)
+{
+    store.setFloat(F::gainReduction, -4.0f, true);
+    standard().resetMetersAndPeaks();
+    EXPECT_EQ(store.getFloat(F::gainReduction), 0.0f);
+    // Without a loaded file closing changes nothing and still lays the page out.
+    standard().closeAudioFile();
+    EXPECT_NE(standard().getLayoutId(), 0);
+}
+
 TEST_F(GuiStandardTest, AnalyzeAllToggleFlipsAndLaysOut)
 {
     for (int i = 0; i < 2; ++i)

@@ -1,4 +1,5 @@
 #include "qel_common/kit/PluginLookAndFeelManager.h"
+#include "qel_common/params/PluginParams.h"
 #include "qel_loudness/pages/LoudnessGuiTab.h"
 
 #include <gtest/gtest.h>
@@ -193,5 +194,33 @@ TEST(LoudnessGuiTab, PopupsOpenInTheNearestComponentManager)
     EXPECT_EQ(outer.findPopupParent(&orphan), &outer);
     EXPECT_EQ(outer.makePopupMenuOptions(nullptr).getParentComponent(), &outer);
     EXPECT_EQ(outer.makePopupMenuOptions(nullptr).getTargetComponent(), nullptr);
+}
+} // namespace
+
+namespace
+{
+TEST(LoudnessGuiTab, WidgetsNamedAfterParameters)
+{
+    TestTab tab;
+    auto* label = tab.getFloatParamLabel(PluginParamFloat::bpm, "");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->getText(), "BPM");
+    EXPECT_EQ(tab.getFloatParamLabel(PluginParamFloat::bpm, ""), label) << "made once, found again";
+    EXPECT_NE(tab.getFloatParamLabel(PluginParamFloat::bpm, "other"), label) << "another context, another label";
+    EXPECT_EQ(tab.getFloatParamLabelItem(PluginParamFloat::bpm, "", 130.0f).width, 130.0f);
+
+    auto* text = tab.getBoolParamTextButton(PluginParamBool::showAxis, "row");
+    EXPECT_EQ(text->getButtonText(), juce::String::fromUTF8(PluginParams::getBoolLabel(PluginParamBool::showAxis)));
+    auto* icon = tab.getBoolParamIconButton(PluginParamBool::analyzeAll, "<layers_clear>", "toolbar");
+    EXPECT_EQ(icon->getButtonText(), juce::String::charToString(0xE53C));
+    EXPECT_TRUE((bool) icon->getProperties()["symbolic"]);
+
+    // A row item is as wide as the text it shows; an icon is measured in the symbol font.
+    juce::TextButton wide("A much longer caption than this");
+    juce::TextButton narrow("OK");
+    EXPECT_GT(LoudnessGuiTab::makeTextWidthItem(wide, LoudnessGuiTab::TextMeasure::button).width,
+              LoudnessGuiTab::makeTextWidthItem(narrow, LoudnessGuiTab::TextMeasure::button).width);
+    EXPECT_EQ(LoudnessGuiTab::makeTextWidthItem(*icon, LoudnessGuiTab::TextMeasure::symbolicButton).associatedComponent,
+              icon);
 }
 } // namespace

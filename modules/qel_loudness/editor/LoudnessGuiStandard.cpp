@@ -599,6 +599,31 @@ void LoudnessGuiStandard::toggleAnalyzeAll()
     refreshLayout();
 }
 
+void LoudnessGuiStandard::resetMetersAndPeaks()
+{
+    auto& store = processor.getEngine();
+    store.resetMeters();
+    store.resetHistoryPeaks();
+}
+
+void LoudnessGuiStandard::closeAudioFile()
+{
+    processor.closeAudioFile();
+    refreshLayout();
+}
+
+void LoudnessGuiStandard::showSliderPopup(juce::Slider& slider, juce::Label& label, const juce::String& suffix,
+                                          juce::Component* target)
+{
+    // The text box is rebuilt with the current look and feel before the menu takes the slider.
+    slider.lookAndFeelChanged();
+    slider.setTextValueSuffix(suffix);
+    juce::PopupMenu menu;
+    menu.addCustomItem(1, label, 300, 26, false);
+    menu.addCustomItem(2, slider, 300, 26, false);
+    menu.showMenuAsync(makePopupMenuOptions(target));
+}
+
 //==============================================================================
 // Staged settings
 

@@ -114,6 +114,15 @@ public:
     // ---- Actions ----
     // Inverts "analyzeAll" (undoable) and lays the page out.
     void toggleAnalyzeAll();
+    // "Reset meters" and "Reset integrated loudness": restarts the meters and clears the
+    // spectrum peak holds.
+    void resetMetersAndPeaks();
+    // "Close audio file": closes a loaded file and lays the page out.
+    void closeAudioFile();
+    // Shows one parameter's slider under its label in a popup menu at target (300 x 26 each);
+    // the controls stay owned by the parameter controls, the menu only hosts them.
+    void showSliderPopup(juce::Slider& slider, juce::Label& label, const juce::String& suffix,
+                         juce::Component* target);
 
     // A widget that no page places is parked this far left and up of where it stood.
     static constexpr int offscreenShift = 10000;

@@ -480,6 +480,13 @@ public:
         std::lock_guard lock(historyMutex);
         return std::forward<Fn>(fn)(std::as_const(history));
     }
+    // [message thread] Sets every spectrum peak hold of the history (the four kinds and the
+    // combined set) to minus infinity, under historyMutex.
+    void resetHistoryPeaks()
+    {
+        std::lock_guard lock(historyMutex);
+        history.resetPeaks();
+    }
     // [render thread] Turns the spectrum events due at `now` (engine time in samples) into
     // averaged spectra (FFT outside historyMutex). Returns the number delivered, or -1 without
     // waiting when a preparation is rebuilding the history: the frame then keeps its picture.

@@ -1,6 +1,8 @@
 #include "qel_loudness/pages/LoudnessGuiTab.h"
 
 #include "qel_common/kit/PluginComponentProperties.h"
+#include "qel_common/kit/PluginFonts.h"
+#include "qel_common/params/PluginParams.h"
 #include "qel_common/kit/PluginLookAndFeelManager.h"
 
 #include <algorithm>
@@ -203,4 +205,49 @@ juce::Label& LoudnessGuiTab::styleLabelNoShadow(juce::Label& label, juce::Justif
     label.setJustificationType(justification);
     PluginProps::set(label, PluginProps::noshadow, true);
     return label;
+}
+
+juce::Label* LoudnessGuiTab::getFloatParamLabel(int floatIndex, const char* context)
+{
+    return getStandardTab().getLabel(PluginParams::getFloatLabel(floatIndex), context);
+}
+
+juce::FlexItem LoudnessGuiTab::getFloatParamLabelItem(int floatIndex, const char* context, float width)
+{
+    return getStandardTab().labelItem(PluginParams::getFloatLabel(floatIndex), context, width);
+}
+
+juce::TextButton* LoudnessGuiTab::getBoolParamTextButton(int boolIndex, const char* context)
+{
+    return getStandardTab().getTextButton(PluginParams::getBoolLabel(boolIndex), context);
+}
+
+juce::TextButton* LoudnessGuiTab::getBoolParamIconButton(int boolIndex, const char* iconTag, const char* context)
+{
+    return getStandardTab().getIconButton(PluginParams::getBoolLabel(boolIndex), iconTag, context);
+}
+
+juce::FlexItem LoudnessGuiTab::makeTextWidthItem(juce::Component& component, TextMeasure measure)
+{
+    int width = 0;
+    switch (measure)
+    {
+        case TextMeasure::label:
+            if (auto* label = dynamic_cast<juce::Label*>(&component))
+                width = measureLabelTextWidth(*label);
+            break;
+        case TextMeasure::button:
+            if (auto* button = dynamic_cast<juce::Button*>(&component))
+                width = measureButtonTextWidth(*button);
+            break;
+        case TextMeasure::comboBox:
+            if (auto* box = dynamic_cast<juce::ComboBox*>(&component))
+                width = measureComboTextWidth(*box);
+            break;
+        case TextMeasure::symbolicButton:
+            if (auto* button = dynamic_cast<juce::Button*>(&component))
+                width = measureSymbolicButtonWidth(*button);
+            break;
+    }
+    return juce::FlexItem(component).withWidth(static_cast<float>(width));
 }

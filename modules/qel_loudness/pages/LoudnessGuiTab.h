@@ -101,6 +101,26 @@ public:
 
     static juce::Label& styleLabelNoShadow(juce::Label& label, juce::Justification justification);
 
+    // ---- Widgets named after parameters (from the main content's component manager) ----
+    // The caption label showing a float's short label, keyed by that label and context.
+    juce::Label* getFloatParamLabel(int floatIndex, const char* context);
+    juce::FlexItem getFloatParamLabelItem(int floatIndex, const char* context, float width);
+    // The text button captioned with a bool's short label, keyed by it and context.
+    juce::TextButton* getBoolParamTextButton(int boolIndex, const char* context);
+    // An icon button keyed by a bool's short label and context, showing the glyph of iconTag.
+    juce::TextButton* getBoolParamIconButton(int boolIndex, const char* iconTag, const char* context);
+
+    // A layout item as wide as the component's text measures (label, button, combo box, or a
+    // button that shows an icon glyph).
+    enum class TextMeasure
+    {
+        label,
+        button,
+        comboBox,
+        symbolicButton
+    };
+    static juce::FlexItem makeTextWidthItem(juce::Component& component, TextMeasure measure);
+
     // The main content's tab, whose component manager holds the pages' group boxes (this tab
     // while entry [5] is not set).
     LoudnessGuiTab& getStandardTab();
