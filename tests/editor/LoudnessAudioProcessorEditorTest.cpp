@@ -291,7 +291,8 @@ TEST_F(EditorTest, OpenAndCloseWhileProcessing)
             bpm->setValueNotifyingHost(random.nextFloat());
             axis->setValueNotifyingHost(random.nextBool() ? 1.0f : 0.0f);
             processor.getEngine().setFloat(F::gainReduction, -random.nextFloat(), true);
-            std::this_thread::yield();
+            // Several changes per audio block, more than hosts deliver.
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
     });
     for (int cycle = 0; cycle < 100; ++cycle)

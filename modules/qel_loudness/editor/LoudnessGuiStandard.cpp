@@ -484,8 +484,24 @@ void LoudnessGuiStandard::refreshLayout()
     }
 
     layoutGroupDividers();
-    if (lookAndFeelManager != nullptr)
-        lookAndFeelManager->applyLookAndFeel(getTopLevelComponent());
+    applyLookAndFeelWhenChanged();
+}
+
+void LoudnessGuiStandard::applyLookAndFeelWhenChanged()
+{
+    if (lookAndFeelManager == nullptr)
+        return;
+    // Handing the whole tree its look and feel again makes every slider and combo box rebuild its
+    // text and post an update, some hundred messages. A page rebuilt for every automated layout
+    // switch would keep the message queue from ever draining, so the tree is refreshed only when
+    // a theme change has moved one of the look-and-feel counters.
+    std::array<int, PluginLookAndFeelManager::numKeys> counters{};
+    for (int key = 0; key < PluginLookAndFeelManager::numKeys; ++key)
+        counters[static_cast<size_t>(key)] = lookAndFeelManager->getLookAndFeel(key).getChangeCounter();
+    if (counters == appliedLookAndFeelCounters)
+        return;
+    appliedLookAndFeelCounters = counters;
+    lookAndFeelManager->applyLookAndFeel(getTopLevelComponent());
 }
 
 void LoudnessGuiStandard::buildPage()

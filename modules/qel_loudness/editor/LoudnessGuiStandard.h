@@ -6,6 +6,7 @@
 #include "qel_loudness/engine/LoudnessListener.h"
 #include "qel_loudness/pages/LoudnessGuiTab.h"
 
+#include <array>
 #include <atomic>
 #include <bitset>
 #include <memory>
@@ -166,6 +167,9 @@ private:
     // Command 1, then 0, to this GUI's editor, each unless pending.
     void requestEditorRefresh();
     void parkUnplacedWidgets();
+    // The look and feel for the GUI's top-level component, when the theme changed since the last
+    // time (the counters of the four look and feels tell).
+    void applyLookAndFeelWhenChanged();
     void buildPage();
     void createVisualization(LoudnessInterfaceManager& manager);
     // Places the visualization over the whole GUI and its view area (with the peak meter at its
@@ -197,6 +201,7 @@ private:
     std::bitset<numFloats> dirtyFloats;
     std::bitset<numInts> dirtyInts;
     std::bitset<numBools> dirtyBools;
+    std::array<int, 4> appliedLookAndFeelCounters{-1, -1, -1, -1};
     // Raised by a latency parameter's hook on any thread; pressed on the message thread.
     std::atomic<bool> discardRequested{false};
 
