@@ -3,6 +3,7 @@
 #include "qel_common/cli/PluginRunMode.h"
 #include "qel_common/kit/PluginLookAndFeelManager.h"
 #include "qel_loudness/editor/LoudnessAudioProcessorEditor.h"
+#include "qel_loudness/editor/LoudnessFileCheckWindow.h"
 #include "qel_loudness/editor/LoudnessSliderRange.h"
 #include "qel_loudness/engine/Loudness.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
@@ -80,6 +81,7 @@ LoudnessGuiStandard::~LoudnessGuiStandard()
 {
     leaveEngine();
     visualization.reset();
+    fileCheckWindow.reset();
     tooltipWindow.reset();
 }
 
@@ -626,6 +628,17 @@ void LoudnessGuiStandard::closeAudioFile()
 {
     processor.closeAudioFile();
     refreshLayout();
+}
+
+void LoudnessGuiStandard::showFileCheck(const juce::StringArray& paths)
+{
+    if (fileCheckWindow == nullptr)
+    {
+        if (lookAndFeelManager == nullptr)
+            return;
+        fileCheckWindow = std::make_unique<LoudnessFileCheckWindow>(*lookAndFeelManager);
+    }
+    fileCheckWindow->checkFiles(paths);
 }
 
 void LoudnessGuiStandard::showSliderPopup(juce::Slider& slider, juce::Label& label, const juce::String& suffix,

@@ -13,6 +13,7 @@
 #include <mutex>
 
 class LoudnessAudioProcessor;
+class LoudnessFileCheckWindow;
 class Loudness;
 class LoudnessVisualizationComponent;
 
@@ -125,6 +126,14 @@ public:
     void showSliderPopup(juce::Slider& slider, juce::Label& label, const juce::String& suffix,
                          juce::Component* target);
 
+    // ---- File check ----
+    // Opens the file-check window (made on first use with the look and feel of this GUI's
+    // engine, then kept: closing it only hides it), brings it to the front with the focus and
+    // checks the files; an empty list only shows the window. Without a look-and-feel manager
+    // (no engine attached) nothing opens.
+    void showFileCheck(const juce::StringArray& paths);
+    LoudnessFileCheckWindow* getFileCheckWindow() const noexcept { return fileCheckWindow.get(); }
+
     // A widget that no page places is parked this far left and up of where it stood.
     static constexpr int offscreenShift = 10000;
     // Whether a widget at this position is parked already (so a refresh leaves it alone).
@@ -186,6 +195,9 @@ private:
     std::unique_ptr<juce::TextButton> applyButton;
     std::unique_ptr<juce::TextButton> discardButton;
     std::unique_ptr<LoudnessVisualizationComponent> visualization;
+    // At most one; holds a reference to the engine's look-and-feel manager, which outlives the
+    // editor and so this GUI.
+    std::unique_ptr<LoudnessFileCheckWindow> fileCheckWindow;
     // The engine whose lists this object is in (null while out of them).
     Loudness* listeningTo = nullptr;
 

@@ -1,5 +1,8 @@
 #include "qel_common/cli/PluginRunMode.h"
+#include "qel_common/kit/PluginLookAndFeelManager.h"
 #include "qel_loudness/editor/LoudnessAudioProcessorEditor.h"
+#include "qel_loudness/editor/LoudnessFileCheckWindow.h"
+#include "qel_loudness/editor/LoudnessGui.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
 
 #include <gtest/gtest.h>
@@ -72,5 +75,39 @@ TEST_F(OnDesktop, ResizingRemembersTheSizeExceptInMiniModeAndTestRuns)
     dispatchMessages();
     EXPECT_EQ(processor.width, testRun ? 1024 : 1100) << "mini mode keeps the stored size";
     EXPECT_EQ(processor.height, testRun ? 576 : 650);
+}
+
+// The file check opens from the main GUI: one window, made on first use with the engine's look
+// and feel, shown in front; closing only hides it, the next opening shows the same window with its
+// list, and the window goes when the editor closes.
+TEST_F(OnDesktop, FileCheckOpensOneWindowThatClosingHides)
+{
+    ASSERT_NE(editor->getMainGui(), nullptr);
+    auto& gui = editor->getMainGui()->getStandard();
+    EXPECT_EQ(gui.getFileCheckWindow(), nullptr) << "nothing is made before it is asked for";
+
+    gui.showFileCheck({});
+    dispatchMessages();
+    auto* window = gui.getFileCheckWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isShowing());
+    EXPECT_EQ(window->getName(), "QEL File Check");
+    auto* manager = processor.getEngine().getLookAndFeelManager();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(&window->getLookAndFeel(), &manager->getLookAndFeel(PluginLookAndFeelManager::normalKey));
+    EXPECT_TRUE(window->getDialog().getResults().empty()) << "an empty list only shows the window";
+
+    window->closeButtonPressed();
+    dispatchMessages();
+    EXPECT_FALSE(window->isVisible());
+    gui.showFileCheck({});
+    dispatchMessages();
+    EXPECT_EQ(gui.getFileCheckWindow(), window) << "the same window again";
+    EXPECT_TRUE(window->isShowing());
+
+    juce::Component::SafePointer<juce::Component> alive(window);
+    editor.reset();
+    dispatchMessages();
+    EXPECT_EQ(alive.getComponent(), nullptr) << "the window closes with the editor";
 }
 } // namespace
