@@ -133,13 +133,13 @@ void DisplayRig::pump(int milliseconds)
 
 juce::Image DisplayRig::readBack(LoudnessFrameRenderer::Readback kind, int timeoutMs)
 {
-    auto& frame = frame();
-    frame.takeReadback();
-    frame.requestReadback(kind);
+    auto& renderer = frame();
+    renderer.takeReadback();
+    renderer.requestReadback(kind);
     juce::Image image;
     pumpUntil([&] {
-        frame.triggerRepaint();
-        image = frame.takeReadback();
+        renderer.triggerRepaint();
+        image = renderer.takeReadback();
         return image.isValid();
     }, timeoutMs);
     return image;
@@ -151,7 +151,7 @@ juce::Image DisplayRig::captureFrame(int timeoutMs)
     if (!image.isValid())
         return image;
     // The widgets from a component image: the visualization is an opaque hole in it.
-    // The widgets from a component image of the context's own component: painting it directly
+    // A component image of the context's own component: painting it directly
     // bypasses the context's cached image, which would leave its area empty in a snapshot of an
     // ancestor.
     auto& target = frame().getTarget();
