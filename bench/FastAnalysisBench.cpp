@@ -8,7 +8,16 @@
 //   speedup    : the time with a single worker divided by the time with all of them, printed
 //                next to the hardware thread count (a perfect split gives speedup = threads).
 //
-// The load average when the run started is printed too: other work on the machine lowers both.
+//   one_worker_cpu_realtime_x : seconds of audio per second of CPU time that the single-worker
+//                runs used (the whole process): what one core does when it gets the worker to
+//                itself, so the least sensitive of the figures to other work on the machine.
+//   cores_used : CPU time of the all-worker runs divided by their wall-clock time: how many
+//                cores the machine actually gave the workers. With cores_used well below threads
+//                the speed-up is bounded by the machine's other work, not by the analysis.
+//
+// The load average when the run started is printed too: other work on the machine lowers the
+// wall-clock figures, and the workers run ten nice steps below the caller, so on a busy machine
+// they get a smaller share of it than their caller would.
 
 #include "BenchHome.h"
 #include "qel_loudness/engine/Loudness.h"
@@ -19,6 +28,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+
+#include <time.h>
 
 namespace
 {
@@ -47,12 +58,22 @@ juce::AudioBuffer<float> programme()
     return buffer;
 }
 
-double analyse(Loudness& engine, const juce::AudioBuffer<float>& buffer, int workers)
+double processCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Wall-clock seconds of one analysis; cpuSeconds receives the process's CPU time of it.
+double analyse(Loudness& engine, const juce::AudioBuffer<float>& buffer, int workers, double& cpuSeconds)
 {
     engine.prepareHistory(true, true);
+    const double cpuStart = processCpuSeconds();
     const auto start = Clock::now();
     const bool complete = engine.fastAnalyze(buffer, {}, workers);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    cpuSeconds = processCpuSeconds() - cpuStart;
     engine.changeOptimizationState(LoudnessOptimizationState::stopped);
     if (!complete)
         std::fprintf(stderr, "analysis did not complete\n");
@@ -69,11 +90,14 @@ void fastAnalysis(benchmark::State& state)
     double load[1] = {0.0};
     getloadavg(load, 1);
 
-    double allSeconds = 0.0, oneSeconds = 0.0;
+    double allSeconds = 0.0, allCpuSeconds = 0.0, oneSeconds = 0.0, oneCpuSeconds = 0.0;
     for (auto _ : state)
     {
-        allSeconds += analyse(engine, buffer, threads);
-        oneSeconds += analyse(engine, buffer, 1);
+        double cpu = 0.0;
+        allSeconds += analyse(engine, buffer, threads, cpu);
+        allCpuSeconds += cpu;
+        oneSeconds += analyse(engine, buffer, 1, cpu);
+        oneCpuSeconds += cpu;
     }
     const auto runs = static_cast<double>(state.iterations());
     const double audioSeconds = buffer.getNumSamples() / rate;
@@ -81,8 +105,10 @@ void fastAnalysis(benchmark::State& state)
     state.counters["hop"] = engine.getBlockSizeSamples();
     state.counters["realtime_x"] = audioSeconds / (allSeconds / runs);
     state.counters["one_worker_realtime_x"] = audioSeconds / (oneSeconds / runs);
+    state.counters["one_worker_cpu_realtime_x"] = audioSeconds / (oneCpuSeconds / runs);
     state.counters["speedup"] = oneSeconds / allSeconds;
     state.counters["speedup_per_thread"] = oneSeconds / allSeconds / threads;
+    state.counters["cores_used"] = allCpuSeconds / allSeconds;
     state.counters["load_at_start"] = load[0];
 }
 } // namespace

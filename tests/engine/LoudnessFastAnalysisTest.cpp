@@ -2,6 +2,8 @@
 #include "TestNames.h"
 
 #include "qel_loudness/engine/LoudnessFastAnalysis.h"
+#include "qel_common/fft/PluginSpectrumFft.h"
+#include "qel_common/fft/PluginWindowPool.h"
 
 #include <gtest/gtest.h>
 
@@ -179,6 +181,48 @@ TEST(FastAnalysis, MatchesLiveBlockByBlockAnalysis)
     const auto b = sourceSpectra(live, channels);
     EXPECT_EQ(a.counts[0], (float) (frames / hop));
     expectSameSpectra(a, b, 2e-4f);
+}
+
+// One worker adds its hops in order, so its sums can be compared bit for bit with a sliding
+// window that takes every hop as the live analysis does (window pool, analyse, addBins): across
+// segment boundaries, through the zero-padded first windows and the last partial hop, and for a
+// channel the buffer lacks.
+TEST(FastAnalysis, OneWorkerEqualsASlidingWindowBitForBit)
+{
+    constexpr int channels = 2;
+    const int frames = 65 * 16000 + 300; // three segments and a partial hop
+    const auto buffer = noiseBuffer(1, frames, 23);
+
+    Loudness engine;
+    configure(engine, channels);
+    ASSERT_TRUE(engine.fastAnalyze(buffer, {}, 1));
+    const auto fast = sourceSpectra(engine, channels);
+
+    PluginSpectrumFft fft;
+    fft.configure(LoudnessTimeQuantities::fftSize(engine), engine.getInt(PluginParamInt::fftWindowType),
+                  engine.getFloat(PluginParamFloat::kaiserBeta));
+    PluginWindowPool pool;
+    pool.configure(fft.getSize(), hop, 2, 1);
+    std::vector<float> expected(static_cast<std::size_t>(fft.getBinCount()), 0.0f);
+    int hops = 0;
+    for (int index = 0; index < frames; index += hop, ++hops)
+    {
+        pool.pushSamples(0, index + hop <= frames ? buffer.getReadPointer(0) + index : nullptr, hop);
+        float* window = pool.popAlignedWindow(0, true);
+        ASSERT_NE(window, nullptr);
+        fft.analyse(window);
+        fft.addBins(expected.data(), window);
+        pool.releaseWindow(0, window);
+    }
+
+    ASSERT_EQ(fast.counts[0], static_cast<float>(hops));
+    ASSERT_EQ(fast.counts[1], static_cast<float>(hops));
+    ASSERT_EQ(fast.sums[0].size(), expected.size());
+    for (std::size_t k = 0; k < expected.size(); ++k)
+    {
+        ASSERT_EQ(fast.sums[0][k], expected[k]) << "bin " << k;
+        ASSERT_EQ(fast.sums[1][k], 0.0f) << "the missing channel is silence, bin " << k;
+    }
 }
 
 // Cancelling mid-run: the call returns false and the Source spectra are exactly what they were.

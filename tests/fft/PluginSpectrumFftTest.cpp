@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <numbers>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -184,6 +186,53 @@ TEST(PluginSpectrumFft, MagnitudesReadTheOrderedLayout)
         EXPECT_FLOAT_EQ(raw[k], expected[k]) << "bin " << k;
         const auto scale = (k == 0 || k == 4) ? 1.0f / 8.0f : 2.0f / 8.0f;
         EXPECT_FLOAT_EQ(normalised[k], expected[k] * scale) << "bin " << k;
+    }
+}
+
+// The hop analysis (analyse) and the whole-file analysis's accumulation (addAnalysis) give the
+// magnitudes that plain scalar arithmetic gives, bit for bit, for every window type: the loops
+// are built for several vector units and must not round differently on any of them.
+TEST(PluginSpectrumFft, AnalyseAndAddAnalysisMatchScalarArithmeticExactly)
+{
+    for (int windowType = 0; windowType <= 4; ++windowType)
+    {
+        for (int size : {8, 2048})
+        {
+            SCOPED_TRACE("window type " + std::to_string(windowType) + ", size " + std::to_string(size));
+            PluginSpectrumFft fft;
+            fft.prepare(size, windowType, 5.0);
+            const auto signal = fft_test::noise(size, 77u + static_cast<std::uint32_t>(windowType));
+            std::vector<float> window(signal.begin(), signal.end());
+
+            // Scalar reference: window in double, the record's own in-place transform, magnitudes.
+            auto* input = fft.getInputBuffer();
+            const auto* table = fft.getWindowTable();
+            for (int i = 0; i < size; ++i)
+                input[i] = static_cast<double>(window[static_cast<std::size_t>(i)]) * (table != nullptr ? table[i] : 1.0);
+            fft.getSetup()->transformOrdered(input, input, PluginFftDirection::forward);
+            const double sum = fft.getWindowSum();
+            std::vector<float> expected(static_cast<std::size_t>(fft.getBinCount()));
+            expected.front() = static_cast<float>(std::abs(input[0]) * (1.0 / sum));
+            expected.back() = static_cast<float>(std::abs(input[1]) * (1.0 / sum));
+            for (int k = 1; k < size / 2; ++k)
+            {
+                const double re = input[2 * k], im = input[2 * k + 1];
+                expected[static_cast<std::size_t>(k)] = static_cast<float>(std::sqrt(re * re + im * im) * (2.0 / sum));
+            }
+
+            std::vector<float> sums(expected.size(), 0.25f);
+            fft.addAnalysis(window.data(), sums.data());
+            for (std::size_t k = 0; k < expected.size(); ++k)
+                ASSERT_EQ(sums[k], 0.25f + expected[k]) << "bin " << k;
+            for (int i = 0; i < size; ++i)
+                ASSERT_EQ(window[static_cast<std::size_t>(i)], static_cast<float>(signal[static_cast<std::size_t>(i)]))
+                    << "addAnalysis leaves its input alone";
+
+            std::vector<float> analysed = window;
+            fft.analyse(analysed.data());
+            for (std::size_t k = 0; k < expected.size(); ++k)
+                ASSERT_EQ(analysed[k], expected[k]) << "bin " << k;
+        }
     }
 }
 

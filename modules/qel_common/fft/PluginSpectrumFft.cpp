@@ -31,6 +31,47 @@ bool fillWindow(double* table, int size, int windowType, double beta) noexcept
             return false;
     }
 }
+
+// The per-bin and per-sample loops of every analysed hop, built for the widest vector unit the
+// machine has (chosen once when the program loads). Every version does the same correctly
+// rounded operations in the same order (no contraction into fused multiply-adds, see the build
+// flags), so the results are bit for bit the same on every machine.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) \
+    && !defined(__SANITIZE_THREAD__)
+#define QEL_SPECTRUM_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define QEL_SPECTRUM_CLONES
+#endif
+
+// out[k] = magnitude of bin k (1 .. nyquistBin - 1) of an ordered spectrum, times scale.
+QEL_SPECTRUM_CLONES
+void storeInnerMagnitudes(const double* spectrum, float* out, int nyquistBin, double scale) noexcept
+{
+    for (int k = 1; k < nyquistBin; ++k)
+    {
+        const auto re = spectrum[2 * k], im = spectrum[2 * k + 1];
+        out[k] = static_cast<float>(std::sqrt(re * re + im * im) * scale);
+    }
+}
+
+// sums[k] += the same magnitude as a float.
+QEL_SPECTRUM_CLONES
+void addInnerMagnitudes(const double* spectrum, float* sums, int nyquistBin, double scale) noexcept
+{
+    for (int k = 1; k < nyquistBin; ++k)
+    {
+        const auto re = spectrum[2 * k], im = spectrum[2 * k + 1];
+        sums[k] += static_cast<float>(std::sqrt(re * re + im * im) * scale);
+    }
+}
+
+// input[i] = window[i] x table[i] in double precision.
+QEL_SPECTRUM_CLONES
+void multiplyByTable(const float* window, const double* table, double* input, int size) noexcept
+{
+    for (int i = 0; i < size; ++i)
+        input[i] = static_cast<double>(window[i]) * table[i];
+}
 } // namespace
 
 void PluginSpectrumFft::clear() noexcept
@@ -84,26 +125,31 @@ void PluginSpectrumFft::reorder(const double* unordered, double* ordered) const 
         setup->reorder(unordered, ordered);
 }
 
+PluginSpectrumFft::MagnitudeScales PluginSpectrumFft::getMagnitudeScales(bool normalise) const noexcept
+{
+    if (normalise && windowSum > 1e-9)
+        return {1.0 / windowSum, 2.0 / windowSum};
+    return {1.0, 1.0};
+}
+
 void PluginSpectrumFft::getMagnitudes(const double* spectrum, float* out, bool normalise) const noexcept
 {
     if (binCount == 0)
         return;
-
-    double edgeScale = 1.0, binScale = 1.0;
-    if (normalise && windowSum > 1e-9)
-    {
-        edgeScale = 1.0 / windowSum;
-        binScale = 2.0 / windowSum;
-    }
-
+    const auto scales = getMagnitudeScales(normalise);
     const auto nyquistBin = size / 2;
-    out[0] = static_cast<float>(std::abs(spectrum[0]) * edgeScale);
-    for (int k = 1; k < nyquistBin; ++k)
-    {
-        const auto re = spectrum[2 * k], im = spectrum[2 * k + 1];
-        out[k] = static_cast<float>(std::sqrt(re * re + im * im) * binScale);
-    }
-    out[nyquistBin] = static_cast<float>(std::abs(spectrum[1]) * edgeScale);
+    out[0] = static_cast<float>(std::abs(spectrum[0]) * scales.edge);
+    storeInnerMagnitudes(spectrum, out, nyquistBin, scales.bin);
+    out[nyquistBin] = static_cast<float>(std::abs(spectrum[1]) * scales.edge);
+}
+
+void PluginSpectrumFft::loadWindowed(const float* window) const noexcept
+{
+    auto* input = inputBuffer.get();
+    if (const auto* table = windowTable.get())
+        multiplyByTable(window, table, input, size);
+    else
+        std::copy(window, window + size, input);
 }
 
 float PluginSpectrumFft::analyse(float* buffer) const noexcept
@@ -112,13 +158,25 @@ float PluginSpectrumFft::analyse(float* buffer) const noexcept
         return 0.0f;
 
     auto* input = inputBuffer.get();
-    std::copy(buffer, buffer + size, input);
-    if (const auto* table = windowTable.get())
-        for (int i = 0; i < size; ++i)
-            input[i] *= table[i];
+    loadWindowed(buffer);
     setup->transformOrdered(input, input, PluginFftDirection::forward);
     getMagnitudes(input, buffer, true);
     return buffer[size / 2];
+}
+
+void PluginSpectrumFft::addAnalysis(const float* window, float* sums) const noexcept
+{
+    if (window == nullptr || sums == nullptr || setup == nullptr || inputBuffer == nullptr)
+        return;
+
+    auto* input = inputBuffer.get();
+    loadWindowed(window);
+    setup->transformOrdered(input, input, PluginFftDirection::forward);
+    const auto scales = getMagnitudeScales(true);
+    const auto nyquistBin = size / 2;
+    sums[0] += static_cast<float>(std::abs(input[0]) * scales.edge);
+    addInnerMagnitudes(input, sums, nyquistBin, scales.bin);
+    sums[nyquistBin] += static_cast<float>(std::abs(input[1]) * scales.edge);
 }
 
 void PluginSpectrumFft::addBins(float* destination, const float* source) const noexcept

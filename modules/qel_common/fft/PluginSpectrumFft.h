@@ -48,6 +48,12 @@ public:
     // magnitude; 0 and nothing written for an empty record or a null buffer.
     float analyse(float* buffer) const noexcept;
 
+    // [one thread at a time per record: it uses the record's input buffer] Adds to sums (bin
+    // count values) the normalised magnitudes of the N samples at window, windowed and
+    // transformed as analyse does, without writing window: the same floats analyse then addBins
+    // would add, in one pass over the spectrum. Nothing for an empty record or null pointers.
+    void addAnalysis(const float* window, float* sums) const noexcept;
+
     // [preparing thread] Gives a record prepared without a window the table of windowType;
     // a record that already has a table, and type 0, stay unchanged.
     void setWindow(int windowType);
@@ -90,6 +96,15 @@ public:
 
 private:
     void clear() noexcept;
+    // The record's input buffer holds window x window table (or window) in double precision.
+    void loadWindowed(const float* window) const noexcept;
+    // DC and Nyquist scale, and the scale of the other bins (see getMagnitudes).
+    struct MagnitudeScales
+    {
+        double edge;
+        double bin;
+    };
+    MagnitudeScales getMagnitudeScales(bool normalise) const noexcept;
 
     std::unique_ptr<PluginFftSetup<double>> setup;
     std::int32_t size = 0;

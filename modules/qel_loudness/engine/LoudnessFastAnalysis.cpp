@@ -95,14 +95,18 @@ struct WorkerSums
     int binCount = 0;
 };
 
+// The window of a hop is read straight from the buffer: after the hop at `index` the sliding
+// window of the live analysis holds the N samples that end at index + hop (zeros before the
+// buffer's start), and nothing at all (a zeroed window) when the hop runs past the buffer's end
+// or the buffer lacks the channel. A zeroed window has a zero spectrum, so such a hop only
+// counts. Reading the window in place replaces the sliding copy per hop; the warm-up that fills
+// a sliding window before a job's first hop is not needed.
 void analyseJobs(FastRun& run, WorkerSums& out)
 {
     const juce::ScopedNoDenormals noDenormals;
     const auto& plan = run.plan;
     PluginSpectrumFft fft;
     fft.configure(plan.fftSize, run.windowType, run.kaiserBeta);
-    PluginWindowPool pool;
-    pool.configure(plan.fftSize, plan.hop, 2, run.channels);
     out.binCount = fft.getBinCount();
     out.sums.assign(static_cast<std::size_t>(run.channels), std::vector<float>(static_cast<std::size_t>(out.binCount), 0.0f));
     if (out.binCount == 0)
@@ -110,8 +114,11 @@ void analyseJobs(FastRun& run, WorkerSums& out)
         run.failed = true;
         return;
     }
+    // Hops whose window reaches before the buffer's start: the window is zero-padded here.
+    std::vector<float> padded(static_cast<std::size_t>(plan.fftSize), 0.0f);
 
     const std::int64_t available = run.buffer.getNumSamples();
+    const std::int64_t windowLength = plan.fftSize;
     const int bufferChannels = run.buffer.getNumChannels();
     while (!run.stop.load(std::memory_order_acquire))
     {
@@ -124,33 +131,32 @@ void analyseJobs(FastRun& run, WorkerSums& out)
             run.queue.pop_front();
         }
 
-        for (std::int64_t index = std::max<std::int64_t>(0, job.start - plan.warmup); index < job.end; index += plan.hop)
+        for (std::int64_t index = job.start; index < job.end; index += plan.hop)
         {
             if (run.engine.getOptimizationState() != LoudnessOptimizationState::analyzing)
             {
                 run.interrupted = true;
                 return;
             }
-            // A hop that runs past the buffer's end (or a channel the buffer lacks) zeroes the
-            // window instead of analysing a partial hop.
-            const bool whole = index + plan.hop <= available;
-            for (int c = 0; c < run.channels; ++c)
-                pool.pushSamples(c, whole && c < bufferChannels ? run.buffer.getReadPointer(c) + index : nullptr, plan.hop);
-            if (index < job.start)
-                continue; // warm-up: the window fills, nothing is analysed or counted
             if (run.cancelled.load(std::memory_order_relaxed))
                 break;
-            for (int c = 0; c < run.channels; ++c)
+            const std::int64_t windowEnd = index + plan.hop;
+            if (windowEnd <= available)
             {
-                float* window = pool.popAlignedWindow(c, true);
-                if (window == nullptr)
+                const std::int64_t first = windowEnd - windowLength;
+                for (int c = 0; c < run.channels && c < bufferChannels; ++c)
                 {
-                    run.failed = true;
-                    return;
+                    const float* samples = run.buffer.getReadPointer(c);
+                    const float* window = samples + first;
+                    if (first < 0)
+                    {
+                        const auto lead = static_cast<std::size_t>(-first);
+                        std::fill(padded.begin(), padded.begin() + static_cast<std::ptrdiff_t>(lead), 0.0f);
+                        std::copy(samples, samples + windowEnd, padded.begin() + static_cast<std::ptrdiff_t>(lead));
+                        window = padded.data();
+                    }
+                    fft.addAnalysis(window, out.sums[static_cast<std::size_t>(c)].data());
                 }
-                fft.analyse(window);
-                fft.addBins(out.sums[static_cast<std::size_t>(c)].data(), window);
-                pool.releaseWindow(c, window);
             }
             ++out.hops;
             run.doneSamples.fetch_add(plan.hop, std::memory_order_relaxed);

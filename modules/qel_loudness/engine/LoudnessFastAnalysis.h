@@ -7,10 +7,10 @@
 // a file of more than 2^31 samples per channel must not wrap anywhere on the way.
 //
 // The buffer (length rounded up to a whole hop) is cut into segments of 30 s rounded up to a
-// whole hop; each segment is one job. A worker starts a job `warmup` samples early (FFT size +
-// hop, rounded up to a whole hop), so the sliding analysis window is full when the job's first
-// own hop is analysed; the warm-up hops are pushed into the window but neither analysed nor
-// counted. The first job has nothing before it and starts without warm-up.
+// whole hop; each segment is one job. `warmup` (FFT size + hop, rounded up to a whole hop) is how
+// far before a job's start a sliding analysis window would have to begin to be full at the job's
+// first hop (the first job has nothing before it); the workers read every hop's window straight
+// from the buffer, which holds those samples, so they need no warm-up hops.
 struct LoudnessFastAnalysisPlan
 {
     struct Job
