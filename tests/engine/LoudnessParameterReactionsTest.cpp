@@ -35,9 +35,10 @@ float read(const Loudness& e, Bank bank, int index)
         return e.getFloat(index);
     case intBank:
         return (float) e.getInt(index);
-    default:
-        return e.getBool(index) ? 1.0f : 0.0f;
+    case boolBank:
+        break;
     }
+    return e.getBool(index) ? 1.0f : 0.0f;
 }
 
 void write(Loudness& e, Bank bank, int index, float value, bool noUndo = false)
@@ -50,7 +51,7 @@ void write(Loudness& e, Bank bank, int index, float value, bool noUndo = false)
     case intBank:
         e.setInt(index, (int) value, noUndo);
         break;
-    default:
+    case boolBank:
         e.setBool(index, value != 0.0f, noUndo);
         break;
     }
@@ -198,7 +199,9 @@ TEST_P(StructuralTest, ChangeRunsItsReaction)
     write(engine, row.bank, row.index, row.value);
     EXPECT_EQ(counts.preparations, row.prepares ? 1 : 0);
     if (row.prepares)
+    {
         EXPECT_EQ(counts.forced, row.forced);
+    }
     EXPECT_EQ(engineblocks::ringSize(engine, 0) == 0, row.restartsHistory);
     EXPECT_EQ(counts.rebuilds, row.rebuilds ? 1 : 0);
 

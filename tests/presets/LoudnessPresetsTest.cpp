@@ -82,10 +82,14 @@ TEST_F(PresetsTest, EveryFactoryEntryResolvesAppliesAndMatchesItself)
     for (auto* list : {&presetList(), &themeList()})
         for (const auto& entry : *list)
             for (int kind = 0; kind < 3; ++kind)
+            {
                 if (auto* object = entry[banks[kind]].getDynamicObject())
+                {
                     for (const auto& property : object->getProperties())
                         EXPECT_GE(presets().indexForKey(2, property.name.toString(), kind), 0)
                             << entry["name"].toString() << " " << property.name.toString();
+                }
+            }
 
     for (int i = 1; i < presetList().size(); ++i)
     {

@@ -296,12 +296,12 @@ TEST(LoudnessAudioProcessor, StateRestoresIntoAFreshProcessor)
     EXPECT_EQ(second.getActiveState(), SLOT_C);
     for (int slot = SLOT_A; slot <= SLOT_C; ++slot)
     {
-        const auto& a = first.getStateSlots().getSlot(slot);
-        const auto& b = second.getStateSlots().getSlot(slot);
-        EXPECT_EQ(a.hasState, b.hasState) << "slot " << slot;
-        EXPECT_EQ(a.floats, b.floats) << "slot " << slot;
-        EXPECT_EQ(a.ints, b.ints) << "slot " << slot;
-        EXPECT_EQ(a.bools, b.bools) << "slot " << slot;
+        const auto& before = first.getStateSlots().getSlot(slot);
+        const auto& after = second.getStateSlots().getSlot(slot);
+        EXPECT_EQ(before.hasState, after.hasState) << "slot " << slot;
+        EXPECT_EQ(before.floats, after.floats) << "slot " << slot;
+        EXPECT_EQ(before.ints, after.ints) << "slot " << slot;
+        EXPECT_EQ(before.bools, after.bools) << "slot " << slot;
     }
     EXPECT_FLOAT_EQ(second.getStateSlots().getSlot(SLOT_A).floats[F::bpm], 133.0f);
     EXPECT_FLOAT_EQ(second.getEngine().getFloat(F::bpm), 71.0f);

@@ -87,26 +87,26 @@ void LoudnessGlobals::applyRangePreset(const juce::var& entry, int kind)
 {
     if (entry.isVoid() || owner == nullptr)
         return;
-    auto& engine = *owner;
+    auto& target = *owner;
 
     if (kind == 2)
     {
         if (entry.hasProperty("autoGlobal"))
         {
-            engine.setRangeAuto(true);
-            engine.setRangePerPanel(false);
+            target.setRangeAuto(true);
+            target.setRangePerPanel(false);
             manualRange = false;
             return;
         }
         if (entry.hasProperty("autoPerPanel"))
         {
-            engine.setRangeAuto(true);
-            engine.setRangePerPanel(true);
+            target.setRangeAuto(true);
+            target.setRangePerPanel(true);
             manualRange = false;
             return;
         }
-        engine.setRangeAuto(false);
-        engine.setRangePerPanel(false);
+        target.setRangeAuto(false);
+        target.setRangePerPanel(false);
         if (entry.hasProperty("manual"))
         {
             manualRange = true;
@@ -117,13 +117,13 @@ void LoudnessGlobals::applyRangePreset(const juce::var& entry, int kind)
 
     if (kind == 3 || kind == 4)
     {
-        engine.setFloat(kind == 3 ? F::referenceSPL : F::targetSPL, (float) splOf(entry), false);
+        target.setFloat(kind == 3 ? F::referenceSPL : F::targetSPL, (float) splOf(entry), false);
         return;
     }
 
     if (entry.hasProperty("sourceMaxPercentile"))
     {
-        engine.setSourcePercentileRange(LOUDNESS_TYPE_CURRENT, numberOr(entry, "sourceMinPercentile", 0.0),
+        target.setSourcePercentileRange(LOUDNESS_TYPE_CURRENT, numberOr(entry, "sourceMinPercentile", 0.0),
                                         numberOr(entry, "sourceMaxPercentile", 1.0));
         return;
     }
@@ -137,26 +137,26 @@ void LoudnessGlobals::applyRangePreset(const juce::var& entry, int kind)
     }
     int lowIndex = -1, highIndex = -1;
     if (kind == 0 || kind == 1)
-        std::tie(lowIndex, highIndex) = rangePair(engine, kind);
+        std::tie(lowIndex, highIndex) = rangePair(target, kind);
     else if (kind == 2)
         std::tie(lowIndex, highIndex) = std::pair{(int) F::loudnessMin, (int) F::loudnessMax};
     if (lowIndex < 0)
         return;
-    engine.setFloat(lowIndex, low, false);
-    engine.setFloat(highIndex, high, false);
+    target.setFloat(lowIndex, low, false);
+    target.setFloat(highIndex, high, false);
 }
 
 int LoudnessGlobals::findRangePresetIndex(int kind)
 {
     if (!juce::isPositiveAndBelow(kind, numRangeKinds) || owner == nullptr)
         return 0;
-    const auto& engine = *owner;
+    const auto& source = *owner;
     int found = 0;
     const int count = rangePresetCount(kind);
 
     if (kind == 3 || kind == 4)
     {
-        const double current = engine.getFloat(kind == 3 ? F::referenceSPL : F::targetSPL);
+        const double current = source.getFloat(kind == 3 ? F::referenceSPL : F::targetSPL);
         for (int i = 0; i < count && found == 0; ++i)
             if (agrees(splOf(rangePresetEntry(kind, i)), current))
                 found = i + 1;
@@ -168,20 +168,20 @@ int LoudnessGlobals::findRangePresetIndex(int kind)
     bool autoAll = false, autoPanel = false;
     if (kind == 0 || kind == 1)
     {
-        const auto [lo, hi] = rangePair(engine, kind);
-        low = engine.getFloat(lo);
-        high = engine.getFloat(hi);
+        const auto [lo, hi] = rangePair(source, kind);
+        low = source.getFloat(lo);
+        high = source.getFloat(hi);
     }
     else
     {
-        low = engine.getFloat(F::loudnessMin);
-        high = engine.getFloat(F::loudnessMax);
-        const bool rangeAuto = engine.getBool(B::rangeAuto), perPanel = engine.getBool(B::rangePerPanel);
+        low = source.getFloat(F::loudnessMin);
+        high = source.getFloat(F::loudnessMax);
+        const bool rangeAuto = source.getBool(B::rangeAuto), perPanel = source.getBool(B::rangePerPanel);
         autoAll = rangeAuto && !perPanel;
         autoPanel = rangeAuto && perPanel;
     }
     const bool notFull = !(low == fullRangeLow && high == fullRangeHigh);
-    const int type = engine.getInt(I::loudnessTypeV2);
+    const int type = source.getInt(I::loudnessTypeV2);
 
     for (int i = 0; i < count && found == 0; ++i)
     {

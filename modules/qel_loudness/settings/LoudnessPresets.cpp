@@ -270,8 +270,10 @@ void LoudnessPresets<type>::applyPass(const juce::var& entry, bool latencyPass, 
                 if (const auto value = toIntValue(property.value))
                     p.setInt(index, clampToChoices(p, index, *value), false);
                 else
+                {
                     DBG("Preset \"" << entry["name"].toString() << "\": int " << property.name.toString()
                                     << " is no number");
+                }
             }
 
     if (auto* floats = entry["parametersFloat"].getDynamicObject())
