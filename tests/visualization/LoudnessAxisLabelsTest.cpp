@@ -57,11 +57,28 @@ TEST(LoudnessAxisLabels, SideLevelLabelsNeverOverlap)
             {
                 ASSERT_FALSE(labels.empty()) << lo << " .. " << hi << " step " << step;
             }
-            for (size_t k = 1; k < labels.size(); ++k)
+            // The step alone keeps the labels a row apart wherever it can; on the shortest axes
+            // the spacer leaves out what would still touch, but keeps the first.
+            SideLabelSpacer spacer;
+            float lastY = 1.0e9f;
+            int drawn = 0;
+            for (size_t k = 0; k < labels.size(); ++k)
             {
-                const float gap = (labels[k].position - labels[k - 1].position) * axisHeight;
-                ASSERT_GE(gap, rowHeight - 0.01f)
+                const float y = (1.0f - labels[k].position) * axisHeight;
+                if (!spacer.admit(y, rowHeight))
+                {
+                    ASSERT_GT(padded.getLength() / step, (float) room)
+                        << "only a step beyond the room leaves labels out: " << lo << " .. " << hi;
+                    continue;
+                }
+                ASSERT_GE(lastY - y, rowHeight - 0.01f)
                     << lo << " .. " << hi << " on " << axisHeight << " px, step " << step << ", label " << k;
+                lastY = y;
+                ++drawn;
+            }
+            if (!labels.empty())
+            {
+                ASSERT_GE(drawn, 1);
             }
             for (const auto& label : labels)
                 ASSERT_TRUE(label.position >= 0.0f && label.position <= 1.0f);
@@ -170,7 +187,10 @@ TEST(LoudnessAxisLabels, LabelTexts)
         EXPECT_EQ(labelText(c.level, c.horizontal, c.scale, c.value), juce::String(c.text)) << c.text;
 }
 
-TEST(LoudnessAxisLabels, TextBlocksAnchorClampAndAvoid)
+namespace
+{
+// One 100-unit line of 13-unit text with a background, kept inside a 400 x 300 area.
+TextBlockRequest boxedRequest()
 {
     TextBlockRequest r;
     r.area = {0.0f, 0.0f, 400.0f, 300.0f};
@@ -178,6 +198,13 @@ TEST(LoudnessAxisLabels, TextBlocksAnchorClampAndAvoid)
     r.fontHeight = 13.0f;
     r.background = true;
     r.clamp = true;
+    return r;
+}
+} // namespace
+
+TEST(LoudnessAxisLabels, TextBlocksAnchorClampAndAvoid)
+{
+    auto r = boxedRequest();
 
     // Anchor 2: centred horizontally on x, above y.
     r.anchor = 2;
@@ -213,6 +240,8 @@ TEST(LoudnessAxisLabels, TextBlocksAnchorClampAndAvoid)
     {
         r.x = 200.0f;
         r.y = 110.0f;
+        r.drawnBoxes = nullptr;
+        r.drawnBoxCount = 0;
         r.avoid = c.item;
         const auto unmoved = placeTextBlock({r.area, 1, 100.0f, 13.0f, 10, true, 200.0f, 110.0f, true, {}}).box;
         const auto placed = placeTextBlock(r).box;
@@ -251,4 +280,40 @@ TEST(LoudnessAxisLabels, BucketHoverTexts)
     };
     for (const auto& c : cases)
         EXPECT_EQ(bucketHoverText("source", c.low, c.high, c.centre, c.level, c.channel), juce::String(c.text));
+}
+
+TEST(LoudnessAxisLabels, HoverTextsKeepClearOfDrawnMessages)
+{
+    auto r = boxedRequest();
+    r.anchor = 10;
+    r.x = 200.0f;
+    r.y = 110.0f; // the box would be (145, 78, 110, 22)
+    const juce::Rectangle<float> hovered(150.0f, 100.0f, 100.0f, 30.0f); // under the pointer
+    const juce::Rectangle<float> messages[] = {{120.0f, 60.0f, 160.0f, 22.0f}, {0.0f, 0.0f, 50.0f, 20.0f}};
+
+    struct Case
+    {
+        const char* name;
+        juce::Rectangle<float> avoid;
+        int drawn;
+    };
+    const Case cases[] = {
+        {"a message where the box would go", {}, 2},
+        {"the hovered item, and above it a message", hovered, 2},
+        {"the hovered item only", hovered, 0},
+    };
+    for (const auto& c : cases)
+    {
+        r.avoid = c.avoid;
+        r.drawnBoxes = messages;
+        r.drawnBoxCount = c.drawn;
+        const auto box = placeTextBlock(r).box;
+        for (int i = 0; i < c.drawn; ++i)
+            EXPECT_FALSE(box.intersects(messages[i])) << c.name << ": " << box.toString();
+        if (!c.avoid.isEmpty())
+        {
+            EXPECT_FALSE(box.intersects(c.avoid.expanded(12.0f))) << c.name << ": " << box.toString();
+        }
+        EXPECT_TRUE(r.area.contains(box)) << c.name;
+    }
 }

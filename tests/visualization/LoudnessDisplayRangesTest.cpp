@@ -21,7 +21,6 @@ TEST(LoudnessDisplayRanges, TickStepIsTheFirstThatFitsTheLabels)
         {60.1f, 10, 12.0f},
         {72.0f, 12, 6.0f},
         {200.0f, 4, 60.0f},   // more than 48 dB a label: the last step
-        {238.0f, 3, 120.0f},  // even 60 would crowd three labels' room: its multiples
         {0.0f, 1, 0.1f},
         {5.0f, 0, -LoudnessDisplayRanges::inf}, // no level axis
         {std::numeric_limits<float>::infinity(), 10, 60.0f},

@@ -178,3 +178,46 @@ TEST(LoudnessRasterRows, DegenerateRangeDrawsNothingAbove)
     LoudnessRasterRows::rowTexels({-20.0f}, 0.0f, -40.0f, texels);
     EXPECT_FALSE(std::isnan(texels[1])) << "an inverted range gives no NaN";
 }
+
+TEST(LoudnessRasterRows, PeakHoldAndSnapshotRowsReadTheirOwnSpectra)
+{
+    // Two channels: the live spectrum at 0.1 (summed over 4), the peak hold at 0.5 on channel 0
+    // and NaN on channel 1 (left out), the snapshot at 0.01 summed over 2.
+    auto copies = flatCopies(0, {0.1f, 0.1f}, 4.0f);
+    auto& live = copies.types[0];
+    live[0].peak.assign(4097, 0.5f);
+    live[1].peak.assign(4097, notANumber);
+    copies.snapshots[0].resize(2);
+    for (auto& row : copies.snapshots[0])
+    {
+        row.bins.assign(4097, 0.02f);
+        row.scale = 2.0f;
+    }
+    struct Case
+    {
+        LoudnessRasterRows::RowSource source;
+        float level;
+    };
+    const Case cases[] = {
+        {LoudnessRasterRows::RowSource::live, -20.0f},
+        {LoudnessRasterRows::RowSource::peakHold, 20.0f * std::log10(0.5f)}, // not divided by the count
+        {LoudnessRasterRows::RowSource::snapshot, -40.0f},
+    };
+    const auto range = getDefaultFrequencyRange(48000.0f);
+    for (const auto& c : cases)
+    {
+        std::vector<float> levels;
+        LoudnessRasterRows::bucketLevels(copies, 0, 0, 2, range, 1, 48000.0f, 64, levels, c.source);
+        ASSERT_EQ(levels.size(), 64u);
+        for (const float level : levels)
+            ASSERT_NEAR(level, c.level, 1e-3f) << "source " << (int) c.source;
+    }
+
+    // A channel whose peak copy is short is skipped; with none left the row is empty.
+    live[0].peak.resize(100);
+    std::vector<float> levels;
+    LoudnessRasterRows::bucketLevels(copies, 0, 0, 2, range, 1, 48000.0f, 16, levels,
+                                     LoudnessRasterRows::RowSource::peakHold);
+    for (const float level : levels)
+        EXPECT_EQ(level, -inf);
+}

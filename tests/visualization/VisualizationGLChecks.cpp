@@ -2,6 +2,9 @@
 // this folder), with Mesa's llvmpipe. The fallback check runs in its own process with Mesa forced
 // to OpenGL 2.1.
 #include "qel_common/params/PluginParamIndices.h"
+#include "qel_loudness/visualization/LoudnessHover.h"
+#include "qel_loudness/visualization/LoudnessPanelGeometry.h"
+#include "qel_loudness/visualization/LoudnessThresholds.h"
 #include "support/DisplayRig.h"
 
 #include <gtest/gtest.h>
@@ -147,6 +150,264 @@ TEST(DisplayGL, OpenCloseAndResizeWhileAudioRuns)
     EXPECT_GT(drawn, 90) << "nearly every round drew a frame";
     EXPECT_GT(rig.getBlocksProcessed(), 100u);
     EXPECT_FALSE(rig.processor.getEngine().isEditorOpen()) << "no editor left open";
+}
+
+namespace
+{
+// Draws threshold bands through the frame's threshold pass, as a feature with draggable bands
+// would: a two-sided target range with end caps over the source panel and a dashed one-sided
+// band from -12 dB up, both with hover texts. Registered after the visualization.
+class BandRenderer : public LoudnessFrameRenderer::Renderer, private LoudnessThresholds::Canvas
+{
+public:
+    BandRenderer(LoudnessFrameRenderer& f, LoudnessVisualizationComponent& v) : frame(f), visualization(v) {}
+
+    void drawRasterFX(int, int) override {}
+    void drawOverlay() override {}
+    void renderGraphics(juce::Graphics&) override {}
+    void setStatusText(const std::string&) override {}
+
+    void collectThresholdGeometry() override
+    {
+        const auto panel = visualization.getPanelRects()[0];
+        const auto range = visualization.getPanelLevelRange(1);
+        const auto size = juce::Point<float>((float) visualization.getWidth(), (float) visualization.getHeight());
+        const juce::Point<int> fb(frame.getFramebufferWidth(), frame.getFramebufferHeight());
+        if (panel.isEmpty() || fb.x < 1 || !std::isfinite(range.low) || !std::isfinite(range.high))
+            return;
+        // The panel in framebuffer pixels, origin at the bottom left (the flip is its own inverse).
+        const auto panelFb = LoudnessPanelGeometry::framebufferToComponentRect(
+            panel, {(float) fb.x, (float) fb.y}, {(int) size.x, (int) size.y}, true);
+        LoudnessThresholds::Frame f;
+        f.panelRect = panelFb;
+        f.alpha = 1.0f;
+        f.lineParam = 0.2f;
+        f.componentSize = size;
+        f.framebufferSize = fb;
+        pointer = LoudnessHover::toFramebuffer(visualization.getMousePosition(), size, fb);
+        panelNow = panelFb;
+        framebufferHeight = (float) fb.y;
+        const float pad = 0.1f * (range.high - range.low);
+        hovered.clear();
+
+        LoudnessThresholdDrawSpec targetRange;
+        targetRange.label = "target range: ";
+        targetRange.axisMin = range.low - pad;
+        targetRange.axisMax = range.high + pad;
+        targetRange.colour = frame.getFrameColours().get(2).getARGB();
+        targetRange.low = -30.0f;
+        targetRange.high = -20.0f;
+        targetRange.endCaps = true;
+        targetRange.dragKind = 4;
+        targetRange.panelKind = 0;
+        targetRange.paramIndex = PluginParamFloat::targetMinLUFS;
+        targetRange.paramIndex2 = PluginParamFloat::targetMaxLUFS;
+        thresholds.beginFrame();
+        thresholds.drawThreshold(targetRange, f, *this);
+
+        auto ceiling = targetRange;
+        ceiling.label = "threshold: ";
+        ceiling.colour = frame.getFrameColours().get(3).getARGB();
+        ceiling.style = 1;
+        ceiling.mode = 2;
+        ceiling.low = ceiling.high = -12.0f;
+        ceiling.endCaps = false;
+        ceiling.dragKind = 12;
+        ceiling.paramIndex = PluginParamFloat::thresholdLUFS;
+        ceiling.paramIndex2 = -1;
+        thresholds.drawThreshold(ceiling, f, *this);
+        thresholds.publishRegions();
+        regionCount = (int) thresholds.getActiveRegions().size();
+        if (hovered.isNotEmpty())
+            visualization.setHoverInfo(hovered, hoveredRect, visualization.getMousePosition());
+    }
+
+    std::atomic<int> regionCount{0};
+
+private:
+    void addQuad(juce::Rectangle<float> rect, juce::Colour colour) override { frame.getQuadBatch().addQuad(rect, colour); }
+    bool hoverTest(juce::Rectangle<float> rect, juce::Colour, int type, juce::Rectangle<float> area) override
+    {
+        LoudnessHover::Crosshair crosshair;
+        return LoudnessHover::testItem(pointer, rect, area, panelNow, type, framebufferHeight, crosshair);
+    }
+    void bandHovered(juce::Rectangle<float> hitRect, const juce::StringArray& lines) override
+    {
+        hovered = lines.joinIntoString("\n");
+        hoveredRect = hitRect;
+    }
+    bool isHostParameter(int) const override { return true; }
+
+    LoudnessFrameRenderer& frame;
+    LoudnessVisualizationComponent& visualization;
+    LoudnessThresholds thresholds;
+    juce::Point<float> pointer;
+    juce::Rectangle<float> panelNow;
+    float framebufferHeight = 1.0f;
+    juce::String hovered;
+    juce::Rectangle<float> hoveredRect;
+};
+
+// Moves the (synthesised) mouse over the visualization at a point of its own coordinates.
+void movePointer(LoudnessVisualizationComponent& visualization, juce::Point<float> at)
+{
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const auto now = juce::Time::getCurrentTime();
+    const juce::MouseEvent event(source, at, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &visualization, &visualization, now, at,
+                                 now, 0, false);
+    visualization.mouseMove(event);
+}
+
+// The x of a frequency in a panel (component coordinates) on the log10 scale.
+float xOfFrequency(juce::Rectangle<float> panel, float hz, float rate)
+{
+    return panel.getX() + frequencyToPosition(getDefaultFrequencyRange(rate), frequencyScaleLog10, hz) * panel.getWidth();
+}
+
+struct ScaleGuard
+{
+    explicit ScaleGuard(float scale) { juce::Desktop::getInstance().setGlobalScaleFactor(scale); }
+    ~ScaleGuard() { juce::Desktop::getInstance().setGlobalScaleFactor(1.0f); }
+};
+
+struct PanelCase
+{
+    const char* name;
+    float scale;
+    int orientation;         // int "rasterOrientation"
+    int source, target, output; // layout modes
+    bool rangePerPanel, rangeAuto, bands;
+    int hoverPanel;          // the panel the pointer is put over (0 source, 2 target, 3 output)
+    const char* hoverBegins; // the hover text's start
+    bool light = false;      // a light palette (dark text on light panels)
+};
+
+// A light palette through the theme parameters: light panels, dark text.
+void setLightPalette(Loudness& engine)
+{
+    const std::pair<int, juce::Colour> colours[] = {
+        {PluginParamFloat::sourceR, juce::Colour(30, 110, 200)},
+        {PluginParamFloat::normalR, juce::Colour(232, 232, 226)},
+        {PluginParamFloat::targetR, juce::Colour(150, 120, 60)},
+        {PluginParamFloat::outputR, juce::Colour(36, 36, 40)},
+    };
+    for (const auto& [first, colour] : colours)
+    {
+        engine.setFloat(first, colour.getRed(), true);
+        engine.setFloat(first + 1, colour.getGreen(), true);
+        engine.setFloat(first + 2, colour.getBlue(), true);
+    }
+    engine.setBool(PluginParamBool::preferDark, false, true);
+    engine.requestThemeUpdate();
+}
+} // namespace
+
+TEST(DisplayGL, PanelsLabelsHoverAndThresholdsAsSeen)
+{
+    const PanelCase cases[] = {
+        {"panels-100", 1.0f, 0, 2, 2, 0, false, false, false, 2, "target: ["},
+        {"panels-150", 1.5f, 0, 2, 2, 0, false, false, false, 2, "target: ["},
+        {"panels-rotated-auto-100", 1.0f, 1, 3, 0, 2, true, true, false, 3, "output: ["},
+        {"panels-rotated-auto-150", 1.5f, 1, 3, 0, 2, true, true, false, 3, "output: ["},
+        {"thresholds-100", 1.0f, 0, 2, 2, 0, false, false, true, 0, "target range: "},
+        {"thresholds-150", 1.5f, 0, 2, 2, 0, false, false, true, 0, "target range: "},
+        {"panels-light-100", 1.0f, 0, 3, 2, 0, false, true, true, 2, "target: [", true},
+        {"panels-light-150", 1.5f, 1, 2, 2, 0, true, false, false, 2, "target: [", true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ScaleGuard scale(c.scale);
+        DisplayRig rig;
+        auto& engine = rig.processor.getEngine();
+        engine.setInt(PluginParamInt::rasterOrientation, c.orientation, true);
+        engine.setInt(PluginParamInt::layoutSourceMode, c.source, true);
+        engine.setInt(PluginParamInt::layoutTargetMode, c.target, true);
+        engine.setInt(PluginParamInt::layoutOutputMode, c.output, true);
+        engine.setBool(PluginParamBool::rangePerPanel, c.rangePerPanel, true);
+        engine.setBool(PluginParamBool::rangeAuto, c.rangeAuto, true);
+        engine.setBool(PluginParamBool::showParamContext, true, true);
+        if (c.light)
+            setLightPalette(engine);
+        rig.startAudio(true);
+        // The logical size shrinks with the scale so that the window stays on the 1280 x 800 screen.
+        rig.openEditor((int) (1024.0f / c.scale), (int) (576.0f / c.scale));
+        ASSERT_TRUE(waitForContext(rig));
+        auto& host = rig.host();
+        auto& frame = host.getFrame();
+        auto& visualization = host.getVisualization();
+        ASSERT_EQ(frame.getContextState(), State::ready) << frame.getFailureText();
+        ASSERT_TRUE(DisplayRig::pumpUntil([&] { return visualization.getSpectrumReads() > 20; }, 20000));
+        EXPECT_EQ(frame.getFramebufferWidth(), (int) std::lround((float) visualization.getWidth() * c.scale));
+
+        BandRenderer bands(frame, visualization);
+        if (c.bands)
+            frame.addRenderer(&bands);
+
+        // The strips of every panel: labels on a level and a frequency axis.
+        const auto strips = visualization.getAxisStrips();
+        EXPECT_TRUE(std::any_of(strips.begin(), strips.end(), [](const auto& s) { return s.level; }));
+        EXPECT_TRUE(std::any_of(strips.begin(), strips.end(), [](const auto& s) { return !s.level; }));
+        const auto panel = visualization.getPanelRects()[(size_t) c.hoverPanel];
+        ASSERT_FALSE(panel.isEmpty());
+
+        // The pointer: over 1 kHz (pink noise on the side-chain has level everywhere) or, for the
+        // bands, inside the target range of -30 .. -20 dB.
+        juce::Point<float> at;
+        if (c.bands)
+        {
+            const auto range = visualization.getPanelLevelRange(1);
+            const float pad = 0.1f * (range.high - range.low);
+            const float t = (-25.0f - (range.low - pad)) / (range.high - range.low + 2.0f * pad);
+            at = {panel.getCentreX(), panel.getBottom() - t * panel.getHeight()};
+        }
+        else if (c.orientation == 0)
+            at = {xOfFrequency(panel, 1000.0f, (float) DisplayRig::sampleRate), panel.getY() + 10.0f};
+        else
+        {
+            const float p = frequencyToPosition(getDefaultFrequencyRange((float) DisplayRig::sampleRate),
+                                                frequencyScaleLog10, 1000.0f);
+            at = {panel.getRight() - 10.0f, panel.getBottom() - p * panel.getHeight()};
+        }
+        movePointer(visualization, at);
+        // An edit of the target range raises the notice line (the engine keeps quiet for its
+        // first seconds, so the edit is repeated until the line shows).
+        juce::String hover;
+        bool notice = false;
+        EXPECT_TRUE(DisplayRig::pumpUntil([&] {
+            engine.notifyParameterContext(1, PluginParamFloat::targetMinLUFS);
+            const auto texts = visualization.getPublishedTexts();
+            hover = texts.groups[3].empty() ? juce::String() : texts.groups[3].front();
+            notice = std::any_of(texts.groups[2].begin(), texts.groups[2].end(),
+                                 [](const juce::String& s) { return s.startsWith("target [avg: "); });
+            return hover.startsWith(c.hoverBegins) && notice;
+        }, 10000)) << "hover text: " << hover << ", notice " << notice;
+        if (!c.bands)
+        {
+            EXPECT_TRUE(hover.contains(" dB @ ")) << hover;
+        }
+        else
+        {
+            // Both bands lie inside the manual range; an automatic one may leave the upper out.
+            if (!c.rangeAuto)
+            {
+                EXPECT_EQ(bands.regionCount.load(), 2);
+            }
+            else
+            {
+                EXPECT_GE(bands.regionCount.load(), 1);
+            }
+        }
+
+        const auto image = rig.captureFrame();
+        ASSERT_TRUE(image.isValid());
+        DisplayRig::writeScreenshot(image, c.name);
+        EXPECT_EQ(frame.getFramesFailed(), 0u);
+        if (c.bands)
+            frame.removeRenderer(&bands);
+        rig.stopAudio();
+        rig.closeEditor();
+    }
 }
 
 TEST(DisplayGLFallback, BelowRequiredVersionShowsTextWithWidgets)

@@ -117,6 +117,14 @@ bool BottomLabelSpacer::admit(float x, float boxWidth, float position) noexcept
     return true;
 }
 
+bool SideLabelSpacer::admit(float y, float rowHeight) noexcept
+{
+    if (y + rowHeight / 2.0f > lastTop + 0.01f)
+        return false;
+    lastTop = y - rowHeight / 2.0f;
+    return true;
+}
+
 juce::String labelText(bool level, bool horizontal, int scaleType, float value)
 {
     char text[32]{};
@@ -176,10 +184,32 @@ TextBlock placeTextBlock(const TextBlockRequest& r) noexcept
     };
     box = clampInto(box);
 
-    if (r.anchor == 10 && !r.avoid.isEmpty())
+    // What a candidate covers: the kept-clear rectangle and the boxes already drawn.
+    const auto covered = [&](juce::Rectangle<float> b, juce::Rectangle<float> keepClear) {
+        float area2 = 0.0f;
+        bool any = false;
+        const auto add = [&](juce::Rectangle<float> o) {
+            const auto common = b.getIntersection(o);
+            if (!common.isEmpty())
+            {
+                any = true;
+                area2 += common.getWidth() * common.getHeight();
+            }
+        };
+        add(keepClear);
+        for (int i = 0; i < r.drawnBoxCount && r.drawnBoxes != nullptr; ++i)
+            add(r.drawnBoxes[i]);
+        return std::pair(any, area2);
+    };
+    if (r.anchor == 10 && (!r.avoid.isEmpty() || r.drawnBoxCount > 0))
     {
-        const auto keepClear = r.avoid.expanded(12.0f).getIntersection(area);
-        if (!keepClear.isEmpty() && !box.isEmpty() && keepClear.intersects(box))
+        // Without a hovered item, a drawn box the block would cover is what it moves off.
+        auto obstacle = r.avoid;
+        for (int i = 0; obstacle.isEmpty() && i < r.drawnBoxCount && r.drawnBoxes != nullptr; ++i)
+            if (r.drawnBoxes[i].intersects(box))
+                obstacle = r.drawnBoxes[i];
+        const auto keepClear = obstacle.isEmpty() ? obstacle : obstacle.expanded(12.0f).getIntersection(area);
+        if (!keepClear.isEmpty() && !box.isEmpty() && covered(box, keepClear).first)
         {
             struct Candidate
             {
@@ -191,9 +221,9 @@ TextBlock placeTextBlock(const TextBlockRequest& r) noexcept
             const auto centre = box.getCentre();
             const auto score = [&](juce::Rectangle<float> b) {
                 b = clampInto(b);
-                const auto common = b.getIntersection(keepClear);
+                const auto [overlaps, overlap] = covered(b, keepClear);
                 const auto d = b.getCentre() - centre;
-                return Candidate{b, !common.isEmpty(), common.getWidth() * common.getHeight(), d.x * d.x + d.y * d.y};
+                return Candidate{b, overlaps, overlap, d.x * d.x + d.y * d.y};
             };
             const Candidate candidates[] = {
                 score(box),

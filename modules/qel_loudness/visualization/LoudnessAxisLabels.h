@@ -50,6 +50,19 @@ private:
     float lastRight = -std::numeric_limits<float>::infinity();
 };
 
+// Which labels a side axis draws, offered from the bottom up (rising values): one whose row
+// would touch the label drawn below it is left out. The label step keeps them a row apart;
+// only an axis shorter than three rows for more than 48 dB a label needs this.
+class SideLabelSpacer
+{
+public:
+    // y: the label's centre (component units, from the top); rowHeight: the label's row.
+    bool admit(float y, float rowHeight) noexcept;
+
+private:
+    float lastTop = std::numeric_limits<float>::infinity();
+};
+
 // The text of a major label: level " 1.00 " (bottom axis) / " -    1.00 " (side axis), notes
 // " C4 ", frequencies " 500 Hz " / " 2 kHz " (side axis with a leading " - ").
 juce::String labelText(bool level, bool horizontal, int scaleType, float value);
@@ -74,11 +87,15 @@ struct TextBlockRequest
     float x = 0.0f, y = 0.0f;
     bool clamp = false;          // keep the box inside the area
     juce::Rectangle<float> avoid; // anchor 10: a rectangle the box moves off (empty: none)
+    // Anchor 10: boxes already drawn (the message groups) that the box must not cover either.
+    const juce::Rectangle<float>* drawnBoxes = nullptr;
+    int drawnBoxCount = 0;
 };
 
 // Places one block. With anchor 10 and a rectangle to avoid, the box is moved right, left, below
 // or above it (12 pixels clear) when it would cover it, whichever candidate is free and nearest;
-// when none is free, the one overlapping least.
+// when none is free, the one overlapping least. Boxes already drawn count as covered too, so a
+// hover text never hides a message.
 TextBlock placeTextBlock(const TextBlockRequest& request) noexcept;
 
 // The hover text of a histogram bucket: "<type>: [lo, hi) = <level> dB @ <note>", the bounds in

@@ -20,10 +20,7 @@ float tickStep(float width, int room) noexcept
     for (const float step : steps)
         if ((float) room >= width / step)
             return step;
-    // Past 48 dB a label: 60 dB, or its multiples when even that would crowd the axis.
-    if (!std::isfinite(width) || (float) room >= width / 60.0f)
-        return 60.0f;
-    return 60.0f * std::ceil(width / (60.0f * (float) room));
+    return 60.0f;
 }
 
 namespace

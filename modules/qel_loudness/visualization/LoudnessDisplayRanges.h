@@ -42,8 +42,9 @@ int labelRoom(float length, float unit) noexcept;
 
 // The step between level labels for a range of the given width when `room` labels fit: the first
 // of 0.1, 0.5, 1, 2, 3, 6, 12, 18, 24, 30, 36, 48 dB that needs no more labels than that, else
-// 60, or the multiple of 60 that fits when even 60 is too dense. Without any level axis (room
-// below 1) the step is -inf.
+// 60 (on a very short axis that may still crowd it: the 2D layer then leaves out labels that would
+// touch, LoudnessAxisLabels::SideLabelSpacer). Without any level axis (room below 1) the step is
+// -inf.
 float tickStep(float width, int room) noexcept;
 
 // The shown range follows its target; low and high (dB) of the pairs.

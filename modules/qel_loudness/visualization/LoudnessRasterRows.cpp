@@ -51,13 +51,14 @@ int LoudnessRasterRows::bucketCount(float mainLength, float bucketSize, int maxB
 
 void LoudnessRasterRows::bucketLevels(const LoudnessSpectrumCopies& copies, int type, int firstChannel,
                                       int endChannel, PluginFrequencyRange range, int scaleType, float sampleRate,
-                                      int buckets, std::vector<float>& levels)
+                                      int buckets, std::vector<float>& levels, RowSource source)
 {
     levels.assign((size_t) std::max(0, buckets), minusInfinity);
     const int binCount = copies.binCount;
     if (binCount < 1 || buckets < 1 || type < 0 || type >= (int) copies.types.size())
         return;
-    const auto& channels = copies.types[(size_t) type];
+    const bool peakHold = source == RowSource::peakHold;
+    const auto& channels = source == RowSource::snapshot ? copies.snapshots[(size_t) type] : copies.types[(size_t) type];
     endChannel = std::min(endChannel, (int) channels.size());
     const int fftSize = 2 * (binCount - 1);
 
@@ -80,6 +81,14 @@ void LoudnessRasterRows::bucketLevels(const LoudnessSpectrumCopies& copies, int 
             for (int c = firstChannel; c < endChannel; ++c)
             {
                 const auto& channel = channels[(size_t) c];
+                if (peakHold)
+                {
+                    if ((int) channel.peak.size() < binCount || !std::isfinite(channel.peak[(size_t) bin]))
+                        continue;
+                    sum += channel.peak[(size_t) bin];
+                    ++used;
+                    continue;
+                }
                 if ((int) channel.bins.size() < binCount || !(channel.scale > 0.0f))
                     continue;
                 sum += channel.bins[(size_t) bin] / channel.scale;

@@ -33,9 +33,17 @@ Layout layoutPanels(int sourceMode, int targetMode, int outputMode) noexcept;
 // The levels (dB) of bucketCount buckets spread evenly over the scaled frequency range: a bucket
 // takes the largest of its bins, each bin being the mean over the channels [first, end) of
 // bins / scale; -inf for a bucket without a bin or below -160 dB. levels is resized.
+// Which spectrum of a type a row shows: the live one, its peak hold (finite values only, no
+// divisor; channels without a full copy are skipped) or the stored snapshot.
+enum class RowSource
+{
+    live,
+    peakHold,
+    snapshot
+};
 void bucketLevels(const LoudnessSpectrumCopies& copies, int type, int firstChannel, int endChannel,
                   PluginFrequencyRange range, int scaleType, float sampleRate, int bucketCount,
-                  std::vector<float>& levels);
+                  std::vector<float>& levels, RowSource source = RowSource::live);
 
 // The raster texels (4 floats per bucket) of levels over the display range [low, high], padded
 // by 10 % on both sides: (0, v, -1, 1) for a bucket at v above the padded low end (v as a fraction

@@ -37,13 +37,19 @@ bool LoudnessSpectrumAccess::readSpectra(Loudness& engine, int firstChannel, int
                 auto& copy = channels[(size_t) c];
                 const auto* fft = history.getSpectrumFft(c, type, false);
                 const auto* sum = history.getSpectrumSum(c, type, false);
+                const auto* peak = history.getSpectrumPeak(c, type, false);
                 const int bins = fft != nullptr ? fft->getBinCount() : 0;
                 if (c < firstChannel || sum == nullptr || bins <= 0)
                 {
                     copy.bins.clear();
+                    copy.peak.clear();
                     continue;
                 }
                 copy.bins.assign(sum, sum + bins);
+                if (peak != nullptr)
+                    copy.peak.assign(peak, peak + bins);
+                else
+                    copy.peak.clear();
                 copy.scale = std::max(1.0f, history.getSpectrumCount(c, type));
                 copies.binCount = bins;
             }
@@ -64,6 +70,24 @@ bool LoudnessSpectrumAccess::readSpectra(Loudness& engine, int firstChannel, int
                 if (pending[(size_t) c] && !channels[(size_t) c].bins.empty())
                     snapshots.store(measurement, c, copies.binCount, channels[(size_t) c].bins.data(),
                                     channels[(size_t) c].scale);
+            // The stored rows the display draws under the live ones.
+            const auto& stored = snapshots.getData(measurement).stored;
+            auto& rows = copies.snapshots[(size_t) type];
+            if ((int) rows.size() < end)
+                rows.resize((size_t) end);
+            for (int c = 0; c < end; ++c)
+            {
+                auto& row = rows[(size_t) c];
+                const bool usable = c >= firstChannel && c < (int) stored.rows.size() && stored.rows[(size_t) c] != nullptr
+                                    && stored.binCount == copies.binCount && copies.binCount > 0;
+                if (!usable)
+                {
+                    row.bins.clear();
+                    continue;
+                }
+                row.bins.assign(stored.rows[(size_t) c], stored.rows[(size_t) c] + stored.binCount);
+                row.scale = c < (int) stored.accumulators.size() ? std::max(1.0f, stored.accumulators[(size_t) c]) : 1.0f;
+            }
         }
     });
     ++copies.reads;

@@ -27,8 +27,11 @@ struct LoudnessSpectrumCopies
     {
         std::vector<float> bins; // linear magnitudes summed over `scale` spectra; empty: no data
         float scale = 1.0f;      // at least 1
+        std::vector<float> peak; // the peak hold of the same bins (not summed); empty: none
     };
     std::array<std::vector<Channel>, 4> types;
+    // The stored spectrum snapshots per type and channel, when their bin count is binCount.
+    std::array<std::vector<Channel>, 4> snapshots;
     int binCount = 0; // of every non-empty channel
     int channelCount = 0;
     std::uint64_t reads = 0; // successful reads so far

@@ -88,6 +88,9 @@ public:
     std::vector<LoudnessPanelGeometry::AxisStrip> getAxisStrips() const;
     LoudnessDisplayRanges::Range getPanelLevelRange(int panelType) const;
     LoudnessThresholds& getThresholds() noexcept { return thresholds; }
+    // The source, (normal), target and output panels of the last frame without their axis
+    // strips, in component coordinates; empty when not shown.
+    std::array<juce::Rectangle<float>, 4> getPanelRects() const;
 
     // What the timer did so far (tests and the benchmark).
     int getRepaintRequests() const noexcept { return repaintRequests; }
@@ -135,6 +138,8 @@ private:
     void updateDisplayRanges(Loudness& engine, const LoudnessRasterRows::Layout& layout);
     void drawPanel(Loudness& engine, const RowContext& context, const LoudnessRasterRows::Panel& panel,
                    juce::Rectangle<float> rect);
+    void drawRow(const RowContext& context, juce::Rectangle<float> rect, juce::Rectangle<float> outer, int buckets,
+                 LoudnessDisplayRanges::Range range, juce::Colour colour, bool noFill);
     LoudnessPanelGeometry::AxisStripSettings axisStripSettings(Loudness& engine, int kind) const;
     void publishFrameTexts();
     void addHoverLine(const juce::String& text);
@@ -180,6 +185,7 @@ private:
     // Written by the raster pass, read by the 2D layer of the same frame and by tests.
     mutable std::mutex layoutMutex;
     std::vector<LoudnessPanelGeometry::AxisStrip> axisStrips;
+    std::array<juce::Rectangle<float>, 4> panelRects{};
     LoudnessDisplayRanges::Table shownRanges;
 
     // The pointer [message thread writes, render thread reads].

@@ -27,7 +27,8 @@ juce::Point<float> componentSizeOf(const juce::Component& c)
 // Draws one text block (placed by LoudnessAxisLabels::placeTextBlock) and returns the width the
 // next block of the same anchor steps by. Lines start 5 units inside the box.
 float drawTextBlock(juce::Graphics& g, const juce::Font& font, LoudnessAxisLabels::TextBlockRequest request,
-                    const juce::String& text, bool multiLine, juce::Colour textColour, juce::Colour background)
+                    const juce::String& text, bool multiLine, juce::Colour textColour, juce::Colour background,
+                    juce::Rectangle<float>* placed = nullptr)
 {
     juce::StringArray lines;
     if (multiLine)
@@ -47,6 +48,8 @@ float drawTextBlock(juce::Graphics& g, const juce::Font& font, LoudnessAxisLabel
     const auto block = LoudnessAxisLabels::placeTextBlock(request);
     if (!block.drawn || block.box.isEmpty())
         return block.anchorWidth;
+    if (placed != nullptr)
+        *placed = block.box;
     if (request.background)
     {
         g.setColour(background.withAlpha(0.95f));
@@ -272,12 +275,15 @@ void LoudnessVisualizationComponent::drawRasterFX(int, int bufferTexture)
     context.pointer = pointerInFramebuffer();
     context.framebufferHeight = (float) frame.getFramebufferHeight();
 
+    std::array<juce::Rectangle<float>, 4> rects{};
     if (!view.isEmpty())
         for (int p = 0; p < layout.count; ++p)
         {
             auto rect = LoudnessPanelGeometry::slicePanelRect(view, p, layout.count, false);
             const auto& panel = layout.panels[(size_t) p];
             LoudnessPanelGeometry::layoutAxisStrips(rect, axisStripSettings(e, panel.type), strips);
+            rects[(size_t) panel.type] = LoudnessPanelGeometry::framebufferToComponentRect(
+                rect, componentSizeOf(*this), {frame.getFramebufferWidth(), frame.getFramebufferHeight()}, true);
             drawPanel(e, context, panel, rect);
         }
 
@@ -296,6 +302,7 @@ void LoudnessVisualizationComponent::drawRasterFX(int, int bufferTexture)
 
     const std::lock_guard lock(layoutMutex);
     axisStrips.swap(strips);
+    panelRects = rects;
     shownRanges = displayRanges;
 }
 
@@ -310,18 +317,35 @@ void LoudnessVisualizationComponent::drawPanel(Loudness& e, const RowContext& co
                                                 : rect;
     const float mainLength = context.vertical ? rect.getWidth() : rect.getHeight();
     const int buckets = LoudnessRasterRows::bucketCount(mainLength, context.bucketSize, context.maxBuckets);
-    (void) e;
+    const bool showPeak = e.getBool(PluginParamBool::showSpectrumPeak);
+    using B = PluginParamBool;
+    const auto snapshotShown = [&](int kind, bool& filled) {
+        const int enable[] = {B::snapshotEnableSrc, -1, B::snapshotEnableTrg, B::snapshotEnableOut};
+        const int show[] = {B::snapshotShowSrc, -1, B::snapshotShowTrg, B::snapshotShowOut};
+        const int fill[] = {B::snapshotFillSrc, -1, B::snapshotFillTrg, B::snapshotFillOut};
+        if (enable[kind] < 0)
+            return false;
+        filled = e.getBool(fill[kind]);
+        return e.getBool(enable[kind]) && e.getBool(show[kind]);
+    };
 
     for (int k = 0; k < panel.kindCount; ++k)
     {
         const int kind = panel.kinds[(size_t) k];
-        const auto row = (size_t) rowItemCount++;
-        while (rowTexels.size() <= row)
-            rowTexels.emplace_back();
-        auto& texels = rowTexels[row];
+        const auto colour = colours.get(kind);
+        bool filled = false;
+        if (snapshotShown(kind, filled))
+        {
+            LoudnessRasterRows::bucketLevels(copies, kind, context.shown.first, context.shown.end, context.range,
+                                             context.scaleType, context.sampleRate, buckets, levels,
+                                             LoudnessRasterRows::RowSource::snapshot);
+            drawRow(context, rect, outer, buckets, range,
+                    colour.withMultipliedSaturation(0.8f).withMultipliedBrightness(1.3f).withAlpha(filled ? 0.65f : 0.8f),
+                    !filled);
+        }
+
         LoudnessRasterRows::bucketLevels(copies, kind, context.shown.first, context.shown.end, context.range,
                                          context.scaleType, context.sampleRate, buckets, levels);
-        LoudnessRasterRows::rowTexels(levels, range.low, range.high, texels);
 
         if (context.hover)
         {
@@ -338,17 +362,39 @@ void LoudnessVisualizationComponent::drawPanel(Loudness& e, const RowContext& co
                 frameCallbacks.emplace_back([this, text = std::move(text)] { addHoverLine(text); });
             }
         }
+        drawRow(context, rect, outer, buckets, range, colour, false);
 
-        LoudnessFrameRenderer::RasterDrawItem item;
-        item.overscanRect = rect;
-        item.innerRect = rect;
-        item.outerRect = outer;
-        item.colour = colours.get(kind);
-        item.bucketCount = (float) buckets;
-        item.rowData = texels.data();
-        item.rotate = !context.vertical;
-        frame.drawRasterBatch(item);
+        if (showPeak)
+        {
+            LoudnessRasterRows::bucketLevels(copies, kind, context.shown.first, context.shown.end, context.range,
+                                             context.scaleType, context.sampleRate, buckets, levels,
+                                             LoudnessRasterRows::RowSource::peakHold);
+            drawRow(context, rect, outer, buckets, range,
+                    colour.withMultipliedSaturation(0.65f).withMultipliedBrightness(1.2f).withAlpha(0.95f), true);
+        }
     }
+}
+
+void LoudnessVisualizationComponent::drawRow(const RowContext& context, juce::Rectangle<float> rect,
+                                             juce::Rectangle<float> outer, int buckets,
+                                             LoudnessDisplayRanges::Range range, juce::Colour colour, bool noFill)
+{
+    // Each row of a frame keeps its own texels: the frame uploads them when it draws the row.
+    const auto row = (size_t) rowItemCount++;
+    while (rowTexels.size() <= row)
+        rowTexels.emplace_back();
+    auto& texels = rowTexels[row];
+    LoudnessRasterRows::rowTexels(levels, range.low, range.high, texels);
+    LoudnessFrameRenderer::RasterDrawItem item;
+    item.overscanRect = rect;
+    item.innerRect = rect;
+    item.outerRect = outer;
+    item.colour = colour;
+    item.bucketCount = (float) buckets;
+    item.rowData = texels.data();
+    item.rotate = !context.vertical;
+    item.noFill = noFill;
+    frame.drawRasterBatch(item);
 }
 
 juce::Point<float> LoudnessVisualizationComponent::pointerInFramebuffer() const
@@ -478,6 +524,7 @@ void LoudnessVisualizationComponent::drawAxisStrip(juce::Graphics& g, Loudness& 
     const float marginX = labelWidth, marginY = 2.0f * rowHeight;
     g.setFont(labelFontNow);
     LoudnessAxisLabels::BottomLabelSpacer spacer(strip.labelRect);
+    LoudnessAxisLabels::SideLabelSpacer sideSpacer;
     for (const auto& label : labelScratch)
     {
         const bool zero = strip.level && label.value == 0.0f;
@@ -521,7 +568,7 @@ void LoudnessVisualizationComponent::drawAxisStrip(juce::Graphics& g, Loudness& 
         else
         {
             const float y = (1.0f - label.position) * plot.getHeight() + plot.getY();
-            if (label.major && axisShown)
+            if (label.major && axisShown && sideSpacer.admit(y, rowHeight))
             {
                 LoudnessAxisLabels::TextBlockRequest request;
                 request.area = strip.labelRect;
@@ -613,9 +660,16 @@ void LoudnessVisualizationComponent::drawTextGroups(juce::Graphics& g)
     auto area = viewRect.translated(8.0f, 8.0f);
     area.setSize(std::max(0.0f, area.getWidth() - labelWidth - 16.0f),
                  std::max(0.0f, area.getHeight() - 2.0f * rowHeight - 16.0f));
+    std::array<juce::Rectangle<float>, 16> drawn{};
+    int drawnCount = 0;
     const auto drawBlock = [&](const juce::String& text, int anchor, float x, float y, juce::Colour colour,
                                bool multiLine, juce::Rectangle<float> avoid) {
         LoudnessAxisLabels::TextBlockRequest request;
+        if (anchor == 10)
+        {
+            request.drawnBoxes = drawn.data();
+            request.drawnBoxCount = drawnCount;
+        }
         request.area = area;
         request.anchor = anchor;
         request.background = true;
@@ -623,7 +677,11 @@ void LoudnessVisualizationComponent::drawTextGroups(juce::Graphics& g)
         request.y = y;
         request.clamp = true;
         request.avoid = avoid;
-        return drawTextBlock(g, labelFontNow, request, text, multiLine, colour, colours.get(1));
+        juce::Rectangle<float> box;
+        const float width = drawTextBlock(g, labelFontNow, request, text, multiLine, colour, colours.get(1), &box);
+        if (drawnCount < (int) drawn.size() && !box.isEmpty())
+            drawn[(size_t) drawnCount++] = box;
+        return width;
     };
 
     const juce::Colour groupColours[3] = {textColour.withHue(0.0f), juce::Colour(255, 165, 0), textColour};
@@ -677,6 +735,12 @@ std::vector<LoudnessPanelGeometry::AxisStrip> LoudnessVisualizationComponent::ge
 {
     const std::lock_guard lock(layoutMutex);
     return axisStrips;
+}
+
+std::array<juce::Rectangle<float>, 4> LoudnessVisualizationComponent::getPanelRects() const
+{
+    const std::lock_guard lock(layoutMutex);
+    return panelRects;
 }
 
 LoudnessDisplayRanges::Range LoudnessVisualizationComponent::getPanelLevelRange(int panelType) const
