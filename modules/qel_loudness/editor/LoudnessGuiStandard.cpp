@@ -4,6 +4,9 @@
 #include "qel_common/kit/PluginLookAndFeelManager.h"
 #include "qel_loudness/editor/LoudnessAudioProcessorEditor.h"
 #include "qel_loudness/editor/LoudnessFileCheckWindow.h"
+#include "qel_loudness/editor/LoudnessPresetBrowser.h"
+#include "qel_loudness/editor/LoudnessPresetManager.h"
+#include "qel_loudness/editor/LoudnessSnapshotDialogs.h"
 #include "qel_loudness/editor/LoudnessSliderRange.h"
 #include "qel_loudness/engine/Loudness.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
@@ -80,7 +83,26 @@ LoudnessGuiStandard::LoudnessGuiStandard(LoudnessAudioProcessor& owningProcessor
 LoudnessGuiStandard::~LoudnessGuiStandard()
 {
     leaveEngine();
+    // The tab bars' selection hooks call back into this object: they go while it is whole.
+    for (juce::TabbedComponent* bar : {static_cast<juce::TabbedComponent*>(mainTabBar.get()),
+                                       static_cast<juce::TabbedComponent*>(limiterTabBar.get()),
+                                       static_cast<juce::TabbedComponent*>(gateTabBar.get()),
+                                       static_cast<juce::TabbedComponent*>(levelerTabBar.get()),
+                                       static_cast<juce::TabbedComponent*>(ballisticsTabBar.get())})
+        if (bar != nullptr)
+            bar->clearTabs();
+    mainTabBar.reset();
+    limiterTabBar.reset();
+    gateTabBar.reset();
+    levelerTabBar.reset();
+    ballisticsTabBar.reset();
+    presetBrowser.reset();
+    deleteToolbarComboBoxes();
+    deleteToolbarButtons();
     visualization.reset();
+    managerWindows[0].reset();
+    managerWindows[1].reset();
+    snapshotDialogs.reset();
     fileCheckWindow.reset();
     tooltipWindow.reset();
 }
@@ -132,6 +154,22 @@ void LoudnessGuiStandard::createSettingsButtons()
         button->setEnabled(false);
         addChildComponent(button);
     }
+    static const char* const pickerNames[] = {"m_sourceColorPicker", "m_normalColorPicker", "m_targetColorPicker",
+                                              "m_outputColorPicker"};
+    static const char* const pickerTips[] = {"Source color picker", "Normal color picker", "Target color picker",
+                                             "Output color picker"};
+    for (int key = 0; key < 4; ++key)
+    {
+        auto picker = std::make_unique<juce::TextButton>(pickerNames[key]);
+        picker->setTooltip(pickerTips[key]);
+        picker->setConnectedEdges(juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight
+                                  | juce::Button::ConnectedOnTop | juce::Button::ConnectedOnBottom);
+        addChildComponent(*picker);
+        colourPickers[static_cast<size_t>(key)] = std::move(picker);
+    }
+    velocityToggle = std::make_unique<juce::ToggleButton>("Velocity sensitive knobs");
+    velocityToggle->setToggleState(settings.velocitySensitiveKnobs, juce::dontSendNotification);
+    addChildComponent(*velocityToggle);
 }
 
 template <typename FloatFn, typename IntFn, typename BoolFn>
@@ -167,10 +205,22 @@ void LoudnessGuiStandard::managerAttached(LoudnessInterfaceManager* manager)
 {
     manager->addObserver(&components);
     manager->addObserver(&ranges);
-    createVisualization(*manager);
+    createToolbarComboBoxes();
     createSettingsButtons();
+    createPresetBrowser();
+    createMainTabs();
+    createLimiterTabs();
+    createGateTabs();
+    createLevelerTabs();
+    createBallisticsTabs();
+    createToolbarButtons();
     ranges.attach();
     guiBuilt = true;
+
+    updatePresetCombo();
+    fillThemeComboBox();
+    reloadGlobalPresetsComboboxes();
+    currentThemeId = themeComboBox->getSelectedId();
 
     // Every control from the store, without notifications.
     const auto& store = processor.getParams();
@@ -180,9 +230,24 @@ void LoudnessGuiStandard::managerAttached(LoudnessInterfaceManager* manager)
         syncIntControl(i, store.getInt(i));
     for (int i = 0; i < numBools; ++i)
         syncBoolControl(i, store.getBool(i));
+    installToolbarActions();
 
-    for (auto* button : {applyButton.get(), discardButton.get()})
-        applyKey(lookAndFeelManager, button, PluginLookAndFeelManager::normalKey);
+    for (juce::Component* component :
+         {static_cast<juce::Component*>(presetComboBox.get()), static_cast<juce::Component*>(themeComboBox.get()),
+          static_cast<juce::Component*>(applyButton.get()), static_cast<juce::Component*>(discardButton.get()),
+          static_cast<juce::Component*>(mainTabBar.get()), static_cast<juce::Component*>(limiterTabBar.get()),
+          static_cast<juce::Component*>(gateTabBar.get()), static_cast<juce::Component*>(levelerTabBar.get()),
+          static_cast<juce::Component*>(ballisticsTabBar.get())})
+        applyKey(lookAndFeelManager, component, PluginLookAndFeelManager::normalKey);
+    for (auto& box : rangePresetComboBoxes)
+        applyKey(lookAndFeelManager, box.get(), PluginLookAndFeelManager::normalKey);
+    for (int key = 0; key < 4; ++key)
+        applyKey(lookAndFeelManager, colourPickers[static_cast<size_t>(key)].get(), key);
+    for (juce::Component* component : {static_cast<juce::Component*>(bitsPerPixelComboBox.get()),
+                                       static_cast<juce::Component*>(velocityToggle.get()),
+                                       static_cast<juce::Component*>(uiScaleComboBox.get()),
+                                       static_cast<juce::Component*>(axisScaleComboBox.get())})
+        applyKey(lookAndFeelManager, component, PluginLookAndFeelManager::normalKey);
     ranges.applyLookAndFeel();
     components.initialiseControls();
     installDeferredCallbacks();
@@ -191,6 +256,7 @@ void LoudnessGuiStandard::managerAttached(LoudnessInterfaceManager* manager)
     if (editor != nullptr)
         editor->addMouseListener(this, true);
     tooltipWindow = std::make_unique<juce::TooltipWindow>(this, 1500);
+    createVisualization(*manager);
     applyKey(lookAndFeelManager, this, PluginLookAndFeelManager::normalKey);
 
     refreshLayout();
@@ -201,8 +267,16 @@ void LoudnessGuiStandard::managerAttached(LoudnessInterfaceManager* manager)
     discardButton->setEnabled(false);
 }
 
+LoudnessInterfaceManager* LoudnessGuiStandard::getEditorManager() const noexcept
+{
+    return editor;
+}
+
 void LoudnessGuiStandard::managerDetached(LoudnessInterfaceManager* manager)
 {
+    // The manager windows are observers of the same manager: they go while it is whole.
+    managerWindows[0].reset();
+    managerWindows[1].reset();
     if (editor != nullptr)
         editor->removeMouseListener(this);
     manager->removeObserver(&components);
@@ -395,22 +469,39 @@ void LoudnessGuiStandard::syncControls()
 {
     if (!guiBuilt)
         return;
+    // A bar showing another tab than the remembered one selects it again (its hook stores the same
+    // index and lays the page out, which syncs again and finds the bars equal).
+    const std::pair<TabBar*, int> bars[] = {{mainTabBar.get(), mainTab},
+                                           {limiterTabBar.get(), limiterTab},
+                                           {gateTabBar.get(), gateTab},
+                                           {levelerTabBar.get(), levelerTab},
+                                           {ballisticsTabBar.get(), ballisticsTab}};
+    for (const auto& [bar, remembered] : bars)
+        if (bar != nullptr && bar->getCurrentTabIndex() != remembered
+            && juce::isPositiveAndBelow(remembered, bar->getNumTabs()))
+            bar->setCurrentTabIndex(remembered, true);
     components.applyPendingLookaheadDoubleClickValue();
 
-    const auto& store = processor.getParams();
-    std::lock_guard lock(dirtyMutex);
-    for (int i = 0; i < numFloats; ++i)
-        if (dirtyFloats.test(static_cast<size_t>(i)))
-            syncFloatControl(i, store.getFloat(i));
-    for (int i = 0; i < numInts; ++i)
-        if (dirtyInts.test(static_cast<size_t>(i)))
-            syncIntControl(i, store.getInt(i));
-    for (int i = 0; i < numBools; ++i)
-        if (dirtyBools.test(static_cast<size_t>(i)))
-            syncBoolControl(i, store.getBool(i));
-    dirtyFloats.reset();
-    dirtyInts.reset();
-    dirtyBools.reset();
+    {
+        const auto& store = processor.getParams();
+        std::lock_guard lock(dirtyMutex);
+        for (int i = 0; i < numFloats; ++i)
+            if (dirtyFloats.test(static_cast<size_t>(i)))
+                syncFloatControl(i, store.getFloat(i));
+        for (int i = 0; i < numInts; ++i)
+            if (dirtyInts.test(static_cast<size_t>(i)))
+                syncIntControl(i, store.getInt(i));
+        for (int i = 0; i < numBools; ++i)
+            if (dirtyBools.test(static_cast<size_t>(i)))
+                syncBoolControl(i, store.getBool(i));
+        dirtyFloats.reset();
+        dirtyInts.reset();
+        dirtyBools.reset();
+    }
+    updatePresetComboBox(false);
+    updateThemeComboBox(false);
+    for (int kind = 0; kind < numRangePresetKinds; ++kind)
+        applyRangePreset(kind);
 }
 
 bool LoudnessGuiStandard::isParked(juce::Point<int> position) noexcept
@@ -438,7 +529,8 @@ void LoudnessGuiStandard::createVisualization(LoudnessInterfaceManager& manager)
     if (visualization != nullptr || editorManager == nullptr || isUnitTestMode())
         return;
     visualization = std::make_unique<LoudnessVisualizationComponent>(manager, editorManager->getFrame());
-    visualization->addMouseListener(this, false);
+    // Its mouse events reach this object through the editor, which passes on those of every
+    // nested child; a listener here as well would hear each click twice.
     addAndMakeVisible(*visualization);
     addChildComponent(visualization->getPeakMeter());
     visualization->toBack();
@@ -485,8 +577,11 @@ void LoudnessGuiStandard::refreshLayout()
             visualization->toBack();
     }
 
+    if (presetBrowser != nullptr && presetBrowser->isVisible())
+        positionPresetBrowser();
     layoutGroupDividers();
     applyLookAndFeelWhenChanged();
+    recolourToolbarButtons();
 }
 
 void LoudnessGuiStandard::applyLookAndFeelWhenChanged()
@@ -504,21 +599,9 @@ void LoudnessGuiStandard::applyLookAndFeelWhenChanged()
         return;
     appliedLookAndFeelCounters = counters;
     lookAndFeelManager->applyLookAndFeel(getTopLevelComponent());
-}
-
-void LoudnessGuiStandard::buildPage()
-{
-    // The frame every page shares: the "Visualization" group takes the free space, the
-    // visualization fills its content area.
-    setLayoutId(1);
-    auto& header = pushColumn();
-    auto& visualizationRow = layoutStack.addGroupComponent(*this, "Visualization", {});
-    LayoutStack::addBoxItem(header, visualizationRow,
-                            juce::FlexItem().withFlex(1.0f).withMinHeight(100.0f).withMargin(marginPreset(0)));
-    auto* group = getGroup("Visualization", {});
-    group->setVisible(true);
-    header.performLayout(getLocalBounds().toFloat());
-    placeVisualization(getGroupContentBoundsTall("Visualization").toNearestInt());
+    for (auto& window : managerWindows)
+        if (window != nullptr)
+            lookAndFeelManager->applyLookAndFeel(window.get());
 }
 
 void LoudnessGuiStandard::resized()
@@ -607,6 +690,13 @@ void LoudnessGuiStandard::resetDynamicsTabs()
     gateTab = 1;
     levelerTab = 0;
     ballisticsTab = 0;
+    const std::pair<TabBar*, int> bars[] = {{limiterTabBar.get(), limiterTab},
+                                           {gateTabBar.get(), gateTab},
+                                           {levelerTabBar.get(), levelerTab},
+                                           {ballisticsTabBar.get(), ballisticsTab}};
+    for (const auto& [bar, index] : bars)
+        if (bar != nullptr)
+            bar->setCurrentTabIndex(index, false);
     refreshLayout();
 }
 

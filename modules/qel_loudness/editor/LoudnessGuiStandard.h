@@ -11,10 +11,14 @@
 #include <bitset>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class LoudnessAudioProcessor;
 class LoudnessFileCheckWindow;
 class Loudness;
+class LoudnessPresetBrowser;
+class LoudnessPresetManagerHolder;
+class LoudnessSnapshotDialogs;
 class LoudnessVisualizationComponent;
 
 // The main GUI proper: the page-building tab of the editor's main window. It owns the parameter
@@ -31,9 +35,85 @@ class LoudnessVisualizationComponent;
 // Latency-deferred parameters are edited in staged controls and written with Apply; a change of a
 // latency parameter from anywhere throws staged edits away: the hook only raises a flag, and the
 // next command on the message thread presses Discard.
-class LoudnessGuiStandard : public LoudnessGuiTab, public LoudnessListener, public PluginParamsListener
+class LoudnessGuiStandard : public LoudnessGuiTab,
+                            public LoudnessListener,
+                            public PluginParamsListener,
+                            public juce::ChangeListener,
+                            public juce::KeyListener
 {
 public:
+    // A tab bar without content components (the pages are built by the layouts): every change of
+    // its selection, with or without notification, hands the new index to one of the tab setters.
+    class TabBar : public juce::TabbedComponent
+    {
+    public:
+        using Setter = void (LoudnessGuiStandard::*)(int);
+        TabBar(LoudnessGuiStandard& owner, juce::TabbedButtonBar::Orientation orientation, Setter setter);
+        void currentTabChanged(int newIndex, const juce::String& name) override;
+
+    private:
+        LoudnessGuiStandard& gui;
+        Setter setter;
+    };
+    // "Spectrum" .. "About", 27 px, top.
+    class TabbedComponentMain : public TabBar
+    {
+    public:
+        explicit TabbedComponentMain(LoudnessGuiStandard& owner);
+    };
+    // The six meter kinds of the limiter, 24 px, top.
+    class TabbedComponentLimiter : public TabBar
+    {
+    public:
+        explicit TabbedComponentLimiter(LoudnessGuiStandard& owner);
+    };
+    class TabbedComponentGate : public TabBar
+    {
+    public:
+        explicit TabbedComponentGate(LoudnessGuiStandard& owner);
+    };
+    class TabbedComponentLeveler : public TabBar
+    {
+    public:
+        explicit TabbedComponentLeveler(LoudnessGuiStandard& owner);
+    };
+    class TabbedComponentLevelerBallistics : public TabBar
+    {
+    public:
+        explicit TabbedComponentLevelerBallistics(LoudnessGuiStandard& owner);
+    };
+
+    // The leveler's pages: ids 0 "TARGET", 1 "ATTACK / RELEASE", 2 "LOOK-AHEAD", 3 "SIDECHAIN",
+    // 4 "LOW-LEVEL"; the standalone application has no side-chain page.
+    static std::vector<int> levelerPageIds(bool standalone);
+    static juce::String levelerPageName(int pageId);
+    // Position of a page id in the list, -1 when it is not there.
+    static int levelerTabForPage(int pageId, bool standalone);
+    // The page id at a tab index, -1 outside the list.
+    static int levelerPageForTab(int tabIndex, bool standalone);
+
+    // The five range-preset boxes, by kind.
+    enum RangePresetKind
+    {
+        sourceRangeKind = 0,
+        targetRangeKind = 1,
+        visualRangeKind = 2,
+        referenceSplKind = 3,
+        targetSplKind = 4,
+        numRangePresetKinds = 5
+    };
+    struct RangePresetBoxInfo
+    {
+        const char* componentName;
+        const char* emptyText;
+        const char* label;
+    };
+    static const RangePresetBoxInfo& rangePresetBoxInfo(int kind);
+
+    // The view area inside the "Visualization" group box: 12 px off left and right, 25 px off the
+    // top (the title band with its buttons), 5 px off the bottom; never negative.
+    static juce::Rectangle<float> visualizationViewArea(juce::Rectangle<float> groupBounds) noexcept;
+
     // The pages this product shows (the loudness-window page is -1).
     enum MainTab
     {
@@ -52,6 +132,10 @@ public:
     ~LoudnessGuiStandard() override;
 
     LoudnessGuiComponents& getComponents() noexcept { return components; }
+    LoudnessAudioProcessor& getProcessor() noexcept { return processor; }
+    PluginLookAndFeelManager* getLookAndFeelManager() const noexcept { return lookAndFeelManager; }
+    // The editor this GUI is attached to, as the interface manager its windows register with.
+    LoudnessInterfaceManager* getEditorManager() const noexcept;
     LoudnessGuiRanges& getRanges() noexcept { return ranges; }
 
     // ---- Interface observer ----
@@ -141,10 +225,99 @@ public:
     // The parking place of a widget at this position.
     static juce::Point<int> parkedPosition(juce::Point<int> position) noexcept;
 
+    // ---- Tab bars, toolbar and settings boxes ----
+    TabbedComponentMain* getMainTabBar() const noexcept { return mainTabBar.get(); }
+    TabbedComponentLimiter* getLimiterTabBar() const noexcept { return limiterTabBar.get(); }
+    TabbedComponentGate* getGateTabBar() const noexcept { return gateTabBar.get(); }
+    TabbedComponentLeveler* getLevelerTabBar() const noexcept { return levelerTabBar.get(); }
+    TabbedComponentLevelerBallistics* getBallisticsTabBar() const noexcept { return ballisticsTabBar.get(); }
+    void createMainTabs();
+    void createLimiterTabs();
+    void createGateTabs();
+    void createLevelerTabs();
+    void createBallisticsTabs();
+
+    juce::ComboBox* getPresetComboBox() const noexcept { return presetComboBox.get(); }
+    juce::ComboBox* getThemeComboBox() const noexcept { return themeComboBox.get(); }
+    juce::ComboBox* getBitsPerPixelComboBox() const noexcept { return bitsPerPixelComboBox.get(); }
+    juce::ComboBox* getRangePresetComboBox(int kind) const;
+    juce::ComboBox* getUiScaleComboBox() const noexcept { return uiScaleComboBox.get(); }
+    juce::ComboBox* getAxisScaleComboBox() const noexcept { return axisScaleComboBox.get(); }
+    juce::ToggleButton* getVelocityToggle() const noexcept { return velocityToggle.get(); }
+    juce::TextButton* getColourPicker(int key) const;
+    // The toolbar buttons owned by the component manager (null before the GUI is built).
+    juce::TextButton* getPresetBrowserButton() const noexcept { return presetBrowserButton; }
+    juce::TextButton* getPresetManagerButton() const noexcept { return presetManagerButton; }
+    juce::TextButton* getOpenFileButton() const noexcept { return openFileButton; }
+    juce::TextButton* getCloseFileButton() const noexcept { return closeFileButton; }
+    juce::TextButton* getResetButton() const noexcept { return resetButton; }
+    juce::TextButton* getAnalyzeAllButton() const noexcept { return analyzeAllButton; }
+
+    void createToolbarComboBoxes();
+    void deleteToolbarComboBoxes();
+    void deleteToolbarButtons();
+    // The five range-preset boxes from the stored lists, each showing the entry the parameters
+    // match.
+    void reloadGlobalPresetsComboboxes();
+    // The theme box from the stored "themes" list.
+    void fillThemeComboBox();
+    // The preset box from the stored "presets" list (an entry without a name gets no item), the
+    // matching preset selected, the browser button and the browser's items brought up to date.
+    void updatePresetCombo();
+    // The load-or-match steps run by every sync; force marks the current choice as chosen and
+    // syncs (it is loaded again).
+    void updatePresetComboBox(bool force);
+    void updateThemeComboBox(bool force);
+    // A range box's choice is applied; without one the matching entry is shown.
+    void applyRangePreset(int kind);
+    // Browser button text and tooltip from the preset box's selection.
+    void updatePresetBrowserButton();
+    // "renderBPP" from the bits-per-pixel box's item id (2 -> 16, 3 -> 32, else 8).
+    void setRenderBitsPerPixel(int itemId);
+    void selectThemeByName(const juce::String& name);
+    // Loads the preset with this box id (1-based) through the box, as a user's choice would.
+    void selectPresetById(int id);
+    // One step through the presets, wrapping (-1 from no selection gives the last).
+    void stepPreset(int step);
+    // The preset of this box id selected without notification and marked as chosen, then synced.
+    void loadPresetById(int id);
+
+    // ---- Preset browser and manager windows ----
+    LoudnessPresetBrowser* getPresetBrowser() const noexcept { return presetBrowser.get(); }
+    void createPresetBrowser();
+    void positionPresetBrowser();
+    void showPresetBrowser();
+    void openPresetManager();
+    void openThemeManager();
+    // Closes (destroys) the window of a mode (0 presets, 1 themes).
+    void closeManagerWindow(int mode);
+    LoudnessPresetManagerHolder* getManagerWindow(int mode) const noexcept;
+
+    // ---- Theme colours ----
+    // The colour picker of kind key (0 source .. 3 output) opens a colour selector; with dark
+    // mode on the user is asked first.
+    void editThemeColour(juce::Button* button, int key, const juce::String& colourName);
+    // Writes the red, green and blue of a named selector into the colour floats; other names are
+    // ignored.
+    void writeThemeColour(const juce::String& colourName, juce::Colour colour);
+    void changeListenerCallback(juce::ChangeBroadcaster* source) override;
+    bool keyPressed(const juce::KeyPress& key, juce::Component* origin) override;
+    using juce::Component::keyPressed;
+
+    // ---- Popup menus and snapshots ----
+    // Snapshot files through the engine's file dialogs (one chooser at a time).
+    void importSnapshot(int measurementType) override;
+    void exportSnapshot(int measurementType) override;
+    // The visualization's view area as a whole-pixel rectangle (left/top inside, right/bottom
+    // outside).
+    static juce::Rectangle<int> viewAreaForHitTest(juce::Rectangle<float> viewArea);
+
     // ---- juce::Component ----
     void resized() override;
     void paint(juce::Graphics& g) override;
+    void mouseDown(const juce::MouseEvent& event) override;
     void mouseDoubleClick(const juce::MouseEvent& event) override;
+    void mouseWheelMove(const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
 
     // ---- Parameter hooks [any thread] ----
     void floatParamChanged(int index, float oldValue, float newValue, bool noUndo) override;
@@ -180,6 +353,44 @@ private:
     // time (the counters of the four look and feels tell).
     void applyLookAndFeelWhenChanged();
     void buildPage();
+    // The page frames of the main tabs: the header column (tab bar, optional preset row), the
+    // group boxes of the page and the visualization's view area. The rows inside the groups are
+    // laid out by layoutSections* (one per page), which fill the content areas.
+    void layoutPageSpectrum();
+    void layoutPageVisualization();
+    void layoutPageTheme();
+    void layoutPageSettings();
+    void layoutPageUpdate();
+    void layoutPageAbout();
+    juce::FlexBox& setupHeader(bool withPresetRow);
+    // Appends a page's group box to the header column (margin preset 0).
+    juce::FlexBox& addPageGroup(juce::FlexBox& column, const char* title, float minHeight, float flex);
+    struct PageGroup
+    {
+        const char* title;
+        float minHeight;
+        float flex;
+    };
+    // A page of group boxes under the header; layoutSections fills them, then the view is placed
+    // in "Visualization" (withView) or emptied.
+    void layoutPageWithGroups(int pageLayoutId, std::initializer_list<PageGroup> pageGroups,
+                              void (LoudnessGuiStandard::*layoutSections)(), bool withView);
+    // The view area inside the "Visualization" group box, with the file buttons at its bottom.
+    juce::Rectangle<float> setupVizRect();
+    // Pages without a visualization give it an empty view area.
+    void clearViewArea();
+    // The preset browser button and the preset manager button.
+    juce::FlexBox& getRowPresets();
+    void layoutSectionsSpectrum();
+    void layoutSectionsVisualization();
+    void layoutSectionsTheme();
+    void layoutSectionsSettings();
+    void layoutSectionsUpdate();
+    void layoutSectionsAbout();
+    void createToolbarButtons();
+    void installToolbarActions();
+    void recolourToolbarButtons();
+    void openAudioFile();
     void createVisualization(LoudnessInterfaceManager& manager);
     // Places the visualization over the whole GUI and its view area (with the peak meter at its
     // right) in the area given, in this component's coordinates.
@@ -194,6 +405,41 @@ private:
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
     std::unique_ptr<juce::TextButton> applyButton;
     std::unique_ptr<juce::TextButton> discardButton;
+    std::array<std::unique_ptr<juce::TextButton>, 4> colourPickers;
+    std::unique_ptr<juce::ToggleButton> velocityToggle;
+
+    std::unique_ptr<TabbedComponentMain> mainTabBar;
+    std::unique_ptr<TabbedComponentLimiter> limiterTabBar;
+    std::unique_ptr<TabbedComponentGate> gateTabBar;
+    std::unique_ptr<TabbedComponentLeveler> levelerTabBar;
+    std::unique_ptr<TabbedComponentLevelerBallistics> ballisticsTabBar;
+
+    std::unique_ptr<juce::ComboBox> presetComboBox;
+    std::unique_ptr<juce::ComboBox> themeComboBox;
+    std::unique_ptr<juce::ComboBox> bitsPerPixelComboBox;
+    std::array<std::unique_ptr<juce::ComboBox>, numRangePresetKinds> rangePresetComboBoxes;
+    std::unique_ptr<juce::ComboBox> uiScaleComboBox;
+    std::unique_ptr<juce::ComboBox> axisScaleComboBox;
+    bool presetSelectionPending = false;
+    bool themeSelectionPending = false;
+    std::array<bool, numRangePresetKinds> rangePresetSelectionPending{};
+    int currentPresetId = 0;
+    int currentThemeId = 0;
+    std::array<int, numRangePresetKinds> currentRangePresetIds{};
+
+    // Owned by the component manager.
+    juce::TextButton* presetBrowserButton = nullptr;
+    juce::TextButton* presetManagerButton = nullptr;
+    juce::TextButton* openFileButton = nullptr;
+    juce::TextButton* closeFileButton = nullptr;
+    juce::TextButton* playButton = nullptr;
+    juce::TextButton* stopButton = nullptr;
+    juce::TextButton* resetButton = nullptr;
+    juce::TextButton* analyzeAllButton = nullptr;
+
+    std::unique_ptr<LoudnessPresetBrowser> presetBrowser;
+    std::array<std::unique_ptr<LoudnessPresetManagerHolder>, 2> managerWindows;
+    std::unique_ptr<LoudnessSnapshotDialogs> snapshotDialogs;
     std::unique_ptr<LoudnessVisualizationComponent> visualization;
     // At most one; holds a reference to the engine's look-and-feel manager, which outlives the
     // editor and so this GUI.

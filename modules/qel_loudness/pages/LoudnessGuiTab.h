@@ -98,6 +98,26 @@ public:
     juce::PopupMenu::Options makePopupMenuOptions(juce::Component* target);
     // The nearest enclosing component manager of component, searching from its parent up.
     juce::Component* findPopupParent(juce::Component* component);
+    // Shows a menu asynchronously with the look and feel of key 1; the items carry their actions,
+    // nothing happens when the menu closes. Returns at once.
+    void showPopupMenu(juce::PopupMenu& menu, juce::Component* target);
+
+    // The option menus over the visualization, built from the parameters as they are now (ticks,
+    // texts and enabled states do not follow later changes). Each item's action writes through
+    // the parameter store (undoable). Without an engine the menus are empty.
+    juce::PopupMenu buildVisualizerMenu();
+    juce::PopupMenu buildSnapshotsMenu();
+    juce::PopupMenu buildFFTMenu();
+    juce::PopupMenu buildContourMenu();
+    void triggerVisualizerPopupMenu(juce::Component* target);
+    void triggerSnapshotsPopupMenu(juce::Component* target);
+    void triggerFFTPopupMenu(juce::Component* target);
+    void triggerContourPopupMenu(juce::Component* target);
+
+    // Snapshot files of a measurement kind; the main content opens its file dialogs, other tabs
+    // do nothing.
+    virtual void importSnapshot(int /*measurementType*/) {}
+    virtual void exportSnapshot(int /*measurementType*/) {}
 
     static juce::Label& styleLabelNoShadow(juce::Label& label, juce::Justification justification);
 

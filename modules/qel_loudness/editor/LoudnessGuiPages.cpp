@@ -1,0 +1,239 @@
+// The page frames of the main tabs: the header column with the tab bar (and the preset row on the
+// Spectrum page), the group boxes of each page and the visualization's view area. What stands
+// inside a page's groups is laid out by its layoutSections* function, which runs after the frame
+// has placed the groups, so rows can be added there without touching the frame. [message thread]
+
+#include "qel_loudness/editor/LoudnessGuiStandard.h"
+
+#include "qel_loudness/audiofile/LoudnessAudioFile.h"
+#include "qel_loudness/engine/Loudness.h"
+#include "qel_loudness/pages/LoudnessIconGlyph.h"
+#include "qel_loudness/processor/LoudnessAudioProcessor.h"
+#include "qel_loudness/visualization/LoudnessVisualizationComponent.h"
+
+namespace
+{
+using B = PluginParamBool;
+
+juce::FlexItem groupItem(float minHeight, float flex)
+{
+    auto item = juce::FlexItem().withMinHeight(minHeight);
+    return flex > 0.0f ? item.withFlex(flex) : item;
+}
+
+juce::FlexItem gap(float height)
+{
+    return juce::FlexItem().withHeight(height);
+}
+} // namespace
+
+juce::Rectangle<float> LoudnessGuiStandard::visualizationViewArea(juce::Rectangle<float> group) noexcept
+{
+    const float width = std::max(0.0f, std::max(0.0f, group.getWidth() - 12.0f) - 12.0f);
+    const float height = std::max(0.0f, std::max(0.0f, group.getHeight() - 25.0f) - 5.0f);
+    return {group.getX() + 12.0f, group.getY() + 25.0f, width, height};
+}
+
+void LoudnessGuiStandard::buildPage()
+{
+    switch (mainTab)
+    {
+        case spectrumTab: layoutPageSpectrum(); break;
+        case visualizationTab: layoutPageVisualization(); break;
+        case themeTab: layoutPageTheme(); break;
+        case settingsTab: layoutPageSettings(); break;
+        case updateTab: layoutPageUpdate(); break;
+        case aboutTab: layoutPageAbout(); break;
+        default: break;
+    }
+}
+
+juce::FlexBox& LoudnessGuiStandard::setupHeader(bool withPresetRow)
+{
+    auto& column = pushColumn();
+    if (mainTabBar != nullptr)
+    {
+        mainTabBar->setVisible(true);
+        auto& tabRow = layoutStack.addItem(mainTabBar.get());
+        LayoutStack::addBoxItem(column, tabRow, gap(27.0f));
+    }
+    column.items.add(gap(8.0f));
+    if (withPresetRow)
+    {
+        auto& row = pushRow();
+        for (const char* title : {"Presets", "Channel mode"})
+        {
+            auto& group = layoutStack.addGroupComponent(*this, title, {});
+            getGroup(title, {})->setVisible(true);
+            LayoutStack::addBoxItem(row, group, groupItem(52.0f, 1.0f));
+        }
+        LayoutStack::addBoxItem(column, row, juce::FlexItem().withMinHeight(52.0f).withMargin(marginPreset(0)));
+        column.items.add(gap(8.0f));
+    }
+    return column;
+}
+
+juce::FlexBox& LoudnessGuiStandard::addPageGroup(juce::FlexBox& column, const char* title, float minHeight, float flex)
+{
+    auto& group = layoutStack.addGroupComponent(*this, title, {});
+    LayoutStack::addBoxItem(column, group, groupItem(minHeight, flex).withMargin(marginPreset(0)));
+    return group;
+}
+
+juce::Rectangle<float> LoudnessGuiStandard::setupVizRect()
+{
+    auto* group = getGroup("Visualization", {});
+    auto view = visualizationViewArea(group->getBounds().toFloat());
+
+    auto& column = pushColumn();
+    column.justifyContent = juce::FlexBox::JustifyContent::flexEnd;
+    column.items.add(juce::FlexItem().withFlex(1.0f));
+    auto& row = pushRow();
+    row.justifyContent = juce::FlexBox::JustifyContent::spaceBetween;
+    if (analyzeAllButton != nullptr)
+        analyzeAllButton->setButtonText(getIconGlyph(processor.getEngine().getBool(B::analyzeAll) ? "<layers>"
+                                                                                                  : "<layers_clear>"));
+    const auto button = [](juce::Component* component, float width) {
+        return juce::FlexItem(*component).withHeight(22.0f).withWidth(width);
+    };
+    const auto flexible = [] { return juce::FlexItem().withHeight(22.0f).withFlex(1.0f); };
+    if (processor.getAudioFile().getState() == AudioFileState::none)
+    {
+        resetButton->onClick = [this] { resetMetersAndPeaks(); };
+        resetButton->setTooltip("Reset meters");
+        openFileButton->onClick = [this] { openAudioFile(); };
+        openFileButton->setTooltip("Open audio file");
+        row.items.add(flexible());
+        row.items.add(button(resetButton, 200.0f));
+        row.items.add(flexible());
+        row.items.add(flexible());
+        row.items.add(button(openFileButton, 140.0f));
+        row.items.add(juce::FlexItem().withHeight(22.0f).withWidth(5.0f));
+        row.items.add(flexible());
+    }
+    else
+    {
+        closeFileButton->onClick = [this] { closeAudioFile(); };
+        closeFileButton->setTooltip("Close audio file");
+        row.items.add(flexible());
+        row.items.add(button(closeFileButton, 200.0f));
+        row.items.add(flexible());
+    }
+    LayoutStack::addBoxItem(column, row, gap(22.0f));
+
+    // The visualization lays out its peak meter at the right of the view area itself.
+    placeVisualization(view.toNearestInt());
+    const auto shown = visualization != nullptr ? visualization->getViewArea() : view;
+    column.performLayout(juce::Rectangle<float>(view.getX(), view.getY(), shown.getWidth(),
+                                                std::max(0.0f, view.getHeight() - 8.0f)));
+    return shown;
+}
+
+void LoudnessGuiStandard::clearViewArea()
+{
+    if (visualization == nullptr)
+        return;
+    visualization->setViewArea({0.0f, 0.0f}, {0.0f, 0.0f});
+    // The meter belongs to the view: with no view it goes too (the next view shows it again).
+    visualization->getPeakMeter().setVisible(false);
+}
+
+//==============================================================================
+// Pages
+
+void LoudnessGuiStandard::layoutPageSpectrum()
+{
+    setLayoutId(7);
+    auto& header = setupHeader(true);
+    addPageGroup(header, "Visualization", 26.0f, 1.0f);
+    header.items.add(gap(8.0f));
+    addPageGroup(header, "Spectrum", 22.0f, 0.0f);
+    header.performLayout(getLocalBounds().toFloat());
+    layoutSectionsSpectrum();
+    setupVizRect();
+}
+
+void LoudnessGuiStandard::layoutPageWithGroups(int pageLayoutId, std::initializer_list<PageGroup> pageGroups,
+                                               void (LoudnessGuiStandard::*layoutSections)(), bool withView)
+{
+    setLayoutId(pageLayoutId);
+    auto& header = setupHeader(false);
+    for (const auto& group : pageGroups)
+    {
+        addPageGroup(header, group.title, group.minHeight, group.flex);
+        // "Visualization" only gives the view its place; its box is never drawn.
+        if (juce::String(group.title) != "Visualization")
+            getGroup(group.title, {})->setVisible(true);
+    }
+    header.performLayout(getLocalBounds().toFloat());
+    (this->*layoutSections)();
+    if (withView)
+        setupVizRect();
+    else
+        clearViewArea();
+}
+
+void LoudnessGuiStandard::layoutPageVisualization()
+{
+    layoutPageWithGroups(12, {{"Visualization", 0.0f, 1.0f}, {"Visualizer", 182.0f, 0.0f}, {"History", 52.0f, 0.0f}},
+                         &LoudnessGuiStandard::layoutSectionsVisualization, true);
+}
+
+void LoudnessGuiStandard::layoutPageTheme()
+{
+    layoutPageWithGroups(13, {{"Visualization", 0.0f, 1.0f}, {"Colors", 169.0f, 0.0f}, {"Textures", 130.0f, 0.0f}},
+                         &LoudnessGuiStandard::layoutSectionsTheme, true);
+}
+
+void LoudnessGuiStandard::layoutPageSettings()
+{
+    layoutPageWithGroups(14, {{"Visualization", 0.0f, 1.0f}, {"General", 78.0f, 0.0f}, {"Latency", 110.5f, 0.0f}},
+                         &LoudnessGuiStandard::layoutSectionsSettings, true);
+}
+
+void LoudnessGuiStandard::layoutPageUpdate()
+{
+    layoutPageWithGroups(15, {{"Update", 0.0f, 1.0f}}, &LoudnessGuiStandard::layoutSectionsUpdate, false);
+}
+
+void LoudnessGuiStandard::layoutPageAbout()
+{
+    layoutPageWithGroups(16, {{"About", 0.0f, 1.0f}}, &LoudnessGuiStandard::layoutSectionsAbout, false);
+}
+
+//==============================================================================
+// Sections inside the page groups
+
+juce::FlexBox& LoudnessGuiStandard::getRowPresets()
+{
+    auto& row = pushRow();
+    row.items.add(juce::FlexItem(*presetBrowserButton).withHeight(22.0f).withFlex(1.0f));
+    row.items.add(juce::FlexItem().withHeight(22.0f).withWidth(5.0f));
+    row.items.add(juce::FlexItem(*presetManagerButton).withHeight(22.0f).withWidth(60.0f));
+    return row;
+}
+
+void LoudnessGuiStandard::layoutSectionsSpectrum()
+{
+    if (presetBrowserButton == nullptr || presetManagerButton == nullptr)
+        return;
+    auto& presets = pushColumn();
+    addTitledSection(presets, "Presets", juce::FlexItem(getRowPresets()), false);
+    presets.performLayout(getGroupContentBounds("Presets"));
+}
+
+void LoudnessGuiStandard::layoutSectionsVisualization() {}
+
+void LoudnessGuiStandard::layoutSectionsTheme() {}
+
+void LoudnessGuiStandard::layoutSectionsSettings() {}
+
+void LoudnessGuiStandard::layoutSectionsUpdate() {}
+
+void LoudnessGuiStandard::layoutSectionsAbout() {}
+
+void LoudnessGuiStandard::openAudioFile()
+{
+    // The file player is not part of this build yet: the button only lays the page out again.
+    refreshLayout();
+}

@@ -1,0 +1,604 @@
+#include "qel_loudness/editor/LoudnessPresetManager.h"
+
+#include "qel_common/kit/PluginLookAndFeelManager.h"
+#include "qel_loudness/editor/LoudnessAudioProcessorEditor.h"
+#include "qel_loudness/editor/LoudnessGuiStandard.h"
+#include "qel_loudness/engine/Loudness.h"
+#include "qel_loudness/presets/LoudnessPresetStorage.h"
+#include "qel_loudness/processor/LoudnessAudioProcessor.h"
+
+namespace
+{
+struct ButtonSpec
+{
+    const char* name;
+    const char* iconToken; // null: a text button showing the name
+    const char* tooltip;
+    float width;
+    bool whileEditing;
+};
+
+const ButtonSpec buttonSpecs[] = {
+    {"Load", nullptr, "Load currently selected preset", 60.0f, false},
+    {"Edit", nullptr, "Edit currently selected preset", 60.0f, false},
+    {"Save", nullptr, "Save current settings to preset", 60.0f, false},
+    {"Delete", nullptr, "Delete currently selected preset(s)", 60.0f, false},
+    {"moveUp", "<expand_more>", "Move currently selected preset(s) up", 30.0f, false},
+    {"moveDown", "<expand_less>", "Move currently selected preset(s) down", 30.0f, false},
+    {"Import", nullptr, "Import preset(s) from external file", 60.0f, false},
+    {"Export", nullptr, "Export currently selected preset(s) to external file", 60.0f, false},
+    {"Save as Default", nullptr, "Save current settings as default", 120.0f, false},
+    {"Factory Reset", nullptr, "Reset to factory set of presets", 120.0f, false},
+    {"Cancel", nullptr, "Cancel preset edit", 60.0f, true},
+    {"Commit", nullptr, "Commit preset edit", 60.0f, true},
+};
+
+void applyNormalKey(PluginLookAndFeelManager* manager, juce::Component& component)
+{
+    if (manager == nullptr)
+        return;
+    auto& laf = manager->getLookAndFeel(PluginLookAndFeelManager::normalKey);
+    manager->setLookAndFeel(&component, &laf, PluginLookAndFeelManager::normalKey, laf.getChangeCounter());
+}
+
+void swapEntries(juce::Array<juce::var>& list, int a, int b)
+{
+    if (juce::isPositiveAndBelow(a, list.size()) && juce::isPositiveAndBelow(b, list.size()))
+        list.swap(a, b);
+}
+} // namespace
+
+LoudnessPresetManager::LoudnessPresetManager(LoudnessGuiStandard& owner, int managerMode)
+    : gui(owner), mode(managerMode), hiddenRows(LoudnessPresetStorage::rowOffset(managerMode))
+{
+    setSize(800, 480);
+    if (auto* editorManager = owner.getEditorManager())
+        editorManager->addObserver(this);
+    applyNormalKey(lookAndFeelManager, *this);
+    resized();
+    // A new list box asks its model for the row count only when told to.
+    getList().updateContent();
+}
+
+LoudnessPresetManager::~LoudnessPresetManager()
+{
+    if (auto* list = getListBox("presets", nullptr))
+        list->deselectAllRows();
+    if (auto* editorManager = gui.getEditorManager())
+        editorManager->removeObserver(this);
+    leaveEngine();
+    detachListModels();
+    std::lock_guard lock(heldMutex);
+    heldEntry = juce::var();
+}
+
+Loudness& LoudnessPresetManager::store() const
+{
+    return gui.getProcessor().getEngine();
+}
+
+juce::var LoudnessPresetManager::entries() const
+{
+    return LoudnessPresetStorage::getEntries(store(), mode);
+}
+
+juce::ListBox& LoudnessPresetManager::getList()
+{
+    return *getListBox("presets", this);
+}
+
+bool LoudnessPresetManager::isEditing() const
+{
+    std::lock_guard lock(heldMutex);
+    return heldEntry.isObject();
+}
+
+juce::var LoudnessPresetManager::getHeldEntry() const
+{
+    std::lock_guard lock(heldMutex);
+    return heldEntry.clone();
+}
+
+juce::TextButton* LoudnessPresetManager::getManagerButton(const juce::String& buttonName)
+{
+    for (const auto& spec : buttonSpecs)
+        if (buttonName == spec.name)
+            return spec.iconToken != nullptr ? getIconButton(spec.name, spec.iconToken, "")
+                                             : getTextButton(spec.name, "");
+    return nullptr;
+}
+
+//==============================================================================
+// Engine
+
+void LoudnessPresetManager::joinEngine()
+{
+    if (engine == nullptr || listeningTo != nullptr)
+        return;
+    listeningTo = engine;
+    listeningTo->PluginParams::addListener(this);
+}
+
+void LoudnessPresetManager::leaveEngine()
+{
+    if (listeningTo == nullptr)
+        return;
+    listeningTo->PluginParams::removeListener(this);
+    listeningTo = nullptr;
+}
+
+void LoudnessPresetManager::interfacesChanging()
+{
+    leaveEngine();
+}
+
+void LoudnessPresetManager::interfacesChanged()
+{
+    joinEngine();
+}
+
+void LoudnessPresetManager::managerDetached(LoudnessInterfaceManager*)
+{
+    leaveEngine();
+}
+
+void LoudnessPresetManager::record(const char* bank, const juce::String& key, const juce::var& value)
+{
+    // juce::var is not thread-safe: the host's threads and the message thread meet here.
+    std::lock_guard lock(heldMutex);
+    if (!heldEntry.isObject())
+        return;
+    LoudnessPresetStorage::getChildObject(heldEntry, bank).getDynamicObject()->setProperty(key, value);
+}
+
+void LoudnessPresetManager::floatParamChanged(int index, float, float newValue, bool)
+{
+    record("parametersFloat", PluginParams::getFloatKey(index), static_cast<double>(newValue));
+}
+
+void LoudnessPresetManager::intParamChanged(int index, int, int newValue, bool)
+{
+    record("parametersInt", PluginParams::getIntKey(index), newValue);
+}
+
+void LoudnessPresetManager::boolParamChanged(int index, bool, bool newValue, bool)
+{
+    record("parametersBool", PluginParams::getBoolKey(index), newValue);
+}
+
+//==============================================================================
+// List
+
+int LoudnessPresetManager::getNumRows()
+{
+    const auto* list = entries().getArray();
+    return list != nullptr ? std::max(0, list->size() - hiddenRows) : 0;
+}
+
+void LoudnessPresetManager::paintListBoxItem(int row, juce::Graphics& g, int width, int height, bool selected)
+{
+    auto& list = getList();
+    auto background = list.findColour(juce::ListBox::backgroundColourId);
+    auto text = list.findColour(juce::ListBox::textColourId);
+    if (row % 2 == 1)
+    {
+        const auto b = background, t = text;
+        background = b.interpolatedWith(t, 0.03f);
+        text = t.interpolatedWith(b, 0.03f);
+    }
+    if (selected)
+        std::swap(background, text);
+    g.fillAll(background);
+    const auto* entriesList = entries().getArray();
+    const int index = row + hiddenRows;
+    if (entriesList == nullptr || row < 0 || !juce::isPositiveAndBelow(index, entriesList->size()))
+        return;
+    g.setColour(text);
+    g.setFont(getFont());
+    g.drawText((*entriesList)[index]["name"].toString(), 2, 0, std::max(0, width - 4), height,
+               juce::Justification::centredLeft, true);
+}
+
+void LoudnessPresetManager::listBoxItemDoubleClicked(int, const juce::MouseEvent&)
+{
+    loadSelected();
+}
+
+int LoudnessPresetManager::firstSelectedRow()
+{
+    const auto rows = getList().getSelectedRows();
+    return rows.isEmpty() ? -1 : rows[0];
+}
+
+//==============================================================================
+// Actions
+
+void LoudnessPresetManager::loadSelected()
+{
+    const int row = firstSelectedRow();
+    if (row < 0)
+        return;
+    if (mode == 0)
+    {
+        auto* box = gui.getPresetComboBox();
+        const int id = row + hiddenRows + 1;
+        if (box != nullptr && box->getNumItems() >= id)
+            gui.loadPresetById(id);
+        return;
+    }
+    if (auto* box = gui.getThemeComboBox())
+        box->setSelectedItemIndex(row, juce::sendNotificationSync);
+}
+
+void LoudnessPresetManager::editSelected()
+{
+    const int row = firstSelectedRow();
+    if (row < 0)
+        return;
+    loadSelected();
+    const auto list = entries();
+    {
+        std::lock_guard lock(heldMutex);
+        heldEntry = list[row + hiddenRows].clone();
+        if (!heldEntry.isObject())
+            heldEntry = new juce::DynamicObject();
+    }
+    getList().setEnabled(false);
+    resized();
+}
+
+void LoudnessPresetManager::pasteSelected()
+{
+    const int row = firstSelectedRow();
+    if (row < 0)
+        return;
+    auto list = entries();
+    juce::var held;
+    {
+        std::lock_guard lock(heldMutex);
+        held = heldEntry;
+        heldEntry = juce::var();
+    }
+    if (auto* array = list.getArray(); array != nullptr && juce::isPositiveAndBelow(row + hiddenRows, array->size()))
+        array->set(row + hiddenRows, held);
+    LoudnessPresetStorage::setEntries(store(), mode, list);
+    getList().setEnabled(true);
+    refreshLists();
+}
+
+void LoudnessPresetManager::cancelEdit()
+{
+    if (firstSelectedRow() >= 0)
+        loadSelected();
+    {
+        std::lock_guard lock(heldMutex);
+        heldEntry = juce::var();
+    }
+    resized();
+    getList().setEnabled(true);
+}
+
+void LoudnessPresetManager::saveAsPreset()
+{
+    const int row = firstSelectedRow();
+    const auto defaultName = row >= 0 ? entries()[row + hiddenRows]["name"].toString() : juce::String();
+    auto* window = new juce::AlertWindow("Enter preset name", "Please enter the new preset name:",
+                                         juce::MessageBoxIconType::NoIcon, this);
+    window->addTextEditor("text", defaultName, "Name:");
+    window->addButton("OK", 1, juce::KeyPress(juce::KeyPress::returnKey));
+    window->addButton("Cancel", 0, juce::KeyPress(juce::KeyPress::escapeKey));
+    applyNormalKey(lookAndFeelManager, *window);
+    if (auto* field = window->getTextEditor("text"))
+    {
+        field->setSelectAllWhenFocused(true);
+        field->grabKeyboardFocus();
+    }
+    juce::Component::SafePointer<LoudnessPresetManager> self(this);
+    window->enterModalState(true, juce::ModalCallbackFunction::create([self, window](int result) {
+                                if (self != nullptr && result == 1)
+                                    self->saveEntryNamed(window->getTextEditorContents("text"));
+                            }),
+                            true);
+}
+
+void LoudnessPresetManager::saveEntryNamed(const juce::String& entryName)
+{
+    juce::var entry(new juce::DynamicObject());
+    entry.getDynamicObject()->setProperty("name", entryName);
+    entry.getDynamicObject()->setProperty("user", true);
+    LoudnessPresetStorage::captureParameters(store(), entry, false);
+
+    auto list = entries();
+    if (!list.isArray())
+        list = juce::Array<juce::var>();
+    auto& array = *list.getArray();
+    for (int i = hiddenRows; i < array.size(); ++i)
+        if (array[i]["name"].toString() == entryName)
+        {
+            array.set(i, entry);
+            LoudnessPresetStorage::setEntries(store(), mode, list);
+            refreshLists();
+            return;
+        }
+    const int row = firstSelectedRow();
+    int newRow;
+    if (row < 0)
+    {
+        array.add(entry);
+        newRow = array.size() - 1 - hiddenRows;
+    }
+    else
+    {
+        array.insert(row + hiddenRows + 1, entry);
+        newRow = row + 1;
+    }
+    LoudnessPresetStorage::setEntries(store(), mode, list);
+    refreshLists();
+    getList().selectRow(newRow);
+}
+
+void LoudnessPresetManager::deleteSelected()
+{
+    LoudnessPresetStorage::deleteRows(store(), mode, getList().getSelectedRows());
+    refreshViews();
+    getList().deselectAllRows();
+}
+
+void LoudnessPresetManager::moveSelectedUp()
+{
+    auto list = entries();
+    auto& listBox = getList();
+    if (auto* array = list.getArray())
+    {
+        const int rows = std::max(0, array->size() - hiddenRows);
+        for (int i = 1; i < rows; ++i)
+            if (listBox.isRowSelected(i))
+            {
+                listBox.deselectRow(i);
+                listBox.selectRow(i - 1, true, false);
+                swapEntries(*array, i + hiddenRows, i - 1 + hiddenRows);
+            }
+        LoudnessPresetStorage::setEntries(store(), mode, list);
+    }
+    refreshLists();
+}
+
+void LoudnessPresetManager::moveSelectedDown()
+{
+    auto list = entries();
+    auto& listBox = getList();
+    if (auto* array = list.getArray())
+    {
+        const int rows = std::max(0, array->size() - hiddenRows);
+        for (int n = rows - 2; n >= 0; --n)
+            if (listBox.isRowSelected(n))
+            {
+                listBox.deselectRow(n);
+                listBox.selectRow(n + 1, true, false);
+                swapEntries(*array, n + hiddenRows, n + 1 + hiddenRows);
+            }
+        LoudnessPresetStorage::setEntries(store(), mode, list);
+    }
+    refreshLists();
+}
+
+juce::Result LoudnessPresetManager::importFrom(const juce::File& file)
+{
+    const auto result = LoudnessPresetStorage::importFile(store(), mode, file);
+    if (result.wasOk())
+        refreshViews();
+    return result;
+}
+
+juce::Result LoudnessPresetManager::exportTo(const juce::File& file)
+{
+    const auto rows = getList().getSelectedRows();
+    if (rows.isEmpty())
+        return juce::Result::fail("Nothing selected");
+    return LoudnessPresetStorage::exportEntries(file, LoudnessPresetStorage::selectedEntries(store(), mode, rows));
+}
+
+void LoudnessPresetManager::showProblem(const juce::String& title, const juce::String& message)
+{
+    auto options = juce::MessageBoxOptions()
+                       .withIconType(juce::MessageBoxIconType::WarningIcon)
+                       .withTitle(title)
+                       .withMessage(message)
+                       .withButton("OK")
+                       .withAssociatedComponent(this);
+    juce::AlertWindow::showAsync(options, nullptr);
+}
+
+void LoudnessPresetManager::importFile()
+{
+    chooser = std::make_unique<juce::FileChooser>(
+        "Select a file to import", juce::File::getSpecialLocation(juce::File::userDesktopDirectory),
+        LoudnessPresetStorage::getFilePattern(mode));
+    juce::Component::SafePointer<LoudnessPresetManager> self(this);
+    chooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                         [self](const juce::FileChooser& done) {
+                             const auto file = done.getResult();
+                             if (self == nullptr || file == juce::File())
+                                 return;
+                             const auto result = self->importFrom(file);
+                             if (result.failed())
+                                 self->showProblem("Import failed", result.getErrorMessage());
+                         });
+}
+
+void LoudnessPresetManager::exportFile()
+{
+    if (getList().getSelectedRows().isEmpty())
+        return;
+    chooser = std::make_unique<juce::FileChooser>(
+        "Select a file to export", juce::File::getSpecialLocation(juce::File::userDesktopDirectory),
+        LoudnessPresetStorage::getFilePattern(mode));
+    juce::Component::SafePointer<LoudnessPresetManager> self(this);
+    chooser->launchAsync(juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                             | juce::FileBrowserComponent::warnAboutOverwriting,
+                         [self](const juce::FileChooser& done) {
+                             const auto file = done.getResult();
+                             if (self == nullptr || file == juce::File())
+                                 return;
+                             const auto result = self->exportTo(file);
+                             if (result.failed())
+                                 self->showProblem("Export failed", result.getErrorMessage());
+                         });
+}
+
+void LoudnessPresetManager::saveAsDefault()
+{
+    auto* window = new juce::AlertWindow("Save as default?",
+                                         "Save the current settings as the default for all instances? You can always "
+                                         "restore the original defaults using the Factory Reset button.",
+                                         juce::MessageBoxIconType::NoIcon, this);
+    window->addButton("OK", 1, juce::KeyPress(juce::KeyPress::returnKey));
+    window->addButton("Cancel", 0, juce::KeyPress(juce::KeyPress::escapeKey));
+    applyNormalKey(lookAndFeelManager, *window);
+    juce::Component::SafePointer<LoudnessPresetManager> self(this);
+    window->enterModalState(true, juce::ModalCallbackFunction::create([self](int result) {
+                                if (self != nullptr && result == 1)
+                                    self->writeDefaultPreset();
+                            }),
+                            true);
+}
+
+void LoudnessPresetManager::writeDefaultPreset()
+{
+    // One stored default serves both lists: the theme manager's holds the colours only.
+    LoudnessPresetStorage::saveAsDefault(store(), mode);
+    store().save();
+    if (mode == 0)
+        gui.updatePresetComboBox(true);
+    else
+        gui.updateThemeComboBox(true);
+    refreshLists();
+}
+
+void LoudnessPresetManager::resetToFactory()
+{
+    LoudnessPresetStorage::factoryReset(store(), mode);
+    if (mode == 0)
+        gui.updatePresetComboBox(true);
+    else
+        gui.updateThemeComboBox(true);
+    refreshViews();
+}
+
+void LoudnessPresetManager::refreshLists()
+{
+    LoudnessPresetStorage::refresh(store());
+    refreshViews();
+}
+
+void LoudnessPresetManager::refreshViews()
+{
+    auto& list = getList();
+    list.updateContent();
+    // Selected rows keep their numbers; those past the new end go.
+    const int rows = getNumRows();
+    auto selected = list.getSelectedRows();
+    if (!selected.isEmpty() && selected.getRange(selected.getNumRanges() - 1).getEnd() > rows)
+    {
+        selected.removeRange({rows, std::numeric_limits<int>::max()});
+        list.setSelectedRows(selected, juce::dontSendNotification);
+    }
+    if (mode == 1)
+        gui.fillThemeComboBox();
+    else
+        gui.updatePresetCombo();
+    resized();
+}
+
+//==============================================================================
+// Layout
+
+void LoudnessPresetManager::resized()
+{
+    auto* group = getGroup(mode == 0 ? "Presets" : "Themes", "");
+    group->setBounds(getLocalBounds());
+    auto& list = getList();
+    list.setMultipleSelectionEnabled(true);
+
+    const bool editing = isEditing();
+    const std::map<juce::String, std::function<void()>> actions = {
+        {"Load", [this] { loadSelected(); }},
+        {"Edit", [this] { editSelected(); }},
+        {"Save", [this] { saveAsPreset(); }},
+        {"Delete", [this] { deleteSelected(); }},
+        {"moveUp", [this] { moveSelectedUp(); }},
+        {"moveDown", [this] { moveSelectedDown(); }},
+        {"Import", [this] { importFile(); }},
+        {"Export", [this] { exportFile(); }},
+        {"Save as Default", [this] { saveAsDefault(); }},
+        {"Factory Reset", [this] { resetToFactory(); }},
+        {"Cancel", [this] { cancelEdit(); }},
+        {"Commit", [this] { pasteSelected(); }},
+    };
+
+    juce::FlexBox row;
+    row.flexDirection = juce::FlexBox::Direction::row;
+    for (const auto& spec : buttonSpecs)
+    {
+        auto* button = getManagerButton(spec.name);
+        button->setTooltip(spec.tooltip);
+        button->onClick = actions.at(spec.name);
+        const bool shown = spec.whileEditing == editing;
+        button->setVisible(shown);
+        if (!shown)
+            continue;
+        if (juce::String(spec.name) == "Save as Default")
+            row.items.add(juce::FlexItem().withFlex(1.0f));
+        row.items.add(juce::FlexItem(*button).withWidth(spec.width).withHeight(22.0f));
+        row.items.add(juce::FlexItem().withWidth(5.0f).withHeight(22.0f));
+    }
+    if (!editing && !row.items.isEmpty())
+        row.items.removeLast(); // the spacer after "Factory Reset"
+
+    juce::FlexBox column;
+    column.flexDirection = juce::FlexBox::Direction::column;
+    const juce::FlexItem::Margin margin(2.0f);
+    column.items.add(juce::FlexItem(list).withFlex(1.0f).withMargin(margin));
+    column.items.add(juce::FlexItem(row).withHeight(22.0f).withMargin(margin));
+    const auto bounds = group->getBounds();
+    column.performLayout(juce::Rectangle<int>(bounds.getX() + 8, bounds.getY() + 16,
+                                              std::max(0, bounds.getWidth() - 16),
+                                              std::max(0, bounds.getHeight() - 24)));
+    repaint();
+}
+
+//==============================================================================
+// Window
+
+LoudnessPresetManagerHolder::LoudnessPresetManagerHolder(LoudnessAudioProcessor&, LoudnessGuiStandard& owner,
+                                                         int managerMode)
+    : juce::DocumentWindow(managerMode == 0 ? "Preset Manager" : "Theme Manager",
+                           juce::LookAndFeel::getDefaultLookAndFeel().findColour(
+                               juce::ResizableWindow::backgroundColourId),
+                           juce::DocumentWindow::closeButton, true),
+      gui(owner), mode(managerMode)
+{
+    setResizable(true, false);
+    setResizeLimits(800, 480, 32768, 32768);
+    centreWithSize(800, 480);
+    manager = new LoudnessPresetManager(owner, managerMode);
+    setContentOwned(manager, true);
+    setContentComponentSize(800, 480);
+    setResizeLimits(getWidth(), getHeight(), 32768, 32768);
+    applyNormalKey(owner.getLookAndFeelManager(), *this);
+    setAlwaysOnTop(true);
+    setVisible(true);
+    tooltipWindow = std::make_unique<juce::TooltipWindow>(this, 1500);
+}
+
+LoudnessPresetManagerHolder::~LoudnessPresetManagerHolder()
+{
+    tooltipWindow.reset();
+    clearContentComponent();
+}
+
+void LoudnessPresetManagerHolder::closeButtonPressed()
+{
+    // Destroys this window: nothing may touch it afterwards.
+    gui.closeManagerWindow(mode);
+}

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "qel_common/params/PluginParamsListener.h"
+#include "qel_loudness/pages/LoudnessGuiTab.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <mutex>
+
+class Loudness;
+class LoudnessAudioProcessor;
+class LoudnessGuiStandard;
+
+// The window content that manages one stored list of the global settings: the presets (mode 0,
+// "Preset Manager"; the first preset, "Full Reset", has no row) or the colour themes (mode 1,
+// "Theme Manager"). Load, edit in place from the live parameters, save as a new entry, delete,
+// move, import and export ".preset" / ".theme" files, save the current settings as the default,
+// restore the factory list. Every change ends with the lists saved, read back (which keeps only
+// the user's own entries beyond the factory list) and the main GUI's boxes refilled.
+//
+// [message thread, except the parameter hooks: they run on the thread that changed a parameter
+// and write into the held entry under heldMutex]
+class LoudnessPresetManager : public LoudnessGuiTab, public PluginParamsListener, public juce::ListBoxModel
+{
+public:
+    LoudnessPresetManager(LoudnessGuiStandard& gui, int mode);
+    ~LoudnessPresetManager() override;
+
+    int getMode() const noexcept { return mode; }
+    int getHiddenRows() const noexcept { return hiddenRows; }
+    juce::ListBox& getList();
+    bool isEditing() const;
+    // A copy of the entry being edited (void while browsing).
+    juce::var getHeldEntry() const;
+    // The button of a text ("Load", "Edit", ... "Commit") or of "moveUp" / "moveDown".
+    juce::TextButton* getManagerButton(const juce::String& buttonName);
+
+    // ---- Actions (the buttons') ----
+    void loadSelected();
+    void editSelected();
+    void pasteSelected();
+    void cancelEdit();
+    // Asks for a name, then saveEntryNamed.
+    void saveAsPreset();
+    // The current settings (every host parameter) as a user entry of that name: an entry of the
+    // same name (beyond the hidden rows) is replaced where it stands; else the entry goes below
+    // the first selected row (or at the end) and its row is selected.
+    void saveEntryNamed(const juce::String& entryName);
+    void deleteSelected();
+    void moveSelectedUp();
+    void moveSelectedDown();
+    // Choosers first; the work is in importFrom / exportTo.
+    void importFile();
+    void exportFile();
+    // Appends the entries of a file through the size-capped strict reader; a file that cannot be
+    // read changes nothing and its reason comes back (and is shown to the user by importFile).
+    juce::Result importFrom(const juce::File& file);
+    // The selected entries as one JSON array, written through a temporary file and a rename.
+    // Nothing is written without a selection.
+    juce::Result exportTo(const juce::File& file);
+    // Asks first, then writeDefaultPreset.
+    void saveAsDefault();
+    void writeDefaultPreset();
+    void resetToFactory();
+    // Save, read back, update the list, refill the main GUI's box of this mode, lay out again.
+    void refreshLists();
+
+    // ---- juce::ListBoxModel ----
+    int getNumRows() override;
+    void paintListBoxItem(int row, juce::Graphics& g, int width, int height, bool selected) override;
+    void listBoxItemDoubleClicked(int row, const juce::MouseEvent&) override;
+
+    // ---- Interface observer: a parameter listener of the engine while it holds the pointers ----
+    void interfacesChanging() override;
+    void interfacesChanged() override;
+    void managerDetached(LoudnessInterfaceManager* manager) override;
+
+    // ---- Parameter hooks [any thread] ----
+    void floatParamChanged(int index, float oldValue, float newValue, bool noUndo) override;
+    void intParamChanged(int index, int oldValue, int newValue, bool noUndo) override;
+    void boolParamChanged(int index, bool oldValue, bool newValue, bool noUndo) override;
+
+    void resized() override;
+
+private:
+    Loudness& store() const;
+    juce::var entries() const;
+    void refreshViews();
+    void joinEngine();
+    void leaveEngine();
+    void record(const char* bank, const juce::String& key, const juce::var& value);
+    int firstSelectedRow();
+    void showProblem(const juce::String& title, const juce::String& message);
+
+    LoudnessGuiStandard& gui;
+    const int mode;
+    const int hiddenRows;
+    mutable std::mutex heldMutex;
+    juce::var heldEntry;
+    Loudness* listeningTo = nullptr;
+    std::unique_ptr<juce::FileChooser> chooser;
+
+    JUCE_DECLARE_NON_COPYABLE(LoudnessPresetManager)
+};
+
+// The document window of a manager: titled "Preset Manager" or "Theme Manager", always on top,
+// 800 x 480 at least. Its close button empties the main GUI's slot for its mode, which destroys
+// it (a pending edit is dropped). [message thread]
+class LoudnessPresetManagerHolder : public juce::DocumentWindow
+{
+public:
+    LoudnessPresetManagerHolder(LoudnessAudioProcessor& processor, LoudnessGuiStandard& gui, int mode);
+    ~LoudnessPresetManagerHolder() override;
+
+    LoudnessPresetManager& getManager() noexcept { return *manager; }
+    void closeButtonPressed() override;
+
+private:
+    LoudnessGuiStandard& gui;
+    const int mode;
+    LoudnessPresetManager* manager = nullptr; // owned by the window as its content
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+
+    JUCE_DECLARE_NON_COPYABLE(LoudnessPresetManagerHolder)
+};

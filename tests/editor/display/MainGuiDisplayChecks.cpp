@@ -1,0 +1,94 @@
+// The main GUI on a (virtual) screen with audio running: each tab in both palettes, the preset
+// browser and the preset and theme manager windows are written as PNG into build/screenshots for
+// a person to look at; the checks here are numbers (header places, tab selection, pages built).
+#include "qel_loudness/editor/LoudnessGui.h"
+#include "qel_loudness/editor/LoudnessGuiStandard.h"
+#include "qel_loudness/editor/LoudnessPresetBrowser.h"
+#include "qel_loudness/editor/LoudnessPresetManager.h"
+#include "support/DisplayRig.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+class DisplayConnection : public ::testing::Environment
+{
+public:
+    void SetUp() override { DisplayRig::connectToDisplay(); }
+};
+const auto* const displayConnection = ::testing::AddGlobalTestEnvironment(new DisplayConnection);
+
+const char* const tabNames[] = {"spectrum", "visualization", "theme", "settings", "update", "about"};
+
+juce::Image snapshotOf(juce::Component& component)
+{
+    return component.createComponentSnapshot(component.getLocalBounds(), true, 1.0f);
+}
+
+TEST(MainGuiOnScreen, EveryTabInBothPalettes)
+{
+    DisplayRig rig;
+    rig.startAudio(true);
+    rig.openEditor();
+    auto& gui = *rig.getEditor()->getMainGui();
+    auto& standard = gui.getStandard();
+    auto& tabs = *standard.getMainTabBar();
+    ASSERT_EQ(tabs.getCurrentTabIndex(), 0);
+    EXPECT_EQ(gui.getDarkModeSwitch()->getBounds(), juce::Rectangle<int>(754, 5, 100, 18));
+
+    auto& store = rig.processor.getEngine();
+    const int layoutIds[] = {7, 12, 13, 14, 15, 16};
+    for (const bool dark : {true, false})
+    {
+        store.setBool(PluginParamBool::preferDark, dark, false);
+        DisplayRig::pump(300);
+        for (int tab = 0; tab < 6; ++tab)
+        {
+            tabs.setCurrentTabIndex(tab, true);
+            DisplayRig::pump(400);
+            EXPECT_EQ(standard.getMainTab(), tab);
+            EXPECT_EQ(standard.getLayoutId(), layoutIds[tab]);
+            EXPECT_EQ(gui.getSourceLabel()->getBounds(), juce::Rectangle<int>(862, 5, 50, 18));
+            auto image = rig.captureFrame();
+            if (!image.isValid())
+                image = snapshotOf(*rig.getEditor());
+            DisplayRig::writeScreenshot(image, juce::String("main-gui-") + (dark ? "dark-" : "light-") + tabNames[tab]);
+        }
+    }
+    rig.stopAudio();
+}
+
+TEST(MainGuiOnScreen, PresetBrowserAndManagers)
+{
+    DisplayRig rig;
+    rig.openEditor();
+    auto& standard = rig.getEditor()->getMainGui()->getStandard();
+    standard.getPresetBrowserButton()->triggerClick();
+    DisplayRig::pump(400);
+    auto& browser = *standard.getPresetBrowser();
+    ASSERT_TRUE(browser.isVisible());
+    EXPECT_TRUE(standard.getLocalBounds().contains(browser.getPanelBounds()));
+    DisplayRig::writeScreenshot(snapshotOf(*rig.getEditor()), "main-gui-preset-browser");
+    browser.close();
+
+    for (int mode = 0; mode < 2; ++mode)
+    {
+        if (mode == 0)
+            standard.getPresetManagerButton()->triggerClick();
+        else
+            standard.openThemeManager();
+        DisplayRig::pump(400);
+        auto* window = standard.getManagerWindow(mode);
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->getName(), mode == 0 ? "Preset Manager" : "Theme Manager");
+        EXPECT_GE(window->getContentComponent()->getWidth(), 800);
+        auto& manager = window->getManager();
+        manager.getList().selectRow(0);
+        DisplayRig::pump(200);
+        EXPECT_EQ(manager.getList().getRowContainingPosition(20, 5), 0) << "rows are shown";
+        DisplayRig::writeScreenshot(snapshotOf(*window), mode == 0 ? "preset-manager" : "theme-manager");
+        window->closeButtonPressed();
+        EXPECT_EQ(standard.getManagerWindow(mode), nullptr);
+    }
+}
+} // namespace
