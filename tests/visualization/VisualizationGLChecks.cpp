@@ -333,9 +333,8 @@ TEST(DisplayGL, PanelsLabelsHoverAndThresholdsAsSeen)
         // The logical size shrinks with the scale so that the window stays on the 1280 x 800 screen.
         rig.openEditor((int) (1024.0f / c.scale), (int) (576.0f / c.scale));
         ASSERT_TRUE(waitForContext(rig));
-        auto& host = rig.host();
-        auto& frame = host.getFrame();
-        auto& visualization = host.getVisualization();
+        auto& frame = rig.frame();
+        auto& visualization = rig.visualization();
         ASSERT_EQ(frame.getContextState(), State::ready) << frame.getFailureText();
         ASSERT_TRUE(DisplayRig::pumpUntil([&] { return visualization.getSpectrumReads() > 20; }, 20000));
         EXPECT_EQ(frame.getFramebufferWidth(), (int) std::lround((float) visualization.getWidth() * c.scale));
