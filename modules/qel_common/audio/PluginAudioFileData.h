@@ -14,6 +14,8 @@
 class PluginAudioFileData
 {
 public:
+    // The formats files are opened with (registered by the owner before the first open).
+    juce::AudioFormatManager formats;
     juce::AudioBuffer<float> samples; // channels x frames at the file's own rate
     juce::StringArray paths;          // the first one is the loaded file
     int numChannels = 0;

@@ -122,6 +122,59 @@ juce::AlertWindow* PluginProgressWindow::getAlertWindow() const
 }
 
 //==============================================================================
+namespace
+{
+class ProgressWindowJobProgress : public PluginFileJobProgress
+{
+public:
+    explicit ProgressWindowJobProgress(PluginProgressWindow& w) : window(w) {}
+    bool hasWindow() const override { return window.hasWindow(); }
+    void setStatusMessage(const juce::String& message) override { window.setStatusMessage(message); }
+    void setProgress(double fraction) override { window.setProgress(fraction); }
+    bool threadShouldExit() const override { return window.threadShouldExit(); }
+
+private:
+    PluginProgressWindow& window;
+};
+} // namespace
+
+PluginProgressWindowJobUi::PluginProgressWindowJobUi(juce::Component* editorToUse, juce::LookAndFeel* lookAndFeelToUse)
+    : editor(editorToUse), lookAndFeel(lookAndFeelToUse)
+{
+}
+
+bool PluginProgressWindowJobUi::runJob(const juce::String& title, const Job& job)
+{
+    PluginProgressWindow window(title);
+    if (auto* box = window.getAlertWindow(); box != nullptr && lookAndFeel != nullptr)
+        box->setLookAndFeel(lookAndFeel);
+    ProgressWindowJobProgress progress(window);
+    return window.runJob([&job, &progress] { return job ? job(progress) : false; });
+}
+
+juce::StringArray PluginProgressWindowJobUi::chooseFilesToOpen(const juce::String& title, const juce::String& wildcard)
+{
+    juce::StringArray paths;
+#if JUCE_MODAL_LOOPS_PERMITTED
+    juce::FileChooser chooser(title, {}, wildcard, true);
+    if (chooser.browseForMultipleFilesToOpen())
+        for (const auto& file : chooser.getResults())
+            paths.add(file.getFullPathName());
+#else
+    juce::ignoreUnused(title, wildcard);
+#endif
+    return paths;
+}
+
+void PluginProgressWindowJobUi::setWindowTitle(const juce::String& title)
+{
+    if (editor == nullptr)
+        return;
+    if (auto* window = editor->findParentComponentOfClass<juce::DocumentWindow>())
+        window->setName(title);
+}
+
+//==============================================================================
 void launchFileChooser(PluginFileChooserHolder& holder, const juce::String& title, const juce::File& initialFile,
                        const juce::String& filePatterns, int flags,
                        std::function<void(const juce::FileChooser&)> callback, bool useNativeDialog,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "qel_common/processor/PluginFileJobUi.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
@@ -52,6 +54,25 @@ private:
     bool cancelled = false;
 
     JUCE_DECLARE_NON_COPYABLE(PluginProgressWindow)
+};
+
+// The file tools' job UI for an editor: jobs behind a PluginProgressWindow (no window in capture
+// and "--test" runs), the native multiple-file open dialog, and the title of the standalone window
+// that holds the editor. [message thread]
+class PluginProgressWindowJobUi : public PluginFileJobUi
+{
+public:
+    // editor (may be null) finds the window whose title is set; lookAndFeel (may be null) is
+    // given to each progress box. Neither is owned; both must outlive this object.
+    PluginProgressWindowJobUi(juce::Component* editor, juce::LookAndFeel* lookAndFeel);
+
+    bool runJob(const juce::String& title, const Job& job) override;
+    juce::StringArray chooseFilesToOpen(const juce::String& title, const juce::String& wildcard) override;
+    void setWindowTitle(const juce::String& title) override;
+
+private:
+    juce::Component::SafePointer<juce::Component> editor;
+    juce::LookAndFeel* lookAndFeel;
 };
 
 // Keeps one asynchronous file chooser alive until its answer arrives; launching another replaces

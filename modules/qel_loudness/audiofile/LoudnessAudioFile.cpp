@@ -1,12 +1,266 @@
 #include "qel_loudness/audiofile/LoudnessAudioFile.h"
 
+#include "qel_common/audio/PluginAudioFileReader.h"
 #include "qel_loudness/audiofile/LoudnessAudioFilePlaybackState.h"
 #include "qel_loudness/engine/Loudness.h"
+#include "qel_loudness/processor/LoudnessAudioProcessor.h"
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace
+{
+// Raster type "Histogram: Spectral", which a loaded file is shown with.
+constexpr int spectralHistogram = 1;
+
+std::function<bool(double)> progressOf(PluginFileJobProgress& progress)
+{
+    return [&progress](double fraction) {
+        if (progress.threadShouldExit())
+            return false;
+        progress.setProgress(fraction);
+        return true;
+    };
+}
+
+// With a box, an error stays shown until the user dismisses it; without one nobody could.
+void waitForDismissal(PluginFileJobProgress& progress)
+{
+    if (!progress.hasWindow())
+        return;
+    while (!progress.threadShouldExit())
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+} // namespace
 
 LoudnessAudioFile::~LoudnessAudioFile()
 {
     if (getState() != AudioFileState::none)
-        close(nullptr, false);
+        close(nullptr, true);
+}
+
+//==============================================================================
+// Loading
+
+void LoudnessAudioFile::registerFormats()
+{
+    if (formats.getNumKnownFormats() > 0)
+        return;
+    formats.clearFormats();
+    // WAV, AIFF, FLAC, Ogg-Vorbis (and MP3 when JUCE is built with it).
+    formats.registerBasicFormats();
+}
+
+juce::String LoudnessAudioFile::getWildcard()
+{
+    registerFormats();
+    return formats.getWildcardForAllFormats();
+}
+
+int LoudnessAudioFile::hopSize() const
+{
+    return engine != nullptr ? engine->getBlockSizeSamples() : 0;
+}
+
+void LoudnessAudioFile::setStatus(PluginFileJobProgress& progress, const juce::String& text)
+{
+    lastStatus = text;
+    progress.setStatusMessage(text);
+}
+
+void LoudnessAudioFile::notifyRebuild()
+{
+    if (engine != nullptr)
+        engine->broadcastRebuildRequested();
+}
+
+std::unique_ptr<juce::AudioFormatReader> LoudnessAudioFile::openReader(const juce::String& path, juce::String& error)
+{
+    error = unreadableStatus;
+    const juce::File file(path);
+    if (!juce::File::isAbsolutePath(path) || !file.existsAsFile())
+        return {};
+    auto opened = openAudioFileReader(formats, file.createInputStream());
+    if (opened.status == PluginAudioFileOpenStatus::tooManyChannels)
+        error = "Error: The audio file has more channels than the player takes.";
+    if (opened.reader == nullptr)
+        return {};
+
+    // Refused before anything changes: a file the buffer cannot hold, or one without frames.
+    const int hop = hopSize();
+    PluginAudioFileData probe;
+    if (!probe.takeReaderFormat(*opened.reader, hop > 0 ? hop : 1))
+    {
+        error = "Error: " + probe.readError;
+        return {};
+    }
+    if (probe.lengthInSamples <= 0 || probe.sampleRate <= 0.0)
+    {
+        error = juce::String("Error: ") + badFormatText;
+        return {};
+    }
+    error.clear();
+    return std::move(opened.reader);
+}
+
+bool LoudnessAudioFile::loadFiles(LoudnessAudioFilePlaybackState& player, const juce::StringArray& given,
+                                  bool replaceList, PluginFileJobUi& ui)
+{
+    if (engine == nullptr)
+        return false;
+    registerFormats();
+
+    juce::StringArray list = replaceList ? given : paths;
+    if (replaceList && given.isEmpty())
+    {
+        list = ui.chooseFilesToOpen(openDialogTitle, getWildcard());
+        if (list.isEmpty())
+        {
+            if (getState() != AudioFileState::none)
+                close(&player, true);
+            return false;
+        }
+    }
+    if (list.isEmpty())
+        return false;
+    const juce::String path = list[0];
+
+    juce::String error;
+    auto reader = openReader(path, error);
+    if (reader == nullptr)
+    {
+        // Nothing was changed: a file that is loaded stays loaded and playable.
+        ui.runJob(loadingTitle, [this, &error](PluginFileJobProgress& progress) {
+            setStatus(progress, error);
+            waitForDismissal(progress);
+            return false;
+        });
+        if (getState() == AudioFileState::none)
+        {
+            numChannels = 0;
+            sampleRate = 0.0;
+            engine->setIdle();
+            notifyRebuild();
+            engine->notifyParameterContext(1, -1);
+        }
+        return false;
+    }
+
+    engine->resetMeters();
+    if (getState() != AudioFileState::none)
+        close(&player, true);
+    if (replaceList)
+        paths = list;
+
+    const auto keptLayout = engine->getHostLayout();
+    saveParameters();
+    // Switched here, on the message thread: the history reaction of "histogramHold" runs at once,
+    // where on the job's thread it would be handed to the message thread and wipe the analysis
+    // that follows. A failed load restores them.
+    engine->setBool(PluginParamBool::showStats, true, false);
+    engine->setBool(PluginParamBool::liveMonitoring, false, false);
+    engine->setBool(PluginParamBool::histogramHold, true, false);
+    engine->setInt(PluginParamInt::rasterType, spectralHistogram, false);
+    setWindowTitle(ui, juce::File(path).getFileName());
+
+    // The engine mutex stays held while the box's modal loop runs: the audio thread must output
+    // silence while the engine is re-prepared and the file analysed.
+    const bool result = ui.runJob(loadingTitle, [this, &player, &reader](PluginFileJobProgress& progress) {
+        stopPlayback(player, true);
+        player.pendingSeek.store(0);
+        setState(AudioFileState::loading);
+        notifyRebuild();
+
+        startForReader(player, *reader);
+        setStatus(progress, readingStatus);
+        bool ok = readSamples(*reader, progressOf(progress));
+        if (ok)
+        {
+            setStatus(progress, analyzingStatus);
+            ok = analyze(player, progressOf(progress));
+        }
+        else if (readError.isNotEmpty())
+        {
+            setStatus(progress, "Error: " + readError);
+            waitForDismissal(progress);
+        }
+        notifyRebuild();
+        engine->notifyParameterContext(1, -1);
+        return ok;
+    });
+    reader.reset();
+
+    auto* processor = player.getProcessor();
+    const double hostRate = processor != nullptr ? processor->getSampleRate() : 0.0;
+    const int hostBlock = processor != nullptr ? processor->getBlockSize() : 0;
+    player.start(this, keptLayout, layout, numChannels, lengthInSamples, hostRate, sampleRate, hostBlock);
+    engine->setHostChannelLayout(keptLayout);
+    if (!result)
+        setWindowTitle(ui, {});
+    return result;
+}
+
+void LoudnessAudioFile::startForReader(LoudnessAudioFilePlaybackState& player, juce::AudioFormatReader& reader)
+{
+    const int hop = hopSize();
+    takeReaderFormat(reader, hop);
+    auto* processor = player.getProcessor();
+    const double hostRate = processor != nullptr ? processor->getSampleRate() : 0.0;
+    const int hostBlock = processor != nullptr ? processor->getBlockSize() : 0;
+    player.start(this, layout, layout, numChannels, lengthInSamples, hostRate, sampleRate, hostBlock);
+    engine->setHostChannelLayout(layout);
+    // From here on the engine runs at the file's rate with the file's channels.
+    engine->prepare(hop, numChannels, numChannels, sampleRate);
+    engine->reprepare(numChannels, numChannels, true, sampleRate);
+}
+
+bool LoudnessAudioFile::readSamples(juce::AudioFormatReader& reader, const std::function<bool(double)>& progress)
+{
+    directRead = false;
+    const bool ok = PluginAudioFileData::readSamples(reader, hopSize(), 0, progress);
+    if (!ok)
+    {
+        engine->setIdle();
+        notifyRebuild();
+        return false;
+    }
+    // A decoder hands float files over as they are: samples that are not numbers (or infinite)
+    // would turn every spectrum and readout they reach into NaN. They are read as silence.
+    for (int c = 0; c < samples.getNumChannels(); ++c)
+    {
+        float* data = samples.getWritePointer(c);
+        for (int i = 0; i < lengthInSamples; ++i)
+            if (!std::isfinite(data[i]))
+                data[i] = 0.0f;
+    }
+    return true;
+}
+
+bool LoudnessAudioFile::analyze(LoudnessAudioFilePlaybackState& player, const std::function<bool(double)>& progress)
+{
+    engine->prepareHistory(true, true);
+    engine->setBool(PluginParamBool::showStats, true, false);
+    engine->setBool(PluginParamBool::liveMonitoring, false, false);
+    engine->setBool(PluginParamBool::histogramHold, true, false);
+    engine->setInt(PluginParamInt::rasterType, spectralHistogram, false);
+    engine->setAnalyzing();
+    notifyRebuild();
+
+    const bool ok = engine->fastAnalyze(samples, [&progress](float fraction) { return !progress || progress(fraction); });
+    if (ok)
+    {
+        engine->setStopped();
+        engine->setInt(PluginParamInt::rasterType, spectralHistogram, false);
+        setState(AudioFileState::ready);
+    }
+    else
+    {
+        if (getState() != AudioFileState::none)
+            player.stopAndReset();
+        engine->setStopped();
+    }
+    return ok;
 }
 
 void LoudnessAudioFile::close(LoudnessAudioFilePlaybackState* player, bool restore)
@@ -20,13 +274,389 @@ void LoudnessAudioFile::close(LoudnessAudioFilePlaybackState* player, bool resto
     directRead = false;
 }
 
+void LoudnessAudioFile::saveParameters()
+{
+    if (engine == nullptr)
+        return;
+    savedParameters.histogramHold = engine->getBool(PluginParamBool::histogramHold);
+    savedParameters.showStats = engine->getBool(PluginParamBool::showStats);
+    savedParameters.liveMonitoring = engine->getBool(PluginParamBool::liveMonitoring);
+    savedParameters.rasterType = engine->getInt(PluginParamInt::rasterType);
+    savedParameters.saved = true;
+}
+
 void LoudnessAudioFile::restoreParameters()
 {
     if (engine == nullptr || !savedParameters.saved)
         return;
-    engine->setBool(PluginParamBool::histogramHold, savedParameters.histogramHold, false);
     engine->setBool(PluginParamBool::showStats, savedParameters.showStats, false);
     engine->setBool(PluginParamBool::liveMonitoring, savedParameters.liveMonitoring, false);
+    engine->setBool(PluginParamBool::histogramHold, savedParameters.histogramHold, false);
     engine->setInt(PluginParamInt::rasterType, savedParameters.rasterType, false);
     savedParameters.saved = false;
+}
+
+//==============================================================================
+// Window title
+
+juce::String LoudnessAudioFile::windowTitleFor(const juce::String& fileName)
+{
+    if (fileName.isEmpty())
+        return productName;
+    if (fileName.length() <= longestTitle)
+        return fileName;
+    return fileName.substring(0, cutTitleLength) + "...";
+}
+
+void LoudnessAudioFile::setWindowTitle(PluginFileJobUi& ui, const juce::String& fileName)
+{
+    ui.setWindowTitle(windowTitleFor(fileName));
+}
+
+//==============================================================================
+// Optimising
+
+bool LoudnessAudioFile::optimize(PluginFileJobUi& ui)
+{
+    if (getState() != AudioFileState::ready)
+        return false;
+    return ui.runJob(optimizingTitle, [this](PluginFileJobProgress& progress) {
+        setStatus(progress, optimizingStatus);
+        return false; // the loudness search is not part of this product
+    });
+}
+
+//==============================================================================
+// Playback transport
+
+void LoudnessAudioFile::preparePlayback(LoudnessAudioFilePlaybackState& player, juce::int64 position, bool roundToBlock)
+{
+    player.markers[0].store(-1);
+    player.markers[1].store(-1);
+    if (fadesEnabled.load() && player.isPlaying())
+        player.startFadeOut();
+    const int hop = hopSize();
+    if (roundToBlock && hop > 0)
+        position = hop * (position / hop);
+    player.pendingSeek.store(static_cast<int>(std::clamp<juce::int64>(position, 0, LoudnessAudioFilePlaybackState::maxPosition)),
+                             std::memory_order_release);
+}
+
+void LoudnessAudioFile::restartPlayback(LoudnessAudioFilePlaybackState& player)
+{
+    seekPlayback(player, 0, true);
+}
+
+void LoudnessAudioFile::seekPlayback(LoudnessAudioFilePlaybackState& player, juce::int64 position)
+{
+    seekPlayback(player, position, true);
+}
+
+void LoudnessAudioFile::seekPlayback(LoudnessAudioFilePlaybackState& player, juce::int64 position, bool roundToBlock)
+{
+    player.markers[0].store(-1);
+    player.markers[1].store(-1);
+    if (position != -1)
+        preparePlayback(player, position, roundToBlock);
+    if (engine != nullptr)
+        engine->prepareHistory(true, false);
+    // Here, off the audio thread, the seek is done at once (the resampler's converter may be
+    // rebuilt), unless a fade-out must end first: the block step takes it then, with the spare
+    // converter that is made ready here.
+    if (player.getState() != AudioFadeState::fadingOut)
+    {
+        const int seek = player.pendingSeek.exchange(-1, std::memory_order_acq_rel);
+        if (seek >= 0)
+        {
+            if (player.isResampling())
+                player.getResampler()->seekResampledPlayback(seek);
+            else
+                player.setNextReadPosition(seek);
+        }
+    }
+    if (auto* resampler = player.getResampler())
+        resampler->refreshSpare();
+    if (fadesEnabled.load() && !player.isPlaying())
+        player.startFadeIn();
+    player.setPlaying(true);
+    notifyRebuild();
+}
+
+void LoudnessAudioFile::stopPlayback(LoudnessAudioFilePlaybackState& player, bool immediate)
+{
+    if (!player.isPlaying())
+        return;
+    if (!fadesEnabled.load() || immediate)
+        player.setPlaying(false);
+    else
+    {
+        player.startFadeOut();
+        player.setPlaying(false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    notifyRebuild();
+}
+
+//==============================================================================
+// The block step
+
+void LoudnessAudioFile::renderPlaybackBlock(LoudnessAudioFilePlaybackState& player, juce::AudioBuffer<float>& output,
+                                            bool active)
+{
+    const int frames = output.getNumSamples();
+    if (!active || player.getFile() != this || frames <= 0)
+    {
+        output.clear();
+        return;
+    }
+
+    // 2. The pending seek, unless a fade-out still runs.
+    if (player.getState() != AudioFadeState::fadingOut)
+    {
+        const int seek = player.pendingSeek.exchange(-1, std::memory_order_acq_rel);
+        if (seek >= 0)
+        {
+            if (player.isResampling() && !exporting.load())
+            {
+                if (!player.getResampler()->seekFromBlock(seek))
+                    deferredResamplerSeek.store(seek, std::memory_order_release);
+            }
+            else
+                player.setNextReadPosition(seek);
+        }
+    }
+
+    // 3. A new host rate or layout needs a new channel map and resampler: the message thread
+    // restarts the player; until then the block is silent.
+    auto* processor = player.getProcessor();
+    if (processor != nullptr && engine != nullptr)
+    {
+        const auto& hostLayout = engine->getHostLayout();
+        const auto& playerLayout = player.getOutputLayout();
+        const bool layoutsDiffer = (hostLayout.has_value() || playerLayout.has_value())
+                                   && !(hostLayout.has_value() && playerLayout.has_value() && *hostLayout == *playerLayout);
+        if (layoutsDiffer || processor->getSampleRate() != player.getPlaybackRate())
+            restartRequested.store(true, std::memory_order_release);
+    }
+    if (restartRequested.load(std::memory_order_acquire) || deferredResamplerSeek.load(std::memory_order_acquire) >= 0)
+    {
+        output.clear();
+        return;
+    }
+
+    // 4. A seek took place: the history restarts as a restart does, on the message thread.
+    if (player.readPosition.load() != player.endPosition.load() && player.endPosition.load() >= 0)
+        historyRestartRequested.store(true, std::memory_order_release);
+
+    const bool throughResampler = player.isResampling() && !exporting.load();
+    const auto& map = player.channelMapper.channelMap;
+    const int capacity = player.getBlockCapacity();
+    for (int offset = 0; offset < frames;)
+    {
+        const int count = capacity > 0 ? std::min(capacity, frames - offset) : frames - offset;
+        // 5. Read straight into the output (identity map) or into the mapping buffer.
+        if (map.empty())
+            output.clear(offset, count);
+        else if (player.channelMapper.isIdentity)
+        {
+            const juce::AudioSourceChannelInfo info(&output, offset, count);
+            if (throughResampler)
+                player.getResampler()->getNextAudioBlock(info);
+            else
+                player.getNextAudioBlock(info);
+        }
+        else
+        {
+            auto& mapping = player.sampleBuffer;
+            mapping.setSize(std::max(numChannels, 1), count, false, false, true);
+            const juce::AudioSourceChannelInfo info(&mapping, 0, count);
+            if (throughResampler)
+                player.getResampler()->getNextAudioBlock(info);
+            else
+                player.getNextAudioBlock(info);
+            for (int c = 0; c < output.getNumChannels(); ++c)
+            {
+                const int entry = c < static_cast<int>(map.size()) ? map[static_cast<std::size_t>(c)]
+                                                                   : PluginChannelMapper::noSource;
+                if (entry >= 0 && entry < mapping.getNumChannels())
+                    output.copyFrom(c, offset, mapping, entry, 0, count);
+                else if (entry == PluginChannelMapper::stereoMean && mapping.getNumChannels() >= 2 && c == 0)
+                {
+                    output.copyFrom(0, offset, mapping, 0, 0, count);
+                    output.addFrom(0, offset, mapping, 1, 0, count);
+                    output.applyGain(0, offset, count, 0.5f);
+                }
+                else
+                    output.clear(c, offset, count);
+            }
+        }
+
+        // 6. The end of the file: loop to frame 0 or stop.
+        if (player.isFinished() && player.isPlaying())
+        {
+            if (engine != nullptr && engine->getBool(PluginParamBool::playbackLoop))
+                preparePlayback(player, 0, true);
+            else
+            {
+                player.setPlaying(false);
+                player.pendingSeek.store(0, std::memory_order_release);
+                rebuildNoticeRequested.store(true, std::memory_order_release);
+            }
+        }
+        // 7. Fades, except while exporting.
+        if (!exporting.load())
+            player.applyFade(output, offset, count, player.isPlayingFlagSet());
+        offset += count;
+    }
+    // 8.
+    player.endPosition.store(player.readPosition.load());
+}
+
+void LoudnessAudioFile::serviceFromMessageThread(LoudnessAudioFilePlaybackState& player, double hostRate,
+                                                 int hostBlockSize)
+{
+    if (player.getFile() != this || getState() != AudioFileState::ready)
+        return;
+    if (restartRequested.exchange(false))
+        player.start(this, engine != nullptr ? engine->getHostLayout() : std::optional<juce::AudioChannelSet>(),
+                     layout, numChannels, lengthInSamples, hostRate, sampleRate, hostBlockSize);
+    if (auto* resampler = player.getResampler())
+    {
+        const int seek = deferredResamplerSeek.exchange(-1);
+        if (seek >= 0)
+            resampler->seekResampledPlayback(seek);
+        resampler->refreshSpare();
+    }
+    if (historyRestartRequested.exchange(false) && engine != nullptr)
+        engine->prepareHistory(true, false);
+    if (rebuildNoticeRequested.exchange(false))
+        notifyRebuild();
+}
+
+//==============================================================================
+// Exporting
+
+juce::String LoudnessAudioFile::exportFileName(const juce::String& pattern, const juce::String& inputPath)
+{
+    const juce::String afterSlash = inputPath.fromLastOccurrenceOf("/", false, false);
+    const juce::String name = afterSlash.containsChar('.') ? afterSlash.upToLastOccurrenceOf(".", false, false)
+                                                           : afterSlash;
+    juce::String base = pattern.replace("%filename%", name, false);
+    base = base.replaceCharacter('/', '_').replaceCharacter('\\', '_');
+    while (base.contains(".."))
+        base = base.replace("..", "");
+    base = base.trim();
+    if (base.isEmpty())
+        base = "export";
+    return base + ".wav";
+}
+
+bool LoudnessAudioFile::exportFile(LoudnessAudioFilePlaybackState& player, const juce::File& destination,
+                                   PluginFileJobUi& ui, juce::String& error)
+{
+    error.clear();
+    if (engine == nullptr || getState() != AudioFileState::ready)
+    {
+        error = "No audio file is loaded.";
+        return false;
+    }
+    for (const auto& input : paths)
+        if (juce::File(input) == destination)
+        {
+            error = "The export would overwrite the loaded file.";
+            return false;
+        }
+    if (!destination.getParentDirectory().isDirectory())
+    {
+        error = "The export folder does not exist.";
+        return false;
+    }
+
+    const bool wasExporting = exporting.exchange(true);
+    stopPlayback(player, true);
+    player.pendingSeek.store(0);
+    player.resetState();
+
+    // Written beside the destination and renamed over it when complete: the final name never
+    // holds a partial file. Its destructor removes it on every other path.
+    juce::TemporaryFile temporary(destination, juce::TemporaryFile::useHiddenFile);
+    bool ok = false;
+    try
+    {
+        ok = ui.runJob(savingTitle, [this, &temporary, &error](PluginFileJobProgress& progress) {
+            setStatus(progress, renderingStatus);
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::OutputStream> stream = temporary.getFile().createOutputStream();
+            if (stream == nullptr)
+            {
+                error = "The export file could not be created.";
+                return false;
+            }
+            std::unique_ptr<juce::AudioFormatWriter> writer(
+                wav.createWriterFor(stream.get(), sampleRate, static_cast<unsigned>(numChannels), 32, {}, 0));
+            if (writer == nullptr)
+            {
+                error = "The export file could not be created.";
+                return false;
+            }
+            stream.release(); // the writer owns it now
+
+            // Through the engine at the file's rate; its output is the input delayed by the latency.
+            const int hop = std::max(hopSize(), 1);
+            const int latency = std::max(engine->getLatencySamples(), 0);
+            const juce::int64 total = static_cast<juce::int64>(lengthInSamples) + latency;
+            juce::AudioBuffer<float> block(numChannels, hop);
+            engine->setOfflineProcessing(true);
+            bool written = true;
+            for (juce::int64 start = 0; start < total && written; start += hop)
+            {
+                if (progress.threadShouldExit())
+                {
+                    written = false;
+                    break;
+                }
+                progress.setProgress(static_cast<double>(start) / static_cast<double>(total));
+                const int count = static_cast<int>(std::min<juce::int64>(hop, total - start));
+                block.setSize(numChannels, count, false, false, true);
+                for (int c = 0; c < numChannels; ++c)
+                    for (int i = 0; i < count; ++i)
+                    {
+                        const juce::int64 frame = start + i;
+                        block.setSample(c, i, frame < lengthInSamples ? samples.getSample(c, static_cast<int>(frame)) : 0.0f);
+                    }
+                engine->processBlock(numChannels, numChannels, block, start);
+                // Frames [latency, latency + length) of the output are the file's.
+                const juce::int64 first = std::max<juce::int64>(start, latency);
+                const juce::int64 last = std::min<juce::int64>(start + count, total);
+                if (first < last)
+                    written = writer->writeFromAudioSampleBuffer(block, static_cast<int>(first - start),
+                                                                 static_cast<int>(last - first));
+            }
+            engine->setOfflineProcessing(false);
+            if (!written && error.isEmpty())
+                error = progress.threadShouldExit() ? "The export was cancelled." : "The export file could not be written.";
+            writer.reset(); // completes the header
+            return written;
+        });
+    }
+    catch (const std::bad_alloc&)
+    {
+        error = "Not enough memory to export the audio file.";
+        ok = false;
+    }
+    engine->setOfflineProcessing(false);
+
+    if (ok && !temporary.overwriteTargetFileWithTemporary())
+    {
+        error = "The export file could not be renamed to its final name.";
+        ok = false;
+    }
+
+    setState(AudioFileState::ready);
+    stopPlayback(player, false);
+    player.pendingSeek.store(0);
+    notifyRebuild();
+    engine->notifyParameterContext(1, -1);
+    exporting.store(wasExporting);
+    return ok;
 }

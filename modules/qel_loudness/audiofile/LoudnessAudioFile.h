@@ -1,10 +1,13 @@
 #pragma once
 
 #include "qel_common/audio/PluginAudioFileData.h"
+#include "qel_common/processor/PluginFileJobUi.h"
 #include "qel_common/state/StateMachine.h"
 #include "qel_loudness/engine/LoudnessInterfaces.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
+
+#include <atomic>
 
 class LoudnessAudioFilePlaybackState;
 
@@ -28,30 +31,137 @@ class PluginAudioFileState : public StateMachine<AudioFileState>
 {
 };
 
-// The processor's audio file. This build carries the file's state and data and closes it; reading
-// and analysing a file belong to the file player, which this product does not have yet, so the
-// state never leaves "none" here.
+// The processor's audio file: loaded whole into memory at its own rate, analysed into the
+// engine's Source spectra, played through the engine by the player, exported as WAV.
+//
+// Loading (loadFiles) runs on the message thread with the processor's engine mutex held (the
+// audio thread then outputs silence); its job runs behind the job UI's progress box, on that
+// box's thread, or on the calling thread without a box. Loading re-prepares the engine at the
+// file's rate and channel count and switches four display parameters for the file; closing
+// writes them back.
 class LoudnessAudioFile : public LoudnessInterfaces<false, false, false, false>,
                           public PluginAudioFileState,
                           public PluginAudioFileData,
                           public StateMachine<AudioFadeState>::StateMachineListener
 {
 public:
+    // Texts of the progress box.
+    static constexpr const char* loadingTitle = "loading audio source ...";
+    static constexpr const char* readingStatus = "reading audio samples ...";
+    static constexpr const char* analyzingStatus = "analyzing spectrum ...";
+    static constexpr const char* unreadableStatus = "Error: Failed to read file (unsupported file type?)";
+    static constexpr const char* openDialogTitle = "Select an audio file";
+    static constexpr const char* optimizingTitle = "optimizing audio file ...";
+    static constexpr const char* optimizingStatus = "optimizing loudness ...";
+    static constexpr const char* savingTitle = "saving audio file ...";
+    static constexpr const char* renderingStatus = "rendering audio file ...";
+    static constexpr const char* productName = "QEL Prismeter";
+    // Longest file name shown whole in the window title; longer ones are cut to 72 + "...".
+    static constexpr int longestTitle = 75;
+    static constexpr int cutTitleLength = 72;
+
     LoudnessAudioFile() = default;
     // A file that is still open is closed once more, without a player.
     ~LoudnessAudioFile() override;
+
+    // ---- Loading ----
+    // [message thread, processor's engine mutex held] Loads the first of `paths` (replaceList:
+    // the file's path list becomes `paths`; otherwise the first of the kept list is loaded) and
+    // returns true when it was read and analysed (state ready). A file that cannot be opened,
+    // has no frames or is too long for a buffer is refused with an "Error: ..." status before
+    // anything changes: a loaded file stays loaded. A file that fails later (allocation, read,
+    // analysis, cancel) leaves the state at loading for the caller to close. The player is
+    // started again for the host afterwards in every case.
+    bool loadFiles(LoudnessAudioFilePlaybackState& player, const juce::StringArray& paths, bool replaceList,
+                   PluginFileJobUi& ui);
+    // The wildcard of every registered format ("*.wav;*.bwf;...").
+    juce::String getWildcard();
 
     // Stops and resets the player when one is given, returns to "none", writes the saved
     // parameters back when asked and frees the samples. [message thread, under the processor's
     // engine mutex]
     void close(LoudnessAudioFilePlaybackState* player, bool restoreParameters);
 
-    // Writes back the display parameters that loading a file changed.
+    // Copy the four display parameters that loading changes out of the store, and back in.
+    void saveParameters();
     void restoreParameters();
+
+    // The loader job's two stages. [job thread]
+    bool readSamples(juce::AudioFormatReader& reader, const std::function<bool(double)>& progress);
+    bool analyze(LoudnessAudioFilePlaybackState& player, const std::function<bool(double)>& progress);
+
+    // ---- Playback (the player's transport) ----
+    // Stores a seek for the next block (rounded down to whole hops when asked), fading out first
+    // when fades are on and the player plays. [any thread but the audio thread, except as the
+    // block step's own loop]
+    void preparePlayback(LoudnessAudioFilePlaybackState& player, juce::int64 position, bool roundToBlock);
+    // Plays from frame 0, or from a position (-1: from where it is); prepare the history, seek the
+    // resampler, fade in and set playing. [message thread, engine mutex held]
+    void restartPlayback(LoudnessAudioFilePlaybackState& player);
+    void seekPlayback(LoudnessAudioFilePlaybackState& player, juce::int64 position);
+    void seekPlayback(LoudnessAudioFilePlaybackState& player, juce::int64 position, bool roundToBlock);
+    // Stops playing (the position stays); with fades on and not immediate, fades out first and
+    // waits 150 ms for the audio thread, so the caller must not hold the engine mutex then.
+    // [message thread]
+    void stopPlayback(LoudnessAudioFilePlaybackState& player, bool immediate);
+
+    // [audio thread, processor's engine mutex held] One host block of the playing file into
+    // `output` (the main output bus): seeks, the restart check, end of file and looping, fades,
+    // the channel map. Not active: silence. Work that would allocate (a restart for a new host
+    // rate or layout, a second resampler seek before the spare is ready, the history's restart
+    // at a seek, listener notices) is left to serviceFromMessageThread; the block is silent
+    // while a restart or a resampler seek waits.
+    void renderPlaybackBlock(LoudnessAudioFilePlaybackState& player, juce::AudioBuffer<float>& output, bool active);
+    // [message thread, engine mutex held] Runs what the block step left: restart, resampler
+    // seek, spare converter, history restart, listener notice. hostRate and hostBlockSize are the
+    // processor's.
+    void serviceFromMessageThread(LoudnessAudioFilePlaybackState& player, double hostRate, int hostBlockSize);
+
+    // ---- Window title ----
+    // A name of at most 75 characters whole, a longer one cut to 72 + "...", none: the product.
+    static juce::String windowTitleFor(const juce::String& fileName);
+    void setWindowTitle(PluginFileJobUi& ui, const juce::String& fileName);
+
+    // ---- Optimising and exporting ----
+    // The optimisation search is not built in this product: false unless ready, and false after
+    // an empty job otherwise; nothing changes. [message thread, engine mutex held]
+    bool optimize(PluginFileJobUi& ui);
+    // [message thread, engine mutex held] Renders the loaded file through the engine at its
+    // rate (no resampling, no fades) and writes it as a 32-bit float WAV to `destination`,
+    // through a temporary file in the same folder that is renamed over it only when complete;
+    // the loaded file itself is never overwritten. The player is stopped and the state stays
+    // ready. False with `error` set on any failure or cancel (nothing left under the name).
+    bool exportFile(LoudnessAudioFilePlaybackState& player, const juce::File& destination, PluginFileJobUi& ui,
+                    juce::String& error);
+    // The output name for an input path: the pattern with every "%filename%" replaced by the
+    // input's name without its extension, then ".wav". Path separators become "_" and ".." is
+    // dropped, so the name stays inside the folder it is made in; an empty result is "export".
+    static juce::String exportFileName(const juce::String& pattern, const juce::String& inputPath);
+
+    // ---- Flags ----
+    // Fades around starts, stops and seeks (off unless a test sets them).
+    std::atomic<bool> fadesEnabled{false};
+    // Set while exporting: the player reads at the file's rate without resampling or fades.
+    std::atomic<bool> exporting{false};
+    // Read the samples without the engine (set by nothing in this product; cleared by reading
+    // and by close).
+    std::atomic<bool> directRead{false};
+
+    // The status line of the last job (the last text it showed).
+    juce::String getLastStatus() const { return lastStatus; }
 
     void fadeStateChanged(AudioFadeState, AudioFadeState) {}
 
 private:
+    // Opens `path`; on success the reader and an empty error. [job or message thread]
+    std::unique_ptr<juce::AudioFormatReader> openReader(const juce::String& path, juce::String& error);
+    // Takes the reader's format and prepares player and engine for the file. [job thread]
+    void startForReader(LoudnessAudioFilePlaybackState& player, juce::AudioFormatReader& reader);
+    void registerFormats();
+    void setStatus(PluginFileJobProgress& progress, const juce::String& text);
+    void notifyRebuild();
+    int hopSize() const;
+
     struct SavedParameters
     {
         bool histogramHold = false;
@@ -61,7 +171,12 @@ private:
         bool saved = false;
     };
     SavedParameters savedParameters;
-    bool directRead = false;
+    juce::String lastStatus;
+    // What the block step left for the message thread.
+    std::atomic<bool> restartRequested{false};
+    std::atomic<int> deferredResamplerSeek{-1};
+    std::atomic<bool> historyRestartRequested{false};
+    std::atomic<bool> rebuildNoticeRequested{false};
 
     JUCE_DECLARE_NON_COPYABLE(LoudnessAudioFile)
 };

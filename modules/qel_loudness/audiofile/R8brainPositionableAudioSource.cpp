@@ -59,7 +59,10 @@ void R8brainPositionableAudioSource::dropConverter()
 {
     if (converter != nullptr)
         soxr_delete(converter);
-    converter = nullptr;
+    if (spare != nullptr)
+        soxr_delete(spare);
+    converter = spare = nullptr;
+    spareUsed = false;
     pendingRead = pendingCount = 0;
 }
 
@@ -81,7 +84,10 @@ void R8brainPositionableAudioSource::prepareToPlay(int blockSize, double rate)
         soxr_error_t error = nullptr;
         converter = soxr_create(inputRate, outputRate, static_cast<unsigned>(numChannels), &error, &io, &quality,
                                 nullptr);
-        if (error != nullptr || converter == nullptr)
+        if (error == nullptr && converter != nullptr)
+            spare = soxr_create(inputRate, outputRate, static_cast<unsigned>(numChannels), &error, &io, &quality,
+                                nullptr);
+        if (error != nullptr || converter == nullptr || spare == nullptr)
         {
             // No converter (out of memory): the source stays unprepared and plays silence.
             dropConverter();
@@ -183,16 +189,49 @@ void R8brainPositionableAudioSource::setLooping(bool shouldLoop)
     reposition();
 }
 
-void R8brainPositionableAudioSource::seekResampledPlayback(juce::int64 inputPosition)
+void R8brainPositionableAudioSource::restartCounters(juce::int64 inputPosition)
 {
-    const std::lock_guard guard(lock);
     const auto position = std::max<juce::int64>(inputPosition, 0);
     outputPosition = mapToOutput(position);
-    if (converter != nullptr)
-        soxr_clear(converter);
     pendingRead = pendingCount = 0;
     fed = produced = 0;
     input->setNextReadPosition(position);
+}
+
+void R8brainPositionableAudioSource::seekResampledPlayback(juce::int64 inputPosition)
+{
+    const std::lock_guard guard(lock);
+    if (converter != nullptr)
+        soxr_clear(converter);
+    restartCounters(inputPosition);
+}
+
+bool R8brainPositionableAudioSource::seekFromBlock(juce::int64 inputPosition)
+{
+    const std::lock_guard guard(lock);
+    if (converter != nullptr)
+    {
+        if (spare == nullptr || spareUsed)
+            return false;
+        std::swap(converter, spare);
+        spareUsed = true;
+    }
+    restartCounters(inputPosition);
+    return true;
+}
+
+void R8brainPositionableAudioSource::refreshSpare()
+{
+    const std::lock_guard guard(lock);
+    if (spare != nullptr && spareUsed)
+        soxr_clear(spare);
+    spareUsed = false;
+}
+
+bool R8brainPositionableAudioSource::canSeekFromBlock() const
+{
+    const std::lock_guard guard(lock);
+    return converter == nullptr || (spare != nullptr && !spareUsed);
 }
 
 juce::int64 R8brainPositionableAudioSource::resamplerChainLength(juce::int64 n) const

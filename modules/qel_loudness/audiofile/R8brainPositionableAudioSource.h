@@ -18,8 +18,10 @@ struct soxr;
 // Threads: the audio thread (getNextAudioBlock) and the message or loader thread (prepare, seek,
 // release) meet under this object's mutex; the input is called with the mutex held. The
 // converter and the buffers are made in prepareToPlay, so getNextAudioBlock allocates nothing.
-// A reposition resets the converter, which libsoxr does by rebuilding its state: positions are
-// changed from the message or loader thread, never inside a block.
+// A reposition resets the converter, which libsoxr does by rebuilding its state (it allocates):
+// positions are changed from the message or loader thread. Inside a block (the player's seeks and
+// loops) seekFromBlock swaps in a spare converter made ready beforehand instead; refreshSpare,
+// on the message thread, makes the used one ready again.
 class R8brainPositionableAudioSource : public juce::PositionableAudioSource
 {
 public:
@@ -43,6 +45,14 @@ public:
     // Repositions at an input frame (below 0 counts as 0): the output position is its mapped
     // frame, the converter starts afresh.
     void seekResampledPlayback(juce::int64 inputPosition);
+    // [audio thread] The same without allocating: swaps in the spare converter. False, with
+    // nothing changed, when there is a converter but no ready spare (refreshSpare has not run
+    // since the last such seek); the caller then asks the message thread for seekResampledPlayback.
+    bool seekFromBlock(juce::int64 inputPosition);
+    // [message thread] Resets a spare that seekFromBlock used (allocates; holds the lock briefly).
+    void refreshSpare();
+    // Whether seekFromBlock would succeed now (no converter, or a ready spare).
+    bool canSeekFromBlock() const;
     // How many input frames the converter takes in before it delivers n output frames (n <= 0:
     // 0); n itself without a converter. The converter's delay is measured when it is made.
     juce::int64 resamplerChainLength(juce::int64 n) const;
@@ -60,6 +70,7 @@ public:
 
 private:
     void reposition();         // under the lock
+    void restartCounters(juce::int64 inputPosition); // under the lock
     void dropConverter();      // under the lock
     int pull(const juce::AudioSourceChannelInfo& request, int offset, int wanted);
     int feed(std::int64_t wanted);
@@ -71,6 +82,8 @@ private:
     mutable std::mutex lock;
     juce::PositionableAudioSource* const input;
     soxr* converter = nullptr;
+    soxr* spare = nullptr;     // made with the converter, ready (reset) unless spareUsed
+    bool spareUsed = false;
     juce::AudioBuffer<float> inputBuffer;               // channels x maximum input block
     std::vector<std::vector<float>> pending;            // per channel: converted frames not yet read
     std::vector<const float*> inputPointers;

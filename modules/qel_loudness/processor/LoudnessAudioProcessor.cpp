@@ -12,7 +12,11 @@ struct LoudnessAudioProcessor::MeterResetTimer : juce::Timer
 {
     static constexpr int intervalMs = 40;
     explicit MeterResetTimer(LoudnessAudioProcessor& p) : processor(p) {}
-    void timerCallback() override { processor.applyPendingMeterReset(); }
+    void timerCallback() override
+    {
+        processor.applyPendingMeterReset();
+        processor.serviceFilePlayback();
+    }
     LoudnessAudioProcessor& processor;
 };
 
@@ -77,23 +81,30 @@ LoudnessAudioProcessor::~LoudnessAudioProcessor()
 
 void LoudnessAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
 {
-    // A loaded file owns the engine's preparation.
+    const int scratchChannels = juce::jmax(getTotalNumInputChannels(), getTotalNumOutputChannels());
+    scratchFrames = juce::jmax(0, maximumExpectedSamplesPerBlock);
+    scratchBuffer.setSize(scratchChannels, scratchFrames, false, false, true);
+    // A loaded file owns the engine's preparation; its player restarts for the new rate.
     if (audioFile.getState() != AudioFileState::none)
         return;
-    const int scratchChannels = juce::jmax(getTotalNumInputChannels(), getTotalNumOutputChannels());
-    engine.prepare(maximumExpectedSamplesPerBlock, getMainInputChannelCount(), getMainOutputChannelCount(), sampleRate);
+    prepareEngineForHost(sampleRate, maximumExpectedSamplesPerBlock);
+}
+
+void LoudnessAudioProcessor::prepareEngineForHost(double sampleRate, int maximumBlockSize)
+{
+    engine.prepare(maximumBlockSize, getMainInputChannelCount(), getMainOutputChannelCount(), sampleRate);
     // The engine arranges its channels after the main input's layout, or the output's without one.
     const bool useInput = getBusCount(true) > 0 && getChannelLayoutOfBus(true, 0).size() > 0;
     if (useInput || getBusCount(false) > 0)
         engine.setHostChannelLayout(getChannelLayoutOfBus(useInput, 0));
     engine.broadcastRefreshRequested();
     engine.broadcastRebuildRequested();
-    scratchBuffer.setSize(scratchChannels, juce::jmax(0, maximumExpectedSamplesPerBlock), false, false, true);
 }
 
 void LoudnessAudioProcessor::releaseResources()
 {
     scratchBuffer.setSize(0, 0);
+    scratchFrames = 0;
 }
 
 void LoudnessAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -205,6 +216,27 @@ void LoudnessAudioProcessor::processBlockImpl(juce::AudioBuffer<T>& buffer, juce
                                                                                         : PlaybackStates::stopped);
     }
 
+    if (audioFile.getState() == AudioFileState::ready)
+    {
+        // The loaded file owns the engine: the host's input is not used.
+        if (engineMutex.try_lock())
+        {
+            std::lock_guard lock(engineMutex, std::adopt_lock);
+            try
+            {
+                renderFileBlock(buffer);
+            }
+            catch (...)
+            {
+                faultCount.fetch_add(1, std::memory_order_relaxed);
+                outputSilence(buffer);
+            }
+            return;
+        }
+        outputSilence(buffer);
+        return;
+    }
+
     if (audioFile.getState() < AudioFileState::ready && engineMutex.try_lock())
     {
         std::lock_guard lock(engineMutex, std::adopt_lock);
@@ -235,6 +267,54 @@ void LoudnessAudioProcessor::processBlockImpl(juce::AudioBuffer<T>& buffer, juce
     }
     // The engine is busy (a state operation, a file operation, a reset) or a loaded file owns it.
     outputSilence(buffer);
+}
+
+template <typename T>
+void LoudnessAudioProcessor::renderFileBlock(juce::AudioBuffer<T>& buffer)
+{
+    const int n = buffer.getNumSamples();
+    const bool active = playbackState.isPlaying();
+    const int outputChannels = getBusCount(false) > 0 ? getBus(false, 0)->getNumberOfChannels() : 0;
+    const int firstOutput = getBusCount(false) > 0 ? getChannelIndexInProcessBlockBuffer(false, 0, 0) : 0;
+    // Every channel outside the main output (inputs, side-chain) is silent.
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        if (c < firstOutput || c >= firstOutput + outputChannels)
+            buffer.clear(c, 0, n);
+    if (outputChannels <= 0 || !active)
+    {
+        outputSilence(buffer);
+        return;
+    }
+
+    if constexpr (std::is_same_v<T, float>)
+    {
+        // A view of the main output's channels: no copy, no allocation up to 32 channels.
+        juce::AudioBuffer<float> mainOut(buffer.getArrayOfWritePointers() + firstOutput, outputChannels, n);
+        audioFile.renderPlaybackBlock(playbackState, mainOut, true);
+    }
+    else
+    {
+        // Rendered in float pieces of the prepared block size, then widened.
+        const int piece = juce::jmax(1, scratchFrames);
+        if (scratchFrames <= 0 || scratchBuffer.getNumChannels() < outputChannels)
+        {
+            outputSilence(buffer);
+            return;
+        }
+        for (int offset = 0; offset < n; offset += piece)
+        {
+            const int count = juce::jmin(piece, n - offset);
+            juce::AudioBuffer<float> part(scratchBuffer.getArrayOfWritePointers(), outputChannels, count);
+            audioFile.renderPlaybackBlock(playbackState, part, true);
+            for (int c = 0; c < outputChannels; ++c)
+            {
+                auto* out = buffer.getWritePointer(firstOutput + c, offset);
+                const auto* in = part.getReadPointer(c);
+                for (int i = 0; i < count; ++i)
+                    out[i] = static_cast<T>(in[i]);
+            }
+        }
+    }
 }
 
 template void LoudnessAudioProcessor::processBlockImpl<float>(juce::AudioBuffer<float>&, juce::MidiBuffer&,
@@ -510,8 +590,116 @@ void LoudnessAudioProcessor::channelLayoutChanged(const std::optional<juce::Audi
         else if (getBusCount(false) > 0)
             setChannelLayoutOfBus(false, 0, *hostLayout);
     }
-    playbackState.start(&audioFile, hostLayout, audioFile.layout, audioFile.numChannels, audioFile.lengthInSamples,
-                        getSampleRate(), audioFile.sampleRate, getBlockSize());
+    const auto restartPlayer = [this, &hostLayout] {
+        playbackState.start(&audioFile, hostLayout, audioFile.layout, audioFile.numChannels,
+                            audioFile.lengthInSamples, getSampleRate(), audioFile.sampleRate, getBlockSize());
+    };
+    // During a file job the message thread holds engineMutex for the job's thread, which calls
+    // this; waiting for the mutex there would never end.
+    if (fileJobRunning.load(std::memory_order_acquire))
+        restartPlayer();
+    else
+    {
+        std::lock_guard lock(engineMutex);
+        restartPlayer();
+    }
+}
+
+//==============================================================================
+// The loaded file
+
+namespace
+{
+// Raises the file-job flag for a scope.
+struct FileJobScope
+{
+    explicit FileJobScope(std::atomic<bool>& f) : flag(f) { flag.store(true, std::memory_order_release); }
+    ~FileJobScope() { flag.store(false, std::memory_order_release); }
+    std::atomic<bool>& flag;
+};
+} // namespace
+
+bool LoudnessAudioProcessor::loadAudioFiles(const juce::StringArray& paths)
+{
+    bool loaded = false;
+    {
+        std::lock_guard lock(engineMutex);
+        const FileJobScope running(fileJobRunning);
+        loaded = audioFile.loadFiles(playbackState, paths, true, getFileJobUi());
+    }
+    if (audioFile.getState() < AudioFileState::ready)
+    {
+        closeAudioFile();
+        return false;
+    }
+    engine.broadcastRebuildRequested();
+    return loaded;
+}
+
+bool LoudnessAudioProcessor::loadAudioFile(const juce::String& path)
+{
+    const bool loaded = loadAudioFiles(juce::StringArray(path));
+    std::lock_guard lock(engineMutex);
+    audioFile.optimize(getFileJobUi());
+    return loaded;
+}
+
+void LoudnessAudioProcessor::closeAudioFile()
+{
+    if (audioFile.getState() == AudioFileState::none)
+        return;
+    {
+        std::lock_guard lock(engineMutex);
+        audioFile.close(&playbackState, true);
+        getFileJobUi().setWindowTitle(LoudnessAudioFile::windowTitleFor({}));
+        // The engine ran at the file's rate and channel count.
+        if (getSampleRate() > 0.0)
+            prepareEngineForHost(getSampleRate(), getBlockSize());
+    }
+    engine.resetMeters();
+    engine.broadcastRebuildRequested();
+}
+
+void LoudnessAudioProcessor::playAudioFile()
+{
+    std::lock_guard lock(engineMutex);
+    if (audioFile.getState() == AudioFileState::ready)
+        audioFile.restartPlayback(playbackState);
+}
+
+void LoudnessAudioProcessor::seekAudioFile(juce::int64 filePosition)
+{
+    std::lock_guard lock(engineMutex);
+    if (audioFile.getState() == AudioFileState::ready)
+        audioFile.seekPlayback(playbackState, filePosition);
+}
+
+void LoudnessAudioProcessor::stopAudioFile()
+{
+    // Without engineMutex: a fade-out needs the audio thread meanwhile.
+    if (audioFile.getState() == AudioFileState::ready)
+        audioFile.stopPlayback(playbackState, false);
+}
+
+bool LoudnessAudioProcessor::exportAudioFile(const juce::File& destination, juce::String& error)
+{
+    std::lock_guard lock(engineMutex);
+    const FileJobScope running(fileJobRunning);
+    const auto kept = engine.getHostLayout();
+    const bool ok = audioFile.exportFile(playbackState, destination, getFileJobUi(), error);
+    if (audioFile.getState() == AudioFileState::ready)
+        playbackState.start(&audioFile, kept, audioFile.layout, audioFile.numChannels, audioFile.lengthInSamples,
+                            getSampleRate(), audioFile.sampleRate, getBlockSize());
+    engine.setHostChannelLayout(kept);
+    return ok;
+}
+
+void LoudnessAudioProcessor::serviceFilePlayback()
+{
+    if (fileJobRunning.load(std::memory_order_acquire) || audioFile.getState() != AudioFileState::ready)
+        return;
+    std::lock_guard lock(engineMutex);
+    audioFile.serviceFromMessageThread(playbackState, getSampleRate(), getBlockSize());
 }
 
 void LoudnessAudioProcessor::latencyChanged(int samples)

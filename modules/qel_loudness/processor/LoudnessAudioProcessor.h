@@ -1,6 +1,7 @@
 #pragma once
 
 #include "qel_common/base/PluginTrace.h"
+#include "qel_common/processor/PluginFileJobUi.h"
 #include "qel_common/processor/PluginAudioProcessor.h"
 #include "qel_loudness/audiofile/LoudnessAudioFile.h"
 #include "qel_loudness/audiofile/LoudnessAudioFilePlaybackState.h"
@@ -103,6 +104,33 @@ public:
     void rebuildRequested() override;
     void prepared(int, int, bool, double) override {}
 
+    // ---- The loaded file [message thread] ----
+    // Jobs run behind this UI (not owned; null: on the calling thread without a window, as in
+    // capture and test runs). An editor sets one built on the progress window and clears it
+    // before it goes.
+    void setFileJobUi(PluginFileJobUi* ui) { fileJobUi = ui; }
+    PluginFileJobUi& getFileJobUi() { return fileJobUi != nullptr ? *fileJobUi : inlineJobUi; }
+    // Loads the first of the paths (an empty list asks the UI for files) under engineMutex; a
+    // load that does not end ready is closed, so the host's input is used again. True when the
+    // file is loaded and analysed.
+    bool loadAudioFiles(const juce::StringArray& paths);
+    // One path, then the optimisation (not part of this product: nothing changes).
+    bool loadAudioFile(const juce::String& path);
+    // Closes a loaded file with the parameters restored and prepares the engine for the host's
+    // rate, block size and channels again.
+    void closeAudioFile();
+    // Plays the loaded file from its start, from a file frame (rounded down to whole hops), or
+    // stops it (the position stays). Nothing without a ready file.
+    void playAudioFile();
+    void seekAudioFile(juce::int64 filePosition);
+    void stopAudioFile();
+    // Writes the loaded file, processed by the engine at its rate, as a WAV file (see
+    // LoudnessAudioFile::exportFile); the player is started again for the host afterwards.
+    bool exportAudioFile(const juce::File& destination, juce::String& error);
+    // Runs what the audio thread's file playback left for the message thread (a timer calls it
+    // every 40 ms; tests call it themselves).
+    void serviceFilePlayback();
+
     // ---- Parts ----
     Loudness& getEngine() { return engine; }
     const Loudness& getEngine() const { return engine; }
@@ -164,6 +192,11 @@ private:
     void postToOpenEditors(int commandId);
     // The parts the state save and restore work on.
     LoudnessProcessorStateParts getStateParts();
+    // Prepares the engine for the host's rate, largest block and buses, as prepareToPlay does.
+    void prepareEngineForHost(double sampleRate, int maximumBlockSize);
+    // The loaded file's block while it is ready: its playback, or silence when it does not play.
+    template <typename T>
+    void renderFileBlock(juce::AudioBuffer<T>& buffer);
     void detachFromEngine();
 
     // Guards openEditors: the refresh bridges walk it on any thread while the message thread adds
@@ -174,6 +207,12 @@ private:
     std::recursive_mutex engineMutex;
     LoudnessAudioFile audioFile;
     LoudnessAudioFilePlaybackState playbackState;
+    PluginInlineFileJobUi inlineJobUi;
+    PluginFileJobUi* fileJobUi = nullptr;
+    // Set while a load or an export runs its job: the message thread holds engineMutex for it and
+    // the job's thread starts the player without taking the mutex.
+    std::atomic<bool> fileJobRunning{false};
+    int scratchFrames = 0;
     LoudnessStateSlots stateSlots;
     std::atomic<std::uint64_t> faultCount {0};
     std::atomic<bool> meterResetPending {false};

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+// What a long file job (loading, exporting a loaded file) asks of the window it runs behind. The
+// processor's file tools know no GUI: an editor hands them an implementation built on the kit's
+// progress window (PluginProgressWindowJobUi); without one they run on the calling thread with no
+// window, as capture and test runs do.
+class PluginFileJobProgress
+{
+public:
+    virtual ~PluginFileJobProgress() = default;
+    // False when nobody can dismiss a status: a job that would wait for the user returns at once.
+    virtual bool hasWindow() const = 0;
+    // [job thread]
+    virtual void setStatusMessage(const juce::String& message) = 0;
+    virtual void setProgress(double fraction) = 0;
+    // [job thread] The user asked the job to stop (never true without a window).
+    virtual bool threadShouldExit() const = 0;
+};
+
+class PluginFileJobUi
+{
+public:
+    using Job = std::function<bool(PluginFileJobProgress&)>;
+
+    virtual ~PluginFileJobUi() = default;
+    // [message thread] Runs the job behind a box titled `title` and returns its result; with a
+    // window the message loop keeps running (modal) until the job has ended.
+    virtual bool runJob(const juce::String& title, const Job& job) = 0;
+    // [message thread] Asks the user for files to open (full paths); empty when cancelled.
+    virtual juce::StringArray chooseFilesToOpen(const juce::String& title, const juce::String& wildcard) = 0;
+    // [message thread] Shows a text as the title of the window that holds the editor, where there
+    // is one (a standalone window; inside a host there is none).
+    virtual void setWindowTitle(const juce::String& title) = 0;
+};
+
+// Runs jobs on the calling thread without a window; remembers the last status and the statuses
+// seen, chooses no files and shows no title.
+class PluginInlineFileJobUi : public PluginFileJobUi, private PluginFileJobProgress
+{
+public:
+    bool runJob(const juce::String& title, const Job& job) override
+    {
+        lastTitle = title;
+        return job ? job(*this) : false;
+    }
+    juce::StringArray chooseFilesToOpen(const juce::String&, const juce::String&) override { return {}; }
+    void setWindowTitle(const juce::String& title) override { windowTitle = title; }
+
+    juce::String lastTitle;
+    juce::StringArray statuses;
+    juce::String windowTitle;
+
+private:
+    bool hasWindow() const override { return false; }
+    void setStatusMessage(const juce::String& message) override { statuses.add(message); }
+    void setProgress(double) override {}
+    bool threadShouldExit() const override { return false; }
+};

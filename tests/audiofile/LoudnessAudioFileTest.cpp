@@ -1,0 +1,692 @@
+#include <gtest/gtest.h>
+
+#include "qel_loudness/audiofile/LoudnessAudioFile.h"
+#include "qel_loudness/audiofile/LoudnessAudioFilePlaybackState.h"
+#include "qel_loudness/processor/LoudnessAudioProcessor.h"
+#include "AudioFileFixtures.h"
+#include "qel_loudness/spectrum/LoudnessHistory.h"
+#include "support/Signals.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+#include <future>
+#include <limits>
+#include <random>
+#include <thread>
+
+using namespace audiofilefixtures;
+
+//==============================================================================
+// Loading
+
+TEST(LoudnessAudioFile, filesOfEveryFormatLoadPaddedToWholeHopsAtTheirOwnRateAndCloseBackToTheHost)
+{
+    struct Row
+    {
+        const char* what;
+        Format format;
+        const char* name;
+        double rate;
+        int channels;
+        float tolerance; // of the format's precision against what was written
+    };
+    const Row rows[] = {
+        {"WAV float, stereo 44.1 kHz", Format::wavFloat, "a.wav", 44100.0, 2, 0.0f},
+        {"FLAC 24 bits, mono 96 kHz", Format::flac24, "b.flac", 96000.0, 1, 1.0e-6f},
+        {"Ogg Vorbis, stereo 44.1 kHz", Format::ogg, "c.ogg", 44100.0, 2, 0.05f},
+    };
+    for (const auto& row : rows)
+    {
+        TempFolder temp;
+        const auto path = temp.file(row.name);
+        std::vector<std::vector<float>> channels;
+        for (int c = 0; c < row.channels; ++c)
+            channels.push_back(signals::sine(row.rate, 1000.0 + 500.0 * c, 0.5, 1000, 0.0, 0.0));
+        ASSERT_TRUE(writeAudio(path, row.format, row.rate, channels)) << row.what;
+
+        FileProcessor p;
+        setUserDisplayParameters(p.engine());
+        ASSERT_TRUE(p.processor.loadAudioFiles(juce::StringArray(path.getFullPathName()))) << row.what;
+
+        auto& file = p.file();
+        EXPECT_EQ(file.getState(), AudioFileState::ready) << row.what;
+        EXPECT_EQ(file.lengthInSamples, 1000) << row.what;
+        EXPECT_EQ(file.samples.getNumSamples(), 1024) << row.what;
+        EXPECT_EQ(file.samples.getNumChannels(), row.channels) << row.what;
+        for (int c = 0; c < row.channels; ++c)
+        {
+            for (int i = 1000; i < 1024; ++i)
+                ASSERT_EQ(file.samples.getSample(c, i), 0.0f) << row.what << " padding frame " << i;
+            if (row.format == Format::ogg) // a lossy codec keeps the level, not the samples
+            {
+                const auto written = rms(channels[static_cast<std::size_t>(c)].data(), 1000);
+                EXPECT_NEAR(rms(file.samples.getReadPointer(c), 1000) / written, 1.0f, row.tolerance) << row.what;
+                continue;
+            }
+            for (int i = 0; i < 1000; ++i)
+                ASSERT_NEAR(file.samples.getSample(c, i), channels[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)],
+                            row.tolerance + 1.0e-7f)
+                    << row.what << " frame " << i;
+        }
+        EXPECT_EQ(p.engine().getSampleRate(), static_cast<float>(row.rate)) << row.what;
+        EXPECT_EQ(p.engine().getPreparedInputCount(), row.channels) << row.what;
+        EXPECT_EQ(p.engine().getOptimizationState(), 3) << row.what << ": analysed";
+        EXPECT_FALSE(p.engine().getBool(B::liveMonitoring)) << row.what;
+        EXPECT_TRUE(p.engine().getBool(B::showStats)) << row.what;
+        EXPECT_TRUE(p.engine().getBool(B::histogramHold)) << row.what;
+        EXPECT_EQ(p.engine().getInt(I::rasterType), 1) << row.what;
+        EXPECT_EQ(p.ui.statuses, juce::StringArray(LoudnessAudioFile::readingStatus, LoudnessAudioFile::analyzingStatus))
+            << row.what;
+        EXPECT_EQ(p.ui.lastTitle, LoudnessAudioFile::loadingTitle) << row.what;
+        EXPECT_EQ(p.ui.windowTitle, row.name) << row.what;
+
+        p.processor.closeAudioFile();
+        EXPECT_EQ(file.getState(), AudioFileState::none) << row.what;
+        EXPECT_EQ(file.samples.getNumSamples(), 0) << row.what;
+        expectUserDisplayParameters(p.engine(), std::string(row.what) + ", closed");
+        EXPECT_EQ(p.engine().getSampleRate(), 48000.0f) << row.what << ": the host's rate again";
+        EXPECT_EQ(p.engine().getPreparedInputCount(), 2) << row.what;
+        EXPECT_EQ(p.ui.windowTitle, LoudnessAudioFile::productName) << row.what;
+    }
+}
+
+namespace
+{
+// A format that claims any stream and reports a fixed size, for sizes no real file can have here.
+class ClaimedSizeFormat : public juce::AudioFormat
+{
+public:
+    ClaimedSizeFormat(int channelCount, juce::int64 frames)
+        : juce::AudioFormat("Claimed", ".wav"), channels(channelCount), length(frames)
+    {
+    }
+    using juce::AudioFormat::createWriterFor;
+    juce::Array<int> getPossibleSampleRates() override { return {48000}; }
+    juce::Array<int> getPossibleBitDepths() override { return {32}; }
+    bool canDoStereo() override { return true; }
+    bool canDoMono() override { return true; }
+    juce::AudioFormatReader* createReaderFor(juce::InputStream* stream, bool) override
+    {
+        struct Reader : juce::AudioFormatReader
+        {
+            Reader(juce::InputStream* s, int c, juce::int64 n) : juce::AudioFormatReader(s, "Claimed")
+            {
+                sampleRate = 48000.0;
+                bitsPerSample = 32;
+                usesFloatingPointData = true;
+                numChannels = static_cast<unsigned>(c);
+                lengthInSamples = n;
+            }
+            bool readSamples(int* const* dest, int numDest, int start, juce::int64, int num) override
+            {
+                for (int c = 0; c < numDest; ++c)
+                    if (dest[c] != nullptr)
+                        std::fill(dest[c] + start, dest[c] + start + num, 0);
+                return true;
+            }
+        };
+        return new Reader(stream, channels, length);
+    }
+    juce::AudioFormatWriter* createWriterFor(juce::OutputStream*, double, unsigned int, int,
+                                             const juce::StringPairArray&, int) override
+    {
+        return nullptr;
+    }
+
+private:
+    int channels;
+    juce::int64 length;
+};
+} // namespace
+
+namespace
+{
+// Caps this process's address space a few GiB above what it uses now, so that a buffer larger
+// than that fails to allocate on any machine (with overcommit a large enough machine would hand
+// it out and then run out while it is filled).
+class ScopedAddressSpaceLimit
+{
+public:
+    ScopedAddressSpaceLimit()
+    {
+        std::ifstream statm("/proc/self/statm");
+        unsigned long long pages = 0;
+        statm >> pages;
+        getrlimit(RLIMIT_AS, &previous);
+        rlimit limited = previous;
+        limited.rlim_cur = static_cast<rlim_t>(pages * static_cast<unsigned long long>(sysconf(_SC_PAGESIZE))
+                                               + (4ull << 30));
+        active = pages > 0 && setrlimit(RLIMIT_AS, &limited) == 0;
+    }
+    ~ScopedAddressSpaceLimit()
+    {
+        if (active)
+            setrlimit(RLIMIT_AS, &previous);
+    }
+    bool active = false;
+
+private:
+    rlimit previous{};
+};
+} // namespace
+
+TEST(LoudnessAudioFile, aFileThatCannotBeLoadedReportsAnErrorAndLeavesWhatWasThere)
+{
+    struct Row
+    {
+        const char* what;
+        std::function<juce::File(TempFolder&)> make; // the file to load
+        std::function<void(LoudnessAudioFile&)> formats; // formats to use instead of the basic ones
+        const char* status; // the status, or its start after "Error: "
+        bool refusedBeforeLoading; // false: read or allocation failed after the engine was re-prepared
+    };
+    const auto bytes = [](const char* name, juce::MemoryBlock data) {
+        return [name, data](TempFolder& t) {
+            auto f = t.file(name);
+            f.replaceWithData(data.getData(), data.getSize());
+            return f;
+        };
+    };
+    juce::MemoryBlock validWav;
+    {
+        TempFolder t;
+        writeAudio(t.file("v.wav"), Format::wav16, 48000.0, {constant(0.1f, 4800)});
+        t.file("v.wav").loadFileAsData(validWav);
+    }
+    juce::MemoryBlock truncatedHeader(validWav.getData(), 20);
+    juce::MemoryBlock garbage(4096);
+    std::mt19937 random(7);
+    for (size_t i = 0; i < garbage.getSize(); ++i)
+        garbage[i] = static_cast<char>(random() & 0xff);
+    juce::MemoryBlock emptyWav;
+    {
+        TempFolder t;
+        writeAudio(t.file("e.wav"), Format::wav16, 48000.0, {std::vector<float>()});
+        t.file("e.wav").loadFileAsData(emptyWav);
+    }
+
+    const auto claimed = [](int channels, juce::int64 frames) {
+        return [channels, frames](LoudnessAudioFile& file) {
+            file.formats.clearFormats();
+            file.formats.registerFormat(new ClaimedSizeFormat(channels, frames), true);
+        };
+    };
+    const Row rows[] = {
+        {"missing file", [](TempFolder& t) { return t.file("missing.wav"); }, {}, LoudnessAudioFile::unreadableStatus, true},
+        {"empty file", bytes("empty.wav", {}), {}, LoudnessAudioFile::unreadableStatus, true},
+        {"random bytes", bytes("noise.wav", garbage), {}, LoudnessAudioFile::unreadableStatus, true},
+        {"header cut short", bytes("cut.wav", truncatedHeader), {}, LoudnessAudioFile::unreadableStatus, true},
+        {"no frames", bytes("none.wav", emptyWav), {}, "Error: The audio file has no channels or no length.", true},
+        {"longer than a buffer holds", bytes("long.wav", validWav),
+         claimed(1, juce::int64(std::numeric_limits<int>::max()) + 1), "Error: The audio file is too long", true},
+        {"more memory than there is", bytes("huge.wav", validWav), claimed(8, (juce::int64(1) << 31) - 4096),
+         "Error: Not enough memory to load the audio file.", false},
+    };
+
+    for (const bool withLoadedFile : {false, true})
+        for (const auto& row : rows)
+        {
+            const std::string what = std::string(row.what) + (withLoadedFile ? ", a file loaded before" : "");
+            TempFolder temp;
+            const auto previous = temp.file("previous.wav");
+            ASSERT_TRUE(writeAudio(previous, Format::wav16, 44100.0, {constant(0.2f, 3000), constant(0.1f, 3000)}));
+            const auto path = row.make(temp);
+
+            FileProcessor p;
+            setUserDisplayParameters(p.engine());
+            if (withLoadedFile)
+            {
+                ASSERT_TRUE(p.processor.loadAudioFiles(juce::StringArray(previous.getFullPathName()))) << what;
+            }
+            if (row.formats)
+                row.formats(p.file());
+            p.ui.statuses.clear();
+
+            {
+                const ScopedAddressSpaceLimit limit;
+                ASSERT_TRUE(limit.active);
+                EXPECT_FALSE(p.processor.loadAudioFiles(juce::StringArray(path.getFullPathName()))) << what;
+            }
+            ASSERT_FALSE(p.ui.statuses.isEmpty()) << what;
+            EXPECT_TRUE(p.ui.statuses[p.ui.statuses.size() - 1].startsWith(row.status))
+                << what << ": " << p.ui.statuses.joinIntoString(" | ");
+
+            if (withLoadedFile && row.refusedBeforeLoading)
+            {
+                EXPECT_EQ(p.file().getState(), AudioFileState::ready) << what << ": the loaded file stays";
+                EXPECT_EQ(p.file().paths[0], previous.getFullPathName()) << what;
+                EXPECT_EQ(p.file().lengthInSamples, 3000) << what;
+                EXPECT_EQ(p.engine().getSampleRate(), 44100.0f) << what;
+            }
+            else
+            {
+                EXPECT_EQ(p.file().getState(), AudioFileState::none) << what;
+                expectUserDisplayParameters(p.engine(), what);
+                EXPECT_EQ(p.engine().getSampleRate(), 48000.0f) << what << ": the host's rate";
+                // The host's input is used again.
+                const auto out = p.block();
+                EXPECT_EQ(p.processor.getFaultCount(), 0u) << what;
+                juce::ignoreUnused(out);
+            }
+        }
+}
+
+TEST(LoudnessAudioFile, anEmptyListAsksForFilesAndACancelledChoiceClosesTheLoadedFile)
+{
+    struct CancellingUi : PluginInlineFileJobUi
+    {
+        juce::StringArray chooseFilesToOpen(const juce::String& title, const juce::String& wildcard) override
+        {
+            askedTitle = title;
+            askedWildcard = wildcard;
+            return {};
+        }
+        juce::String askedTitle, askedWildcard;
+    };
+    TempFolder temp;
+    const auto path = temp.file("x.wav");
+    ASSERT_TRUE(writeAudio(path, Format::wav16, 48000.0, {constant(0.1f, 2000)}));
+    FileProcessor p;
+    CancellingUi ui;
+    p.processor.setFileJobUi(&ui);
+    setUserDisplayParameters(p.engine());
+    ASSERT_TRUE(p.processor.loadAudioFiles(juce::StringArray(path.getFullPathName())));
+
+    EXPECT_FALSE(p.processor.loadAudioFiles({}));
+    EXPECT_EQ(ui.askedTitle, LoudnessAudioFile::openDialogTitle);
+    for (const char* pattern : {"*.wav", "*.aiff", "*.flac", "*.ogg"})
+        EXPECT_TRUE(ui.askedWildcard.contains(pattern)) << pattern;
+    EXPECT_EQ(p.file().getState(), AudioFileState::none);
+    expectUserDisplayParameters(p.engine(), "after the cancelled choice");
+    p.processor.setFileJobUi(nullptr);
+}
+
+TEST(LoudnessAudioFile, theWindowTitleShowsNamesUpTo75CharactersWholeAndCutsLongerOnesTo72)
+{
+    const juce::String name75 = juce::String::repeatedString("n", 71) + ".wav";
+    const juce::String name76 = juce::String::repeatedString("n", 72) + ".wav";
+    struct Row
+    {
+        juce::String name;
+        juce::String title;
+    };
+    const Row rows[] = {
+        {"", "QEL Prismeter"},
+        {"a.wav", "a.wav"},
+        {name75, name75},
+        {name76, juce::String::repeatedString("n", 72) + "..."},
+        {name76 + "xyz", juce::String::repeatedString("n", 72) + "..."},
+    };
+    for (const auto& row : rows)
+    {
+        const auto title = LoudnessAudioFile::windowTitleFor(row.name);
+        EXPECT_EQ(title, row.title) << row.name;
+    }
+
+    // A load shows it through the job UI.
+    TempFolder temp;
+    const auto path = temp.file(name76);
+    ASSERT_TRUE(writeAudio(path, Format::wav16, 48000.0, {constant(0.1f, 2000)}));
+    FileProcessor p;
+    ASSERT_TRUE(p.processor.loadAudioFiles(juce::StringArray(path.getFullPathName())));
+    EXPECT_EQ(p.ui.windowTitle.length(), 75);
+    EXPECT_TRUE(p.ui.windowTitle.endsWith("..."));
+}
+
+//==============================================================================
+// Playback
+
+
+TEST(LoudnessAudioFilePlayback, aFileAtAnotherRateThanTheHostsPlaysAtTheHostsRateWithItsLevelAndPitch)
+{
+    // One second of a 1 kHz sine at 44.1 kHz on both channels, played by a 48 kHz host.
+    const auto sine = signals::sine(44100.0, 1000.0, 0.5, 44100, 0.0, 0.0);
+    LoadedFile f(44100.0, 48000.0, {sine, sine});
+    ASSERT_TRUE(f.loaded);
+    auto& player = f.p.player();
+    ASSERT_TRUE(player.isResampling());
+    EXPECT_EQ(player.getResampledPosition(22050), 24000);
+
+    std::vector<float> host;
+    EXPECT_TRUE(f.run(1, &host) == 0 && std::all_of(host.begin(), host.end(), [](float v) { return v == 0.0f; }))
+        << "a loaded file that does not play is silence, not the host's input";
+
+    f.p.processor.playAudioFile();
+    std::vector<float> left, right;
+    const int played = f.run(200, &left, &right);
+    // The engine's output trails the file by its latency; both are converted to 48 kHz.
+    const auto expectedFrames = R8brainPositionableAudioSource::toOutputFrames(44100 + f.p.engine().getLatencySamples(),
+                                                                              44100.0, 48000.0);
+    EXPECT_NEAR(played, std::ceil(static_cast<double>(expectedFrames) / hostBlock), 1.0);
+    EXPECT_FALSE(player.isPlaying()) << "stopped at the end";
+
+    // Level and pitch in the middle of the played second.
+    const auto latency = static_cast<std::size_t>(R8brainPositionableAudioSource::toOutputFrames(
+        f.p.engine().getLatencySamples(), 44100.0, 48000.0));
+    const std::size_t from = latency + 12000, to = latency + 36000;
+    ASSERT_GT(left.size(), to);
+    const float level = rms(left.data() + from, static_cast<int>(to - from));
+    EXPECT_NEAR(20.0 * std::log10(level / (0.5 / std::sqrt(2.0))), 0.0, 0.02) << "level in dB against the file's";
+    EXPECT_NEAR(zeroCrossings(left, from, to), 1000, 2) << "a 1 kHz sine over 0.5 s at 48 kHz";
+    for (std::size_t i = 0; i < left.size(); ++i)
+        ASSERT_EQ(left[i], right[i]) << "frame " << i;
+    for (std::size_t i = static_cast<std::size_t>(played) * hostBlock; i < left.size(); ++i)
+        ASSERT_EQ(left[i], 0.0f) << "after the end, frame " << i;
+}
+
+TEST(LoudnessAudioFilePlayback, theChannelMapFeedsTheOutputLayoutFromTheFilesChannels)
+{
+    struct Row
+    {
+        const char* what;
+        int fileChannels;
+        juce::AudioChannelSet output;
+        // Expected output channel from the file's channels at one frame.
+        std::function<std::vector<float>(const std::vector<float>&)> expected;
+    };
+    const Row rows[] = {
+        {"mono file, stereo output", 1, juce::AudioChannelSet::stereo(),
+         [](const std::vector<float>& in) { return std::vector<float>{in[0], in[0]}; }},
+        {"stereo file, mono output", 2, juce::AudioChannelSet::mono(),
+         [](const std::vector<float>& in) { return std::vector<float>{(in[0] + in[1]) * 0.5f}; }},
+        {"stereo file, stereo output", 2, juce::AudioChannelSet::stereo(),
+         [](const std::vector<float>& in) { return std::vector<float>{in[0], in[1]}; }},
+    };
+    for (const auto& row : rows)
+    {
+        std::vector<std::vector<float>> content;
+        for (int c = 0; c < row.fileChannels; ++c)
+            content.push_back(signals::sine(48000.0, 700.0 + 300.0 * c, 0.5 - 0.2 * c, 8000, 0.0, 0.0));
+        LoadedFile f(48000.0, 48000.0, content);
+        ASSERT_TRUE(f.loaded) << row.what;
+        f.p.engine().setHostChannelLayout(row.output);
+        auto& player = f.p.player();
+        ASSERT_EQ(player.getOutputLayout(), std::optional<juce::AudioChannelSet>(row.output)) << row.what;
+        f.p.processor.playAudioFile();
+
+        const int latency = f.p.engine().getLatencySamples();
+        const int channels = row.output.size();
+        juce::AudioBuffer<float> out(channels, hostBlock);
+        std::vector<std::vector<float>> got(static_cast<std::size_t>(channels));
+        for (int b = 0; b < 10; ++b)
+        {
+            f.p.file().renderPlaybackBlock(player, out, true);
+            for (int c = 0; c < channels; ++c)
+                got[static_cast<std::size_t>(c)].insert(got[static_cast<std::size_t>(c)].end(), out.getReadPointer(c),
+                                                        out.getReadPointer(c) + hostBlock);
+        }
+        for (int i = latency; i < 10 * hostBlock; ++i)
+        {
+            std::vector<float> frame;
+            for (const auto& channel : f.content)
+                frame.push_back(channel[static_cast<std::size_t>(i - latency)]);
+            const auto expected = row.expected(frame);
+            for (int c = 0; c < channels; ++c)
+                ASSERT_NEAR(got[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)], expected[static_cast<std::size_t>(c)], 1.0e-6f)
+                    << row.what << ", channel " << c << ", frame " << i;
+        }
+    }
+}
+
+TEST(LoudnessAudioFilePlayback, fadesLast7200FramesAt48kHzAroundStartsStopsAndSeeks)
+{
+    EXPECT_EQ(LoudnessAudioFilePlaybackState::fadeLengthFor(48000.0), 7200);
+    EXPECT_EQ(LoudnessAudioFilePlaybackState::fadeLengthFor(44100.0), 6615);
+
+    // The samples straight from the file (no engine delay): the gain is the output over 0.5.
+    LoadedFile f(48000.0, 48000.0, {constant(0.5f, 4 * 48000)});
+    ASSERT_TRUE(f.loaded);
+    auto& file = f.p.file();
+    auto& player = f.p.player();
+    file.directRead = true;
+    file.fadesEnabled = true;
+
+    // A start fades in over 7200 frames: full gain after 15 blocks of 512, not after 14.
+    f.p.processor.playAudioFile();
+    EXPECT_EQ(player.getState(), AudioFadeState::fadingIn);
+    std::vector<float> out;
+    f.run(14, &out);
+    EXPECT_EQ(player.getState(), AudioFadeState::fadingIn) << "after 14 blocks";
+    f.run(1, &out);
+    EXPECT_EQ(player.getState(), AudioFadeState::steady) << "after 15 blocks";
+    for (int i : {0, 1, 3600, 7199})
+        EXPECT_NEAR(out[static_cast<std::size_t>(i)], 0.5f * i / 7200.0f, 1.0e-6f) << "fade-in frame " << i;
+    for (std::size_t i = 7200; i < out.size(); ++i)
+        ASSERT_EQ(out[i], 0.5f) << "full gain, frame " << i;
+
+    // A seek while playing fades out, then moves and fades in again.
+    const int before = player.readPosition.load();
+    f.p.processor.seekAudioFile(20000);
+    EXPECT_EQ(player.getState(), AudioFadeState::fadingOut);
+    EXPECT_EQ(player.getCurrentPosition(), 19968) << "rounded down to whole hops of 512";
+    out.clear();
+    f.run(15, &out);
+    EXPECT_EQ(player.readPosition.load(), before + 15 * hostBlock) << "no move during the fade-out";
+    EXPECT_EQ(player.getState(), AudioFadeState::fadingIn);
+    for (int i : {0, 3600, 7167})
+        EXPECT_NEAR(out[static_cast<std::size_t>(i)], 0.5f * (1.0f - i / 7200.0f), 1.0e-6f) << "fade-out frame " << i;
+    // The block in which the fade-out ends is silent as a whole.
+    for (std::size_t i = 14 * hostBlock; i < out.size(); ++i)
+        ASSERT_EQ(out[i], 0.0f) << "after the fade-out, frame " << i;
+    f.run(1);
+    EXPECT_EQ(player.readPosition.load(), 19968 + hostBlock) << "moved once the fade-out ended";
+
+    // A stop fades out while the audio thread keeps running, then leaves silence.
+    f.run(15);
+    ASSERT_EQ(player.getState(), AudioFadeState::steady);
+    auto stopped = std::async(std::launch::async, [&] { f.p.processor.stopAudioFile(); });
+    out.clear();
+    while (stopped.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+    {
+        f.run(1, &out);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2)); // paced like an audio thread
+    }
+    stopped.get();
+    EXPECT_FALSE(player.isPlaying());
+    const auto firstDown = std::find_if(out.begin(), out.end(), [](float v) { return v < 0.5f; });
+    ASSERT_NE(firstDown, out.end());
+    const auto start = static_cast<std::size_t>(firstDown - out.begin());
+    ASSERT_GE(out.size(), start + 7200 + hostBlock) << "the fade-out ran within the 150 ms stop";
+    EXPECT_NEAR(out[start + 3600], 0.25f, 0.5f / 512.0f) << "fade-out from frame " << start << " of " << out.size()
+                                                          << ": " << out[start] << " " << out[start + 1] << " "
+                                                          << out[start + 512];
+    for (std::size_t i = start + 7200; i < out.size(); ++i)
+        ASSERT_EQ(out[i], 0.0f) << "silent after the fade-out, frame " << i - start;
+}
+
+TEST(LoudnessAudioFilePlayback, theEndOfTheFileLoopsToFrameZeroOrStopsWithTheNextStartAtZero)
+{
+    for (const bool loop : {true, false})
+    {
+        const std::string what = loop ? "loop on" : "loop off";
+        LoadedFile f(48000.0, 48000.0, {constant(0.3f, 3000)});
+        ASSERT_TRUE(f.loaded) << what;
+        auto& player = f.p.player();
+        f.p.engine().setBool(B::playbackLoop, loop, false);
+        f.p.processor.playAudioFile();
+        const juce::int64 total = player.getTotalLength();
+        EXPECT_EQ(total, 3000 + f.p.engine().getLatencySamples()) << what;
+
+        const int blocksToEnd = static_cast<int>((total + hostBlock - 1) / hostBlock);
+        f.run(blocksToEnd);
+        EXPECT_EQ(player.readPosition.load(), blocksToEnd * hostBlock) << what;
+        if (loop)
+        {
+            EXPECT_TRUE(player.isPlaying()) << what;
+            EXPECT_EQ(player.getCurrentPosition(), 0) << what << ": the next block starts at 0";
+            f.run(1);
+            EXPECT_EQ(player.readPosition.load(), hostBlock) << what;
+            EXPECT_TRUE(player.isPlaying()) << what;
+        }
+        else
+        {
+            EXPECT_FALSE(player.isPlaying()) << what;
+            std::vector<float> out;
+            f.run(2, &out);
+            EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float v) { return v == 0.0f; })) << what;
+            EXPECT_EQ(player.getCurrentPosition(), 0) << what;
+            f.p.processor.playAudioFile();
+            f.run(1);
+            EXPECT_EQ(player.readPosition.load(), hostBlock) << what << ": the restart began at 0";
+        }
+    }
+}
+
+//==============================================================================
+// Export
+
+TEST(LoudnessAudioFileExport, anExportedFileLoadsBackAsTheSourceAndNothingElseIsLeftBehind)
+{
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> amplitude(-0.9f, 0.9f);
+    std::vector<std::vector<float>> content(2, std::vector<float>(3001));
+    for (auto& channel : content)
+        for (auto& v : channel)
+            v = amplitude(random);
+    LoadedFile f(44100.0, 48000.0, content);
+    ASSERT_TRUE(f.loaded);
+    f.p.processor.playAudioFile();
+    f.run(3);
+
+    const auto exported = f.temp.file("song-optimized.wav");
+    juce::String error;
+    ASSERT_TRUE(f.p.processor.exportAudioFile(exported, error)) << error;
+    EXPECT_TRUE(error.isEmpty());
+    EXPECT_EQ(f.p.file().getState(), AudioFileState::ready);
+    EXPECT_FALSE(f.p.player().isPlaying());
+    EXPECT_EQ(f.p.ui.lastTitle, LoudnessAudioFile::savingTitle);
+    EXPECT_TRUE(f.p.player().isResampling()) << "the player is started for the host again";
+
+    const auto files = f.temp.folder.findChildFiles(juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no);
+    EXPECT_EQ(files.size(), 2) << "the loaded file and the export, no temporary file";
+
+    FileProcessor second;
+    ASSERT_TRUE(second.processor.loadAudioFiles(juce::StringArray(exported.getFullPathName())));
+    const auto& back = second.file();
+    EXPECT_EQ(back.sampleRate, 44100.0);
+    ASSERT_EQ(back.lengthInSamples, 3001);
+    ASSERT_EQ(back.numChannels, 2);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 3001; ++i)
+            ASSERT_NEAR(back.samples.getSample(c, i), content[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)], 1.0e-6f)
+                << "channel " << c << ", frame " << i;
+}
+
+TEST(LoudnessAudioFileExport, aFailedOrCancelledExportReportsItAndLeavesNoFileUnderTheName)
+{
+    struct CancellingUi : PluginFileJobUi, PluginFileJobProgress
+    {
+        bool runJob(const juce::String&, const Job& job) override { return job(*this); }
+        juce::StringArray chooseFilesToOpen(const juce::String&, const juce::String&) override { return {}; }
+        void setWindowTitle(const juce::String&) override {}
+        bool hasWindow() const override { return true; }
+        void setStatusMessage(const juce::String&) override {}
+        void setProgress(double) override {}
+        bool threadShouldExit() const override { return true; }
+    };
+    struct Row
+    {
+        const char* what;
+        std::function<juce::File(LoadedFile&)> destination;
+        bool cancel;
+    };
+    const Row rows[] = {
+        {"over the loaded file", [](LoadedFile& f) { return f.path; }, false},
+        {"into a missing folder", [](LoadedFile& f) { return f.temp.file("missing").getChildFile("out.wav"); }, false},
+        {"cancelled", [](LoadedFile& f) { return f.temp.file("out.wav"); }, true},
+    };
+    for (const auto& row : rows)
+    {
+        LoadedFile f(48000.0, 48000.0, {constant(0.25f, 4000)});
+        ASSERT_TRUE(f.loaded) << row.what;
+        juce::MemoryBlock before;
+        f.path.loadFileAsData(before);
+        CancellingUi cancelling;
+        if (row.cancel)
+            f.p.processor.setFileJobUi(&cancelling);
+        const auto destination = row.destination(f);
+        juce::String error;
+        EXPECT_FALSE(f.p.processor.exportAudioFile(destination, error)) << row.what;
+        EXPECT_TRUE(error.isNotEmpty()) << row.what;
+        f.p.processor.setFileJobUi(&f.p.ui);
+
+        juce::MemoryBlock after;
+        f.path.loadFileAsData(after);
+        EXPECT_EQ(before, after) << row.what << ": the loaded file is untouched";
+        if (destination != f.path)
+        {
+            EXPECT_FALSE(destination.exists()) << row.what;
+        }
+        const auto files = f.temp.folder.findChildFiles(juce::File::findFilesAndDirectories, true, "*",
+                                                        juce::File::FollowSymlinks::no);
+        EXPECT_EQ(files.size(), 1) << row.what << ": only the loaded file";
+        EXPECT_EQ(f.p.file().getState(), AudioFileState::ready) << row.what;
+    }
+}
+
+TEST(LoudnessAudioFileExport, exportNamesComeFromThePatternAndStayInsideTheFolder)
+{
+    struct Row
+    {
+        const char* pattern;
+        const char* input;
+        const char* name;
+    };
+    const Row rows[] = {
+        {"%filename%-optimized", "/music/set/song.flac", "song-optimized.wav"},
+        {"%filename%", "/music/no-extension", "no-extension.wav"},
+        {"%filename%", "/music/two.dots.wav", "two.dots.wav"},
+        {"../%filename%", "/music/song.wav", "_song.wav"},
+        {"sub/%filename%", "/music/song.wav", "sub_song.wav"},
+        {"..\\..\\%filename%", "/music/song.wav", "__song.wav"},
+        {"%filename%", "/music/....wav", "export.wav"},
+        {"", "/music/song.wav", "export.wav"},
+        {"%FILENAME%", "/music/song.wav", "%FILENAME%.wav"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(LoudnessAudioFile::exportFileName(row.pattern, row.input), row.name) << row.pattern << " " << row.input;
+}
+
+//==============================================================================
+// Bad samples
+
+TEST(LoudnessAudioFile, nonFiniteSamplesInAFileReachNeitherTheSpectraNorTheReadoutsAsNaN)
+{
+    auto content = signals::sine(48000.0, 1000.0, 0.5, 48000, 0.0, 0.0);
+    for (int i = 10000; i < 10100; ++i)
+        content[static_cast<std::size_t>(i)] = std::numeric_limits<float>::quiet_NaN();
+    content[20000] = std::numeric_limits<float>::infinity();
+    content[20001] = -std::numeric_limits<float>::infinity();
+    LoadedFile f(48000.0, 48000.0, {content, content});
+    ASSERT_TRUE(f.loaded);
+
+    const auto check = [&](const char* when) {
+        const int notNumbers = f.p.engine().readHistory([](const LoudnessHistory& history) {
+            int count = 0;
+            const int bins = history.getSpectrumFft(0, 0, false)->getBinCount();
+            for (int c = 0; c < 2; ++c)
+            {
+                const float* sum = history.getSpectrumSum(c, 0, false);
+                const float* peak = history.getSpectrumPeak(c, 0, false);
+                for (int k = 0; k < bins; ++k)
+                    count += (std::isnan(sum[k]) ? 1 : 0) + (std::isnan(peak[k]) ? 1 : 0);
+            }
+            return count;
+        });
+        EXPECT_EQ(notNumbers, 0) << when;
+    };
+    check("after loading");
+    f.p.processor.playAudioFile();
+    std::vector<float> out;
+    f.run(60, &out);
+    const auto readouts = f.p.engine().getReadouts();
+    EXPECT_FALSE(std::isnan(readouts.outputPeakDb));
+    EXPECT_FALSE(std::isnan(readouts.outputPeakHoldDb));
+    for (std::size_t i = 0; i < out.size(); ++i)
+        ASSERT_FALSE(std::isnan(out[i])) << "output frame " << i;
+}
