@@ -4,6 +4,8 @@
 #include "support/AllocationCounter.h"
 #include "support/Signals.h"
 
+#include <thread>
+
 using namespace audiofilefixtures;
 
 TEST(LoudnessAudioFilePlayback, seeksInsideBlocksUseTheReadySpareConverterAndAllocateNothing)
@@ -20,14 +22,19 @@ TEST(LoudnessAudioFilePlayback, seeksInsideBlocksUseTheReadySpareConverterAndAll
 
     auto& processor = f.p.processor;
     juce::AudioBuffer<float> out(2, hostBlock);
+    // Blocks on a thread of their own, as a host's audio thread runs them (the test's thread is
+    // the message thread, which may do the handed-over work itself).
     const auto renderBlocks = [&](int blocks) {
         long allocations = 0;
-        for (int b = 0; b < blocks; ++b)
-        {
-            ScopedAllocationCount count;
-            file.renderPlaybackBlock(player, out, true);
-            allocations += ScopedAllocationCount::count();
-        }
+        std::thread audio([&] {
+            for (int b = 0; b < blocks; ++b)
+            {
+                ScopedAllocationCount count;
+                file.renderPlaybackBlock(player, out, true);
+                allocations += ScopedAllocationCount::count();
+            }
+        });
+        audio.join();
         return allocations;
     };
     // Up to the first wrap: the spare goes into use, nothing is allocated.

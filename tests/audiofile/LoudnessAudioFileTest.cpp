@@ -647,6 +647,7 @@ TEST(LoudnessAudioFileExport, exportNamesComeFromThePatternAndStayInsideTheFolde
         {"%filename%", "/music/....wav", "export.wav"},
         {"", "/music/song.wav", "export.wav"},
         {"%FILENAME%", "/music/song.wav", "%FILENAME%.wav"},
+        {".%filename%", "/music/song.wav", "song.wav"},
     };
     for (const auto& row : rows)
         EXPECT_EQ(LoudnessAudioFile::exportFileName(row.pattern, row.input), row.name) << row.pattern << " " << row.input;

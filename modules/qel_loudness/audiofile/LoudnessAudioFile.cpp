@@ -1,6 +1,7 @@
 #include "qel_loudness/audiofile/LoudnessAudioFile.h"
 
 #include "qel_common/audio/PluginAudioFileReader.h"
+#include "qel_common/cli/PluginRunMode.h"
 #include "qel_loudness/audiofile/LoudnessAudioFilePlaybackState.h"
 #include "qel_loudness/engine/Loudness.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
@@ -400,6 +401,15 @@ void LoudnessAudioFile::stopPlayback(LoudnessAudioFilePlaybackState& player, boo
 //==============================================================================
 // The block step
 
+bool LoudnessAudioFile::blockMayAllocate() const
+{
+    // Offline renders, capture and test runs drive blocks from threads that may wait and
+    // allocate (the built-in cases from a pool thread); so may the message thread.
+    static const bool offlineRun = isCaptureMode() || isTestMode() || isUnitTestMode();
+    return offlineRun || (engine != nullptr && engine->isOfflineProcessing())
+           || juce::MessageManager::existsAndIsCurrentThread();
+}
+
 void LoudnessAudioFile::renderPlaybackBlock(LoudnessAudioFilePlaybackState& player, juce::AudioBuffer<float>& output,
                                             bool active)
 {
@@ -438,7 +448,11 @@ void LoudnessAudioFile::renderPlaybackBlock(LoudnessAudioFilePlaybackState& play
         if (layoutsDiffer || processor->getSampleRate() != player.getPlaybackRate())
             restartRequested.store(true, std::memory_order_release);
     }
-    if (restartRequested.load(std::memory_order_acquire) || deferredResamplerSeek.load(std::memory_order_acquire) >= 0)
+    const bool waiting = restartRequested.load(std::memory_order_acquire)
+                         || deferredResamplerSeek.load(std::memory_order_acquire) >= 0;
+    if (waiting && processor != nullptr && blockMayAllocate())
+        serviceFromMessageThread(player, processor->getSampleRate(), processor->getBlockSize());
+    else if (waiting)
     {
         output.clear();
         return;
@@ -545,7 +559,8 @@ juce::String LoudnessAudioFile::exportFileName(const juce::String& pattern, cons
     base = base.replaceCharacter('/', '_').replaceCharacter('\\', '_');
     while (base.contains(".."))
         base = base.replace("..", "");
-    base = base.trim();
+    // No hidden file and no name of dots alone.
+    base = base.trim().trimCharactersAtStart(". ");
     if (base.isEmpty())
         base = "export";
     return base + ".wav";

@@ -110,7 +110,8 @@ public:
     // the channel map. Not active: silence. Work that would allocate (a restart for a new host
     // rate or layout, a second resampler seek before the spare is ready, the history's restart
     // at a seek, listener notices) is left to serviceFromMessageThread; the block is silent
-    // while a restart or a resampler seek waits.
+    // while a restart or a resampler seek waits. On a thread that may allocate (the message
+    // thread, offline renders, capture and test runs) a waiting restart or seek is done at once.
     void renderPlaybackBlock(LoudnessAudioFilePlaybackState& player, juce::AudioBuffer<float>& output, bool active);
     // [message thread, engine mutex held] Runs what the block step left: restart, resampler
     // seek, spare converter, history restart, listener notice. hostRate and hostBlockSize are the
@@ -134,8 +135,9 @@ public:
     bool exportFile(LoudnessAudioFilePlaybackState& player, const juce::File& destination, PluginFileJobUi& ui,
                     juce::String& error);
     // The output name for an input path: the pattern with every "%filename%" replaced by the
-    // input's name without its extension, then ".wav". Path separators become "_" and ".." is
-    // dropped, so the name stays inside the folder it is made in; an empty result is "export".
+    // input's name without its extension, then ".wav". Path separators become "_", ".." is
+    // dropped and leading dots and spaces go, so the name stays inside the folder it is made in
+    // and is not hidden; an empty result is "export".
     static juce::String exportFileName(const juce::String& pattern, const juce::String& inputPath);
 
     // ---- Flags ----
@@ -146,6 +148,10 @@ public:
     // Read the samples without the engine (set by nothing in this product; cleared by reading
     // and by close).
     std::atomic<bool> directRead{false};
+
+    // The file state is ready (or above) / none.
+    bool isFileLoaded() const { return getState() >= AudioFileState::ready; }
+    bool isFileClosed() const { return getState() == AudioFileState::none; }
 
     // The status line of the last job (the last text it showed).
     juce::String getLastStatus() const { return lastStatus; }
@@ -161,6 +167,8 @@ private:
     void setStatus(PluginFileJobProgress& progress, const juce::String& text);
     void notifyRebuild();
     int hopSize() const;
+    // Whether the thread running a block may do what a real-time thread hands over.
+    bool blockMayAllocate() const;
 
     struct SavedParameters
     {

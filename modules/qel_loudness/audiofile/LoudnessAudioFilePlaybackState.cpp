@@ -241,7 +241,11 @@ void LoudnessAudioFilePlaybackState::readChunk(juce::AudioBuffer<float>& destina
     }
 
     Loudness* engine = file->engine;
-    if (n <= 0 || engine == nullptr)
+    // The engine takes no more channels than it was prepared for; the others stay silent.
+    const int processed = engine != nullptr
+                              ? std::min({n, engine->getPreparedInputCount(), engine->getPreparedOutputCount()})
+                              : 0;
+    if (processed <= 0)
     {
         destination.clear(start, frames);
         advance();
@@ -251,10 +255,10 @@ void LoudnessAudioFilePlaybackState::readChunk(juce::AudioBuffer<float>& destina
     engineScratch.setSize(n, frames, false, false, true);
     copyFileFrames(engineScratch, 0);
     advance();
-    engine->processBlock(n, n, engineScratch, first);
+    engine->processBlock(processed, processed, engineScratch, first);
     for (int c = 0; c < destination.getNumChannels(); ++c)
     {
-        if (c < n && !engineScratch.hasBeenCleared())
+        if (c < processed && !engineScratch.hasBeenCleared())
             destination.copyFrom(c, start, engineScratch, c, 0, frames);
         else
             destination.clear(c, start, frames);

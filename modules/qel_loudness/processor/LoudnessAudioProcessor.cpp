@@ -274,8 +274,11 @@ void LoudnessAudioProcessor::renderFileBlock(juce::AudioBuffer<T>& buffer)
 {
     const int n = buffer.getNumSamples();
     const bool active = playbackState.isPlaying();
-    const int outputChannels = getBusCount(false) > 0 ? getBus(false, 0)->getNumberOfChannels() : 0;
     const int firstOutput = getBusCount(false) > 0 ? getChannelIndexInProcessBlockBuffer(false, 0, 0) : 0;
+    // A caller's buffer may hold fewer channels than the bus (the built-in cases pass one).
+    const int outputChannels = getBusCount(false) > 0 ? juce::jlimit(0, juce::jmax(0, buffer.getNumChannels() - firstOutput),
+                                                                    getBus(false, 0)->getNumberOfChannels())
+                                                      : 0;
     // Every channel outside the main output (inputs, side-chain) is silent.
     for (int c = 0; c < buffer.getNumChannels(); ++c)
         if (c < firstOutput || c >= firstOutput + outputChannels)
@@ -365,18 +368,6 @@ void LoudnessAudioProcessor::updateInterfaces(Loudness* newEngine, LoudnessAudio
         guiRanges = newEditor->guiRanges;
     }
     interfacesChanged();
-}
-
-void LoudnessAudioProcessor::closeAudioFile()
-{
-    {
-        std::lock_guard lock(engineMutex);
-        if (audioFile.getState() == AudioFileState::none)
-            return;
-        audioFile.close(&playbackState, true);
-    }
-    engine.resetMeters();
-    engine.broadcastRebuildRequested();
 }
 
 int LoudnessAudioProcessor::getNumOpenEditors() const
@@ -646,10 +637,10 @@ bool LoudnessAudioProcessor::loadAudioFile(const juce::String& path)
 
 void LoudnessAudioProcessor::closeAudioFile()
 {
-    if (audioFile.getState() == AudioFileState::none)
-        return;
     {
         std::lock_guard lock(engineMutex);
+        if (audioFile.getState() == AudioFileState::none)
+            return;
         audioFile.close(&playbackState, true);
         getFileJobUi().setWindowTitle(LoudnessAudioFile::windowTitleFor({}));
         // The engine ran at the file's rate and channel count.

@@ -116,8 +116,9 @@ public:
     bool loadAudioFiles(const juce::StringArray& paths);
     // One path, then the optimisation (not part of this product: nothing changes).
     bool loadAudioFile(const juce::String& path);
-    // Closes a loaded file with the parameters restored and prepares the engine for the host's
-    // rate, block size and channels again.
+    // When a file is loaded: closes it under engineMutex with the parameters restored, prepares
+    // the engine for the host's rate, block size and channels again, resets the meters and asks
+    // the editors for a rebuild. Otherwise nothing.
     void closeAudioFile();
     // Plays the loaded file from its start, from a file frame (rounded down to whole hops), or
     // stops it (the position stays). Nothing without a ready file.
@@ -162,10 +163,6 @@ public:
     // lists): with an editor its main GUI's three parts, without one null. [message thread]
     void updateInterfaces(Loudness* engine, LoudnessAudioProcessor* processor, LoudnessAudioFile* audioFile,
                           LoudnessAudioProcessorEditor* editor);
-
-    // When a file is loaded: closes it under engineMutex, resets the meters and asks the editors
-    // for a rebuild. Otherwise nothing. [message thread]
-    void closeAudioFile();
 
     // [message thread] Resets the meters when a transport start on the audio thread asked for it
     // (a timer calls it every 40 ms).
