@@ -2,6 +2,7 @@
 // this folder), with Mesa's llvmpipe. The fallback check runs in its own process with Mesa forced
 // to OpenGL 2.1.
 #include "qel_common/params/PluginParamIndices.h"
+#include "qel_common/settings/PluginUiScale.h"
 #include "qel_loudness/visualization/LoudnessHover.h"
 #include "qel_loudness/visualization/LoudnessPanelGeometry.h"
 #include "qel_loudness/visualization/LoudnessThresholds.h"
@@ -264,10 +265,19 @@ float xOfFrequency(juce::Rectangle<float> panel, float hz, float rate)
     return panel.getX() + frequencyToPosition(getDefaultFrequencyRange(rate), frequencyScaleLog10, hz) * panel.getWidth();
 }
 
+// The UI scale as a user sets it: the editor applies the setting when it opens.
 struct ScaleGuard
 {
-    explicit ScaleGuard(float scale) { juce::Desktop::getInstance().setGlobalScaleFactor(scale); }
-    ~ScaleGuard() { juce::Desktop::getInstance().setGlobalScaleFactor(1.0f); }
+    explicit ScaleGuard(float scale)
+    {
+        PluginUiScale().setScaleText(juce::String(juce::roundToInt(scale * 100.0f)) + " %");
+        juce::Desktop::getInstance().setGlobalScaleFactor(scale);
+    }
+    ~ScaleGuard()
+    {
+        PluginUiScale().reset();
+        juce::Desktop::getInstance().setGlobalScaleFactor(1.0f);
+    }
 };
 
 struct PanelCase
