@@ -38,6 +38,9 @@ LAYERS = {
             | {"juce_audio_processors"}),
     "framework-harness": (["qel_common/tests"], ["framework-core", "framework-host", "kit"],
                           JUCE_CORE | JUCE_GUI | {"juce_audio_processors"}),
+    # The capture tool's window, automation, offline rendering and encoder pipes [message thread].
+    "framework-capture": (["qel_common/capture"], ["framework-core", "framework-host", "kit"],
+                          JUCE_CORE | JUCE_GUI | {"juce_audio_processors"}),
     "framework-standalone": (["qel_common/standalone"], ["framework-core", "framework-host", "kit", "framework-harness"],
                              JUCE_CORE | JUCE_HOST | JUCE_GUI),
     "product-core": (
@@ -63,9 +66,15 @@ LAYERS = {
     "product-harness": (["qel_loudness/tests"],
                         ["framework-core", "framework-host", "framework-harness", "product-core", "product-host"],
                         JUCE_CORE | JUCE_GUI | {"juce_audio_processors"}),
+    # The product's capture run: its processor, the editor in the capture window, the frames.
+    "product-capture": (["qel_loudness/capture"],
+                        ["framework-core", "framework-host", "kit", "framework-capture", "product-core",
+                         "product-host", "visualization", "pages", "editor"],
+                        JUCE_CORE | JUCE_GUI | JUCE_GL | {"juce_audio_processors"}),
     "product-standalone": (["qel_loudness/standalone"],
                            ["framework-core", "framework-host", "kit", "framework-harness", "framework-standalone",
-                            "product-core", "product-host", "product-harness", "editor"],
+                            "product-core", "product-host", "product-harness", "editor", "framework-capture",
+                            "product-capture"],
                            JUCE_CORE | JUCE_HOST | JUCE_GUI),
 }
 

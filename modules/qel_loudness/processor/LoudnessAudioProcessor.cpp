@@ -21,8 +21,12 @@ struct LoudnessAudioProcessor::MeterResetTimer : juce::Timer
 };
 
 LoudnessAudioProcessor::LoudnessAudioProcessor(const char* productId)
-    : PluginAudioProcessor(createBusesProperties(false, !PluginParams::isRunningAsStandaloneApplication()),
-                           HostParameters::byProduct),
+    : LoudnessAudioProcessor(productId, !PluginParams::isRunningAsStandaloneApplication())
+{
+}
+
+LoudnessAudioProcessor::LoudnessAudioProcessor(const char* productId, bool withSidechainBus)
+    : PluginAudioProcessor(createBusesProperties(false, withSidechainBus), HostParameters::byProduct),
       LoudnessInterfaceManager(nullptr, nullptr, nullptr, nullptr),
       playbackState(this)
 {

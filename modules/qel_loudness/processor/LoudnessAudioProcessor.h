@@ -38,6 +38,9 @@ public:
     // The product identifier is the state tree's type and so the saved state's root tag:
     // "QELPrismeter" for the plug-in. [message thread]
     explicit LoudnessAudioProcessor(const char* productId);
+    // withSidechainBus: a side-chain input bus even in the standalone application (the capture
+    // tool renders side-chain files through it).
+    LoudnessAudioProcessor(const char* productId, bool withSidechainBus);
     // Closes a loaded file under engineMutex, then tears down; the host no longer processes.
     ~LoudnessAudioProcessor() override;
 

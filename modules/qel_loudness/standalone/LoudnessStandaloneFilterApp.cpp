@@ -3,7 +3,10 @@
 #include "qel_common/processor/PluginParamTraits.h"
 #include "qel_common/standalone/PluginStandaloneWindow.h"
 #include "qel_common/cli/PluginRunMode.h"
+#include "qel_loudness/capture/LoudnessCapture.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
+
+#include <csignal>
 
 juce::String LoudnessStandaloneFilterApp::getProductUsageText()
 {
@@ -23,6 +26,24 @@ juce::String LoudnessStandaloneFilterApp::getProductUsageText()
 juce::String LoudnessStandaloneFilterApp::getCommandLineUsage()
 {
     return getApplicationName() + getProductUsageText();
+}
+
+bool LoudnessStandaloneFilterApp::runCapture(const juce::ArgumentList& arguments, int& exitCode)
+{
+    // An encoder that exits early must not end the run: a write to its pipe then fails with
+    // EPIPE, which the pipe reports once.
+    std::signal(SIGPIPE, SIG_IGN);
+    try
+    {
+        LoudnessCapture capture(argumentTexts(arguments));
+        exitCode = capture.run();
+    }
+    catch (const std::exception& e)
+    {
+        writeCaptureError(juce::String("Capture failed: ") + e.what());
+        exitCode = 1;
+    }
+    return true;
 }
 
 bool LoudnessStandaloneFilterApp::dumpParamTraitsIfRequested(const juce::ArgumentList& arguments, int& exitCode)

@@ -11,6 +11,9 @@ class LoudnessStandaloneFilterApp : public PluginStandaloneFilterApp
 public:
     juce::String getCommandLineUsage() override;
     bool dumpParamTraitsIfRequested(const juce::ArgumentList& arguments, int& exitCode) override;
+    // A "--capture" or "--captureName" run instead of the normal window: renders, records and
+    // ends with exit code 0, or 1 after a failure that was reported on standard error.
+    bool runCapture(const juce::ArgumentList& arguments, int& exitCode) override;
     juce::Result applyCommandLineOptions(const StandaloneCommandLineOptions& options) override;
     void configureWindow() override;
 

@@ -1,0 +1,195 @@
+#include "qel_common/capture/PluginCapture.h"
+
+#include "qel_common/processor/PluginAudioProcessor.h"
+
+#include <cmath>
+
+void PluginCapture::Options::parse(const juce::StringArray& args)
+{
+    reset();
+    const juce::ArgumentList list(juce::String(), args);
+    const auto text = [&](const char* option, juce::String& field) {
+        if (list.containsOption(option))
+            field = list.getValueForOption(option);
+    };
+    text("--inputPath", inputPath);
+    text("--sidechainPath", sidechainPath);
+    text("--outputPath", outputPath);
+    text("--exportPath", exportPath);
+    text("--backgroundDir", backgroundDir);
+    if (list.containsOption("--backgroundFrameCount"))
+        backgroundFrameCount = list.getValueForOption("--backgroundFrameCount").getIntValue();
+    video = !list.containsOption("--novideo");
+    videoWrite = !list.containsOption("--novideo-write");
+    screenshot = list.containsOption("--screenshot");
+}
+
+void PluginCapture::Options::enableFormat(CaptureType type)
+{
+    formats[0] = false;
+    formats[(size_t) type] = true;
+}
+
+PluginCapture::PluginCapture(const juce::String& title, const juce::StringArray& args)
+    : juce::DocumentWindow(title,
+                           juce::LookAndFeel::getDefaultLookAndFeel().findColour(
+                               juce::ResizableWindow::backgroundColourId),
+                           juce::DocumentWindow::closeButton, false),
+      arguments(args)
+{
+    options.parse(arguments);
+}
+
+PluginCapture::~PluginCapture()
+{
+    closeCaptureWindow();
+}
+
+void PluginCapture::sampleRateChanged(float)
+{
+}
+
+juce::AudioProcessorEditor* PluginCapture::showEditor(juce::AudioProcessorEditor* editor)
+{
+    if (editor == nullptr)
+        return nullptr;
+    const int w = editor->getWidth(), h = editor->getHeight();
+    setResizable(true, false);
+    setResizeLimits(w, h, std::numeric_limits<int>::max(), std::numeric_limits<int>::max());
+    setBounds(50, 50, w, h);
+    setContentOwned(editor, false);
+    setContentComponentSize(w, h);
+    setVisible(true);
+    // Off the screen, still painted and rendered.
+    setTopLeftPosition(-getWidth(), -getHeight());
+    return editor;
+}
+
+void PluginCapture::closeCaptureWindow()
+{
+    if (getContentComponent() != nullptr)
+    {
+        setVisible(false);
+        clearContentComponent();
+    }
+    removeFromDesktop();
+}
+
+bool PluginCapture::runWithEditor(const std::function<juce::AudioProcessorEditor*()>& createEditor,
+                                  const std::function<void(juce::AudioProcessorEditor&)>& editorCreated,
+                                  const std::function<bool()>& work)
+{
+    auto* editor = createEditor ? createEditor() : nullptr;
+    if (showEditor(editor) == nullptr)
+        return false;
+    if (editorCreated)
+        editorCreated(*editor);
+    const bool result = work ? work() : false;
+    closeCaptureWindow();
+    return result;
+}
+
+void PluginCapture::addAutomationParameters(PluginAudioProcessor& processor,
+                                            const PluginCaptureParameters::Handler& handler)
+{
+    const auto hasParameter = [&processor](int kind, int index) {
+        switch (kind)
+        {
+            case PluginCaptureRange::floatParam: return processor.getFloatParameter(index) != nullptr;
+            case PluginCaptureRange::intParam: return processor.getIntParameter(index) != nullptr;
+            case PluginCaptureRange::boolParam: return processor.getBoolParameter(index) != nullptr;
+            default: return false;
+        }
+    };
+    const auto keyOf = [](int kind, int index) -> juce::String {
+        switch (kind)
+        {
+            case PluginCaptureRange::floatParam: return PluginParams::getFloatKey(index);
+            case PluginCaptureRange::intParam: return PluginParams::getIntKey(index);
+            case PluginCaptureRange::boolParam: return PluginParams::getBoolKey(index);
+            default: return {};
+        }
+    };
+    const auto countOf = [](int kind) {
+        switch (kind)
+        {
+            case PluginCaptureRange::floatParam: return PluginParams::numFloats;
+            case PluginCaptureRange::intParam: return PluginParams::numInts;
+            case PluginCaptureRange::boolParam: return PluginParams::numBools;
+            default: return 0;
+        }
+    };
+    automation.addParameters(arguments, hasParameter, keyOf, countOf, handler);
+}
+
+float PluginCapture::readAutomationValue(PluginAudioProcessor& processor, int kind, int index)
+{
+    const auto& params = processor.getParamsConst();
+    if (kind == PluginCaptureRange::floatParam && index >= 0 && index < PluginParams::numFloats)
+        return params.getFloat(index);
+    if (kind == PluginCaptureRange::intParam && index >= 0 && index < PluginParams::numInts)
+        return static_cast<float>(params.getInt(index));
+    if (kind == PluginCaptureRange::boolParam && index >= 0 && index < PluginParams::numBools)
+        return params.getBool(index) ? 1.0f : 0.0f;
+    return 0.0f;
+}
+
+void PluginCapture::applyAutomationValue(PluginAudioProcessor& processor, int kind, int index, float value)
+{
+    auto& params = processor.getParams();
+    if (!std::isfinite(value))
+        return;
+    const auto rounded = std::round(static_cast<double>(value)); // halves away from zero
+    if (kind == PluginCaptureRange::intParam && index >= 0 && index < PluginParams::numInts)
+        params.setIntUnchecked(index, static_cast<int>(juce::jlimit(-2147483648.0, 2147483647.0, rounded)), false);
+    else if (kind == PluginCaptureRange::boolParam && index >= 0 && index < PluginParams::numBools)
+        params.setBoolUnchecked(index, rounded != 0.0, false);
+    else if (kind == PluginCaptureRange::floatParam && index >= 0 && index < PluginParams::numFloats)
+        params.setFloatByIndex(index, value, false);
+}
+
+bool PluginCapture::handleBuiltInSpecial(PluginCaptureRange& range, const PluginCaptureParameters::SpecialHandler& handler,
+                                         float time)
+{
+    if (range.kind == PluginCaptureRange::special)
+        switch (range.index)
+        {
+            case PluginCaptureParameters::terminate:
+                range.kind = PluginCaptureRange::specialDone;
+                return false;
+            case PluginCaptureParameters::sampleRate:
+                range.kind = PluginCaptureRange::specialDone;
+                captureSampleRate = range.value;
+                sampleRateChanged(range.value);
+                return true;
+            case PluginCaptureParameters::loop:
+                range.kind = PluginCaptureRange::specialDone;
+                loopCount = static_cast<int>(juce::jlimit(-1.0e6f, 1.0e6f, range.value));
+                return true;
+            default:
+                break;
+        }
+    return handler ? handler(range, time) : true;
+}
+
+bool PluginCapture::processAutomation(PluginAudioProcessor& processor, float time, bool specialsOn,
+                                      const PluginCaptureParameters::SpecialHandler& handler)
+{
+    return automation.processAutomation(
+        specialsOn, [&processor](int kind, int index) { return readAutomationValue(processor, kind, index); },
+        [&processor](int kind, int index, float value) { applyAutomationValue(processor, kind, index, value); },
+        [this, &handler](PluginCaptureRange& range, float t) { return handleBuiltInSpecial(range, handler, t); }, time);
+}
+
+bool PluginCapture::processFile(juce::AudioProcessor& processor, const PluginCaptureAudioFile::OnInput& onInput,
+                                const PluginCaptureAudioFile::OnBlock& onBlock,
+                                const PluginCaptureAudioFile::AfterBlock& afterBlock,
+                                const PluginCaptureAudioFile::OnFinish& onFinish)
+{
+    const int repeats = loopCount;
+    if (!audioFile.loadInputs(options.inputPath, options.sidechainPath, repeats))
+        return false;
+    if (!audioFile.openOutputWriter(options.outputPath, options.inputPath, options.sidechainPath))
+        return false;
+    return audioFile.process(processor, onInput, onBlock, afterBlock, onFinish);
+}

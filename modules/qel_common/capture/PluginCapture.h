@@ -1,0 +1,86 @@
+#pragma once
+
+#include "qel_common/capture/PluginCaptureAudioFile.h"
+#include "qel_common/capture/PluginCaptureAutomation.h"
+#include "qel_common/capture/PluginCaptureOutput.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <functional>
+
+class PluginAudioProcessor;
+
+// The capture tool's window and run: the editor sits in an off-screen document window while the
+// input file is rendered offline through the processor; automation arguments drive parameters
+// and specials before every block. The product derives from this and from its processor.
+//
+// Options (a value only after "=" in the same argument):
+//   --inputPath --sidechainPath --outputPath --exportPath --backgroundDir --backgroundFrameCount
+//   --novideo --novideo-write --screenshot
+// [message thread]
+class PluginCapture : public juce::DocumentWindow
+{
+public:
+    struct Options
+    {
+        juce::String inputPath, sidechainPath, outputPath, exportPath, backgroundDir;
+        int backgroundFrameCount = 0;
+        bool video = true;
+        bool videoWrite = true;
+        bool screenshot = false;
+        std::array<bool, captureTypeCount> formats{true, false, false, false, false};
+
+        void reset() { *this = Options{}; }
+        void parse(const juce::StringArray& arguments);
+        // Clears the normal format and sets the given one (several may be on).
+        void enableFormat(CaptureType type);
+    };
+
+    PluginCapture(const juce::String& title, const juce::StringArray& arguments);
+    ~PluginCapture() override;
+
+    // Shows the created editor in the window, hands it to editorCreated, runs the work, then
+    // removes the editor and the window; false when no editor could be shown.
+    bool runWithEditor(const std::function<juce::AudioProcessorEditor*()>& createEditor,
+                       const std::function<void(juce::AudioProcessorEditor&)>& editorCreated,
+                       const std::function<bool()>& work);
+    juce::AudioProcessorEditor* showEditor(juce::AudioProcessorEditor* editor);
+    void closeCaptureWindow();
+
+    // Registers the processor's host parameters and reads the automation arguments.
+    void addAutomationParameters(PluginAudioProcessor& processor, const PluginCaptureParameters::Handler& handler);
+    // Applies the ranges due at `time`; the built-in specials (loop, terminate, sampleRate) are
+    // handled here, the others go to the handler. False stops the rendering.
+    bool processAutomation(PluginAudioProcessor& processor, float time, bool specialsOn,
+                           const PluginCaptureParameters::SpecialHandler& handler);
+
+    // Loads the inputs (repeated loop-count times), opens the output and renders.
+    bool processFile(juce::AudioProcessor& processor, const PluginCaptureAudioFile::OnInput& onInput,
+                     const PluginCaptureAudioFile::OnBlock& onBlock, const PluginCaptureAudioFile::AfterBlock& afterBlock,
+                     const PluginCaptureAudioFile::OnFinish& onFinish);
+
+    static float readAutomationValue(PluginAudioProcessor& processor, int kind, int index);
+    static void applyAutomationValue(PluginAudioProcessor& processor, int kind, int index, float value);
+
+    const Options& getOptions() const noexcept { return options; }
+    const juce::StringArray& getArguments() const noexcept { return arguments; }
+    PluginCaptureParameters& getAutomation() noexcept { return automation; }
+    PluginCaptureAudioFile& getAudioFile() noexcept { return audioFile; }
+    float getCaptureSampleRate() const noexcept { return captureSampleRate; }
+    int getLoopCount() const noexcept { return loopCount; }
+
+    void closeButtonPressed() override {}
+
+protected:
+    virtual void sampleRateChanged(float newRate);
+    bool handleBuiltInSpecial(PluginCaptureRange& range, const PluginCaptureParameters::SpecialHandler& handler,
+                              float time);
+
+    juce::StringArray arguments;
+    Options options;
+    PluginCaptureAudioFile audioFile;
+    PluginCaptureParameters automation;
+    float captureSampleRate = 44100.0f;
+    int loopCount = 1;
+};

@@ -1,0 +1,159 @@
+#include "qel_common/capture/PluginCaptureAutomation.h"
+
+#include <cmath>
+
+namespace
+{
+// One pair of surrounding quotation marks (single or double) removed.
+juce::String unquoted(const juce::String& token)
+{
+    const auto t = token.trim();
+    if (t.length() >= 2 && (t[0] == '\'' || t[0] == '"') && t.getLastCharacter() == t[0])
+        return t.substring(1, t.length() - 1);
+    return t;
+}
+} // namespace
+
+const char* PluginCaptureParameters::specialName(int number) noexcept
+{
+    static constexpr const char* names[specialCount] = {"loop",          "zoom",      "load",      "optimize",
+                                                         "export",        "startPlayback", "terminate", "textBubble",
+                                                         "sampleRate",    "autoPanZoom", "reference", "captureView"};
+    return number >= 0 && number < specialCount ? names[number] : "";
+}
+
+float PluginCaptureParameters::parseTime(const juce::String& text)
+{
+    juce::StringArray parts;
+    parts.addTokens(text, ":", "");
+    if (parts.size() == 3)
+        return parts[0].getFloatValue() * 3600.0f + parts[1].getFloatValue() * 60.0f + parts[2].getFloatValue();
+    return text.getFloatValue();
+}
+
+bool PluginCaptureParameters::addRange(const juce::String& argument, int kind, int index)
+{
+    juce::StringArray tokens;
+    tokens.addTokens(argument, "=,", "'");
+    if (tokens.size() < 2)
+        return false;
+
+    PluginCaptureRange range;
+    range.kind = kind;
+    range.index = index;
+    if (kind == PluginCaptureRange::special && (index == textBubble || index == captureView))
+        range.text = unquoted(tokens[1]);
+    else
+        range.value = tokens[1].getFloatValue();
+    if (tokens.size() > 2)
+    {
+        range.start = parseTime(tokens[2]);
+        range.end = tokens.size() > 3 ? parseTime(tokens[3]) : range.start;
+    }
+    ranges.push_back(std::move(range));
+    return true;
+}
+
+bool PluginCaptureParameters::parseSpecialArgument(const juce::String& argument)
+{
+    for (int n = 0; n < specialCount; ++n)
+        if (argument.startsWith("--" + juce::String(specialName(n)) + "=")
+            || argument.startsWith("--special:" + juce::String(n) + "="))
+            return addRange(argument, PluginCaptureRange::special, n);
+    return false;
+}
+
+void PluginCaptureParameters::addParameters(const juce::StringArray& arguments, const HasParameter& hasParameter,
+                                            const KeyOf& keyOf, const CountOf& countOf, const Handler& handler)
+{
+    if (!hasParameter || !keyOf || !countOf)
+        return;
+    for (int kind = PluginCaptureRange::floatParam; kind <= PluginCaptureRange::boolParam; ++kind)
+        for (int index = 0; index < countOf(kind); ++index)
+            if (hasParameter(kind, index))
+                registered.emplace_back(kind, index);
+
+    for (const auto& argument : arguments)
+    {
+        for (const auto& [kind, index] : registered)
+            if (argument.startsWith("--" + keyOf(kind, index) + "="))
+                addRange(argument, kind, index);
+        if (!parseSpecialArgument(argument) && handler)
+            handler(argument);
+    }
+}
+
+void PluginCaptureParameters::snapshot(const Getter& getter)
+{
+    for (const auto& [kind, index] : registered)
+    {
+        const auto v = getter(kind, index);
+        if (kind == PluginCaptureRange::floatParam)
+            floats[index] = v;
+        else if (kind == PluginCaptureRange::intParam)
+            ints[index] = static_cast<int>(v);
+        else
+            bools[index] = v != 0.0f;
+    }
+}
+
+float PluginCaptureParameters::snapshotValue(int kind, int index)
+{
+    if (kind == PluginCaptureRange::floatParam)
+        return floats[index];
+    if (kind == PluginCaptureRange::intParam)
+        return static_cast<float>(ints[index]);
+    return bools[index] ? 1.0f : 0.0f;
+}
+
+bool PluginCaptureParameters::processAutomation(bool specialsOn, const Getter& getter, const Setter& setter,
+                                                const SpecialHandler& special, float time)
+{
+    if (getter)
+        snapshot(getter);
+    const Getter fromSnapshot = [this](int kind, int index) { return snapshotValue(kind, index); };
+    if (!applyRanges(specialsOn, fromSnapshot, setter, special, time))
+        return false;
+    if (getter)
+        snapshot(getter);
+    return true;
+}
+
+bool PluginCaptureParameters::applyRanges(bool specialsOn, const Getter& getter, const Setter& setter,
+                                          const SpecialHandler& special, float time)
+{
+    for (auto& range : ranges)
+    {
+        if (range.start > time)
+            continue;
+        if (range.kind <= PluginCaptureRange::boolParam)
+        {
+            if (!std::isfinite(range.startValue) && getter)
+                range.startValue = getter(range.kind, range.index);
+            float v = range.value;
+            if (range.end - range.start > 0.0f)
+            {
+                const float p = (time - range.start) / (range.end - range.start);
+                if (p <= 0.0f)
+                    v = range.startValue;
+                else if (p < 1.0f)
+                {
+                    const float s = ease(p);
+                    v = range.value * s + (1.0f - s) * range.startValue;
+                }
+            }
+            if (setter)
+                setter(range.kind, range.index, v);
+        }
+        else if (range.kind == PluginCaptureRange::special && specialsOn && std::isfinite(range.value))
+        {
+            if (!std::isfinite(range.startValue))
+                range.startValue = specialDefault(range.index);
+            if (special && !special(range, time))
+                return false;
+        }
+    }
+    ranges.erase(std::remove_if(ranges.begin(), ranges.end(), [time](const auto& r) { return r.end < time; }),
+                 ranges.end());
+    return true;
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <limits>
+#include <map>
+#include <utility>
+#include <vector>
+
+// Automation of a capture run, written on the command line: one argument per range, naming a
+// registered parameter by its key or a special command, with a target value and a time span in
+// seconds of rendered audio.
+//
+//   --<key>=<value>[,<start>[,<end>]]          parameter range (eased from its value at start)
+//   --<special>=<value>[,<start>[,<end>]]       special command (see specialName)
+//   --special:<number>=<value>[,<start>[,<end>]]
+//
+// A time is seconds, or "h:m:s" (exactly three parts). "1:30" reads as 1 second: a minutes and
+// seconds form is not recognised. Malformed arguments are not reported: a missing value adds no
+// range, a value without a leading number reads as 0. [message thread]
+struct PluginCaptureRange
+{
+    enum Kind : int
+    {
+        floatParam = 0,
+        intParam = 1,
+        boolParam = 2,
+        special = 3,
+        specialDone = 4
+    };
+
+    int kind = floatParam;
+    int index = 0;          // index within the parameter's bank, or the special number
+    float start = 0.0f;     // seconds of audio time
+    float end = 0.0f;
+    float startValue = -std::numeric_limits<float>::infinity(); // value when first due
+    float value = 0.0f;     // target (0 for the text specials)
+    juce::String text;      // "textBubble" and "captureView"
+};
+
+class PluginCaptureParameters
+{
+public:
+    enum Special : int
+    {
+        loop = 0,
+        zoom,
+        load,
+        optimize,
+        exportFile,
+        startPlayback,
+        terminate,
+        textBubble,
+        sampleRate,
+        autoPanZoom,
+        reference,
+        captureView,
+        specialCount
+    };
+
+    using HasParameter = std::function<bool(int kind, int index)>;
+    using KeyOf = std::function<juce::String(int kind, int index)>;
+    using CountOf = std::function<int(int kind)>;
+    using Handler = std::function<bool(const juce::String& argument)>;
+    using Getter = std::function<float(int kind, int index)>;
+    using Setter = std::function<void(int kind, int index, float value)>;
+    // Carries out a due special; false stops the rendering.
+    using SpecialHandler = std::function<bool(PluginCaptureRange& range, float time)>;
+
+    // Registers the parameters that exist (kinds 0, 1, 2 in that order), then reads every argument:
+    // a parameter range for each registered key it starts with ("--key="), a special range, and
+    // arguments that are no special go to the handler. Nothing unless the three callables are set.
+    void addParameters(const juce::StringArray& arguments, const HasParameter& hasParameter, const KeyOf& keyOf,
+                       const CountOf& countOf, const Handler& handler);
+    // Splits at "=" and "," (not inside single quotes); false, adding nothing, without a value token.
+    bool addRange(const juce::String& argument, int kind, int index);
+    bool parseSpecialArgument(const juce::String& argument);
+
+    // Snapshot the registered parameters, apply the due ranges, snapshot again; false stops.
+    bool processAutomation(bool specialsOn, const Getter& getter, const Setter& setter,
+                           const SpecialHandler& special, float time);
+    bool applyRanges(bool specialsOn, const Getter& getter, const Setter& setter, const SpecialHandler& special,
+                     float time);
+
+    static float parseTime(const juce::String& text);
+    // Smoothstep of the range's progress p (0..1).
+    static float ease(float p) noexcept { return p * p * (3.0f - 2.0f * p); }
+    // "" for a number outside the table.
+    static const char* specialName(int number) noexcept;
+    static float specialDefault(int number) noexcept { return number == sampleRate ? 44100.0f : 0.0f; }
+
+    const std::vector<PluginCaptureRange>& getRanges() const noexcept { return ranges; }
+    std::vector<PluginCaptureRange>& getRanges() noexcept { return ranges; }
+    const std::vector<std::pair<int, int>>& getRegistered() const noexcept { return registered; }
+
+private:
+    void snapshot(const Getter& getter);
+    float snapshotValue(int kind, int index);
+
+    std::vector<PluginCaptureRange> ranges;
+    std::vector<std::pair<int, int>> registered;
+    std::map<int, float> floats;
+    std::map<int, int> ints;
+    std::map<int, bool> bools;
+};

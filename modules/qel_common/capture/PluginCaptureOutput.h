@@ -1,0 +1,150 @@
+#pragma once
+
+#include "qel_common/kit/PluginViewFramer.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <sys/types.h>
+#include <vector>
+
+// The picture formats of a capture: the capture window itself, and four framed formats of fixed
+// size (1280 x 720, 1920 x 1080, 1080 x 1080, 1080 x 1920).
+enum class CaptureType : int
+{
+    normal = 0,
+    hd720 = 1,
+    landscape = 2,
+    square = 3,
+    vertical = 4
+};
+inline constexpr int captureTypeCount = 5;
+
+// File-name suffix of a format: "", "-720p", "-rda-landscape", "-rda-square", "-rda-vertical";
+// "-unknown" for any other value.
+juce::String captureTypeSuffix(int type);
+// Picture size of a framed format (types 1..4); 0 x 0 for the normal format and other values.
+juce::Point<int> captureTypeSize(int type);
+
+// Opacity of the editor picture over a background frame sequence at frame f of N: hidden for
+// 3 s, faded in over 1 s, shown, faded out over the 1 s that ends 1 s before the end. Always 1
+// without a background sequence. The fade-in rule wins where the two overlap (short captures).
+float captureFadeAlpha(int frameIndex, int frameCount, int backgroundFrameCount);
+
+// One picture format's region of interest: named rectangles (editor coordinates) that the
+// editor's overlays record while the "autoPanZoom" automation has it enabled, each held for a
+// while, followed by a damped frame (20 px margin, at least 256 px wide, zoom at most 2,
+// 1 Hz spring with damping 0.9). An empty frame means the whole picture. [message thread]
+struct CaptureRegionTracker
+{
+    bool enabled = false;
+    double holdTime = 2.0; // seconds a recorded or refreshed region lives
+    PluginViewFramer framer;
+
+    // Ignored while disabled, for a negative x or y, or an empty rectangle. A name seen before
+    // (exact comparison) gets the new rectangle and the full hold time again.
+    void setNamedRegion(const juce::String& name, float x, float y, float width, float height);
+    void update(double dt, juce::Rectangle<float> editorBounds, float aspect)
+    {
+        framer.update(dt, editorBounds, aspect);
+    }
+    juce::Rectangle<float> current() const noexcept { return framer.frame; }
+};
+
+// Where the encoder's files go: the trimmed value of QEL_TEMP_RUN, a relative value taken against
+// the working directory. Empty or unset means the working directory, and `note` then says so;
+// the file-system root is never used by default.
+juce::File captureVideoDirectory(const juce::String& environmentValue, juce::String& note);
+
+// A capture name is one file-name component: not empty, no "/", no control character, not
+// starting with "-" (ffmpeg would read it as an option).
+bool isValidCaptureName(const juce::String& name);
+
+// Writes one line to standard error (the text is never a format).
+void writeCaptureError(const juce::String& line);
+
+// One encoder process of a picture format: ffmpeg started without a shell (argument vector,
+// PATH lookup) with a pipe to its standard input, fed raw RGB frames. The frame size is the
+// first frame's size rounded down to even numbers (the encoder's 4:2:0 output needs them);
+// frames of another size are dropped. An encoder that cannot be started or that stops reading
+// is reported once on standard error and the pipe stays failed; SIGPIPE must be ignored by the
+// process (PluginCapture does that) so a write to a closed pipe returns EPIPE. [message thread]
+class PluginCaptureVideoPipe
+{
+public:
+    PluginCaptureVideoPipe(juce::File directory, juce::String captureName, juce::String suffix);
+    ~PluginCaptureVideoPipe();
+
+    // The encoder's arguments after the executable name.
+    static juce::StringArray encoderArguments(int width, int height, const juce::String& outputPath);
+    // "tmp." + captureName + suffix + ".mkv" in the directory.
+    juce::File getOutputFile() const;
+
+    bool open(int width, int height);
+    void writeFrame(const juce::Image& image);
+    // Closes the pipe and waits for the encoder; false when it failed (now or before).
+    bool close();
+
+    bool isOpen() const noexcept { return fd >= 0; }
+    bool hasFailed() const noexcept { return failed; }
+    int getWidth() const noexcept { return width; }
+    int getHeight() const noexcept { return height; }
+    std::int64_t getFramesWritten() const noexcept { return framesWritten; }
+
+    // The executable started (a name looked up on PATH); tests may point it elsewhere.
+    static juce::String& encoderExecutable();
+
+private:
+    void fail(const juce::String& message);
+
+    juce::File directory;
+    juce::String captureName, suffix;
+    pid_t pid = -1;
+    int fd = -1;
+    std::vector<std::uint8_t> frame;
+    int width = 0, height = 0;
+    bool failed = false;
+    std::int64_t framesWritten = 0;
+
+    JUCE_DECLARE_NON_COPYABLE(PluginCaptureVideoPipe)
+};
+
+// What a capture run produces and how far it got: the frame counter against the audio position,
+// which formats are on, the screenshot request, the background sequence of the framed formats
+// and the encoder pipes. [message thread; the processor's block path calls captureFrames on the
+// thread that renders, which in a capture run is the message thread]
+struct PluginCaptureOutput
+{
+    int frameIndex = 0;
+    int frameCount = 0;
+    bool video = true;
+    bool videoWrite = true;
+    std::array<bool, captureTypeCount> formats{true, false, false, false, false};
+    bool screenshot = false;
+    juce::String backgroundDir;
+    int backgroundFrameCount = 0;
+    std::array<std::unique_ptr<PluginCaptureVideoPipe>, captureTypeCount> pipes;
+    // Where a screenshot goes: "agents/Prismeter.png" under the working directory.
+    juce::File screenshotFile;
+
+    using FrameCallback = std::function<void()>;
+    using ImageProvider = std::function<const juce::Image*(int type)>;
+
+    PluginCaptureOutput();
+
+    // Creates a pipe for every format that is on and has none yet (only with videoWrite).
+    void prepare(const juce::String& captureName, const std::function<juce::String(int)>& suffix,
+                 const juce::File& directory);
+    // Renders every frame whose time (frameIndex / 60 s) the sample position has reached, feeding
+    // the pipes and the pending screenshot. Frame k belongs to sample k x rate / 60.
+    void captureFrames(std::uint64_t samplePosition, const FrameCallback& frameCallback,
+                       const ImageProvider& imageProvider, double sampleRate);
+    // PNG through a temporary file and a rename; creates the folder. False on any failure.
+    bool saveScreenshot(const juce::Image& image);
+    // Closes every pipe; false when an encoder failed.
+    bool closePipes();
+    bool isFormatOn(int type) const { return type >= 0 && type < captureTypeCount && formats[(size_t) type]; }
+};

@@ -1,0 +1,394 @@
+#include "qel_loudness/capture/LoudnessCapture.h"
+
+#include "qel_common/cli/PluginConsoleOutput.h"
+#include "qel_common/cli/PluginRunMode.h"
+#include "qel_common/params/PluginParamIndices.h"
+#include "qel_loudness/capture/LoudnessCaptureFrames.h"
+#include "qel_loudness/editor/LoudnessAudioProcessorEditor.h"
+#include "qel_loudness/editor/LoudnessGui.h"
+#include "qel_loudness/editor/LoudnessGuiStandard.h"
+#include "qel_loudness/meter/LevelConversions.h"
+#include "qel_loudness/timeline/LoudnessTimeline.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace
+{
+constexpr int readyTimeoutMs = 10000;
+
+// The text with every control character shown as "?", for a message line.
+juce::String printable(const juce::String& text)
+{
+    juce::String result;
+    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
+        result << ((*p < 0x20 || *p == 0x7f) ? juce::juce_wchar('?') : *p);
+    return result;
+}
+
+LoudnessGuiStandard* standardGuiOf(LoudnessAudioProcessorEditor* editor)
+{
+    if (editor == nullptr || editor->getMainGui() == nullptr)
+        return nullptr;
+    return &editor->getMainGui()->getStandard();
+}
+} // namespace
+
+LoudnessCapture::LoudnessCapture(const juce::StringArray& args)
+    : LoudnessAudioProcessor("QELGainwarden", true), PluginCapture("QEL Prismeter", args)
+{
+    sampleRateChanged(captureSampleRate);
+    getEngine().changePlaybackState(3);
+    addAutomationParameters(*this, {});
+
+    referencePath = getCommandLineOptionValue(arguments, "--referencePath");
+    measurementsPath = getCommandLineOptionValue(arguments, "--measurementsPath");
+    captureName = getCommandLineOptionValue(arguments, "--captureName");
+
+    static constexpr std::array<std::pair<const char*, CaptureType>, 4> formatOptions{
+        {{"--720p", CaptureType::hd720},
+         {"--rda-landscape", CaptureType::landscape},
+         {"--rda-square", CaptureType::square},
+         {"--rda-vertical", CaptureType::vertical}}};
+    for (const auto& [option, type] : formatOptions)
+        if (hasCommandLineOption(arguments, option))
+            options.enableFormat(type);
+    if (hasCommandLineOption(arguments, "--normal"))
+        options.formats[0] = true;
+
+    captureOutput.backgroundDir = options.backgroundDir;
+    captureOutput.backgroundFrameCount = options.backgroundFrameCount;
+    captureOutput.video = options.video;
+    captureOutput.videoWrite = options.videoWrite;
+    captureOutput.formats = options.formats;
+    captureOutput.screenshot = options.screenshot;
+
+    if (options.video)
+        addToDesktop(getDesktopWindowStyleFlags());
+}
+
+LoudnessCapture::~LoudnessCapture()
+{
+    frames.reset();
+    closeCaptureWindow();
+    captureOutput.closePipes();
+}
+
+void LoudnessCapture::sampleRateChanged(float newRate)
+{
+    getEngine().setSampleRate(newRate > 1.0f ? newRate : 1.0f);
+}
+
+int LoudnessCapture::run()
+{
+    auto& loudness = getEngine();
+    loudness.resetToDefaults(true, true, true);
+    const bool limiting = hasIntParameter(PluginParamInt::limiterMode)
+                          && !hasCommandLineOption(arguments, "--nolimiting");
+    loudness.setInt(PluginParamInt::limiterMode, limiting ? 1 : 0, false);
+
+    if (hasCommandLineOption(arguments, "--capturePreset")
+        && !applyCapturePreset(getCommandLineOptionValue(arguments, "--capturePreset")))
+        return 1;
+
+    processParameters(0.0f, false);
+
+    const bool ok = runWithEditor(
+        [this]() -> juce::AudioProcessorEditor* { return createEditor(); },
+        [this](juce::AudioProcessorEditor& created) {
+            captureEditor = dynamic_cast<LoudnessAudioProcessorEditor*>(&created);
+            const int w = created.getWidth(), h = created.getHeight();
+            const bool mini = getEngine().getBool(PluginParamBool::miniMode);
+            setResizeLimits(w, h, mini ? w : std::numeric_limits<int>::max(),
+                            mini ? h : std::numeric_limits<int>::max());
+            if (captureEditor != nullptr && options.video)
+            {
+                frames = std::make_unique<LoudnessCaptureFrames>(*captureEditor, *this, captureOutput);
+                if (!frames->waitUntilReady(readyTimeoutMs))
+                {
+                    writeCaptureError("Capture window has no OpenGL context; no frames are rendered.");
+                    failed = true;
+                }
+            }
+        },
+        [this] {
+            const bool result = processCaptureFile();
+            frames.reset();
+            return result;
+        });
+    frames.reset();
+    captureEditor = nullptr;
+    const bool encodersOk = captureOutput.closePipes();
+    return ok && encodersOk && !failed ? 0 : 1;
+}
+
+bool LoudnessCapture::processCaptureFile()
+{
+    traceWritten = false;
+    auto& loudness = getEngine();
+    const auto onInput = [this, &loudness](const PluginCaptureAudioFile::InputInfo& info)
+        -> std::optional<PluginCaptureAudioFile::ProcessingInfo> {
+        captureOutput.frameCount =
+            info.sampleRate > 0.0
+                ? static_cast<int>(std::ceil(static_cast<double>(info.numSamples) / info.sampleRate * 60.0))
+                : 0;
+        if (info.layout.has_value())
+            loudness.setHostChannelLayout(info.layout);
+        const int hop = loudness.getBlockSizeSamples();
+        loudness.prepare(hop, info.numChannels, info.numChannels, info.sampleRate);
+        loudness.reprepare(info.numChannels, info.numChannels, false, info.sampleRate);
+        return PluginCaptureAudioFile::ProcessingInfo{loudness.getLatencySamples(), loudness.getBlockSizeSamples()};
+    };
+    const auto onBlock = [this](const PluginCaptureAudioFile::BlockInfo& block) {
+        return processParameters(block.time, true);
+    };
+    const auto onFinish = [this](const PluginCaptureAudioFile::InputInfo&,
+                                 const PluginCaptureAudioFile::ProcessingInfo&) {
+        if (!traceWritten)
+            writeTraceFile();
+    };
+    return processFile(*this, onInput, onBlock, {}, onFinish);
+}
+
+bool LoudnessCapture::processParameters(float time, bool specialsOn)
+{
+    return processAutomation(*this, time, specialsOn,
+                             [this](PluginCaptureRange& range, float t) { return handleSpecial(range, t); });
+}
+
+bool LoudnessCapture::handleSpecial(PluginCaptureRange& range, float time)
+{
+    if (range.index == PluginCaptureParameters::textBubble)
+    {
+        const bool showing = range.end - range.start > 0.0f && (time - range.start) / (range.end - range.start) < 1.0f;
+        if (captureEditor != nullptr)
+            captureEditor->sendTextToRenderers(showing ? range.text.toStdString() : std::string());
+        return true;
+    }
+    range.kind = PluginCaptureRange::specialDone;
+    switch (range.index)
+    {
+        case PluginCaptureParameters::zoom:
+            if (auto* gui = standardGuiOf(captureEditor))
+            {
+                const bool zoomed = range.value > 0.5f;
+                if (gui->isVisualizationMaximised() != zoomed)
+                {
+                    gui->setVisualizationMaximised(zoomed);
+                    captureEditor->requestCommand(LoudnessAudioProcessorEditor::syncCommand);
+                    captureEditor->requestCommand(LoudnessAudioProcessorEditor::layoutCommand);
+                }
+            }
+            return true;
+        case PluginCaptureParameters::load:
+        case PluginCaptureParameters::optimize:
+        case PluginCaptureParameters::exportFile:
+        case PluginCaptureParameters::startPlayback:
+            // The file player's actions; this build renders the input file directly.
+            writeCaptureError("Capture special is not available in this build: "
+                              + juce::String(PluginCaptureParameters::specialName(range.index)));
+            return true;
+        case PluginCaptureParameters::autoPanZoom:
+            if (frames != nullptr)
+                for (int type = 0; type < captureTypeCount; ++type)
+                    if (captureOutput.isFormatOn(type))
+                        frames->getTracker(type).enabled = range.value > 0.5f;
+            return true;
+        case PluginCaptureParameters::reference:
+            if (referencePath.isNotEmpty())
+                traceWritten = false;
+            return true;
+        case PluginCaptureParameters::captureView:
+            return setCaptureView(range.text);
+        default:
+            return true;
+    }
+}
+
+bool LoudnessCapture::applyCapturePreset(const juce::String& name)
+{
+    auto& presets = static_cast<LoudnessPresets<PresetType::preset>&>(getEngine());
+    const auto entries = presets.getEntries();
+    if (const auto* list = entries.getArray())
+        for (const auto& entry : *list)
+            if (entry["name"].toString() == name)
+            {
+                presets.resetBeforeLoad(entry);
+                presets.loadPreset(entry, true);
+                return true;
+            }
+    writeCaptureError("Capture preset not found: " + name);
+    return false;
+}
+
+bool LoudnessCapture::setCaptureView(const juce::String& givenName)
+{
+    const auto name = givenName.trim().toLowerCase();
+    auto* gui = standardGuiOf(captureEditor);
+    const auto unavailable = [&] {
+        writeCaptureError("Capture view is unavailable: " + givenName);
+        return false;
+    };
+    const auto unknown = [&] {
+        writeCaptureError("Unknown capture view: " + givenName);
+        return false;
+    };
+    const auto page = [&](int tab) {
+        if (gui != nullptr)
+            gui->setMainTab(tab);
+        return true;
+    };
+
+    static const juce::StringArray firstPage{"dynamics", "meters",    "compression", "optimization",
+                                             "leveling", "limiting",  "sync",        "spectrum",
+                                             "contour",  "truegain",  "equalizer",   "lfosynth",
+                                             "limiter",  "limiting.ballistics", "limiting.compensation"};
+    if (firstPage.contains(name))
+        return page(LoudnessGuiStandard::spectrumTab);
+    if (name == "loudness")
+        return unavailable();
+    if (name == "visualization")
+        return page(LoudnessGuiStandard::visualizationTab);
+    if (name == "theme")
+        return page(LoudnessGuiStandard::themeTab);
+    if (name == "settings")
+        return page(LoudnessGuiStandard::settingsTab);
+    if (name == "update")
+        return page(LoudnessGuiStandard::updateTab);
+    if (name == "presets")
+        return page(LoudnessGuiStandard::spectrumTab); // the preset controls live on the first page
+
+    if (name.startsWith("leveling."))
+    {
+        auto part = name.fromFirstOccurrenceOf(".", false, false);
+        if (part == "look-ahead")
+            part = "lookahead";
+        if (part == "low-level")
+            part = "lowlevel";
+        static const juce::StringArray known{"target", "ballistics", "lookahead", "sidechain", "lowlevel"};
+        if (!known.contains(part))
+            return unknown();
+        const juce::StringArray available = juce::JUCEApplicationBase::isStandaloneApp()
+                                                ? juce::StringArray{"target", "ballistics", "lookahead", "lowlevel"}
+                                                : known;
+        const int index = available.indexOf(part);
+        if (index < 0)
+            return unavailable();
+        page(LoudnessGuiStandard::spectrumTab);
+        if (gui != nullptr)
+            gui->setLevelerTab(index);
+        return true;
+    }
+    if (name.startsWith("limiter."))
+    {
+        auto meter = name.fromFirstOccurrenceOf(".", false, false);
+        if (meter == "short-term")
+            meter = "shortterm";
+        if (meter == "true-peak")
+            meter = "truepeak";
+        static const juce::StringArray order{"integrated", "shortterm", "momentary", "rms", "peak", "truepeak"};
+        const int index = order.indexOf(meter);
+        if (index < 0)
+            return unknown();
+        page(LoudnessGuiStandard::spectrumTab);
+        if (gui != nullptr)
+            gui->setLimiterTab(index);
+        return true;
+    }
+    return unknown();
+}
+
+std::string LoudnessCapture::traceLine(int index, const float* levels, int count)
+{
+    char text[64];
+    std::snprintf(text, sizeof(text), "%d", index);
+    std::string line = text;
+    for (int i = 0; i < count; ++i)
+    {
+        std::snprintf(text, sizeof(text), ",%f", static_cast<double>(levelToLinear(false, levels[i])));
+        line += text;
+    }
+    return line + "\n";
+}
+
+std::string LoudnessCapture::traceText(const LoudnessTimeline& timeline, int type)
+{
+    constexpr float none = -std::numeric_limits<float>::infinity();
+    std::string text;
+    for (int block = 0; block < timeline.getBlockCount(); ++block)
+    {
+        std::array<float, 5> levels{none, none, none, none, none};
+        if (const float* cell = timeline.findCell(block, type, 0))
+        {
+            levels[0] = cell[0];
+            levels[1] = cell[2];
+            levels[2] = cell[3];
+        }
+        text += traceLine(block, levels.data(), static_cast<int>(levels.size()));
+    }
+    return text;
+}
+
+bool LoudnessCapture::writeTraceFile()
+{
+    auto& loudness = getEngine();
+    if (measurementsPath.isEmpty() || loudness.getOptimizationState() <= 4)
+        return false;
+    const int type = loudness.getInt(PluginParamInt::loudnessTypeV2);
+    const auto text = loudness.readTimeline([type](const LoudnessTimeline& timeline) { return traceText(timeline, type); });
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(measurementsPath);
+    if (!writeFileAtomically(file, text.data(), text.size()))
+    {
+        writeCaptureError("Capture measurements could not be written: " + measurementsPath);
+        return false;
+    }
+    return true;
+}
+
+bool LoudnessCapture::prepareVideo()
+{
+    videoPrepared = true;
+    if (!captureOutput.video || !captureOutput.videoWrite)
+        return false;
+    if (captureName.isNotEmpty() && !isValidCaptureName(captureName))
+    {
+        writeCaptureError("Capture name must be one file name (no \"/\", no control characters, not starting with "
+                          "\"-\"); no video is written: "
+                          + printable(captureName));
+        captureOutput.videoWrite = false;
+        failed = true;
+        return false;
+    }
+    juce::String note;
+    const auto directory =
+        captureVideoDirectory(juce::SystemStats::getEnvironmentVariable("QEL_TEMP_RUN", {}), note);
+    if (note.isNotEmpty())
+        writeCaptureError(note);
+    captureOutput.prepare(captureName, [](int type) { return captureTypeSuffix(type); }, directory);
+    return true;
+}
+
+void LoudnessCapture::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    if (!videoPrepared)
+        prepareVideo();
+    LoudnessAudioProcessor::processBlock(buffer, midi);
+    captureStep();
+}
+
+void LoudnessCapture::captureStep()
+{
+    if (frames == nullptr || captureEditor == nullptr || !captureEditor->getFrame().isAttached())
+        return;
+    // The padding behind the input (latency, whole blocks) is not part of the video: it holds as
+    // many frames as the input lasts in 1/60 s, so the position stops at the last frame's time.
+    auto position = static_cast<std::uint64_t>(getEngine().blockKey());
+    const double rate = getSampleRate();
+    if (captureOutput.frameCount > 0)
+        position = std::min(position, static_cast<std::uint64_t>(std::ceil((captureOutput.frameCount - 1) * rate / 60.0)));
+    captureOutput.captureFrames(
+        position, [this] { frames->renderFrameAndWait(); }, [this](int type) { return frames->getCaptureImage(type); },
+        rate);
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "qel_common/capture/PluginCapture.h"
+#include "qel_loudness/processor/LoudnessAudioProcessor.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class LoudnessAudioProcessorEditor;
+class LoudnessCaptureFrames;
+class LoudnessTimeline;
+
+// The product's capture run: a processor of its own (with a side-chain input) that renders the
+// input file offline while the editor sits in the capture window, driven by the automation
+// arguments, and writes the processed WAV file, the encoder videos, the screenshot and the
+// measurements trace.
+//
+//   --capture | --captureName=<name>   make the process a capture run (name: the video files)
+//   --referencePath=<path> --measurementsPath=<path>
+//   --720p --rda-landscape --rda-square --rda-vertical [--normal]   picture formats
+//   --nolimiting   --capturePreset=<name>
+// plus the options of PluginCapture and the automation arguments. [message thread]
+class LoudnessCapture : public LoudnessAudioProcessor, public PluginCapture
+{
+public:
+    explicit LoudnessCapture(const juce::StringArray& arguments);
+    ~LoudnessCapture() override;
+
+    // The whole run; 0 on success, 1 after a failure (one line on standard error was written).
+    int run();
+
+    bool processCaptureFile();
+    bool processParameters(float time, bool specialsOn);
+    bool handleSpecial(PluginCaptureRange& range, float time);
+    // False (with one line on standard error) when no preset has the name.
+    bool applyCapturePreset(const juce::String& name);
+    // Selects the editor page a capture view names (see the table in the .cpp).
+    bool setCaptureView(const juce::String& name);
+    bool writeTraceFile();
+
+    // The trace of a timeline: one line per block of the type's channel-0 cells,
+    // "index,a,b,c,0.000000,0.000000" with the cell's floats 0, 2 and 3 as linear amplitudes.
+    static std::string traceText(const LoudnessTimeline& timeline, int type);
+    // "%d,%f,...\n" of an index and levels in dB (minus infinity and NaN become 0).
+    static std::string traceLine(int index, const float* levels, int count);
+
+    // The processor's per-block capture step runs after every processed block.
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using LoudnessAudioProcessor::processBlock;
+
+    PluginCaptureOutput& getCaptureOutput() noexcept { return captureOutput; }
+    LoudnessAudioProcessorEditor* getCaptureEditor() const noexcept { return captureEditor; }
+    const juce::String& getMeasurementsPath() const noexcept { return measurementsPath; }
+
+protected:
+    void sampleRateChanged(float newRate) override;
+
+private:
+    void captureStep();
+    bool prepareVideo();
+
+    juce::String referencePath, measurementsPath;
+    juce::String captureName;
+    bool traceWritten = false;
+    bool failed = false;
+    bool videoPrepared = false;
+    LoudnessAudioProcessorEditor* captureEditor = nullptr;
+    PluginCaptureOutput captureOutput;
+    std::unique_ptr<LoudnessCaptureFrames> frames;
+};

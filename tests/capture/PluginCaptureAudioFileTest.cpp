@@ -1,0 +1,255 @@
+#include "qel_common/capture/PluginCaptureAudioFile.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+// Delays every channel by a fixed number of samples and records the block sizes it was given.
+class DelayProcessor : public juce::AudioProcessor
+{
+public:
+    explicit DelayProcessor(int samples)
+        : juce::AudioProcessor(BusesProperties()
+                                   .withInput("Input", juce::AudioChannelSet::stereo(), true)
+                                   .withOutput("Output", juce::AudioChannelSet::stereo(), true)
+                                   .withInput("Sidechain", juce::AudioChannelSet::stereo(), true)),
+          delay(samples)
+    {
+    }
+
+    const juce::String getName() const override { return "delay"; }
+    void prepareToPlay(double, int) override
+    {
+        lines.assign((size_t) getTotalNumInputChannels(), std::vector<float>((size_t) delay, 0.0f));
+    }
+    void releaseResources() override {}
+    bool isBusesLayoutSupported(const BusesLayout& layout) const override
+    {
+        return layout.getMainInputChannelSet() == layout.getMainOutputChannelSet()
+               && !layout.getMainInputChannelSet().isDisabled();
+    }
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
+    {
+        blockSizes.push_back(buffer.getNumSamples());
+        const int main = getMainBusNumInputChannels();
+        for (int c = 0; c < main; ++c)
+        {
+            auto& line = lines[(size_t) c];
+            if (line.empty())
+                continue;
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+            {
+                auto& slot = line[(position + (size_t) i) % line.size()];
+                const float out = slot;
+                slot = buffer.getSample(c, i);
+                buffer.setSample(c, i, out);
+            }
+        }
+        position += (size_t) buffer.getNumSamples();
+        sidechainSum = 0.0;
+        if (getBusCount(true) > 1 && getBus(true, 1)->isEnabled())
+        {
+            const int first = getChannelIndexInProcessBlockBuffer(true, 1, 0);
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                sidechainSum += buffer.getSample(first, i);
+        }
+    }
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int) override { return {}; }
+    void changeProgramName(int, const juce::String&) override {}
+    void getStateInformation(juce::MemoryBlock&) override {}
+    void setStateInformation(const void*, int) override {}
+
+    int delay;
+    size_t position = 0;
+    std::vector<std::vector<float>> lines;
+    std::vector<int> blockSizes;
+    double sidechainSum = 0.0;
+};
+
+struct Folder
+{
+    juce::TemporaryFile temp;
+    juce::File dir;
+    Folder() : dir(temp.getFile()) { dir.createDirectory(); }
+    ~Folder() { dir.deleteRecursively(); }
+    juce::String path(const char* name) const { return dir.getChildFile(name).getFullPathName(); }
+};
+
+// A stereo 16-bit WAV of a ramp: sample i of channel c is (i + 1000 c) / 32768.
+void writeRamp(const juce::String& path, double rate, int frames)
+{
+    juce::File file(path);
+    auto stream = std::make_unique<juce::FileOutputStream>(file);
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        juce::WavAudioFormat().createWriterFor(stream.get(), rate, 2, 16, {}, 0));
+    ASSERT_NE(writer, nullptr);
+    stream.release();
+    juce::AudioBuffer<float> buffer(2, frames);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < frames; ++i)
+            buffer.setSample(c, i, static_cast<float>((i % 16000) + 1000 * c) / 32768.0f);
+    writer->writeFromAudioSampleBuffer(buffer, 0, frames);
+}
+
+std::unique_ptr<juce::AudioFormatReader> openWav(const juce::String& path)
+{
+    return std::unique_ptr<juce::AudioFormatReader>(
+        juce::WavAudioFormat().createReaderFor(new juce::FileInputStream(juce::File(path)), true));
+}
+
+TEST(PluginCaptureAudioFile, LatencyIsCutAndTheWavHoldsTheInputsFramesAsFloat)
+{
+    Folder folder;
+    writeRamp(folder.path("in.wav"), 44100.0, 1000);
+    DelayProcessor processor(100);
+    PluginCaptureAudioFile file;
+    ASSERT_TRUE(file.loadInputs(folder.path("in.wav"), {}, 1));
+    ASSERT_TRUE(file.openOutputWriter(folder.path("out.wav"), folder.path("in.wav"), {}));
+    std::vector<std::int64_t> positions;
+    const bool ok = file.process(
+        processor, [](const auto&) { return PluginCaptureAudioFile::ProcessingInfo{100, 512}; },
+        [&positions](const PluginCaptureAudioFile::BlockInfo& b) {
+            positions.push_back(b.position);
+            return true;
+        },
+        {}, {});
+    ASSERT_TRUE(ok);
+    // 1000 + 100 padded to three blocks of 512.
+    EXPECT_EQ(positions, (std::vector<std::int64_t>{0, 512, 1024}));
+    EXPECT_EQ(processor.blockSizes, (std::vector<int>{512, 512, 512}));
+
+    auto reader = openWav(folder.path("out.wav"));
+    ASSERT_NE(reader, nullptr);
+    EXPECT_TRUE(reader->usesFloatingPointData);
+    EXPECT_EQ(reader->bitsPerSample, 32u);
+    EXPECT_EQ(reader->lengthInSamples, 1000);
+    EXPECT_EQ(reader->numChannels, 2u);
+    EXPECT_EQ(reader->sampleRate, 44100.0);
+    juce::AudioBuffer<float> out(2, 1000);
+    reader->read(&out, 0, 1000, 0, true, true);
+    for (int i : {0, 1, 499, 999})
+    {
+        EXPECT_FLOAT_EQ(out.getSample(0, i), static_cast<float>(i) / 32768.0f) << i;
+        EXPECT_FLOAT_EQ(out.getSample(1, i), static_cast<float>(i + 1000) / 32768.0f) << i;
+    }
+}
+
+TEST(PluginCaptureAudioFile, StoppedRenderingKeepsTheUnprocessedInput)
+{
+    Folder folder;
+    writeRamp(folder.path("in.wav"), 48000.0, 1500);
+    DelayProcessor processor(10);
+    PluginCaptureAudioFile file;
+    ASSERT_TRUE(file.loadInputs(folder.path("in.wav"), {}, 2));
+    EXPECT_EQ(file.getMainInfo().numSamples, 3000);
+    ASSERT_TRUE(file.openOutputWriter(folder.path("out.wav"), folder.path("in.wav"), {}));
+    ASSERT_TRUE(file.process(
+        processor, [](const auto&) { return PluginCaptureAudioFile::ProcessingInfo{0, 256}; },
+        [](const PluginCaptureAudioFile::BlockInfo& b) { return b.time < 0.01f; }, {}, {}));
+    EXPECT_EQ(processor.blockSizes.size(), 2u); // blocks at 0 and 256 samples; 512 is past 10 ms
+    auto reader = openWav(folder.path("out.wav"));
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->lengthInSamples, 3000);
+    juce::AudioBuffer<float> out(2, 3000);
+    reader->read(&out, 0, 3000, 0, true, true);
+    EXPECT_FLOAT_EQ(out.getSample(0, 5), 0.0f);                      // delayed by the processor
+    EXPECT_FLOAT_EQ(out.getSample(0, 600), 600.0f / 32768.0f);       // unprocessed copy
+    EXPECT_FLOAT_EQ(out.getSample(0, 1600), 100.0f / 32768.0f);      // the second repeat
+}
+
+TEST(PluginCaptureAudioFile, SidechainReachesItsBus)
+{
+    Folder folder;
+    writeRamp(folder.path("in.wav"), 44100.0, 600);
+    writeRamp(folder.path("sc.wav"), 44100.0, 600);
+    DelayProcessor processor(0);
+    PluginCaptureAudioFile file;
+    ASSERT_TRUE(file.loadInputs(folder.path("in.wav"), folder.path("sc.wav"), 1));
+    ASSERT_TRUE(file.openOutputWriter(folder.path("out.wav"), folder.path("in.wav"), folder.path("sc.wav")));
+    ASSERT_TRUE(file.process(processor, [](const auto&) { return PluginCaptureAudioFile::ProcessingInfo{0, 1024}; },
+                             {}, {}, {}));
+    EXPECT_GT(processor.sidechainSum, 1.0);
+}
+
+// Every refused run writes one line on standard error and leaves no output (nor a temporary file).
+TEST(PluginCaptureAudioFile, FailuresWriteOneLineAndNoFile)
+{
+    struct Case
+    {
+        const char* name;
+        const char* input;
+        const char* sidechain;
+        const char* output;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"missing input", "none.wav", "", "out.wav", "Capture input file not found: "},
+        {"not audio", "text.wav", "", "out.wav", "Capture input could not be read: "},
+        {"other rate", "in.wav", "sc48.wav", "out.wav", "Capture main and sidechain files must have the same sample rate.\n"},
+        {"no output", "in.wav", "", "", "Capture needs an output file"},
+        {"output is the input", "in.wav", "", "in.wav", "Capture output would overwrite an input file: "},
+        {"output is the side-chain", "in.wav", "sc.wav", "sc.wav", "Capture output would overwrite an input file: "},
+        {"output is a folder", "in.wav", "", "sub", "Capture output is a folder: "},
+        {"output folder missing", "in.wav", "", "nowhere/out.wav", "Capture output folder does not exist: "}};
+    for (const auto& c : cases)
+    {
+        Folder folder;
+        writeRamp(folder.path("in.wav"), 44100.0, 300);
+        writeRamp(folder.path("sc.wav"), 44100.0, 300);
+        writeRamp(folder.path("sc48.wav"), 48000.0, 300);
+        juce::File(folder.path("text.wav")).replaceWithText("not a wave file");
+        juce::File(folder.path("sub")).createDirectory();
+        const auto before = juce::File(folder.path("in.wav")).loadFileAsString();
+
+        const auto path = [&](const char* name) { return *name ? folder.path(name) : juce::String(); };
+        PluginCaptureAudioFile file;
+        testing::internal::CaptureStderr();
+        const bool ok = file.loadInputs(path(c.input), path(c.sidechain), 1)
+                        && file.openOutputWriter(path(c.output), path(c.input), path(c.sidechain));
+        const auto err = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(ok) << c.name;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.name << ": " << err;
+        EXPECT_EQ(err.rfind(c.message, 0), 0u) << c.name << ": " << err;
+        EXPECT_FALSE(juce::File(folder.path("out.wav")).exists()) << c.name;
+        EXPECT_EQ(juce::File(folder.path("in.wav")).loadFileAsString(), before) << c.name;
+        EXPECT_EQ(folder.dir.getNumberOfChildFiles(juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"),
+                  5) << c.name;
+        EXPECT_EQ(folder.dir.getNumberOfChildFiles(juce::File::findFilesAndDirectories, ".*"), 0) << c.name;
+    }
+}
+
+TEST(PluginCaptureAudioFile, ExistingOutputIsReplacedOnlyWhenTheRunSucceeds)
+{
+    Folder folder;
+    writeRamp(folder.path("in.wav"), 44100.0, 300);
+    juce::File(folder.path("out.wav")).replaceWithText("previous");
+    DelayProcessor processor(0);
+    {
+        PluginCaptureAudioFile file;
+        ASSERT_TRUE(file.loadInputs(folder.path("in.wav"), {}, 1));
+        ASSERT_TRUE(file.openOutputWriter(folder.path("out.wav"), folder.path("in.wav"), {}));
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(file.process(processor, [](const auto&) { return std::nullopt; }, {}, {}, {}));
+        testing::internal::GetCapturedStderr();
+    }
+    EXPECT_EQ(juce::File(folder.path("out.wav")).loadFileAsString(), "previous");
+    PluginCaptureAudioFile file;
+    ASSERT_TRUE(file.loadInputs(folder.path("in.wav"), {}, 1));
+    ASSERT_TRUE(file.openOutputWriter(folder.path("out.wav"), folder.path("in.wav"), {}));
+    ASSERT_TRUE(file.process(processor, [](const auto&) { return PluginCaptureAudioFile::ProcessingInfo{0, 64}; },
+                             {}, {}, {}));
+    auto reader = openWav(folder.path("out.wav"));
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->lengthInSamples, 300);
+}
+} // namespace

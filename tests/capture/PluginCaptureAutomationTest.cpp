@@ -1,0 +1,159 @@
+#include "qel_common/capture/PluginCaptureAutomation.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+namespace
+{
+// A parameter store of its own: (kind, index) -> value, as the capture's getter and setter see it.
+struct FakeStore
+{
+    std::map<std::pair<int, int>, float> values;
+
+    float at(int kind, int index) { return values[{kind, index}]; }
+
+    PluginCaptureParameters::Getter getter()
+    {
+        return [this](int kind, int index) { return values[{kind, index}]; };
+    }
+    PluginCaptureParameters::Setter setter()
+    {
+        // What the processor's setter does with integer and boolean values.
+        return [this](int kind, int index, float v) {
+            const auto r = static_cast<float>(std::round(static_cast<double>(v)));
+            values[{kind, index}] = kind == 1 ? r : kind == 2 ? (r != 0.0f ? 1.0f : 0.0f) : v;
+        };
+    }
+};
+
+// Three registered parameters: float 0 "gain", int 1 "mode", bool 2 "on".
+PluginCaptureParameters withArguments(const juce::StringArray& arguments, juce::StringArray* unhandled = nullptr)
+{
+    PluginCaptureParameters p;
+    p.addParameters(
+        arguments, [](int kind, int index) { return index == kind; },
+        [](int kind, int) -> juce::String { return kind == 0 ? "gain" : kind == 1 ? "mode" : "on"; },
+        [](int) { return 3; },
+        [unhandled](const juce::String& a) {
+            if (unhandled != nullptr)
+                unhandled->add(a);
+            return true;
+        });
+    return p;
+}
+
+TEST(PluginCaptureAutomation, FloatRangeEasesBetweenItsTimesAndIsDroppedAfterItsEnd)
+{
+    struct Step
+    {
+        float time;
+        float expected;
+        size_t rangesLeft;
+    };
+    const Step steps[] = {{0.5f, 0.0f, 1}, {1.0f, 0.0f, 1}, {2.0f, 5.0f, 1}, {3.0f, 10.0f, 1}, {3.5f, 10.0f, 0}};
+
+    FakeStore store;
+    auto p = withArguments({"--gain=10,1,3"});
+    ASSERT_EQ(p.getRanges().size(), 1u);
+    for (const auto& step : steps)
+    {
+        ASSERT_TRUE(p.processAutomation(true, store.getter(), store.setter(), {}, step.time));
+        EXPECT_FLOAT_EQ(store.at(0, 0), step.expected) << "at " << step.time;
+        EXPECT_EQ(p.getRanges().size(), step.rangesLeft) << "at " << step.time;
+    }
+}
+
+TEST(PluginCaptureAutomation, IntegerAndBooleanTargetsAreRounded)
+{
+    struct Case
+    {
+        const char* argument;
+        int kind;
+        float expected;
+    };
+    const Case cases[] = {
+        {"--mode=2.5", 1, 3.0f}, {"--mode=-2.5", 1, -3.0f}, {"--on=0.4", 2, 0.0f}, {"--on=0.5", 2, 1.0f}};
+    for (const auto& c : cases)
+    {
+        FakeStore store;
+        store.values[{c.kind, c.kind}] = 7.0f;
+        auto p = withArguments({c.argument});
+        ASSERT_TRUE(p.processAutomation(true, store.getter(), store.setter(), {}, 0.0f));
+        EXPECT_FLOAT_EQ(store.at(c.kind, c.kind), c.expected) << c.argument;
+    }
+}
+
+TEST(PluginCaptureAutomation, ParseTimeReadsSecondsAndHoursMinutesSeconds)
+{
+    const std::pair<const char*, float> cases[] = {
+        {"2.5", 2.5f}, {"1:30", 1.0f}, {"0:01:30", 90.0f}, {"1:00:00", 3600.0f}, {"1:2:3:4", 1.0f}, {"abc", 0.0f}};
+    for (const auto& [text, seconds] : cases)
+        EXPECT_FLOAT_EQ(PluginCaptureParameters::parseTime(text), seconds) << text;
+}
+
+TEST(PluginCaptureAutomation, ArgumentsBecomeRangesByNameOrNumber)
+{
+    juce::StringArray unhandled;
+    auto p = withArguments({"--captureView='a,b',2", "--special:11=\"theme\"", "--zoom", "--textBubble=hello,1,4",
+                            "--gain=3", "--sampleRate=48000", "--other=1"},
+                           &unhandled);
+    const auto& r = p.getRanges();
+    ASSERT_EQ(r.size(), 5u);
+    EXPECT_EQ(r[0].kind, PluginCaptureRange::special);
+    EXPECT_EQ(r[0].index, PluginCaptureParameters::captureView);
+    EXPECT_EQ(r[0].text, "a,b"); // the comma inside the quotes stays
+    EXPECT_FLOAT_EQ(r[0].start, 2.0f);
+    EXPECT_FLOAT_EQ(r[0].end, 2.0f);
+    EXPECT_EQ(r[1].index, PluginCaptureParameters::captureView);
+    EXPECT_EQ(r[1].text, "theme");
+    EXPECT_EQ(r[2].text, "hello");
+    EXPECT_FLOAT_EQ(r[2].start, 1.0f);
+    EXPECT_FLOAT_EQ(r[2].end, 4.0f);
+    EXPECT_EQ(r[3].kind, PluginCaptureRange::floatParam);
+    EXPECT_FLOAT_EQ(r[3].value, 3.0f);
+    EXPECT_EQ(r[4].index, PluginCaptureParameters::sampleRate);
+    // Arguments that are no special reach the handler, parameter ranges included.
+    EXPECT_TRUE(unhandled.contains("--zoom"));
+    EXPECT_TRUE(unhandled.contains("--gain=3"));
+    EXPECT_TRUE(unhandled.contains("--other=1"));
+    EXPECT_FALSE(unhandled.contains("--sampleRate=48000"));
+}
+
+TEST(PluginCaptureAutomation, LaterRangeOfTheSameKeyWins)
+{
+    FakeStore store;
+    auto p = withArguments({"--gain=4", "--gain=9"});
+    ASSERT_TRUE(p.processAutomation(true, store.getter(), store.setter(), {}, 0.0f));
+    EXPECT_FLOAT_EQ(store.at(0, 0), 9.0f);
+}
+
+TEST(PluginCaptureAutomation, SpecialsRunOnceAndOnlyWhenSpecialsAreOn)
+{
+    FakeStore store;
+    auto p = withArguments({"--zoom=1", "--terminate=1,2"});
+    std::vector<int> ran;
+    const PluginCaptureParameters::SpecialHandler handler = [&ran](PluginCaptureRange& range, float) {
+        ran.push_back(range.index);
+        range.kind = PluginCaptureRange::specialDone;
+        return range.index != PluginCaptureParameters::terminate;
+    };
+    ASSERT_TRUE(p.processAutomation(false, store.getter(), store.setter(), handler, 0.0f));
+    EXPECT_TRUE(ran.empty());
+    ASSERT_TRUE(p.processAutomation(true, store.getter(), store.setter(), handler, 0.0f));
+    ASSERT_TRUE(p.processAutomation(true, store.getter(), store.setter(), handler, 1.0f));
+    EXPECT_EQ(ran, std::vector<int>{PluginCaptureParameters::zoom});
+    EXPECT_FALSE(p.processAutomation(true, store.getter(), store.setter(), handler, 2.0f));
+    EXPECT_EQ(ran.back(), PluginCaptureParameters::terminate);
+}
+
+TEST(PluginCaptureAutomation, SpecialNamesAndDefaults)
+{
+    EXPECT_STREQ(PluginCaptureParameters::specialName(0), "loop");
+    EXPECT_STREQ(PluginCaptureParameters::specialName(11), "captureView");
+    EXPECT_STREQ(PluginCaptureParameters::specialName(12), "");
+    EXPECT_FLOAT_EQ(PluginCaptureParameters::specialDefault(PluginCaptureParameters::sampleRate), 44100.0f);
+    EXPECT_FLOAT_EQ(PluginCaptureParameters::specialDefault(PluginCaptureParameters::loop), 0.0f);
+}
+} // namespace

@@ -1,0 +1,222 @@
+#!/usr/bin/env python3
+"""Capture runs of the standalone application, as a user or a demo script starts them.
+
+Each scenario runs the built application under a private X server (xvfb-run -a) and a time
+limit, with a private HOME, in a fresh working folder, and checks the exit status, the lines on
+standard error and the files left behind. The input audio is generated here.
+"""
+
+import argparse
+import json
+import math
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import wave
+
+LIMIT_SECONDS = 300
+
+
+def write_wav16(path, rate, seconds, channels=2, freq=440.0):
+    frames = int(round(rate * seconds))
+    with wave.open(path, "wb") as w:
+        w.setnchannels(channels)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        data = bytearray()
+        for i in range(frames):
+            v = int(8000 * math.sin(2 * math.pi * freq * i / rate))
+            data += struct.pack("<" + "h" * channels, *([v] * channels))
+        w.writeframes(bytes(data))
+    return frames
+
+
+def read_wav(path):
+    """(format tag, channels, rate, bits, samples as floats) of a PCM or float WAV."""
+    data = open(path, "rb").read()
+    assert data[:4] == b"RIFF" and data[8:12] == b"WAVE", "not a WAV file"
+    i, fmt, payload = 12, None, None
+    while i + 8 <= len(data):
+        cid, n = data[i:i + 4], struct.unpack("<I", data[i + 4:i + 8])[0]
+        body = data[i + 8:i + 8 + n]
+        if cid == b"fmt ":
+            tag, ch, rate, _, _, bits = struct.unpack("<HHIIHH", body[:16])
+            if tag == 0xFFFE:  # extensible: the sub-format's first two bytes
+                tag = struct.unpack("<H", body[24:26])[0]
+            fmt = (tag, ch, rate, bits)
+        elif cid == b"data":
+            payload = body
+        i += 8 + n + (n & 1)
+    tag, ch, rate, bits = fmt
+    if tag == 3:
+        samples = struct.unpack("<%df" % (len(payload) // 4), payload)
+    else:
+        samples = [s / 32768.0 for s in struct.unpack("<%dh" % (len(payload) // 2), payload)]
+    return tag, ch, rate, bits, samples
+
+
+def png_size(path):
+    data = open(path, "rb").read(24)
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG file"
+    return struct.unpack(">II", data[16:24])
+
+
+class Check:
+    def __init__(self, args):
+        self.args = args
+        self.failures = 0
+        self.work = tempfile.mkdtemp(prefix="capture-")
+        self.home = os.path.join(self.work, "home")
+        os.makedirs(self.home)
+
+    def expect(self, condition, message):
+        if not condition:
+            self.failures += 1
+            print("FAILED: " + message)
+
+    def run(self, *options, env_extra=None):
+        env = dict(os.environ)
+        env["HOME"] = self.home
+        env.pop("QEL_TEMP_RUN", None)
+        env.update(env_extra or {})
+        command = [self.args.xvfb_run, "-a", "-s", "-screen 0 1280x800x24", "timeout", str(LIMIT_SECONDS),
+                   self.args.app] + list(options)
+        print("running: " + " ".join(command))
+        result = subprocess.run(command, cwd=self.work, env=env, capture_output=True, timeout=LIMIT_SECONDS + 60)
+        err = result.stderr.decode("utf-8", "replace")
+        print("  exit %d\n  stderr: %r" % (result.returncode, err))
+        return result.returncode, err
+
+    def path(self, name):
+        return os.path.join(self.work, name)
+
+    def capture_lines(self, err):
+        """stderr without the lines of the X server, Mesa and the encoder."""
+        return [l for l in err.splitlines() if l.startswith("Capture") or l.startswith("QEL_TEMP_RUN")
+                or l.startswith("Video") or l.startswith("Unknown capture")]
+
+    # ---- scenarios ----
+
+    def render(self):
+        frames = write_wav16(self.path("in.wav"), 44100, 1.5)
+        code, err = self.run("--capture", "--inputPath=in.wav", "--outputPath=out.wav", "--novideo")
+        self.expect(code == 0, "offline render exits 0")
+        self.expect(self.capture_lines(err) == [], "offline render writes no message")
+        tag, ch, rate, bits, samples = read_wav(self.path("out.wav"))
+        self.expect((tag, ch, rate, bits) == (3, 2, 44100, 32), "output is 32-bit float stereo at 44100 Hz")
+        self.expect(len(samples) == 2 * frames, "output has the input's frame count (%d)" % (len(samples) // 2))
+        _, _, _, _, source = read_wav(self.path("in.wav"))
+        worst = max(abs(a - b) for a, b in zip(samples, source)) if samples else 1.0
+        # Nothing in this product changes the audio: the output is the input, latency removed.
+        self.expect(worst < 1e-6, "output equals the input (largest difference %g)" % worst)
+        leftovers = [n for n in os.listdir(self.work) if n.startswith(".")]
+        self.expect(leftovers == [], "no temporary file is left: %s" % leftovers)
+
+    def failures_scenario(self):
+        write_wav16(self.path("in.wav"), 44100, 0.5)
+        write_wav16(self.path("sc48.wav"), 48000, 0.5)
+        os.makedirs(self.path("folder"))
+        cases = [
+            (["--capturePreset=NoSuchPreset", "--outputPath=out.wav"], "Capture preset not found: NoSuchPreset"),
+            (["--sidechainPath=sc48.wav", "--outputPath=out.wav"],
+             "Capture main and sidechain files must have the same sample rate."),
+            (["--outputPath=in.wav"], "Capture output would overwrite an input file: in.wav"),
+            (["--outputPath=folder"], "Capture output is a folder: folder"),
+            (["--sidechainPath=sc48.wav", "--outputPath=sc48.wav"], None),
+            ([], "Capture needs an output file: --outputPath=<file>"),
+        ]
+        before = open(self.path("in.wav"), "rb").read()
+        for options, message in cases:
+            code, err = self.run("--capture", "--inputPath=in.wav", "--novideo", *options)
+            lines = self.capture_lines(err)
+            self.expect(code == 1, "%s exits 1" % options)
+            self.expect(len(lines) == 1, "%s writes one line: %s" % (options, lines))
+            if message is not None:
+                self.expect(lines[:1] == [message], "%s says %r: %s" % (options, message, lines))
+            self.expect(not os.path.exists(self.path("out.wav")), "%s writes no output" % options)
+        self.expect(open(self.path("in.wav"), "rb").read() == before, "the input is untouched")
+        code, err = self.run("--capture", "--inputPath=missing.wav", "--outputPath=out.wav", "--novideo")
+        self.expect(code == 1 and self.capture_lines(err) == ["Capture input file not found: missing.wav"],
+                    "a missing input is one line and exit 1")
+
+    def screenshot(self):
+        write_wav16(self.path("in.wav"), 48000, 0.5)
+        code, err = self.run("--capture", "--inputPath=in.wav", "--outputPath=out.wav", "--screenshot",
+                             "--novideo-write")
+        self.expect(code == 0, "screenshot run exits 0")
+        shot = self.path("agents/Prismeter.png")
+        self.expect(os.path.exists(shot), "agents/Prismeter.png is written")
+        if os.path.exists(shot):
+            w, h = png_size(shot)
+            # The capture window: the 1024 x 576 editor inside the window's border and title bar.
+            self.expect(w >= 1024 and h > 576, "screenshot has the window's size (%dx%d)" % (w, h))
+            if self.args.screenshots:
+                os.makedirs(self.args.screenshots, exist_ok=True)
+                shutil.copy(shot, os.path.join(self.args.screenshots, "capture-window.png"))
+
+    def video(self):
+        ffmpeg, ffprobe = shutil.which("ffmpeg"), shutil.which("ffprobe")
+        if not ffmpeg or not ffprobe:
+            print("SKIPPED: ffmpeg and ffprobe are needed for the video checks (Debian package ffmpeg)")
+            return 77
+        write_wav16(self.path("in.wav"), 44100, 2.0)
+        os.makedirs(self.path("runs"))
+        code, err = self.run("--captureName=demo", "--inputPath=in.wav", "--outputPath=out.wav", "--720p",
+                             "--normal", env_extra={"QEL_TEMP_RUN": "runs"})
+        self.expect(code == 0, "video run exits 0")
+        for name, size in (("tmp.demo.mkv", None), ("tmp.demo-720p.mkv", (1280, 720))):
+            path = self.path(os.path.join("runs", name))
+            self.expect(os.path.exists(path), "%s is written" % name)
+            if not os.path.exists(path):
+                continue
+            probe = subprocess.run([ffprobe, "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                                    "stream=codec_name,width,height,r_frame_rate,nb_read_frames", "-of", "json", path],
+                                   capture_output=True, timeout=300)
+            stream = json.loads(probe.stdout.decode())["streams"][0]
+            print("  %s: %s" % (name, stream))
+            self.expect(stream["codec_name"] == "hevc", "%s is HEVC" % name)
+            self.expect(stream["r_frame_rate"] == "60/1", "%s runs at 60 fps" % name)
+            frames = int(stream.get("nb_read_frames", 0))
+            self.expect(frames == 120, "%s has 120 frames, one per 1/60 s of input (%d)" % (name, frames))
+            if size:
+                self.expect((stream["width"], stream["height"]) == size, "%s is %dx%d" % ((name,) + size))
+            else:
+                self.expect(stream["width"] % 2 == 0 and stream["height"] % 2 == 0, "%s has an even size" % name)
+        # A capture name that is no single file name: one line, no video, the audio still written.
+        os.remove(self.path("out.wav"))
+        code, err = self.run("--captureName=../escape", "--inputPath=in.wav", "--outputPath=out.wav",
+                             env_extra={"QEL_TEMP_RUN": "runs"})
+        lines = self.capture_lines(err)
+        self.expect(code == 1, "a bad capture name exits 1")
+        self.expect(len(lines) == 1 and lines[0].startswith("Capture name must be one file name"),
+                    "a bad capture name is one line: %s" % lines)
+        self.expect(os.path.exists(self.path("out.wav")), "the audio is written all the same")
+        self.expect(not any("escape" in n for n in os.listdir(self.work)), "no video outside the run folder")
+        return 0
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--xvfb-run", required=True)
+    parser.add_argument("--screenshots")
+    parser.add_argument("--scenario", required=True,
+                        choices=["render", "failures", "screenshot", "video"])
+    args = parser.parse_args()
+    check = Check(args)
+    try:
+        scenario = {"render": check.render, "failures": check.failures_scenario, "screenshot": check.screenshot,
+                    "video": check.video}[args.scenario]
+        if scenario() == 77:
+            return 77
+    finally:
+        shutil.rmtree(check.work, ignore_errors=True)
+    print("%d failure(s)" % check.failures)
+    return 1 if check.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
