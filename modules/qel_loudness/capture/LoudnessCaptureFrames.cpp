@@ -37,8 +37,9 @@ juce::AffineTransform LoudnessCaptureFrames::framingTransform(juce::Rectangle<fl
     const auto e = static_cast<float>(windowSize.x), d = static_cast<float>(windowSize.y);
     if (focus.getWidth() < 1.0f || focus.getHeight() < 1.0f)
         focus = {0.0f, 0.0f, e, d};
-    // The window picture fits the format at full size; the focus is then zoomed to fill it.
-    const float fit = juce::jmin(static_cast<float>(target.x) / e, static_cast<float>(target.y) / d);
+    // The window picture keeps its size inside the format (shrunk only when it is larger); the
+    // focus is then zoomed to fill that area.
+    const float fit = juce::jmin(1.0f, static_cast<float>(target.x) / e, static_cast<float>(target.y) / d);
     const float pe = e * fit, pd = d * fit;
     const float left = (static_cast<float>(target.x) - pe) / 2.0f, top = (static_cast<float>(target.y) - pd) / 2.0f;
     const float zoom = juce::jmin(pd / focus.getHeight(), pe / focus.getWidth());
@@ -176,7 +177,8 @@ void LoudnessCaptureFrames::compose(const juce::Image& frame)
             continue;
         const auto size = captureTypeSize(type);
         auto& tracker = trackers[(size_t) type];
-        tracker.update(1.0 / 60.0, editor.getLocalBounds().toFloat(), static_cast<float>(size.x) / static_cast<float>(size.y));
+        // The focus keeps the window picture's aspect: it is zoomed into that picture's area.
+        tracker.update(1.0 / 60.0, editor.getLocalBounds().toFloat(), static_cast<float>(w0) / static_cast<float>(juce::jmax(1, h0)));
         auto& picture = images[(size_t) type];
         if (!picture.isValid())
             picture = juce::Image(juce::Image::ARGB, size.x, size.y, true);
