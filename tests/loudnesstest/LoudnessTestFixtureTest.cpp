@@ -318,6 +318,36 @@ TEST_F(LoudnessTestReadFile, LoopsGainStepsAndBlockCallback)
     EXPECT_TRUE(t.outputIsDelayedInput());
 }
 
+// Through the whole-file analysis the read has no latency tail, leaves the samples as they were,
+// puts every hop of the repeated file into the engine's Source spectra and checks the timeline's
+// block count, which that analysis does not fill.
+TEST_F(LoudnessTestReadFile, FastAnalysisFillsTheSpectraAndChecksTheTimelinesBlockCount)
+{
+    LoudnessTest t(0);
+    const std::string failure = failureOf([&t] { t.readFile(pink_noise_5s, true, 2); });
+    EXPECT_EQ(failure.rfind("Test failure: blockCount == roundUp(lengthInSamples * args.loopCount, blockSize) / blockSize\n", 0), 0u)
+        << failure;
+
+    const int block = t.getBlocksize();
+    const int size = ((2 * 220500 + block - 1) / block) * block;
+    ASSERT_EQ(t.inputBuffer.getNumSamples(), size);
+    ASSERT_EQ(t.outputBuffer.getNumSamples(), size + block);
+    for (int c = 0; c < t.inputBuffer.getNumChannels(); ++c)
+    {
+        for (int i = 0; i < size; ++i)
+            ASSERT_EQ(t.outputBuffer.getSample(c, i), t.inputBuffer.getSample(c, i)) << "channel " << c << " sample " << i;
+        for (int i = size; i < size + block; ++i)
+            ASSERT_EQ(t.outputBuffer.getSample(c, i), 0.0f);
+    }
+    EXPECT_FALSE(t.getTailFlag());
+    EXPECT_EQ(t.getOptimizationState(), OptimizationStates::analyzing) << "the caller ends the analysis state";
+    const auto counts = t.readHistory([](const LoudnessHistory& history) {
+        return std::make_pair(history.getSpectrumCount(0, 0), history.getSpectrumCount(1, 0));
+    });
+    EXPECT_EQ(counts.first, static_cast<float>(size / block));
+    EXPECT_EQ(counts.second, static_cast<float>(size / block));
+}
+
 TEST_F(LoudnessTestReadFile, TailFlagRaisedOnlyPastTheRepeatedFile)
 {
     LoudnessTest t(0);

@@ -94,6 +94,14 @@ std::vector<GroupCase> groupCases()
     rows.push_back({"Rate_2", 18, [](LoudnessTest& t) { t.runRateTest(2); }, "throw failure"});
     rows.push_back({"Rate_7", 18, [](LoudnessTest& t) { t.runRateTest(7); }, "value"});
 
+    // The whole-file analysis fills the Source spectra, not the loudness timeline: every read
+    // through it fails at the timeline's block count, before anything else is checked.
+    const std::string blockCountCheck = "blockCount == roundUp(lengthInSamples * args.loopCount, blockSize) / blockSize";
+    for (int type : {0, 2, 3})
+        rows.push_back({"Distribution_" + std::to_string(type), 25,
+                        [type](LoudnessTest& t) { t.runDistributionLoudnessTest(type, -20.0f); }, blockCountCheck});
+    rows.push_back({"FastAnalyze", 26, [](LoudnessTest& t) { t.runFastAnalyzeTest(); }, blockCountCheck});
+
     // The file-check cases (no group queues them).
     rows.push_back({"FileCheckProfile", 0, [](LoudnessTest& t) { t.runFileCheckProfileTest(); }, ""});
     rows.push_back({"FileCheckMeasurement", 0, [](LoudnessTest& t) { t.runFileCheckMeasurementTest(); }, ""});

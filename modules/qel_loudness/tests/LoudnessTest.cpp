@@ -84,6 +84,8 @@ enum Group : int
     groupLookaheadBudget = 22,
     groupLookaheadBudgetMs = 23,
     groupLookaheadBudgetBeats = 24,
+    groupDistribution = 25,
+    groupFastAnalyze = 26,
     groupPassthrough = 27,
     groupLoudnessTimeline = 28,
     groupLatency = 29,
@@ -206,6 +208,8 @@ const GroupEntry groupFunctions[] = {
     {groupSoftLimiting, &LoudnessTest::startSoftLimiting},
     {groupTruePeakLimiting, &LoudnessTest::startTruePeakLimitingTests},
     {groupGuardMode, &LoudnessTest::startGuardModeTests},
+    {groupDistribution, &LoudnessTest::startDistributionLoudnessTests},
+    {groupFastAnalyze, &LoudnessTest::startFastAnalyzeTests},
     {groupBlocksize, &LoudnessTest::startBlocksizeTests},
     {groupBlocksizeMs, &LoudnessTest::startBlocksizeMsTests},
     {groupBlocksizeBeats, &LoudnessTest::startBlocksizeBeatsTests},
@@ -446,6 +450,27 @@ void LoudnessTest::startSoftLimiting(PluginTests* runner)
             queueCase(runner, groupSoftLimiting, name.str(),
                       [ballisticsType, attackMs](LoudnessTest& t) { t.runSoftLimitingTest(ballisticsType, attackMs); });
         }
+}
+
+void LoudnessTest::startDistributionLoudnessTests(PluginTests* runner)
+{
+    for (int distributionType : {0, 1, 2, 3})
+    {
+        for (float distributionLoudness : {-20.0f, -28.0f})
+        {
+            std::ostringstream name;
+            name << "Distribution-Loudness (distributionType: " << PluginParams::getDistributionTypeStr(distributionType)
+                 << ", distributionLoudness : " << static_cast<double>(distributionLoudness) << ")";
+            queueCase(runner, groupDistribution, name.str(), [distributionType, distributionLoudness](LoudnessTest& t) {
+                t.runDistributionLoudnessTest(distributionType, distributionLoudness);
+            });
+        }
+    }
+}
+
+void LoudnessTest::startFastAnalyzeTests(PluginTests* runner)
+{
+    queueCase(runner, groupFastAnalyze, "fastAnalyzeTest", [](LoudnessTest& t) { t.runFastAnalyzeTest(); });
 }
 
 void LoudnessTest::startTruePeakLimitingTests(PluginTests* runner)

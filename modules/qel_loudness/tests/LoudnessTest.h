@@ -119,6 +119,8 @@ public:
     static void startSoftLimiting(PluginTests* runner);           // 31 ten cases
     static void startTruePeakLimitingTests(PluginTests* runner);  // 41 two ceilings, limiter budget
     static void startGuardModeTests(PluginTests* runner);         // 40 nineteen bodies without checks
+    static void startDistributionLoudnessTests(PluginTests* runner); // 25 four types x two loudnesses
+    static void startFastAnalyzeTests(PluginTests* runner);       // 26 "fastAnalyzeTest"
     static void startBlocksizeTests(PluginTests* runner);         // 19 "Blocksize-base"
     static void startBlocksizeMsTests(PluginTests* runner);       // 20 "Blocksize-ms"
     static void startBlocksizeBeatsTests(PluginTests* runner);    // 21 "Blocksize-beats"
@@ -151,9 +153,10 @@ public:
     };
 
     // Reads the fixture, runs it through the engine block by block with the same buffer as
-    // input, side-chain and output, keeps the output in outputBuffer, measures input and output
-    // with fresh reference meters per loudness type and averages the engine's timeline. False
-    // (nothing else changed but the released reader) when no reader opens the file.
+    // input, side-chain and output (with fastAnalyze: through the engine's whole-file analysis
+    // of a copy, without a latency tail), keeps the output in outputBuffer, measures input and
+    // output with fresh reference meters per loudness type and averages the engine's timeline.
+    // False (nothing else changed but the released reader) when no reader opens the file.
     // [job thread]
     bool readFile(ReadFileArgs&& args);
     bool readFile(const char* filename, bool fastAnalyze = false, int loopCount = 1, float gainStepDb = 0.0f,
@@ -169,6 +172,27 @@ public:
     // Under the engine's timeline lock: for the active loudness type, per timeline channel,
     // |output - input - offset| <= tolerance of the reference readings of the last read.
     bool unchanged(float tolerance = 0.0f, float offset = 0.0f);
+    // ---- Readouts of the engine's analysis results (LoudnessTestAnalysisCases.cpp) ----
+    // Under the engine's analysis lock, over every channel row: the smallest minimum and the
+    // largest maximum of a type in the source rows and in the distribution rows, the smallest
+    // centre and the largest width in the distribution centres; -160 (minimum, centre) and 40
+    // (maximum, width) when there is no row or no finite value.
+    float getSourceCacheMin(int type);
+    float getSourceCacheMax(int type);
+    float getDistributionCacheMin(int type);
+    float getDistributionCacheMax(int type);
+    float getDistributionCacheLoudness(int type);
+    float getDistributionCacheRange(int type);
+    // Channels of a type's source measurement: 1 for a linked type, else the prepared input count.
+    int getSrcChannelCount(int type) const;
+    // An analysis or an optimisation has finished or runs (optimisation state above 2).
+    bool isAnalyzed() const { return getOptimizationState() > OptimizationStates::analyzing; }
+    // A reference distribution measured from an audio file, for the analysis to map through. The
+    // engine's whole-file analysis fills no timeline to build one from, so nothing is loaded
+    // (false, nothing changes) and the analysis holds none.
+    bool loadReferenceDistribution(const char* file);
+    bool hasReferenceDistributionForAnalysis() const { return false; }
+
     // After a read: outputBuffer is inputBuffer delayed by exactly the engine's latency, sample
     // for sample, with silence before it.
     bool outputIsDelayedInput() const;
@@ -207,6 +231,13 @@ public:
     void runStartupBypassTest(bool bypass, bool delayed);
     void runRampProcessorTest(int blockSize);
     void runContourFrequencyResponseInitializationTest();
+    // The distribution machinery on the pink-noise fixture read through the whole-file analysis:
+    // the analysed state, the caches derived from a known source cache, normal against parallel
+    // optimisation, and target and output pulled towards distributionLoudness for every type.
+    void runDistributionLoudnessTest(int distributionType, float distributionLoudness);
+    // The whole-file analysis must fill the timeline as the block-by-block read does: all types
+    // with "analyzeAll", only the selected one without.
+    void runFastAnalyzeTest();
 
     // ---- Dynamics cases ----
     // What a ballistics run throws in place of reporting when its caller expects it to fail: an

@@ -55,9 +55,6 @@ bool LoudnessTest::readFile(ReadFileArgs&& args)
     if (m_reader == nullptr)
         return false;
 
-    if (args.fastAnalyze)
-        throw std::invalid_argument("readFile: this engine has no whole-file analysis yet");
-
     const double rate = m_reader->sampleRate;
     const int channels = static_cast<int>(m_reader->numChannels);
     if (m_reader->lengthInSamples < 0 || m_reader->lengthInSamples > std::numeric_limits<int>::max())
@@ -84,7 +81,8 @@ bool LoudnessTest::readFile(ReadFileArgs&& args)
         changeOptimizationState(LoudnessOptimizationState::analyzing);
     }
 
-    const int tail = getLatencySamples();
+    // The whole-file analysis delays nothing: no tail to wait for.
+    const int tail = args.fastAnalyze ? 0 : getLatencySamples();
     const int blockSize = getBlocksize();
 
     const std::int64_t repeated = static_cast<std::int64_t>(loopCount) * length;
@@ -114,8 +112,17 @@ bool LoudnessTest::readFile(ReadFileArgs&& args)
     if (gain != 1.0f)
         work.applyGain(gain);
 
+    if (args.fastAnalyze)
+    {
+        // The analysis reads its own copy; the output is that copy as the analysis leaves it.
+        juce::AudioBuffer<float> analysed(work);
+        fastAnalyze(analysed);
+        for (int c = 0; c < channels; ++c)
+            outputBuffer.copyFrom(c, 0, analysed, c, 0, size);
+    }
+
     juce::AudioBuffer<float> block(channels, blockSize);
-    for (int pos = 0; pos < size; pos += blockSize)
+    for (int pos = 0; !args.fastAnalyze && pos < size; pos += blockSize)
     {
         for (int c = 0; c < channels; ++c)
             block.copyFrom(c, 0, work, c, pos, blockSize);
@@ -127,7 +134,8 @@ bool LoudnessTest::readFile(ReadFileArgs&& args)
         for (int c = 0; c < channels; ++c)
             outputBuffer.copyFrom(c, pos, block, c, 0, blockSize);
     }
-    tailFlag.exchange(false);
+    if (!args.fastAnalyze)
+        tailFlag.exchange(false);
 
     const float rmsWindowMs = getFloat(F::rmsWindowMs);
     const float momentaryWindowMs = getFloat(F::momentaryWindowMs);
