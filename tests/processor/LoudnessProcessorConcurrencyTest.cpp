@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
+#include "support/LoudnessTestAccess.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <random>
 #include <thread>
 
@@ -158,4 +162,265 @@ TEST(LoudnessProcessorConcurrency, ListenerChurnAutomationAndStateRestoresFinish
     juce::MidiBuffer midi;
     processor.processBlock(block, midi);
     EXPECT_EQ(processor.getFaultCount(), 0u);
+}
+
+//==============================================================================
+// Inside a VST3 host the plug-in is built, prepared and destroyed on the host's thread, not on
+// JUCE's message thread, and automation arrives on the audio thread inside the process call.
+namespace
+{
+// Runs fn on a thread of its own, as a host's thread would, and waits for it.
+template <typename Fn>
+void onHostThread(Fn&& fn)
+{
+    std::thread host(std::forward<Fn>(fn));
+    host.join();
+}
+
+// The threads on which the engine carried out heavy reactions.
+struct ReactionThreads
+{
+    void record()
+    {
+        std::lock_guard lock(mutex);
+        ids.insert(std::this_thread::get_id());
+    }
+    std::set<std::thread::id> take()
+    {
+        std::lock_guard lock(mutex);
+        return std::exchange(ids, {});
+    }
+    std::mutex mutex;
+    std::set<std::thread::id> ids;
+};
+
+// The engine's mutexes held by the test's message thread, as a long rebuild would hold them: a
+// block path or a reaction that waited for one of them would not come back while they are held.
+struct HeldEngineLocks
+{
+    explicit HeldEngineLocks(Loudness& engine)
+        : process(LoudnessTestAccess::processMutex(engine)), analysis(LoudnessTestAccess::analysisMutex(engine)),
+          history(LoudnessTestAccess::historyMutex(engine)), snapshot(LoudnessTestAccess::snapshotMutex(engine))
+    {
+    }
+    void release()
+    {
+        snapshot.unlock();
+        history.unlock();
+        analysis.unlock();
+        process.unlock();
+    }
+    std::unique_lock<std::mutex> process, analysis, history, snapshot;
+};
+
+// Lets the message loop run until the engine has nothing pending (at most about ten seconds).
+bool runMessageLoopUntilIdle(const Loudness& engine)
+{
+    for (int i = 0; i < 200 && engine.hasDeferredWork(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    return !engine.hasDeferredWork();
+}
+
+struct HeavyParameter
+{
+    const char* key; // a host parameter's id, or the key of a parameter only the store has
+    PluginHostParamKind kind;
+    int index;
+    // Written to the store (a bool is toggled) when there is no host parameter, or when its host
+    // parameter never writes the store (latency parameters stay with the state and the editor).
+    float storeValue;
+};
+
+bool reachesStoreFromHost(const Loudness& engine, const HeavyParameter& row)
+{
+    switch (row.kind)
+    {
+    case PluginHostParamKind::Float:
+        return !engine.isLatencyDeferredParamFloat(row.index);
+    case PluginHostParamKind::Int:
+        return !engine.isLatencyDeferredParamInt(row.index);
+    case PluginHostParamKind::Bool:
+        return !engine.isLatencyDeferredParamBool(row.index);
+    }
+    return false;
+}
+
+juce::AudioProcessorParameter* findHostParameter(LoudnessAudioProcessor& processor, const char* key)
+{
+    for (auto* parameter : processor.getParameters())
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*>(parameter);
+            withId != nullptr && withId->getParameterID() == key)
+            return parameter;
+    return nullptr;
+}
+} // namespace
+
+// Every parameter whose reaction rebuilds something (the preparation, the history and its
+// windows, the snapshots, the distribution ranges, the look and feel), changed on the audio
+// thread of a processor that a host built off the message thread: the blocks keep coming while
+// the message thread holds every engine mutex, the reaction waits, and the message thread
+// carries it out.
+TEST(LoudnessProcessorThreading, HeavyReactionsFromTheAudioThreadRunOnTheMessageThread)
+{
+    using F = PluginParamFloat;
+    using I = PluginParamInt;
+    using B = PluginParamBool;
+    constexpr auto kFloat = PluginHostParamKind::Float;
+    constexpr auto kInt = PluginHostParamKind::Int;
+    constexpr auto kBool = PluginHostParamKind::Bool;
+    const HeavyParameter heavy[] = {
+        {"blockSize", kFloat, F::blockSize, 1000.0f},
+        {"blockSizeMs", kFloat, F::blockSizeMs, 40.0f},
+        {"blockSizeUnits", kInt, I::blockSizeUnits, 0.0f},
+        {"historyLengthSecs", kFloat, F::historyLengthSecs, 0.0f},
+        {"historyLengthUnitsV2", kInt, I::historyLengthUnitsV2, 0.0f},
+        {"historyLengthUnits", kInt, I::historyLengthUnits, 0.0f},
+        {"fftWindowSize", kInt, I::fftWindowSize, 0.0f},
+        {"fftWindowType", kInt, I::fftWindowType, 0.0f},
+        {"kaiserBeta", kFloat, F::kaiserBeta, 0.0f},
+        {"histogramHold", kBool, B::histogramHold, 0.0f},
+        {"delayCompensation", kBool, B::delayCompensation, 0.0f},
+        {"snapshotEnableSrc", kBool, B::snapshotEnableSrc, 0.0f},
+        {"snapshotEnableTrg", kBool, B::snapshotEnableTrg, 0.0f},
+        {"snapshotEnableOut", kBool, B::snapshotEnableOut, 0.0f},
+        {"sourceR", kFloat, F::sourceR, 0.0f},
+        {"preferDark", kBool, B::preferDark, 0.0f},
+        {"distributionMin", kFloat, F::distributionMin, -40.0f},
+        {"distributionLoudness", kFloat, F::distributionLoudness, -18.0f},
+        {"loudnessTypeV2", kInt, I::loudnessTypeV2, 3.0f},
+        {"channelLink", kBool, B::channelLink, 1.0f},
+        {"phaseMode", kInt, I::phaseMode, 1.0f},
+        {"timingModeV3", kInt, I::timingModeV3, 3.0f},
+    };
+
+    std::unique_ptr<LoudnessAudioProcessor> processor;
+    onHostThread([&] {
+        processor = std::make_unique<LoudnessAudioProcessor>(QEL_PRODUCT_IDENTIFIER);
+        processor->setNonRealtime(false);
+        processor->prepareToPlay(48000.0, blockSize);
+    });
+    auto& engine = processor->getEngine();
+    ASSERT_TRUE(runMessageLoopUntilIdle(engine));
+    ReactionThreads reactions;
+    engine.onHeavyReaction = [&reactions] { reactions.record(); };
+    const auto messageThread = std::this_thread::get_id();
+
+    for (const auto& row : heavy)
+    {
+        SCOPED_TRACE(row.key);
+        auto* hostParameter = reachesStoreFromHost(engine, row) ? findHostParameter(*processor, row.key) : nullptr;
+        std::thread::id audioThread;
+        std::future<void> audio;
+        {
+            HeldEngineLocks held(engine);
+            audio = std::async(std::launch::async, [&] {
+                audioThread = std::this_thread::get_id();
+                auto block = makeNoiseBlock(11);
+                juce::MidiBuffer midi;
+                processor->processBlock(block, midi);
+                // As the VST3 wrapper delivers automation: inside the process call.
+                if (hostParameter != nullptr)
+                    hostParameter->setValueNotifyingHost(hostParameter->getValue() < 0.5f ? 0.75f : 0.25f);
+                else if (row.kind == kFloat)
+                    engine.setFloat(row.index, row.storeValue, false);
+                else if (row.kind == kInt)
+                    engine.setInt(row.index, static_cast<int>(row.storeValue), false);
+                else
+                    engine.setBool(row.index, !engine.getBool(row.index), false);
+                for (int b = 0; b < 4; ++b)
+                    processor->processBlock(block, midi);
+            });
+            const bool returned = audio.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+            held.release();
+            audio.wait();
+            ASSERT_TRUE(returned) << "the audio thread waited for a lock the message thread held";
+        }
+        EXPECT_TRUE(engine.hasDeferredWork()) << "the reaction was left for the message thread";
+        EXPECT_EQ(reactions.take().count(audioThread), 0u) << "a heavy reaction ran on the audio thread";
+
+        ASSERT_TRUE(runMessageLoopUntilIdle(engine));
+        EXPECT_EQ(reactions.take(), std::set<std::thread::id>{messageThread});
+    }
+
+    // The reactions left every part in step: the block path runs the hop the parameters ask for.
+    EXPECT_EQ(LoudnessTestAccess::processState(engine).inputFifo->getHop(), engine.getBlockSizeSamples());
+    auto block = makeNoiseBlock(12);
+    juce::MidiBuffer midi;
+    processor->processBlock(block, midi);
+    EXPECT_EQ(processor->getFaultCount(), 0u);
+    engine.onHeavyReaction = nullptr;
+    onHostThread([&] { processor.reset(); });
+}
+
+// A state restore and a program change that a host makes on its own thread while the audio
+// thread runs: the audio thread does none of the rebuilding and never waits; once the message
+// thread has run what was left to it, the preparation matches the restored parameters.
+TEST(LoudnessProcessorThreading, StateRestoreAndProgramChangeOnAHostThreadKeepTheAudioThreadFree)
+{
+    std::unique_ptr<LoudnessAudioProcessor> processor;
+    juce::MemoryBlock defaults, changed;
+    onHostThread([&] {
+        processor = std::make_unique<LoudnessAudioProcessor>(QEL_PRODUCT_IDENTIFIER);
+        processor->setNonRealtime(false);
+        processor->prepareToPlay(48000.0, blockSize);
+        processor->getStateInformation(defaults);
+    });
+    auto& engine = processor->getEngine();
+    ASSERT_TRUE(runMessageLoopUntilIdle(engine));
+    // A state with another hop, FFT size and history length, made on the message thread.
+    engine.setFloat(PluginParamFloat::blockSize, 1024.0f, false);
+    engine.setInt(PluginParamInt::blockSizeUnits, 0, false);
+    engine.setInt(PluginParamInt::fftWindowSize, engine.getInt(PluginParamInt::fftWindowSize) == 2 ? 3 : 2, false);
+    engine.setFloat(PluginParamFloat::historyLengthSecs, 7.0f, false);
+    processor->getStateInformation(changed);
+    onHostThread([&] { processor->setStateInformation(defaults.getData(), static_cast<int>(defaults.getSize())); });
+    ASSERT_TRUE(runMessageLoopUntilIdle(engine));
+    const int defaultHop = engine.getBlockSizeSamples();
+    ASSERT_NE(defaultHop, 1024);
+
+    ReactionThreads reactions;
+    engine.onHeavyReaction = [&reactions] { reactions.record(); };
+    Watchdog watchdog(std::chrono::seconds(300), "state restores and program changes beside the audio thread");
+    std::atomic<bool> hostDone {false};
+    std::atomic<std::uint64_t> nonFinite {0};
+    std::thread::id audioThread;
+    std::thread audio([&] {
+        audioThread = std::this_thread::get_id();
+        auto block = makeNoiseBlock(13);
+        juce::MidiBuffer midi;
+        while (!hostDone.load())
+        {
+            processor->processBlock(block, midi);
+            for (int c = 0; c < block.getNumChannels(); ++c)
+                for (int i = 0; i < block.getNumSamples(); ++i)
+                    nonFinite += std::isfinite(block.getSample(c, i)) ? 0 : 1;
+        }
+    });
+    std::thread host([&] {
+        for (int round = 0; round < 5; ++round)
+        {
+            const auto& state = round % 2 == 0 ? changed : defaults;
+            processor->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+            if (processor->getNumPrograms() > 1)
+                processor->setCurrentProgram(round % processor->getNumPrograms());
+            processor->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        }
+        hostDone.store(true);
+    });
+    // The message thread keeps running its loop meanwhile, as it does in a host.
+    while (!hostDone.load())
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+    host.join();
+    audio.join();
+    ASSERT_TRUE(runMessageLoopUntilIdle(engine));
+
+    EXPECT_EQ(reactions.take().count(audioThread), 0u) << "a heavy reaction ran on the audio thread";
+    EXPECT_EQ(nonFinite.load(), 0u);
+    // The last round restored the changed state.
+    EXPECT_EQ(engine.getBlockSizeSamples(), 1024);
+    EXPECT_EQ(LoudnessTestAccess::processState(engine).inputFifo->getHop(), 1024);
+    EXPECT_EQ(LoudnessTestAccess::history(engine).getHistoryHops() > 0, true);
+    EXPECT_EQ(processor->getFaultCount(), 0u);
+    engine.onHeavyReaction = nullptr;
+    onHostThread([&] { processor.reset(); });
 }

@@ -84,12 +84,19 @@ public:
     // Which parameters a reset leaves untouched: (bank: int, float or bool; index) -> true.
     using ResetFilter = PluginParams::SkipHook;
 
-    // [message thread] Builds the stores, resets every parameter to its default, opens the
-    // global settings file and only then starts listening to its own parameter store.
+    // [any thread; a host may build the plug-in on a thread of its own] Builds the stores, resets
+    // every parameter to its default, opens the global settings file and only then starts listening
+    // to its own parameter store. While a juce::MessageManager exists, starts the timer that applies
+    // deferred reactions on the message thread.
     Loudness();
-    // Waits for a running optimisation, reports optimisation state 3, stops listening to its
-    // store and saves the global settings.
+    // Stops the deferred work (stopDeferredWork), waits for a running optimisation, reports
+    // optimisation state 3, stops listening to its store and saves the global settings.
     ~Loudness() override;
+
+    // [any thread] Stops the timer of the deferred reactions and waits for a callback in progress
+    // on the message thread; afterwards no reaction is deferred any more (they run on the changing
+    // thread). An owner calls it before it tears down what its listener hooks use. Idempotent.
+    void stopDeferredWork();
 
     // ---- Listeners ----
     void addLoudnessListener(LoudnessListener* listener) { listeners.add(listener); }
@@ -285,16 +292,22 @@ public:
     // Parameter reactions: every change that is not flagged noUndo keeps the processing, the
     // history, the snapshots and the dependent parameters consistent, on the changing thread.
     // Work that would allocate or wait for the block path (re-preparation, history and snapshot
-    // rebuilds) is handed to the message thread when the change comes from a thread that runs
-    // the block path in real time (host automation: any thread but the message thread, outside
-    // capture and test runs); applyDeferredWork runs it there.
+    // rebuilds, distribution ranges, the look and feel) is handed to the message thread when the
+    // change comes from any thread but the message thread (host automation inside the process
+    // call, a host's own thread for state and programs), outside capture, test and offline runs
+    // and as long as a message manager exists; applyDeferredWork runs it there, from the engine's
+    // timer, which skips a tick while the owner lock (setOwnerLock) is busy.
     void floatParamChanged(int index, float oldValue, float newValue, bool noUndo) override;
     void intParamChanged(int index, int oldValue, int newValue, bool noUndo) override;
     void boolParamChanged(int index, bool oldValue, bool newValue, bool noUndo) override;
     // [message thread] Runs the reactions that audio-thread changes left pending, in the order
-    // re-preparation, snapshot and history clearing, history rebuilds, snapshot enables.
+    // re-preparation, snapshot and history clearing, history rebuilds, distribution ranges,
+    // snapshot enables, theme. Repeated requests of one kind collapse into one run.
     void applyDeferredWork();
     bool hasDeferredWork() const { return deferredWork.load(std::memory_order_acquire) != 0; }
+    // Test hook: called on the thread that carries out a heavy parameter reaction, just before it
+    // (set it before other threads run).
+    std::function<void()> onHeavyReaction;
 
     // Blocks that came back silent because a lock was busy or something threw inside the engine.
     std::uint32_t getSilencedBlockCount() const noexcept { return silencedBlocks.load(std::memory_order_relaxed); }
@@ -706,6 +719,12 @@ private:
     bool mustDeferReaction() const;
     // True when the look and feel must be recoloured by the message thread instead.
     bool mustDeferThemeUpdate() const;
+    // Calls onHeavyReaction when set.
+    void noteHeavyReaction() const
+    {
+        if (onHeavyReaction)
+            onHeavyReaction();
+    }
     // Runs the work now or leaves it for applyDeferredWork.
     void requestReprepare(bool force);
     void requestHistoryPrepare(bool reconfigure);
@@ -728,7 +747,11 @@ private:
     // The double path's hop converted to float for the analysis windows; sized at preparation.
     std::vector<float> analysisScratch;
     struct DeferredWorkTimer;
-    std::unique_ptr<DeferredWorkTimer> deferredWorkTimer;
+    // Shared so that a timer stopped off the message thread can be deleted on it (a callback the
+    // timer thread already picked may still be about to run). Created and released only by the
+    // constructor and stopDeferredWork; other threads read deferralAvailable.
+    std::shared_ptr<DeferredWorkTimer> deferredWorkTimer;
+    std::atomic<bool> deferralAvailable{false};
 
     struct OptimizationTask;
     static void runOptimizationTask(OptimizationTask& task);

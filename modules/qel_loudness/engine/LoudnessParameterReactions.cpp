@@ -56,10 +56,17 @@ void Loudness::floatParamChanged(int index, float, float newValue, bool noUndo)
     if (noUndo)
         return;
     // The look and feel first: theme colours are floats 50..61 (the manager ignores the rest).
-    if (index >= F::sourceR && index <= F::outputB && mustDeferThemeUpdate())
+    const bool themeColour = index >= F::sourceR && index <= F::outputB;
+    if (themeColour && mustDeferThemeUpdate())
+    {
         deferredWork.fetch_or(deferredThemeUpdate, std::memory_order_acq_rel);
+    }
     else
+    {
+        if (themeColour)
+            noteHeavyReaction();
         lookAndFeelFloatParameterChanged(*lookAndFeelInUse, *this, index);
+    }
     if (isFloatNotice(index))
         notifyParameterContext(LoudnessParameterContext::floatParam, index);
 
@@ -116,6 +123,7 @@ void Loudness::floatParamChanged(int index, float, float newValue, bool noUndo)
         }
         else
         {
+            noteHeavyReaction();
             // The process lock keeps blocks out while the windows are rebuilt.
             std::lock_guard process(processMutex);
             prepareHistory(true, true);
@@ -209,9 +217,15 @@ void Loudness::boolParamChanged(int index, bool, bool newValue, bool noUndo)
         return;
     // The look and feel first: bool 7 "preferDark" switches dark mode (the manager ignores the rest).
     if (index == B::preferDark && mustDeferThemeUpdate())
+    {
         deferredWork.fetch_or(deferredThemeUpdate, std::memory_order_acq_rel);
+    }
     else
+    {
+        if (index == B::preferDark)
+            noteHeavyReaction();
         lookAndFeelBoolParameterChanged(*lookAndFeelInUse, index, newValue);
+    }
     if (isBoolNotice(index))
         notifyParameterContext(LoudnessParameterContext::boolParam, index);
 
@@ -262,6 +276,7 @@ void Loudness::requestDistributionRanges(bool fromCentre)
                               std::memory_order_acq_rel);
         return;
     }
+    noteHeavyReaction();
     std::lock_guard process(processMutex);
     updateDistributionRanges(fromCentre);
 }

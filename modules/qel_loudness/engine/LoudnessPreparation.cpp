@@ -135,32 +135,41 @@ void Loudness::clearSnapshotsAndHistory()
 //==============================================================================
 bool Loudness::mustDeferReaction() const
 {
-    // Only an engine that lives with a message thread has somebody to hand the work to.
-    return deferredWorkTimer != nullptr && isRealtimeCaller();
+    // Only an engine that lives with a message manager has somebody to hand the work to.
+    return deferralAvailable.load(std::memory_order_acquire) && isRealtimeCaller();
 }
 
 void Loudness::requestReprepare(bool force)
 {
     if (mustDeferReaction())
+    {
         deferredWork.fetch_or(deferredReprepare | (force ? deferredReprepareForced : 0u), std::memory_order_acq_rel);
-    else
-        reprepareCurrent(force);
+        return;
+    }
+    noteHeavyReaction();
+    reprepareCurrent(force);
 }
 
 void Loudness::requestHistoryPrepare(bool reconfigure)
 {
     if (mustDeferReaction())
+    {
         deferredWork.fetch_or(reconfigure ? deferredHistoryRebuild : deferredHistoryResize, std::memory_order_acq_rel);
-    else
-        prepareHistory(reconfigure, reconfigure);
+        return;
+    }
+    noteHeavyReaction();
+    prepareHistory(reconfigure, reconfigure);
 }
 
 void Loudness::requestClearSnapshotsAndHistory()
 {
     if (mustDeferReaction())
+    {
         deferredWork.fetch_or(deferredClearSnapshotsAndHistory, std::memory_order_acq_rel);
-    else
-        clearSnapshotsAndHistory();
+        return;
+    }
+    noteHeavyReaction();
+    clearSnapshotsAndHistory();
 }
 
 void Loudness::requestSnapshotEnable(int source)
@@ -171,6 +180,7 @@ void Loudness::requestSnapshotEnable(int source)
         deferredWork.fetch_or(deferredSnapshotSource << source, std::memory_order_acq_rel);
         return;
     }
+    noteHeavyReaction();
     std::lock_guard lock(snapshotMutex);
     enableSnapshotSource(source, getBool(parameter));
 }
@@ -179,15 +189,18 @@ bool Loudness::mustDeferThemeUpdate() const
 {
     // Palettes are read by painting code on the message thread; while one runs, nobody else
     // changes them.
-    return deferredWorkTimer != nullptr && !juce::MessageManager::existsAndIsCurrentThread();
+    return deferralAvailable.load(std::memory_order_acquire) && !juce::MessageManager::existsAndIsCurrentThread();
 }
 
 void Loudness::requestThemeUpdate()
 {
     if (mustDeferThemeUpdate())
+    {
         deferredWork.fetch_or(deferredThemeUpdate, std::memory_order_acq_rel);
-    else
-        lookAndFeelUpdateFromParameters(*lookAndFeelInUse, *this);
+        return;
+    }
+    noteHeavyReaction();
+    lookAndFeelUpdateFromParameters(*lookAndFeelInUse, *this);
 }
 
 void Loudness::applyDeferredWork()
@@ -195,6 +208,7 @@ void Loudness::applyDeferredWork()
     const unsigned work = deferredWork.exchange(0, std::memory_order_acq_rel);
     if (work == 0)
         return;
+    noteHeavyReaction();
     // Each step reads the parameters as they are now, so the result is the one the change would
     // have had on its own thread.
     if ((work & deferredReprepare) != 0)

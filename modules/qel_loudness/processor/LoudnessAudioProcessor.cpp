@@ -69,6 +69,9 @@ void LoudnessAudioProcessor::applyPendingMeterReset()
 LoudnessAudioProcessor::~LoudnessAudioProcessor()
 {
     meterResetTimer.reset();
+    // The engine's deferred reactions call this processor's listener hooks: none may run while
+    // its parts go (a host may destroy the plug-in on any thread while the message loop runs).
+    engine.stopDeferredWork();
     {
         std::lock_guard lock(engineMutex);
         if (audioFile.getState() != AudioFileState::none)
@@ -409,7 +412,13 @@ int LoudnessAudioProcessor::getCurrentProgram()
 
 void LoudnessAudioProcessor::setCurrentProgram(int index)
 {
-    LoudnessPrograms::setCurrentProgram(engine, index);
+    {
+        // As a state restore: a host may switch programs on a thread of its own; the audio thread
+        // stays silent meanwhile instead of meeting half a preset, and the engine's deferred
+        // reactions wait for the end.
+        std::lock_guard lock(engineMutex);
+        LoudnessPrograms::setCurrentProgram(engine, index);
+    }
     // The host learns which program is current now: the matched one, or the unchanged one when
     // the index was outside the list.
     updateHostDisplay(ChangeDetails().withProgramChanged(true));

@@ -26,8 +26,8 @@ class LoudnessAudioProcessorEditor;
 // the host parameters, outside the store's listener lock) and as a LoudnessListener (engine events go to the host and the editors).
 //
 // Locks: engineMutex (recursive) comes before every engine mutex. The audio thread only try-locks
-// it and outputs silence when it is busy; state save and restore, file operations, the engine
-// reset notice and destruction lock it.
+// it and outputs silence when it is busy; state save and restore, program switches, file
+// operations, the engine reset notice and destruction lock it.
 class LoudnessAudioProcessor : public PluginTrace<LoudnessAudioProcessor>,
                                public PluginAudioProcessor,
                                public LoudnessInterfaceManager,
@@ -60,7 +60,8 @@ public:
     void processBlockBypassed(juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
-    // The host's programs are the engine's presets. Indices outside the list are ignored.
+    // The host's programs are the engine's presets. Indices outside the list are ignored. A switch
+    // holds engineMutex while it loads the preset (any thread but the audio thread).
     int getNumPrograms() override;
     int getCurrentProgram() override;
     void setCurrentProgram(int index) override;
