@@ -66,8 +66,15 @@ juce::String getHostUsage()
            "                              fail unless the plug-in then reports program M, with\n"
            "                              'unchanged' fail if any parameter changed (repeatable)\n"
            "  --stress N                  process N blocks on an audio thread while a second thread\n"
-           "                              automates random parameters; fail on non-finite output\n"
+           "                              automates every parameter in turn to random values; report\n"
+           "                              block times and audio-thread allocations; fail on\n"
+           "                              non-finite output\n"
            "  --stress-state-every K      save and restore the state every K blocks (default 100)\n"
+           "  --expect-within-budget      with --stress: fail if a block takes longer than it lasts\n"
+           "  --expect-no-audio-allocations\n"
+           "                              with --stress: fail if a block after the first allocates more\n"
+           "                              on the audio thread than the blocks without automation that\n"
+           "                              open the run (the process call's own cost)\n"
            "  --seed S                    seed of the random automation (default 1)\n"
            "  --editor-seconds S          open the editor in a window for S seconds (needs a display)\n"
            "  --expect-editor-size WxH    with --editor-seconds: fail unless the editor has that size\n"
@@ -127,6 +134,10 @@ juce::String parseHostOptions(const juce::StringArray& arguments, HostOptions& o
             options.expectPassthrough = true;
         else if (argument == "--expect-same-state")
             options.expectSameState = true;
+        else if (argument == "--expect-within-budget")
+            options.expectWithinBudget = true;
+        else if (argument == "--expect-no-audio-allocations")
+            options.expectNoAudioAllocations = true;
         else if (argument == "--expect-stereo-buses")
         {
             if (!takeValue(value) || value.isEmpty())
@@ -240,6 +251,8 @@ juce::String parseHostOptions(const juce::StringArray& arguments, HostOptions& o
         return "--expect-passthrough needs --process";
     if ((options.expectChanged >= 0 || options.expectSameState) && !options.stateRoundTrip)
         return "--expect-changed and --expect-same-state need --state-roundtrip";
+    if ((options.expectWithinBudget || options.expectNoAudioAllocations) && options.stressBlocks == 0)
+        return "--expect-within-budget and --expect-no-audio-allocations need --stress";
     if (options.expectEditorWidth > 0 && options.editorSeconds <= 0.0)
         return "--expect-editor-size needs --editor-seconds";
     return {};

@@ -43,8 +43,9 @@ struct HostOptions
     };
     std::vector<ProgramSwitch> programs;
 
-    // Stress run: blocks processed on an audio thread while a second thread automates random
-    // parameters and the main thread saves and restores the state every stressStateEvery blocks.
+    // Stress run: blocks processed on an audio thread while a second thread automates every
+    // parameter in turn (random order and values; the first 16 blocks after the first run without
+    // automation) and the main thread saves and restores the state every stressStateEvery blocks.
     int stressBlocks = 0;
     int stressStateEvery = 100;
     juce::int64 seed = 1;
@@ -64,6 +65,11 @@ struct HostOptions
     bool expectSameState = false;
     int expectEditorWidth = -1;
     int expectEditorHeight = -1;
+    // With a stress run: no block may take longer than its own duration, and no block after the
+    // first may allocate more on the audio thread than the blocks without automation that open
+    // the run.
+    bool expectWithinBudget = false;
+    bool expectNoAudioAllocations = false;
 
     static constexpr double maxSeconds = 3600.0;
     static constexpr int maxChannels = 64;

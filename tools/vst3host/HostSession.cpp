@@ -1,16 +1,20 @@
 #include "HostSession.h"
 
+#include "AllocationHook.h"
 #include "HostEditor.h"
+
 #include "qel_common/audio/PluginAudioFileReader.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <thread>
 #include <filesystem>
 #include <iostream>
+#include <vector>
 
 namespace
 {
@@ -621,6 +625,33 @@ HostSession::ExitCode HostSession::switchPrograms(juce::AudioPluginInstance& ins
     return result;
 }
 
+namespace
+{
+// Processing times of the stress run's blocks, in microseconds.
+struct BlockTimes
+{
+    double median = 0.0, p99 = 0.0, maximum = 0.0;
+    int overBudget = 0;
+};
+
+BlockTimes summarise(std::vector<double> micros, double budgetMicros)
+{
+    BlockTimes times;
+    if (micros.empty())
+        return times;
+    times.overBudget = static_cast<int>(std::count_if(micros.begin(), micros.end(),
+                                                      [budgetMicros](double t) { return t > budgetMicros; }));
+    std::sort(micros.begin(), micros.end());
+    const auto at = [&micros](double fraction) {
+        return micros[std::min(micros.size() - 1, static_cast<std::size_t>(fraction * static_cast<double>(micros.size())))];
+    };
+    times.median = at(0.5);
+    times.p99 = at(0.99);
+    times.maximum = micros.back();
+    return times;
+}
+} // namespace
+
 HostSession::ExitCode HostSession::stressInstance(juce::AudioPluginInstance& instance)
 {
     // Real-time mode: the plug-in takes the road a live host drives.
@@ -632,28 +663,66 @@ HostSession::ExitCode HostSession::stressInstance(juce::AudioPluginInstance& ins
         if (parameter->isAutomatable())
             automated.add(parameter);
 
+    // The hook must see the plug-in's own allocations: a state save allocates inside it.
+    const bool counting = allocationhook::available();
+    bool hookSeesPlugin = false;
+    if (counting)
+    {
+        const auto before = allocationhook::counted();
+        allocationhook::countOnThisThread(true);
+        juce::MemoryBlock probe;
+        instance.getStateInformation(probe);
+        allocationhook::countOnThisThread(false);
+        hookSeesPlugin = allocationhook::counted() > before;
+    }
+
     const auto channels = juce::jmax(instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
     const auto outputChannels = instance.getMainBusNumOutputChannels();
     std::atomic<int> processed{ 0 };
     std::atomic<bool> stop{ false };
     std::atomic<long long> nonFinite{ 0 };
     std::atomic<int> automation{ 0 };
+    std::vector<double> blockMicros(static_cast<std::size_t>(options.stressBlocks), 0.0);
+    std::vector<long long> blockAllocations(static_cast<std::size_t>(options.stressBlocks), 0);
+    // The blocks after the first run without automation: what they allocate is the process call's
+    // own cost (JUCE 7.0.5's VST3 wrapper copies each input bus's channel mapping, with its
+    // vector, on every call), the baseline that automation must not raise.
+    const int quietBlocks = std::min(16, options.stressBlocks - 1);
     // The audio thread waits at every stressStateEvery-th block until the message thread has begun
     // that block's state round trip, so the run makes exactly one round trip per interval while
     // the round trip itself still overlaps the blocks that follow.
     std::atomic<int> roundTripRequested{ 0 }, roundTripStarted{ 0 };
 
-    // The audio thread: a generated signal in, every output sample checked.
+    // The first block carries a change of every automated parameter: what the host and the plug-in
+    // set up once for a thread or once for a size of the change queue is set up there, as it
+    // would be in the first automated block of a session.
+    {
+        juce::Random warmUp(options.seed + 2);
+        for (auto* parameter : automated)
+            parameter->setValueNotifyingHost(warmUp.nextFloat());
+    }
+
+    // The audio thread: a generated signal in, every output sample checked, every process call
+    // timed and the allocations made on this thread counted per block.
     std::thread audio([&] {
         juce::AudioBuffer<float> block(channels, options.blockSize);
         juce::MidiBuffer midi;
         juce::Random noise(options.seed);
+        allocationhook::countOnThisThread(true);
+        long long mark = allocationhook::counted();
         for (int b = 0; b < options.stressBlocks && !stop.load(); ++b)
         {
             for (int c = 0; c < channels; ++c)
                 for (int i = 0; i < options.blockSize; ++i)
                     block.setSample(c, i, (noise.nextFloat() - 0.5f) * 0.5f);
+            const auto start = std::chrono::steady_clock::now();
             instance.processBlock(block, midi);
+            const auto end = std::chrono::steady_clock::now();
+            blockMicros[static_cast<std::size_t>(b)] = std::chrono::duration<double, std::micro>(end - start).count();
+            // Only this thread counts while the stress run goes on, so the difference is its own.
+            const auto now = allocationhook::counted();
+            blockAllocations[static_cast<std::size_t>(b)] = now - mark;
+            mark = now;
             midi.clear();
             long long bad = 0;
             for (int c = 0; c < outputChannels; ++c)
@@ -668,28 +737,39 @@ HostSession::ExitCode HostSession::stressInstance(juce::AudioPluginInstance& ins
                     std::this_thread::yield();
             }
         }
+        allocationhook::countOnThisThread(false);
         stop.store(true);
     });
 
-    // Host automation from a second thread: a random parameter to a random value about once per
-    // processed block, never in step with the audio thread.
+    // Host automation from a second thread, one change per processed block (catching up when the
+    // blocks run ahead) and never in step with the audio thread: every automatable parameter in
+    // turn (a new shuffled order each round) to a random value. JUCE's VST3 hosting queues each
+    // change and hands it to the plug-in inside the next process call, as a host's automation
+    // lane does.
     std::thread automator([&] {
         juce::Random random(options.seed + 1);
+        juce::Array<juce::AudioProcessorParameter*> order;
         int seen = 0;
         while (!stop.load() && !automated.isEmpty())
         {
-            if (const auto now = processed.load(); now != seen)
+            if (const auto now = processed.load(); now != seen && now > quietBlocks)
             {
-                seen = now;
-                auto* parameter = automated[random.nextInt(automated.size())];
-                parameter->setValueNotifyingHost(random.nextFloat());
-                automation.fetch_add(1);
+                for (seen = std::max(seen, quietBlocks); seen < now; ++seen)
+                {
+                    if (order.isEmpty())
+                    {
+                        order = automated;
+                        for (int i = order.size() - 1; i > 0; --i)
+                            order.swap(i, random.nextInt(i + 1));
+                    }
+                    order.removeAndReturn(order.size() - 1)->setValueNotifyingHost(random.nextFloat());
+                    automation.fetch_add(1);
+                }
             }
             else
                 std::this_thread::yield();
         }
     });
-
     // The message thread: save and restore the state every stressStateEvery blocks, and deliver
     // what the plug-in hands to the message thread meanwhile.
     int roundTrips = 0;
@@ -711,12 +791,49 @@ HostSession::ExitCode HostSession::stressInstance(juce::AudioPluginInstance& ins
     instance.releaseResources();
 
     std::cout << "stress: " << processed.load() << " blocks of " << options.blockSize << ", " << automation.load()
-              << " automation changes, " << roundTrips << " state round trips, " << nonFinite.load()
-              << " non-finite output samples\n";
+              << " automation changes (" << automated.size() << " parameters), " << roundTrips
+              << " state round trips, " << nonFinite.load() << " non-finite output samples\n";
+    const double budgetMicros = 1.0e6 * options.blockSize / options.sampleRate;
+    blockMicros.resize(static_cast<std::size_t>(processed.load()));
+    const auto times = summarise(blockMicros, budgetMicros);
+    std::cout << juce::String::formatted("stress block times: median %.1f us, 99th percentile %.1f us, maximum %.1f us; "
+                                         "%d of %d blocks over the budget of %.1f us",
+                                         times.median, times.p99, times.maximum, times.overBudget, processed.load(),
+                                         budgetMicros)
+              << "\n";
+    // Allocations beyond the quiet blocks' baseline, in every block after the first.
+    blockAllocations.resize(static_cast<std::size_t>(processed.load()));
+    long long baseline = 0, beyondBaseline = 0;
+    if (quietBlocks > 0 && blockAllocations.size() > static_cast<std::size_t>(quietBlocks))
+        baseline = *std::min_element(blockAllocations.begin() + 1, blockAllocations.begin() + 1 + quietBlocks);
+    for (std::size_t b = 1; b < blockAllocations.size(); ++b)
+        beyondBaseline += std::max(0LL, blockAllocations[b] - baseline);
+    if (counting)
+        std::cout << "stress audio-thread allocations: " << (blockAllocations.empty() ? 0 : blockAllocations[0])
+                  << " in the first block, " << baseline << " per block in " << quietBlocks
+                  << " blocks without automation, " << beyondBaseline << " beyond that in the later blocks"
+                  << (hookSeesPlugin ? "" : " (the hook does not see the plug-in)") << "\n";
+    else
+        std::cout << "stress audio-thread allocations: not counted in a sanitizer build\n";
+
+    auto result = success;
     if (nonFinite.load() != 0 || processed.load() != options.stressBlocks)
     {
         std::cerr << "check failed: the stress run produced non-finite output or stopped early\n";
-        return checkFailed;
+        result = checkFailed;
     }
-    return success;
+    if (options.expectWithinBudget && times.overBudget > 0)
+    {
+        std::cerr << "check failed: " << times.overBudget << " blocks took longer than their own duration\n";
+        result = checkFailed;
+    }
+    if (options.expectNoAudioAllocations && counting && (!hookSeesPlugin || beyondBaseline != 0))
+    {
+        std::cerr << "check failed: "
+                  << (hookSeesPlugin ? juce::String(beyondBaseline) + " allocations on the audio thread beyond the process call's own"
+                                     : juce::String("the allocation hook does not see the plug-in's allocations"))
+                  << "\n";
+        result = checkFailed;
+    }
+    return result;
 }
