@@ -474,4 +474,52 @@ TEST_F(MainGuiTest, RightClickOpensTheMenuOnlyInsideTheViewArea)
     for (const auto& c : cases)
         EXPECT_EQ(LoudnessGuiStandard::viewAreaForHitTest(c.view).contains(c.at), c.inside) << c.at.toString();
 }
+TEST_F(MainGuiTest, TextureRowsShowTheChosenFileOrBrowse)
+{
+    const auto restore = [] {
+        auto& settings = LoudnessDisplaySettings::get();
+        std::lock_guard lock(settings.mutex);
+        settings.panelFilename = settings.backgroundFilename = {};
+        settings.panelExternal = settings.backgroundExternal = false;
+    };
+    restore();
+    standard().getMainTabBar()->setCurrentTabIndex(LoudnessGuiStandard::themeTab, false);
+    auto* browsePanel = standard().getButton("browsePanelFilename", "", false);
+    auto* closePanel = standard().getButton("closePanelTexture", "", false);
+    auto* panelName = standard().getLabel("panelTexture", "");
+    // Placed: inside the "Textures" group with a size; the other button of a row is not.
+    const auto placed = [this](juce::Component* c) {
+        return !c->getBounds().isEmpty() && standard().getGroup("Textures", {})->getBounds().contains(c->getBounds());
+    };
+    EXPECT_EQ(browsePanel->getButtonText(), "Browse ...");
+    EXPECT_EQ(browsePanel->getWidth(), 160);
+    EXPECT_TRUE(panelName->getText().isEmpty());
+    EXPECT_TRUE(placed(browsePanel));
+    EXPECT_FALSE(placed(closePanel));
+
+    standard().setTextureFile(0, juce::File("/a/b/sky.png"));
+    EXPECT_EQ(panelName->getText(), "sky.png");
+    EXPECT_EQ(closePanel->getButtonText(), "Close");
+    EXPECT_TRUE(placed(closePanel));
+    EXPECT_FALSE(placed(browsePanel));
+    {
+        auto& settings = LoudnessDisplaySettings::get();
+        std::lock_guard lock(settings.mutex);
+        EXPECT_EQ(settings.panelFilename, "/a/b/sky.png");
+        EXPECT_TRUE(settings.panelExternal);
+    }
+    closePanel->onClick();
+    EXPECT_TRUE(panelName->getText().isEmpty());
+    EXPECT_TRUE(placed(browsePanel));
+    EXPECT_FALSE(placed(closePanel));
+
+    // The background row keeps what it showed until the page is built again.
+    auto* backgroundName = standard().getLabel("backgroundTexture", "");
+    standard().setTextureFile(3, juce::File("/x/wall.jpg"));
+    EXPECT_TRUE(backgroundName->getText().isEmpty());
+    standard().refreshLayout();
+    EXPECT_EQ(backgroundName->getText(), "wall.jpg");
+    restore();
+}
+
 } // namespace

@@ -9,6 +9,7 @@
 #include "qel_loudness/engine/Loudness.h"
 #include "qel_loudness/pages/LoudnessIconGlyph.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
+#include "qel_loudness/settings/LoudnessDisplaySettings.h"
 #include "qel_loudness/visualization/LoudnessVisualizationComponent.h"
 
 namespace
@@ -224,7 +225,10 @@ void LoudnessGuiStandard::layoutSectionsSpectrum()
 
 void LoudnessGuiStandard::layoutSectionsVisualization() {}
 
-void LoudnessGuiStandard::layoutSectionsTheme() {}
+void LoudnessGuiStandard::layoutSectionsTheme()
+{
+    getSectionTextures().performLayout(getGroupContentBoundsTall("Textures"));
+}
 
 void LoudnessGuiStandard::layoutSectionsSettings() {}
 
@@ -236,4 +240,105 @@ void LoudnessGuiStandard::openAudioFile()
 {
     // The file player is not part of this build yet: the button only lays the page out again.
     refreshLayout();
+}
+
+//==============================================================================
+// Texture rows of the Theme page
+
+namespace
+{
+struct TextureRow
+{
+    const char* caption;
+    const char* fileLabel;
+    const char* browseName;
+    const char* browseTip;
+    const char* closeName;
+    const char* closeTip;
+    juce::String LoudnessDisplaySettings::*path;
+    bool LoudnessDisplaySettings::*external;
+    bool rebuildsPage;
+};
+
+const TextureRow textureRows[LoudnessGuiStandard::numTextureKinds] = {
+    {"Panel texture", "panelTexture", "browsePanelFilename", "Browse for panel texture file, saved with user scope",
+     "closePanelTexture", "Close panel texture file, saved with user scope", &LoudnessDisplaySettings::panelFilename,
+     &LoudnessDisplaySettings::panelExternal, true},
+    {"Meter texture", "meterTexture", "browseMeterFilename", "Browse for meter texture file, saved with user scope",
+     "closeMeterTexture", "Close meter texture file, saved with user scope", &LoudnessDisplaySettings::meterFilename,
+     &LoudnessDisplaySettings::meterExternal, true},
+    {"Slider texture", "sliderTexture", "browseSliderFilename", "Browse for slider texture file, saved with user scope",
+     "closeSliderTexture", "Close slider texture file, saved with user scope",
+     &LoudnessDisplaySettings::sliderFilename, &LoudnessDisplaySettings::sliderExternal, true},
+    // The background row shows a new choice only at the next rebuild of the page.
+    {"Background texture", "backgroundTexture", "browseBackgroundFilename",
+     "Browse for background texture file, saved with user scope", "closeBackgroundTexture",
+     "Close background texture file, saved with user scope", &LoudnessDisplaySettings::backgroundFilename,
+     &LoudnessDisplaySettings::backgroundExternal, false},
+};
+} // namespace
+
+juce::String LoudnessGuiStandard::textureFileName(const juce::String& path)
+{
+    return path.fromLastOccurrenceOf("/", false, false);
+}
+
+juce::FlexBox& LoudnessGuiStandard::getRowTexture(int kind)
+{
+    const auto& info = textureRows[juce::jlimit(0, numTextureKinds - 1, kind)];
+    auto& settings = LoudnessDisplaySettings::get();
+    std::lock_guard lock(settings.mutex);
+    auto& row = pushRow();
+    auto* browse = getButton(info.browseName, "Browse ...", false);
+    browse->setTooltip(info.browseTip);
+    browse->onClick = [this, kind] { browseTexture(kind); };
+    auto* close = getButton(info.closeName, "Close", false);
+    close->setTooltip(info.closeTip);
+    close->onClick = [this, kind] { setTextureFile(kind, {}); };
+    auto* fileName = getLabel(info.fileLabel, "");
+    fileName->setText(textureFileName(settings.*(info.path)), juce::dontSendNotification);
+    fileName->setVisible(true);
+    const auto margin = marginPreset(0);
+    row.items.add(labelItem(info.caption, "", 130.0f).withHeight(22.0f).withMargin(margin));
+    row.items.add(juce::FlexItem(*fileName).withHeight(22.0f).withFlex(1.0f).withMargin(margin));
+    auto* shown = settings.*(info.external) ? close : browse;
+    row.items.add(juce::FlexItem(*shown).withHeight(22.0f).withWidth(160.0f).withMargin(margin));
+    return row;
+}
+
+juce::FlexBox& LoudnessGuiStandard::getSectionTextures()
+{
+    auto& column = pushColumn();
+    for (int kind = 0; kind < numTextureKinds; ++kind)
+        LayoutStack::addBoxItem(column, getRowTexture(kind), juce::FlexItem().withHeight(26.0f));
+    return column;
+}
+
+void LoudnessGuiStandard::setTextureFile(int kind, const juce::File& file)
+{
+    if (!juce::isPositiveAndBelow(kind, numTextureKinds))
+        return;
+    const auto& info = textureRows[kind];
+    {
+        auto& settings = LoudnessDisplaySettings::get();
+        std::lock_guard lock(settings.mutex);
+        settings.*(info.external) = file != juce::File();
+        settings.*(info.path) = file != juce::File() ? file.getFullPathName() : juce::String();
+    }
+    if (info.rebuildsPage)
+        refreshLayout();
+}
+
+void LoudnessGuiStandard::browseTexture(int kind)
+{
+    textureChooser = std::make_unique<juce::FileChooser>("Select an image file...", juce::File(),
+                                                         "*.jpg;*.jpeg;*.png;*.gif;*.bmp");
+    juce::Component::SafePointer<LoudnessGuiStandard> self(this);
+    textureChooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                [self, kind](const juce::FileChooser& chooser) {
+                                    const auto file = chooser.getResult();
+                                    // Cancelled: nothing changes.
+                                    if (self != nullptr && file != juce::File())
+                                        self->setTextureFile(kind, file);
+                                });
 }

@@ -304,6 +304,19 @@ public:
     bool keyPressed(const juce::KeyPress& key, juce::Component* origin) override;
     using juce::Component::keyPressed;
 
+    // ---- Texture rows of the Theme page (panel, meter, slider, background) ----
+    static constexpr int numTextureKinds = 4;
+    // The file name shown for a stored path: the part after the last "/".
+    static juce::String textureFileName(const juce::String& path);
+    // A caption, the chosen file's name and "Browse ..." (nothing chosen) or "Close".
+    juce::FlexBox& getRowTexture(int kind);
+    juce::FlexBox& getSectionTextures();
+    // A chosen file sets the kind's path and flag, an empty one clears both ("saved with user
+    // scope": the settings file gets them at its next save); panel, meter and slider rebuild the
+    // page at once.
+    void setTextureFile(int kind, const juce::File& file);
+    void browseTexture(int kind);
+
     // ---- Popup menus and snapshots ----
     // Snapshot files through the engine's file dialogs (one chooser at a time).
     void importSnapshot(int measurementType) override;
@@ -440,6 +453,7 @@ private:
     std::unique_ptr<LoudnessPresetBrowser> presetBrowser;
     std::array<std::unique_ptr<LoudnessPresetManagerHolder>, 2> managerWindows;
     std::unique_ptr<LoudnessSnapshotDialogs> snapshotDialogs;
+    std::unique_ptr<juce::FileChooser> textureChooser;
     std::unique_ptr<LoudnessVisualizationComponent> visualization;
     // At most one; holds a reference to the engine's look-and-feel manager, which outlives the
     // editor and so this GUI.
