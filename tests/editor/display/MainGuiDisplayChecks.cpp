@@ -1,6 +1,7 @@
 // The main GUI on a (virtual) screen with audio running: each tab in both palettes, the preset
 // browser and the preset and theme manager windows are written as PNG into build/screenshots for
 // a person to look at; the checks here are numbers (header places, tab selection, pages built).
+#include "qel_common/kit/PluginLookAndFeelManager.h"
 #include "qel_loudness/editor/LoudnessGui.h"
 #include "qel_loudness/editor/LoudnessGuiStandard.h"
 #include "qel_loudness/editor/LoudnessPresetBrowser.h"
@@ -90,5 +91,41 @@ TEST(MainGuiOnScreen, PresetBrowserAndManagers)
         window->closeButtonPressed();
         EXPECT_EQ(standard.getManagerWindow(mode), nullptr);
     }
+}
+TEST(MainGuiOnScreen, ColourPickerAsksToLeaveDarkModeFirst)
+{
+    DisplayRig rig;
+    rig.openEditor();
+    auto& standard = rig.getEditor()->getMainGui()->getStandard();
+    auto& store = rig.processor.getEngine();
+    auto& colours = *standard.getLookAndFeelManager();
+    store.setBool(PluginParamBool::preferDark, true, false);
+    DisplayRig::pump(200);
+    const auto shownTarget = colours.getColour(PluginLookAndFeelManager::targetKey);
+
+    auto* picker = standard.getColourPicker(PluginLookAndFeelManager::targetKey);
+    picker->setBounds(100, 300, 60, 22);
+    standard.editThemeColour(picker, PluginLookAndFeelManager::targetKey, "target");
+    DisplayRig::pump(300);
+    auto* question = dynamic_cast<juce::AlertWindow*>(juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE(question, nullptr) << "dark mode on: the user is asked first";
+    EXPECT_EQ(question->getName(), "Dark mode warning");
+    DisplayRig::writeScreenshot(snapshotOf(*question), "main-gui-dark-mode-question");
+    question->exitModalState(1); // "Ok"
+    DisplayRig::pump(400);
+
+    EXPECT_FALSE(store.getBool(PluginParamBool::preferDark));
+    // The colours on screen stay: the theme floats now hold the dark colours.
+    EXPECT_EQ(juce::Colour((juce::uint8) store.getFloat(PluginParamFloat::targetR),
+                           (juce::uint8) store.getFloat(PluginParamFloat::targetG),
+                           (juce::uint8) store.getFloat(PluginParamFloat::targetB)),
+              shownTarget.withAlpha(1.0f));
+    juce::CallOutBox* box = nullptr;
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents() && box == nullptr; ++i)
+        box = dynamic_cast<juce::CallOutBox*>(juce::Desktop::getInstance().getComponent(i));
+    ASSERT_NE(box, nullptr) << "the selector opens after Ok";
+    DisplayRig::writeScreenshot(snapshotOf(*box), "main-gui-colour-selector");
+    box->dismiss();
+    DisplayRig::pump(200);
 }
 } // namespace
