@@ -128,4 +128,23 @@ TEST(MainGuiOnScreen, ColourPickerAsksToLeaveDarkModeFirst)
     box->dismiss();
     DisplayRig::pump(200);
 }
+// Manager windows still open when the editor closes go with it, leaving nothing registered.
+TEST(MainGuiOnScreen, OpenManagerWindowsCloseWithTheEditor)
+{
+    DisplayRig rig;
+    rig.openEditor();
+    auto& standard = rig.getEditor()->getMainGui()->getStandard();
+    standard.openPresetManager();
+    standard.openThemeManager();
+    standard.openPresetManager(); // again: replaces the first window
+    DisplayRig::pump(200);
+    ASSERT_NE(standard.getManagerWindow(0), nullptr);
+    ASSERT_NE(standard.getManagerWindow(1), nullptr);
+    const int windowsBefore = juce::Desktop::getInstance().getNumComponents();
+    rig.closeEditor();
+    DisplayRig::pump(200);
+    EXPECT_LE(juce::Desktop::getInstance().getNumComponents(), windowsBefore - 3);
+    // The engine's parameter listeners of the windows are gone: a change reaches no dead object.
+    rig.processor.getEngine().setFloat(PluginParamFloat::deltaX, 2.0f, false);
+}
 } // namespace
