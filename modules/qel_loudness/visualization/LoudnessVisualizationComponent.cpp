@@ -74,6 +74,11 @@ void LoudnessVisualizationComponent::managerDetached(LoudnessInterfaceManager*)
 void LoudnessVisualizationComponent::setViewArea(juce::Point<float> origin, juce::Point<float> size)
 {
     viewRect = {origin.x, origin.y, std::max(0.0f, size.x), std::max(0.0f, size.y)};
+    {
+        const std::lock_guard lock(layoutMutex);
+        sharedView = viewRect;
+        sharedSize = {(float) std::max(1, getWidth()), (float) std::max(1, getHeight())};
+    }
     // The frame measures the view in its target's coordinates.
     frame.setViewArea(frame.getTarget().getLocalArea(this, viewRect));
 }

@@ -187,6 +187,14 @@ private:
     std::vector<LoudnessPanelGeometry::AxisStrip> axisStrips;
     std::array<juce::Rectangle<float>, 4> panelRects{};
     LoudnessDisplayRanges::Table shownRanges;
+    // The view area and the component's size as the message thread last set them; the frame
+    // takes a copy at the start of each pass instead of reading the component.
+    juce::Rectangle<float> sharedView;
+    juce::Point<float> sharedSize{1.0f, 1.0f};
+    // Render thread: this pass's copies.
+    juce::Rectangle<float> passView;
+    juce::Point<float> passSize{1.0f, 1.0f};
+    void takeLayout();
 
     // The pointer [message thread writes, render thread reads].
     LoudnessHover::SharedPointer mousePosition;

@@ -19,11 +19,6 @@ namespace
 constexpr float inf = std::numeric_limits<float>::infinity();
 const char* const typeNames[] = {"source", "normal", "target", "output"};
 
-juce::Point<float> componentSizeOf(const juce::Component& c)
-{
-    return {(float) std::max(1, c.getWidth()), (float) std::max(1, c.getHeight())};
-}
-
 // Draws one text block (placed by LoudnessAxisLabels::placeTextBlock) and returns the width the
 // next block of the same anchor steps by. Lines start 5 units inside the box.
 float drawTextBlock(juce::Graphics& g, const juce::Font& font, LoudnessAxisLabels::TextBlockRequest request,
@@ -90,6 +85,13 @@ struct LoudnessVisualizationComponent::RowContext
 
 // ---------------------------------------------------------------------------------------------
 // Label metrics
+
+void LoudnessVisualizationComponent::takeLayout()
+{
+    const std::lock_guard lock(layoutMutex);
+    passView = sharedView;
+    passSize = sharedSize;
+}
 
 void LoudnessVisualizationComponent::updateLabelMetrics()
 {
@@ -203,7 +205,7 @@ LoudnessPanelGeometry::AxisStripSettings LoudnessVisualizationComponent::axisStr
     }
     s.labelWidth = labelWidth;
     s.rowHeight = rowHeight;
-    s.componentSize = componentSizeOf(*this);
+    s.componentSize = passSize;
     s.framebufferSize = {frame.getFramebufferWidth(), frame.getFramebufferHeight()};
     return s;
 }
@@ -214,6 +216,7 @@ void LoudnessVisualizationComponent::drawRasterFX(int, int bufferTexture)
     if (frameEngine == nullptr)
         return;
     auto& e = *frameEngine;
+    takeLayout();
     updateLabelMetrics();
 
     for (auto& lines : textLines)
@@ -283,7 +286,7 @@ void LoudnessVisualizationComponent::drawRasterFX(int, int bufferTexture)
             const auto& panel = layout.panels[(size_t) p];
             LoudnessPanelGeometry::layoutAxisStrips(rect, axisStripSettings(e, panel.type), strips);
             rects[(size_t) panel.type] = LoudnessPanelGeometry::framebufferToComponentRect(
-                rect, componentSizeOf(*this), {frame.getFramebufferWidth(), frame.getFramebufferHeight()}, true);
+                rect, passSize, {frame.getFramebufferWidth(), frame.getFramebufferHeight()}, true);
             drawPanel(e, context, panel, rect);
         }
 
@@ -399,7 +402,7 @@ void LoudnessVisualizationComponent::drawRow(const RowContext& context, juce::Re
 
 juce::Point<float> LoudnessVisualizationComponent::pointerInFramebuffer() const
 {
-    return LoudnessHover::toFramebuffer(mousePosition.load(), componentSizeOf(*this),
+    return LoudnessHover::toFramebuffer(mousePosition.load(), passSize,
                                         {frame.getFramebufferWidth(), frame.getFramebufferHeight()});
 }
 
@@ -463,7 +466,7 @@ std::uint64_t LoudnessVisualizationComponent::axisLayerSignature(Loudness& e) co
     };
     mix((std::uint64_t) frame.getFramebufferWidth());
     mix((std::uint64_t) frame.getFramebufferHeight());
-    mixRect(viewRect);
+    mixRect(passView);
     mixFloat(rowHeight);
     mixFloat(labelWidth);
     mix(e.getBool(PluginParamBool::preferDark));
@@ -594,7 +597,7 @@ void LoudnessVisualizationComponent::drawAxisStrip(juce::Graphics& g, Loudness& 
 
 void LoudnessVisualizationComponent::drawAxisLayer(juce::Graphics& g, Loudness& e)
 {
-    const int width = std::max(1, getWidth()), height = std::max(1, getHeight());
+    const int width = std::max(1, (int) passSize.x), height = std::max(1, (int) passSize.y);
     const auto signature = axisLayerSignature(e);
     const bool usable = labelImage.isValid() && labelImage.getWidth() == width && labelImage.getHeight() == height;
     if (!usable)
@@ -610,7 +613,7 @@ void LoudnessVisualizationComponent::drawAxisLayer(juce::Graphics& g, Loudness& 
     {
         labelImage.clear(labelImage.getBounds());
         juce::Graphics layer(labelImage);
-        layer.reduceClipRegion(viewRect.toNearestInt());
+        layer.reduceClipRegion(passView.toNearestInt());
         for (const auto& strip : axisStrips)
             drawAxisStrip(layer, e, strip);
         labelSignature = signature;
@@ -624,8 +627,8 @@ void LoudnessVisualizationComponent::drawCrosshair(juce::Graphics& g)
     const auto mouse = mousePosition.load();
     if (!LoudnessHover::isFinite(mouse) || isCaptureMode())
         return;
-    const float sx = std::max(1.0f, (float) getWidth()) / std::max(1.0f, (float) frame.getFramebufferWidth());
-    const float sy = std::max(1.0f, (float) getHeight()) / std::max(1.0f, (float) frame.getFramebufferHeight());
+    const float sx = passSize.x / std::max(1.0f, (float) frame.getFramebufferWidth());
+    const float sy = passSize.y / std::max(1.0f, (float) frame.getFramebufferHeight());
     const auto highlight = crosshair.highlight.transformedBy(juce::AffineTransform::scale(sx, sy));
     const bool snapX = std::isfinite(crosshair.snap.x), snapY = std::isfinite(crosshair.snap.y);
     if (snapX || snapY)
@@ -657,7 +660,7 @@ void LoudnessVisualizationComponent::drawTextGroups(juce::Graphics& g)
     }
     const auto& colours = frame.getFrameColours();
     const auto textColour = colours.get(3);
-    auto area = viewRect.translated(8.0f, 8.0f);
+    auto area = passView.translated(8.0f, 8.0f);
     area.setSize(std::max(0.0f, area.getWidth() - labelWidth - 16.0f),
                  std::max(0.0f, area.getHeight() - 2.0f * rowHeight - 16.0f));
     std::array<juce::Rectangle<float>, 16> drawn{};
@@ -701,12 +704,13 @@ void LoudnessVisualizationComponent::drawTextGroups(juce::Graphics& g)
 
 void LoudnessVisualizationComponent::renderGraphics(juce::Graphics& g)
 {
-    if (!(viewRect.getWidth() > 0.0f) || !(viewRect.getHeight() > 0.0f))
+    takeLayout();
+    if (!(passView.getWidth() > 0.0f) || !(passView.getHeight() > 0.0f))
         return;
     auto* e = frame.getFrameEngine();
     if (e == nullptr)
         return;
-    g.reduceClipRegion(viewRect.toNearestInt());
+    g.reduceClipRegion(passView.toNearestInt());
     updateLabelMetrics();
     {
         const std::lock_guard lock(layoutMutex); // the strips of this frame's raster pass
