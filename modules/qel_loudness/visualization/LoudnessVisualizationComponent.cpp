@@ -74,6 +74,11 @@ void LoudnessVisualizationComponent::managerDetached(LoudnessInterfaceManager*)
 void LoudnessVisualizationComponent::setViewArea(juce::Point<float> origin, juce::Point<float> size)
 {
     viewRect = {origin.x, origin.y, std::max(0.0f, size.x), std::max(0.0f, size.y)};
+    // Only the part the frame's target shows: a page larger than the editor (or placed below its
+    // header) would otherwise put the bottom axis strip out of sight.
+    auto& target = frame.getTarget();
+    if (&target != this && (target.isParentOf(this)))
+        viewRect = viewRect.getIntersection(getLocalArea(&target, target.getLocalBounds().toFloat()));
     {
         const std::lock_guard lock(layoutMutex);
         sharedView = viewRect;
