@@ -71,3 +71,43 @@ TEST(LoudnessAudioFilePlayback, seeksInsideBlocksUseTheReadySpareConverterAndAll
     EXPECT_TRUE(player.isPlaying());
 }
 
+
+TEST(LoudnessAudioFilePlayback, aNewHostRateWhilePlayingIsLeftToTheMessageThreadWithSilenceMeanwhile)
+{
+    const auto sine = signals::sine(48000.0, 440.0, 0.5, 48000, 0.0, 0.0);
+    LoadedFile f(48000.0, 48000.0, {sine, sine});
+    ASSERT_TRUE(f.loaded);
+    auto& file = f.p.file();
+    auto& player = f.p.player();
+    f.p.processor.playAudioFile();
+    ASSERT_FALSE(player.isResampling());
+
+    juce::AudioBuffer<float> out(2, hostBlock);
+    const auto renderOnAudioThread = [&] {
+        long allocations = 0;
+        std::thread audio([&] {
+            ScopedAllocationCount count;
+            file.renderPlaybackBlock(player, out, true);
+            allocations = ScopedAllocationCount::count();
+        });
+        audio.join();
+        return allocations;
+    };
+    for (int b = 0; b < 4; ++b)
+        renderOnAudioThread();
+    ASSERT_GT(out.getMagnitude(0, hostBlock), 0.1f);
+
+    f.p.processor.setRateAndBufferSizeDetails(44100.0, hostBlock);
+    const int position = player.readPosition.load();
+    EXPECT_EQ(renderOnAudioThread(), 0);
+    EXPECT_EQ(out.getMagnitude(0, hostBlock), 0.0f) << "silent until the player is restarted";
+    EXPECT_EQ(player.readPosition.load(), position) << "the file does not move meanwhile";
+    EXPECT_EQ(player.getPlaybackRate(), 48000.0);
+
+    f.p.processor.serviceFilePlayback();
+    EXPECT_EQ(player.getPlaybackRate(), 44100.0);
+    EXPECT_TRUE(player.isResampling());
+    for (int b = 0; b < 8; ++b)
+        EXPECT_EQ(renderOnAudioThread(), 0) << "block " << b;
+    EXPECT_GT(out.getMagnitude(0, hostBlock), 0.1f) << "playing on at the new rate";
+}

@@ -436,18 +436,13 @@ void LoudnessAudioFile::renderPlaybackBlock(LoudnessAudioFilePlaybackState& play
         }
     }
 
-    // 3. A new host rate or layout needs a new channel map and resampler: the message thread
-    // restarts the player; until then the block is silent.
+    // 3. A new host rate needs a new resampler: the message thread restarts the player; until
+    // then the block is silent. (A new host layout reaches the player through the processor's
+    // channel-layout hook, under the engine mutex; the engine's stored layout is not read here,
+    // where its writer could be changing it.)
     auto* processor = player.getProcessor();
-    if (processor != nullptr && engine != nullptr)
-    {
-        const auto& hostLayout = engine->getHostLayout();
-        const auto& playerLayout = player.getOutputLayout();
-        const bool layoutsDiffer = (hostLayout.has_value() || playerLayout.has_value())
-                                   && !(hostLayout.has_value() && playerLayout.has_value() && *hostLayout == *playerLayout);
-        if (layoutsDiffer || processor->getSampleRate() != player.getPlaybackRate())
-            restartRequested.store(true, std::memory_order_release);
-    }
+    if (processor != nullptr && processor->getSampleRate() != player.getPlaybackRate())
+        restartRequested.store(true, std::memory_order_release);
     const bool waiting = restartRequested.load(std::memory_order_acquire)
                          || deferredResamplerSeek.load(std::memory_order_acquire) >= 0;
     if (waiting && processor != nullptr && blockMayAllocate())
