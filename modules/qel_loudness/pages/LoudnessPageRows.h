@@ -1,0 +1,143 @@
+#pragma once
+
+#include "qel_loudness/pages/LoudnessGuiTab.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <memory>
+
+class Loudness;
+class PluginGuiParameterComponents;
+
+// The controls of the main content that the rows place but do not own (the toolbar makes them).
+// A null pointer leaves its item out of the row.
+struct LoudnessPageControls
+{
+    juce::Component* presetBrowserButton = nullptr;
+    juce::Component* presetManagerButton = nullptr;
+    juce::Component* themeComboBox = nullptr;
+    juce::Component* bitsPerPixelComboBox = nullptr;
+    juce::Component* uiScaleComboBox = nullptr;
+    juce::Component* axisScaleComboBox = nullptr;
+    juce::Button* velocityToggle = nullptr;
+    juce::Component* applyButton = nullptr;
+    juce::Component* discardButton = nullptr;
+    // Source, normal, target and output colour pickers.
+    std::array<juce::Component*, 4> colourPickers {};
+};
+
+// How the module runs: it decides the monitoring toggles, the host-tempo toggle and the badge.
+enum class LoudnessHostKind
+{
+    pluginFormat, // inside the VST or VST3 wrapper
+    standalone,   // the standalone application
+    other
+};
+
+// The rows and sections inside the groups of the shown pages (Spectrum, Visualization, Theme,
+// Settings, Update, About). The page frame places the group boxes and lays the header out; the
+// layoutSections* functions then fill the groups' content areas with rows of parameter controls
+// and of the main content's own controls. Every build starts from fresh boxes of the tab's layout
+// stack, and every choice that depends on a parameter (which unit row, which toggles, what is
+// enabled) is made at build time, so a parameter change shows at the next layout refresh.
+//
+// Owns the channel combo box, the logo and the badge image (children of the main content).
+//
+// [message thread]
+class LoudnessPageRows
+{
+public:
+    LoudnessPageRows(LoudnessGuiTab& tab, PluginGuiParameterComponents& controls, Loudness& engine,
+                     LoudnessHostKind hostKind);
+    ~LoudnessPageRows();
+
+    void setControls(const LoudnessPageControls& newControls) { owned = newControls; }
+    LoudnessHostKind getHostKind() const noexcept { return hostKind; }
+
+    // ---- Page sections: each lays out its rows in the content areas of the page's groups ----
+    // "Channel mode" (the "Presets" section too when presetsSection) and the website row over the
+    // "Spectrum" group's title band.
+    void layoutSectionsSpectrum(bool presetsSection);
+    void layoutSectionsVisualization();
+    void layoutSectionsTheme();
+    void layoutSectionsSettings();
+    // The logo row, then the links row at the bottom; above is the area left for the update
+    // table (returned).
+    juce::Rectangle<float> layoutSectionsUpdate();
+    void layoutSectionsAbout();
+
+    // ---- Rows ----
+    juce::FlexBox& getRowPresets();
+    juce::FlexBox& getRowChannelMode();
+    // The website link and the monitoring toggles, laid out over the title band of the group.
+    void getRowWebsiteLink(const std::string& groupName);
+    juce::FlexBox& getRowVisualizerGeneral();
+    juce::FlexBox& getRowBucketSize();
+    juce::FlexBox& getRowDeltaField();
+    juce::FlexBox& getRowShaderParams();
+    juce::FlexBox& getRowPanelParams();
+    juce::FlexBox& getRowVisualizerToggles();
+    juce::FlexBox& getSectionVisualizer();
+    juce::FlexBox& getRowHistory();
+    juce::FlexBox& getRowTheme();
+    juce::FlexBox& getRowColor(juce::Component* picker, int red, int green, int blue);
+    juce::FlexBox& getSectionColors();
+    juce::FlexBox& getRowBpm();
+    juce::FlexBox& getRowSettingsGeneral();
+    juce::FlexBox& getSectionSettingsGeneral();
+    juce::FlexBox& getRowBlockSize();
+    juce::FlexBox& getRowDelayCompensation();
+    juce::FlexBox& getRowSettingsApply();
+    juce::FlexBox& getSectionLatency();
+    juce::FlexBox& getRowLogo();
+    juce::FlexBox& getRowAboutDescription();
+    juce::FlexBox& getRowAboutNotice();
+    juce::FlexBox& getRowAboutLogos();
+    juce::FlexBox& getRowLinks();
+    juce::FlexBox& getSectionAbout();
+
+    // ---- Channel combo box ----
+    // Items 1..n for the smaller of the prepared input and output counts, named after the
+    // effective arrangement's channel types (the number when a type is 0), then a separator;
+    // "channelIndex" (clamped to the last channel) selected without notification.
+    void updateChannelComboBox();
+    juce::ComboBox& getChannelComboBox() noexcept { return channelComboBox; }
+
+    // Turns velocity dragging on or off on every rotary float slider (other styles untouched).
+    static void applyVelocitySensitiveKnobs(PluginGuiParameterComponents& controls, bool on);
+
+    juce::ImageComponent& getLogo() noexcept { return logo; }
+    // The badge of the host kind, null for "other".
+    juce::ImageComponent* getBadge() noexcept;
+
+    // "QEL Prismeter v6.0.3".
+    static juce::String getAboutDescription();
+    static juce::String getAboutNotice();
+    // The generated pictures: the logo (256 x 256) and a badge (474 x 443) naming the format.
+    static juce::Image makeLogoImage();
+    static juce::Image makeBadgeImage(const juce::String& text);
+
+private:
+    juce::FlexItem item(juce::Component* component, float width) const;
+    juce::FlexItem flexItem(juce::Component* component) const;
+    juce::FlexItem captionItem(int floatIndex, const char* context = "");
+    juce::FlexItem toggleItem(int boolIndex);
+    juce::FlexBox& rowOfSliders(int captionFloat, std::initializer_list<int> floats);
+    juce::FlexBox& unitRow(int unitsInt, float unitsWidth, std::initializer_list<std::initializer_list<int>> units,
+                           int denominatorIndex, const char* denominatorContext);
+    juce::FlexBox& centredLabelRow(const char* key, const juce::String& text);
+    void layoutColumnIn(juce::FlexBox& column, juce::Rectangle<float> area);
+
+    LoudnessGuiTab& tab;
+    PluginGuiParameterComponents& controls;
+    Loudness& engine;
+    LoudnessHostKind hostKind;
+    LoudnessPageControls owned;
+
+    juce::ComboBox channelComboBox;
+    juce::ImageComponent logo;
+    juce::ImageComponent badge;
+
+    JUCE_DECLARE_NON_COPYABLE(LoudnessPageRows)
+};
