@@ -2,7 +2,10 @@
 #include "qel_loudness/editor/LoudnessGui.h"
 #include "qel_loudness/editor/LoudnessGuiStandard.h"
 #include "qel_loudness/pages/LoudnessPageRows.h"
+#include "qel_common/settings/PluginGlobals.h"
+#include "qel_common/settings/PluginUiScale.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
+#include "qel_loudness/settings/LoudnessDisplaySettings.h"
 #include "qel_loudness/visualization/LoudnessVisualizationComponent.h"
 
 #include <gtest/gtest.h>
@@ -61,35 +64,43 @@ struct PageRowsTest : ::testing::Test
     {
         editor.reset(dynamic_cast<Editor*>(processor.createEditor()));
         dispatchMessages();
-        makeRows(LoudnessHostKind::pluginFormat);
     }
 
     ~PageRowsTest() override
     {
-        rows.reset();
+        custom.reset();
         editor.reset();
     }
 
+    // Rows of their own beside the main GUI's (a host kind, a stand-in table, test actions); the
+    // builds then lay out only those rows in a frame of the test's.
     void makeRows(LoudnessHostKind kind)
     {
-        rows.reset();
-        rows = std::make_unique<LoudnessPageRows>(standard(), controls(), store, kind);
+        custom.reset();
+        custom = std::make_unique<LoudnessPageRows>(standard(), controls(), store, kind);
         LoudnessPageControls owned;
         owned.applyButton = standard().getApplyButton();
         owned.discardButton = standard().getDiscardButton();
-        rows->setControls(owned);
+        custom->setControls(owned);
     }
+
+    LoudnessPageRows& rows() { return custom != nullptr ? *custom : *standard().getPageRows(); }
 
     LoudnessGuiStandard& standard() { return editor->getMainGui()->getStandard(); }
     LoudnessGuiComponents& controls() { return standard().getComponents(); }
 
-    // Empties the stack (and parks every widget), places the page's groups in the window as the
-    // page frame does, then lays the page's rows out.
+    // The main GUI's page of that tab at the window's size; with rows of the test's own, no page
+    // of the main GUI but the page's groups stacked as the page frame does, then those rows.
     void build(Page page, juce::Rectangle<int> window = {0, 0, 1024, 576})
     {
         editor->setSize(window.getWidth(), window.getHeight());
-        standard().setBounds(window);
-        standard().refreshLayout();
+        dispatchMessages(10);
+        if (custom == nullptr)
+        {
+            standard().setMainTab(static_cast<int>(page));
+            return;
+        }
+        standard().setMainTab(noPage);
         for (const char* title : {"Visualization", "Spectrum", "Visualizer", "History", "Colors", "Textures", "General",
                                   "Latency", "Update", "About", "Presets", "Channel mode"})
             standard().getGroup(title, {})->setVisible(false);
@@ -118,14 +129,15 @@ struct PageRowsTest : ::testing::Test
         }
         column.performLayout(standard().getLocalBounds().toFloat());
 
+        auto& tested = rows();
         switch (page)
         {
-            case Page::spectrum: rows->layoutSectionsSpectrum(false); break;
-            case Page::visualization: rows->layoutSectionsVisualization(); break;
-            case Page::theme: rows->layoutSectionsTheme(); break;
-            case Page::settings: rows->layoutSectionsSettings(); break;
-            case Page::update: updateTableArea = rows->layoutSectionsUpdate(); break;
-            case Page::about: rows->layoutSectionsAbout(); break;
+            case Page::spectrum: tested.layoutSectionsSpectrum(false); break;
+            case Page::visualization: tested.layoutSectionsVisualization(); break;
+            case Page::theme: tested.layoutSectionsTheme(); break;
+            case Page::settings: tested.layoutSectionsSettings(); break;
+            case Page::update: tested.layoutSectionsUpdate(&updateTable, [this] { ++checks; }); break;
+            case Page::about: tested.layoutSectionsAbout(); break;
         }
     }
 
@@ -154,8 +166,10 @@ struct PageRowsTest : ::testing::Test
     LoudnessAudioProcessor processor{QEL_PRODUCT_IDENTIFIER};
     Loudness& store = processor.getEngine();
     std::unique_ptr<Editor> editor;
-    std::unique_ptr<LoudnessPageRows> rows;
-    juce::Rectangle<float> updateTableArea;
+    static constexpr int noPage = 99;
+    std::unique_ptr<LoudnessPageRows> custom;
+    juce::Component updateTable;
+    int checks = 0;
 };
 
 struct PageCase
@@ -196,7 +210,7 @@ TEST_F(PageRowsTest, EveryPageParameterHasAVisibleControlInsideTheWindowAtEveryS
         {
             build(c.page, window);
             const auto inside = [&](juce::Component* component) {
-                return isPlaced(component) && window.contains(component->getBounds());
+                return isPlaced(component) && standard().getLocalBounds().contains(component->getBounds());
             };
             for (int index : c.floats)
                 EXPECT_TRUE(inside(controls().getSlider(index)))
@@ -224,7 +238,7 @@ TEST_F(PageRowsTest, NoTwoWidgetsOfAPageOverlapAndAllStayInTheWindow)
         EXPECT_GE(placed.size(), 2u) << static_cast<int>(page);
         for (std::size_t a = 0; a < placed.size(); ++a)
         {
-            EXPECT_TRUE(window.contains(placed[a]->getBounds()))
+            EXPECT_TRUE(standard().getLocalBounds().contains(placed[a]->getBounds()))
                 << static_cast<int>(page) << " " << placed[a]->getName() << " " << placed[a]->getBounds().toString();
             EXPECT_GE(placed[a]->getWidth(), 8) << static_cast<int>(page) << " " << placed[a]->getName();
             for (std::size_t b = a + 1; b < placed.size(); ++b)
@@ -303,8 +317,8 @@ TEST_F(PageRowsTest, HostKindDecidesTheHostOnlyTogglesAndTheBadge)
         EXPECT_EQ(isPlaced(controls().getButton(B::resetOnPlay)), c.hostToggles);
         EXPECT_TRUE(isPlaced(controls().getButton(B::liveMonitoring)));
         build(Page::about);
-        EXPECT_TRUE(isPlaced(&rows->getLogo()));
-        EXPECT_EQ(rows->getBadge() != nullptr && isPlaced(rows->getBadge()), c.badge);
+        EXPECT_TRUE(isPlaced(&rows().getLogo()));
+        EXPECT_EQ(rows().getBadge() != nullptr && isPlaced(rows().getBadge()), c.badge);
     }
 }
 
@@ -337,8 +351,8 @@ TEST_F(PageRowsTest, ChannelBoxNamesChannelsAndWritesTheIndex)
     processor.prepareToPlay(48000.0, 512);
     store.setHostChannelLayout(juce::AudioChannelSet::stereo());
     store.setInt(I::channelIndex, 7, false);
-    rows->updateChannelComboBox();
-    auto& box = rows->getChannelComboBox();
+    rows().updateChannelComboBox();
+    auto& box = rows().getChannelComboBox();
     ASSERT_EQ(box.getNumItems(), 2);
     EXPECT_EQ(box.getItemText(0), "Left");
     EXPECT_EQ(box.getItemText(1), "Right");
@@ -359,7 +373,7 @@ TEST_F(PageRowsTest, ChannelModeShowsTheChannelBoxOnlyForChannelSelect)
         store.setInt(I::channelMode, mode, false);
         build(Page::spectrum);
         EXPECT_TRUE(isPlaced(controls().getComboBox(I::channelMode)));
-        EXPECT_EQ(isPlaced(&rows->getChannelComboBox()), mode == 1);
+        EXPECT_EQ(isPlaced(&rows().getChannelComboBox()), mode == 1);
     }
 }
 
@@ -409,21 +423,92 @@ TEST_F(PageRowsTest, AboutPageCentresItsTextsAndSplitsTheLinks)
         EXPECT_EQ(website->getY(), docs->getY());
         EXPECT_LT(docs->getBottom(), area.getBottom() - 8.0f);
         EXPECT_GT(docs->getBottom(), area.getBottom() - 24.0f);
-        EXPECT_EQ(rows->getLogo().getHeight(), 200);
+        EXPECT_EQ(rows().getLogo().getHeight(), 200);
     }
 }
 
-TEST_F(PageRowsTest, UpdatePageKeepsTheLogoCentredAndLeavesTheTableArea)
+TEST_F(PageRowsTest, UpdatePageStacksLogoButtonTableAndLinks)
 {
+    makeRows(LoudnessHostKind::pluginFormat);
+    standard().addChildComponent(updateTable);
     for (const int width : {1024, 1500})
     {
         build(Page::update, {0, 0, width, 576});
         const auto area = standard().getGroupContentBoundsInset("Update", 3);
-        auto& logo = rows->getLogo();
+        auto& logo = rows().getLogo();
+        auto* check = standard().getTextButton("Check for updates ..", "");
         EXPECT_EQ(logo.getWidth(), 125);
+        EXPECT_EQ(logo.getHeight(), 125);
         EXPECT_NEAR(logo.getBounds().toFloat().getCentreX(), area.getCentreX(), 1.0f);
-        EXPECT_GT(updateTableArea.getHeight(), 200.0f);
-        EXPECT_GE(updateTableArea.getY(), static_cast<float>(logo.getBottom()));
+        ASSERT_TRUE(isPlaced(check));
+        EXPECT_EQ(check->getWidth(), 180);
+        EXPECT_NEAR(check->getBounds().toFloat().getCentreX(), area.getCentreX(), 1.0f);
+        ASSERT_TRUE(isPlaced(&updateTable));
+        EXPECT_LT(logo.getBottom(), check->getY());
+        EXPECT_LT(check->getBottom(), updateTable.getY());
+        EXPECT_GT(updateTable.getHeight(), 150) << "the table takes what the fixed rows leave";
+        auto* docs = standard().getHyperlink("https://www.qel-software.example/docs/prismeter/", "");
+        EXPECT_LT(updateTable.getBottom(), docs->getY());
+        EXPECT_TRUE(area.contains(updateTable.getBounds().toFloat()));
+        check->triggerClick();
+        dispatchMessages(10);
     }
+    EXPECT_EQ(checks, 2) << "every build installs the check on the button";
+}
+
+TEST_F(PageRowsTest, SettingsControlsStoreTheDisplaySettings)
+{
+    juce::ToggleButton velocity("Velocity sensitive knobs");
+    juce::ComboBox axisScale;
+    PluginUiScale::fillComboBox(axisScale, "Axis Scaling");
+    LoudnessPageControls owned;
+    owned.velocityToggle = &velocity;
+    owned.axisScaleComboBox = &axisScale;
+    makeRows(LoudnessHostKind::pluginFormat);
+    rows().setControls(owned);
+    std::vector<bool> resizes;
+    // Settings without a file: saving writes nothing that other test processes read.
+    PluginGlobals fileless;
+    rows().setupPageSettings(fileless, [&](bool newUiScale) { resizes.push_back(newUiScale); });
+
+    juce::Slider* rotary = nullptr;
+    for (int index = 0; index < F::Count && rotary == nullptr; ++index)
+        if (auto* slider = controls().getSlider(index))
+            if (slider->getSliderStyle() == juce::Slider::RotaryHorizontalVerticalDrag)
+                rotary = slider;
+    ASSERT_NE(rotary, nullptr);
+    for (const bool on : {true, false})
+    {
+        velocity.setToggleState(on, juce::dontSendNotification);
+        velocity.onClick();
+        auto& settings = LoudnessDisplaySettings::get();
+        std::lock_guard lock(settings.mutex);
+        EXPECT_EQ(settings.velocitySensitiveKnobs, on);
+        EXPECT_EQ(rotary->getVelocityBasedMode(), on);
+    }
+
+    axisScale.setSelectedId(PluginUiScale::comboIdForText("120%"), juce::sendNotificationSync);
+    {
+        auto& settings = LoudnessDisplaySettings::get();
+        std::lock_guard lock(settings.mutex);
+        EXPECT_EQ(settings.scaleFactorAxis, "120%");
+    }
+    EXPECT_EQ(resizes, std::vector<bool>{false}) << "the axis scale keeps the window's size";
+    axisScale.setSelectedId(PluginUiScale::comboIdForText("100%"), juce::sendNotificationSync);
+}
+
+TEST_F(PageRowsTest, ThemeRowEditButtonOpensTheThemeWindow)
+{
+    int opened = 0;
+    makeRows(LoudnessHostKind::pluginFormat);
+    rows().setupPageTheme([&] { ++opened; });
+    build(Page::theme);
+    auto* edit = standard().getTextButton("<edit>", "theme");
+    ASSERT_TRUE(isPlaced(edit));
+    EXPECT_EQ(edit->getWidth(), 60);
+    EXPECT_EQ(edit->getTooltip(), "Open Preset Manager");
+    edit->triggerClick();
+    dispatchMessages(10);
+    EXPECT_EQ(opened, 1);
 }
 } // namespace

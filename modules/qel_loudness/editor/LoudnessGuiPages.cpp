@@ -7,7 +7,9 @@
 
 #include "qel_loudness/audiofile/LoudnessAudioFile.h"
 #include "qel_loudness/engine/Loudness.h"
+#include "qel_loudness/editor/LoudnessUpdateTable.h"
 #include "qel_loudness/pages/LoudnessIconGlyph.h"
+#include "qel_loudness/pages/LoudnessPageRows.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
 #include "qel_loudness/settings/LoudnessDisplaySettings.h"
 #include "qel_loudness/visualization/LoudnessVisualizationComponent.h"
@@ -216,25 +218,46 @@ juce::FlexBox& LoudnessGuiStandard::getRowPresets()
 
 void LoudnessGuiStandard::layoutSectionsSpectrum()
 {
-    if (presetBrowserButton == nullptr || presetManagerButton == nullptr)
-        return;
-    auto& presets = pushColumn();
-    addTitledSection(presets, "Presets", juce::FlexItem(getRowPresets()), false);
-    presets.performLayout(getGroupContentBounds("Presets"));
+    if (presetBrowserButton != nullptr && presetManagerButton != nullptr)
+    {
+        auto& presets = pushColumn();
+        addTitledSection(presets, "Presets", juce::FlexItem(getRowPresets()), false);
+        presets.performLayout(getGroupContentBounds("Presets"));
+    }
+    if (pageRows != nullptr)
+        pageRows->layoutSectionsSpectrum(false);
 }
 
-void LoudnessGuiStandard::layoutSectionsVisualization() {}
+void LoudnessGuiStandard::layoutSectionsVisualization()
+{
+    if (pageRows != nullptr)
+        pageRows->layoutSectionsVisualization();
+}
 
 void LoudnessGuiStandard::layoutSectionsTheme()
 {
     getSectionTextures().performLayout(getGroupContentBoundsTall("Textures"));
+    if (pageRows != nullptr)
+        pageRows->layoutSectionsTheme();
 }
 
-void LoudnessGuiStandard::layoutSectionsSettings() {}
+void LoudnessGuiStandard::layoutSectionsSettings()
+{
+    if (pageRows != nullptr)
+        pageRows->layoutSectionsSettings();
+}
 
-void LoudnessGuiStandard::layoutSectionsUpdate() {}
+void LoudnessGuiStandard::layoutSectionsUpdate()
+{
+    if (pageRows != nullptr)
+        pageRows->layoutSectionsUpdate(updateTable.get(), [this] { checkForUpdates(); });
+}
 
-void LoudnessGuiStandard::layoutSectionsAbout() {}
+void LoudnessGuiStandard::layoutSectionsAbout()
+{
+    if (pageRows != nullptr)
+        pageRows->layoutSectionsAbout();
+}
 
 void LoudnessGuiStandard::openAudioFile()
 {

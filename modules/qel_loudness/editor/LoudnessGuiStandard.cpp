@@ -8,7 +8,9 @@
 #include "qel_loudness/editor/LoudnessPresetManager.h"
 #include "qel_loudness/editor/LoudnessSnapshotDialogs.h"
 #include "qel_loudness/editor/LoudnessSliderRange.h"
+#include "qel_loudness/editor/LoudnessUpdateTable.h"
 #include "qel_loudness/engine/Loudness.h"
+#include "qel_loudness/pages/LoudnessPageRows.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
 #include "qel_loudness/settings/LoudnessDisplaySettings.h"
 #include "qel_loudness/visualization/LoudnessVisualizationComponent.h"
@@ -231,6 +233,7 @@ void LoudnessGuiStandard::managerAttached(LoudnessInterfaceManager* manager)
     for (int i = 0; i < numBools; ++i)
         syncBoolControl(i, store.getBool(i));
     installToolbarActions();
+    createPageRows();
 
     for (juce::Component* component :
          {static_cast<juce::Component*>(presetComboBox.get()), static_cast<juce::Component*>(themeComboBox.get()),
@@ -277,6 +280,8 @@ void LoudnessGuiStandard::managerDetached(LoudnessInterfaceManager* manager)
     // The manager windows are observers of the same manager: they go while it is whole.
     managerWindows[0].reset();
     managerWindows[1].reset();
+    updateTable.reset();
+    pageRows.reset();
     if (editor != nullptr)
         editor->removeMouseListener(this);
     manager->removeObserver(&components);

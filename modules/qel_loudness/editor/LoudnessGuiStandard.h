@@ -15,6 +15,9 @@
 
 class LoudnessAudioProcessor;
 class LoudnessFileCheckWindow;
+class LoudnessPageRows;
+class LoudnessUpdateTable;
+class LoudnessUpdateTableModel;
 class Loudness;
 class LoudnessPresetBrowser;
 class LoudnessPresetManagerHolder;
@@ -217,6 +220,15 @@ public:
     // (no engine attached) nothing opens.
     void showFileCheck(const juce::StringArray& paths);
     LoudnessFileCheckWindow* getFileCheckWindow() const noexcept { return fileCheckWindow.get(); }
+
+    // ---- Page rows ----
+    // The rows inside the pages' groups (made when the GUI is built, null before).
+    LoudnessPageRows* getPageRows() const noexcept { return pageRows.get(); }
+    // The Update page's table and its rows (the model lives as long as this GUI).
+    LoudnessUpdateTable* getUpdateTable() const noexcept { return updateTable.get(); }
+    LoudnessUpdateTableModel& getUpdateTableModel() noexcept { return *updateTableModel; }
+    // "Check for updates ..": one check behind the progress window, its rows into the table.
+    void checkForUpdates();
 
     // A widget that no page places is parked this far left and up of where it stood.
     static constexpr int offscreenShift = 10000;
@@ -458,6 +470,10 @@ private:
     // At most one; holds a reference to the engine's look-and-feel manager, which outlives the
     // editor and so this GUI.
     std::unique_ptr<LoudnessFileCheckWindow> fileCheckWindow;
+    std::unique_ptr<LoudnessPageRows> pageRows;
+    std::unique_ptr<LoudnessUpdateTableModel> updateTableModel;
+    std::unique_ptr<LoudnessUpdateTable> updateTable;
+    void createPageRows();
     // The engine whose lists this object is in (null while out of them).
     Loudness* listeningTo = nullptr;
 

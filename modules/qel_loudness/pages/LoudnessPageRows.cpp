@@ -2,8 +2,12 @@
 
 #include "qel_common/kit/PluginGuiParameterComponents.h"
 #include "qel_common/params/PluginParamIndices.h"
+#include "qel_common/settings/PluginGlobals.h"
 #include "qel_common/update/PluginWebAddresses.h"
 #include "qel_loudness/engine/Loudness.h"
+#include "qel_loudness/settings/LoudnessDisplaySettings.h"
+
+#include <mutex>
 
 namespace
 {
@@ -504,16 +508,42 @@ juce::FlexBox& LoudnessPageRows::getRowLogo()
     return row;
 }
 
-juce::Rectangle<float> LoudnessPageRows::layoutSectionsUpdate()
+juce::FlexBox& LoudnessPageRows::getRowUpdateButtons(std::function<void()> check)
 {
-    auto area = tab.getGroupContentBoundsInset("Update", 3);
-    auto& top = tab.pushColumn();
-    LayoutStack::addBoxItem(top, getRowLogo(), juce::FlexItem().withHeight(125.0f));
-    layoutColumnIn(top, area.removeFromTop(std::min(area.getHeight(), 125.0f)));
-    auto& bottom = tab.pushColumn();
-    LayoutStack::addBoxItem(bottom, getRowLinks(), juce::FlexItem().withHeight(rowHeight));
-    layoutColumnIn(bottom, area.removeFromBottom(std::min(area.getHeight(), rowHeight + 4.0f)));
-    return area;
+    auto& row = tab.pushRow();
+    auto* button = tab.getStandardTab().getTextButton("Check for updates ..", "");
+    button->onClick = std::move(check);
+    button->setVisible(true);
+    row.items.add(juce::FlexItem().withFlex(1.0f));
+    row.items.add(juce::FlexItem(*button).withWidth(180.0f));
+    row.items.add(juce::FlexItem().withFlex(1.0f));
+    return row;
+}
+
+void LoudnessPageRows::layoutSectionsUpdate(juce::Component* updateTable, std::function<void()> check)
+{
+    auto& column = tab.pushColumn();
+    const auto margin = tab.marginPreset(0);
+    const auto gap = [&] { column.items.add(juce::FlexItem().withHeight(8.0f).withMargin(margin)); };
+    gap();
+    LayoutStack::addBoxItem(column, getRowLogo(), juce::FlexItem().withHeight(125.0f).withMargin(margin));
+    gap();
+    LayoutStack::addBoxItem(column, getRowUpdateButtons(std::move(check)),
+                            juce::FlexItem().withHeight(26.0f).withMargin(margin));
+    gap();
+    if (updateTable != nullptr)
+    {
+        updateTable->setVisible(true);
+        column.items.add(juce::FlexItem(*updateTable).withFlex(1.0f).withMargin(margin));
+    }
+    else
+    {
+        column.items.add(juce::FlexItem().withFlex(1.0f).withMargin(margin));
+    }
+    gap();
+    LayoutStack::addBoxItem(column, getRowLinks(), juce::FlexItem().withHeight(rowHeight).withMargin(margin));
+    gap();
+    layoutColumnIn(column, tab.getGroupContentBoundsInset("Update", 3));
 }
 
 juce::String LoudnessPageRows::getAboutDescription()
@@ -633,7 +663,8 @@ juce::Image LoudnessPageRows::makeLogoImage()
     prism.addTriangle(128.0f, 36.0f, 40.0f, 204.0f, 216.0f, 204.0f);
     g.setColour(juce::Colour(0xff2a3140));
     g.fillPath(prism);
-    g.setColour(juce::Colours::white);
+    // A mid grey outline and beam read on the light and the dark palette alike.
+    g.setColour(juce::Colour(0xff8a94a6));
     g.strokePath(prism, juce::PathStrokeType(6.0f, juce::PathStrokeType::curved));
     g.drawLine(0.0f, 150.0f, 96.0f, 128.0f, 5.0f);
     const juce::Colour spectrum[] = {juce::Colour(0xffe53935), juce::Colour(0xfffb8c00), juce::Colour(0xfffdd835),
@@ -659,4 +690,57 @@ juce::Image LoudnessPageRows::makeBadgeImage(const juce::String& text)
     g.setFont(juce::Font(64.0f, juce::Font::bold));
     g.drawFittedText(text, bounds.reduced(30.0f).toNearestInt(), juce::Justification::centred, 2);
     return image;
+}
+
+//==============================================================================
+// Set-up of the persistent controls' actions (once per attach)
+
+void LoudnessPageRows::setupPageTheme(std::function<void()> openThemeManager)
+{
+    auto* edit = tab.getStandardTab().getTextButton("<edit>", "theme");
+    edit->setTooltip("Open Preset Manager");
+    edit->onClick = std::move(openThemeManager);
+}
+
+void LoudnessPageRows::setupPageSettings(PluginGlobals& globals, std::function<void(bool newUiScale)> resizeEditor)
+{
+    if (auto* toggle = owned.velocityToggle)
+    {
+        toggle->setTooltip("Enable/disable velocity-sensitive knobs, saved with user scope");
+        {
+            auto& settings = LoudnessDisplaySettings::get();
+            std::lock_guard lock(settings.mutex);
+            toggle->setToggleState(settings.velocitySensitiveKnobs, juce::dontSendNotification);
+        }
+        toggle->onClick = [this, toggle] {
+            auto& settings = LoudnessDisplaySettings::get();
+            std::lock_guard lock(settings.mutex);
+            settings.velocitySensitiveKnobs = toggle->getToggleState();
+            applyVelocitySensitiveKnobs(controls, settings.velocitySensitiveKnobs);
+        };
+    }
+    if (auto* uiScale = dynamic_cast<juce::ComboBox*>(owned.uiScaleComboBox))
+        globals.getUiScale().bindComboBox(*uiScale, [&globals, resizeEditor] {
+            globals.save();
+            if (resizeEditor)
+                resizeEditor(true);
+        });
+    if (auto* axisScale = dynamic_cast<juce::ComboBox*>(owned.axisScaleComboBox))
+    {
+        {
+            auto& settings = LoudnessDisplaySettings::get();
+            std::lock_guard lock(settings.mutex);
+            axisScale->setSelectedId(PluginUiScale::comboIdForText(settings.scaleFactorAxis), juce::dontSendNotification);
+        }
+        axisScale->onChange = [axisScale, &globals, resizeEditor] {
+            {
+                auto& settings = LoudnessDisplaySettings::get();
+                std::lock_guard lock(settings.mutex);
+                settings.scaleFactorAxis = PluginUiScale::textForComboId(*axisScale);
+            }
+            globals.save();
+            if (resizeEditor)
+                resizeEditor(false);
+        };
+    }
 }

@@ -5,9 +5,11 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 class Loudness;
+class PluginGlobals;
 class PluginGuiParameterComponents;
 
 // The controls of the main content that the rows place but do not own (the toolbar makes them).
@@ -62,10 +64,19 @@ public:
     void layoutSectionsVisualization();
     void layoutSectionsTheme();
     void layoutSectionsSettings();
-    // The logo row, then the links row at the bottom; above is the area left for the update
-    // table (returned).
-    juce::Rectangle<float> layoutSectionsUpdate();
+    // The logo row, the centred "Check for updates .." button (its click runs check), the update
+    // table (may be null) and the links row.
+    void layoutSectionsUpdate(juce::Component* updateTable, std::function<void()> check);
     void layoutSectionsAbout();
+
+    // ---- Actions of the persistent controls, installed once per attach ----
+    // The theme row's "<edit>" button opens the theme manager.
+    void setupPageTheme(std::function<void()> openThemeManager);
+    // The velocity toggle stores "velocitySensitiveKnobs" and applies it to the rotary sliders;
+    // the UI scale box stores the scale, saves the global settings and resizes the editor
+    // (resizeEditor(true)); the axis scale box stores "scaleFactorAxis", saves and resizes
+    // (resizeEditor(false)). Display settings are written under their mutex.
+    void setupPageSettings(PluginGlobals& globals, std::function<void(bool newUiScale)> resizeEditor);
 
     // ---- Rows ----
     juce::FlexBox& getRowPresets();
@@ -91,6 +102,7 @@ public:
     juce::FlexBox& getRowSettingsApply();
     juce::FlexBox& getSectionLatency();
     juce::FlexBox& getRowLogo();
+    juce::FlexBox& getRowUpdateButtons(std::function<void()> check);
     juce::FlexBox& getRowAboutDescription();
     juce::FlexBox& getRowAboutNotice();
     juce::FlexBox& getRowAboutLogos();

@@ -1,0 +1,68 @@
+// The main GUI's side of the page rows: it makes the rows object with the controls its toolbar
+// owns, installs their actions, and keeps the Update page's table. [message thread]
+
+#include "qel_loudness/editor/LoudnessAudioProcessorEditor.h"
+#include "qel_loudness/editor/LoudnessGuiStandard.h"
+#include "qel_loudness/editor/LoudnessUpdateChecker.h"
+#include "qel_loudness/editor/LoudnessUpdateTable.h"
+#include "qel_loudness/pages/LoudnessPageRows.h"
+#include "qel_loudness/processor/LoudnessAudioProcessor.h"
+
+namespace
+{
+LoudnessHostKind hostKindOf(const juce::AudioProcessor& processor)
+{
+    switch (processor.wrapperType)
+    {
+        case juce::AudioProcessor::wrapperType_VST:
+        case juce::AudioProcessor::wrapperType_VST3: return LoudnessHostKind::pluginFormat;
+        case juce::AudioProcessor::wrapperType_Standalone: return LoudnessHostKind::standalone;
+        default: break;
+    }
+    return juce::JUCEApplicationBase::isStandaloneApp() ? LoudnessHostKind::standalone : LoudnessHostKind::other;
+}
+} // namespace
+
+void LoudnessGuiStandard::createPageRows()
+{
+    pageRows.reset();
+    pageRows = std::make_unique<LoudnessPageRows>(*this, components, processor.getEngine(), hostKindOf(processor));
+    LoudnessPageControls owned;
+    owned.presetBrowserButton = presetBrowserButton;
+    owned.presetManagerButton = presetManagerButton;
+    owned.themeComboBox = themeComboBox.get();
+    owned.bitsPerPixelComboBox = bitsPerPixelComboBox.get();
+    owned.uiScaleComboBox = uiScaleComboBox.get();
+    owned.axisScaleComboBox = axisScaleComboBox.get();
+    owned.velocityToggle = velocityToggle.get();
+    owned.applyButton = applyButton.get();
+    owned.discardButton = discardButton.get();
+    for (int key = 0; key < 4; ++key)
+        owned.colourPickers[static_cast<size_t>(key)] = colourPickers[static_cast<size_t>(key)].get();
+    pageRows->setControls(owned);
+    pageRows->setupPageTheme([this] { openThemeManager(); });
+    pageRows->setupPageSettings(processor.getEngine(), [this](bool newUiScale) {
+        if (editor == nullptr)
+            return;
+        // A new UI scale returns the window to its default size; the axis scale keeps the size.
+        if (newUiScale)
+            editor->setEditorSize(-1, -1);
+        else
+            editor->setEditorSize(editor->getWidth(), editor->getHeight());
+    });
+
+    if (updateTableModel == nullptr)
+        updateTableModel = std::make_unique<LoudnessUpdateTableModel>(lookAndFeelManager);
+    updateTable.reset();
+    updateTable = std::make_unique<LoudnessUpdateTable>(*updateTableModel, lookAndFeelManager);
+    addChildComponent(*updateTable);
+}
+
+void LoudnessGuiStandard::checkForUpdates()
+{
+    if (updateTableModel == nullptr)
+        return;
+    ::checkForUpdates(*updateTableModel, &processor.getEngine(), lookAndFeelManager);
+    if (updateTable != nullptr)
+        updateTable->updateContent();
+}
