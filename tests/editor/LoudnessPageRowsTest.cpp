@@ -225,7 +225,11 @@ TEST_F(PageRowsTest, EveryPageParameterHasAVisibleControlInsideTheWindowAtEveryS
 
 TEST_F(PageRowsTest, NoTwoWidgetsOfAPageOverlapAndAllStayInTheWindow)
 {
-    // The beats rows hold the most items.
+    // The beats rows, the spectral histogram's buttons and both range-strip groups hold the most
+    // items.
+    store.setInt(I::rasterType, 1, false);
+    store.setInt(I::fftWindowType, 4, false);
+    store.manualRange = true;
     store.setInt(I::historyLengthUnitsV2, 3, false);
     store.setInt(I::blockSizeUnits, 2, false);
     store.setInt(I::channelMode, 1, false);
@@ -248,6 +252,78 @@ TEST_F(PageRowsTest, NoTwoWidgetsOfAPageOverlapAndAllStayInTheWindow)
                     << placed[b]->getBounds().toString();
         }
     }
+}
+
+TEST_F(PageRowsTest, ButtonsOverTheDisplayFollowRasterPageAndWindow)
+{
+    struct Case
+    {
+        Page page;
+        int raster;
+        bool hold, layers;
+    };
+    const Case cases[] = {
+        {Page::spectrum, 0, false, false},
+        {Page::spectrum, 1, true, true},
+        {Page::visualization, 1, false, true}, // never the hold toggle on the Visualization page
+        {Page::settings, 1, true, true},
+    };
+    auto& gui = standard();
+    for (const auto& c : cases)
+    {
+        store.setInt(I::rasterType, c.raster, false);
+        build(c.page);
+        auto* hold = controls().getButton(B::histogramHold);
+        EXPECT_EQ(isPlaced(hold) && hold->getY() < gui.getGroup("Visualization", {})->getY() + 20, c.hold)
+            << static_cast<int>(c.page) << " raster " << c.raster;
+        EXPECT_EQ(isPlaced(gui.getTextButton("<layers>", "viz")), c.layers);
+        for (auto* always : {static_cast<juce::Component*>(gui.getTextButton("<graphic_eq>", "fft")),
+                             static_cast<juce::Component*>(gui.getTextButton("<settings>", "viz")),
+                             static_cast<juce::Component*>(controls().getComboBox(I::fftScaleTypeV2))})
+        {
+            ASSERT_TRUE(isPlaced(always)) << always->getName();
+            // In the title band of the display's group, right of its middle.
+            EXPECT_LT(always->getY(), gui.getGroup("Visualization", {})->getY() + 20);
+            EXPECT_GT(always->getX(), gui.getWidth() / 2);
+        }
+    }
+    build(Page::about);
+    EXPECT_FALSE(isPlaced(gui.getTextButton("<graphic_eq>", "fft"))) << "no display, no buttons";
+}
+
+TEST_F(PageRowsTest, RangeStripTakesTheTopOfTheDisplayOnlyWhenAsked)
+{
+    struct Case
+    {
+        bool manual;
+        int window;
+        bool range, kaiser;
+    };
+    const Case cases[] = {{false, 0, false, false}, {false, 4, false, true}, {true, 0, true, false}, {true, 4, true, true}};
+    for (const auto& c : cases)
+    {
+        store.manualRange = c.manual;
+        store.setInt(I::fftWindowType, c.window, false);
+        build(Page::spectrum);
+        EXPECT_EQ(isPlaced(controls().getSlider(F::loudnessMin)), c.range);
+        EXPECT_EQ(isPlaced(controls().getSlider(F::loudnessMax)), c.range);
+        EXPECT_EQ(isPlaced(controls().getSlider(F::kaiserBeta)), c.kaiser);
+        if (c.range && c.kaiser)
+        {
+            EXPECT_LT(controls().getSlider(F::loudnessMax)->getRight(), controls().getSlider(F::kaiserBeta)->getX());
+        }
+    }
+
+    // The strip leaves the area below it; a 20-px area gives all of itself.
+    store.manualRange = false;
+    store.setInt(I::fftWindowType, 0, false);
+    juce::Rectangle<float> area(10.0f, 100.0f, 300.0f, 20.0f);
+    rows().setupVizRangeRow(area, false);
+    EXPECT_EQ(area, juce::Rectangle<float>(10.0f, 100.0f, 300.0f, 20.0f)) << "neither asked: unchanged";
+    store.setInt(I::fftWindowType, 4, false);
+    rows().setupVizRangeRow(area, false);
+    EXPECT_EQ(area, juce::Rectangle<float>(10.0f, 120.0f, 300.0f, 0.0f));
+    EXPECT_EQ(controls().getSlider(F::kaiserBeta)->getY(), 96) << "6 px above the old top, inside a 2-px margin";
 }
 
 TEST_F(PageRowsTest, UnitRowsShowTheSlidersOfTheSelectedUnit)

@@ -12,13 +12,11 @@ namespace
 {
 LoudnessHostKind hostKindOf(const juce::AudioProcessor& processor)
 {
-    switch (processor.wrapperType)
-    {
-        case juce::AudioProcessor::wrapperType_VST:
-        case juce::AudioProcessor::wrapperType_VST3: return LoudnessHostKind::pluginFormat;
-        case juce::AudioProcessor::wrapperType_Standalone: return LoudnessHostKind::standalone;
-        default: break;
-    }
+    const auto type = processor.wrapperType;
+    if (type == juce::AudioProcessor::wrapperType_VST || type == juce::AudioProcessor::wrapperType_VST3)
+        return LoudnessHostKind::pluginFormat;
+    if (type == juce::AudioProcessor::wrapperType_Standalone)
+        return LoudnessHostKind::standalone;
     return juce::JUCEApplicationBase::isStandaloneApp() ? LoudnessHostKind::standalone : LoudnessHostKind::other;
 }
 } // namespace
@@ -37,6 +35,8 @@ void LoudnessGuiStandard::createPageRows()
     owned.velocityToggle = velocityToggle.get();
     owned.applyButton = applyButton.get();
     owned.discardButton = discardButton.get();
+    owned.visualRangeComboBox = getRangePresetComboBox(visualRangeKind);
+    owned.loudnessRangeSlider = ranges.getSlider(LoudnessGuiRanges::loudness);
     for (int key = 0; key < 4; ++key)
         owned.colourPickers[static_cast<size_t>(key)] = colourPickers[static_cast<size_t>(key)].get();
     pageRows->setControls(owned);

@@ -87,6 +87,11 @@ juce::Rectangle<float> LoudnessGuiStandard::setupVizRect()
 {
     auto* group = getGroup("Visualization", {});
     auto view = visualizationViewArea(group->getBounds().toFloat());
+    if (pageRows != nullptr)
+    {
+        pageRows->setupVisualizerButtons("Visualization", getLayoutId());
+        pageRows->setupVizRangeRow(view, processor.getEngine().manualRange);
+    }
 
     auto& column = pushColumn();
     column.justifyContent = juce::FlexBox::JustifyContent::flexEnd;

@@ -257,6 +257,114 @@ void LoudnessPageRows::layoutSectionsSpectrum(bool presetsSection)
 }
 
 //==============================================================================
+// Over the visualization
+
+void LoudnessPageRows::setupVisualizerButtons(const std::string& groupName, int pageLayoutId)
+{
+    auto& row = tab.pushRow();
+    row.justifyContent = juce::FlexBox::JustifyContent::flexEnd;
+    row.items.add(spacer());
+    const bool spectralHistogram = engine.getInt(I::rasterType) == 1;
+    const auto textWidth = [&](juce::Component* component, LoudnessGuiTab::TextMeasure measure) {
+        if (component == nullptr)
+            return;
+        component->setVisible(true);
+        row.items.add(LoudnessGuiTab::makeTextWidthItem(*component, measure).withHeight(rowHeight));
+        row.items.add(empty(8.0f));
+    };
+    if (pageLayoutId != 12 && spectralHistogram)
+        textWidth(controls.getButton(B::histogramHold), LoudnessGuiTab::TextMeasure::button);
+    else if (auto* hold = controls.getButton(B::histogramHold); hold != nullptr && pageLayoutId != 12)
+        hold->setVisible(false);
+    textWidth(owned.visualRangeComboBox, LoudnessGuiTab::TextMeasure::comboBox);
+    textWidth(controls.getComboBox(I::fftScaleTypeV2), LoudnessGuiTab::TextMeasure::comboBox);
+
+    auto& standard = tab.getStandardTab();
+    struct MenuButton
+    {
+        const char* icon;
+        const char* name;
+        const char* tooltip;
+        void (LoudnessGuiTab::*trigger)(juce::Component*);
+        bool shown;
+    };
+    const MenuButton buttons[] = {
+        {"<graphic_eq>", "fft", "Spectrum settings", &LoudnessGuiTab::triggerFFTPopupMenu, true},
+        {"<layers>", "viz", "Snapshot settings", &LoudnessGuiTab::triggerSnapshotsPopupMenu, spectralHistogram},
+        {"<settings>", "viz", "Visualization settings", &LoudnessGuiTab::triggerVisualizerPopupMenu, true},
+    };
+    for (const auto& menu : buttons)
+    {
+        auto* button = standard.getTextButton(menu.icon, menu.name);
+        if (!menu.shown)
+        {
+            button->setVisible(false);
+            continue;
+        }
+        button->setTooltip(menu.tooltip);
+        // Without a target the menu opens at the mouse.
+        button->onClick = [this, trigger = menu.trigger] { (tab.*trigger)(nullptr); };
+        row.items.add(item(button, iconButtonWidth));
+        row.items.add(empty(8.0f));
+    }
+    if (auto* group = standard.getGroup(groupName, {}))
+        group->toBack();
+    row.performLayout(tab.getGroupBoundsOffset(groupName, -6.0f));
+}
+
+void LoudnessPageRows::setupVizRangeRow(juce::Rectangle<float>& area, bool manualRange)
+{
+    const bool kaiser = engine.getInt(I::fftWindowType) == 4;
+    auto* label = tab.getStandardTab().getLabel("Kaiser \xce\xb2", "");
+    if (!manualRange && !kaiser)
+    {
+        label->setVisible(false);
+        return;
+    }
+    const float strip = std::min(area.getHeight(), 26.0f);
+    const juce::Rectangle<float> bounds(area.getX(), area.getY() - 6.0f, std::max(0.0f, area.getWidth()), strip);
+    area.setTop(area.getY() + strip); // the bottom stays: the height shrinks by the strip
+
+    auto& row = tab.pushRow();
+    if (manualRange)
+    {
+        const auto textBoxItem = [&](int floatIndex, int margin) {
+            auto* slider = controls.getSlider(floatIndex);
+            if (slider == nullptr)
+                return;
+            slider->setTextValueSuffix(" dB");
+            slider->setVisible(true);
+            row.items.add(juce::FlexItem(*slider)
+                              .withWidth(static_cast<float>(slider->getTextBoxWidth()))
+                              .withMargin(tab.marginPreset(margin)));
+        };
+        textBoxItem(F::loudnessMin, 3);
+        if (owned.loudnessRangeSlider != nullptr)
+        {
+            owned.loudnessRangeSlider->setVisible(true);
+            row.items.add(juce::FlexItem(*owned.loudnessRangeSlider).withFlex(1.0f).withMargin(tab.marginPreset(4)));
+        }
+        textBoxItem(F::loudnessMax, 5);
+    }
+    if (kaiser)
+    {
+        label->setJustificationType(juce::Justification::centred);
+        label->setVisible(true);
+        row.items.add(juce::FlexItem(*label).withWidth(80.0f).withMargin(tab.marginPreset(0)));
+        if (auto* beta = controls.getSlider(F::kaiserBeta))
+        {
+            beta->setVisible(true);
+            row.items.add(juce::FlexItem(*beta).withFlex(1.0f).withMargin(tab.marginPreset(0)));
+        }
+    }
+    else
+    {
+        label->setVisible(false);
+    }
+    row.performLayout(bounds);
+}
+
+//==============================================================================
 // Visualization page
 
 juce::FlexBox& LoudnessPageRows::getRowVisualizerGeneral()

@@ -25,6 +25,9 @@ struct LoudnessPageControls
     juce::Button* velocityToggle = nullptr;
     juce::Component* applyButton = nullptr;
     juce::Component* discardButton = nullptr;
+    juce::Component* visualRangeComboBox = nullptr;
+    // The two-thumb slider of "loudnessMin" / "loudnessMax".
+    juce::Component* loudnessRangeSlider = nullptr;
     // Source, normal, target and output colour pickers.
     std::array<juce::Component*, 4> colourPickers {};
 };
@@ -77,6 +80,16 @@ public:
     // (resizeEditor(true)); the axis scale box stores "scaleFactorAxis", saves and resizes
     // (resizeEditor(false)). Display settings are written under their mutex.
     void setupPageSettings(PluginGlobals& globals, std::function<void(bool newUiScale)> resizeEditor);
+
+    // ---- Over the visualization ----
+    // The right-aligned row in the title band of the named group: histogram hold (only with the
+    // spectral histogram raster, not on the Visualization page), the visual range box, the FFT
+    // scale box and the spectrum, snapshot (spectral histogram only) and visualization menu
+    // buttons.
+    void setupVisualizerButtons(const std::string& groupName, int pageLayoutId);
+    // With the manual visual range or the Kaiser window: a strip (at most 26 px) cut off the top
+    // of area, holding the range's ends and its two-thumb slider and/or the Kaiser beta slider.
+    void setupVizRangeRow(juce::Rectangle<float>& area, bool manualRange);
 
     // ---- Rows ----
     juce::FlexBox& getRowPresets();
