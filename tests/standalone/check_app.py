@@ -38,7 +38,7 @@ USAGE = (
 SUMMARY = re.compile(r"^TEST SUMMARY tests=(\d+) failures=(\d+) time=(\d+\.\d{3})s$")
 APP_TIMEOUT_SECONDS = 240
 # The groups run measures minutes of audio (the meter-library cases); on a loaded machine it needs more.
-GROUPS_TIMEOUT_SECONDS = 900
+GROUPS_TIMEOUT_SECONDS = 1500
 
 
 def binary_xml(text):

@@ -91,6 +91,8 @@ enum Group : int
     groupLatency = 29,
     groupDiscontinuity = 30,
     groupSoftLimiting = 31,
+    groupOptimization = 37,
+    groupOptimizationStress = 38,
     groupAudioProcessorState = 39,
     groupGuardMode = 40,
     groupTruePeakLimiting = 41,
@@ -220,6 +222,8 @@ const GroupEntry groupFunctions[] = {
     {groupLatency, &LoudnessTest::startLatencyTests},
     {groupDiscontinuity, &LoudnessTest::startDiscontinuityTests},
     {groupAudioProcessorState, &LoudnessTest::startAudioProcessorStateTests},
+    {groupOptimization, &LoudnessTest::startOptimizationTests},
+    {groupOptimizationStress, &LoudnessTest::startOptimizationStressTests},
 };
 } // namespace
 
@@ -324,6 +328,20 @@ void LoudnessTest::startAtmosTests(PluginTests* runner)
         name << "Atmos (loudnessTypeActive: " << type << ")";
         queueCase(runner, groupAtmos, name.str(), [type](LoudnessTest& t) { t.runAtmosTest(type); });
     }
+}
+
+void LoudnessTest::startOptimizationTests(PluginTests* runner)
+{
+    // The optimiser's own cases of the group are not queued: the optimiser is not built in this
+    // product.
+    queueCase(runner, groupOptimization, "Optimization playback loop",
+              [](LoudnessTest& t) { t.runOptimizationPlaybackLoopTest(); });
+}
+
+void LoudnessTest::startOptimizationStressTests(PluginTests* runner)
+{
+    queueCase(runner, groupOptimizationStress, "OptimizationStress",
+              [](LoudnessTest& t) { t.runOptimizationStressTest(); });
 }
 
 void LoudnessTest::startRampProcessorTests(PluginTests* runner)

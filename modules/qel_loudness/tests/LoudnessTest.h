@@ -131,6 +131,8 @@ public:
     static void startLatencyTests(PluginTests* runner);           // 29 "Latency"
     static void startDiscontinuityTests(PluginTests* runner);     // 30 "Discontinuity"
     static void startAudioProcessorStateTests(PluginTests* runner); // 39 "AudioProcessorState"
+    static void startOptimizationTests(PluginTests* runner);      // 37 "Optimization playback loop"
+    static void startOptimizationStressTests(PluginTests* runner); // 38 "OptimizationStress"
 
     // Developer runs ("--test-groups"): queues the group of that display name; false (nothing
     // queued) for a name without a group function.
@@ -266,6 +268,10 @@ public:
     void runTruePeakLimitingTest(float blockSizeMs);
     // Works on a processor of its own; the fixture is not used.
     void runLimiterLookaheadBudgetTest();
+    // A processor of their own plays and loads fixture files (loads and closes on the message
+    // thread, blocks on the calling thread); the fixture gives only its format manager.
+    void runOptimizationPlaybackLoopTest();
+    void runOptimizationStressTest();
 
     // ---- File-check cases (queued by no group) ----
     // Writes samples (every frame, every channel) as a 24-bit WAV or FLAC file; with a layout the

@@ -1,0 +1,156 @@
+#include "qel_loudness/tests/LoudnessTest.h"
+
+#include "qel_loudness/processor/LoudnessAudioProcessor.h"
+
+#include <algorithm>
+#include <array>
+#include <type_traits>
+
+// Cases that drive a whole processor and its file player: a loaded file played at another rate
+// than its own, seeked near its end with looping on, must wrap and stay audible; one processor
+// must load file after file, of every channel count, without closing in between. Loads and
+// closes run on the message thread while the case's pool thread waits; the blocks run on the
+// pool thread itself.
+
+namespace
+{
+constexpr const char* drumLoop = "test/drum-loop.wav";
+constexpr std::array<const char*, 4> stressFiles{"test/pink-noise-5s-stereo.wav", "test/atmos71.wav", drumLoop,
+                                                 "test/drum-loop-stereo-48k.wav"};
+
+// Runs fn on the message thread and waits for it (at once when this is the message thread).
+template <typename Fn>
+void onMessageThread(Fn&& fn)
+{
+    using Callable = std::remove_reference_t<Fn>;
+    auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+    if (messages == nullptr || messages->isThisTheMessageThread())
+    {
+        fn();
+        return;
+    }
+    messages->callFunctionOnMessageThread(
+        [](void* call) -> void* {
+            (*static_cast<Callable*>(call))();
+            return nullptr;
+        },
+        &fn);
+}
+
+// Prepares the processor's engine and the processor for one rate, block size and layout.
+void prepareProcessor(LoudnessAudioProcessor& processor, const juce::AudioChannelSet& layout, int block, double rate)
+{
+    Loudness& engine = processor.getEngine();
+    const int channels = layout.size();
+    engine.setHostChannelLayout(layout);
+    engine.prepare(block, channels, channels, rate);
+    engine.reprepare(channels, channels, true, rate);
+    processor.setRateAndBufferSizeDetails(rate, block);
+}
+
+float magnitude(const juce::AudioBuffer<float>& buffer)
+{
+    return buffer.hasBeenCleared() ? 0.0f : buffer.getMagnitude(0, 0, buffer.getNumSamples());
+}
+} // namespace
+
+void LoudnessTest::runOptimizationPlaybackLoopTest()
+{
+    using F = PluginParamFloat;
+    using I = PluginParamInt;
+
+    LoudnessAudioProcessor host("QELTest");
+    const auto layout = juce::AudioChannelSet::mono();
+    const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile(drumLoop);
+    const auto reader = openAudioFile(file);
+    LOUDNESS_EXPECT(reader != nullptr);
+
+    Loudness& hostEngine = host.getEngine();
+    LoudnessAudioFile* loaded = &host.getAudioFile();
+    auto& playbackState = host.getPlaybackState();
+    hostEngine.setFloat(F::blockSize, 1024.0f, false);
+    hostEngine.setInt(I::blockSizeUnits, 0, false);
+    prepareProcessor(host, layout, 1024, reader->sampleRate);
+
+    onMessageThread([&] { host.loadAudioFile(file.getFullPathName()); });
+    // Whatever the case leaves loaded is closed on the message thread on every way out.
+    struct CloseOnExit
+    {
+        LoudnessAudioProcessor& closed;
+        ~CloseOnExit()
+        {
+            closed.getEngine().setBool(PluginParamBool::playbackLoop, false, false);
+            onMessageThread([this] { closed.closeAudioFile(); });
+        }
+    } closeOnExit{host};
+    LOUDNESS_EXPECT_TEXT(loaded->isFileLoaded(), "audioFile->isFileLoaded()");
+
+    hostEngine.editAnalysisRanges([](LoudnessOptimizationState& ranges) {
+        for (auto& row : ranges.sourceRanges)
+            for (auto& range : row)
+                range = {40.0f, 40.0f};
+        return 0;
+    });
+    hostEngine.setInt(I::lowLevelTypeV3, 2, false);
+    loaded->fadesEnabled = true;
+
+    // The host now runs at twice the rate, so the player resamples.
+    prepareProcessor(host, layout, 1024, 96000.0);
+    juce::AudioBuffer<float> buffer(layout.size(), 1024);
+    loaded->restartPlayback(playbackState);
+
+    juce::MidiBuffer midi;
+    const auto processOneBlock = [&] {
+        buffer.clear();
+        host.processBlockImpl<float>(buffer, midi, -1, false, true);
+    };
+    for (int b = 0; b < 20; ++b)
+        processOneBlock();
+
+    const int seekTarget = std::max(0, loaded->lengthInSamples / 1024 * 1024 - 2048);
+    loaded->preparePlayback(playbackState, seekTarget, true);
+    hostEngine.setPlaybackLoop(true);
+
+    bool reachedSeek = false;
+    bool wrapped = false;
+    float postLoopMagnitude = 0.0f;
+    for (int b = 0; b < 128; ++b)
+    {
+        processOneBlock();
+        const auto position = playbackState.getCurrentPosition();
+        if (position >= seekTarget)
+            reachedSeek = true;
+        else if (reachedSeek)
+            wrapped = true;
+        if (wrapped)
+            postLoopMagnitude = std::max(postLoopMagnitude, magnitude(buffer));
+    }
+    LOUDNESS_EXPECT(reachedSeek);
+    LOUDNESS_EXPECT(wrapped);
+    LOUDNESS_EXPECT(postLoopMagnitude > 0.0f);
+}
+
+void LoudnessTest::runOptimizationStressTest()
+{
+    LoudnessAudioProcessor host("QELTest");
+    Loudness& hostEngine = host.getEngine();
+    const int block = hostEngine.getBlockSizeSamples();
+    hostEngine.prepare(block, 2, 2, 44100.0);
+    hostEngine.reprepare(2, 2, true, 44100.0);
+    host.setRateAndBufferSizeDetails(44100.0, block);
+    LoudnessAudioFile* loaded = &host.getAudioFile();
+    LOUDNESS_EXPECT_TEXT(loaded->isFileClosed(), "audioFile->isFileClosed()");
+
+    struct CloseOnExit
+    {
+        LoudnessAudioProcessor& closed;
+        ~CloseOnExit() { onMessageThread([this] { closed.closeAudioFile(); }); }
+    } closeOnExit{host};
+    for (int pass = 0; pass < 20; ++pass)
+        for (const char* path : stressFiles)
+        {
+            const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile(path);
+            onMessageThread([&] { host.loadAudioFile(file.getFullPathName()); });
+            LOUDNESS_EXPECT_TEXT(loaded->isFileLoaded(), "audioFile->isFileLoaded()");
+        }
+}
