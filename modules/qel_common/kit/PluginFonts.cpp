@@ -55,26 +55,42 @@ float measureTextWidth(const juce::Font& font, const juce::String& text)
     return glyphs.getBoundingBox(0, -1, true).getWidth();
 }
 
+namespace
+{
+// The measuring fonts, made once: the rows are measured at every layout refresh, and a typeface
+// built from the embedded bytes per measurement made each refresh slow. [message thread]
+const juce::Font& measuringTextFont()
+{
+    static const juce::Font font = createTextFont(measureSize);
+    return font;
+}
+
+const juce::Font& measuringSymbolFont()
+{
+    static const juce::Font font = createSymbolFont(measureSize);
+    return font;
+}
+} // namespace
+
 int measureButtonTextWidth(const juce::Button& button)
 {
-    return measuredWidth(createTextFont(measureSize), button.getButtonText(), 36);
+    return measuredWidth(measuringTextFont(), button.getButtonText(), 36);
 }
 
 int measureLabelTextWidth(const juce::Label& label)
 {
-    return measuredWidth(createTextFont(measureSize), label.getText(false), 10);
+    return measuredWidth(measuringTextFont(), label.getText(false), 10);
 }
 
 int measureComboTextWidth(const juce::ComboBox& box)
 {
     const auto text = box.getSelectedItemIndex() >= 0 ? box.getText() : box.getTextWhenNothingSelected();
-    return measuredWidth(createTextFont(measureSize), text, 30);
+    return measuredWidth(measuringTextFont(), text, 30);
 }
 
 int measureSymbolicButtonWidth(const juce::Button& button)
 {
-    const auto font = PluginProps::get(button, PluginProps::symbolic) ? createSymbolFont(measureSize)
-                                                                      : createTextFont(measureSize);
+    const auto& font = PluginProps::get(button, PluginProps::symbolic) ? measuringSymbolFont() : measuringTextFont();
     return measuredWidth(font, button.getButtonText(), 24);
 }
 
