@@ -1,4 +1,5 @@
 #include "qel_common/capture/PluginCaptureAudioFile.h"
+#include "support/StubProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -7,24 +8,25 @@
 namespace
 {
 // Delays every channel by a fixed number of samples and records the block sizes it was given.
-class DelayProcessor : public juce::AudioProcessor
+class DelayProcessor : public StubProcessor
 {
 public:
     explicit DelayProcessor(int samples)
-        : juce::AudioProcessor(BusesProperties()
-                                   .withInput("Input", juce::AudioChannelSet::stereo(), true)
-                                   .withOutput("Output", juce::AudioChannelSet::stereo(), true)
-                                   .withInput("Sidechain", juce::AudioChannelSet::stereo(), true)),
+        : StubProcessor(BusesProperties()
+                            .withInput("Input", juce::AudioChannelSet::stereo(), true)
+                            .withOutput("Output", juce::AudioChannelSet::stereo(), true)
+                            .withInput("Sidechain", juce::AudioChannelSet::stereo(), true)),
           delay(samples)
     {
     }
+
+    using StubProcessor::processBlock;
 
     const juce::String getName() const override { return "delay"; }
     void prepareToPlay(double, int) override
     {
         lines.assign((size_t) getTotalNumInputChannels(), std::vector<float>((size_t) delay, 0.0f));
     }
-    void releaseResources() override {}
     bool isBusesLayoutSupported(const BusesLayout& layout) const override
     {
         return layout.getMainInputChannelSet() == layout.getMainOutputChannelSet()
@@ -56,18 +58,6 @@ public:
                 sidechainSum += buffer.getSample(first, i);
         }
     }
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
 
     int delay;
     size_t position = 0;

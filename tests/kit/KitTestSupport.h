@@ -3,6 +3,7 @@
 #include "qel_common/kit/PluginLookAndFeelManager.h"
 #include "qel_common/kit/PluginParamColours.h"
 #include "qel_common/params/PluginParams.h"
+#include "support/StubProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -39,27 +40,7 @@ inline void applyTheme(PluginLookAndFeelManager& manager, PluginParams& params,
 }
 
 // The least processor that a parameter state can be built on.
-class ParameterProcessor : public juce::AudioProcessor
-{
-public:
-    const juce::String getName() const override { return "kit"; }
-    void prepareToPlay(double, int) override {}
-    void releaseResources() override {}
-    using juce::AudioProcessor::processBlock;
-    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
-};
+using ParameterProcessor = StubProcessor;
 
 inline juce::String describe(juce::Colour c)
 {
