@@ -124,8 +124,12 @@ TEST_F(StandalonePresetFiles, TheFrameworkProcessorReportsRefusals)
     const auto loaded = PluginStateFile::loadProcessorState(processor, file);
     EXPECT_TRUE(loaded.getErrorMessage().startsWith("State file could not be loaded: " + file.getFullPathName() + ": "))
         << loaded.getErrorMessage();
-    const auto deep = write("deep.preset", binaryXml("<" + processor.getStateTree().getType().toString().toStdString() + ">"
-                                                + repeated("<a>", 100000)));
+    // Appended piece by piece: GCC 12 warns (-Wrestrict) about "<" + std::string&& here.
+    std::string deepXml = "<";
+    deepXml += processor.getStateTree().getType().toString().toStdString();
+    deepXml += ">";
+    deepXml += repeated("<a>", 100000);
+    const auto deep = write("deep.preset", binaryXml(deepXml));
     EXPECT_TRUE(PluginStateFile::loadProcessorState(processor, deep).failed());
 }
 } // namespace
