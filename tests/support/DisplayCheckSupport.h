@@ -3,6 +3,8 @@
 // Shared by display checks: screenshots into build/screenshots, and the process
 // set up as the standalone application is (JUCE then installs its X error handlers).
 
+#include "support/Screenshots.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace juce
@@ -13,18 +15,6 @@ extern const char* const* juce_argv;
 
 namespace displaycheck
 {
-inline void writeScreenshot(juce::Component& component, const juce::String& name)
-{
-    const juce::File folder(QEL_SCREENSHOT_DIR);
-    folder.createDirectory();
-    const juce::File file = folder.getChildFile(name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out(file);
-    if (out.openedOk())
-        juce::PNGImageFormat().writeImageToStream(
-            component.createComponentSnapshot(component.getLocalBounds(), true, 1.0f), out);
-}
-
 inline juce::JUCEApplicationBase* noApplicationFactory()
 {
     return nullptr;

@@ -7,6 +7,7 @@
 
 #include "filecheck/FileCheckFixtures.h"
 #include "kit/KitTestSupport.h"
+#include "support/Screenshots.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -158,13 +159,7 @@ juce::AlertWindow* modalAlertWindow()
     return nullptr;
 }
 
-juce::TextButton* cancelButtonOf(juce::AlertWindow& box)
-{
-    for (auto* child : box.getChildren())
-        if (auto* b = dynamic_cast<juce::TextButton*>(child))
-            return b;
-    return nullptr;
-}
+using displaycheck::cancelButtonOf;
 
 // Runs fn on the message thread every few milliseconds while a modal loop runs.
 struct Ticker : juce::Timer
@@ -193,21 +188,9 @@ struct CancelPresser : Ticker
     bool pressed = false;
 };
 
-juce::File screenshotFile(const juce::String& name)
-{
-    const juce::File folder(QEL_SCREENSHOT_DIR);
-    folder.createDirectory();
-    return folder.getChildFile("filecheck-" + name + ".png");
-}
-
 void writeScreenshot(juce::Component& component, const juce::String& name)
 {
-    const juce::Image image = component.createComponentSnapshot(component.getLocalBounds(), true, 1.0f);
-    const juce::File file = screenshotFile(name);
-    file.deleteFile();
-    juce::FileOutputStream out(file);
-    ASSERT_TRUE(out.openedOk());
-    ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(image, out));
+    ASSERT_TRUE(displaycheck::writeScreenshot(component, "filecheck-" + name));
 }
 
 juce::Label* cellLabel(Dialog& dialog, int row, int column)

@@ -1,5 +1,7 @@
 #include "qel_common/kit/PluginProgressWindow.h"
 
+#include "support/Screenshots.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,25 +9,8 @@
 
 namespace
 {
-void writeScreenshot(juce::Component& component, const juce::String& name)
-{
-    const juce::File folder(QEL_SCREENSHOT_DIR);
-    folder.createDirectory();
-    const juce::File file = folder.getChildFile(name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out(file);
-    if (out.openedOk())
-        juce::PNGImageFormat().writeImageToStream(
-            component.createComponentSnapshot(component.getLocalBounds(), true, 1.0f), out);
-}
-
-juce::TextButton* cancelButtonOf(juce::AlertWindow& box)
-{
-    for (auto* child : box.getChildren())
-        if (auto* button = dynamic_cast<juce::TextButton*>(child))
-            return button;
-    return nullptr;
-}
+using displaycheck::cancelButtonOf;
+using displaycheck::writeScreenshot;
 
 // Presses the box's Cancel button as a user does, once the job has started, and then watches
 // the box while the job winds down.

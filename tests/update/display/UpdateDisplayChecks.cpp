@@ -15,13 +15,7 @@
 
 namespace
 {
-juce::TextButton* cancelButtonOf(juce::AlertWindow& box)
-{
-    for (auto* child : box.getChildren())
-        if (auto* button = dynamic_cast<juce::TextButton*>(child))
-            return button;
-    return nullptr;
-}
+using displaycheck::cancelButtonOf;
 
 // Presses Cancel as a user does, once the box is up and the fetch has had a moment to connect.
 struct CancelPresser : juce::Timer
