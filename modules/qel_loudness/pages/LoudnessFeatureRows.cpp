@@ -1,0 +1,949 @@
+#include "qel_loudness/pages/LoudnessFeatureRows.h"
+
+#include "qel_common/kit/PluginGuiParameterComponents.h"
+#include "qel_common/params/PluginParamIndices.h"
+#include "qel_common/params/PluginValueText.h"
+#include "qel_common/processor/PluginAudioParameterState.h"
+#include "qel_common/update/PluginWebAddresses.h"
+#include "qel_loudness/engine/Loudness.h"
+#include "qel_loudness/engine/LoudnessTimeQuantities.h"
+#include "qel_loudness/pages/LoudnessIconGlyph.h"
+
+#include <cmath>
+
+namespace
+{
+using F = PluginParamFloat;
+using I = PluginParamInt;
+using B = PluginParamBool;
+
+constexpr float rowHeight = 22.0f;
+constexpr float captionWidth = 130.0f;
+constexpr float iconButtonWidth = 60.0f;
+constexpr float sideItemWidth = 90.0f;
+constexpr float sideStripMax = 108.0f;
+
+juce::FlexItem empty(float width, float height = rowHeight)
+{
+    return juce::FlexItem().withHeight(height).withWidth(width);
+}
+
+// Modifier state of the press that started a click: a right press steps a mode backwards.
+bool rightButtonDownNow()
+{
+    return juce::ModifierKeys::getCurrentModifiersRealtime().isRightButtonDown();
+}
+
+// Limiter type keys by meter kind (0 momentary .. 5 integrated): the float and bool banks list
+// the six kinds in this order.
+struct LimiterKeys
+{
+    int threshold, ceiling, attack, enable, thresholdLink;
+};
+
+LimiterKeys limiterKeysOf(int kind)
+{
+    const int k = juce::jlimit(0, 5, kind);
+    return {F::limiterThresholdMomentary + k, F::limiterCeilingMomentary + k, F::limiterAttackMomentary + k,
+            B::enableMomentary + k, B::thresholdLinkMomentary + k};
+}
+} // namespace
+
+LoudnessFeatureRows::LoudnessFeatureRows(LoudnessGuiTab& owner, PluginGuiParameterComponents& parameterControls,
+                                         Loudness& loudness, const PluginAudioParameterState* parameterBridge)
+    : tab(owner), controls(parameterControls), engine(loudness), bridge(parameterBridge)
+{
+}
+
+LoudnessFeatureRows::~LoudnessFeatureRows() = default;
+
+//==============================================================================
+// Rules
+
+bool LoudnessFeatureRows::isContourModeAvailable(int optimizationState, int loudnessType)
+{
+    return optimizationState < 3 && PluginParams::isLufsType(loudnessType);
+}
+
+int LoudnessFeatureRows::stepContourType(int current, bool reverse)
+{
+    if (current < 0 || current > 4)
+        return reverse ? 4 : 0;
+    return reverse ? (current + 4) % 5 : (current + 1) % 5;
+}
+
+juce::String LoudnessFeatureRows::getContourModeText(int contourType)
+{
+    if (contourType == 0)
+        return "LUFS";
+    if (contourType == 1)
+        return "ECMA-418";
+    return juce::String::fromUTF8(PluginParams::getIIRContourTypeStr(contourType));
+}
+
+int LoudnessFeatureRows::stepLimiterMode(int current, bool reverse)
+{
+    switch (current)
+    {
+        case 1: return reverse ? 2 : 0;
+        case 2: return reverse ? 0 : 1;
+        default: return reverse ? 1 : 2;
+    }
+}
+
+juce::String LoudnessFeatureRows::getLimiterModeText(int limiterMode)
+{
+    return limiterMode == 1 ? "True Peak" : limiterMode == 2 ? "Peak" : "OFF";
+}
+
+bool LoudnessFeatureRows::isCompensationNearZero(float storedDb)
+{
+    return storedDb == 0.0f || std::abs(storedDb) < 0.01f;
+}
+
+juce::String LoudnessFeatureRows::getCompensationActionText(bool learning, float storedDb)
+{
+    if (learning)
+        return "Lock";
+    return isCompensationNearZero(storedDb) ? "Learn" : "Reset";
+}
+
+juce::String LoudnessFeatureRows::getCompensationActionTooltip(bool learning, float storedDb)
+{
+    if (learning)
+        return "Lock and store the current learned compensation";
+    return isCompensationNearZero(storedDb) ? "Start learning compensation from the selected output meter"
+                                            : "Reset stored compensation to 0.00 dB";
+}
+
+juce::String LoudnessFeatureRows::getCompensationDescription()
+{
+    return "Compensation gain correction. Applies an additive gain delta on top of the Leveler's normal rolling "
+           "gain result. Learn uses the selected compensation mode output meter.";
+}
+
+void LoudnessFeatureRows::runCompensationAction()
+{
+    const bool learning = engine.getBool(B::compensationLearn);
+    if (learning)
+        engine.setBool(B::compensationLearn, false, false);
+    else if (!isCompensationNearZero(engine.getFloat(F::compensationGainDeltaDb)))
+        engine.setFloat(F::compensationGainDeltaDb, 0.0f, false);
+    else
+        engine.setBool(B::compensationLearn, true, false);
+}
+
+void LoudnessFeatureRows::syncCompensationActionButton(juce::TextButton& button)
+{
+    button.setClickingTogglesState(false);
+    const bool learning = engine.getBool(B::compensationLearn);
+    const float stored = engine.getFloat(F::compensationGainDeltaDb);
+    button.setButtonText(getCompensationActionText(learning, stored));
+    button.setTooltip(getCompensationActionTooltip(learning, stored));
+    auto& properties = button.getProperties();
+    properties.set("levelerCompensationAction", true);
+    properties.set("levelerCompensationActionActive", learning || !isCompensationNearZero(stored));
+    button.onClick = [this, target = juce::Component::SafePointer<juce::TextButton>(&button)] {
+        runCompensationAction();
+        if (target != nullptr)
+            syncCompensationActionButton(*target);
+    };
+}
+
+//==============================================================================
+// Items
+
+juce::FlexItem LoudnessFeatureRows::sliderItem(int floatIndex, const juce::String& suffix)
+{
+    auto* slider = controls.getSlider(floatIndex);
+    if (slider == nullptr)
+        return empty(0.0f).withFlex(1.0f);
+    showStoreValue(*slider, floatIndex);
+    slider->setTextValueSuffix(suffix);
+    slider->setVisible(true);
+    return juce::FlexItem(*slider).withHeight(rowHeight).withFlex(1.0f);
+}
+
+juce::FlexItem LoudnessFeatureRows::stretchedSliderItem(int floatIndex, const juce::String& suffix)
+{
+    auto item = sliderItem(floatIndex, suffix);
+    item.height = juce::FlexItem::notAssigned;
+    return item;
+}
+
+void LoudnessFeatureRows::showStoreValue(juce::Slider& slider, int floatIndex) const
+{
+    // The features' parameters have no host parameter in this product, so their sliders have no
+    // attachment to give them a range and a value: show the store's, without writing it back.
+    if (controls.hasSliderAttachment(floatIndex))
+        return;
+    float min = 0.0f, max = 0.0f, interval = 0.0f;
+    if (engine.getFloatRange(floatIndex, min, max, interval) && max > min)
+        slider.setRange(min, max, interval > 0.0f ? interval : 0.0);
+    slider.setNumDecimalPlacesToDisplay(2);
+    slider.setValue(engine.getFloat(floatIndex), juce::dontSendNotification);
+}
+
+juce::FlexItem LoudnessFeatureRows::captionItem(const char* text, float width)
+{
+    auto item = tab.getStandardTab().labelItem(text, "", width);
+    if (item.associatedComponent != nullptr)
+        item.associatedComponent->setVisible(true);
+    return item.withHeight(rowHeight).withMargin(tab.marginPreset(0));
+}
+
+juce::FlexItem LoudnessFeatureRows::centredCaptionItem(const char* text)
+{
+    auto* label = tab.getStandardTab().getLabel(text, "");
+    label->setJustificationType(juce::Justification::centred);
+    label->setVisible(true);
+    return juce::FlexItem(*label).withHeight(rowHeight);
+}
+
+// A caption, then each slider with its margin preset, one suffix for all.
+juce::FlexBox& LoudnessFeatureRows::captionedRow(const char* caption,
+                                                 std::initializer_list<std::pair<int, int>> slidersAndMargins,
+                                                 const juce::String& suffix)
+{
+    auto& row = tab.pushRow();
+    row.items.add(captionItem(caption, captionWidth));
+    for (const auto& [index, margin] : slidersAndMargins)
+        row.items.add(sliderItem(index, suffix).withMargin(tab.marginPreset(margin)));
+    return row;
+}
+
+juce::FlexBox& LoudnessFeatureRows::captionedColumn(const char* caption, int floatIndex, const juce::String& suffix)
+{
+    auto& column = tab.pushColumn();
+    column.items.add(centredCaptionItem(caption));
+    column.items.add(sliderItem(floatIndex, suffix).withHeight(0.0f));
+    return column;
+}
+
+void LoudnessFeatureRows::applyHostRange(juce::Slider& slider, int floatIndex) const
+{
+    if (bridge == nullptr)
+        return;
+    if (auto* parameter = bridge->getFloatParameter(floatIndex))
+    {
+        const auto& range = parameter->range;
+        slider.setRange(range.start, std::max(range.start, range.end), range.interval);
+    }
+}
+
+void LoudnessFeatureRows::installPressTracking(juce::TextButton& button, const char* property)
+{
+    button.onStateChange = [target = &button, property] {
+        if (target->getState() == juce::Button::buttonDown)
+            target->getProperties().set(property, rightButtonDownNow());
+    };
+}
+
+//==============================================================================
+// Mode buttons
+
+juce::FlexBox& LoudnessFeatureRows::getRowContourMode()
+{
+    auto& row = tab.pushRow();
+    auto* button = tab.getStandardTab().getTextButton("LUFS", "contourMode");
+    button->setButtonText(getContourModeText(engine.getInt(I::IIRContourTypeV2)));
+    button->setClickingTogglesState(false);
+    button->setTooltip(PluginParams::getIntDescription(I::IIRContourTypeV2));
+    button->setEnabled(isContourModeAvailable(engine.getOptimizationState(), engine.getInt(I::loudnessTypeV2)));
+    button->getProperties().set("levelerContourMode", true);
+    installPressTracking(*button, "levelerContourPopupPress");
+    button->onClick = [this, button] {
+        auto& properties = button->getProperties();
+        const bool reverse = static_cast<bool>(properties.getWithDefault("levelerContourPopupPress", false));
+        properties.set("levelerContourPopupPress", false);
+        if (!isContourModeAvailable(engine.getOptimizationState(), engine.getInt(I::loudnessTypeV2)))
+            return;
+        engine.setInt(I::IIRContourTypeV2, stepContourType(engine.getInt(I::IIRContourTypeV2), reverse), false);
+    };
+    button->setVisible(true);
+    row.items.add(juce::FlexItem(*button).withHeight(rowHeight).withFlex(1.0f));
+    return row;
+}
+
+juce::FlexBox& LoudnessFeatureRows::getSectionContourMode()
+{
+    auto& column = tab.pushColumn();
+    tab.addTitledSection(column, "Contour", juce::FlexItem(getRowContourMode()), false);
+    return column;
+}
+
+juce::FlexBox& LoudnessFeatureRows::getRowLimiterMode()
+{
+    auto& row = tab.pushRow();
+    auto* button = tab.getStandardTab().getTextButton("OFF", "limiterMode");
+    const int mode = engine.getInt(I::limiterMode);
+    button->setButtonText(getLimiterModeText(mode));
+    button->getProperties().set("levelerLimiterActive", mode == 1 || mode == 2);
+    button->setClickingTogglesState(false);
+    button->setTooltip(PluginParams::getIntDescription(I::limiterMode));
+    button->getProperties().set("levelerLimiterMode", true);
+    installPressTracking(*button, "levelerLimiterPopupPress");
+    button->onClick = [this, button] {
+        auto& properties = button->getProperties();
+        const bool reverse = static_cast<bool>(properties.getWithDefault("levelerLimiterPopupPress", false));
+        properties.set("levelerLimiterPopupPress", false);
+        engine.setInt(I::limiterMode, stepLimiterMode(engine.getInt(I::limiterMode), reverse), false);
+    };
+    button->setVisible(true);
+    row.items.add(juce::FlexItem(*button).withHeight(rowHeight).withFlex(1.0f));
+    return row;
+}
+
+juce::FlexBox& LoudnessFeatureRows::getSectionLimiterMode()
+{
+    auto& column = tab.pushColumn();
+    tab.addTitledSection(column, "Limiter", juce::FlexItem(getRowLimiterMode()), false);
+    return column;
+}
+
+//==============================================================================
+// Column sections
+
+juce::FlexBox& LoudnessFeatureRows::getSectionRates()
+{
+    auto& column = tab.pushColumn();
+    if (auto* box = controls.getComboBox(I::rateMode))
+    {
+        box->setVisible(true);
+        column.items.add(juce::FlexItem(*box).withHeight(rowHeight));
+    }
+    auto& row = tab.pushRow();
+    row.items.add(stretchedSliderItem(F::attackRate, " dB/s"));
+    row.items.add(juce::FlexItem().withWidth(4.0f));
+    row.items.add(stretchedSliderItem(F::releaseRate, " dB/s"));
+    column.items.add(juce::FlexItem(row).withFlex(1.0f));
+    return column;
+}
+
+juce::FlexBox& LoudnessFeatureRows::getSectionLookahead()
+{
+    auto& column = tab.pushColumn();
+    if (auto* box = controls.getComboBox(I::lookaheadModeV2))
+    {
+        box->setVisible(true);
+        column.items.add(juce::FlexItem(*box).withHeight(rowHeight));
+    }
+    auto& row = tab.pushRow();
+    row.items.add(stretchedSliderItem(F::lookaheadMsV2, {}));
+    column.items.add(juce::FlexItem(row).withFlex(1.0f));
+    return column;
+}
+
+juce::FlexBox& LoudnessFeatureRows::getSectionKnee()
+{
+    return captionedColumn("Knee size", F::knee, getLoudnessTypeUnits());
+}
+
+juce::FlexBox& LoudnessFeatureRows::getSectionSkew()
+{
+    auto& column = captionedColumn("Skew", F::distributionSkew, {});
+    if (auto* slider = controls.getSlider(F::distributionSkew))
+    {
+        slider->setSliderStyle(juce::Slider::RotaryHorizontalVerticalDrag);
+        slider->setTextBoxStyle(juce::Slider::TextBoxBelow, false, 80, 20);
+    }
+    return column;
+}
+
+juce::FlexBox& LoudnessFeatureRows::getSectionDryWet()
+{
+    return captionedColumn("Dry/Wet", F::dryWet, "%");
+}
+
+juce::FlexBox& LoudnessFeatureRows::getSectionGainSlider(int floatIndex)
+{
+    return captionedColumn(PluginParams::getFloatLabel(floatIndex), floatIndex, " dB");
+}
+
+juce::FlexBox& LoudnessFeatureRows::getSectionAttackReleaseTime(bool attack)
+{
+    auto& column = tab.pushColumn();
+    column.items.add(centredCaptionItem(attack ? "Attack time" : "Release time"));
+    auto& row = tab.pushRow();
+    row.items.add(stretchedSliderItem(attack ? F::attackMs : F::releaseMs, " ms"));
+    column.items.add(juce::FlexItem(row).withFlex(1.0f));
+    return column;
+}
+
+//==============================================================================
+// Captioned rows
+
+juce::FlexBox& LoudnessFeatureRows::getRowContourWeight()
+{
+    return captionedRow("Contour weight", {{F::contourWeight, 2}}, "%");
+}
+
+juce::FlexBox& LoudnessFeatureRows::getRowAttackRelease()
+{
+    auto& row = tab.pushRow();
+    row.items.add(captionItem("Attack", captionWidth));
+    row.items.add(sliderItem(F::attackMs, " ms").withMargin(tab.marginPreset(2)));
+    row.items.add(captionItem("Release", captionWidth));
+    row.items.add(sliderItem(F::releaseMs, " ms").withMargin(tab.marginPreset(2)));
+    return row;
+}
+
+juce::FlexBox& LoudnessFeatureRows::getRowOutputGain()
+{
+    return captionedRow("Output", {{F::outputGainV2, 2}}, " dB");
+}
+
+juce::FlexBox& LoudnessFeatureRows::getRowLookahead()
+{
+    return captionedRow("Look-ahead", {{F::lookaheadMsV2, 0}}, " ms");
+}
+
+juce::FlexBox& LoudnessFeatureRows::getRowSplOffsetRange()
+{
+    return captionedRow("SPL offset range", {{F::referenceOffsetMin, 2}, {F::referenceOffsetMax, 2}}, " dB");
+}
+
+juce::FlexBox& LoudnessFeatureRows::getRowLimiterThreshold()
+{
+    const int mode = engine.getInt(I::limiterMode);
+    auto& row = captionedRow("Limiter threshold", {{F::limiterThreshold, 0}}, mode == 2 ? " dBFS" : " dBTP");
+    if (auto* slider = controls.getSlider(F::limiterThreshold))
+        slider->setEnabled(mode != 0);
+    if (auto* box = controls.getComboBox(I::limiterMode))
+    {
+        box->setVisible(true);
+        row.items.add(juce::FlexItem(*box).withHeight(rowHeight).withWidth(250.0f).withMargin(tab.marginPreset(0)));
+    }
+    return row;
+}
+
+juce::FlexBox& LoudnessFeatureRows::getRowLimiterCeiling()
+{
+    const int mode = engine.getInt(I::limiterMode);
+    const bool linked = engine.getBool(B::thresholdLink);
+    auto& row = tab.pushRow();
+    row.items.add(tab.getFloatParamLabelItem(F::limiterCeiling, "", captionWidth)
+                      .withHeight(rowHeight)
+                      .withMargin(tab.marginPreset(0)));
+    auto* slider = controls.getSlider(F::limiterCeiling);
+    if (slider != nullptr)
+    {
+        showStoreValue(*slider, F::limiterCeiling);
+        slider->setTextValueSuffix(mode == 2 ? " dBFS" : " dBTP");
+        slider->setVisible(mode != 0 && !linked);
+        row.items.add(juce::FlexItem(*slider).withHeight(rowHeight).withFlex(1.0f).withMargin(tab.marginPreset(0)));
+    }
+    auto* link = tab.getStandardTab().getBoolParamIconButton(B::thresholdLink, "<sync_disabled>", "");
+    if (link != nullptr)
+    {
+        link->setButtonText(getIconGlyph(linked ? "<sync>" : "<sync_disabled>"));
+        link->setVisible(mode != 0);
+        row.items.add(juce::FlexItem(*link).withHeight(rowHeight).withWidth(250.0f).withMargin(tab.marginPreset(0)));
+    }
+    return row;
+}
+
+juce::FlexBox& LoudnessFeatureRows::getRowLimiterLookahead()
+{
+    auto& row = tab.pushRow();
+    row.items.add(tab.getFloatParamLabelItem(F::limiterLookaheadMs, "", captionWidth)
+                      .withHeight(rowHeight)
+                      .withMargin(tab.marginPreset(0)));
+    if (auto* slider = controls.getSlider(F::limiterLookaheadMs))
+    {
+        showStoreValue(*slider, F::limiterLookaheadMs);
+        applyHostRange(*slider, F::limiterLookaheadMs);
+        slider->setTextValueSuffix(" ms");
+        slider->setEnabled(engine.getInt(I::limiterMode) != 0);
+        if (engine.getLookaheadBudget() > 0)
+            slider->setDoubleClickReturnValue(true, juce::jlimit(slider->getMinimum(), slider->getMaximum(), 3.0));
+        slider->setVisible(true);
+        row.items.add(juce::FlexItem(*slider).withHeight(rowHeight).withFlex(1.0f).withMargin(tab.marginPreset(0)));
+    }
+    row.items.add(empty(250.0f).withMargin(tab.marginPreset(0)));
+    return row;
+}
+
+juce::FlexBox& LoudnessFeatureRows::getRowDither()
+{
+    return captionedRow("Dither", {{F::ditherStrength, 2}}, {});
+}
+
+//==============================================================================
+// Statistics
+
+juce::FlexBox& LoudnessFeatureRows::getRowStatistics()
+{
+    auto& row = tab.pushRow();
+    if (auto* group = tab.getStandardTab().getGroup("Statistics", {}))
+    {
+        group->setVisible(true);
+        row.items.add(juce::FlexItem(*group).withMinHeight(26.0f).withWidth(250.0f));
+    }
+    row.items.add(juce::FlexItem().withMinHeight(26.0f).withFlex(1.0f));
+    return row;
+}
+
+juce::FlexBox& LoudnessFeatureRows::getSectionStatisticsOverlay()
+{
+    auto& column = tab.pushColumn();
+    column.alignItems = juce::FlexBox::AlignItems::center;
+    const auto margin = tab.marginPreset(1);
+    column.items.add(juce::FlexItem().withHeight(rowHeight).withWidth(220.0f).withMargin(margin));
+    auto* label = tab.getStandardTab().getLabel("StatisticsOverlay", "");
+    label->setFont(tab.getFont());
+    label->setJustificationType(juce::Justification::centredLeft);
+    label->getProperties().set("multiline", true);
+    label->setVisible(true);
+    column.items.add(juce::FlexItem(*label).withHeight(264.0f).withWidth(220.0f).withMargin(margin));
+    column.items.add(juce::FlexItem().withWidth(220.0f).withFlex(1.0f).withMargin(margin));
+    column.items.add(juce::FlexItem().withHeight(rowHeight).withWidth(220.0f).withMargin(margin));
+    return column;
+}
+
+//==============================================================================
+// Window durations
+
+void LoudnessFeatureRows::setupWindowDuration(juce::FlexBox& row, int algorithmType, bool /*enabled*/, bool keepSpace)
+{
+    struct Duration
+    {
+        const char* name;
+        const char* tooltip;
+        int floatIndex;
+    };
+    static const Duration durations[] = {
+        {"momentaryTimer", "Set momentary window duration", F::momentaryWindowMs},
+        {"rmsTimer", "Set short-term window duration", F::shortTermWindowMs},
+        {"rmsTimer", "Set RMS window duration", F::rmsWindowMs},
+    };
+    if (algorithmType < 0 || algorithmType > 2)
+    {
+        if (keepSpace)
+        {
+            row.items.add(empty(5.0f));
+            row.items.add(empty(iconButtonWidth));
+        }
+        return;
+    }
+    const auto& duration = durations[algorithmType];
+    auto& standard = tab.getStandardTab();
+    auto* button = standard.getTextButton("<timer>", duration.name);
+    button->setTooltip(duration.tooltip);
+    button->onClick = [this, button, index = duration.floatIndex] {
+        auto* slider = controls.getSlider(index);
+        auto* caption = tab.getStandardTab().getLabel(PluginParams::getFloatLabel(index), "");
+        if (slider != nullptr && owned.showSliderPopup)
+            owned.showSliderPopup(*slider, *caption, " ms", button);
+    };
+    // Window lengths may only change while no optimisation runs over the current ones.
+    button->setEnabled(engine.getOptimizationState() == 0);
+    button->setVisible(true);
+    row.items.add(empty(5.0f));
+    row.items.add(juce::FlexItem(*button).withHeight(rowHeight).withWidth(iconButtonWidth));
+}
+
+//==============================================================================
+// Side columns
+
+juce::Rectangle<float> LoudnessFeatureRows::takeLeftStrip(juce::Rectangle<float>& area)
+{
+    const float strip = std::min(area.getWidth(), sideStripMax);
+    const juce::Rectangle<float> layout(area.getX() - 16.0f, area.getY(), strip, area.getHeight());
+    area.setLeft(area.getX() + strip);
+    return layout;
+}
+
+juce::Rectangle<float> LoudnessFeatureRows::takeRightStrip(juce::Rectangle<float>& area)
+{
+    const float strip = std::min(area.getWidth(), sideStripMax);
+    const juce::Rectangle<float> layout(area.getRight() - strip, area.getY(), strip, area.getHeight());
+    area.setWidth(area.getWidth() - strip);
+    return layout;
+}
+
+juce::FlexBox& LoudnessFeatureRows::sideColumn()
+{
+    auto& column = tab.pushColumn();
+    column.alignItems = juce::FlexBox::AlignItems::flexEnd;
+    return column;
+}
+
+juce::FlexBox& LoudnessFeatureRows::getColumnSourcePercentiles(juce::Rectangle<float>& area)
+{
+    const auto bounds = takeLeftStrip(area);
+    auto& column = sideColumn();
+    const auto add = [&](juce::Component* component, float height, float flex, int margin) {
+        auto item = component != nullptr ? juce::FlexItem(*component) : juce::FlexItem();
+        if (component != nullptr)
+            component->setVisible(true);
+        item = item.withWidth(sideItemWidth).withHeight(height).withFlex(flex);
+        column.items.add(margin >= 0 ? item.withMargin(tab.marginPreset(margin)) : item);
+    };
+    for (int index : {F::sourceMaxPercentile, F::sourceMinPercentile})
+        if (auto* slider = controls.getSlider(index))
+            slider->setTextValueSuffix("%");
+    add(owned.sourceRangeComboBox, rowHeight, 0.0f, -1);
+    add(nullptr, 4.0f, 0.0f, -1);
+    add(controls.getSlider(F::sourceMaxPercentile), rowHeight, 0.0f, -1);
+    add(owned.sourcePercentileRange, 0.0f, 1.0f, 7);
+    add(controls.getSlider(F::sourceMinPercentile), rowHeight, 0.0f, -1);
+    add(nullptr, 4.0f, 0.0f, -1);
+    column.performLayout(bounds);
+    return column;
+}
+
+juce::FlexBox& LoudnessFeatureRows::getColumnThreshold(juce::Rectangle<float>& area)
+{
+    const auto bounds = takeLeftStrip(area);
+    auto& column = sideColumn();
+    column.items.add(centredCaptionItem("Threshold").withWidth(sideItemWidth).withMargin(tab.marginPreset(0)));
+    const int index = isPeakLoudnessType() ? F::thresholdDBFS : F::thresholdLUFS;
+    column.items.add(
+        sliderItem(index, getLoudnessTypeUnits()).withHeight(0.0f).withWidth(sideItemWidth).withMargin(tab.marginPreset(0)));
+    column.performLayout(bounds);
+    return column;
+}
+
+juce::FlexBox& LoudnessFeatureRows::getColumnDistribution(juce::Rectangle<float>& area)
+{
+    const auto bounds = takeRightStrip(area);
+    auto& column = sideColumn();
+    const auto units = getLoudnessTypeUnits();
+    const int type = engine.getInt(I::distributionRangeType);
+    if (type == 0)
+    {
+        column.items.add(sliderItem(F::distributionMax, units).withFlex(0.0f).withWidth(sideItemWidth));
+        auto range = owned.distributionRange != nullptr ? juce::FlexItem(*owned.distributionRange) : juce::FlexItem();
+        if (owned.distributionRange != nullptr)
+            owned.distributionRange->setVisible(true);
+        column.items.add(range.withWidth(sideItemWidth).withFlex(1.0f).withMargin(tab.marginPreset(7)));
+        column.items.add(sliderItem(F::distributionMin, units).withFlex(0.0f).withWidth(sideItemWidth));
+    }
+    else if (type == 1)
+    {
+        for (const auto& [caption, index] : {std::pair {"Loudness", int(F::distributionLoudness)},
+                                             std::pair {"Range", int(F::distributionRange)}})
+        {
+            column.items.add(centredCaptionItem(caption).withWidth(sideItemWidth).withMargin(tab.marginPreset(0)));
+            column.items.add(sliderItem(index, units)
+                                 .withHeight(0.0f)
+                                 .withMaxHeight(117.0f)
+                                 .withWidth(sideItemWidth)
+                                 .withMargin(tab.marginPreset(0)));
+        }
+    }
+    column.performLayout(bounds);
+    return column;
+}
+
+juce::FlexBox& LoudnessFeatureRows::getColumnRatio(juce::Rectangle<float>& area)
+{
+    const auto bounds = takeRightStrip(area);
+    auto& column = sideColumn();
+    const int type = engine.getInt(I::dynamicsType);
+    if (type >= 1 && type <= 4)
+    {
+        const bool compression = type <= 2;
+        const int ratioIndex = compression ? F::ratioCompress : F::ratioExpand;
+        const int rangeIndex = (type == 1 || type == 3) ? F::maxRangeNegative : F::maxRangePositive;
+        if (auto* ratio = controls.getSlider(ratioIndex))
+        {
+            if (compression)
+            {
+                ratio->textFromValueFunction = [](double value) { return formatRatioToOne(value); };
+                ratio->valueFromTextFunction = [](const juce::String& text) { return parseRatioToOne(text); };
+            }
+            else
+            {
+                ratio->textFromValueFunction = [](double value) { return formatOneToRatio(value); };
+                ratio->valueFromTextFunction = [](const juce::String& text) { return parseOneToRatio(text); };
+            }
+            ratio->updateText();
+        }
+        const auto tall = [&](int index, const juce::String& suffix) {
+            return sliderItem(index, suffix)
+                .withHeight(0.0f)
+                .withMaxHeight(117.0f)
+                .withWidth(sideItemWidth)
+                .withMargin(tab.marginPreset(0));
+        };
+        column.items.add(empty(sideItemWidth, 4.0f));
+        column.items.add(centredCaptionItem("Ratio").withWidth(sideItemWidth).withMargin(tab.marginPreset(0)));
+        column.items.add(tall(ratioIndex, {}));
+        column.items.add(centredCaptionItem("Max Range").withWidth(sideItemWidth).withMargin(tab.marginPreset(0)));
+        column.items.add(tall(rangeIndex, getLoudnessTypeUnits()));
+    }
+    column.performLayout(bounds);
+    return column;
+}
+
+//==============================================================================
+// Feature rows and sections
+
+void LoudnessFeatureRows::getRowGroupHeaderLink(const std::string& groupName, bool withLink, bool hosted)
+{
+    auto& row = tab.pushRow();
+    row.justifyContent = juce::FlexBox::JustifyContent::flexEnd;
+    auto& standard = tab.getStandardTab();
+    if (withLink)
+    {
+        auto* link = standard.getHyperlink(PluginWebAddresses::website, PluginWebAddresses::website);
+        link->setVisible(true);
+        row.items.add(empty(8.0f));
+        row.items.add(juce::FlexItem(*link).withHeight(rowHeight).withWidth(240.0f));
+    }
+    row.items.add(juce::FlexItem().withHeight(rowHeight).withFlex(1.0f));
+    if (hosted)
+    {
+        if (auto* toggle = controls.getButton(B::sidechain))
+        {
+            toggle->setVisible(true);
+            row.items.add(LoudnessGuiTab::makeTextWidthItem(*toggle, LoudnessGuiTab::TextMeasure::button)
+                              .withHeight(rowHeight));
+        }
+        row.items.add(empty(8.0f));
+    }
+    if (auto* group = standard.getGroup(groupName, {}))
+        group->toBack();
+    row.performLayout(tab.getGroupBoundsOffset(groupName, -7.0f));
+}
+
+int LoudnessFeatureRows::limiterTypeAt(int position)
+{
+    static constexpr int order[] = {5, 1, 0, 2, 4, 3};
+    return order[juce::jlimit(0, 5, position)];
+}
+
+juce::FlexBox& LoudnessFeatureRows::getSectionLimiterType(int position)
+{
+    const int kind = limiterTypeAt(position);
+    const auto keys = limiterKeysOf(kind);
+    const auto typeName = juce::String::fromUTF8(PluginParams::getLoudnessTypeStr(PluginParams::toLoudnessType(kind, false)));
+    const float alpha = engine.getBool(keys.enable) ? 1.0f : 0.25f;
+
+    auto& column = tab.pushColumn();
+    const auto addRow = [&](int floatIndex, bool enabled) {
+        auto& row = tab.pushRow();
+        auto caption = tab.getFloatParamLabelItem(floatIndex, typeName.toRawUTF8(), sideItemWidth);
+        if (caption.associatedComponent != nullptr)
+        {
+            caption.associatedComponent->setAlpha(alpha);
+            caption.associatedComponent->setVisible(true);
+        }
+        row.items.add(caption.withHeight(rowHeight));
+        row.items.add(empty(4.0f));
+        if (auto* slider = controls.getSlider(floatIndex))
+        {
+            slider->setEnabled(enabled);
+            slider->setAlpha(alpha);
+        }
+        row.items.add(sliderItem(floatIndex, {}));
+        column.items.add(empty(0.0f, 6.0f));
+        column.items.add(juce::FlexItem(row).withHeight(rowHeight));
+    };
+    if (auto* attack = controls.getSlider(keys.attack))
+    {
+        showStoreValue(*attack, keys.attack);
+        applyHostRange(*attack, keys.attack);
+    }
+    addRow(keys.threshold, true);
+    addRow(keys.ceiling, !engine.getBool(keys.thresholdLink));
+    addRow(keys.attack, LoudnessTimeQuantities::attackBudgetSamples(engine) > 0);
+    return column;
+}
+
+juce::FlexBox& LoudnessFeatureRows::getSectionAttackReleaseUnits(bool attack, bool gate)
+{
+    auto& column = tab.pushColumn();
+    auto& row = tab.pushRow();
+    const auto addPair = [&](int first, int second, const juce::String& suffix) {
+        row.items.add(sliderItem(first, suffix));
+        row.items.add(empty(4.0f));
+        row.items.add(sliderItem(second, suffix));
+    };
+    const int modeIndex = gate ? (attack ? I::gateAttackMode : I::gateReleaseMode)
+                               : (attack ? I::attackUnits : I::releaseUnits);
+    if (auto* box = controls.getComboBox(modeIndex))
+    {
+        box->setVisible(true);
+        column.items.add(juce::FlexItem(*box).withHeight(rowHeight));
+    }
+    const int mode = engine.getInt(modeIndex);
+    if (gate)
+    {
+        const int first = attack ? F::gateAttackMs : F::gateReleaseMs;
+        const int second = attack ? F::gateAttackHoldMs : F::gateReleaseHoldMs;
+        addPair(first, second, " ms");
+        for (int index : {first, second})
+            if (auto* slider = controls.getSlider(index))
+                slider->setEnabled(mode == 1 || mode == 2);
+    }
+    else
+    {
+        // Attack and release keys run parallel in the float bank.
+        const int offset = attack ? 0 : F::release - F::attack;
+        const int holdOffset = attack ? 0 : F::releaseHold - F::attackHold;
+        switch (mode)
+        {
+            case 0: addPair(F::attack + offset, F::attackHold + holdOffset, " smp"); break;
+            case 1: addPair(F::attackMs + offset, F::attackHoldMs + holdOffset, " ms"); break;
+            case 2: addPair(F::attackBeatsNum + offset, F::attackBeatsDen + offset, {}); break;
+            case 3:
+                addPair(F::attackLookaheadPercent + offset, F::attackHoldLookaheadPercent + holdOffset, "%");
+                break;
+            default: break;
+        }
+    }
+    column.items.add(juce::FlexItem(row).withHeight(rowHeight));
+    return column;
+}
+
+juce::FlexBox& LoudnessFeatureRows::getSectionGroupArrangement()
+{
+    auto& standard = tab.getStandardTab();
+    const auto group = [&](const char* title) {
+        auto* box = standard.getGroup(title, {});
+        box->setVisible(true);
+        return juce::FlexItem(*box).withMargin(tab.marginPreset(0));
+    };
+    auto& outer = tab.pushColumn();
+    const int mode = engine.getInt(I::trueGainModeV2);
+    if (mode == 0 || mode == 3)
+    {
+        auto& row = tab.pushRow();
+        auto& left = tab.pushColumn();
+        left.items.add(group("Visualization").withFlex(1.0f));
+        left.items.add(juce::FlexItem().withHeight(8.0f));
+        left.items.add(group("Contour").withMinHeight(74.0f));
+        row.items.add(juce::FlexItem(left).withFlex(1.0f).withMargin(tab.marginPreset(0)));
+        row.items.add(group("Dynamics").withWidth(108.0f));
+        outer.items.add(juce::FlexItem(row).withFlex(1.0f));
+    }
+    else if (mode == 1 || mode == 2)
+    {
+        auto& top = tab.pushRow();
+        top.items.add(group("Visualization").withFlex(1.0f));
+        top.items.add(group("Dynamics").withWidth(108.0f));
+        outer.items.add(juce::FlexItem(top).withFlex(1.0f).withMargin(tab.marginPreset(0)));
+        outer.items.add(juce::FlexItem().withHeight(8.0f));
+        outer.items.add(group("Contour").withMinHeight(100.0f));
+    }
+    return outer;
+}
+
+juce::FlexBox& LoudnessFeatureRows::getSectionGainRows(bool withContourWeight)
+{
+    auto& column = tab.pushColumn();
+    const auto add = [&](juce::FlexBox& row) {
+        column.items.add(juce::FlexItem(row).withHeight(rowHeight).withMargin(tab.marginPreset(0)));
+    };
+    if (withContourWeight)
+        add(getRowContourWeight());
+    add(getRowOutputGain());
+    add(getRowAttackRelease());
+    return column;
+}
+
+juce::FlexBox& LoudnessFeatureRows::getSectionLookaheadBudget()
+{
+    auto& column = tab.pushColumn();
+    if (engine.getLookaheadBudget() > 0)
+        column.items.add(juce::FlexItem(getRowLookahead()).withHeight(rowHeight).withMargin(tab.marginPreset(0)));
+    column.items.add(juce::FlexItem(getRowSplOffsetRange()).withHeight(rowHeight).withMargin(tab.marginPreset(0)));
+    return column;
+}
+
+juce::FlexBox& LoudnessFeatureRows::getSectionLimiter()
+{
+    auto& column = tab.pushColumn();
+    for (auto* row : {&getRowLimiterThreshold(), &getRowLimiterCeiling(), &getRowLimiterLookahead()})
+        column.items.add(juce::FlexItem(*row).withHeight(rowHeight).withMargin(tab.marginPreset(0)));
+    return column;
+}
+
+juce::FlexBox& LoudnessFeatureRows::getRowRange(int floatIndex, juce::Slider* minSlider, juce::Component* range,
+                                                juce::Slider* maxSlider, juce::Component* toggle,
+                                                juce::Component* comboBox, const juce::String& suffix)
+{
+    auto& row = tab.pushRow();
+    row.items.add(tab.getFloatParamLabelItem(floatIndex, "", 110.0f).withHeight(rowHeight).withMargin(tab.marginPreset(0)));
+    row.items.add(empty(4.0f).withMargin(tab.marginPreset(0)));
+    const auto textBoxItem = [&](juce::Slider* slider, int margin) {
+        if (slider == nullptr)
+            return empty(0.0f);
+        slider->setTextValueSuffix(suffix);
+        slider->setVisible(true);
+        return juce::FlexItem(*slider)
+            .withHeight(rowHeight)
+            .withWidth(static_cast<float>(slider->getTextBoxWidth()))
+            .withMargin(tab.marginPreset(margin));
+    };
+    row.items.add(textBoxItem(minSlider, 3));
+    auto middle = range != nullptr ? juce::FlexItem(*range) : juce::FlexItem();
+    if (range != nullptr)
+        range->setVisible(true);
+    row.items.add(middle.withHeight(rowHeight).withFlex(1.0f).withMargin(tab.marginPreset(4)));
+    row.items.add(textBoxItem(maxSlider, 5));
+    if (toggle != nullptr)
+    {
+        toggle->setVisible(true);
+        row.items.add(juce::FlexItem(*toggle).withHeight(rowHeight).withWidth(70.0f).withMargin(tab.marginPreset(0)));
+        row.items.add(empty(4.0f).withMargin(tab.marginPreset(0)));
+    }
+    if (comboBox != nullptr)
+    {
+        comboBox->setVisible(true);
+        row.items.add(juce::FlexItem(*comboBox).withHeight(rowHeight).withWidth(250.0f).withMargin(tab.marginPreset(0)));
+    }
+    return row;
+}
+
+juce::FlexBox& LoudnessFeatureRows::getRowSourceRange()
+{
+    if (engine.getInt(I::dynamicsType) != 0)
+        return tab.pushRow();
+    const auto units = getLoudnessTypeUnits();
+    if (isPeakLoudnessType())
+        return getRowRange(F::sourceMinDBFS, controls.getSlider(F::sourceMinDBFS), owned.sourceDbfsRange,
+                           controls.getSlider(F::sourceMaxDBFS), controls.getButton(B::learnSource), nullptr, units);
+    return getRowRange(F::sourceMinLUFS, controls.getSlider(F::sourceMinLUFS), owned.sourceLufsRange,
+                       controls.getSlider(F::sourceMaxLUFS), controls.getButton(B::learnSource),
+                       owned.sourceRangeComboBox, units);
+}
+
+juce::FlexBox& LoudnessFeatureRows::getRowTargetRange()
+{
+    const auto units = getLoudnessTypeUnits();
+    if (isPeakLoudnessType())
+        return getRowRange(F::targetMinDBFS, controls.getSlider(F::targetMinDBFS), owned.targetDbfsRange,
+                           controls.getSlider(F::targetMaxDBFS), controls.getButton(B::learnTarget), nullptr, units);
+    return getRowRange(F::targetMinLUFS, controls.getSlider(F::targetMinLUFS), owned.targetLufsRange,
+                       controls.getSlider(F::targetMaxLUFS), controls.getButton(B::learnTarget),
+                       owned.targetRangeComboBox, units);
+}
+
+juce::FlexBox& LoudnessFeatureRows::getSectionTargetRange()
+{
+    auto& column = tab.pushColumn();
+    column.items.add(juce::FlexItem(getRowTargetRange()).withHeight(26.0f));
+    return column;
+}
+
+juce::FlexBox& LoudnessFeatureRows::getSectionRanges()
+{
+    auto& column = tab.pushColumn();
+    column.items.add(juce::FlexItem(getRowSourceRange()).withHeight(26.0f));
+    column.items.add(juce::FlexItem(getRowTargetRange()).withHeight(26.0f));
+    return column;
+}
+
+juce::String LoudnessFeatureRows::getLoudnessTypeUnits() const
+{
+    return LoudnessParams::getLoudnessTypeUnitsStr(engine.getInt(I::loudnessTypeV2));
+}
+
+bool LoudnessFeatureRows::isPeakLoudnessType() const
+{
+    return PluginParams::isPeakType(engine.getInt(I::loudnessTypeV2));
+}

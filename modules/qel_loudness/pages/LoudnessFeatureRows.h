@@ -1,0 +1,164 @@
+#pragma once
+
+#include "qel_loudness/pages/LoudnessGuiTab.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+class Loudness;
+class PluginAudioParameterState;
+class PluginGuiParameterComponents;
+
+// Controls of the main content that the feature rows place but do not own (the toolbar and the
+// range sliders make them). A null pointer leaves an empty item of the same size.
+struct LoudnessFeatureControls
+{
+    juce::Component* sourceRangeComboBox = nullptr;
+    juce::Component* targetRangeComboBox = nullptr;
+    // Two-thumb range components of the side columns and the range rows.
+    juce::Component* sourcePercentileRange = nullptr;
+    juce::Component* distributionRange = nullptr;
+    juce::Component* sourceLufsRange = nullptr;
+    juce::Component* sourceDbfsRange = nullptr;
+    juce::Component* targetLufsRange = nullptr;
+    juce::Component* targetDbfsRange = nullptr;
+    // Opens the slider and its caption as a popup anchored at target (the window-duration buttons).
+    std::function<void(juce::Slider& slider, juce::Label& caption, const juce::String& suffix, juce::Component* target)>
+        showSliderPopup;
+};
+
+// The rows, sections and side columns of the optional features (contour and limiter modes, the
+// compensation button, dynamics, look-ahead, limiter, statistics, window durations and ranges).
+// The product builds those features switched off, and none of its pages places these rows; the
+// builders are kept complete so that a product with the features only has to call them.
+//
+// Like the rows of the shown pages, every builder takes fresh boxes from the tab's layout stack
+// and decides texts, suffixes and enabled states from the parameters at build time; buttons keep
+// their identity in the main content's component manager and get their actions again per build.
+//
+// [message thread]
+class LoudnessFeatureRows
+{
+public:
+    // bridge (may be null) gives the host ranges and defaults of the parameters.
+    LoudnessFeatureRows(LoudnessGuiTab& tab, PluginGuiParameterComponents& controls, Loudness& engine,
+                        const PluginAudioParameterState* bridge);
+    ~LoudnessFeatureRows();
+
+    void setControls(const LoudnessFeatureControls& newControls) { owned = newControls; }
+
+    // ---- Rules of the mode buttons, as plain functions ----
+    // Contour modes need an optimisation state below 3 and a LUFS loudness type.
+    static bool isContourModeAvailable(int optimizationState, int loudnessType);
+    // The next contour type in 0..4 (wrapping); a value outside gives 0, or 4 in reverse.
+    static int stepContourType(int current, bool reverse);
+    // "LUFS" for 0, "ECMA-418" for 1, the choice text of "IIRContourTypeV2" otherwise.
+    static juce::String getContourModeText(int contourType);
+    // Left clicks cycle off -> Peak -> True Peak -> off; right clicks the other way.
+    static int stepLimiterMode(int current, bool reverse);
+    // "True Peak" (1), "Peak" (2), else "OFF".
+    static juce::String getLimiterModeText(int limiterMode);
+
+    // ---- The compensation action button (Learn / Lock / Reset) ----
+    // A stored delta of exactly 0 or below 0.01 dB in magnitude counts as none.
+    static bool isCompensationNearZero(float storedDb);
+    static juce::String getCompensationActionText(bool learning, float storedDb);
+    static juce::String getCompensationActionTooltip(bool learning, float storedDb);
+    static juce::String getCompensationDescription();
+    // Lock while learning, reset a stored delta, else start learning (undoable writes).
+    void runCompensationAction();
+    // Text, tooltip and properties from the parameters; the click runs the action and sets the
+    // button up again.
+    void syncCompensationActionButton(juce::TextButton& button);
+
+    // ---- Mode buttons and their sections ----
+    juce::FlexBox& getRowContourMode();
+    juce::FlexBox& getSectionContourMode();
+    juce::FlexBox& getRowLimiterMode();
+    juce::FlexBox& getSectionLimiterMode();
+
+    // ---- Column sections of captioned sliders ----
+    juce::FlexBox& getSectionRates();
+    juce::FlexBox& getSectionLookahead();
+    juce::FlexBox& getSectionKnee();
+    juce::FlexBox& getSectionSkew();
+    juce::FlexBox& getSectionDryWet();
+    juce::FlexBox& getSectionGainSlider(int floatIndex);
+    juce::FlexBox& getSectionAttackReleaseTime(bool attack);
+
+    // ---- Captioned rows ----
+    juce::FlexBox& getRowContourWeight();
+    juce::FlexBox& getRowAttackRelease();
+    juce::FlexBox& getRowOutputGain();
+    juce::FlexBox& getRowLookahead();
+    juce::FlexBox& getRowSplOffsetRange();
+    juce::FlexBox& getRowLimiterThreshold();
+    juce::FlexBox& getRowLimiterCeiling();
+    juce::FlexBox& getRowLimiterLookahead();
+    juce::FlexBox& getRowDither();
+
+    // ---- Statistics ----
+    juce::FlexBox& getRowStatistics();
+    juce::FlexBox& getSectionStatisticsOverlay();
+
+    // ---- Window durations ----
+    // Kinds 0 momentary, 1 short term, 2 RMS get the "<timer>" button (short term and RMS share
+    // one) after a 5-px gap, enabled only while the optimiser is idle whatever enabled says; other
+    // kinds leave the same space with keepSpace, else nothing.
+    void setupWindowDuration(juce::FlexBox& row, int algorithmType, bool enabled, bool keepSpace);
+
+    // ---- Side columns ----
+    // A strip of min(width, 108) px taken from the left or the right of area; returns where the
+    // column is laid out (a left column starts 16 px left of the old edge).
+    static juce::Rectangle<float> takeLeftStrip(juce::Rectangle<float>& area);
+    static juce::Rectangle<float> takeRightStrip(juce::Rectangle<float>& area);
+    juce::FlexBox& getColumnSourcePercentiles(juce::Rectangle<float>& area);
+    juce::FlexBox& getColumnThreshold(juce::Rectangle<float>& area);
+    juce::FlexBox& getColumnDistribution(juce::Rectangle<float>& area);
+    juce::FlexBox& getColumnRatio(juce::Rectangle<float>& area);
+
+    // ---- Feature rows and sections ----
+    // hosted: the module runs as a plug-in (the side-chain toggle is shown).
+    void getRowGroupHeaderLink(const std::string& groupName, bool withLink, bool hosted);
+    // position: the selected entry of the limiter type order (5, 1, 0, 2, 4, 3).
+    juce::FlexBox& getSectionLimiterType(int position);
+    static int limiterTypeAt(int position);
+    juce::FlexBox& getSectionAttackReleaseUnits(bool attack, bool gate);
+    juce::FlexBox& getSectionGroupArrangement();
+    juce::FlexBox& getSectionGainRows(bool withContourWeight);
+    juce::FlexBox& getSectionLookaheadBudget();
+    juce::FlexBox& getSectionLimiter();
+    juce::FlexBox& getRowRange(int floatIndex, juce::Slider* minSlider, juce::Component* range, juce::Slider* maxSlider,
+                               juce::Component* toggle, juce::Component* comboBox, const juce::String& suffix);
+    juce::FlexBox& getRowSourceRange();
+    juce::FlexBox& getRowTargetRange();
+    juce::FlexBox& getSectionTargetRange();
+    juce::FlexBox& getSectionRanges();
+
+    // The unit suffix of the current "loudnessTypeV2" (" LUFS", " dBFS", " dBTP").
+    juce::String getLoudnessTypeUnits() const;
+    bool isPeakLoudnessType() const;
+
+private:
+    juce::FlexItem sliderItem(int floatIndex, const juce::String& suffix);
+    // As sliderItem, as tall as the row it is in.
+    juce::FlexItem stretchedSliderItem(int floatIndex, const juce::String& suffix);
+    void showStoreValue(juce::Slider& slider, int floatIndex) const;
+    juce::FlexItem captionItem(const char* text, float width);
+    juce::FlexItem centredCaptionItem(const char* text);
+    juce::FlexBox& captionedRow(const char* caption, std::initializer_list<std::pair<int, int>> slidersAndMargins,
+                                const juce::String& suffix);
+    juce::FlexBox& captionedColumn(const char* caption, int floatIndex, const juce::String& suffix);
+    juce::FlexBox& sideColumn();
+    void applyHostRange(juce::Slider& slider, int floatIndex) const;
+    void installPressTracking(juce::TextButton& button, const char* property);
+
+    LoudnessGuiTab& tab;
+    PluginGuiParameterComponents& controls;
+    Loudness& engine;
+    const PluginAudioParameterState* bridge;
+    LoudnessFeatureControls owned;
+
+    JUCE_DECLARE_NON_COPYABLE(LoudnessFeatureRows)
+};

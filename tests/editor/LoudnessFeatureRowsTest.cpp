@@ -1,0 +1,503 @@
+#include "qel_loudness/editor/LoudnessAudioProcessorEditor.h"
+#include "qel_loudness/editor/LoudnessGui.h"
+#include "qel_loudness/editor/LoudnessGuiStandard.h"
+#include "qel_loudness/pages/LoudnessFeatureRows.h"
+#include "qel_loudness/processor/LoudnessAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+using F = PluginParamFloat;
+using I = PluginParamInt;
+using B = PluginParamBool;
+using Editor = LoudnessAudioProcessorEditor;
+using Rows = LoudnessFeatureRows;
+
+void dispatchMessages(int milliseconds = 40)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
+}
+
+// Loudness types of "loudnessTypeV2" used below.
+constexpr int momentaryType = 0;
+constexpr int rmsType = 2;
+constexpr int truePeakType = 3;
+constexpr int peakType = 4;
+
+struct FeatureRowsTest : ::testing::Test
+{
+    FeatureRowsTest()
+    {
+        editor.reset(dynamic_cast<Editor*>(processor.createEditor()));
+        dispatchMessages();
+        rows = std::make_unique<Rows>(standard(), controls(), store, static_cast<const PluginAudioParameterState*>(&processor));
+        LoudnessFeatureControls owned;
+        owned.showSliderPopup = [this](juce::Slider& slider, juce::Label& caption, const juce::String& suffix,
+                                       juce::Component* target) {
+            popups.push_back({&slider, caption.getText(), suffix, target});
+        };
+        rows->setControls(owned);
+    }
+
+    ~FeatureRowsTest() override
+    {
+        rows.reset();
+        editor.reset();
+    }
+
+    LoudnessGuiStandard& standard() { return editor->getMainGui()->getStandard(); }
+    LoudnessGuiComponents& controls() { return standard().getComponents(); }
+
+    struct Popup
+    {
+        juce::Slider* slider;
+        juce::String caption, suffix;
+        juce::Component* target;
+    };
+
+    LoudnessAudioProcessor processor{QEL_PRODUCT_IDENTIFIER};
+    Loudness& store = processor.getEngine();
+    std::unique_ptr<Editor> editor;
+    std::unique_ptr<Rows> rows;
+    std::vector<Popup> popups;
+};
+
+// A click as the button sees it: the press records which mouse button, the click reads it.
+void clickWithButton(juce::TextButton& button, const char* pressProperty, bool right)
+{
+    button.getProperties().set(pressProperty, right);
+    button.onClick();
+}
+
+juce::TextButton* findButton(juce::Component& parent, const juce::String& name, const juce::String& text = {})
+{
+    for (auto* child : parent.getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*>(child))
+            if (button->getName() == name && (text.isEmpty() || button->getButtonText() == text))
+                return button;
+    return nullptr;
+}
+
+TEST(FeatureRowRules, ContourTypeSteps)
+{
+    struct Case
+    {
+        int current;
+        bool reverse;
+        int expected;
+    };
+    const Case cases[] = {{0, false, 1}, {1, false, 2}, {4, false, 0}, {0, true, 4}, {3, true, 2},
+                          {7, false, 0}, {7, true, 4},  {-1, false, 0}, {-1, true, 4}};
+    for (const auto& c : cases)
+        EXPECT_EQ(Rows::stepContourType(c.current, c.reverse), c.expected) << c.current << " reverse " << c.reverse;
+}
+
+TEST(FeatureRowRules, LimiterModeStepsAndTexts)
+{
+    struct Case
+    {
+        int current;
+        bool reverse;
+        int expected;
+    };
+    const Case cases[] = {{0, false, 2}, {0, true, 1}, {1, false, 0}, {1, true, 2},
+                          {2, false, 1}, {2, true, 0}, {9, false, 2}, {-3, true, 1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(Rows::stepLimiterMode(c.current, c.reverse), c.expected) << c.current << " reverse " << c.reverse;
+    EXPECT_EQ(Rows::getLimiterModeText(0), "OFF");
+    EXPECT_EQ(Rows::getLimiterModeText(1), "True Peak");
+    EXPECT_EQ(Rows::getLimiterModeText(2), "Peak");
+    EXPECT_EQ(Rows::getLimiterModeText(5), "OFF");
+}
+
+TEST(FeatureRowRules, ContourTextsAndAvailability)
+{
+    const char* texts[] = {"LUFS", "ECMA-418", "ITU-R 468", "A-Weighting", "C-Weighting"};
+    for (int type = 0; type < 5; ++type)
+        EXPECT_EQ(Rows::getContourModeText(type), texts[type]);
+    // LUFS types only, optimiser below "stopped".
+    EXPECT_TRUE(Rows::isContourModeAvailable(0, momentaryType));
+    EXPECT_TRUE(Rows::isContourModeAvailable(2, momentaryType));
+    EXPECT_FALSE(Rows::isContourModeAvailable(3, momentaryType));
+    EXPECT_FALSE(Rows::isContourModeAvailable(0, rmsType));
+    EXPECT_FALSE(Rows::isContourModeAvailable(0, truePeakType));
+}
+
+TEST(FeatureRowRules, CompensationTexts)
+{
+    struct Case
+    {
+        bool learning;
+        float stored;
+        const char* text;
+    };
+    const Case cases[] = {{false, 0.0f, "Learn"},   {false, 0.004f, "Learn"}, {false, -0.009f, "Learn"},
+                          {false, -0.01f, "Reset"}, {false, -1.5f, "Reset"},  {true, 0.0f, "Lock"},
+                          {true, 3.0f, "Lock"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(Rows::getCompensationActionText(c.learning, c.stored), c.text) << c.stored;
+    EXPECT_EQ(Rows::getCompensationActionTooltip(false, -1.5f), "Reset stored compensation to 0.00 dB");
+}
+
+TEST_F(FeatureRowsTest, ContourButtonStepsTheTypeOnlyForLufsTypes)
+{
+    store.setInt(I::loudnessTypeV2, momentaryType, false);
+    store.setInt(I::IIRContourTypeV2, 0, false);
+    rows->getRowContourMode();
+    auto* button = findButton(standard(), "LUFS");
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_TRUE(static_cast<bool>(button->getProperties()["levelerContourMode"]));
+    clickWithButton(*button, "levelerContourPopupPress", false);
+    EXPECT_EQ(store.getInt(I::IIRContourTypeV2), 1);
+    EXPECT_FALSE(static_cast<bool>(button->getProperties()["levelerContourPopupPress"]));
+    // The click leaves the text; the next build shows the new type.
+    rows->getRowContourMode();
+    EXPECT_EQ(button->getButtonText(), "ECMA-418");
+    store.setInt(I::IIRContourTypeV2, 0, false);
+    clickWithButton(*button, "levelerContourPopupPress", true);
+    EXPECT_EQ(store.getInt(I::IIRContourTypeV2), 4);
+
+    store.setInt(I::loudnessTypeV2, rmsType, false);
+    rows->getRowContourMode();
+    EXPECT_FALSE(button->isEnabled());
+    clickWithButton(*button, "levelerContourPopupPress", false);
+    EXPECT_EQ(store.getInt(I::IIRContourTypeV2), 4);
+
+    store.setInt(I::loudnessTypeV2, momentaryType, false);
+    store.LoudnessOptimizationState::setState(3);
+    rows->getRowContourMode();
+    EXPECT_FALSE(button->isEnabled());
+    clickWithButton(*button, "levelerContourPopupPress", false);
+    EXPECT_EQ(store.getInt(I::IIRContourTypeV2), 4);
+    store.LoudnessOptimizationState::setState(0);
+}
+
+TEST_F(FeatureRowsTest, LimiterButtonAndThresholdFollowTheMode)
+{
+    struct Case
+    {
+        int mode;
+        const char* text;
+        bool active;
+        const char* suffix;
+    };
+    const Case cases[] = {{0, "OFF", false, " dBTP"}, {1, "True Peak", true, " dBTP"}, {2, "Peak", true, " dBFS"}};
+    for (const auto& c : cases)
+    {
+        store.setInt(I::limiterMode, c.mode, false);
+        rows->getRowLimiterMode();
+        auto* button = findButton(standard(), "OFF");
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->getButtonText(), c.text);
+        EXPECT_EQ(static_cast<bool>(button->getProperties()["levelerLimiterActive"]), c.active) << c.mode;
+        rows->getRowLimiterThreshold();
+        auto* threshold = controls().getSlider(F::limiterThreshold);
+        EXPECT_EQ(threshold->getTextValueSuffix(), c.suffix) << c.mode;
+        EXPECT_EQ(threshold->isEnabled(), c.mode != 0) << c.mode;
+    }
+    store.setInt(I::limiterMode, 0, false);
+    rows->getRowLimiterMode();
+    auto* button = findButton(standard(), "OFF");
+    clickWithButton(*button, "levelerLimiterPopupPress", false);
+    EXPECT_EQ(store.getInt(I::limiterMode), 2);
+    store.setInt(I::limiterMode, 0, false);
+    clickWithButton(*button, "levelerLimiterPopupPress", true);
+    EXPECT_EQ(store.getInt(I::limiterMode), 1);
+}
+
+TEST_F(FeatureRowsTest, CompensationButtonCyclesLearnLockReset)
+{
+    juce::TextButton button;
+    store.setBool(B::compensationLearn, false, false);
+    store.setFloat(F::compensationGainDeltaDb, -1.5f, false);
+    rows->syncCompensationActionButton(button);
+    EXPECT_EQ(button.getButtonText(), "Reset");
+    EXPECT_TRUE(static_cast<bool>(button.getProperties()["levelerCompensationActionActive"]));
+    button.onClick();
+    EXPECT_EQ(store.getFloat(F::compensationGainDeltaDb), 0.0f);
+    EXPECT_EQ(button.getButtonText(), "Learn");
+    EXPECT_FALSE(static_cast<bool>(button.getProperties()["levelerCompensationActionActive"]));
+    button.onClick();
+    EXPECT_TRUE(store.getBool(B::compensationLearn));
+    EXPECT_EQ(button.getButtonText(), "Lock");
+    // A value learned meanwhile stays stored when locked.
+    store.setFloat(F::compensationGainDeltaDb, 2.0f, false);
+    button.onClick();
+    EXPECT_FALSE(store.getBool(B::compensationLearn));
+    EXPECT_EQ(store.getFloat(F::compensationGainDeltaDb), 2.0f);
+    EXPECT_EQ(button.getButtonText(), "Reset");
+}
+
+TEST_F(FeatureRowsTest, WindowDurationButtons)
+{
+    for (int type : {3, 4, 5})
+    {
+        juce::FlexBox spaced, bare;
+        rows->setupWindowDuration(spaced, type, true, true);
+        rows->setupWindowDuration(bare, type, true, false);
+        ASSERT_EQ(spaced.items.size(), 2) << type;
+        EXPECT_EQ(spaced.items[0].width, 5.0f);
+        EXPECT_EQ(spaced.items[1].width, 60.0f);
+        EXPECT_EQ(spaced.items[1].associatedComponent, nullptr);
+        EXPECT_EQ(bare.items.size(), 0) << type;
+    }
+
+    juce::FlexBox momentary;
+    rows->setupWindowDuration(momentary, 0, true, false);
+    ASSERT_EQ(momentary.items.size(), 2);
+    auto* timer = dynamic_cast<juce::TextButton*>(momentary.items[1].associatedComponent);
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->getTooltip(), "Set momentary window duration");
+    EXPECT_EQ(momentary.items[1].width, 60.0f);
+
+    // Short term and RMS share one button; the later build wins.
+    juce::FlexBox shortTerm, rms;
+    rows->setupWindowDuration(shortTerm, 1, true, false);
+    rows->setupWindowDuration(rms, 2, true, false);
+    auto* shared = dynamic_cast<juce::TextButton*>(rms.items[1].associatedComponent);
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(shared, shortTerm.items[1].associatedComponent);
+    EXPECT_NE(shared, timer);
+    EXPECT_EQ(shared->getTooltip(), "Set RMS window duration");
+    shared->onClick();
+    ASSERT_EQ(popups.size(), 1u);
+    EXPECT_EQ(popups[0].slider, controls().getSlider(F::rmsWindowMs));
+    EXPECT_EQ(popups[0].caption, PluginParams::getFloatLabel(F::rmsWindowMs));
+    EXPECT_EQ(popups[0].suffix, " ms");
+    EXPECT_EQ(popups[0].target, shared);
+
+    // Only while the optimiser is idle, whatever the caller asks.
+    store.LoudnessOptimizationState::setState(1);
+    juce::FlexBox busy;
+    rows->setupWindowDuration(busy, 0, true, false);
+    EXPECT_FALSE(busy.items[1].associatedComponent->isEnabled());
+    store.LoudnessOptimizationState::setState(0);
+    rows->setupWindowDuration(busy, 0, false, false);
+    EXPECT_TRUE(busy.items[3].associatedComponent->isEnabled());
+}
+
+TEST(FeatureRowGeometry, SideStrips)
+{
+    struct Case
+    {
+        juce::Rectangle<float> area;
+        bool left;
+        juce::Rectangle<float> layout, rest;
+    };
+    const Case cases[] = {
+        {{10, 20, 300, 200}, true, {-6, 20, 108, 200}, {118, 20, 192, 200}},
+        {{10, 20, 300, 200}, false, {202, 20, 108, 200}, {10, 20, 192, 200}},
+        {{10, 20, 100, 200}, true, {-6, 20, 100, 200}, {110, 20, 0, 200}},
+        {{10, 20, 100, 200}, false, {10, 20, 100, 200}, {10, 20, 0, 200}},
+    };
+    for (const auto& c : cases)
+    {
+        auto area = c.area;
+        const auto layout = c.left ? Rows::takeLeftStrip(area) : Rows::takeRightStrip(area);
+        EXPECT_EQ(layout, c.layout) << c.area.toString() << " left " << c.left;
+        EXPECT_EQ(area, c.rest) << c.area.toString() << " left " << c.left;
+    }
+}
+
+TEST_F(FeatureRowsTest, SideColumnsFollowTheirParameters)
+{
+    juce::Rectangle<float> area(0, 40, 600, 300);
+    store.setInt(I::dynamicsType, 0, false);
+    auto& none = rows->getColumnRatio(area);
+    EXPECT_EQ(none.items.size(), 0);
+    EXPECT_EQ(area.getWidth(), 492.0f); // the strip is taken all the same
+
+    store.setInt(I::loudnessTypeV2, momentaryType, false);
+    store.setInt(I::dynamicsType, 1, false);
+    auto& compress = rows->getColumnRatio(area);
+    auto* ratio = controls().getSlider(F::ratioCompress);
+    EXPECT_EQ(compress.items.size(), 5);
+    EXPECT_TRUE(ratio->getTextFromValue(4.0).startsWith("4.00:1"));
+    EXPECT_NEAR(ratio->getValueFromText("2.5:1"), 2.5, 1e-9);
+    EXPECT_EQ(controls().getSlider(F::maxRangeNegative)->getTextValueSuffix(), " LUFS");
+    EXPECT_TRUE(controls().getSlider(F::maxRangeNegative)->isVisible());
+    // Laid out inside the strip, 90 px wide with its 2-px margin at the strip's right edge.
+    EXPECT_EQ(ratio->getWidth(), 90);
+    EXPECT_EQ(ratio->getRight(), 600 - 108 - 2);
+
+    store.setInt(I::dynamicsType, 4, false);
+    store.setInt(I::loudnessTypeV2, peakType, false);
+    rows->getColumnRatio(area);
+    auto* expand = controls().getSlider(F::ratioExpand);
+    EXPECT_TRUE(expand->getTextFromValue(2.5).startsWith("1:2.50"));
+    EXPECT_EQ(controls().getSlider(F::maxRangePositive)->getTextValueSuffix(), " dBFS");
+
+    store.setInt(I::loudnessTypeV2, truePeakType, false);
+    juce::Rectangle<float> left(0, 0, 400, 300);
+    rows->getColumnThreshold(left);
+    EXPECT_EQ(controls().getSlider(F::thresholdDBFS)->getTextValueSuffix(), " dBTP");
+    EXPECT_TRUE(controls().getSlider(F::thresholdDBFS)->isVisible());
+
+    store.setInt(I::distributionRangeType, 1, false);
+    juce::Rectangle<float> right(0, 0, 400, 300);
+    auto& distribution = rows->getColumnDistribution(right);
+    EXPECT_EQ(distribution.items.size(), 4);
+    EXPECT_LE(controls().getSlider(F::distributionLoudness)->getHeight(), 117);
+    store.setInt(I::distributionRangeType, 0, false);
+    EXPECT_EQ(rows->getColumnDistribution(right).items.size(), 3);
+}
+
+TEST_F(FeatureRowsTest, RangeRowsByDynamicsAndLoudnessType)
+{
+    store.setInt(I::dynamicsType, 2, false);
+    EXPECT_EQ(rows->getRowSourceRange().items.size(), 0);
+    // The target row is built whatever the dynamics type.
+    store.setInt(I::loudnessTypeV2, momentaryType, false);
+    auto& target = rows->getRowTargetRange();
+    ASSERT_EQ(target.items.size(), 7); // caption, gap, min, range, max, toggle, gap (no combo box given)
+    EXPECT_EQ(target.items[2].associatedComponent, controls().getSlider(F::targetMinLUFS));
+    EXPECT_EQ(target.items[0].width, 110.0f);
+    EXPECT_EQ(target.items[5].width, 70.0f);
+    EXPECT_EQ(controls().getSlider(F::targetMaxLUFS)->getTextValueSuffix(), " LUFS");
+
+    store.setInt(I::dynamicsType, 0, false);
+    store.setInt(I::loudnessTypeV2, peakType, false);
+    auto& source = rows->getRowSourceRange();
+    EXPECT_EQ(source.items[2].associatedComponent, controls().getSlider(F::sourceMinDBFS));
+    EXPECT_EQ(controls().getSlider(F::sourceMaxDBFS)->getTextValueSuffix(), " dBFS");
+}
+
+TEST_F(FeatureRowsTest, LimiterTypeSectionUsesTheSelectedTypesKeys)
+{
+    // Position 2 of the order (5, 1, 0, 2, 4, 3) is momentary.
+    EXPECT_EQ(Rows::limiterTypeAt(0), 5);
+    EXPECT_EQ(Rows::limiterTypeAt(2), 0);
+    EXPECT_EQ(Rows::limiterTypeAt(5), 3);
+    store.setBool(B::enableMomentary, false, false);
+    store.setBool(B::thresholdLinkMomentary, true, false);
+    auto& column = rows->getSectionLimiterType(2);
+    ASSERT_EQ(column.items.size(), 6);
+    const int expected[] = {F::limiterThresholdMomentary, F::limiterCeilingMomentary, F::limiterAttackMomentary};
+    for (int row = 0; row < 3; ++row)
+    {
+        EXPECT_EQ(column.items[2 * row].height, 6.0f);
+        auto* box = column.items[2 * row + 1].associatedFlexBox;
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->items[2].associatedComponent, controls().getSlider(expected[row])) << row;
+        EXPECT_EQ(box->items[0].width, 90.0f);
+        EXPECT_NEAR(controls().getSlider(expected[row])->getAlpha(), 0.25f, 0.01f); // stored as 8 bits
+    }
+    EXPECT_FALSE(controls().getSlider(F::limiterCeilingMomentary)->isEnabled());
+    store.setBool(B::enableMomentary, true, false);
+    store.setBool(B::thresholdLinkMomentary, false, false);
+    rows->getSectionLimiterType(2);
+    EXPECT_TRUE(controls().getSlider(F::limiterCeilingMomentary)->isEnabled());
+    EXPECT_NEAR(controls().getSlider(F::limiterThresholdMomentary)->getAlpha(), 1.0f, 0.01f);
+}
+
+TEST_F(FeatureRowsTest, AttackReleaseUnitRows)
+{
+    struct Case
+    {
+        bool attack, gate;
+        int mode;
+        int first, second;
+        const char* suffix;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {true, false, 0, F::attack, F::attackHold, " smp", true},
+        {true, false, 1, F::attackMs, F::attackHoldMs, " ms", true},
+        {false, false, 1, F::releaseMs, F::releaseHoldMs, " ms", true},
+        {false, false, 3, F::releaseLookaheadPercent, F::releaseHoldLookaheadPercent, "%", true},
+        {true, true, 1, F::gateAttackMs, F::gateAttackHoldMs, " ms", true},
+        {false, true, 0, F::gateReleaseMs, F::gateReleaseHoldMs, " ms", false},
+    };
+    for (const auto& c : cases)
+    {
+        const int modeIndex = c.gate ? (c.attack ? I::gateAttackMode : I::gateReleaseMode)
+                                     : (c.attack ? I::attackUnits : I::releaseUnits);
+        store.setInt(modeIndex, c.mode, false);
+        auto& column = rows->getSectionAttackReleaseUnits(c.attack, c.gate);
+        ASSERT_EQ(column.items.size(), 2);
+        EXPECT_EQ(column.items[0].associatedComponent, controls().getComboBox(modeIndex));
+        auto* row = column.items[1].associatedFlexBox;
+        ASSERT_EQ(row->items.size(), 3);
+        EXPECT_EQ(row->items[0].associatedComponent, controls().getSlider(c.first)) << c.mode;
+        EXPECT_EQ(row->items[2].associatedComponent, controls().getSlider(c.second)) << c.mode;
+        EXPECT_EQ(controls().getSlider(c.first)->getTextValueSuffix(), c.suffix);
+        EXPECT_EQ(controls().getSlider(c.first)->isEnabled(), c.enabled);
+    }
+    store.setInt(I::attackUnits, 7, false);
+    EXPECT_EQ(rows->getSectionAttackReleaseUnits(true, false).items[1].associatedFlexBox->items.size(), 0);
+}
+
+TEST_F(FeatureRowsTest, LimiterCeilingRowShowsByModeAndLink)
+{
+    struct Case
+    {
+        int mode;
+        bool link;
+        bool sliderShown, linkShown;
+    };
+    const Case cases[] = {{0, false, false, false}, {1, false, true, true}, {2, true, false, true}};
+    for (const auto& c : cases)
+    {
+        store.setInt(I::limiterMode, c.mode, false);
+        store.setBool(B::thresholdLink, c.link, false);
+        auto& row = rows->getRowLimiterCeiling();
+        ASSERT_EQ(row.items.size(), 3);
+        EXPECT_EQ(row.items[1].associatedComponent->isVisible(), c.sliderShown) << c.mode;
+        EXPECT_EQ(row.items[2].associatedComponent->isVisible(), c.linkShown) << c.mode;
+        EXPECT_EQ(row.items[2].width, 250.0f);
+    }
+    EXPECT_EQ(rows->getSectionLimiter().items.size(), 3);
+}
+
+TEST_F(FeatureRowsTest, CaptionedRowsAndSectionsLayOutWithoutOverlap)
+{
+    editor->setSize(1024, 576);
+    dispatchMessages(10);
+    store.setInt(I::limiterMode, 1, false);
+    auto& page = standard();
+    for (auto* child : page.getChildren())
+        child->setVisible(false);
+
+    auto& column = rows->getSectionGainRows(true);
+    auto& more = rows->getSectionLookaheadBudget();
+    column.items.add(juce::FlexItem(more).withHeight(44.0f));
+    column.items.add(juce::FlexItem(rows->getRowDither()).withHeight(22.0f).withMargin(2.0f));
+    column.items.add(juce::FlexItem(rows->getSectionLimiter()).withHeight(78.0f));
+    auto& sections = page.pushRow();
+    // Sections with controls of their own (each control is placed once).
+    for (auto* section : {&rows->getSectionRates(), &rows->getSectionKnee(), &rows->getSectionSkew(),
+                          &rows->getSectionDryWet(), &rows->getSectionGainSlider(F::inputGainV2)})
+        sections.items.add(juce::FlexItem(*section).withFlex(1.0f).withMargin(4.0f));
+    auto& modes = page.pushRow();
+    modes.items.add(juce::FlexItem(rows->getRowContourMode()).withFlex(1.0f).withMargin(4.0f));
+    modes.items.add(juce::FlexItem(rows->getRowLimiterMode()).withFlex(1.0f).withMargin(4.0f));
+    column.items.add(juce::FlexItem(modes).withHeight(30.0f));
+    column.items.add(juce::FlexItem(sections).withHeight(90.0f));
+    column.performLayout(juce::Rectangle<float>(10, 10, 1000, 556));
+
+    std::vector<juce::Component*> placed;
+    for (auto* child : page.getChildren())
+        if (child->isVisible() && !child->getBounds().isEmpty())
+            placed.push_back(child);
+    EXPECT_GE(placed.size(), 20u);
+    for (size_t a = 0; a < placed.size(); ++a)
+    {
+        EXPECT_TRUE(page.getLocalBounds().contains(placed[a]->getBounds())) << placed[a]->getName();
+        for (size_t b = a + 1; b < placed.size(); ++b)
+            EXPECT_FALSE(placed[a]->getBounds().intersects(placed[b]->getBounds()))
+                << placed[a]->getName() << " / " << placed[b]->getName() << " " << placed[a]->getBounds().toString()
+                << " " << placed[b]->getBounds().toString();
+    }
+    const auto folder = juce::File(QEL_TEST_OUTPUT_DIR);
+    folder.createDirectory();
+    const auto file = folder.getChildFile("feature-rows.png");
+    file.deleteFile();
+    juce::FileOutputStream out(file);
+    ASSERT_TRUE(out.openedOk());
+    juce::PNGImageFormat().writeImageToStream(page.createComponentSnapshot(page.getLocalBounds(), true, 1.0f), out);
+}
+} // namespace
