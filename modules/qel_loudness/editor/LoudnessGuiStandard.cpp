@@ -3,6 +3,7 @@
 #include "qel_common/cli/PluginRunMode.h"
 #include "qel_common/kit/PluginLookAndFeelManager.h"
 #include "qel_loudness/editor/LoudnessAudioProcessorEditor.h"
+#include "qel_loudness/editor/LoudnessChannelArrangementManager.h"
 #include "qel_loudness/editor/LoudnessFileCheckWindow.h"
 #include "qel_loudness/editor/LoudnessPresetBrowser.h"
 #include "qel_loudness/editor/LoudnessPresetManager.h"
@@ -104,6 +105,7 @@ LoudnessGuiStandard::~LoudnessGuiStandard()
     visualization.reset();
     managerWindows[0].reset();
     managerWindows[1].reset();
+    channelArrangementWindow.reset();
     snapshotDialogs.reset();
     fileCheckWindow.reset();
     tooltipWindow.reset();
@@ -280,6 +282,7 @@ void LoudnessGuiStandard::managerDetached(LoudnessInterfaceManager* manager)
     // The manager windows are observers of the same manager: they go while it is whole.
     managerWindows[0].reset();
     managerWindows[1].reset();
+    channelArrangementWindow.reset();
     updateTable.reset();
     pageRows.reset();
     if (editor != nullptr)

@@ -14,6 +14,7 @@
 #include <vector>
 
 class LoudnessAudioProcessor;
+class LoudnessChannelArrangementManagerHolder;
 class LoudnessFileCheckWindow;
 class LoudnessPageRows;
 class LoudnessUpdateTable;
@@ -304,6 +305,11 @@ public:
     // Closes (destroys) the window of a mode (0 presets, 1 themes).
     void closeManagerWindow(int mode);
     LoudnessPresetManagerHolder* getManagerWindow(int mode) const noexcept;
+    // The "Channel Arrangement" window's slot. No control of the pages opens it; a caller does,
+    // replacing (destroying) a window already there. The window's close button empties the slot.
+    void openChannelArrangementWindow();
+    void closeChannelArrangementWindow();
+    LoudnessChannelArrangementManagerHolder* getChannelArrangementWindow() const noexcept;
 
     // ---- Theme colours ----
     // The colour picker of kind key (0 source .. 3 output) opens a colour selector; with dark
@@ -464,6 +470,7 @@ private:
 
     std::unique_ptr<LoudnessPresetBrowser> presetBrowser;
     std::array<std::unique_ptr<LoudnessPresetManagerHolder>, 2> managerWindows;
+    std::unique_ptr<LoudnessChannelArrangementManagerHolder> channelArrangementWindow;
     std::unique_ptr<LoudnessSnapshotDialogs> snapshotDialogs;
     std::unique_ptr<juce::FileChooser> textureChooser;
     std::unique_ptr<LoudnessVisualizationComponent> visualization;

@@ -7,6 +7,7 @@
 #include "qel_common/kit/PluginLookAndFeelManager.h"
 #include "qel_common/settings/PluginUiScale.h"
 #include "qel_loudness/editor/LoudnessAudioProcessorEditor.h"
+#include "qel_loudness/editor/LoudnessChannelArrangementManager.h"
 #include "qel_loudness/editor/LoudnessPresetBrowser.h"
 #include "qel_loudness/editor/LoudnessPresetManager.h"
 #include "qel_loudness/editor/LoudnessSnapshotDialogs.h"
@@ -660,6 +661,23 @@ void LoudnessGuiStandard::closeManagerWindow(int mode)
 LoudnessPresetManagerHolder* LoudnessGuiStandard::getManagerWindow(int mode) const noexcept
 {
     return mode == 0 || mode == 1 ? managerWindows[static_cast<size_t>(mode)].get() : nullptr;
+}
+
+void LoudnessGuiStandard::openChannelArrangementWindow()
+{
+    channelArrangementWindow.reset();
+    channelArrangementWindow = std::make_unique<LoudnessChannelArrangementManagerHolder>(
+        engine, lookAndFeelManager, [this] { closeChannelArrangementWindow(); });
+}
+
+void LoudnessGuiStandard::closeChannelArrangementWindow()
+{
+    channelArrangementWindow.reset();
+}
+
+LoudnessChannelArrangementManagerHolder* LoudnessGuiStandard::getChannelArrangementWindow() const noexcept
+{
+    return channelArrangementWindow.get();
 }
 
 //==============================================================================
