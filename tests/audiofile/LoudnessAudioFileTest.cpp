@@ -648,9 +648,24 @@ TEST(LoudnessAudioFileExport, exportNamesComeFromThePatternAndStayInsideTheFolde
         {"", "/music/song.wav", "export.wav"},
         {"%FILENAME%", "/music/song.wav", "%FILENAME%.wav"},
         {".%filename%", "/music/song.wav", "song.wav"},
+        {"%filename%-optimized", "/music/take 1.flac", "take 1-optimized.wav"},
+        {"%filename%-%filename%", "/music/take.flac", "take-take.wav"},
+        {"%filename%-optimized", "/music/take", "take-optimized.wav"},
+        {"%filename%-optimized", "/music/mix.2/take", "take-optimized.wav"},
+        {"mix", "/music/take.flac", "mix.wav"},
+        {"~%filename%", "/music/song.wav", "song.wav"},
+        {"~/%filename%", "/music/song.wav", "_song.wav"},
+        {"~root", "/music/song.wav", "root.wav"},
     };
+    const juce::File folder("/tmp/exports");
     for (const auto& row : rows)
+    {
         EXPECT_EQ(LoudnessAudioFile::exportFileName(row.pattern, row.input), row.name) << row.pattern << " " << row.input;
+        // The file a batch writes is that name directly inside its folder, whatever the pattern.
+        const juce::File output = LoudnessAudioFile::exportFileIn(folder, row.pattern, row.input);
+        EXPECT_EQ(output.getParentDirectory(), folder) << row.pattern;
+        EXPECT_EQ(output.getFileName(), row.name) << row.pattern;
+    }
 }
 
 //==============================================================================

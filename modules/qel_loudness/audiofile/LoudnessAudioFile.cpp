@@ -123,9 +123,11 @@ bool LoudnessAudioFile::loadFiles(LoudnessAudioFilePlaybackState& player, const 
             return false;
         }
     }
-    if (list.isEmpty())
+    // Without replacing the list a given path is loaded (a batch export steps through the list
+    // this way); without one, the first of the kept list.
+    const juce::String path = !replaceList && !given.isEmpty() ? given[0] : list[0];
+    if (path.isEmpty())
         return false;
-    const juce::String path = list[0];
 
     juce::String error;
     auto reader = openReader(path, error);
@@ -554,11 +556,18 @@ juce::String LoudnessAudioFile::exportFileName(const juce::String& pattern, cons
     base = base.replaceCharacter('/', '_').replaceCharacter('\\', '_');
     while (base.contains(".."))
         base = base.replace("..", "");
-    // No hidden file and no name of dots alone.
-    base = base.trim().trimCharactersAtStart(". ");
+    // No hidden file, no name of dots alone, and no leading "~", which juce::File reads as a
+    // home folder.
+    base = base.trim().trimCharactersAtStart(". ~");
     if (base.isEmpty())
         base = "export";
     return base + ".wav";
+}
+
+juce::File LoudnessAudioFile::exportFileIn(const juce::File& folder, const juce::String& pattern,
+                                           const juce::String& inputPath)
+{
+    return folder.getChildFile(exportFileName(pattern, inputPath));
 }
 
 bool LoudnessAudioFile::exportFile(LoudnessAudioFilePlaybackState& player, const juce::File& destination,

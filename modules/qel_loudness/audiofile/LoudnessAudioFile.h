@@ -66,7 +66,8 @@ public:
 
     // ---- Loading ----
     // [message thread, processor's engine mutex held] Loads the first of `paths` (replaceList:
-    // the file's path list becomes `paths`; otherwise the first of the kept list is loaded) and
+    // the file's path list becomes `paths`; otherwise the list is kept, and an empty `paths`
+    // loads the first of the kept list) and
     // returns true when it was read and analysed (state ready). A file that cannot be opened,
     // has no frames or is too long for a buffer is refused with an "Error: ..." status before
     // anything changes: a loaded file stays loaded. A file that fails later (allocation, read,
@@ -137,8 +138,14 @@ public:
     // The output name for an input path: the pattern with every "%filename%" replaced by the
     // input's name without its extension, then ".wav". Path separators become "_", ".." is
     // dropped and leading dots and spaces go, so the name stays inside the folder it is made in
-    // and is not hidden; an empty result is "export".
+    // and is not hidden (nor read as a home folder: no leading "~"); an empty result is "export".
     static juce::String exportFileName(const juce::String& pattern, const juce::String& inputPath);
+    // The batch's output file for an input: exportFileName's name directly inside `folder`.
+    static juce::File exportFileIn(const juce::File& folder, const juce::String& pattern,
+                                   const juce::String& inputPath);
+    // Output paths of the exports made since the list was last cleared, in export order, each
+    // once. [message thread]
+    juce::StringArray& getExportedFiles() noexcept { return exportedFiles; }
 
     // ---- Flags ----
     // Fades around starts, stops and seeks (off unless a test sets them).
@@ -180,6 +187,7 @@ private:
     };
     SavedParameters savedParameters;
     juce::String lastStatus;
+    juce::StringArray exportedFiles;
     // What the block step left for the message thread.
     std::atomic<bool> restartRequested{false};
     std::atomic<int> deferredResamplerSeek{-1};

@@ -6,6 +6,7 @@
 #include "qel_common/settings/PluginUiScale.h"
 #include "qel_common/tests/PluginTestGui.h"
 #include "qel_common/tests/PluginUnitTestRegistry.h"
+#include "qel_loudness/editor/LoudnessAudioFileExportDialog.h"
 #include "qel_loudness/editor/LoudnessGui.h"
 #include "qel_loudness/editor/LoudnessGuiStandard.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
@@ -51,6 +52,8 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor(LoudnessAudioProcesso
     }
 
     publishInterfaces();
+    exportUi = std::make_unique<LoudnessEditorExportUi>(this, lookAndFeelManager);
+    owner.setExportUi(exportUi.get());
     setEditorSize(width, height);
     applyWindowLookAndFeel();
     addAndMakeVisible(*content);
@@ -79,6 +82,8 @@ LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
             window->setLookAndFeel(nullptr);
     // First: no thread may find this editor in the processor's list any more.
     loudnessProcessor.removeEditor(this);
+    if (loudnessProcessor.getExportUi() == exportUi.get())
+        loudnessProcessor.setExportUi(nullptr);
     // The render thread stops before any renderer or interface pointer goes.
     frame.detach();
 

@@ -16,6 +16,7 @@
 #include <mutex>
 
 class LoudnessAudioProcessor;
+class LoudnessEditorExportUi;
 class LoudnessGui;
 class PluginTestGui;
 
@@ -124,6 +125,9 @@ private:
     LoudnessFrameRenderer frame;
     std::unique_ptr<PluginTestGui> testGui;
     std::unique_ptr<LoudnessGui> mainGui;
+    // The dialogs of an export without a destination, lent to the processor while this editor
+    // is open.
+    std::unique_ptr<LoudnessEditorExportUi> exportUi;
     juce::Component* content = nullptr;
     float uiScale = 1.0f;
     // Commands asked for on other threads, one bit per code, posted by the timer.

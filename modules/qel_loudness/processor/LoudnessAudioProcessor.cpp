@@ -698,6 +698,109 @@ bool LoudnessAudioProcessor::exportAudioFile(const juce::File& destination, juce
     return ok;
 }
 
+bool LoudnessAudioProcessor::exportAudioFiles(const juce::String& path, bool resetList)
+{
+    lastExportError.clear();
+    auto& exported = audioFile.getExportedFiles();
+    if (path.isEmpty())
+    {
+        if (!resetList)
+        {
+            lastExportError = "No export file was given.";
+            return false;
+        }
+        if (audioFile.paths.size() != 1)
+            return exportBatch();
+        const juce::File chosen = exportUi != nullptr ? exportUi->chooseExportFile() : juce::File();
+        if (chosen == juce::File())
+        {
+            lastExportError = "The export was cancelled.";
+            return false;
+        }
+        exported.clear();
+        return exportListed(chosen);
+    }
+    // A relative path would be resolved against whatever the current folder happens to be.
+    if (!juce::File::isAbsolutePath(path))
+    {
+        lastExportError = "The export file must be given with its full path.";
+        return false;
+    }
+    if (resetList)
+        exported.clear();
+    else
+        exported.removeString(path);
+    return exportListed(juce::File(path));
+}
+
+bool LoudnessAudioProcessor::exportListed(const juce::File& destination)
+{
+    // Suspended before engineMutex is taken: the audio thread holds the callback lock while it
+    // tries that mutex.
+    const bool wasSuspended = isSuspended();
+    suspendProcessing(true);
+    juce::String error;
+    const bool ok = exportAudioFile(destination, error);
+    if (ok)
+        audioFile.getExportedFiles().addIfNotAlreadyThere(destination.getFullPathName());
+    else
+        lastExportError = error;
+    suspendProcessing(wasSuspended);
+    return ok;
+}
+
+bool LoudnessAudioProcessor::exportBatch()
+{
+    if (exportUi == nullptr || !exportUi->confirmBatchExport(engine))
+    {
+        lastExportError = "The export was cancelled.";
+        return false;
+    }
+    audioFile.getExportedFiles().clear();
+    const juce::String directory = engine.exportDirectory;
+    const juce::String pattern = engine.exportPattern;
+
+    bool ok = true;
+    // The count is read again after each file.
+    for (int i = 0; ok && i < audioFile.paths.size(); ++i)
+    {
+        if (!juce::File::isAbsolutePath(directory))
+        {
+            lastExportError = "The export folder must be given with its full path.";
+            ok = false;
+            break;
+        }
+        const juce::String input = audioFile.paths[i];
+        const juce::File output = LoudnessAudioFile::exportFileIn(juce::File(directory), pattern, input);
+        output.getParentDirectory().createDirectory();
+        if (i > 0)
+        {
+            {
+                std::lock_guard lock(engineMutex);
+                const FileJobScope running(fileJobRunning);
+                ok = audioFile.loadFiles(playbackState, juce::StringArray(input), false, getFileJobUi())
+                     && audioFile.optimize(getFileJobUi());
+            }
+            engine.broadcastRebuildRequested();
+            if (!ok)
+            {
+                lastExportError = audioFile.isFileLoaded() ? "The audio file could not be optimised: " + input
+                                                           : "The audio file could not be loaded: " + input;
+                break;
+            }
+        }
+        ok = exportListed(output);
+    }
+    if (!ok)
+    {
+        closeAudioFile();
+        return false;
+    }
+    if (audioFile.paths.size() > 1)
+        audioFile.paths.move(0, audioFile.paths.size() - 1);
+    return true;
+}
+
 void LoudnessAudioProcessor::serviceFilePlayback()
 {
     if (fileJobRunning.load(std::memory_order_acquire) || audioFile.getState() != AudioFileState::ready)

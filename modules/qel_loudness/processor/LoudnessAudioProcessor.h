@@ -9,6 +9,7 @@
 #include "qel_loudness/engine/LoudnessFeatures.h"
 #include "qel_loudness/engine/LoudnessInterfaceManager.h"
 #include "qel_loudness/engine/LoudnessListener.h"
+#include "qel_loudness/processor/LoudnessExportUi.h"
 #include "qel_loudness/state/LoudnessProcessorState.h"
 #include "qel_loudness/state/LoudnessStateSlots.h"
 
@@ -132,6 +133,22 @@ public:
     // Writes the loaded file, processed by the engine at its rate, as a WAV file (see
     // LoudnessAudioFile::exportFile); the player is started again for the host afterwards.
     bool exportAudioFile(const juce::File& destination, juce::String& error);
+    // The file player's export with its list of written files. With an absolute path: the loaded
+    // file is written there (resetList: the exported-files list starts anew; otherwise only that
+    // path leaves it first). Without a path (resetList set): with one loaded file the export UI
+    // asks for the file to write; with any other number the batch runs: the UI's dialog asks for
+    // the folder and the name pattern, then every loaded file in list order is loaded (after the
+    // first), optimised and written into the folder as exportFileName(pattern, its path), so no
+    // name reaches outside the folder. The first failure ends the batch and closes the file; a
+    // completed batch moves the first path to the end of the list. Processing is suspended
+    // while a file is written; each written path is listed once. True when the export or the
+    // whole batch succeeded. [message thread]
+    bool exportAudioFiles(const juce::String& path, bool resetList);
+    // The dialogs of an export without a path (not owned; null: such an export does not start).
+    void setExportUi(LoudnessExportUi* ui) { exportUi = ui; }
+    LoudnessExportUi* getExportUi() const noexcept { return exportUi; }
+    // Why the last export of exportAudioFiles failed; empty after a success.
+    const juce::String& getLastExportError() const noexcept { return lastExportError; }
     // Runs what the audio thread's file playback left for the message thread (a timer calls it
     // every 40 ms; tests call it themselves).
     void serviceFilePlayback();
@@ -199,6 +216,9 @@ private:
     template <typename T>
     void renderFileBlock(juce::AudioBuffer<T>& buffer);
     void detachFromEngine();
+    // One file of exportAudioFiles: suspended processing, then the written path listed once.
+    bool exportListed(const juce::File& destination);
+    bool exportBatch();
 
     // Guards openEditors: the refresh bridges walk it on any thread while the message thread adds
     // and removes editors. Held only for the walk, never while waiting for anything else.
@@ -210,6 +230,8 @@ private:
     LoudnessAudioFilePlaybackState playbackState;
     PluginInlineFileJobUi inlineJobUi;
     PluginFileJobUi* fileJobUi = nullptr;
+    LoudnessExportUi* exportUi = nullptr;
+    juce::String lastExportError;
     // Set while a load or an export runs its job: the message thread holds engineMutex for it and
     // the job's thread starts the player without taking the mutex.
     std::atomic<bool> fileJobRunning{false};

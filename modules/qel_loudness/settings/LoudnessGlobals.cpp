@@ -18,7 +18,6 @@ juce::String embeddedText(const char* identifier)
 
 constexpr const char* exportDirectoryKey = "exportDirectory";
 constexpr const char* exportPatternKey = "exportPattern";
-constexpr const char* defaultExportPattern = "%filename%-optimized";
 
 // The keys of the JSON stores, in the order they are written.
 constexpr const char* defaultPresetKey = "defaultPreset";

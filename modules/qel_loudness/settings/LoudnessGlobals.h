@@ -17,6 +17,8 @@ class Loudness;
 class LoudnessGlobals : public PluginGlobals, public LoudnessInterfaceObserver
 {
 public:
+    // The export name pattern until the user sets one ("%filename%" is the input's name).
+    static constexpr const char* defaultExportPattern = "%filename%-optimized";
     // The range-preset kinds; 3 (reference level) and 4 (target level) share the key "spl".
     static constexpr int numRangeKinds = 5;
 

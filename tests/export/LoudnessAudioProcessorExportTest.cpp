@@ -1,0 +1,279 @@
+// The file player's export as the editor reaches it: the list of written files, the save chooser
+// for one loaded file, the batch over the loaded list with its folder and name pattern.
+#include "audiofile/AudioFileFixtures.h"
+#include "qel_loudness/processor/LoudnessExportUi.h"
+#include "qel_loudness/settings/LoudnessGlobals.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace audiofilefixtures;
+
+// Answers the export's questions as a user would: a chosen file, or the batch dialog confirmed
+// with a folder and a pattern (or cancelled).
+struct ScriptedExportUi : LoudnessExportUi
+{
+    juce::File chooseExportFile() override
+    {
+        ++fileQuestions;
+        return fileAnswer;
+    }
+    bool confirmBatchExport(LoudnessGlobals& settings) override
+    {
+        ++batchQuestions;
+        if (!confirm)
+            return false;
+        settings.exportDirectory = directory;
+        settings.exportPattern = pattern;
+        return true;
+    }
+
+    juce::File fileAnswer;
+    bool confirm = true;
+    juce::String directory;
+    juce::String pattern = LoudnessGlobals::defaultExportPattern;
+    int fileQuestions = 0;
+    int batchQuestions = 0;
+};
+
+// A processor with input files written into a folder of their own and the scripted UI.
+struct ExportRig
+{
+    explicit ExportRig(const juce::StringArray& names)
+    {
+        inputs = temp.folder.getChildFile("inputs");
+        outputs = temp.folder.getChildFile("outputs");
+        inputs.createDirectory();
+        outputs.createDirectory();
+        for (int i = 0; i < names.size(); ++i)
+        {
+            const auto file = inputs.getChildFile(names[i]);
+            writeAudio(file, Format::wavFloat, 48000.0, {constant(0.1f * static_cast<float>(i + 1), 3000),
+                                                         constant(-0.1f, 3000)});
+            paths.add(file.getFullPathName());
+        }
+        ui.directory = outputs.getFullPathName();
+        p.processor.setExportUi(&ui);
+    }
+    ~ExportRig() { p.processor.setExportUi(nullptr); }
+
+    bool load() { return p.processor.loadAudioFiles(paths); }
+    juce::StringArray& exported() { return p.file().getExportedFiles(); }
+    juce::Array<juce::File> wavFilesUnder(const juce::File& folder) const
+    {
+        return folder.findChildFiles(juce::File::findFiles, true, "*.wav", juce::File::FollowSymlinks::no);
+    }
+
+    TempFolder temp;
+    FileProcessor p;
+    ScriptedExportUi ui;
+    juce::File inputs, outputs;
+    juce::StringArray paths;
+};
+
+TEST(LoudnessExportList, APathIsListedOnceAndLeavesTheListBeforeItIsWrittenAgain)
+{
+    ExportRig rig({"take.wav"});
+    ASSERT_TRUE(rig.load());
+    auto& processor = rig.p.processor;
+    const auto a = rig.outputs.getChildFile("a.wav").getFullPathName();
+    const auto b = rig.outputs.getChildFile("b.wav").getFullPathName();
+    struct Step
+    {
+        juce::String path;
+        bool resetList;
+        juce::StringArray listed;
+    };
+    const Step steps[] = {
+        {a, true, {a}},
+        {a, false, {a}},
+        {b, false, {a, b}},
+        {a, false, {b, a}},
+        {b, true, {b}},
+    };
+    for (const auto& step : steps)
+    {
+        EXPECT_TRUE(processor.exportAudioFiles(step.path, step.resetList)) << processor.getLastExportError();
+        EXPECT_EQ(rig.exported(), step.listed) << step.path << (step.resetList ? " reset" : " kept");
+        EXPECT_TRUE(juce::File(step.path).existsAsFile());
+    }
+    EXPECT_EQ(rig.ui.fileQuestions + rig.ui.batchQuestions, 0) << "a given path asks nothing";
+}
+
+TEST(LoudnessExportList, AFailedExportIsNotListedAndSaysWhy)
+{
+    ExportRig rig({"take.wav"});
+    ASSERT_TRUE(rig.load());
+    auto& processor = rig.p.processor;
+    const auto first = rig.outputs.getChildFile("first.wav").getFullPathName();
+    ASSERT_TRUE(processor.exportAudioFiles(first, true));
+    rig.outputs.getChildFile("plain-file").replaceWithText("not a folder");
+    const juce::String failing[] = {
+        rig.outputs.getChildFile("missing").getChildFile("out.wav").getFullPathName(),
+        rig.outputs.getChildFile("plain-file").getChildFile("out.wav").getFullPathName(),
+        rig.paths[0], // the loaded file itself
+        "relative/out.wav",
+        "out.wav",
+    };
+    for (const auto& path : failing)
+    {
+        EXPECT_FALSE(processor.exportAudioFiles(path, false)) << path;
+        EXPECT_FALSE(processor.getLastExportError().isEmpty()) << path;
+        EXPECT_EQ(rig.exported(), juce::StringArray(first)) << path;
+    }
+    EXPECT_EQ(rig.wavFilesUnder(rig.outputs).size(), 1);
+    EXPECT_EQ(rig.p.file().getState(), AudioFileState::ready) << "a failed single export keeps the file";
+}
+
+TEST(LoudnessExportList, ProcessingIsSuspendedOnlyWhileTheFileIsWritten)
+{
+    for (const bool suspendedBefore : {false, true})
+    {
+        ExportRig rig({"take.wav"});
+        ASSERT_TRUE(rig.load());
+        rig.p.processor.suspendProcessing(suspendedBefore);
+        EXPECT_TRUE(rig.p.processor.exportAudioFiles(rig.outputs.getChildFile("x.wav").getFullPathName(), true));
+        EXPECT_EQ(rig.p.processor.isSuspended(), suspendedBefore);
+        EXPECT_FALSE(rig.p.processor.exportAudioFiles("/nonexistent-folder-qel/x.wav", true));
+        EXPECT_EQ(rig.p.processor.isSuspended(), suspendedBefore);
+    }
+}
+
+// One loaded file and no path: the save chooser decides, and a cancel writes nothing.
+TEST(LoudnessExportList, OneLoadedFileAsksForTheFileToWrite)
+{
+    ExportRig rig({"take.wav"});
+    ASSERT_TRUE(rig.load());
+    auto& processor = rig.p.processor;
+    ASSERT_TRUE(processor.exportAudioFiles(rig.outputs.getChildFile("old.wav").getFullPathName(), true));
+
+    rig.ui.fileAnswer = juce::File();
+    EXPECT_FALSE(processor.exportAudioFiles({}, true));
+    EXPECT_EQ(rig.ui.fileQuestions, 1);
+    EXPECT_EQ(rig.exported().size(), 1) << "a cancelled chooser leaves the list";
+
+    rig.ui.fileAnswer = rig.outputs.getChildFile("chosen.wav");
+    EXPECT_TRUE(processor.exportAudioFiles({}, true)) << processor.getLastExportError();
+    EXPECT_EQ(rig.ui.fileQuestions, 2);
+    EXPECT_EQ(rig.ui.batchQuestions, 0);
+    EXPECT_EQ(rig.exported(), juce::StringArray(rig.ui.fileAnswer.getFullPathName()));
+    EXPECT_TRUE(rig.ui.fileAnswer.existsAsFile());
+
+    EXPECT_FALSE(processor.exportAudioFiles({}, false)) << "without a path the list must start anew";
+    processor.setExportUi(nullptr);
+    EXPECT_FALSE(processor.exportAudioFiles({}, true)) << "without an editor nothing is asked";
+}
+
+// The batch's first file goes into the chosen folder under the pattern's name; whatever the
+// pattern holds, nothing lands outside that folder. (This product has no optimiser, so a batch
+// ends at its second file; see below.)
+TEST(LoudnessExportBatch, WritesIntoTheChosenFolderUnderThePatternsName)
+{
+    struct Row
+    {
+        const char* input;
+        const char* pattern;
+        const char* output;
+    };
+    const Row rows[] = {
+        {"take 1.wav", "%filename%-optimized", "take 1-optimized.wav"},
+        {"take.wav", "%filename%-%filename%", "take-take.wav"},
+        {"take.wav", "mix", "mix.wav"},
+        {"take.wav", "../%filename%", "_take.wav"},
+        {"take.wav", "../../escape/%filename%", "__escape_take.wav"},
+        {"take.wav", "~/%filename%", "_take.wav"},
+        {"take.wav", "..", "export.wav"},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.pattern);
+        ExportRig rig({row.input, "second.wav"});
+        ASSERT_TRUE(rig.load());
+        rig.ui.pattern = row.pattern;
+        rig.exported().add("/stale/entry.wav");
+
+        rig.p.processor.exportAudioFiles({}, true);
+        EXPECT_EQ(rig.ui.batchQuestions, 1);
+        EXPECT_EQ(rig.ui.fileQuestions, 0);
+        const auto output = rig.outputs.getChildFile(row.output);
+        EXPECT_EQ(rig.exported(), juce::StringArray(output.getFullPathName()));
+        EXPECT_EQ(rig.wavFilesUnder(rig.temp.folder).size(), 3) << "two inputs and the one output";
+
+        // What was written: the first input, processed, at its rate and channel count.
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(output));
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(reader->sampleRate, 48000.0);
+        EXPECT_EQ(reader->numChannels, 2u);
+        EXPECT_GE(reader->lengthInSamples, 3000);
+        juce::AudioBuffer<float> back(2, 3000);
+        reader->read(&back, 0, 3000, 0, true, true);
+        EXPECT_NEAR(back.getSample(0, 1500), 0.1f, 1e-4f);
+        EXPECT_NEAR(back.getSample(1, 1500), -0.1f, 1e-4f);
+    }
+}
+
+// After the first file the batch loads the next one and optimises it before writing; in this
+// product the optimisation does not exist and reports failure, so the batch ends there: the
+// first file stays written and listed, the player is closed, the list of loaded files is kept.
+TEST(LoudnessExportBatch, EndsAtTheSecondFileWhileThereIsNoOptimiser)
+{
+    ExportRig rig({"one.wav", "two.wav", "three.wav"});
+    ASSERT_TRUE(rig.load());
+    EXPECT_FALSE(rig.p.processor.exportAudioFiles({}, true));
+    EXPECT_TRUE(rig.p.processor.getLastExportError().contains("two.wav")) << rig.p.processor.getLastExportError();
+    const auto first = rig.outputs.getChildFile("one-optimized.wav");
+    EXPECT_EQ(rig.exported(), juce::StringArray(first.getFullPathName()));
+    EXPECT_EQ(rig.wavFilesUnder(rig.outputs).size(), 1);
+    EXPECT_EQ(rig.p.file().getState(), AudioFileState::none);
+    EXPECT_EQ(rig.p.file().paths, rig.paths);
+}
+
+TEST(LoudnessExportBatch, CancelWritesNothingAndKeepsSettingsListAndFile)
+{
+    ExportRig rig({"one.wav", "two.wav"});
+    ASSERT_TRUE(rig.load());
+    auto& settings = static_cast<LoudnessGlobals&>(rig.p.engine());
+    settings.exportDirectory = "/before";
+    settings.exportPattern = "before";
+    rig.exported().add("/earlier/export.wav");
+    rig.ui.confirm = false;
+
+    EXPECT_FALSE(rig.p.processor.exportAudioFiles({}, true));
+    EXPECT_EQ(rig.ui.batchQuestions, 1);
+    EXPECT_EQ(settings.exportDirectory, "/before");
+    EXPECT_EQ(settings.exportPattern, "before");
+    EXPECT_EQ(rig.exported(), juce::StringArray("/earlier/export.wav"));
+    EXPECT_TRUE(rig.wavFilesUnder(rig.outputs).isEmpty());
+    EXPECT_EQ(rig.p.file().getState(), AudioFileState::ready);
+
+    rig.p.processor.setExportUi(nullptr);
+    EXPECT_FALSE(rig.p.processor.exportAudioFiles({}, true)) << "without an editor the batch does not start";
+}
+
+TEST(LoudnessExportBatch, WithNoFileLoadedItCompletesAtOnce)
+{
+    ExportRig rig({});
+    rig.exported().add("/earlier/export.wav");
+    EXPECT_TRUE(rig.p.processor.exportAudioFiles({}, true));
+    EXPECT_EQ(rig.ui.batchQuestions, 1);
+    EXPECT_TRUE(rig.exported().isEmpty());
+    EXPECT_TRUE(rig.wavFilesUnder(rig.outputs).isEmpty());
+}
+
+// A folder that is not a full path is refused before anything is written.
+TEST(LoudnessExportBatch, ARelativeFolderIsRefused)
+{
+    for (const char* folder : {"", "exports", "./exports"})
+    {
+        ExportRig rig({"one.wav", "two.wav"});
+        ASSERT_TRUE(rig.load());
+        rig.ui.directory = folder;
+        EXPECT_FALSE(rig.p.processor.exportAudioFiles({}, true)) << folder;
+        EXPECT_TRUE(rig.exported().isEmpty()) << folder;
+        EXPECT_EQ(rig.wavFilesUnder(rig.temp.folder).size(), 2) << folder;
+    }
+}
+} // namespace
