@@ -7,6 +7,7 @@
 #include "qel_loudness/editor/LoudnessGuiStandard.h"
 #include "qel_loudness/settings/LoudnessGlobals.h"
 #include "support/DisplayRig.h"
+#include "support/Screenshots.h"
 
 #include <gtest/gtest.h>
 
@@ -18,11 +19,6 @@ public:
     void SetUp() override { DisplayRig::connectToDisplay(); }
 };
 const auto* const displayConnection = ::testing::AddGlobalTestEnvironment(new DisplayConnection);
-
-juce::Image snapshotOf(juce::Component& component)
-{
-    return component.createComponentSnapshot(component.getLocalBounds(), true, 1.0f);
-}
 
 template <typename WindowType>
 WindowType* findWindowNamed(const juce::String& name)
@@ -106,7 +102,7 @@ TEST(ExportDialogOnScreen, TheEditorsBatchDialogInBothPalettes)
             }
             for (auto* label : {&dialog.directoryLabel, &dialog.patternLabel, &dialog.noteLabel})
                 expectTextFits(*label);
-            DisplayRig::writeScreenshot(snapshotOf(window), dark ? "batch-export-dark" : "batch-export-light");
+            EXPECT_TRUE(displaycheck::writeScreenshot(window, dark ? "batch-export-dark" : "batch-export-light"));
             dialog.patternEditor.setText("%filename%-final");
             dialog.okButton.triggerClick();
         });
@@ -156,8 +152,8 @@ TEST(ChannelArrangementOnScreen, OpensInTheMainGuisSlotInBothPalettes)
         EXPECT_GE(window->getWidth(), LoudnessChannelArrangementManager::defaultWidth);
         manager->setRowMute(1, true);
         DisplayRig::pump(200);
-        DisplayRig::writeScreenshot(snapshotOf(*window), dark ? "channel-arrangement-editor-dark"
-                                                              : "channel-arrangement-editor-light");
+        EXPECT_TRUE(displaycheck::writeScreenshot(*window, dark ? "channel-arrangement-editor-dark"
+                                                                : "channel-arrangement-editor-light"));
 
         window->closeButtonPressed();
         EXPECT_EQ(standard.getChannelArrangementWindow(), nullptr);
