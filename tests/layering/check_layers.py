@@ -54,13 +54,18 @@ LAYERS = {
     # The OpenGL display [render thread, message thread]: reads the engine through its entry points.
     "visualization": (["qel_loudness/visualization"], ["framework-core", "kit", "product-core"],
                       JUCE_CORE | JUCE_GUI | JUCE_GL),
+    # Meter components of the optional features (guard meter, chip strips, equaliser curve)
+    # [message thread]: widgets that read and write parameters, host ranges from the bridge.
+    "feature-meters": (["qel_loudness/featuremeters"],
+                       ["framework-core", "framework-host", "kit", "product-core", "product-host", "visualization"],
+                       JUCE_CORE | JUCE_GUI | {"juce_audio_processors"}),
     # Page and row builders [message thread]: widgets bound to parameters, no measurement logic.
     "pages": (["qel_loudness/pages"], ["framework-core", "framework-host", "kit", "product-core", "product-host"],
               JUCE_CORE | JUCE_GUI | {"juce_audio_processors"}),
     # The editor shell and its windows [message thread].
     "editor": (["qel_loudness/editor"],
                ["framework-core", "framework-host", "kit", "framework-harness", "product-core", "product-host",
-                "visualization", "pages", "product-harness"],
+                "visualization", "pages", "product-harness", "feature-meters"],
                JUCE_CORE | JUCE_GUI | JUCE_GL | {"juce_audio_processors", "juce_audio_utils"}),
     # The product's built-in test cases and their fixture.
     "product-harness": (["qel_loudness/tests"],

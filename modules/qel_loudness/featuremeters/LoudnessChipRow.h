@@ -1,0 +1,48 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <vector>
+
+// Chip strips: a row of small rounded chips that name bands or meter kinds, each optionally with
+// a switch box at its left. Shared by the limiter chip row and the equaliser component.
+// [message thread]
+
+struct ChipItem
+{
+    int id = -1;
+    juce::String label;
+    bool selected = false;
+    bool active = false;  // the feature behind the chip is on
+    bool enabled = true;  // drawn at full opacity (0.38 otherwise)
+    bool hasSwitch = false;
+};
+
+namespace ChipGeometry
+{
+// Chip i of n in area: an equal share of the width with a 1-px gap on every side; empty for
+// n <= 0 or a share that is not above 0.
+juce::Rectangle<float> chipRect(juce::Rectangle<float> area, int i, int n);
+// The switch box at the chip's left: a = min(0.38 w, 30); a below 18 stays, else 18 when
+// 0.92 h < 18, else min(a, 0.92 h). Empty for an empty chip.
+juce::Rectangle<float> chipSwitchRect(juce::Rectangle<float> chip);
+// Right of the switch box when the chip has one and is at least 40 px wide, else the whole chip.
+juce::Rectangle<float> chipLabelRect(juce::Rectangle<float> chip, bool hasSwitch);
+// The chip index under point (clamped to 0..n-1) when point lies in area, else -1.
+int chipIndexAt(juce::Rectangle<float> area, int n, juce::Point<float> point);
+
+enum Part
+{
+    none = 0,
+    switchBox = 1,
+    body = 2
+};
+// The chip index under point (-1 outside every chip, also in the gaps) and the part hit: the
+// switch box only on chips with a switch that are at least 40 px wide.
+int chipHitTest(juce::Rectangle<float> area, int n, bool hasSwitch, juce::Point<float> point, int* part);
+} // namespace ChipGeometry
+
+// Draws the chips into area with base colour B (the normal display colour) and accent A (the
+// output colour); nothing for an empty area or list.
+void drawChipRow(juce::Graphics& g, juce::Rectangle<float> area, const std::vector<ChipItem>& chips,
+                 juce::Colour base, juce::Colour accent);

@@ -1,0 +1,77 @@
+#include "qel_loudness/editor/LoudnessAudioProcessorEditor.h"
+#include "qel_loudness/editor/VisualizerGui.h"
+#include "qel_loudness/processor/LoudnessAudioProcessor.h"
+#include "qel_loudness/visualization/LoudnessVisualizationComponent.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+int countVisualizations(const juce::Component& holder)
+{
+    int count = 0;
+    for (auto* child : holder.getChildren())
+        count += child->getComponentID() == "LoudnessVisualizationComponent" ? 1 : 0;
+    return count;
+}
+
+struct VisualizerHosts : ::testing::Test
+{
+    VisualizerHosts()
+    {
+        editor.reset(dynamic_cast<LoudnessAudioProcessorEditor*>(processor.createEditor()));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    }
+    ~VisualizerHosts() override { editor.reset(); }
+
+    LoudnessAudioProcessor processor {QEL_PRODUCT_IDENTIFIER};
+    std::unique_ptr<LoudnessAudioProcessorEditor> editor;
+};
+} // namespace
+
+TEST_F(VisualizerHosts, AttachingRegistersTheInnerHolderWithTheManagersPointers)
+{
+    VisualizerGui gui;
+    EXPECT_EQ(gui.getWidth(), 800);
+    EXPECT_EQ(gui.getStandard().getBounds(), juce::Rectangle<int>(0, 0, 800, 420));
+    editor->addObserver(&gui);
+    auto& inner = gui.getStandard();
+    EXPECT_TRUE(editor->hasObserver(&inner));
+    EXPECT_EQ(inner.engine, &processor.getEngine());
+    EXPECT_EQ(inner.processor, &processor);
+    EXPECT_EQ(inner.editor, editor.get());
+
+    // A second visualization replaces the first; it covers the holder, behind everything else.
+    gui.setSize(640, 300);
+    ASSERT_TRUE(inner.createVisualization());
+    juce::Component::SafePointer<juce::Component> first(inner.getVisualization());
+    ASSERT_TRUE(inner.createVisualization());
+    EXPECT_EQ(first.getComponent(), nullptr) << "the first one is destroyed";
+    EXPECT_NE(inner.getVisualization(), nullptr);
+    EXPECT_EQ(countVisualizations(inner), 1);
+    EXPECT_EQ(inner.getVisualization()->getBounds(), juce::Rectangle<int>(0, 0, 640, 300));
+    EXPECT_EQ(inner.getVisualization()->getViewArea(), juce::Rectangle<float>(0, 0, 640, 300));
+    EXPECT_EQ(inner.getIndexOfChildComponent(inner.getVisualization()), 0);
+
+    // Command 0 lays it out again after it was moved.
+    inner.getVisualization()->setTopLeftPosition(30, 30);
+    gui.handleCommandMessage(0);
+    EXPECT_EQ(inner.getVisualization()->getPosition(), juce::Point<int>(0, 0));
+
+    editor->removeObserver(&gui);
+    EXPECT_FALSE(editor->hasObserver(&inner));
+}
+
+TEST_F(VisualizerHosts, WithoutProcessorCommandZeroChangesNothing)
+{
+    VisualizerGuiStandard holder;
+    EXPECT_FALSE(holder.createVisualization()); // no editor pointer yet
+    holder.editor = editor.get();
+    ASSERT_TRUE(holder.createVisualization());
+    auto* shown = holder.getVisualization();
+    shown->setTopLeftPosition(40, 50);
+    holder.handleCommandMessage(0);
+    holder.setSize(500, 200); // resized: the layout also needs a processor
+    EXPECT_EQ(shown->getPosition(), juce::Point<int>(40, 50));
+    EXPECT_EQ(shown->getWidth(), 800);
+}
