@@ -453,6 +453,85 @@ TEST_F(FeatureRowsTest, LimiterCeilingRowShowsByModeAndLink)
     EXPECT_EQ(rows->getSectionLimiter().items.size(), 3);
 }
 
+TEST_F(FeatureRowsTest, TrueGainSliderFollowsItsLimits)
+{
+    struct Case
+    {
+        const char* what;
+        float value, lo, hi;
+        double start, end, shown;
+        bool enabled, midpointSkew;
+    };
+    const Case cases[] = {
+        {"limits meet", 3.0f, 0.0f, 0.0f, -0.01, 0.01, 0.0, false, true},
+        {"below the minimum", -20.0f, -6.0f, 18.0f, -6.0, 18.0, -6.0, true, true},
+        {"above the maximum", 20.0f, -6.0f, 18.0f, -6.0, 18.0, 18.0, true, true},
+        {"near 0 shows 0", 0.004f, -6.0f, 18.0f, -6.0, 18.0, 0.0, true, true},
+        {"same sign: no skew, 0 clamped", 0.004f, 1.0f, 12.0f, 1.0, 12.0, 1.0, true, false},
+    };
+    auto* slider = controls().getSlider(F::trueGainV3);
+    for (const auto& c : cases)
+    {
+        store.setFloat(F::trueGainMin, c.lo, false);
+        store.setFloat(F::trueGainMax, c.hi, false);
+        store.setFloat(F::trueGainV3, c.value, false);
+        auto& column = rows->getColumnTrueGain();
+        ASSERT_EQ(column.items.size(), 2) << c.what;
+        EXPECT_EQ(column.items[0].height, 22.0f);
+        EXPECT_NEAR(slider->getMinimum(), c.start, 1e-6) << c.what;
+        EXPECT_NEAR(slider->getMaximum(), c.end, 1e-6) << c.what;
+        EXPECT_NEAR(slider->getValue(), c.shown, 1e-6) << c.what;
+        EXPECT_EQ(slider->isEnabled(), c.enabled) << c.what;
+        if (c.midpointSkew)
+            EXPECT_NEAR(slider->valueToProportionOfLength(0.0), 0.5, 1e-6) << c.what; // 0 in the middle
+        else
+            EXPECT_EQ(slider->getSkewFactor(), 1.0) << c.what;
+        EXPECT_EQ(slider->getTextValueSuffix(), " dB");
+    }
+}
+
+TEST_F(FeatureRowsTest, ReferenceSplRowIsLockedWhileAHeadphoneDialogPlays)
+{
+    juce::ComboBox presets;
+    LoudnessFeatureControls owned;
+    owned.referenceSplComboBox = &presets;
+    rows->setControls(owned);
+    for (int signal = 0; signal < 5; ++signal)
+        for (bool playing : {false, true})
+        {
+            store.setInt(I::calibrationSignalTypeV2, signal, false);
+            store.setBool(B::playCalibrationSignal, playing, false);
+            auto& row = rows->getRowReferenceSpl();
+            const bool expected = signal < 3 || !playing;
+            EXPECT_EQ(controls().getSlider(F::referenceSPL)->isEnabled(), expected) << signal << playing;
+            EXPECT_EQ(presets.isEnabled(), expected) << signal << playing;
+            ASSERT_EQ(row.items.size(), 3);
+            EXPECT_EQ(row.items[2].width, 250.0f);
+        }
+    EXPECT_EQ(rows->getSectionGainRows(true, true).items.size(), 4);
+    EXPECT_EQ(rows->getSectionGainRows(false, false).items.size(), 2);
+}
+
+TEST_F(FeatureRowsTest, TrueGainGroupsByMode)
+{
+    const struct
+    {
+        int mode;
+        int items;
+    } modes[] = {{0, 7}, {3, 7}, {1, 9}, {2, 9}, {7, 5}};
+    for (const auto& m : modes)
+    {
+        store.setInt(I::trueGainModeV2, m.mode, false);
+        EXPECT_EQ(rows->getSectionTrueGainGroups().items.size(), m.items) << m.mode;
+        EXPECT_EQ(rows->getSectionTrueGainRange().items.size(), (m.mode == 1 || m.mode == 2) ? 3 : 2) << m.mode;
+    }
+    store.setInt(I::lookaheadBudgetUnits, 0, false);
+    store.setFloat(F::lookaheadBudget, 0.0f, false);
+    EXPECT_EQ(rows->getItemAdaptiveSpl().minHeight, 52.0f);
+    store.setFloat(F::lookaheadBudget, 0.25f, false); // a fraction of a sample counts as one
+    EXPECT_EQ(rows->getItemAdaptiveSpl().minHeight, 78.0f);
+}
+
 TEST_F(FeatureRowsTest, CaptionedRowsAndSectionsLayOutWithoutOverlap)
 {
     editor->setSize(1024, 576);
@@ -462,7 +541,7 @@ TEST_F(FeatureRowsTest, CaptionedRowsAndSectionsLayOutWithoutOverlap)
     for (auto* child : page.getChildren())
         child->setVisible(false);
 
-    auto& column = rows->getSectionGainRows(true);
+    auto& column = rows->getSectionGainRows(true, false);
     auto& more = rows->getSectionLookaheadBudget();
     column.items.add(juce::FlexItem(more).withHeight(44.0f));
     column.items.add(juce::FlexItem(rows->getRowDither()).withHeight(22.0f).withMargin(2.0f));
@@ -477,6 +556,13 @@ TEST_F(FeatureRowsTest, CaptionedRowsAndSectionsLayOutWithoutOverlap)
     modes.items.add(juce::FlexItem(rows->getRowLimiterMode()).withFlex(1.0f).withMargin(4.0f));
     column.items.add(juce::FlexItem(modes).withHeight(30.0f));
     column.items.add(juce::FlexItem(sections).withHeight(90.0f));
+    store.setInt(I::trueGainModeV2, 1, false);
+    store.setFloat(F::trueGainMin, -6.0f, false);
+    store.setFloat(F::trueGainMax, 18.0f, false);
+    column.items.add(juce::FlexItem(rows->getSectionTrueGainRange()).withHeight(78.0f));
+    auto& trueGain = page.pushRow();
+    trueGain.items.add(juce::FlexItem(rows->getColumnTrueGain()).withWidth(120.0f));
+    column.items.add(juce::FlexItem(trueGain).withHeight(110.0f));
     column.performLayout(juce::Rectangle<float>(10, 10, 1000, 556));
 
     std::vector<juce::Component*> placed;

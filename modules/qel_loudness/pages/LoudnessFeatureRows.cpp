@@ -177,11 +177,15 @@ void LoudnessFeatureRows::showStoreValue(juce::Slider& slider, int floatIndex) c
     // attachment to give them a range and a value: show the store's, without writing it back.
     if (controls.hasSliderAttachment(floatIndex))
         return;
+    const float value = engine.getFloat(floatIndex);
     float min = 0.0f, max = 0.0f, interval = 0.0f;
     if (engine.getFloatRange(floatIndex, min, max, interval) && max > min)
         slider.setRange(min, max, interval > 0.0f ? interval : 0.0);
+    else if (std::isfinite(value) && (value < slider.getMinimum() || value > slider.getMaximum()))
+        slider.setRange(std::min(slider.getMinimum(), static_cast<double>(value)),
+                        std::max(slider.getMaximum(), static_cast<double>(value)), slider.getInterval());
     slider.setNumDecimalPlacesToDisplay(2);
-    slider.setValue(engine.getFloat(floatIndex), juce::dontSendNotification);
+    slider.setValue(value, juce::dontSendNotification);
 }
 
 juce::FlexItem LoudnessFeatureRows::captionItem(const char* text, float width)
@@ -832,7 +836,7 @@ juce::FlexBox& LoudnessFeatureRows::getSectionGroupArrangement()
     return outer;
 }
 
-juce::FlexBox& LoudnessFeatureRows::getSectionGainRows(bool withContourWeight)
+juce::FlexBox& LoudnessFeatureRows::getSectionGainRows(bool withContourWeight, bool withReferenceSpl)
 {
     auto& column = tab.pushColumn();
     const auto add = [&](juce::FlexBox& row) {
@@ -840,8 +844,184 @@ juce::FlexBox& LoudnessFeatureRows::getSectionGainRows(bool withContourWeight)
     };
     if (withContourWeight)
         add(getRowContourWeight());
+    if (withReferenceSpl)
+        add(getRowReferenceSpl());
     add(getRowOutputGain());
     add(getRowAttackRelease());
+    return column;
+}
+
+//==============================================================================
+// True gain and reference SPL
+
+juce::FlexBox& LoudnessFeatureRows::getColumnTrueGain()
+{
+    auto& column = tab.pushColumn();
+    auto& captionRow = tab.pushRow();
+    auto& sliderRow = tab.pushRow();
+    auto* caption = tab.getStandardTab().getLabel(PluginParams::getFloatLabel(F::trueGainV3), "");
+    caption->setJustificationType(juce::Justification::centred);
+    caption->setVisible(true);
+    refreshTrueGainSlider();
+    captionRow.items.add(juce::FlexItem(*caption).withHeight(rowHeight).withFlex(1.0f));
+    if (auto* slider = controls.getSlider(F::trueGainV3))
+    {
+        slider->setVisible(true);
+        sliderRow.items.add(juce::FlexItem(*slider).withFlex(1.0f));
+    }
+    column.items.add(juce::FlexItem(captionRow).withHeight(rowHeight));
+    column.items.add(juce::FlexItem(sliderRow).withFlex(1.0f));
+    return column;
+}
+
+void LoudnessFeatureRows::refreshTrueGainSlider()
+{
+    auto* slider = controls.getSlider(F::trueGainV3);
+    if (slider == nullptr)
+        return;
+    slider->setTextValueSuffix(" dB");
+    const float value = engine.getFloat(F::trueGainV3);
+    const float lo = engine.getFloat(F::trueGainMin);
+    const float hi = engine.getFloat(F::trueGainMax);
+    float target = value < lo ? lo : std::min(hi, value);
+    if (std::abs(target) < 0.01f)
+        target = 0.0f;
+    // The step is the single-precision 0.01, as the host parameter's.
+    const double step = static_cast<double>(0.01f);
+    double start = lo, end = hi;
+    const bool collapsed = lo == hi || std::abs(lo - hi) < 0.01f;
+    if (collapsed)
+    {
+        start = lo - 0.01f;
+        end = hi + 0.01f;
+    }
+    slider->setRange(start, end, step);
+    slider->setEnabled(!collapsed);
+    if (start < 0.0 && end > 0.0)
+        slider->setSkewFactorFromMidPoint(0.0);
+    else
+        slider->setSkewFactor(1.0, false);
+    const double shown = target < start ? start : std::min(static_cast<double>(target), end);
+    if (static_cast<float>(slider->getValue()) != static_cast<float>(shown))
+        slider->setValue(shown, juce::sendNotificationSync);
+    controls.refreshSlider(F::trueGainV3);
+}
+
+juce::FlexBox& LoudnessFeatureRows::getRowReferenceSpl()
+{
+    auto& row = tab.pushRow();
+    auto* slider = controls.getSlider(F::referenceSPL);
+    if (slider != nullptr)
+    {
+        slider->setSliderStyle(juce::Slider::LinearHorizontal);
+        slider->setTextBoxStyle(juce::Slider::TextBoxLeft, false, 90, 22);
+        slider->setVelocityBasedMode(false);
+        showStoreValue(*slider, F::referenceSPL);
+    }
+    refreshReferenceSplRow();
+    row.items.add(captionItem(PluginParams::getFloatLabel(F::referenceSPL), captionWidth));
+    if (slider != nullptr)
+    {
+        slider->setVisible(true);
+        row.items.add(juce::FlexItem(*slider).withHeight(rowHeight).withFlex(1.0f).withMargin(tab.marginPreset(2)));
+    }
+    if (owned.referenceSplComboBox != nullptr)
+    {
+        owned.referenceSplComboBox->setVisible(true);
+        row.items.add(juce::FlexItem(*owned.referenceSplComboBox)
+                          .withHeight(rowHeight)
+                          .withWidth(250.0f)
+                          .withMargin(tab.marginPreset(0)));
+    }
+    return row;
+}
+
+void LoudnessFeatureRows::refreshReferenceSplRow()
+{
+    const int signal = engine.getInt(I::calibrationSignalTypeV2);
+    // A headphone dialog plays at the level it was made for: the reference cannot change under it.
+    const bool enabled = (signal == 3 || signal == 4) ? !engine.getPlayCalibrationSignal() : true;
+    if (auto* slider = controls.getSlider(F::referenceSPL))
+    {
+        slider->setTextValueSuffix(" dB");
+        slider->setEnabled(enabled);
+    }
+    if (owned.referenceSplComboBox != nullptr)
+        owned.referenceSplComboBox->setEnabled(enabled);
+}
+
+juce::FlexItem LoudnessFeatureRows::getItemAdaptiveSpl()
+{
+    auto& box = tab.pushRow();
+    auto* group = tab.getStandardTab().getGroup("Adaptive SPL", {});
+    group->setVisible(true);
+    box.items.add(juce::FlexItem(*group).withFlex(1.0f));
+    const float height = engine.getLookaheadBudget() > 0 ? 78.0f : 52.0f;
+    return juce::FlexItem(box).withMinHeight(height).withMargin(tab.marginPreset(0));
+}
+
+juce::FlexBox& LoudnessFeatureRows::getSectionTrueGainGroups()
+{
+    auto& column = tab.pushColumn();
+    column.alignItems = juce::FlexBox::AlignItems::flexEnd;
+    const auto margin = tab.marginPreset(0);
+    const auto item = [&](juce::FlexItem content) { return content.withWidth(sideItemWidth).withMargin(margin); };
+    const auto gap = [&] { column.items.add(item(juce::FlexItem().withHeight(0.0f))); };
+    const auto group = [&](const char* name) {
+        // These thin group boxes belong to the tab that builds the section.
+        auto* box = tab.getGroup(name, {});
+        box->setVisible(true);
+        column.items.add(item(juce::FlexItem(*box).withHeight(8.0f)));
+    };
+    const int mode = engine.getInt(I::trueGainModeV2);
+    if (mode == 0 || mode == 3)
+    {
+        column.items.add(item(juce::FlexItem(getColumnTrueGain()).withFlex(1.0f)));
+        group("trueGainRight0");
+    }
+    else if (mode == 1 || mode == 2)
+    {
+        gap();
+        group("trueGainRight0");
+    }
+    gap();
+    column.items.add(item(juce::FlexItem(getSectionAttackReleaseTime(true)).withFlex(1.0f)));
+    group("trueGainRight1");
+    gap();
+    column.items.add(item(juce::FlexItem(getSectionAttackReleaseTime(false)).withFlex(1.0f)));
+    if (mode == 1 || mode == 2)
+    {
+        group("trueGainRight2");
+        gap();
+    }
+    return column;
+}
+
+juce::FlexBox& LoudnessFeatureRows::getSectionTrueGainRange()
+{
+    auto& column = tab.pushColumn();
+    const auto add = [&](juce::FlexBox& row) {
+        column.items.add(juce::FlexItem(row).withHeight(rowHeight).withMargin(tab.marginPreset(0)));
+    };
+    add(getRowReferenceSpl());
+    const int mode = engine.getInt(I::trueGainModeV2);
+    if (mode == 1 || mode == 2)
+    {
+        auto& target = tab.pushRow();
+        target.items.add(captionItem("Target SPL", captionWidth));
+        if (auto* slider = controls.getSlider(F::targetSPL))
+        {
+            slider->setTextBoxStyle(juce::Slider::TextBoxLeft, false, 90, 22);
+            target.items.add(sliderItem(F::targetSPL, " dB").withMargin(tab.marginPreset(2)));
+        }
+        if (owned.targetSplComboBox != nullptr)
+        {
+            owned.targetSplComboBox->setVisible(true);
+            target.items.add(juce::FlexItem(*owned.targetSplComboBox).withHeight(rowHeight).withWidth(250.0f));
+        }
+        add(target);
+    }
+    add(captionedRow("TrueGain range", {{F::trueGainMin, 2}, {F::trueGainMax, 2}}, " dB"));
     return column;
 }
 

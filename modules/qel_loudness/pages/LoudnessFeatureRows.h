@@ -23,6 +23,9 @@ struct LoudnessFeatureControls
     juce::Component* sourceDbfsRange = nullptr;
     juce::Component* targetLufsRange = nullptr;
     juce::Component* targetDbfsRange = nullptr;
+    // Range-preset boxes of the reference and target SPL.
+    juce::Component* referenceSplComboBox = nullptr;
+    juce::Component* targetSplComboBox = nullptr;
     // Opens the slider and its caption as a popup anchored at target (the window-duration buttons).
     std::function<void(juce::Slider& slider, juce::Label& caption, const juce::String& suffix, juce::Component* target)>
         showSliderPopup;
@@ -126,7 +129,22 @@ public:
     static int limiterTypeAt(int position);
     juce::FlexBox& getSectionAttackReleaseUnits(bool attack, bool gate);
     juce::FlexBox& getSectionGroupArrangement();
-    juce::FlexBox& getSectionGainRows(bool withContourWeight);
+    juce::FlexBox& getSectionGainRows(bool withContourWeight, bool withReferenceSpl);
+    // The true-gain column ("True gain" over its slider) and the slider's refresh: the range
+    // follows "trueGainMin" .. "trueGainMax" (widened by 0.01 and disabled when they meet), the
+    // value is the stored one clamped into it, 0 at the middle when the range spans 0.
+    juce::FlexBox& getColumnTrueGain();
+    void refreshTrueGainSlider();
+    // "Reference SPL", its slider and the range-preset box; both disabled while a headphone
+    // calibration dialog plays.
+    juce::FlexBox& getRowReferenceSpl();
+    void refreshReferenceSplRow();
+    // The "Adaptive SPL" group as one item: at least 78 px high with a look-ahead budget, else 52.
+    juce::FlexItem getItemAdaptiveSpl();
+    // The true-gain column and the attack and release sections by "trueGainModeV2".
+    juce::FlexBox& getSectionTrueGainGroups();
+    // The reference SPL row, the target SPL row (modes 1 and 2) and the true-gain range row.
+    juce::FlexBox& getSectionTrueGainRange();
     juce::FlexBox& getSectionLookaheadBudget();
     juce::FlexBox& getSectionLimiter();
     juce::FlexBox& getRowRange(int floatIndex, juce::Slider* minSlider, juce::Component* range, juce::Slider* maxSlider,
