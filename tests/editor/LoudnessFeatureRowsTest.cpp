@@ -2,6 +2,7 @@
 #include "qel_loudness/editor/LoudnessGui.h"
 #include "qel_loudness/editor/LoudnessGuiStandard.h"
 #include "qel_loudness/pages/LoudnessFeatureRows.h"
+#include "qel_loudness/pages/LoudnessIconGlyph.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
 
 #include <gtest/gtest.h>
@@ -530,6 +531,120 @@ TEST_F(FeatureRowsTest, TrueGainGroupsByMode)
     EXPECT_EQ(rows->getItemAdaptiveSpl().minHeight, 52.0f);
     store.setFloat(F::lookaheadBudget, 0.25f, false); // a fraction of a sample counts as one
     EXPECT_EQ(rows->getItemAdaptiveSpl().minHeight, 78.0f);
+}
+
+// The loudness-window page's own controls, which the product never makes.
+struct WindowPageControls
+{
+    juce::ComboBox meterKind;
+    juce::ToggleButton link;
+    juce::TextButton lowLatency, normal, bypass, delta;
+    int resets = 0;
+
+    WindowPageControls()
+    {
+        const char* kinds[] = {"Momentary", "Short term", "RMS", "True Peak", "Peak", "Integrated"};
+        for (int kind = 0; kind < 6; ++kind)
+            meterKind.addItem(kinds[kind], kind + 1);
+    }
+    LoudnessFeatureControls owned()
+    {
+        LoudnessFeatureControls controls;
+        controls.meterKindComboBox = &meterKind;
+        controls.linkToggle = &link;
+        controls.lowLatencyButton = &lowLatency;
+        controls.outputTypeButtons = {&normal, &bypass, &delta};
+        controls.resetMeters = [this] { ++resets; };
+        return controls;
+    }
+};
+
+TEST_F(FeatureRowsTest, LoudnessTypeRowFollowsTheType)
+{
+    WindowPageControls page;
+    rows->setControls(page.owned());
+    store.setInt(I::loudnessTypeV2, PluginParams::toLoudnessType(5, true), false);
+    auto& integrated = rows->getRowLoudnessType(true);
+    EXPECT_EQ(page.meterKind.getSelectedId(), 6);
+    EXPECT_TRUE(page.link.getToggleState());
+    EXPECT_EQ(page.link.getButtonText(), getIconGlyph("<link>"));
+    // Kind box, contour gap and box (130 px), link gap and toggle, reset gap and button.
+    ASSERT_EQ(integrated.items.size(), 7);
+    EXPECT_EQ(integrated.items[2].associatedComponent, controls().getComboBox(I::IIRContourTypeV2));
+    EXPECT_EQ(integrated.items[2].width, 130.0f);
+    auto* reset = integrated.items[6].associatedComponent;
+    ASSERT_NE(reset, nullptr);
+    EXPECT_TRUE(reset->isEnabled());
+    dynamic_cast<juce::Button*>(reset)->onClick();
+    EXPECT_EQ(page.resets, 1);
+
+    // RMS: no contour box even when asked, the window button of its kind, no reset.
+    store.setInt(I::loudnessTypeV2, PluginParams::toLoudnessType(2, false), false);
+    auto& rms = rows->getRowLoudnessType(true);
+    EXPECT_EQ(page.meterKind.getSelectedId(), 3);
+    EXPECT_FALSE(page.link.getToggleState());
+    EXPECT_EQ(page.link.getButtonText(), getIconGlyph("<link_off>"));
+    ASSERT_EQ(rms.items.size(), 5);
+    EXPECT_EQ(dynamic_cast<juce::TextButton*>(rms.items[4].associatedComponent)->getTooltip(),
+              "Set RMS window duration");
+
+    // The reset button works only while the optimiser is idle.
+    store.setInt(I::loudnessTypeV2, PluginParams::toLoudnessType(5, false), false);
+    store.LoudnessOptimizationState::setState(1);
+    juce::FlexBox end;
+    rows->addWindowRowEnd(end, 5, true, false);
+    EXPECT_FALSE(end.items[1].associatedComponent->isEnabled());
+    store.LoudnessOptimizationState::setState(0);
+    juce::FlexBox spaced, bare;
+    rows->addWindowRowEnd(spaced, 2, true, true);
+    rows->addWindowRowEnd(bare, 2, true, false);
+    EXPECT_EQ(spaced.items.size(), 2);
+    EXPECT_EQ(spaced.items[1].width, 60.0f);
+    EXPECT_EQ(bare.items.size(), 0);
+    // Without the page's controls the row holds only what exists.
+    rows->setControls({});
+    EXPECT_EQ(rows->getRowLoudnessType(false).items.size(), 2); // the reset gap and button
+}
+
+TEST_F(FeatureRowsTest, OutputTypeLowLatencyAndAdaptiveRows)
+{
+    WindowPageControls page;
+    rows->setControls(page.owned());
+    rows->setOutputType(2);
+    EXPECT_EQ(store.getInt(I::outputType), 2);
+    EXPECT_FALSE(page.normal.getToggleState());
+    EXPECT_FALSE(page.bypass.getToggleState());
+    EXPECT_TRUE(page.delta.getToggleState());
+    rows->syncModeButtons(0);
+    EXPECT_TRUE(page.normal.getToggleState());
+    EXPECT_EQ(store.getInt(I::outputType), 2);
+
+    rows->syncLowLatencyButton(page.lowLatency, true);
+    EXPECT_EQ(page.lowLatency.getButtonText(), "LL");
+    EXPECT_TRUE(page.lowLatency.getToggleState());
+    EXPECT_TRUE(static_cast<bool>(page.lowLatency.getProperties()["levelerLimiterActive"]));
+    EXPECT_FALSE(page.lowLatency.getClickingTogglesState());
+
+    for (int type : {0, 1})
+    {
+        store.setInt(I::adaptiveType, type, false);
+        auto& threshold = rows->getRowAdaptiveThreshold();
+        ASSERT_EQ(threshold.items.size(), 2);
+        EXPECT_EQ(controls().getSlider(F::adaptiveThreshold)->isEnabled(), type != 0);
+        EXPECT_EQ(controls().getSlider(F::adaptiveThreshold)->getTextValueSuffix(), " dB");
+    }
+    auto& general = rows->getRowAdaptiveGeneral();
+    ASSERT_EQ(general.items.size(), 5);
+    EXPECT_EQ(general.items[4].width, 160.0f);
+    EXPECT_EQ(rows->getSectionAdaptive().items.size(), 2);
+
+    // "lookaheadMsV2" has no host parameter in this product: the slider is left as it is.
+    auto* lookahead = controls().getSlider(F::lookaheadMsV2);
+    lookahead->setEnabled(true);
+    lookahead->setTextValueSuffix("x");
+    rows->refreshLookaheadSlider();
+    EXPECT_TRUE(lookahead->isEnabled());
+    EXPECT_EQ(lookahead->getTextValueSuffix(), "x");
 }
 
 TEST_F(FeatureRowsTest, CaptionedRowsAndSectionsLayOutWithoutOverlap)

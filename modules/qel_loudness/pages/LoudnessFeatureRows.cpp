@@ -506,6 +506,166 @@ juce::FlexBox& LoudnessFeatureRows::getSectionStatisticsOverlay()
 }
 
 //==============================================================================
+// Loudness type, window and integrated reset
+
+juce::FlexBox& LoudnessFeatureRows::getRowLoudnessType(bool withContour)
+{
+    auto& row = tab.pushRow();
+    const int type = engine.getInt(I::loudnessTypeV2);
+    const int kind = PluginParams::getMeterKind(type);
+    const bool linked = PluginParams::isChannelLinked(type);
+    if (auto* box = owned.meterKindComboBox)
+    {
+        box->setSelectedId(kind + 1, juce::dontSendNotification);
+        box->setEnabled(true);
+        box->setVisible(true);
+        row.items.add(juce::FlexItem(*box).withHeight(rowHeight).withFlex(1.0f));
+    }
+    if (withContour && engine.getOptimizationState() <= 2 && PluginParams::isLufsType(type))
+        if (auto* contour = controls.getComboBox(I::IIRContourTypeV2))
+        {
+            contour->setVisible(true);
+            row.items.add(empty(5.0f));
+            row.items.add(juce::FlexItem(*contour).withHeight(rowHeight).withWidth(captionWidth));
+        }
+    if (auto* link = owned.linkToggle)
+    {
+        link->setToggleState(linked, juce::dontSendNotification);
+        link->setButtonText(getIconGlyph(linked ? "<link>" : "<link_off>"));
+        link->setEnabled(true);
+        link->setVisible(true);
+        row.items.add(empty(5.0f));
+        row.items.add(juce::FlexItem(*link).withHeight(rowHeight).withWidth(iconButtonWidth));
+    }
+    setupWindowDuration(row, kind, true, false);
+    if (kind == 5)
+        setupIntegratedResetButton(row, "integratedReset", true);
+    return row;
+}
+
+juce::FlexBox& LoudnessFeatureRows::getSectionLoudnessType()
+{
+    auto& column = tab.pushColumn();
+    tab.addTitledSection(column, "Loudness type", juce::FlexItem(getRowLoudnessType(false)), false);
+    return column;
+}
+
+juce::FlexBox& LoudnessFeatureRows::getSectionLoudnessTypeRow()
+{
+    auto& column = tab.pushColumn();
+    column.items.add(juce::FlexItem(getRowLoudnessType(true)).withHeight(rowHeight).withMargin(tab.marginPreset(0)));
+    return column;
+}
+
+void LoudnessFeatureRows::setupIntegratedResetButton(juce::FlexBox& box, const char* name, bool enabled)
+{
+    auto* button = tab.getStandardTab().getTextButton("<reset>", name);
+    button->setTooltip("Reset integrated loudness");
+    button->onClick = [this] {
+        if (owned.resetMeters)
+            owned.resetMeters();
+        else
+            engine.resetMeters();
+    };
+    button->setEnabled(enabled && engine.getOptimizationState() == 0);
+    button->setVisible(true);
+    box.items.add(empty(5.0f));
+    box.items.add(juce::FlexItem(*button).withHeight(rowHeight).withWidth(iconButtonWidth));
+}
+
+void LoudnessFeatureRows::addWindowRowEnd(juce::FlexBox& box, int kind, bool enabled, bool keepSpace)
+{
+    if (kind == 5)
+        setupIntegratedResetButton(box, "integratedReset", enabled);
+    else if (keepSpace)
+        LoudnessGuiTab::addButtonPlaceholder(box);
+}
+
+void LoudnessFeatureRows::syncLowLatencyButton(juce::Button& button, bool state)
+{
+    button.setButtonText(PluginParams::getBoolLabel(B::timingLowLatency));
+    button.setClickingTogglesState(false);
+    button.setToggleState(state, juce::dontSendNotification);
+    button.getProperties().set("levelerLimiterMode", true);
+    button.getProperties().set("levelerLimiterActive", state);
+    button.setTooltip(PluginParams::getBoolDescription(B::timingLowLatency));
+}
+
+void LoudnessFeatureRows::setOutputType(int type)
+{
+    engine.setInt(I::outputType, type, false);
+    syncModeButtons(engine.getInt(I::outputType));
+}
+
+void LoudnessFeatureRows::syncModeButtons(int type)
+{
+    const auto& buttons = owned.outputTypeButtons;
+    if (buttons[0] == nullptr || buttons[1] == nullptr || buttons[2] == nullptr)
+        return;
+    for (int i = 0; i < 3; ++i)
+        buttons[(size_t) i]->setToggleState(type == i, juce::dontSendNotification);
+}
+
+void LoudnessFeatureRows::refreshLookaheadSlider()
+{
+    auto* slider = controls.getSlider(F::lookaheadMsV2);
+    if (slider == nullptr || bridge == nullptr || bridge->getFloatParameter(F::lookaheadMsV2) == nullptr)
+        return;
+    applyHostRange(*slider, F::lookaheadMsV2);
+    controls.refreshSlider(F::lookaheadMsV2);
+    slider->setEnabled(engine.getLookaheadBudget() > 0 && engine.getInt(I::lookaheadModeV2) != 0);
+    slider->setTextValueSuffix(" ms");
+}
+
+juce::FlexBox& LoudnessFeatureRows::getRowAdaptiveGeneral()
+{
+    auto& row = tab.pushRow();
+    const auto margin = tab.marginPreset(0);
+    auto caption = tab.getStandardTab().labelItem("General", "adaptive", captionWidth);
+    if (caption.associatedComponent != nullptr)
+        caption.associatedComponent->setVisible(true);
+    row.items.add(caption.withHeight(rowHeight).withMargin(margin));
+    for (int index : {B::adaptiveStartup, B::adaptiveEdges})
+        if (auto* toggle = controls.getButton(index))
+        {
+            toggle->setVisible(true);
+            row.items.add(LoudnessGuiTab::makeTextWidthItem(*toggle, LoudnessGuiTab::TextMeasure::button)
+                              .withHeight(rowHeight)
+                              .withMargin(margin));
+        }
+    row.items.add(juce::FlexItem().withHeight(rowHeight).withFlex(1.0f).withMargin(margin));
+    if (auto* box = controls.getComboBox(I::adaptiveType))
+    {
+        box->setVisible(true);
+        row.items.add(juce::FlexItem(*box).withHeight(rowHeight).withWidth(160.0f).withMargin(margin));
+    }
+    return row;
+}
+
+juce::FlexBox& LoudnessFeatureRows::getRowAdaptiveThreshold()
+{
+    auto& row = tab.pushRow();
+    const auto margin = tab.marginPreset(0);
+    auto caption = tab.getStandardTab().labelItem("Threshold", "adaptive", captionWidth);
+    if (caption.associatedComponent != nullptr)
+        caption.associatedComponent->setVisible(true);
+    row.items.add(caption.withHeight(rowHeight).withMargin(margin));
+    auto item = sliderItem(F::adaptiveThreshold, " dB").withMargin(margin);
+    if (auto* slider = controls.getSlider(F::adaptiveThreshold))
+        slider->setEnabled(engine.getInt(I::adaptiveType) != 0);
+    row.items.add(item);
+    return row;
+}
+
+juce::FlexBox& LoudnessFeatureRows::getSectionAdaptive()
+{
+    auto& column = tab.pushColumn();
+    for (auto* row : {&getRowAdaptiveGeneral(), &getRowAdaptiveThreshold()})
+        column.items.add(juce::FlexItem(*row).withHeight(rowHeight).withMargin(tab.marginPreset(0)));
+    return column;
+}
+
+//==============================================================================
 // Window durations
 
 void LoudnessFeatureRows::setupWindowDuration(juce::FlexBox& row, int algorithmType, bool /*enabled*/, bool keepSpace)

@@ -4,6 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <functional>
 
 class Loudness;
@@ -26,6 +27,16 @@ struct LoudnessFeatureControls
     // Range-preset boxes of the reference and target SPL.
     juce::Component* referenceSplComboBox = nullptr;
     juce::Component* targetSplComboBox = nullptr;
+    // The loudness-window page's own controls (the product never makes them): the meter-kind box
+    // (items 1-6 for the six kinds), the link toggle, the low-latency button and the Normal,
+    // Bypass and Delta output buttons.
+    juce::ComboBox* meterKindComboBox = nullptr;
+    juce::Button* linkToggle = nullptr;
+    juce::Button* lowLatencyButton = nullptr;
+    std::array<juce::Button*, 3> outputTypeButtons {};
+    // The "Reset meters" action of the main content (meters and the display's held peaks); the
+    // engine's meter reset alone when not given.
+    std::function<void()> resetMeters;
     // Opens the slider and its caption as a popup anchored at target (the window-duration buttons).
     std::function<void(juce::Slider& slider, juce::Label& caption, const juce::String& suffix, juce::Component* target)>
         showSliderPopup;
@@ -104,6 +115,27 @@ public:
     // ---- Statistics ----
     juce::FlexBox& getRowStatistics();
     juce::FlexBox& getSectionStatisticsOverlay();
+
+    // ---- Loudness type, window and integrated reset ----
+    // The meter-kind box, the contour box (withContour, LUFS types, optimiser at most 2), the link
+    // toggle, the window-duration button of the kind and, for Integrated, the reset button.
+    juce::FlexBox& getRowLoudnessType(bool withContour);
+    juce::FlexBox& getSectionLoudnessType();
+    juce::FlexBox& getSectionLoudnessTypeRow();
+    // The "<reset>" button (resets the meters), enabled only while the optimiser is idle.
+    void setupIntegratedResetButton(juce::FlexBox& box, const char* name, bool enabled);
+    // The reset button for Integrated, else the button's placeholder with keepSpace.
+    void addWindowRowEnd(juce::FlexBox& box, int kind, bool enabled, bool keepSpace);
+    void syncLowLatencyButton(juce::Button& button, bool state);
+    // Writes "outputType" (undoable) and lights the matching output button.
+    void setOutputType(int type);
+    void syncModeButtons(int type);
+    // With a host parameter for "lookaheadMsV2": its range, suffix " ms", enabled only with a
+    // look-ahead budget and a look-ahead mode; nothing otherwise.
+    void refreshLookaheadSlider();
+    juce::FlexBox& getRowAdaptiveGeneral();
+    juce::FlexBox& getRowAdaptiveThreshold();
+    juce::FlexBox& getSectionAdaptive();
 
     // ---- Window durations ----
     // Kinds 0 momentary, 1 short term, 2 RMS get the "<timer>" button (short term and RMS share
