@@ -1,8 +1,12 @@
 #include "qel_loudness/params/LoudnessParams.h"
+#include "qel_common/kit/PluginLookAndFeelManager.h"
 #include "qel_common/params/PluginParamIndices.h"
+#include "qel_loudness/engine/Loudness.h"
 #include "qel_loudness/visualization/LoudnessDisplayTheme.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 TEST(LoudnessDisplayTheme, AccentIsTheNormalColourOrItsBrightenedForm)
 {
@@ -41,14 +45,58 @@ TEST(LoudnessDisplayTheme, ColoursComeFromTheThemeParameters)
 {
     LoudnessParams params;
     params.resetToDefaults(true, true, true);
-    params.setFloat(PluginParamFloat::targetR, 300.0f, true, nullptr); // out of range: clamped or capped
+    params.setBool(PluginParamBool::preferDark, false, true, nullptr); // dark mode off: the theme as it is
+    params.setFloat(PluginParamFloat::targetR, 300.0f, true, nullptr); // out of range
     const auto colours = LoudnessDisplayColours::fromParams(params);
     EXPECT_EQ(colours.get(0), juce::Colour(61, 104, 130)) << "default source";
     EXPECT_EQ(colours.get(1), juce::Colour(241, 241, 241));
     EXPECT_EQ(colours.get(3), juce::Colour(74, 79, 84));
-    EXPECT_EQ(colours.get(2).getRed(), 255) << "a channel beyond 255 is capped";
+    EXPECT_EQ(colours.get(2).getRed(), 300 % 256) << "a channel beyond 255 reads as the widgets read it";
     EXPECT_EQ(colours.get(7), colours.get(1)) << "an unknown kind is the normal colour";
     EXPECT_EQ(colours.get(-1), colours.get(1));
+}
+
+// The frame draws with the parameters' palette until the visualization hands it the manager's
+// copy (the first frame of a capture run is drawn before that). Both must be the same palette, or
+// the display behind dark widgets is light and their texts vanish.
+TEST(LoudnessDisplayTheme, PaletteFromParametersIsTheManagersInBothModes)
+{
+    const struct
+    {
+        const char* name;
+        bool dark;
+        std::array<float, 12> theme; // source, normal, target, output (R, G, B); all -1: defaults
+    } rows[] = {
+        {"fresh defaults, dark", true, {-1}},
+        {"fresh defaults, light", false, {-1}},
+        {"dark theme, dark mode", true, {200, 40, 40, 20, 22, 25, 90, 160, 90, 220, 220, 220}},
+        {"dark theme, light mode", false, {200, 40, 40, 20, 22, 25, 90, 160, 90, 220, 220, 220}},
+        {"fractional light theme, dark", true, {61.7f, 104.2f, 130.9f, 240.5f, 240.5f, 240.5f, 114, 137, 151, 74, 79, 84}},
+    };
+    for (const auto& row : rows)
+    {
+        Loudness engine;
+        engine.resetToDefaults(true, true, true);
+        if (row.theme[0] >= 0.0f)
+            for (int i = 0; i < 12; ++i)
+                engine.setFloat(PluginParamFloat::sourceR + i, row.theme[(size_t) i], true, nullptr);
+        engine.setBool(PluginParamBool::preferDark, row.dark, true, nullptr);
+        auto* manager = engine.getLookAndFeelManager();
+        ASSERT_NE(manager, nullptr);
+        manager->updateFromParameters(engine);
+
+        const auto fromParams = LoudnessDisplayColours::fromParams(engine);
+        const auto fromManager = LoudnessDisplayColours::fromManager(*manager);
+        for (int kind = 0; kind < 4; ++kind)
+            EXPECT_EQ(fromParams.get(kind).toString(), fromManager.get(kind).toString()) << row.name << ", kind " << kind;
+        EXPECT_EQ(fromParams.getAccent().toString(), fromManager.getAccent().toString()) << row.name;
+
+        // Dark mode gives a dark background; the output colour (the texts) stands out from it.
+        const float background = fromParams.getAccent().getPerceivedBrightness();
+        if (row.dark)
+            EXPECT_LT(background, 0.3f) << row.name;
+        EXPECT_GT(std::abs(fromParams.get(3).getPerceivedBrightness() - background), 0.3f) << row.name;
+    }
 }
 
 TEST(LoudnessDisplayTheme, ForegroundMovesFromOutputTowardsTheChosenColour)

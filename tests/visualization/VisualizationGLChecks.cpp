@@ -1,6 +1,7 @@
 // Display checks that need an OpenGL context: run under xvfb-run by ctest (see CMakeLists.txt in
 // this folder), with Mesa's llvmpipe. The fallback check runs in its own process with Mesa forced
 // to OpenGL 2.1.
+#include "qel_common/kit/PluginLookAndFeelManager.h"
 #include "qel_common/params/PluginParamIndices.h"
 #include "qel_common/settings/PluginUiScale.h"
 #include "qel_loudness/visualization/LoudnessHover.h"
@@ -419,6 +420,96 @@ TEST(DisplayGL, PanelsLabelsHoverAndThresholdsAsSeen)
         if (c.bands)
             frame.removeRenderer(&bands);
         rig.stopAudio();
+        rig.closeEditor();
+    }
+}
+
+namespace
+{
+// A button of the page found by its tooltip (nullptr when none).
+juce::Button* findButton(juce::Component& root, const juce::String& tooltip)
+{
+    for (auto* child : root.getChildren())
+    {
+        if (auto* button = dynamic_cast<juce::Button*>(child); button != nullptr && button->getTooltip() == tooltip)
+            return button;
+        if (auto* found = findButton(*child, tooltip))
+            return found;
+    }
+    return nullptr;
+}
+} // namespace
+
+// A fresh start in either mode: the frame draws with the palette of the widgets over it (a light
+// display behind dark-mode widgets hides their texts), and the buttons laid over the display keep
+// out of the room of the axis labels.
+TEST(DisplayGL, FreshStartPaletteAndButtonsClearOfTheAxisLabels)
+{
+    const struct
+    {
+        const char* name;
+        bool dark;
+        float scale;
+        int orientation;
+    } cases[] = {
+        {"display-fresh-dark-100", true, 1.0f, 0},
+        {"display-fresh-light-100", false, 1.0f, 0},
+        {"display-fresh-dark-150", true, 1.5f, 0},
+        {"display-fresh-dark-rotated-100", true, 1.0f, 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ScaleGuard scale(c.scale);
+        DisplayRig rig;
+        auto& engine = rig.processor.getEngine();
+        engine.resetToDefaults(true, false, true);
+        engine.setBool(PluginParamBool::preferDark, c.dark, true);
+        engine.setInt(PluginParamInt::rasterOrientation, c.orientation, true);
+        engine.requestThemeUpdate();
+        rig.openEditor((int) (1024.0f / c.scale), (int) (576.0f / c.scale));
+        ASSERT_TRUE(waitForContext(rig));
+        auto& frame = rig.frame();
+        ASSERT_EQ(frame.getContextState(), State::ready) << frame.getFailureText();
+        const auto image = rig.captureFrame();
+        ASSERT_TRUE(image.isValid());
+        DisplayRig::writeScreenshot(image, c.name);
+
+        // The palette of the frame: the manager's display colours, dark in dark mode.
+        auto* manager = engine.getLookAndFeelManager();
+        ASSERT_NE(manager, nullptr);
+        const auto drawn = frame.getFrameColours();
+        for (int kind = 0; kind < 4; ++kind)
+            EXPECT_EQ(drawn.get(kind).toString(), manager->getColour(kind).toString()) << "kind " << kind;
+        EXPECT_EQ(drawn.getAccent().toString(), manager->getBackgroundColour().toString());
+        EXPECT_EQ(drawn.getAccent().getPerceivedBrightness() < 0.5f, c.dark) << drawn.getAccent().toString();
+
+        // The margins the page keeps free are the strips the labels are drawn in.
+        auto& visualization = rig.visualization();
+        const auto margins = visualization.getAxisMargins();
+        const auto strips = visualization.getAxisStrips();
+        ASSERT_FALSE(strips.empty());
+        for (const auto& strip : strips)
+        {
+            if (strip.horizontal)
+                EXPECT_FLOAT_EQ(strip.labelRect.getHeight(), margins.bottom);
+            else
+                EXPECT_FLOAT_EQ(strip.labelRect.getWidth(), margins.right);
+        }
+        const auto view = visualization.getViewArea();
+        auto& page = rig.getEditor()->getMainGui()->getStandard();
+        for (const char* tooltip : {"Reset meters", "Open audio file"})
+        {
+            auto* button = findButton(page, tooltip);
+            ASSERT_NE(button, nullptr) << tooltip;
+            const auto bounds = visualization.getLocalArea(button->getParentComponent(), button->getBounds().toFloat());
+            EXPECT_TRUE(view.contains(bounds)) << tooltip << " " << bounds.toString() << " in " << view.toString();
+            for (const auto& strip : strips)
+                EXPECT_FALSE(bounds.intersects(strip.labelRect))
+                    << tooltip << " " << bounds.toString() << " over labels " << strip.labelRect.toString();
+            EXPECT_LE(bounds.getBottom(), view.getBottom() - margins.bottom - 8.0f + 0.5f) << tooltip;
+        }
+        EXPECT_EQ(frame.getFramesFailed(), 0u);
         rig.closeEditor();
     }
 }

@@ -32,6 +32,8 @@ std::atomic<PluginLookAndFeelManager*> processManager{nullptr};
 // A theme float to a colour channel: truncated toward zero, then taken modulo 256.
 juce::uint8 channelOf(float value)
 {
+    if (!std::isfinite(value))
+        return 0;
     const auto truncated = static_cast<long long>(value);
     return static_cast<juce::uint8>(((truncated % 256) + 256) % 256);
 }
@@ -270,10 +272,39 @@ float PluginLookAndFeelManager::lightnessOf(juce::Colour c) noexcept
     return (float) (hi + lo) / 2.0f / 255.0f;
 }
 
+juce::Colour PluginLookAndFeelManager::backgroundFor(juce::Colour normal)
+{
+    return brightnessOf(normal) < 0.5f ? normal : normal.brighter(1.0f);
+}
+
 juce::Colour PluginLookAndFeelManager::getBackgroundColour() const
 {
-    const auto normal = getColour(normalKey);
-    return brightnessOf(normal) < 0.5f ? normal : normal.brighter(1.0f);
+    return backgroundFor(getColour(normalKey));
+}
+
+std::array<juce::Colour, PluginLookAndFeelManager::numKeys>
+PluginLookAndFeelManager::themeColoursOf(const PluginParams& params)
+{
+    std::array<juce::Colour, numKeys> colours;
+    for (int k = 0; k < numKeys; ++k)
+    {
+        const int first = firstThemeFloat + 3 * k;
+        colours[(size_t) k] = juce::Colour(channelOf(params.getFloat(first)), channelOf(params.getFloat(first + 1)),
+                                           channelOf(params.getFloat(first + 2)));
+    }
+    return colours;
+}
+
+std::array<juce::Colour, PluginLookAndFeelManager::numKeys>
+PluginLookAndFeelManager::displayColoursFor(const std::array<juce::Colour, numKeys>& base, bool dark)
+{
+    if (!dark || lightnessOf(base[normalKey]) < 0.5f)
+        return base;
+    std::array<juce::Colour, numKeys> colours;
+    const float hue = base[sourceKey].getHue();
+    for (size_t i = 0; i < (size_t) numKeys; ++i)
+        colours[i] = juce::Colour::fromHSL(hue, darkTones[i].saturation, darkTones[i].lightness, base[i].getFloatAlpha());
+    return colours;
 }
 
 void PluginLookAndFeelManager::updateExistingLookAndFeels()
@@ -285,17 +316,7 @@ void PluginLookAndFeelManager::updateExistingLookAndFeels()
 
 void PluginLookAndFeelManager::setDarkMode(bool dark)
 {
-    if (!dark || lightnessOf(baseColours[normalKey]) < 0.5f)
-    {
-        displayColours = baseColours;
-    }
-    else
-    {
-        const float hue = baseColours[sourceKey].getHue();
-        for (size_t i = 0; i < (size_t) numKeys; ++i)
-            displayColours[i] = juce::Colour::fromHSL(hue, darkTones[i].saturation, darkTones[i].lightness,
-                                                      baseColours[i].getFloatAlpha());
-    }
+    displayColours = displayColoursFor(baseColours, dark);
     updateExistingLookAndFeels();
 }
 
@@ -307,12 +328,7 @@ void PluginLookAndFeelManager::setBaseColours(const std::array<juce::Colour, num
 
 void PluginLookAndFeelManager::setThemeColours(const PluginParams& params, bool dark)
 {
-    for (int k = 0; k < numKeys; ++k)
-    {
-        const int first = firstThemeFloat + 3 * k;
-        baseColours[(size_t) k] = juce::Colour(channelOf(params.getFloat(first)), channelOf(params.getFloat(first + 1)),
-                                               channelOf(params.getFloat(first + 2)));
-    }
+    baseColours = themeColoursOf(params);
     setDarkMode(dark);
 }
 

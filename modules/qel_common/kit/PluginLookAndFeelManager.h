@@ -88,6 +88,17 @@ public:
     // the background of every palette, of the editor and of the visualization.
     juce::Colour getBackgroundColour() const;
 
+    // The theme's base colours as the parameter store holds them (floats 50..61; a channel is
+    // truncated and taken modulo 256, a value that is not a number reads 0). [any thread]
+    static std::array<juce::Colour, numKeys> themeColoursOf(const PluginParams& params);
+    // The display colours of base colours under the dark-mode rule: a light theme (normal colour
+    // of lightness 0.5 or more) turns into the dark tones of the source colour's hue; a dark theme,
+    // or dark mode off, keeps them. [any thread]
+    static std::array<juce::Colour, numKeys> displayColoursFor(const std::array<juce::Colour, numKeys>& base,
+                                                               bool dark);
+    // The background rule of getBackgroundColour for a normal colour. [any thread]
+    static juce::Colour backgroundFor(juce::Colour normal);
+
     void setDarkMode(bool dark);
     void setBaseColours(const std::array<juce::Colour, numKeys>& colours, bool dark);
     void setThemeColours(const PluginParams& params, bool dark);

@@ -83,6 +83,14 @@ juce::FlexBox& LoudnessGuiStandard::addPageGroup(juce::FlexBox& column, const ch
     return group;
 }
 
+juce::Rectangle<float> LoudnessGuiStandard::buttonArea(juce::Rectangle<float> view, float bottomMargin,
+                                                       float rightMargin)
+{
+    const float right = std::min(view.getWidth(), std::max(0.0f, rightMargin));
+    const float bottom = std::min(view.getHeight(), std::max(0.0f, bottomMargin));
+    return {view.getX(), view.getY(), view.getWidth() - right, std::max(0.0f, view.getHeight() - bottom - 8.0f)};
+}
+
 juce::Rectangle<float> LoudnessGuiStandard::setupVizRect()
 {
     auto* group = getGroup("Visualization", {});
@@ -132,8 +140,9 @@ juce::Rectangle<float> LoudnessGuiStandard::setupVizRect()
     // The visualization lays out its peak meter at the right of the view area itself.
     placeVisualization(view.toNearestInt());
     const auto shown = visualization != nullptr ? visualization->getViewArea() : view;
-    column.performLayout(juce::Rectangle<float>(view.getX(), view.getY(), shown.getWidth(),
-                                                std::max(0.0f, view.getHeight() - 8.0f)));
+    const auto margins =
+        visualization != nullptr ? visualization->getAxisMargins() : LoudnessVisualizationComponent::AxisMargins{};
+    column.performLayout(buttonArea(shown, margins.bottom, margins.right));
     return shown;
 }
 

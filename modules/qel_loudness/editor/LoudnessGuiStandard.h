@@ -46,6 +46,10 @@ class LoudnessGuiStandard : public LoudnessGuiTab,
                             public juce::KeyListener
 {
 public:
+    // Where the controls laid over the display go: the view area without the room its axis labels
+    // take at the bottom and at the right (each at most the view's size), and 8 px above the
+    // bottom one.
+    static juce::Rectangle<float> buttonArea(juce::Rectangle<float> view, float bottomMargin, float rightMargin);
     // A tab bar without content components (the pages are built by the layouts): every change of
     // its selection, with or without notification, hands the new index to one of the tab setters.
     class TabBar : public juce::TabbedComponent

@@ -8,17 +8,12 @@
 
 LoudnessDisplayColours LoudnessDisplayColours::fromParams(const PluginParams& params)
 {
+    // The manager's own rules, so that a frame drawn before the first copy from the manager (the
+    // first frame of a capture run, say) has the palette the widgets around it have.
     LoudnessDisplayColours result;
-    const int first[] = {PluginParamFloat::sourceR, PluginParamFloat::normalR, PluginParamFloat::targetR,
-                         PluginParamFloat::outputR};
-    const auto channel = [&](int index) {
-        const float v = params.getFloat(index);
-        return static_cast<juce::uint8>(juce::jlimit(0, 255, std::isfinite(v) ? juce::roundToInt(v) : 0));
-    };
-    for (size_t i = 0; i < 4; ++i)
-        result.colours[i] = juce::Colour(channel(first[i]), channel(first[i] + 1), channel(first[i] + 2));
-    const auto normal = result.colours[1];
-    result.accent = normal.getBrightness() < 0.5f ? normal : normal.brighter(1.0f);
+    result.colours = PluginLookAndFeelManager::displayColoursFor(PluginLookAndFeelManager::themeColoursOf(params),
+                                                                 params.getPreferDark());
+    result.accent = PluginLookAndFeelManager::backgroundFor(result.colours[1]);
     return result;
 }
 

@@ -13,8 +13,8 @@ class PluginParams;
 // The four display colours (source, normal, target, output) and the accent colour (the clear
 // colour of every framebuffer and the shaders' "background") are the look-and-feel manager's,
 // read on the message thread: its dark-mode rule ("preferDark") changes them. Without a manager
-// they come straight from the theme parameters ("sourceR" .. "outputB") with the light rule: the
-// normal colour when it is dark, else that colour brightened halfway to white.
+// they come from the theme parameters ("sourceR" .. "outputB", "preferDark") by the manager's
+// same rules, so both forms give one palette for one parameter state.
 struct LoudnessDisplayColours
 {
     std::array<juce::Colour, 4> colours{juce::Colour(61, 104, 130), juce::Colour(241, 241, 241),

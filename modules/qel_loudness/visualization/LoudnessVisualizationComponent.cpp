@@ -4,6 +4,7 @@
 #include "qel_common/params/PluginParamIndices.h"
 #include "qel_loudness/engine/Loudness.h"
 #include "qel_loudness/engine/LoudnessInterfaceManager.h"
+#include "qel_loudness/engine/LoudnessParamQueries.h"
 #include "qel_loudness/visualization/LoudnessPanelGeometry.h"
 
 using namespace juce::gl;
@@ -61,6 +62,8 @@ void LoudnessVisualizationComponent::interfacesChanging()
 void LoudnessVisualizationComponent::interfacesChanged()
 {
     joinEngine();
+    // The frame has the palette before its first frame, not only from the first timer tick on.
+    frame.setDisplayColours(displayColours());
 }
 
 void LoudnessVisualizationComponent::managerDetached(LoudnessInterfaceManager*)
@@ -86,6 +89,15 @@ void LoudnessVisualizationComponent::setViewArea(juce::Point<float> origin, juce
     }
     // The frame measures the view in its target's coordinates.
     frame.setViewArea(frame.getTarget().getLocalArea(this, viewRect));
+}
+
+LoudnessVisualizationComponent::AxisMargins LoudnessVisualizationComponent::getAxisMargins() const
+{
+    if (engine == nullptr || engine->getBool(PluginParamBool::milkMode))
+        return {};
+    const auto metrics = labelMetrics(LoudnessDisplayTheme::getLabelFont(labelFontHeight));
+    return {LoudnessParamQueries::getShowAxisFor(*engine, true) ? 2.0f * metrics.rowHeight : 0.0f,
+            LoudnessParamQueries::getShowAxisFor(*engine, false) ? metrics.labelWidth : 0.0f};
 }
 
 juce::Rectangle<float> LoudnessVisualizationComponent::layoutWithPeakMeter(juce::Rectangle<int> area)

@@ -70,6 +70,25 @@ public:
     // is on, the rest for the view. Returns the view area in component coordinates.
     juce::Rectangle<float> layoutWithPeakMeter(juce::Rectangle<int> area);
 
+    // The room the axis labels take at the bottom and at the right of the view area (component
+    // units): the bottom strip is two label rows tall, the right strip as wide as the widest level
+    // label; each is 0 while the labels of its axis are hidden ("showAxis" / "showAltAxis", their
+    // roles swapped by "rasterOrientation") and both in "milkMode". The page keeps the controls it
+    // lays over the display out of this room. [message thread]
+    struct AxisMargins
+    {
+        float bottom = 0.0f;
+        float right = 0.0f;
+    };
+    AxisMargins getAxisMargins() const;
+    // The label font's row height (font height + 6) and the width of its widest level label.
+    struct LabelMetrics
+    {
+        float rowHeight = 0.0f;
+        float labelWidth = 0.0f;
+    };
+    static LabelMetrics labelMetrics(const juce::Font& font);
+
     // The hover text a component shows at a point (position and rectangle in component
     // coordinates); an empty text or a non-finite position clears it. [message thread]
     void setHoverInfo(const juce::String& text, juce::Rectangle<float> rectangle, juce::Point<float> position);
@@ -169,6 +188,8 @@ private:
     LoudnessDisplayRanges::Table displayRanges;
     double lastRangeUpdateMs = -std::numeric_limits<double>::infinity();
     int levelLabelRoom = 1; // of the last frame's level axes
+    // Labels keep 13 logical units at every interface scale (see updateLabelMetrics).
+    static constexpr float labelFontHeight = 13.0f;
     juce::Font labelFontNow{LoudnessDisplayTheme::getLabelFont(11.0f)};
     float rowHeight = 19.0f, labelWidth = 60.0f;
     std::array<std::vector<juce::String>, 4> textLines; // the frame being built

@@ -98,9 +98,15 @@ void LoudnessVisualizationComponent::updateLabelMetrics()
     // The 2D layer draws in the target's logical units, which the interface scale (the desktop
     // scale factor) already enlarges on screen: the labels keep 13 units at every scale and so
     // stay in proportion with the widgets around the view.
-    labelFontNow = LoudnessDisplayTheme::getLabelFont(13.0f);
-    rowHeight = labelFontNow.getHeight() + 6.0f;
-    labelWidth = labelFontNow.getStringWidthFloat(" - -140.00 ");
+    labelFontNow = LoudnessDisplayTheme::getLabelFont(labelFontHeight);
+    const auto metrics = labelMetrics(labelFontNow);
+    rowHeight = metrics.rowHeight;
+    labelWidth = metrics.labelWidth;
+}
+
+LoudnessVisualizationComponent::LabelMetrics LoudnessVisualizationComponent::labelMetrics(const juce::Font& font)
+{
+    return {font.getHeight() + 6.0f, font.getStringWidthFloat(" - -140.00 ")};
 }
 
 // ---------------------------------------------------------------------------------------------
