@@ -16,6 +16,11 @@ asked to quit (SIGTERM) and killed when it does not.
 With --expect-window WxH one window inside the found one must have exactly that size (a host's
 embedded plug-in view, for example).
 
+An OpenGL surface inside the window is black until its context has drawn a first frame, which a
+software renderer on a busy machine can take seconds after the window settled: before the grab
+the window is read again until less than 5 % of it is pure black (at most --timeout), then
+--settle seconds more pass so that the frames after the first one are in.
+
 Exit status: 0 written, 1 --expect-window not met, 2 no such window before --timeout, 3 the
 program ended first.
 """
@@ -174,6 +179,19 @@ class Display:
         return width_px, height_px, b"".join(rows)
 
 
+def black_share(width, height, rows):
+    """The share of pure black pixels in rows as capture () returns them (every 4th pixel)."""
+    stride = 1 + 3 * width
+    black = total = 0
+    for y in range(0, height, 4):
+        line = rows[y * stride + 1:(y + 1) * stride]
+        for x in range(0, 3 * width, 12):
+            total += 1
+            if line[x] == 0 and line[x + 1] == 0 and line[x + 2] == 0:
+                black += 1
+    return black / total if total else 1.0
+
+
 def write_png(path, width, height, rows):
     def chunk(kind, data):
         body = kind + data
@@ -239,6 +257,18 @@ def main():
         else:
             print("no window named '%s' of at least %dx%d" % (args.name, args.min_width, args.min_height))
             return 2
+
+        # Wait for the first frame of any OpenGL surface, then let the next frames land.
+        while time.monotonic() < deadline:
+            if process.poll() is not None:
+                print("the program ended (%d) before its window was drawn" % process.returncode)
+                return 3
+            if black_share(*display.capture(window, size[0], size[1])) < 0.05:
+                break
+            time.sleep(0.25)
+        else:
+            print("the window '%s' stayed black" % args.name)
+        time.sleep(args.settle)
 
         left, top = display.position_on_root(window)
         print("window 0 %d %d %d %d %s" % (left, top, size[0], size[1], display.name(window)))

@@ -260,8 +260,33 @@ void LoudnessFrameRenderer::newOpenGLContextCreated()
     try
     {
         faultReported = false;
+        buildPending = false;
+        clearedOnce = false;
         if (!checkOpenGLVersion())
             return;
+        // The programs are built by the second frame: the first one only clears, so that the new
+        // window shows the display's background and the widgets at once instead of black while a
+        // software renderer compiles the shaders and uploads the textures (seconds on a busy
+        // machine). A capture run reads its first frame back, so it builds at once.
+        buildPending = true;
+        if (isCaptureMode())
+            buildPrograms();
+    }
+    catch (const std::exception& e)
+    {
+        setContextState(ContextState::unusable, juce::String("OpenGL set-up failed: ") + e.what());
+    }
+    catch (...)
+    {
+        setContextState(ContextState::unusable, "OpenGL set-up failed");
+    }
+}
+
+void LoudnessFrameRenderer::buildPrograms()
+{
+    buildPending = false;
+    try
+    {
         juce::String text;
         {
             const std::lock_guard lock(settingsMutex);
@@ -317,6 +342,12 @@ void LoudnessFrameRenderer::renderOpenGL()
     {
         if (readbackRequest.load(std::memory_order_acquire) == Readback::composited)
             readScreen();
+        // The first frame of the context (state still none) clears to the background; the
+        // next builds.
+        const bool build = buildPending && clearedOnce;
+        clearedOnce = true;
+        if (build)
+            buildPrograms();
         renderFrame();
         if (readbackRequest.load(std::memory_order_acquire) == Readback::frame)
             readScreen();

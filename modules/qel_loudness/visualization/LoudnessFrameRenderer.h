@@ -186,6 +186,7 @@ private:
 
     // Frame steps (render thread).
     bool checkOpenGLVersion();
+    void buildPrograms();
     bool setupResources(Loudness& engine);
     bool updateTextures(PluginLookAndFeelManager* manager);
     LoudnessDisplayColours takeDisplayColours() const noexcept;
@@ -236,6 +237,8 @@ private:
     juce::Image readbackImage; // under settingsMutex
 
     // Render thread only.
+    bool buildPending = false; // the context is new and its programs are not built yet
+    bool clearedOnce = false;  // a frame of the current context has been shown
     std::unique_ptr<GLResources> gl;
     LoudnessShaderSet programs;
     PluginQuadBatch quadBatch;
