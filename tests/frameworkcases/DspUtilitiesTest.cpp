@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 namespace
@@ -64,5 +65,23 @@ TEST(RollingWindowStats, SizesSumsAndRestartsPerChannel)
     stats.resize(-4, 1);
     EXPECT_EQ(stats.getWindowLength(), 0u);
     EXPECT_EQ(stats.getStreamCount(), 1u);
+}
+
+// The mean since reset covers every value since the reset, not the window, and counts an
+// infinite value in the number but not in the sum.
+TEST(RollingWindowStats, MeanSinceResetOverEveryValueSinceTheReset)
+{
+    RollingWindowStats stats(2, 2);
+    EXPECT_TRUE(std::isnan(stats.meanSinceReset(0))) << "0/0 before the first push";
+    for (const double x : { 1.0, 2.0, std::numeric_limits<double>::infinity(), 5.0 })
+        stats.pushChecked(0, x);
+    EXPECT_EQ(stats.meanSinceReset(0), 2.0) << "(1 + 2 + 5) / 4, past the window of 2";
+    stats.pushChecked(1, -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(stats.meanSinceReset(1), 0.0) << "one value, none finite";
+
+    stats.reset();
+    EXPECT_TRUE(std::isnan(stats.meanSinceReset(0)));
+    stats.pushChecked(0, -3.0);
+    EXPECT_EQ(stats.meanSinceReset(0), -3.0);
 }
 } // namespace

@@ -30,4 +30,13 @@ public:
 
     // Sum of the channel's last window-length values pushed since the last restart.
     double windowSum(int channel) const { return sum(static_cast<std::size_t>(channel)); }
+
+    // The channel's mean since the last reset: the sum of the values pushed since then over
+    // their number, where +-infinity counts in the number but not in the sum; 0/0 (NaN) before
+    // the first push. (A restart by updateSums starts both from the window's values.)
+    double meanSinceReset(int channel) const
+    {
+        const auto stream = static_cast<std::size_t>(channel);
+        return getTotal(stream) / getCount(stream);
+    }
 };
