@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -423,4 +424,69 @@ TEST(LoudnessProcessorThreading, StateRestoreAndProgramChangeOnAHostThreadKeepTh
     EXPECT_EQ(processor->getFaultCount(), 0u);
     engine.onHeavyReaction = nullptr;
     onHostThread([&] { processor.reset(); });
+}
+
+namespace
+{
+// The host's transport as the audio thread reads it in every block.
+struct HostTransport : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying(playing.load());
+        info.setTimeInSamples(0);
+        return info;
+    }
+    std::atomic<bool> playing {false};
+};
+} // namespace
+
+// "resetOnPlay" in a processor that a host built and destroys on its own thread: the transport
+// start on the audio thread only asks for the reset, and the message thread carries it out (the
+// meters start again from no value) while the loop runs, as it does inside a host.
+TEST(LoudnessProcessorThreading, MeterResetOnPlayRunsOnTheMessageThreadOfAHostBuiltProcessor)
+{
+    HostTransport transport;
+    std::unique_ptr<LoudnessAudioProcessor> processor;
+    onHostThread([&] {
+        processor = std::make_unique<LoudnessAudioProcessor>(QEL_PRODUCT_IDENTIFIER);
+        processor->setNonRealtime(false);
+        processor->prepareToPlay(48000.0, blockSize);
+        processor->setPlayHead(&transport);
+    });
+    auto& engine = processor->getEngine();
+    ASSERT_TRUE(runMessageLoopUntilIdle(engine));
+    engine.setBool(PluginParamBool::resetOnPlay, true, true);
+
+    const auto runBlocks = [&](int count) {
+        std::async(std::launch::async, [&] {
+            auto block = makeNoiseBlock(14);
+            juce::MidiBuffer midi;
+            for (int b = 0; b < count; ++b)
+                processor->processBlock(block, midi);
+        }).wait();
+    };
+    // Stopped: the output peak rises once the delayed noise comes out.
+    runBlocks(processor->getLatencySamples() / blockSize + 4);
+    ASSERT_GT(engine.getReadouts().outputPeakDb, -100.0f);
+    EXPECT_FALSE(processor->isMeterResetPending());
+
+    transport.playing.store(true);
+    runBlocks(1);
+    EXPECT_TRUE(processor->isMeterResetPending()) << "the audio thread reset the meters itself";
+    EXPECT_GT(engine.getReadouts().outputPeakDb, -100.0f);
+
+    for (int i = 0; i < 200 && processor->isMeterResetPending(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    EXPECT_FALSE(processor->isMeterResetPending()) << "nothing on the message thread picked up the reset";
+    EXPECT_EQ(engine.getReadouts().outputPeakDb, -std::numeric_limits<float>::infinity());
+    EXPECT_EQ(processor->getFaultCount(), 0u);
+
+    onHostThread([&] {
+        processor->setPlayHead(nullptr);
+        processor.reset();
+    });
+    // The poll stopped on the host thread is deleted on the message thread.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
 }

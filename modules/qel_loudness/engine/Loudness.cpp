@@ -7,55 +7,30 @@
 
 #include <algorithm>
 
-// [message thread] Polls for reactions left by parameter changes on other threads. A poll
-// rather than a posted message: posting may allocate, the audio thread only sets a bit.
-//
-// A host may build and destroy the engine on a thread of its own while the message thread runs
-// this callback. juce::Timer::stopTimer is safe from any thread but does not wait for a callback
-// that the timer thread has already picked, so detach() also clears the engine pointer under
-// `gate`, which a running callback holds, and the object itself is deleted on the message thread.
-struct Loudness::DeferredWorkTimer : juce::Timer
+// [message thread] Applies the reactions that parameter changes on other threads left as bits.
+void Loudness::runDeferredWork()
 {
-    static constexpr int intervalMs = 40;
-    explicit DeferredWorkTimer(Loudness& e) : engine(&e) {}
-    ~DeferredWorkTimer() override { stopTimer(); }
-
-    void timerCallback() override
+    if (!hasDeferredWork())
+        return;
+    // A state restore or a file operation of the owner holds its lock for a while: the work stays
+    // pending for the next tick instead of making the message thread wait.
+    std::unique_lock<std::recursive_mutex> owner;
+    if (auto* ownerMutex = ownerLock.load(std::memory_order_acquire))
     {
-        std::lock_guard lock(gate);
-        if (engine == nullptr || !engine->hasDeferredWork())
+        owner = std::unique_lock(*ownerMutex, std::try_to_lock);
+        if (!owner.owns_lock())
             return;
-        // A state restore or a file operation of the owner holds its lock for a while: the work
-        // stays pending for the next tick instead of making the message thread wait.
-        std::unique_lock<std::recursive_mutex> owner;
-        if (auto* ownerMutex = engine->ownerLock.load(std::memory_order_acquire))
-        {
-            owner = std::unique_lock(*ownerMutex, std::try_to_lock);
-            if (!owner.owns_lock())
-                return;
-        }
-        try
-        {
-            engine->applyDeferredWork();
-        }
-        catch (...)
-        {
-            // A failed re-preparation leaves the previous one in place; nothing to unwind here.
-            jassertfalse;
-        }
     }
-
-    // [any thread but inside a callback] After this returns no callback touches the engine.
-    void detach()
+    try
     {
-        stopTimer();
-        std::lock_guard lock(gate);
-        engine = nullptr;
+        applyDeferredWork();
     }
-
-    std::mutex gate;
-    Loudness* engine; // under gate
-};
+    catch (...)
+    {
+        // A failed re-preparation leaves the previous one in place; nothing to unwind here.
+        jassertfalse;
+    }
+}
 
 Loudness::Loudness()
     : LoudnessGlobals(this),
@@ -90,30 +65,17 @@ Loudness::Loudness()
 
     // Reactions that host automation asks for on the audio thread are applied from here. A VST3
     // host on Linux builds the plug-in on a thread of its own while JUCE runs the message loop on
-    // another, so the timer is made whenever a message manager exists, whatever this thread is.
-    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
-    {
-        deferredWorkTimer = std::make_shared<DeferredWorkTimer>(*this);
-        deferredWorkTimer->startTimer(DeferredWorkTimer::intervalMs);
-        deferralAvailable.store(true, std::memory_order_release);
-    }
+    // another, so the poll runs whenever a message manager exists, whatever this thread is.
+    deferredWorkPoll = std::make_unique<PluginMessageThreadPoll>(deferredWorkIntervalMs, [this] { runDeferredWork(); });
+    deferralAvailable.store(deferredWorkPoll->isActive(), std::memory_order_release);
 }
 
 void Loudness::stopDeferredWork()
 {
-    if (deferredWorkTimer == nullptr)
+    if (deferredWorkPoll == nullptr)
         return;
     deferralAvailable.store(false, std::memory_order_release);
-    deferredWorkTimer->detach();
-    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
-    if (messageManager != nullptr && !messageManager->isThisTheMessageThread())
-    {
-        // The timer thread may still hold the pointer for a callback that finds nothing to do;
-        // the message thread deletes the object after it. Without a running message loop the
-        // message is dropped and the object goes with it.
-        juce::MessageManager::callAsync([timer = std::move(deferredWorkTimer)] {});
-    }
-    deferredWorkTimer.reset();
+    deferredWorkPoll->stop();
 }
 
 Loudness::~Loudness()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "qel_common/base/PluginBase.h"
+#include "qel_common/base/PluginMessageThreadPoll.h"
 #include "qel_common/kit/PluginLookAndFeelLink.h"
 #include "qel_common/params/PluginParamsListener.h"
 #include "qel_common/state/PluginPlaybackState.h"
@@ -93,7 +94,7 @@ public:
     // optimisation state 3, stops listening to its store and saves the global settings.
     ~Loudness() override;
 
-    // [any thread] Stops the timer of the deferred reactions and waits for a callback in progress
+    // [any thread] Stops the poll of the deferred reactions and waits for a callback in progress
     // on the message thread; afterwards no reaction is deferred any more (they run on the changing
     // thread). An owner calls it before it tears down what its listener hooks use. Idempotent.
     void stopDeferredWork();
@@ -746,11 +747,11 @@ private:
     std::atomic<unsigned> deferredWork{0};
     // The double path's hop converted to float for the analysis windows; sized at preparation.
     std::vector<float> analysisScratch;
-    struct DeferredWorkTimer;
-    // Shared so that a timer stopped off the message thread can be deleted on it (a callback the
-    // timer thread already picked may still be about to run). Created and released only by the
-    // constructor and stopDeferredWork; other threads read deferralAvailable.
-    std::shared_ptr<DeferredWorkTimer> deferredWorkTimer;
+    // [message thread] The poll's callback: applyDeferredWork unless the owner lock is busy.
+    void runDeferredWork();
+    static constexpr int deferredWorkIntervalMs = 40;
+    // Made by the constructor, stopped by stopDeferredWork; other threads read deferralAvailable.
+    std::unique_ptr<PluginMessageThreadPoll> deferredWorkPoll;
     std::atomic<bool> deferralAvailable{false};
 
     struct OptimizationTask;

@@ -6,20 +6,6 @@
 #include <array>
 #include <cmath>
 
-// [message thread] Runs the meter reset that a transport start asked for on the audio thread. A
-// poll rather than a posted message: posting may allocate, the audio thread only sets a flag.
-struct LoudnessAudioProcessor::MeterResetTimer : juce::Timer
-{
-    static constexpr int intervalMs = 40;
-    explicit MeterResetTimer(LoudnessAudioProcessor& p) : processor(p) {}
-    void timerCallback() override
-    {
-        processor.applyPendingMeterReset();
-        processor.serviceFilePlayback();
-    }
-    LoudnessAudioProcessor& processor;
-};
-
 LoudnessAudioProcessor::LoudnessAudioProcessor(const char* productId)
     : LoudnessAudioProcessor(productId, !PluginParams::isRunningAsStandaloneApplication())
 {
@@ -53,11 +39,11 @@ LoudnessAudioProcessor::LoudnessAudioProcessor(const char* productId, bool withS
     updateStateTree(false);
     getUndoManager().clearUndoHistory();
 
-    if (juce::MessageManager::existsAndIsCurrentThread())
-    {
-        meterResetTimer = std::make_unique<MeterResetTimer>(*this);
-        meterResetTimer->startTimer(MeterResetTimer::intervalMs);
-    }
+    // A poll rather than a posted message: posting may allocate, the audio thread only sets a flag.
+    messageThreadPoll = std::make_unique<PluginMessageThreadPoll>(40, [this] {
+        applyPendingMeterReset();
+        serviceFilePlayback();
+    });
 }
 
 void LoudnessAudioProcessor::applyPendingMeterReset()
@@ -68,7 +54,7 @@ void LoudnessAudioProcessor::applyPendingMeterReset()
 
 LoudnessAudioProcessor::~LoudnessAudioProcessor()
 {
-    meterResetTimer.reset();
+    messageThreadPoll->stop();
     // The engine's deferred reactions call this processor's listener hooks: none may run while
     // its parts go (a host may destroy the plug-in on any thread while the message loop runs).
     engine.stopDeferredWork();

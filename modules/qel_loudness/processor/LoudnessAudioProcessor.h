@@ -1,5 +1,6 @@
 #pragma once
 
+#include "qel_common/base/PluginMessageThreadPoll.h"
 #include "qel_common/base/PluginTrace.h"
 #include "qel_common/processor/PluginFileJobUi.h"
 #include "qel_common/processor/PluginAudioProcessor.h"
@@ -186,7 +187,7 @@ public:
                           LoudnessAudioProcessorEditor* editor);
 
     // [message thread] Resets the meters when a transport start on the audio thread asked for it
-    // (a timer calls it every 40 ms).
+    // (a poll on the message thread calls it every 40 ms, whatever thread built the processor).
     void applyPendingMeterReset();
     bool isMeterResetPending() const { return meterResetPending.load(std::memory_order_acquire); }
 
@@ -239,8 +240,10 @@ private:
     LoudnessStateSlots stateSlots;
     std::atomic<std::uint64_t> faultCount {0};
     std::atomic<bool> meterResetPending {false};
-    struct MeterResetTimer;
-    std::unique_ptr<MeterResetTimer> meterResetTimer;
+    // [message thread] Every 40 ms: the meter reset a transport start asked for, and the loaded
+    // file's playback service. Runs whatever thread built the processor (a VST3 host builds it on
+    // a thread of its own); stopped first by the destructor.
+    std::unique_ptr<PluginMessageThreadPoll> messageThreadPoll;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(LoudnessAudioProcessor)
 };
