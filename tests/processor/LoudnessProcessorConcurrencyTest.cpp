@@ -458,6 +458,8 @@ TEST(LoudnessProcessorThreading, MeterResetOnPlayRunsOnTheMessageThreadOfAHostBu
     auto& engine = processor->getEngine();
     ASSERT_TRUE(runMessageLoopUntilIdle(engine));
     engine.setBool(PluginParamBool::resetOnPlay, true, true);
+    // The meters analyse only while an editor shows them.
+    engine.setEditorOpen(true);
 
     const auto runBlocks = [&](int count) {
         std::async(std::launch::async, [&] {
@@ -467,19 +469,30 @@ TEST(LoudnessProcessorThreading, MeterResetOnPlayRunsOnTheMessageThreadOfAHostBu
                 processor->processBlock(block, midi);
         }).wait();
     };
-    // Stopped: the output peak rises once the delayed noise comes out.
+    const auto runMessageLoopWhileResetPending = [&] {
+        for (int i = 0; i < 200 && processor->isMeterResetPending(); ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+        return !processor->isMeterResetPending();
+    };
+    // The first start asks for a reset; the playing blocks after it raise the output peak once
+    // the delayed noise comes out; stopping keeps it.
+    transport.playing.store(true);
+    runBlocks(1);
+    EXPECT_TRUE(processor->isMeterResetPending());
+    ASSERT_TRUE(runMessageLoopWhileResetPending()) << "nothing on the message thread picked up the reset";
     runBlocks(processor->getLatencySamples() / blockSize + 4);
+    transport.playing.store(false);
+    runBlocks(1);
     ASSERT_GT(engine.getReadouts().outputPeakDb, -100.0f);
     EXPECT_FALSE(processor->isMeterResetPending());
 
+    // The next start: the audio thread only asks.
     transport.playing.store(true);
     runBlocks(1);
     EXPECT_TRUE(processor->isMeterResetPending()) << "the audio thread reset the meters itself";
     EXPECT_GT(engine.getReadouts().outputPeakDb, -100.0f);
 
-    for (int i = 0; i < 200 && processor->isMeterResetPending(); ++i)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
-    EXPECT_FALSE(processor->isMeterResetPending()) << "nothing on the message thread picked up the reset";
+    ASSERT_TRUE(runMessageLoopWhileResetPending()) << "nothing on the message thread picked up the reset";
     EXPECT_EQ(engine.getReadouts().outputPeakDb, -std::numeric_limits<float>::infinity());
     EXPECT_EQ(processor->getFaultCount(), 0u);
 
