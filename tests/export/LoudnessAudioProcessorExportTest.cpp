@@ -166,8 +166,7 @@ TEST(LoudnessExportList, OneLoadedFileAsksForTheFileToWrite)
 }
 
 // The batch's first file goes into the chosen folder under the pattern's name; whatever the
-// pattern holds, nothing lands outside that folder. (This product has no optimiser, so a batch
-// ends at its second file; see below.)
+// pattern holds, nothing lands outside that folder.
 TEST(LoudnessExportBatch, WritesIntoTheChosenFolderUnderThePatternsName)
 {
     struct Row
@@ -197,10 +196,14 @@ TEST(LoudnessExportBatch, WritesIntoTheChosenFolderUnderThePatternsName)
         EXPECT_EQ(rig.ui.batchQuestions, 1);
         EXPECT_EQ(rig.ui.fileQuestions, 0);
         const auto output = rig.outputs.getChildFile(row.output);
-        EXPECT_EQ(rig.exported(), juce::StringArray(output.getFullPathName()));
-        EXPECT_EQ(rig.wavFilesUnder(rig.temp.folder).size(), 3) << "two inputs and the one output";
+        ASSERT_FALSE(rig.exported().isEmpty());
+        EXPECT_EQ(rig.exported()[0], output.getFullPathName());
+        for (const auto& file : rig.wavFilesUnder(rig.temp.folder))
+            EXPECT_TRUE(file.isAChildOf(rig.inputs) || file.isAChildOf(rig.outputs)) << file.getFullPathName();
 
-        // What was written: the first input, processed, at its rate and channel count.
+        // What was written: the first input, processed, at its rate and channel count; a pattern
+        // without the input's name gives both files one name, and the second one written wins.
+        const bool sharedName = rig.exported().size() == 1;
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
         std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(output));
@@ -210,18 +213,43 @@ TEST(LoudnessExportBatch, WritesIntoTheChosenFolderUnderThePatternsName)
         EXPECT_GE(reader->lengthInSamples, 3000);
         juce::AudioBuffer<float> back(2, 3000);
         reader->read(&back, 0, 3000, 0, true, true);
-        EXPECT_NEAR(back.getSample(0, 1500), 0.1f, 1e-4f);
+        EXPECT_NEAR(back.getSample(0, 1500), sharedName ? 0.2f : 0.1f, 1e-4f);
         EXPECT_NEAR(back.getSample(1, 1500), -0.1f, 1e-4f);
     }
 }
 
-// After the first file the batch loads the next one and optimises it before writing; in this
-// product the optimisation does not exist and reports failure, so the batch ends there: the
-// first file stays written and listed, the player is closed, the list of loaded files is kept.
-TEST(LoudnessExportBatch, EndsAtTheSecondFileWhileThereIsNoOptimiser)
+// After the first file the batch loads each further one and writes it: every input gives its
+// own output (told apart by their first channel's level), listed in order.
+TEST(LoudnessExportBatch, WritesEveryLoadedFile)
 {
     ExportRig rig({"one.wav", "two.wav", "three.wav"});
     ASSERT_TRUE(rig.load());
+    EXPECT_TRUE(rig.p.processor.exportAudioFiles({}, true)) << rig.p.processor.getLastExportError();
+    juce::StringArray expected;
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    int index = 0;
+    for (const char* name : {"one-optimized.wav", "two-optimized.wav", "three-optimized.wav"})
+    {
+        const auto output = rig.outputs.getChildFile(name);
+        expected.add(output.getFullPathName());
+        std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(output));
+        ASSERT_NE(reader, nullptr) << name;
+        juce::AudioBuffer<float> back(2, 3000);
+        reader->read(&back, 0, 3000, 0, true, true);
+        EXPECT_NEAR(back.getSample(0, 1500), 0.1f * static_cast<float>(++index), 1e-4f) << name;
+    }
+    EXPECT_EQ(rig.exported(), expected);
+    EXPECT_EQ(rig.wavFilesUnder(rig.outputs).size(), 3);
+}
+
+// A file that can no longer be read ends the batch there: what was written stays written and
+// listed, the error names the file, the player is closed, the list of loaded files is kept.
+TEST(LoudnessExportBatch, EndsAtAFileThatCanNoLongerBeLoaded)
+{
+    ExportRig rig({"one.wav", "two.wav", "three.wav"});
+    ASSERT_TRUE(rig.load());
+    ASSERT_TRUE(juce::File(rig.paths[1]).deleteFile());
     EXPECT_FALSE(rig.p.processor.exportAudioFiles({}, true));
     EXPECT_TRUE(rig.p.processor.getLastExportError().contains("two.wav")) << rig.p.processor.getLastExportError();
     const auto first = rig.outputs.getChildFile("one-optimized.wav");

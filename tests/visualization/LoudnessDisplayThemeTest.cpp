@@ -94,7 +94,9 @@ TEST(LoudnessDisplayTheme, PaletteFromParametersIsTheManagersInBothModes)
         // Dark mode gives a dark background; the output colour (the texts) stands out from it.
         const float background = fromParams.getAccent().getPerceivedBrightness();
         if (row.dark)
+        {
             EXPECT_LT(background, 0.3f) << row.name;
+        }
         EXPECT_GT(std::abs(fromParams.get(3).getPerceivedBrightness() - background), 0.3f) << row.name;
     }
 }

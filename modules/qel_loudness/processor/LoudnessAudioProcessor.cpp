@@ -761,17 +761,18 @@ bool LoudnessAudioProcessor::exportBatch()
         output.getParentDirectory().createDirectory();
         if (i > 0)
         {
+            // Each further file is loaded and written as it is: the offline loudness search that
+            // would optimise it first is not part of this product, and its job always reports
+            // failure, which would end every batch after its first file.
             {
                 std::lock_guard lock(engineMutex);
                 const FileJobScope running(fileJobRunning);
-                ok = audioFile.loadFiles(playbackState, juce::StringArray(input), false, getFileJobUi())
-                     && audioFile.optimize(getFileJobUi());
+                ok = audioFile.loadFiles(playbackState, juce::StringArray(input), false, getFileJobUi());
             }
             engine.broadcastRebuildRequested();
             if (!ok)
             {
-                lastExportError = audioFile.isFileLoaded() ? "The audio file could not be optimised: " + input
-                                                           : "The audio file could not be loaded: " + input;
+                lastExportError = "The audio file could not be loaded: " + input;
                 break;
             }
         }
