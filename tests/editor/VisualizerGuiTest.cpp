@@ -1,5 +1,8 @@
 #include "qel_loudness/editor/LoudnessAudioProcessorEditor.h"
+#include "qel_loudness/editor/LoudnessGui.h"
+#include "qel_loudness/editor/LoudnessGuiStandard.h"
 #include "qel_loudness/editor/VisualizerGui.h"
+#include "qel_loudness/featuremeters/GuardMeter.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
 #include "qel_loudness/visualization/LoudnessVisualizationComponent.h"
 
@@ -74,4 +77,40 @@ TEST_F(VisualizerHosts, WithoutProcessorCommandZeroChangesNothing)
     holder.setSize(500, 200); // resized: the layout also needs a processor
     EXPECT_EQ(shown->getPosition(), juce::Point<int>(40, 50));
     EXPECT_EQ(shown->getWidth(), 800);
+}
+
+namespace
+{
+// A guard meter whose thresholds have host parameters (the product registers none).
+struct HostedGuardMeter : GuardMeter
+{
+    using GuardMeter::GuardMeter;
+    std::unique_ptr<juce::AudioParameterFloat> tail = std::make_unique<juce::AudioParameterFloat>(
+        "tailPercentile", "Tail", juce::NormalisableRange<float>(0.0f, 100.0f, 0.5f), 10.0f);
+    const juce::AudioParameterFloat* findHostFloat(int index) const override
+    {
+        return index == PluginParamFloat::tailPercentile ? tail.get() : nullptr;
+    }
+};
+} // namespace
+
+// The guard meter's hover text goes to the display the page keeps, and is cleared on leaving.
+TEST_F(VisualizerHosts, GuardMeterHoverReachesThePageDisplay)
+{
+    auto* display = editor->getMainGui()->getStandard().getVisualizationComponent();
+    ASSERT_NE(display, nullptr);
+    auto& engine = processor.getEngine();
+    engine.setInt(PluginParamInt::guardMode, 1, false);
+    engine.setFloat(PluginParamFloat::tailPercentile, 25.0f, false);
+    HostedGuardMeter meter(*editor);
+    editor->addAndMakeVisible(meter);
+    meter.setBounds(10, 60, 60, 300);
+    const juce::Point<float> handle(10.0f, float(meter.percentToY(25.0f)));
+    meter.updateHover(handle);
+    EXPECT_EQ(meter.getHoveredHandle(), 1);
+    EXPECT_EQ(display->getHoverInfo().text, "tail threshold: 25.00%");
+    meter.updateHover({30.0f, float(meter.percentToY(80.0f))});
+    EXPECT_EQ(meter.getHoveredHandle(), 0);
+    EXPECT_TRUE(display->getHoverInfo().text.isEmpty());
+    editor->removeChildComponent(&meter);
 }

@@ -156,6 +156,17 @@ TEST(FeatureMeters, ShownInATestWindow)
     };
     EXPECT_LT(yAt(120.0f), area.getCentreY() - 10.0f);
     EXPECT_GT(yAt(1200.0f), area.getCentreY() + 5.0f);
+    // The view follows parameter changes by itself (its timer): a boost at 400 Hz appears.
+    const float before = yAt(400.0f);
+    engine.setFloat(F::eqBand1Gain + 1, 8.0f, true);
+    engine.setBool(B::eqBand1Enabled + 1, true, true);
+    ASSERT_TRUE(DisplayRig::pumpUntil([&] { return panel->eqView->getCurvePoints(0) != curve; }, 2000));
+    const auto followed = panel->eqView->getCurvePoints(0);
+    const float x400 = panel->eqView->getEditor().frequencyToX(400.0f);
+    const auto at400 = std::min_element(followed.begin(), followed.end(), [&](auto a, auto b) {
+        return std::abs(a.x - x400) < std::abs(b.x - x400);
+    });
+    EXPECT_LT(at400->y, before - 20.0f);
 
     const auto image = panel->createComponentSnapshot(panel->getLocalBounds(), true, 1.0f);
     DisplayRig::writeScreenshot(image, "feature-meters-window");
