@@ -79,6 +79,20 @@ TEST_F(VisualizerHosts, WithoutProcessorCommandZeroChangesNothing)
     EXPECT_EQ(shown->getWidth(), 800);
 }
 
+// The holder listens to its parent's mouse events; a parent that goes first is simply forgotten.
+TEST_F(VisualizerHosts, HolderOutlivesTheParentItListensTo)
+{
+    VisualizerGuiStandard holder;
+    holder.editor = editor.get();
+    {
+        juce::Component parent;
+        parent.addAndMakeVisible(holder);
+        ASSERT_TRUE(holder.createVisualization());
+    }
+    EXPECT_EQ(holder.getParentComponent(), nullptr);
+    ASSERT_TRUE(holder.createVisualization()); // without a parent: nothing to listen to
+}
+
 namespace
 {
 // A guard meter whose thresholds have host parameters (the product registers none).

@@ -29,7 +29,7 @@ bool VisualizerGuiStandard::createVisualization()
 {
     if (editor == nullptr)
         return false;
-    if (auto* parent = getParentComponent(); parent != nullptr && parent != listenedParent)
+    if (auto* parent = getParentComponent(); parent != nullptr && parent != listenedParent.getComponent())
     {
         if (listenedParent != nullptr)
             listenedParent->removeMouseListener(this);

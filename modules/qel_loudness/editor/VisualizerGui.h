@@ -33,7 +33,8 @@ public:
 
 private:
     std::unique_ptr<LoudnessVisualizationComponent> visualization;
-    juce::Component* listenedParent = nullptr;
+    // The parent whose mouse events are heard; it may go before this holder.
+    juce::Component::SafePointer<juce::Component> listenedParent;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VisualizerGuiStandard)
 };
