@@ -2,6 +2,7 @@
 
 #include "qel_common/cli/PluginRunMode.h"
 #include "qel_common/kit/PluginLookAndFeelManager.h"
+#include "qel_common/kit/PluginProgressWindow.h"
 #include "qel_common/kit/PluginUiScaleWidgets.h"
 #include "qel_common/settings/PluginUiScale.h"
 #include "qel_common/tests/PluginTestGui.h"
@@ -59,6 +60,17 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor(LoudnessAudioProcesso
     addAndMakeVisible(*content);
     startTimer(requestPollMs);
 
+    // Loading and exporting show a progress window with the theme's look; capture and
+    // "--unit-tests" runs keep the processor's windowless jobs.
+    if (mainGui != nullptr && !isCaptureMode())
+    {
+        auto* laf = lookAndFeelManager != nullptr
+                        ? &lookAndFeelManager->getLookAndFeel(PluginLookAndFeelManager::normalKey)
+                        : nullptr;
+        fileJobUi = std::make_shared<PluginProgressWindowJobUi>(this, laf);
+        loudnessProcessor.setFileJobUi(fileJobUi);
+    }
+
     // Drawing starts once the GUI, and with it the visualization, is built.
     if (mainGui != nullptr)
         frame.attach();
@@ -84,6 +96,12 @@ LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
     loudnessProcessor.removeEditor(this);
     if (loudnessProcessor.getExportUi() == exportUi.get())
         loudnessProcessor.setExportUi(nullptr);
+    // A job that runs now (this editor closes inside its progress window's modal loop) keeps its
+    // own reference to the UI; the UI's pointer to this editor is a safe pointer.
+    if (fileJobUi != nullptr && loudnessProcessor.hasFileJobUi()
+        && &loudnessProcessor.getFileJobUi() == fileJobUi.get())
+        loudnessProcessor.setFileJobUi(std::shared_ptr<PluginFileJobUi>());
+    fileJobUi.reset();
     // The render thread stops before any renderer or interface pointer goes.
     frame.detach();
 
@@ -246,7 +264,7 @@ void LoudnessAudioProcessorEditor::handleCommandMessage(int commandId)
                 mainGui->refreshAfterSlotChange();
             return;
         case readTestModeCommand: isUnitTestMode(); return;
-        case loadFilesCommand: return; // nothing is dropped on this editor yet
+        case loadFilesCommand: loadPendingFiles(); return;
         default: break;
     }
     const bool layout = layoutPending.exchange(false);
@@ -255,6 +273,41 @@ void LoudnessAudioProcessorEditor::handleCommandMessage(int commandId)
         return; // a duplicate
     if (content != nullptr)
         content->handleCommandMessage(layout ? layoutCommand : syncCommand);
+}
+
+bool LoudnessAudioProcessorEditor::isInterestedInFileDrag(const juce::StringArray& files)
+{
+    return files.size() == 1;
+}
+
+void LoudnessAudioProcessorEditor::filesDropped(const juce::StringArray& files, int, int)
+{
+    if (isInterestedInFileDrag(files))
+        addPendingFiles(files);
+}
+
+void LoudnessAudioProcessorEditor::addPendingFiles(const juce::StringArray& paths)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (paths.isEmpty())
+        return;
+    const bool ignoreCase = !juce::File::areFileNamesCaseSensitive();
+    for (const auto& path : paths)
+        if (path.isNotEmpty() && !pendingFiles.contains(path, ignoreCase))
+            pendingFiles.add(path);
+    postCommandMessage(loadFilesCommand);
+}
+
+void LoudnessAudioProcessorEditor::loadPendingFiles()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    juce::StringArray paths;
+    paths.swapWith(pendingFiles);
+    if (paths.isEmpty())
+        return;
+    // The last use of this editor: see the header.
+    auto& owner = loudnessProcessor;
+    owner.loadAudioFiles(paths);
 }
 
 int LoudnessAudioProcessorEditor::getHandledCount(int commandId) const

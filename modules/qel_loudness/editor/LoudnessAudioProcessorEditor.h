@@ -18,6 +18,7 @@
 class LoudnessAudioProcessor;
 class LoudnessEditorExportUi;
 class LoudnessGui;
+class PluginFileJobUi;
 class PluginTestGui;
 
 // The plug-in's editor window. It owns one content component (the main GUI, or the built-in
@@ -28,7 +29,7 @@ class PluginTestGui;
 // keyboard shortcuts. Its command messages are the editor end of the refresh path:
 //   0 pull changed values into the controls, 1 rebuild the current page (with a pull),
 //   2 read the "--unit-tests" option, 3 refresh after the A/B slots were reset,
-//   4 load dropped files (reserved for the file player's drop target).
+//   4 load the files dropped on the editor or chosen for it.
 // A request from any thread costs at most one pending 0 and one pending 1 per editor.
 //
 // Threads: built, used and destroyed on the message thread. requestCommand, requestRefresh and
@@ -37,6 +38,7 @@ class PluginTestGui;
 // never allocates a message.
 class LoudnessAudioProcessorEditor : public juce::AudioProcessorEditor,
                                      public LoudnessInterfaceManager,
+                                     public juce::FileDragAndDropTarget,
                                      private juce::Timer
 {
 public:
@@ -82,6 +84,22 @@ public:
     bool keyPressed(const juce::KeyPress& key) override;
 
     void handleCommandMessage(int commandId) override;
+
+    // ---- Audio files [message thread] ----
+    // A drag is taken only when it carries exactly one file.
+    bool isInterestedInFileDrag(const juce::StringArray& files) override;
+    void filesDropped(const juce::StringArray& files, int x, int y) override;
+    // Adds paths to the pending files (a path already pending is not added again, ignoring case
+    // where file names ignore it) and posts command 4, which loads them.
+    void addPendingFiles(const juce::StringArray& paths);
+    const juce::StringArray& getPendingFiles() const noexcept { return pendingFiles; }
+    // Hands the pending files, when there are any, to the processor's loader and empties the
+    // list. The load runs behind a progress window whose modal loop dispatches messages: the
+    // host may close this editor meanwhile, so nothing of the editor is touched after the call.
+    void loadPendingFiles();
+    // What the processor's file jobs run behind while this editor is open (null in "--unit-tests"
+    // and capture runs, where jobs run without a window).
+    const std::shared_ptr<PluginFileJobUi>& getFileJobUi() const noexcept { return fileJobUi; }
 
     // ---- Requests from any thread ----
     // Posts command 1 unless one is pending, then command 0 unless one is pending.
@@ -130,6 +148,9 @@ private:
     std::unique_ptr<LoudnessEditorExportUi> exportUi;
     juce::Component* content = nullptr;
     float uiScale = 1.0f;
+    juce::StringArray pendingFiles;
+    // Shared with the processor, so that a job that is running when this editor closes keeps it.
+    std::shared_ptr<PluginFileJobUi> fileJobUi;
     // Commands asked for on other threads, one bit per code, posted by the timer.
     std::atomic<unsigned> requestedCommands{0};
     std::atomic<int> handled[numCommands]{};

@@ -4,6 +4,8 @@
 // has placed the groups, so rows can be added there without touching the frame. [message thread]
 
 #include "qel_loudness/editor/LoudnessGuiStandard.h"
+#include "qel_loudness/editor/LoudnessAudioProcessorEditor.h"
+#include "qel_loudness/editor/LoudnessFileTransport.h"
 
 #include "qel_loudness/audiofile/LoudnessAudioFile.h"
 #include "qel_loudness/engine/Loudness.h"
@@ -133,6 +135,7 @@ juce::Rectangle<float> LoudnessGuiStandard::setupVizRect()
         closeFileButton->setTooltip("Close audio file");
         row.items.add(flexible());
         row.items.add(button(closeFileButton, 200.0f));
+        addFileTransport(row);
         row.items.add(flexible());
     }
     LayoutStack::addBoxItem(column, row, gap(22.0f));
@@ -275,8 +278,61 @@ void LoudnessGuiStandard::layoutSectionsAbout()
 
 void LoudnessGuiStandard::openAudioFile()
 {
-    // The file player is not part of this build yet: the button only lays the page out again.
-    refreshLayout();
+    // Asynchronous, so that no modal dialog runs while the loader holds the engine mutex: the
+    // chosen files reach the loader as dropped ones do, through the editor's pending files.
+    audioFileChooser = std::make_unique<juce::FileChooser>(LoudnessAudioFile::openDialogTitle, juce::File(),
+                                                           processor.getAudioFile().getWildcard());
+    juce::Component::SafePointer<LoudnessGuiStandard> self(this);
+    audioFileChooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
+                                      | juce::FileBrowserComponent::canSelectMultipleItems,
+                                  [self](const juce::FileChooser& chooser) {
+                                      juce::StringArray paths;
+                                      for (const auto& file : chooser.getResults())
+                                          paths.add(file.getFullPathName());
+                                      if (self != nullptr)
+                                          self->loadChosenAudioFiles(paths);
+                                  });
+}
+
+void LoudnessGuiStandard::addFileTransport(juce::FlexBox& row)
+{
+    if (playButton == nullptr || stopButton == nullptr)
+        return;
+    if (fileTransport == nullptr)
+    {
+        fileTransport = std::make_unique<LoudnessFileTransport>(processor);
+        addAndMakeVisible(*fileTransport);
+    }
+    // Play goes on from where the player stands (from the start after the file has ended).
+    playButton->onClick = [this] { processor.seekAudioFile(-1); };
+    playButton->setTooltip("Play audio file");
+    stopButton->onClick = [this] { processor.stopAudioFile(); };
+    stopButton->setTooltip("Stop audio file");
+    fileTransport->refresh();
+    const auto item = [](juce::Component& component, float width) {
+        return juce::FlexItem(component).withHeight(22.0f).withWidth(width);
+    };
+    const auto space = [](float width) { return juce::FlexItem().withHeight(22.0f).withWidth(width); };
+    row.items.add(space(8.0f));
+    row.items.add(item(*playButton, fileButtonWidth));
+    row.items.add(space(4.0f));
+    row.items.add(item(*stopButton, fileButtonWidth));
+    row.items.add(space(8.0f));
+    row.items.add(item(*fileTransport, fileTransportWidth));
+}
+
+void LoudnessGuiStandard::loadChosenAudioFiles(const juce::StringArray& paths)
+{
+    // Cancelled: the button is only there while no file is open, so there is nothing to close.
+    if (paths.isEmpty())
+    {
+        refreshLayout();
+        return;
+    }
+    if (editor != nullptr)
+        editor->addPendingFiles(paths);
+    else
+        processor.loadAudioFiles(paths);
 }
 
 //==============================================================================

@@ -5,6 +5,7 @@
 #include "qel_loudness/editor/LoudnessAudioProcessorEditor.h"
 #include "qel_loudness/editor/LoudnessChannelArrangementManager.h"
 #include "qel_loudness/editor/LoudnessFileCheckWindow.h"
+#include "qel_loudness/editor/LoudnessFileTransport.h"
 #include "qel_loudness/editor/LoudnessPresetBrowser.h"
 #include "qel_loudness/editor/LoudnessPresetManager.h"
 #include "qel_loudness/editor/LoudnessSnapshotDialogs.h"

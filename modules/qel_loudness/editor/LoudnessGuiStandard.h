@@ -16,6 +16,7 @@
 class LoudnessAudioProcessor;
 class LoudnessChannelArrangementManagerHolder;
 class LoudnessFileCheckWindow;
+class LoudnessFileTransport;
 class LoudnessPageRows;
 class LoudnessUpdateTable;
 class LoudnessUpdateTableModel;
@@ -213,6 +214,17 @@ public:
     void resetMetersAndPeaks();
     // "Close audio file": closes a loaded file and lays the page out.
     void closeAudioFile();
+    // With a file loaded, the row beside "Close file": the play and stop buttons and the file's
+    // transport strip (made on first use).
+    void addFileTransport(juce::FlexBox& row);
+    static constexpr float fileButtonWidth = 40.0f;
+    static constexpr float fileTransportWidth = 480.0f;
+    LoudnessFileTransport* getFileTransport() const noexcept { return fileTransport.get(); }
+    juce::TextButton* getPlayButton() const noexcept { return playButton; }
+    juce::TextButton* getStopButton() const noexcept { return stopButton; }
+    // The answer of the "Open file ..." chooser: the paths go to the editor's pending files and
+    // from there to the loader; none (cancelled) only lays the page out again.
+    void loadChosenAudioFiles(const juce::StringArray& paths);
     // Shows one parameter's slider under its label in a popup menu at target (300 x 26 each);
     // the controls stay owned by the parameter controls, the menu only hosts them.
     void showSliderPopup(juce::Slider& slider, juce::Label& label, const juce::String& suffix,
@@ -477,6 +489,9 @@ private:
     std::unique_ptr<LoudnessChannelArrangementManagerHolder> channelArrangementWindow;
     std::unique_ptr<LoudnessSnapshotDialogs> snapshotDialogs;
     std::unique_ptr<juce::FileChooser> textureChooser;
+    // "Open file ...": one chooser at a time; going with this GUI closes it unanswered.
+    std::unique_ptr<juce::FileChooser> audioFileChooser;
+    std::unique_ptr<LoudnessFileTransport> fileTransport;
     std::unique_ptr<LoudnessVisualizationComponent> visualization;
     // At most one; holds a reference to the engine's look-and-feel manager, which outlives the
     // editor and so this GUI.

@@ -192,8 +192,12 @@ void LoudnessAudioProcessor::processBlockImpl(juce::AudioBuffer<T>& buffer, juce
         pos = host.timeInSamples;
 
     const int playingState = filePlayingForm ? PlaybackStates::playingFile : PlaybackStates::playing;
+    // A file the player plays counts as a playing transport even when the host's is stopped (the
+    // standalone application has none): loading switches live monitoring off, and a stopped
+    // transport would then keep the engine from analysing the file the user hears.
+    const bool playerPlays = audioFile.getState() == AudioFileState::ready && playbackState.isPlaying();
     if (PluginParams::isRunningAsStandaloneApplication())
-        engine.setPlaybackState(pos != -1 ? playingState : PlaybackStates::stopped);
+        engine.setPlaybackState(pos != -1 || playerPlays ? playingState : PlaybackStates::stopped);
     else
     {
         const bool started = updatePlaying(host.info);
@@ -205,8 +209,9 @@ void LoudnessAudioProcessor::processBlockImpl(juce::AudioBuffer<T>& buffer, juce
             else
                 meterResetPending.store(true, std::memory_order_release);
         }
-        engine.setPlaybackState((host.hasTimeInSamples && host.isPlaying) || pos != -1 ? playingState
-                                                                                        : PlaybackStates::stopped);
+        engine.setPlaybackState((host.hasTimeInSamples && host.isPlaying) || pos != -1 || playerPlays
+                                    ? playingState
+                                    : PlaybackStates::stopped);
     }
 
     if (audioFile.getState() == AudioFileState::ready)
@@ -609,13 +614,21 @@ struct FileJobScope
 };
 } // namespace
 
+std::shared_ptr<PluginFileJobUi> LoudnessAudioProcessor::holdFileJobUi()
+{
+    if (fileJobUi != nullptr)
+        return fileJobUi;
+    return std::shared_ptr<PluginFileJobUi>(std::shared_ptr<void>(), &inlineJobUi);
+}
+
 bool LoudnessAudioProcessor::loadAudioFiles(const juce::StringArray& paths)
 {
     bool loaded = false;
     {
         std::lock_guard lock(engineMutex);
         const FileJobScope running(fileJobRunning);
-        loaded = audioFile.loadFiles(playbackState, paths, true, getFileJobUi());
+        const auto ui = holdFileJobUi();
+        loaded = audioFile.loadFiles(playbackState, paths, true, *ui);
     }
     if (audioFile.getState() < AudioFileState::ready)
     {
@@ -629,9 +642,15 @@ bool LoudnessAudioProcessor::loadAudioFiles(const juce::StringArray& paths)
 bool LoudnessAudioProcessor::loadAudioFile(const juce::String& path)
 {
     const bool loaded = loadAudioFiles(juce::StringArray(path));
-    std::lock_guard lock(engineMutex);
-    audioFile.optimize(getFileJobUi());
+    optimizeAudioFile();
     return loaded;
+}
+
+bool LoudnessAudioProcessor::optimizeAudioFile()
+{
+    std::lock_guard lock(engineMutex);
+    const auto ui = holdFileJobUi();
+    return audioFile.optimize(*ui);
 }
 
 void LoudnessAudioProcessor::closeAudioFile()
@@ -676,7 +695,8 @@ bool LoudnessAudioProcessor::exportAudioFile(const juce::File& destination, juce
     std::lock_guard lock(engineMutex);
     const FileJobScope running(fileJobRunning);
     const auto kept = engine.getHostLayout();
-    const bool ok = audioFile.exportFile(playbackState, destination, getFileJobUi(), error);
+    const auto ui = holdFileJobUi();
+    const bool ok = audioFile.exportFile(playbackState, destination, *ui, error);
     if (audioFile.getState() == AudioFileState::ready)
         playbackState.start(&audioFile, kept, audioFile.layout, audioFile.numChannels, audioFile.lengthInSamples,
                             getSampleRate(), audioFile.sampleRate, getBlockSize());
@@ -767,7 +787,8 @@ bool LoudnessAudioProcessor::exportBatch()
             {
                 std::lock_guard lock(engineMutex);
                 const FileJobScope running(fileJobRunning);
-                ok = audioFile.loadFiles(playbackState, juce::StringArray(input), false, getFileJobUi());
+                const auto ui = holdFileJobUi();
+                ok = audioFile.loadFiles(playbackState, juce::StringArray(input), false, *ui);
             }
             engine.broadcastRebuildRequested();
             if (!ok)

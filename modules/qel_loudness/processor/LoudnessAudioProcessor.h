@@ -111,17 +111,24 @@ public:
     void prepared(int, int, bool, double) override {}
 
     // ---- The loaded file [message thread] ----
-    // Jobs run behind this UI (not owned; null: on the calling thread without a window, as in
-    // capture and test runs). An editor sets one built on the progress window and clears it
-    // before it goes.
-    void setFileJobUi(PluginFileJobUi* ui) { fileJobUi = ui; }
+    // Jobs run behind this UI (null: on the calling thread without a window, as in capture and
+    // test runs). An editor sets one built on the progress window and clears it before it goes.
+    // A job keeps its own reference for as long as it runs: the progress window's modal loop
+    // dispatches messages, and the host may close the editor meanwhile.
+    void setFileJobUi(std::shared_ptr<PluginFileJobUi> ui) { fileJobUi = std::move(ui); }
+    // Not owned: the caller keeps it alive until it clears it (tests).
+    void setFileJobUi(PluginFileJobUi* ui) { fileJobUi = std::shared_ptr<PluginFileJobUi>(std::shared_ptr<void>(), ui); }
     PluginFileJobUi& getFileJobUi() { return fileJobUi != nullptr ? *fileJobUi : inlineJobUi; }
+    bool hasFileJobUi() const { return fileJobUi != nullptr; }
     // Loads the first of the paths (an empty list asks the UI for files) under engineMutex; a
     // load that does not end ready is closed, so the host's input is used again. True when the
     // file is loaded and analysed.
     bool loadAudioFiles(const juce::StringArray& paths);
     // One path, then the optimisation (not part of this product: nothing changes).
     bool loadAudioFile(const juce::String& path);
+    // The optimisation of the loaded file under engineMutex; false without a ready file (and,
+    // in this product, always: the search is not built).
+    bool optimizeAudioFile();
     // When a file is loaded: closes it under engineMutex with the parameters restored, prepares
     // the engine for the host's rate, block size and channels again, resets the meters and asks
     // the editors for a rebuild. Otherwise nothing.
@@ -220,6 +227,8 @@ private:
     // One file of exportAudioFiles: suspended processing, then the written path listed once.
     bool exportListed(const juce::File& destination);
     bool exportBatch();
+    // The UI a job runs behind, held for the job's whole run (the inline one when none is set).
+    std::shared_ptr<PluginFileJobUi> holdFileJobUi();
 
     // Guards openEditors: the refresh bridges walk it on any thread while the message thread adds
     // and removes editors. Held only for the walk, never while waiting for anything else.
@@ -230,9 +239,9 @@ private:
     LoudnessAudioFile audioFile;
     LoudnessAudioFilePlaybackState playbackState;
     PluginInlineFileJobUi inlineJobUi;
-    PluginFileJobUi* fileJobUi = nullptr;
     LoudnessExportUi* exportUi = nullptr;
     juce::String lastExportError;
+    std::shared_ptr<PluginFileJobUi> fileJobUi;
     // Set while a load or an export runs its job: the message thread holds engineMutex for it and
     // the job's thread starts the player without taking the mutex.
     std::atomic<bool> fileJobRunning{false};

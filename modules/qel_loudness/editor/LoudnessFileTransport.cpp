@@ -1,0 +1,118 @@
+#include "qel_loudness/editor/LoudnessFileTransport.h"
+
+#include "qel_common/params/PluginParamIndices.h"
+#include "qel_loudness/audiofile/LoudnessAudioFile.h"
+#include "qel_loudness/audiofile/LoudnessAudioFilePlaybackState.h"
+#include "qel_loudness/engine/Loudness.h"
+#include "qel_loudness/processor/LoudnessAudioProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr int gap = 4;
+constexpr int loopWidth = 58;
+constexpr int barWidth = 120;
+constexpr int timeWidth = 112;
+} // namespace
+
+LoudnessFileTransport::LoudnessFileTransport(LoudnessAudioProcessor& owner) : processor(owner)
+{
+    loopButton.setTooltip("Play the file again from its start when it ends");
+    loopButton.onClick = [this] {
+        processor.getEngine().setBool(PluginParamBool::playbackLoop, loopButton.getToggleState(), false);
+    };
+    positionBar.setTooltip("Play position: release to play from there");
+    positionBar.setRange(0.0, 1.0);
+    // One seek where the bar is let go, not one per step of a drag.
+    positionBar.setChangeNotificationOnlyOnRelease(true);
+    positionBar.onValueChange = [this] { seekToBar(); };
+    addAndMakeVisible(loopButton);
+    addAndMakeVisible(positionBar);
+    startTimer(pollMs);
+}
+
+LoudnessFileTransport::~LoudnessFileTransport()
+{
+    stopTimer();
+}
+
+juce::String LoudnessFileTransport::timeText(juce::int64 frames, double rate)
+{
+    if (!(rate > 0.0))
+        return "-";
+    const auto tenths = static_cast<juce::int64>(std::floor(static_cast<double>(std::max<juce::int64>(frames, 0)) * 10.0 / rate));
+    const auto seconds = tenths / 10;
+    const auto hours = seconds / 3600;
+    const auto minutes = (seconds / 60) % 60;
+    const auto secs = seconds % 60;
+    const auto tenth = tenths % 10;
+    const auto two = [](juce::int64 v) { return juce::String(v).paddedLeft('0', 2); };
+    juce::String text;
+    if (hours > 0)
+        text << hours << ":" << two(minutes);
+    else
+        text << minutes;
+    text << ":" << two(secs) << "." << tenth;
+    return text;
+}
+
+void LoudnessFileTransport::refresh()
+{
+    auto& file = processor.getAudioFile();
+    const bool ready = file.getState() == AudioFileState::ready;
+    const juce::int64 length = ready ? file.lengthInSamples : 0;
+    const double rate = ready ? file.sampleRate : 0.0;
+    // The player's position runs on past the file's end by the engine's latency.
+    const auto position = ready ? std::clamp<juce::int64>(processor.getPlaybackState().getCurrentPosition(), 0, length) : 0;
+
+    const auto name = ready && !file.paths.isEmpty() ? juce::File(file.paths[0]).getFileName() : juce::String();
+    const auto time = ready ? timeText(position, rate) + " / " + timeText(length, rate) : juce::String();
+    if (name != shownName || time != shownTime)
+    {
+        shownName = name;
+        shownTime = time;
+        setTooltip(name);
+        repaint();
+    }
+
+    loopButton.setToggleState(processor.getEngine().getBool(PluginParamBool::playbackLoop), juce::dontSendNotification);
+    const double seconds = rate > 0.0 ? static_cast<double>(length) / rate : 0.0;
+    if (seconds > 0.0 && positionBar.getMaximum() != seconds)
+        positionBar.setRange(0.0, seconds);
+    positionBar.setEnabled(ready && seconds > 0.0);
+    // A bar the user holds shows the user's position.
+    if (!positionBar.isMouseButtonDown() && rate > 0.0)
+        positionBar.setValue(static_cast<double>(position) / rate, juce::dontSendNotification);
+}
+
+void LoudnessFileTransport::seekToBar()
+{
+    auto& file = processor.getAudioFile();
+    if (file.getState() != AudioFileState::ready || !(file.sampleRate > 0.0))
+        return;
+    const auto frame = static_cast<juce::int64>(positionBar.getValue() * file.sampleRate);
+    processor.seekAudioFile(std::clamp<juce::int64>(frame, 0, file.lengthInSamples));
+    refresh();
+}
+
+void LoudnessFileTransport::paint(juce::Graphics& g)
+{
+    g.setColour(getLookAndFeel().findColour(juce::Label::textColourId));
+    g.setFont(juce::Font(13.0f));
+    g.drawText(shownName, nameArea, juce::Justification::centredLeft, true);
+    g.drawText(shownTime, timeArea, juce::Justification::centredRight, false);
+}
+
+void LoudnessFileTransport::resized()
+{
+    auto area = getLocalBounds();
+    loopButton.setBounds(area.removeFromLeft(loopWidth));
+    area.removeFromLeft(gap);
+    timeArea = area.removeFromRight(timeWidth);
+    area.removeFromRight(gap);
+    positionBar.setBounds(area.removeFromRight(std::min(barWidth, area.getWidth() / 2)));
+    area.removeFromRight(gap);
+    nameArea = area;
+}

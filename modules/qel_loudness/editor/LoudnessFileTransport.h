@@ -1,0 +1,51 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class LoudnessAudioProcessor;
+
+// The loaded file's strip in the visualization area, beside "Close file" and the play and stop
+// buttons: a "Loop" toggle (the bool parameter "playbackLoop"), a position bar that seeks where it
+// is released (a seek plays from there, as the player's seek does), and the file's name with the
+// play position and the length. The player is polled by a timer while a file is ready; the
+// position comes from the player's atomics, so nothing here waits for the audio thread.
+//
+// [message thread]
+class LoudnessFileTransport : public juce::Component, public juce::SettableTooltipClient, private juce::Timer
+{
+public:
+    static constexpr int pollMs = 100;
+
+    explicit LoudnessFileTransport(LoudnessAudioProcessor& processor);
+    ~LoudnessFileTransport() override;
+
+    // Reads the player and the parameter again and repaints what changed; the timer calls it.
+    void refresh();
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+
+    // "m:ss.s", with hours "h:mm:ss.s", of frames at a rate (tenths cut, not rounded, so the
+    // position never reads past the length); "-" without a rate.
+    static juce::String timeText(juce::int64 frames, double rate);
+
+    juce::ToggleButton& getLoopButton() noexcept { return loopButton; }
+    juce::Slider& getPositionBar() noexcept { return positionBar; }
+    // The name and the time as painted, and where.
+    const juce::String& getShownName() const noexcept { return shownName; }
+    const juce::String& getShownTime() const noexcept { return shownTime; }
+    juce::Rectangle<int> getNameArea() const noexcept { return nameArea; }
+    juce::Rectangle<int> getTimeArea() const noexcept { return timeArea; }
+
+private:
+    void timerCallback() override { refresh(); }
+    void seekToBar();
+
+    LoudnessAudioProcessor& processor;
+    juce::ToggleButton loopButton{"Loop"};
+    juce::Slider positionBar{juce::Slider::LinearBar, juce::Slider::NoTextBox};
+    juce::String shownName, shownTime;
+    juce::Rectangle<int> nameArea, timeArea;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(LoudnessFileTransport)
+};

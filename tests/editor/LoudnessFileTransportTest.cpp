@@ -1,0 +1,103 @@
+#include "qel_loudness/editor/LoudnessFileTransport.h"
+
+#include "audiofile/AudioFileFixtures.h"
+#include "support/Signals.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace audiofilefixtures;
+
+TEST(LoudnessFileTransport, TimesReadInTenthsCutNeverRounded)
+{
+    struct Row
+    {
+        juce::int64 frames;
+        double rate;
+        const char* text;
+    };
+    const Row rows[] = {
+        {0, 48000.0, "0:00.0"},
+        {4799, 48000.0, "0:00.0"},      // 0.09998 s: cut, not rounded up
+        {4800, 48000.0, "0:00.1"},
+        {44100 * 65 + 11025, 44100.0, "1:05.2"},
+        {static_cast<juce::int64>(44100) * 3599 + 44099, 44100.0, "59:59.9"},
+        {static_cast<juce::int64>(48000) * 3600, 48000.0, "1:00:00.0"},
+        {static_cast<juce::int64>(48000) * (3600 * 10 + 61), 48000.0, "10:01:01.0"},
+        {-5, 48000.0, "0:00.0"},
+        {1000, 0.0, "-"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(LoudnessFileTransport::timeText(row.frames, row.rate), row.text) << row.frames << " at " << row.rate;
+}
+
+// The strip follows the player and the loop parameter, and its bar seeks where it is released.
+TEST(LoudnessFileTransport, FollowsThePlayerAndSeeksFromItsBar)
+{
+    TempFolder temp;
+    FileProcessor p;
+    LoudnessFileTransport transport(p.processor);
+    transport.setBounds(0, 0, 480, 22);
+
+    transport.refresh();
+    EXPECT_TRUE(transport.getShownName().isEmpty()) << "no file: nothing shown";
+    EXPECT_TRUE(transport.getShownTime().isEmpty());
+    EXPECT_FALSE(transport.getPositionBar().isEnabled());
+
+    const auto path = temp.file("Drum loop.wav");
+    const auto frames = static_cast<int>(signals::framesOf(1.5, 44100.0));
+    ASSERT_TRUE(writeAudio(path, Format::wavFloat, 44100.0,
+                           {signals::noise(3u, static_cast<std::size_t>(frames), 0.2)}));
+    ASSERT_TRUE(p.processor.loadAudioFiles(juce::StringArray(path.getFullPathName())));
+    transport.refresh();
+    EXPECT_EQ(transport.getShownName(), "Drum loop.wav");
+    EXPECT_EQ(transport.getShownTime(), "0:00.0 / 0:01.5");
+    EXPECT_TRUE(transport.getPositionBar().isEnabled());
+    EXPECT_DOUBLE_EQ(transport.getPositionBar().getMaximum(), frames / 44100.0);
+    EXPECT_FALSE(p.player().isPlayingFlagSet()) << "a loaded file waits for play";
+
+    // The strip's parts side by side, the name left of the bar and the time at the right end.
+    EXPECT_EQ(transport.getTimeArea().getRight(), 480);
+    EXPECT_LE(transport.getPositionBar().getRight(), transport.getTimeArea().getX());
+    EXPECT_LE(transport.getNameArea().getRight(), transport.getPositionBar().getX());
+    EXPECT_GT(transport.getNameArea().getWidth(), 160);
+
+    // Loop: the toggle writes the parameter (undoably), and a change from elsewhere shows.
+    transport.getLoopButton().triggerClick(); // posted
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    EXPECT_TRUE(p.engine().getBool(B::playbackLoop));
+    p.engine().setBool(B::playbackLoop, false, false);
+    transport.refresh();
+    EXPECT_FALSE(transport.getLoopButton().getToggleState());
+
+    // Releasing the bar at 1.0 s plays from there, rounded down to whole hops.
+    transport.getPositionBar().setValue(1.0, juce::sendNotificationSync);
+    EXPECT_TRUE(p.player().isPlayingFlagSet());
+    EXPECT_EQ(p.player().getCurrentPosition(), hop * (44100 / hop));
+    EXPECT_EQ(transport.getShownTime(), LoudnessFileTransport::timeText(hop * (44100 / hop), 44100.0) + " / 0:01.5");
+
+    // Playing moves the shown position on; stopping keeps it. The host's transport is stopped
+    // (no play head) and loading switched live monitoring off: the playing file still counts as
+    // playing, or the engine would not analyse what the user hears.
+    EXPECT_FALSE(p.engine().getBool(B::liveMonitoring));
+    for (int b = 0; b < 20; ++b)
+        p.block();
+    EXPECT_EQ(p.engine().getPlaybackState(), PlaybackStates::playingFile);
+    transport.refresh();
+    const auto playedTo = p.player().getCurrentPosition();
+    EXPECT_GT(playedTo, hop * (44100 / hop));
+    EXPECT_EQ(transport.getPositionBar().getValue(), static_cast<double>(std::min<juce::int64>(playedTo, frames)) / 44100.0);
+    p.processor.stopAudioFile();
+    EXPECT_FALSE(p.player().isPlayingFlagSet());
+    p.block();
+    EXPECT_EQ(p.player().getCurrentPosition(), playedTo);
+    EXPECT_EQ(p.engine().getPlaybackState(), PlaybackStates::stopped);
+
+    // Closed: the strip empties again.
+    p.processor.closeAudioFile();
+    transport.refresh();
+    EXPECT_TRUE(transport.getShownName().isEmpty());
+    EXPECT_FALSE(transport.getPositionBar().isEnabled());
+}
+} // namespace

@@ -1,0 +1,267 @@
+// Audio files reach the editor on a (virtual) screen: dropped on it or chosen for it, they load
+// behind the progress window; the editor may be closed by the host while the window's modal loop
+// runs. Fixtures are written by the checks (fixed seeds); a loaded editor is written as PNG into
+// build/screenshots for a person to look at.
+#include "qel_common/kit/PluginProgressWindow.h"
+#include "qel_loudness/audiofile/LoudnessAudioFile.h"
+#include "qel_loudness/editor/LoudnessFileTransport.h"
+#include "qel_loudness/editor/LoudnessGui.h"
+#include "qel_loudness/editor/LoudnessGuiStandard.h"
+#include "support/DisplayRig.h"
+#include "support/Signals.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace
+{
+class DisplayConnection : public ::testing::Environment
+{
+public:
+    void SetUp() override { DisplayRig::connectToDisplay(); }
+};
+const auto* const displayConnection = ::testing::AddGlobalTestEnvironment(new DisplayConnection);
+
+constexpr double fileRate = 44100.0;
+
+// A folder of its own, removed afterwards, with a stereo float WAV of pink noise (left) and a
+// rising sweep (right).
+struct Fixture
+{
+    explicit Fixture(double seconds, const juce::String& name = "fixture.wav")
+    {
+        folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                     .getNonexistentChildFile("qel-editor-file", "", false);
+        folder.createDirectory();
+        file = folder.getChildFile(name);
+        const auto frames = signals::framesOf(seconds, fileRate);
+        const auto left = signals::pinkNoise(7u, frames, 0.3);
+        const auto right = signals::logSweep(fileRate, 50.0, 12000.0, frames, -30.0, -12.0);
+        juce::AudioBuffer<float> buffer(2, static_cast<int>(frames));
+        buffer.copyFrom(0, 0, left.data(), buffer.getNumSamples());
+        buffer.copyFrom(1, 0, right.data(), buffer.getNumSamples());
+        juce::WavAudioFormat wav;
+        auto stream = file.createOutputStream();
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            wav.createWriterFor(stream.get(), fileRate, 2, 32, {}, 0));
+        if (writer != nullptr)
+        {
+            stream.release();
+            written = writer->writeFromAudioSampleBuffer(buffer, 0, buffer.getNumSamples());
+        }
+    }
+    ~Fixture() { folder.deleteRecursively(); }
+
+    juce::String path() const { return file.getFullPathName(); }
+
+    juce::File folder, file;
+    bool written = false;
+};
+
+AudioFileState stateOf(DisplayRig& rig)
+{
+    return rig.processor.getAudioFile().getState();
+}
+
+// Laid out on the page: widgets a page does not place are parked outside it.
+bool placed(const juce::Component* component)
+{
+    return component != nullptr && component->isVisible() && component->getParentComponent() != nullptr
+           && component->getParentComponent()->getLocalBounds().contains(component->getBounds());
+}
+
+TEST(EditorFiles, TheEditorTakesADragOfExactlyOneFile)
+{
+    Fixture fixture(0.5);
+    ASSERT_TRUE(fixture.written);
+    const auto other = fixture.folder.getChildFile("other.wav").getFullPathName();
+    DisplayRig rig;
+    rig.openEditor();
+    auto& editor = *rig.getEditor();
+    struct Row
+    {
+        juce::StringArray files;
+        bool taken;
+    };
+    const Row rows[] = {
+        {{}, false},
+        {{fixture.path(), other}, false},
+        {{fixture.path(), other, fixture.path()}, false},
+        {{fixture.path()}, true},
+    };
+    for (const auto& row : rows)
+    {
+        EXPECT_EQ(editor.isInterestedInFileDrag(row.files), row.taken) << row.files.joinIntoString(",");
+        // A refused drop leaves nothing pending and loads nothing.
+        editor.filesDropped(row.files, 10, 10);
+        EXPECT_EQ(editor.getPendingFiles().size(), row.taken ? 1 : 0) << row.files.joinIntoString(",");
+        DisplayRig::pump(200);
+        if (!row.taken)
+        {
+            EXPECT_EQ(stateOf(rig), AudioFileState::none) << row.files.joinIntoString(",");
+        }
+    }
+    EXPECT_TRUE(DisplayRig::pumpUntil([&] { return stateOf(rig) == AudioFileState::ready; }, 60000));
+    rig.processor.closeAudioFile();
+}
+
+TEST(EditorFiles, ADroppedFileLoadsOnceBehindTheProgressWindowAndClosesFromTheButton)
+{
+    Fixture fixture(3.0);
+    ASSERT_TRUE(fixture.written);
+    DisplayRig rig;
+    rig.openEditor();
+    auto& editor = *rig.getEditor();
+    ASSERT_NE(editor.getFileJobUi(), nullptr);
+    EXPECT_NE(dynamic_cast<PluginProgressWindowJobUi*>(editor.getFileJobUi().get()), nullptr);
+    EXPECT_TRUE(rig.processor.hasFileJobUi());
+    EXPECT_EQ(&rig.processor.getFileJobUi(), editor.getFileJobUi().get());
+
+    // The same path twice before the load command runs is loaded once.
+    editor.filesDropped(juce::StringArray(fixture.path()), 100, 100);
+    editor.filesDropped(juce::StringArray(fixture.path()), 120, 100);
+    EXPECT_EQ(editor.getPendingFiles(), juce::StringArray(fixture.path()));
+    ASSERT_TRUE(DisplayRig::pumpUntil([&] { return stateOf(rig) == AudioFileState::ready; }, 60000));
+    DisplayRig::pump(300);
+    EXPECT_TRUE(editor.getPendingFiles().isEmpty());
+    EXPECT_EQ(rig.processor.getAudioFile().paths, juce::StringArray(fixture.path()));
+    EXPECT_EQ(rig.processor.getAudioFile().lengthInSamples, static_cast<juce::int64>(3 * fileRate));
+    EXPECT_DOUBLE_EQ(rig.processor.getAudioFile().sampleRate, fileRate);
+    EXPECT_GE(editor.getHandledCount(LoudnessAudioProcessorEditor::loadFilesCommand), 1);
+
+    // The page shows "Close file" and the transport in place of "Open file ..." and "Reset meters".
+    auto& standard = editor.getMainGui()->getStandard();
+    auto* closeButton = standard.getCloseFileButton();
+    EXPECT_TRUE(placed(closeButton));
+    EXPECT_EQ(closeButton->getWidth(), 200);
+    EXPECT_FALSE(placed(standard.getOpenFileButton()));
+    EXPECT_FALSE(placed(standard.getResetButton()));
+    auto* transport = standard.getFileTransport();
+    ASSERT_NE(transport, nullptr);
+    for (const juce::Component* part : {static_cast<juce::Component*>(standard.getPlayButton()),
+                                        static_cast<juce::Component*>(standard.getStopButton()),
+                                        static_cast<juce::Component*>(transport)})
+        EXPECT_TRUE(placed(part)) << part->getName();
+    // One row, left to right, none over another.
+    EXPECT_EQ(standard.getPlayButton()->getY(), closeButton->getY());
+    EXPECT_EQ(transport->getY(), closeButton->getY());
+    EXPECT_LT(closeButton->getRight(), standard.getPlayButton()->getX());
+    EXPECT_LT(standard.getPlayButton()->getRight(), standard.getStopButton()->getX());
+    EXPECT_LT(standard.getStopButton()->getRight(), transport->getX());
+    EXPECT_EQ(transport->getShownName(), "fixture.wav");
+
+    // Play, with the host's audio running: the position moves; stop keeps it.
+    rig.startAudio(true);
+    EXPECT_FALSE(rig.processor.getPlaybackState().isPlayingFlagSet());
+    standard.getPlayButton()->triggerClick();
+    ASSERT_TRUE(DisplayRig::pumpUntil([&] { return rig.processor.getPlaybackState().getCurrentPosition() > 20000; }, 10000));
+    EXPECT_TRUE(rig.processor.getPlaybackState().isPlayingFlagSet());
+    // The page may have been rebuilt meanwhile: fetch the buttons again.
+    standard.getStopButton()->triggerClick();
+    ASSERT_TRUE(DisplayRig::pumpUntil([&] { return !rig.processor.getPlaybackState().isPlayingFlagSet(); }, 5000));
+    const auto stoppedAt = rig.processor.getPlaybackState().getCurrentPosition();
+    DisplayRig::pump(300);
+    EXPECT_EQ(rig.processor.getPlaybackState().getCurrentPosition(), stoppedAt);
+    EXPECT_TRUE(transport->getShownTime().startsWith(LoudnessFileTransport::timeText(std::min<juce::int64>(stoppedAt, 3 * 44100), fileRate)))
+        << transport->getShownTime();
+    rig.stopAudio();
+
+    standard.getCloseFileButton()->triggerClick();
+    ASSERT_TRUE(DisplayRig::pumpUntil([&] { return stateOf(rig) == AudioFileState::none; }, 10000));
+    DisplayRig::pump(300);
+    EXPECT_TRUE(placed(standard.getOpenFileButton()));
+    EXPECT_FALSE(placed(transport));
+    EXPECT_FALSE(placed(standard.getPlayButton()));
+}
+
+// The host closes the editor while the progress window's modal loop runs the load: the job keeps
+// the window's UI until it ends, the processor drops it, and the load completes.
+struct CloseProbe
+{
+    DisplayRig* rig = nullptr; // null once the test is over: a message still queued does nothing
+    std::weak_ptr<PluginFileJobUi> ui;
+    AudioFileState stateWhenClosed = AudioFileState::none;
+    bool uiAliveAfterClose = false;
+    bool processorUiCleared = false;
+
+    // Posted after the load command, so it runs inside the progress window's modal loop; it
+    // posts itself again until the job has put the file into its loading state.
+    static void closeWhileLoading(std::shared_ptr<CloseProbe> probe)
+    {
+        juce::MessageManager::callAsync([probe] {
+            if (probe->rig == nullptr)
+                return;
+            const auto state = stateOf(*probe->rig);
+            if (state == AudioFileState::none)
+                return closeWhileLoading(probe);
+            probe->stateWhenClosed = state;
+            probe->rig->closeEditor();
+            probe->uiAliveAfterClose = !probe->ui.expired();
+            probe->processorUiCleared = !probe->rig->processor.hasFileJobUi();
+        });
+    }
+};
+
+TEST(EditorFiles, ClosingTheEditorDuringALoadLeavesNoDanglingWindowUi)
+{
+    Fixture fixture(30.0);
+    ASSERT_TRUE(fixture.written);
+    DisplayRig rig;
+    rig.openEditor();
+    auto probe = std::make_shared<CloseProbe>();
+    probe->ui = rig.getEditor()->getFileJobUi();
+    ASSERT_FALSE(probe->ui.expired());
+    struct Done
+    {
+        std::shared_ptr<CloseProbe> probe;
+        ~Done() { probe->rig = nullptr; }
+    } done{probe};
+    probe->rig = &rig;
+
+    rig.getEditor()->filesDropped(juce::StringArray(fixture.path()), 100, 100);
+    CloseProbe::closeWhileLoading(probe);
+    ASSERT_TRUE(DisplayRig::pumpUntil([&] { return rig.getEditor() == nullptr && stateOf(rig) != AudioFileState::loading; },
+                                      120000));
+    EXPECT_EQ(probe->stateWhenClosed, AudioFileState::loading) << "the editor closed while the file was loading";
+    EXPECT_TRUE(probe->uiAliveAfterClose) << "the running job holds the window's UI";
+    EXPECT_TRUE(probe->processorUiCleared) << "new jobs no longer find the closed editor's UI";
+    EXPECT_TRUE(probe->ui.expired()) << "released once the job ended";
+    EXPECT_EQ(stateOf(rig), AudioFileState::ready);
+    EXPECT_EQ(rig.processor.getNumOpenEditors(), 0);
+
+    // A new editor finds the loaded file and sets its own UI.
+    rig.openEditor();
+    DisplayRig::pump(300);
+    EXPECT_EQ(&rig.processor.getFileJobUi(), rig.getEditor()->getFileJobUi().get());
+    EXPECT_TRUE(placed(rig.getEditor()->getMainGui()->getStandard().getCloseFileButton()));
+    rig.processor.closeAudioFile();
+}
+
+// What a user sees with a file loaded, then playing: written for a person to look at.
+TEST(EditorFiles, ScreenshotsWithALoadedFile)
+{
+    Fixture fixture(6.0, "A loaded file with a rather long name to see where it is cut off in the window.wav");
+    ASSERT_TRUE(fixture.written);
+    DisplayRig rig;
+    rig.openEditor();
+    rig.startAudio(true);
+    rig.getEditor()->filesDropped(juce::StringArray(fixture.path()), 100, 100);
+    ASSERT_TRUE(DisplayRig::pumpUntil([&] { return stateOf(rig) == AudioFileState::ready; }, 60000));
+    const auto shoot = [&](const char* name) {
+        DisplayRig::pump(1500);
+        auto image = rig.captureFrame();
+        if (!image.isValid())
+            image = rig.getEditor()->createComponentSnapshot(rig.getEditor()->getLocalBounds(), true, 1.0f);
+        DisplayRig::writeScreenshot(image, name);
+    };
+    shoot("editor-loaded-file");
+    rig.processor.seekAudioFile(-1);
+    shoot("editor-loaded-file-playing");
+    rig.stopAudio();
+    rig.processor.closeAudioFile();
+}
+} // namespace
