@@ -183,12 +183,18 @@ bool LoudnessCapture::handleSpecial(PluginCaptureRange& range, float time)
             }
             return true;
         case PluginCaptureParameters::load:
+            loadInputIntoPlayer();
+            return true;
         case PluginCaptureParameters::optimize:
+            if (optimizeAudioFile())
+                traceWritten = false;
+            return true;
         case PluginCaptureParameters::exportFile:
+            if (exportLoadedFile())
+                traceWritten = writeTraceFile();
+            return true;
         case PluginCaptureParameters::startPlayback:
-            // The file player's actions; this build renders the input file directly.
-            writeCaptureError("Capture special is not available in this build: "
-                              + juce::String(PluginCaptureParameters::specialName(range.index)));
+            startPlayerAt(range.value);
             return true;
         case PluginCaptureParameters::autoPanZoom:
             if (frames != nullptr)
@@ -205,6 +211,65 @@ bool LoudnessCapture::handleSpecial(PluginCaptureRange& range, float time)
         default:
             return true;
     }
+}
+
+juce::File LoudnessCapture::capturePath(const juce::String& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile(path);
+}
+
+bool LoudnessCapture::loadInputIntoPlayer()
+{
+    if (options.inputPath.isEmpty())
+    {
+        writeCaptureError("Capture special load needs an input file: --inputPath=<file>");
+        failed = true;
+        return false;
+    }
+    const auto input = capturePath(options.inputPath);
+    traceWritten = false;
+    if (loadAudioFiles(juce::StringArray(input.getFullPathName())))
+        return true;
+    writeCaptureError("Capture could not load the input file into the player: " + printable(input.getFullPathName())
+                      + " (" + printable(LoudnessAudioProcessor::getAudioFile().getLastStatus()) + ")");
+    failed = true;
+    return false;
+}
+
+bool LoudnessCapture::exportLoadedFile()
+{
+    if (options.exportPath.isEmpty())
+    {
+        writeCaptureError("Capture special export needs an output file: --exportPath=<file>");
+        failed = true;
+        return false;
+    }
+    const auto destination = capturePath(options.exportPath);
+    // The export never replaces a file this run reads or writes.
+    for (const auto* used : {&options.inputPath, &options.sidechainPath, &options.outputPath})
+        if (used->isNotEmpty() && PluginCaptureAudioFile::isSameFile(destination, capturePath(*used)))
+        {
+            writeCaptureError("Capture export path is a file of this run: " + printable(destination.getFullPathName()));
+            failed = true;
+            return false;
+        }
+    juce::String error;
+    if (exportAudioFile(destination, error))
+        return true;
+    writeCaptureError("Capture export failed: " + printable(error));
+    failed = true;
+    return false;
+}
+
+void LoudnessCapture::startPlayerAt(float position)
+{
+    if (!LoudnessAudioProcessor::getAudioFile().isFileLoaded())
+    {
+        writeCaptureError("Capture special startPlayback needs a loaded file (special load)");
+        return;
+    }
+    // Truncated; -1 plays on from where the player stands.
+    seekAudioFile(static_cast<juce::int64>(position));
 }
 
 bool LoudnessCapture::applyCapturePreset(const juce::String& name)

@@ -56,7 +56,17 @@ public:
 protected:
     void sampleRateChanged(float newRate) override;
 
+    // The file player's specials. load: the input file into the player; export: the loaded
+    // file, processed, to --exportPath (never onto a file of this run); startPlayback: play from
+    // a file frame (-1: from where the player stands). A failure writes one line and makes the
+    // run end with 1.
+    bool loadInputIntoPlayer();
+    bool exportLoadedFile();
+    void startPlayerAt(float position);
+
 private:
+    // A path of the command line, relative ones from the working directory.
+    static juce::File capturePath(const juce::String& path);
     void captureStep();
     bool prepareVideo();
 
