@@ -115,6 +115,28 @@ class Check:
         leftovers = [n for n in os.listdir(self.work) if n.startswith(".")]
         self.expect(leftovers == [], "no temporary file is left: %s" % leftovers)
 
+        # The file player's specials: the input loaded into the player and exported processed.
+        code, err = self.run("--capture", "--inputPath=in.wav", "--outputPath=out2.wav", "--novideo",
+                             "--exportPath=exported.wav", "--load=1", "--export=1", "--startPlayback=0")
+        self.expect(code == 0, "a run with load, export and startPlayback exits 0")
+        self.expect(self.capture_lines(err) == [], "the player's specials write no message: %s"
+                    % self.capture_lines(err))
+        if os.path.exists(self.path("exported.wav")):
+            tag, ch, rate, bits, samples = read_wav(self.path("exported.wav"))
+            self.expect((tag, ch, rate, bits) == (3, 2, 44100, 32), "the export is 32-bit float stereo at 44100 Hz")
+            self.expect(len(samples) == 2 * frames, "the export has the input's frame count")
+        else:
+            self.expect(False, "exported.wav is written")
+        # An export onto a file of the run is refused: one line, exit 1, the input untouched.
+        before = open(self.path("in.wav"), "rb").read()
+        code, err = self.run("--capture", "--inputPath=in.wav", "--outputPath=out3.wav", "--novideo",
+                             "--exportPath=in.wav", "--load=1", "--export=1")
+        self.expect(code == 1, "an export onto the input exits 1")
+        self.expect(len(self.capture_lines(err)) == 1
+                    and self.capture_lines(err)[0].startswith("Capture export path is a file of this run:"),
+                    "an export onto the input is one line: %s" % self.capture_lines(err))
+        self.expect(open(self.path("in.wav"), "rb").read() == before, "the input is untouched by the export")
+
     def failures_scenario(self):
         write_wav16(self.path("in.wav"), 44100, 0.5)
         write_wav16(self.path("sc48.wav"), 48000, 0.5)
@@ -156,6 +178,16 @@ class Check:
             if self.args.screenshots:
                 os.makedirs(self.args.screenshots, exist_ok=True)
                 shutil.copy(shot, os.path.join(self.args.screenshots, "capture-window.png"))
+        # With the input loaded into the player and the preset browser open over the first page.
+        if os.path.exists(shot):
+            os.remove(shot)
+        code, err = self.run("--capture", "--inputPath=in.wav", "--outputPath=out2.wav", "--screenshot",
+                             "--novideo-write", "--load=1", "--captureView=presets")
+        self.expect(code == 0, "screenshot run with a loaded file and the presets view exits 0: %s"
+                    % self.capture_lines(err))
+        self.expect(os.path.exists(shot), "agents/Prismeter.png is written again")
+        if os.path.exists(shot) and self.args.screenshots:
+            shutil.copy(shot, os.path.join(self.args.screenshots, "capture-window-loaded-presets.png"))
 
     def video(self):
         ffmpeg, ffprobe = shutil.which("ffmpeg"), shutil.which("ffprobe")

@@ -323,7 +323,13 @@ bool LoudnessCapture::setCaptureView(const juce::String& givenName)
     if (name == "update")
         return page(LoudnessGuiStandard::updateTab);
     if (name == "presets")
-        return page(LoudnessGuiStandard::spectrumTab); // the preset controls live on the first page
+    {
+        // The popup opens next to its anchor, the "Presets ..." button of the first page.
+        page(LoudnessGuiStandard::spectrumTab);
+        if (gui != nullptr)
+            gui->showPresetBrowser();
+        return true;
+    }
 
     if (name.startsWith("leveling."))
     {

@@ -14,7 +14,7 @@ namespace
 constexpr int gap = 4;
 constexpr int loopWidth = 58;
 constexpr int barWidth = 120;
-constexpr int timeWidth = 112;
+constexpr int timeWidth = 120;
 } // namespace
 
 LoudnessFileTransport::LoudnessFileTransport(LoudnessAudioProcessor& owner) : processor(owner)
@@ -99,10 +99,17 @@ void LoudnessFileTransport::seekToBar()
 
 void LoudnessFileTransport::paint(juce::Graphics& g)
 {
+    // The texts sit over the display, whose palette may differ from the widgets': a backing in
+    // the widgets' own background keeps them readable on either.
+    const auto backing = getLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId).withAlpha(0.7f);
+    g.setColour(backing);
+    for (const auto& area : {nameArea, timeArea})
+        if (!area.isEmpty())
+            g.fillRoundedRectangle(area.toFloat(), 4.0f);
     g.setColour(getLookAndFeel().findColour(juce::Label::textColourId));
     g.setFont(juce::Font(13.0f));
-    g.drawText(shownName, nameArea, juce::Justification::centredLeft, true);
-    g.drawText(shownTime, timeArea, juce::Justification::centredRight, false);
+    g.drawText(shownName, nameArea.reduced(6, 0), juce::Justification::centredLeft, true);
+    g.drawText(shownTime, timeArea.reduced(6, 0), juce::Justification::centredRight, false);
 }
 
 void LoudnessFileTransport::resized()
