@@ -100,4 +100,54 @@ TEST(LoudnessFileTransport, FollowsThePlayerAndSeeksFromItsBar)
     EXPECT_TRUE(transport.getShownName().isEmpty());
     EXPECT_FALSE(transport.getPositionBar().isEnabled());
 }
+
+// Runs jobs on the calling thread and lets the strip refresh at every status, as the progress
+// window's modal loop runs the strip's timer while a job's thread writes the file's fields.
+class RefreshingJobUi : public PluginFileJobUi, private PluginFileJobProgress
+{
+public:
+    explicit RefreshingJobUi(LoudnessFileTransport& strip) : transport(strip) {}
+    bool runJob(const juce::String&, const Job& job) override { return job ? job(*this) : false; }
+    juce::StringArray chooseFilesToOpen(const juce::String&, const juce::String&) override { return {}; }
+    void setWindowTitle(const juce::String&) override {}
+
+    juce::StringArray namesDuringJob;
+
+private:
+    bool hasWindow() const override { return false; }
+    void setStatusMessage(const juce::String&) override
+    {
+        transport.refresh();
+        namesDuringJob.add(transport.getShownName());
+    }
+    void setProgress(double) override {}
+    bool threadShouldExit() const override { return false; }
+
+    LoudnessFileTransport& transport;
+};
+
+TEST(LoudnessFileTransport, ReadsNothingOfTheFileWhileALoadRunsItsJob)
+{
+    TempFolder temp;
+    FileProcessor p;
+    LoudnessFileTransport transport(p.processor);
+    const auto first = temp.file("first.wav");
+    const auto second = temp.file("second.wav");
+    ASSERT_TRUE(writeAudio(first, Format::wavFloat, 48000.0, {signals::noise(5u, 4800, 0.2)}));
+    ASSERT_TRUE(writeAudio(second, Format::wavFloat, 44100.0, {signals::noise(6u, 88200, 0.2)}));
+    ASSERT_TRUE(p.processor.loadAudioFiles(juce::StringArray(first.getFullPathName())));
+    transport.refresh();
+    ASSERT_EQ(transport.getShownName(), "first.wav");
+
+    RefreshingJobUi ui(transport);
+    p.processor.setFileJobUi(&ui);
+    ASSERT_TRUE(p.processor.loadAudioFiles(juce::StringArray(second.getFullPathName())));
+    p.processor.setFileJobUi(&p.ui);
+    ASSERT_FALSE(ui.namesDuringJob.isEmpty()) << "the job showed statuses";
+    for (const auto& name : ui.namesDuringJob)
+        EXPECT_EQ(name, "first.wav") << "the strip kept what it showed while the job ran";
+    transport.refresh();
+    EXPECT_EQ(transport.getShownName(), "second.wav");
+    EXPECT_EQ(transport.getShownTime(), "0:00.0 / 0:02.0");
+}
 } // namespace

@@ -60,6 +60,9 @@ juce::String LoudnessFileTransport::timeText(juce::int64 frames, double rate)
 
 void LoudnessFileTransport::refresh()
 {
+    // A load or export writes the file's fields on its job's thread meanwhile.
+    if (processor.isFileJobRunning())
+        return;
     auto& file = processor.getAudioFile();
     const bool ready = file.getState() == AudioFileState::ready;
     const juce::int64 length = ready ? file.lengthInSamples : 0;
@@ -90,7 +93,7 @@ void LoudnessFileTransport::refresh()
 void LoudnessFileTransport::seekToBar()
 {
     auto& file = processor.getAudioFile();
-    if (file.getState() != AudioFileState::ready || !(file.sampleRate > 0.0))
+    if (processor.isFileJobRunning() || file.getState() != AudioFileState::ready || !(file.sampleRate > 0.0))
         return;
     const auto frame = static_cast<juce::int64>(positionBar.getValue() * file.sampleRate);
     processor.seekAudioFile(std::clamp<juce::int64>(frame, 0, file.lengthInSamples));

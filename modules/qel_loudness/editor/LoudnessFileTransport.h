@@ -8,7 +8,8 @@ class LoudnessAudioProcessor;
 // buttons: a "Loop" toggle (the bool parameter "playbackLoop"), a position bar that seeks where it
 // is released (a seek plays from there, as the player's seek does), and the file's name with the
 // play position and the length. The player is polled by a timer while a file is ready; the
-// position comes from the player's atomics, so nothing here waits for the audio thread.
+// position comes from the player's atomics, so nothing here waits for the audio thread; while a
+// load or export runs its job (the file's fields are written on the job's thread) nothing is read.
 //
 // [message thread]
 class LoudnessFileTransport : public juce::Component, public juce::SettableTooltipClient, private juce::Timer

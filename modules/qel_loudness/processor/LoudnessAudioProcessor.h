@@ -157,6 +157,10 @@ public:
     LoudnessExportUi* getExportUi() const noexcept { return exportUi; }
     // Why the last export of exportAudioFiles failed; empty after a success.
     const juce::String& getLastExportError() const noexcept { return lastExportError; }
+    // A load or an export is running its job: the file's fields are being written on the job's
+    // thread, so readers on the message thread (the progress window's modal loop runs timers)
+    // leave them alone until it ends.
+    bool isFileJobRunning() const { return fileJobRunning.load(std::memory_order_acquire); }
     // Runs what the audio thread's file playback left for the message thread (a timer calls it
     // every 40 ms; tests call it themselves).
     void serviceFilePlayback();
