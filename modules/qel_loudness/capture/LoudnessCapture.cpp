@@ -253,10 +253,9 @@ bool LoudnessCapture::exportLoadedFile()
             failed = true;
             return false;
         }
-    juce::String error;
-    if (exportAudioFile(destination, error))
+    if (exportAudioFiles(destination.getFullPathName(), true))
         return true;
-    writeCaptureError("Capture export failed: " + printable(error));
+    writeCaptureError("Capture export failed: " + printable(getLastExportError()));
     failed = true;
     return false;
 }
