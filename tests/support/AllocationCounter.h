@@ -18,6 +18,9 @@ inline thread_local bool failing = false;
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-declarations"
+// GCC 12 pairs an inlined `new` with the std::free below and warns of a mismatch it cannot
+// have: both sides of the pair are these replacements.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size)
 {
     if (allocationcounter::counting)
