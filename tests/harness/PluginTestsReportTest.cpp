@@ -156,8 +156,12 @@ TEST(PluginTestsReport, UnwritableJUnitPathReportsOnStandardErrorAndPrintsTheDoc
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     runner.setTestsQueued();
+    // The summary counts the test before its job leaves the pending list: the report may then
+    // come from the worker, after setTestsQueued has returned.
+    const bool reported = runner.waitForReport(10000);
     const auto out = testing::internal::GetCapturedStdout();
     const auto err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(reported);
 
     EXPECT_EQ(err, "[PluginTests] Failed to write JUnit XML: " + junit + "\n");
     const auto document = PluginTests::junitDocument(runner.getResults());

@@ -77,6 +77,10 @@ void LoudnessAudioProcessor::prepareToPlay(double sampleRate, int maximumExpecte
     const int scratchChannels = juce::jmax(getTotalNumInputChannels(), getTotalNumOutputChannels());
     scratchFrames = juce::jmax(0, maximumExpectedSamplesPerBlock);
     scratchBuffer.setSize(scratchChannels, scratchFrames, false, false, true);
+    // engineMutex before the engine's listener lock (the lock order in Loudness.h): the
+    // preparation tells the listeners the channel layout, and this processor's listener takes
+    // engineMutex to restart a loaded file's player. Blocks are silent meanwhile.
+    std::lock_guard lock(engineMutex);
     // A loaded file owns the engine's preparation; its player restarts for the new rate.
     if (audioFile.getState() != AudioFileState::none)
         return;
