@@ -328,8 +328,9 @@ TEST(DisplayGL, PanelsLabelsHoverAndThresholdsAsSeen)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        ScaleGuard scale(c.scale);
         DisplayRig rig;
+        // After the processor: it reads the remembered scale from the settings file.
+        ScaleGuard scale(c.scale);
         auto& engine = rig.processor.getEngine();
         engine.setInt(PluginParamInt::rasterOrientation, c.orientation, true);
         engine.setInt(PluginParamInt::layoutSourceMode, c.source, true);
@@ -348,10 +349,9 @@ TEST(DisplayGL, PanelsLabelsHoverAndThresholdsAsSeen)
         auto& visualization = rig.visualization();
         ASSERT_EQ(frame.getContextState(), State::ready) << frame.getFailureText();
         ASSERT_TRUE(DisplayRig::pumpUntil([&] { return visualization.getSpectrumReads() > 20; }, 20000));
-        // The framebuffer follows the scale the context renders at. (Under this virtual X server the
-        // editor's window keeps scale 1 even with the 150 % setting, so the 150 % cases show the
-        // panels at the smaller logical size rather than magnified.)
+        // The interface scale reaches the context: the framebuffer has the window's physical pixels.
         const double renderingScale = frame.getContext().getRenderingScale();
+        EXPECT_NEAR(renderingScale, c.scale, 1e-6);
         EXPECT_EQ(frame.getFramebufferWidth(), (int) ((double) visualization.getWidth() * renderingScale));
 
         BandRenderer bands(frame, visualization);
@@ -460,8 +460,9 @@ TEST(DisplayGL, FreshStartPaletteAndButtonsClearOfTheAxisLabels)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        ScaleGuard scale(c.scale);
         DisplayRig rig;
+        // After the processor: it reads the remembered scale from the settings file.
+        ScaleGuard scale(c.scale);
         auto& engine = rig.processor.getEngine();
         engine.resetToDefaults(true, false, true);
         engine.setBool(PluginParamBool::preferDark, c.dark, true);
@@ -474,6 +475,7 @@ TEST(DisplayGL, FreshStartPaletteAndButtonsClearOfTheAxisLabels)
         const auto image = rig.captureFrame();
         ASSERT_TRUE(image.isValid());
         DisplayRig::writeScreenshot(image, c.name);
+        EXPECT_NEAR(frame.getContext().getRenderingScale(), c.scale, 1e-6);
 
         // The palette of the frame: the manager's display colours, dark in dark mode.
         auto* manager = engine.getLookAndFeelManager();
