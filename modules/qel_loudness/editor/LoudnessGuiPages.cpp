@@ -296,7 +296,7 @@ void LoudnessGuiStandard::openAudioFile()
 
 void LoudnessGuiStandard::addFileTransport(juce::FlexBox& row)
 {
-    if (playButton == nullptr || stopButton == nullptr)
+    if (playButton == nullptr || stopButton == nullptr || exportFileButton == nullptr)
         return;
     if (fileTransport == nullptr)
     {
@@ -308,6 +308,19 @@ void LoudnessGuiStandard::addFileTransport(juce::FlexBox& row)
     playButton->setTooltip("Play audio file");
     stopButton->onClick = [this] { processor.stopAudioFile(); };
     stopButton->setTooltip("Stop audio file");
+    // The export asks for its destination in a modal dialog: started after the click has been
+    // handled, so a layout rebuilt meanwhile never deletes the button inside its own callback.
+    // A failure is told; a cancelled dialog is not.
+    exportFileButton->onClick = [&owner = processor] {
+        juce::MessageManager::callAsync([&owner] {
+            if (owner.exportAudioFiles({}, true))
+                return;
+            const auto error = owner.getLastExportError();
+            if (error.isNotEmpty() && error != "The export was cancelled.")
+                juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Export audio file", error);
+        });
+    };
+    exportFileButton->setTooltip("Export the loaded file as WAV ...");
     fileTransport->refresh();
     const auto item = [](juce::Component& component, float width) {
         return juce::FlexItem(component).withHeight(22.0f).withWidth(width);
@@ -317,6 +330,8 @@ void LoudnessGuiStandard::addFileTransport(juce::FlexBox& row)
     row.items.add(item(*playButton, fileButtonWidth));
     row.items.add(space(4.0f));
     row.items.add(item(*stopButton, fileButtonWidth));
+    row.items.add(space(4.0f));
+    row.items.add(item(*exportFileButton, fileButtonWidth));
     row.items.add(space(8.0f));
     row.items.add(item(*fileTransport, fileTransportWidth));
 }

@@ -222,6 +222,7 @@ public:
     LoudnessFileTransport* getFileTransport() const noexcept { return fileTransport.get(); }
     juce::TextButton* getPlayButton() const noexcept { return playButton; }
     juce::TextButton* getStopButton() const noexcept { return stopButton; }
+    juce::TextButton* getExportFileButton() const noexcept { return exportFileButton; }
     // The answer of the "Open file ..." chooser: the paths go to the editor's pending files and
     // from there to the loader; none (cancelled) only lays the page out again.
     void loadChosenAudioFiles(const juce::StringArray& paths);
@@ -481,6 +482,7 @@ private:
     juce::TextButton* closeFileButton = nullptr;
     juce::TextButton* playButton = nullptr;
     juce::TextButton* stopButton = nullptr;
+    juce::TextButton* exportFileButton = nullptr;
     juce::TextButton* resetButton = nullptr;
     juce::TextButton* analyzeAllButton = nullptr;
 

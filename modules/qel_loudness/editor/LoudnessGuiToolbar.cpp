@@ -263,13 +263,15 @@ void LoudnessGuiStandard::createToolbarButtons()
     closeFileButton = getTextButton("Close file", "");
     playButton = getTextButton("<play>", "");
     stopButton = getTextButton("<stop>", "");
+    exportFileButton = getTextButton("<export>", "");
     resetButton = getTextButton("Reset meters", "");
     analyzeAllButton = getIconButton("analyzeAll", "<layers_clear>", "");
     for (auto* button : {presetBrowserButton, presetManagerButton, openFileButton, closeFileButton, playButton,
-                         stopButton, resetButton, analyzeAllButton})
+                         stopButton, exportFileButton, resetButton, analyzeAllButton})
         addAndMakeVisible(button);
     playButton->setSize(0, 0);
     stopButton->setSize(0, 0);
+    exportFileButton->setSize(0, 0);
 
     PluginProps::set(*presetBrowserButton, PluginProps::comboBoxLike, true);
     presetBrowserButton->setTooltip("Open preset browser");
@@ -322,7 +324,7 @@ void LoudnessGuiStandard::deleteToolbarButtons()
         picker.reset();
     velocityToggle.reset();
     presetBrowserButton = presetManagerButton = openFileButton = closeFileButton = nullptr;
-    playButton = stopButton = resetButton = analyzeAllButton = nullptr;
+    playButton = stopButton = exportFileButton = resetButton = analyzeAllButton = nullptr;
 }
 
 void LoudnessGuiStandard::recolourToolbarButtons()
@@ -331,7 +333,7 @@ void LoudnessGuiStandard::recolourToolbarButtons()
         return;
     const auto normal = lookAndFeelManager->getColour(PluginLookAndFeelManager::normalKey);
     const auto source = lookAndFeelManager->getColour(PluginLookAndFeelManager::sourceKey);
-    for (auto* button : {openFileButton, closeFileButton, playButton, stopButton, analyzeAllButton})
+    for (auto* button : {openFileButton, closeFileButton, playButton, stopButton, exportFileButton, analyzeAllButton})
     {
         if (button == nullptr)
             continue;

@@ -144,6 +144,7 @@ TEST(EditorFiles, ADroppedFileLoadsOnceBehindTheProgressWindowAndClosesFromTheBu
     ASSERT_NE(transport, nullptr);
     for (const juce::Component* part : {static_cast<juce::Component*>(standard.getPlayButton()),
                                         static_cast<juce::Component*>(standard.getStopButton()),
+                                        static_cast<juce::Component*>(standard.getExportFileButton()),
                                         static_cast<juce::Component*>(transport)})
         EXPECT_TRUE(placed(part)) << part->getName();
     // One row, left to right, none over another.
@@ -151,7 +152,8 @@ TEST(EditorFiles, ADroppedFileLoadsOnceBehindTheProgressWindowAndClosesFromTheBu
     EXPECT_EQ(transport->getY(), closeButton->getY());
     EXPECT_LT(closeButton->getRight(), standard.getPlayButton()->getX());
     EXPECT_LT(standard.getPlayButton()->getRight(), standard.getStopButton()->getX());
-    EXPECT_LT(standard.getStopButton()->getRight(), transport->getX());
+    EXPECT_LT(standard.getStopButton()->getRight(), standard.getExportFileButton()->getX());
+    EXPECT_LT(standard.getExportFileButton()->getRight(), transport->getX());
     EXPECT_EQ(transport->getShownName(), "fixture.wav");
 
     // Play, with the host's audio running: the position moves; stop keeps it.
@@ -176,6 +178,7 @@ TEST(EditorFiles, ADroppedFileLoadsOnceBehindTheProgressWindowAndClosesFromTheBu
     EXPECT_TRUE(placed(standard.getOpenFileButton()));
     EXPECT_FALSE(placed(transport));
     EXPECT_FALSE(placed(standard.getPlayButton()));
+    EXPECT_FALSE(placed(standard.getExportFileButton()));
 }
 
 // The host closes the editor while the progress window's modal loop runs the load: the job keeps
