@@ -20,12 +20,21 @@ using Presets = LoudnessPresets<PresetType::preset>;
 using Themes = LoudnessPresets<PresetType::theme>;
 
 // Records the order of store notifications and whether the engine was suspended for each.
+// "f12", "i3", "b7": a parameter change as the recorder logs it. Appended, not written as
+// "f" + std::to_string(...), which GCC 12 warns about (-Wrestrict, a false positive).
+std::string tagged(char kind, int index)
+{
+    std::string tag(1, kind);
+    tag += std::to_string(index);
+    return tag;
+}
+
 struct StoreRecorder : PluginParamsListener
 {
     explicit StoreRecorder(Loudness& e) : engine(e) {}
-    void floatParamChanged(int index, float, float, bool) override { add("f" + std::to_string(index)); }
-    void intParamChanged(int index, int, int, bool) override { add("i" + std::to_string(index)); }
-    void boolParamChanged(int index, bool, bool, bool) override { add("b" + std::to_string(index)); }
+    void floatParamChanged(int index, float, float, bool) override { add(tagged('f', index)); }
+    void intParamChanged(int index, int, int, bool) override { add(tagged('i', index)); }
+    void boolParamChanged(int index, bool, bool, bool) override { add(tagged('b', index)); }
     void paramsReset() override { add("reset"); }
     void add(std::string what)
     {
@@ -118,8 +127,7 @@ TEST_F(PresetsTest, ApplyingWritesLatencyParametersFirstSuspendedAndResetsListen
         "parametersFloat": {"deltaX": 3.0, "blockSizeMs": 55.0}})"), true);
     engine.removeListener(&recorder);
 
-    const std::vector<std::string> expected{"f" + std::to_string(F::blockSizeMs), "f" + std::to_string(F::deltaX),
-                                            "reset"};
+    const std::vector<std::string> expected{tagged('f', F::blockSizeMs), tagged('f', F::deltaX), "reset"};
     EXPECT_EQ(recorder.log, expected);
     EXPECT_TRUE(recorder.allSuspended);
     EXPECT_EQ(engine.getSuspendCount(), 0);
