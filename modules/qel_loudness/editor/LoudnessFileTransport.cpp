@@ -110,7 +110,7 @@ void LoudnessFileTransport::paint(juce::Graphics& g)
         if (!area.isEmpty())
             g.fillRoundedRectangle(area.toFloat(), 4.0f);
     g.setColour(getLookAndFeel().findColour(juce::Label::textColourId));
-    g.setFont(juce::Font(13.0f));
+    g.setFont(textFont);
     g.drawText(shownName, nameArea.reduced(6, 0), juce::Justification::centredLeft, true);
     g.drawText(shownTime, timeArea.reduced(6, 0), juce::Justification::centredRight, false);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "qel_common/kit/PluginFonts.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class LoudnessAudioProcessor;
@@ -47,6 +49,8 @@ private:
     juce::Slider positionBar{juce::Slider::LinearBar, juce::Slider::NoTextBox};
     juce::String shownName, shownTime;
     juce::Rectangle<int> nameArea, timeArea;
+    // The kit's text face, as the widgets beside it draw theirs; made once, not per paint.
+    const juce::Font textFont = createTextFont(13.0f);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(LoudnessFileTransport)
 };
