@@ -105,8 +105,12 @@ void expectConsistent(const LoudnessSnapshots& s, const char* where, int round)
         ASSERT_LE(d.stored.binCount, LoudnessSnapshots::maxBinCount);
         ASSERT_EQ(d.stored.rows.size(), (std::size_t) s.getChannelCount());
         for (std::size_t c = 0; c < d.stored.rows.size(); ++c)
+        {
             if (d.stored.rows[c] != nullptr)
+            {
                 ASSERT_EQ(d.copies[c].size(), (std::size_t) d.stored.binCount) << where << " round " << round;
+            }
+        }
     }
 }
 
@@ -149,7 +153,9 @@ TEST(SnapshotReaderFuzz, DamagedTextsNeverCrashAndRejectionsChangeNothing)
             ++rejected;
         }
         if (checked.failed())
+        {
             ASSERT_EQ(fingerprint(store), before) << "round " << round;
+        }
         expectConsistent(store, "file", round);
 
         // The state reader on whatever tree the text gives.
@@ -164,7 +170,9 @@ TEST(SnapshotReaderFuzz, DamagedTextsNeverCrashAndRejectionsChangeNothing)
             storeRow(restored, MEASUREMENT_TYPE_SOURCE, 3, 9, 1.0f);
             const auto restoredBefore = fingerprint(restored);
             if (restored.readState(stateTree).failed())
+            {
                 ASSERT_EQ(fingerprint(restored), restoredBefore) << "round " << round;
+            }
             expectConsistent(restored, "state", round);
             // Whatever was read writes again and reads back to the same store.
             LoudnessSnapshots copy;
