@@ -115,6 +115,42 @@ TEST(LoudnessTestRegistration, NameFilterKeepsOnlyMatchingCases)
     EXPECT_EQ(blocksize.queued, expected);
 }
 
+// The optimisation group: the two export cases by their layout, the nine optimisation cases by
+// fixture (outer) and distribution type (inner), the reference distribution left out.
+TEST(LoudnessTestRegistration, OptimizationGroupQueuesItsCasesInOrder)
+{
+    struct Filter
+    {
+        std::string filter;
+        std::vector<std::string> names;
+    };
+    const std::vector<Filter> filters{
+        {"Customer crash export",
+         {"Customer crash export suspension (native mono)",
+          "Customer crash export suspension (resampled stereo, compensation)"}},
+        {"distributionType",
+         {"Optimization (drum_loop, distributionType: Uniform distribution)",
+          "Optimization (drum_loop, distributionType: Normal distribution)",
+          "Optimization (drum_loop, distributionType: Source distribution)",
+          "Optimization (white_noise_with_gain_ramp, distributionType: Uniform distribution)",
+          "Optimization (white_noise_with_gain_ramp, distributionType: Normal distribution)",
+          "Optimization (white_noise_with_gain_ramp, distributionType: Source distribution)",
+          "Optimization (atmos71, distributionType: Uniform distribution)",
+          "Optimization (atmos71, distributionType: Normal distribution)",
+          "Optimization (atmos71, distributionType: Source distribution)"}},
+        {"Reference distribution", {}},
+    };
+    for (const auto& [filter, names] : filters)
+    {
+        QueueRecorder recorder(filter);
+        LoudnessTest::startOptimizationTests(&recorder);
+        std::vector<std::pair<std::string, std::string>> expected;
+        for (const auto& name : names)
+            expected.emplace_back("Optimization", name);
+        EXPECT_EQ(recorder.queued, expected) << filter;
+    }
+}
+
 TEST(LoudnessTestRegistration, GroupNamesCoverExactlyZeroToFortyOne)
 {
     const std::vector<std::pair<int, std::string>> rows{

@@ -102,6 +102,17 @@ std::vector<GroupCase> groupCases()
                         [type](LoudnessTest& t) { t.runDistributionLoudnessTest(type, -20.0f); }, blockCountCheck});
     rows.push_back({"FastAnalyze", 26, [](LoudnessTest& t) { t.runFastAnalyzeTest(); }, blockCountCheck});
 
+    // A processor of their own: the export while suspended passes in both forms; the
+    // optimisation case fails at its first limited render (no sample-peak limiter).
+    for (bool resample : {false, true})
+        rows.push_back({resample ? "ExportSuspensionResampled" : "ExportSuspensionNative", 37,
+                        [resample](LoudnessTest& t) { t.runExportSuspensionTest(resample); }, ""});
+    rows.push_back({"OptimizationDrumLoop", 37,
+                    [](LoudnessTest& t) {
+                        t.runOptimizationTest(drum_loop_wav, {0, 2}, juce::AudioChannelSet::mono(), true, true, 0);
+                    },
+                    "peakLimited <= ceilingLoudness"});
+
     // The file-check cases (no group queues them).
     rows.push_back({"FileCheckProfile", 0, [](LoudnessTest& t) { t.runFileCheckProfileTest(); }, ""});
     rows.push_back({"FileCheckMeasurement", 0, [](LoudnessTest& t) { t.runFileCheckMeasurementTest(); }, ""});

@@ -570,6 +570,67 @@ juce::File LoudnessAudioFile::exportFileIn(const juce::File& folder, const juce:
     return folder.getChildFile(exportFileName(pattern, inputPath));
 }
 
+bool LoudnessAudioFile::writeExport(const juce::File& target, PluginFileJobProgress& progress, juce::String& error)
+{
+    setStatus(progress, renderingStatus);
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::OutputStream> stream = target.createOutputStream();
+    if (stream == nullptr)
+    {
+        error = "The export file could not be created.";
+        return false;
+    }
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        wav.createWriterFor(stream.get(), sampleRate, static_cast<unsigned>(numChannels), 32, {}, 0));
+    if (writer == nullptr)
+    {
+        error = "The export file could not be created.";
+        return false;
+    }
+    stream.release(); // the writer owns it now
+
+    // Through the engine at the file's rate; its output is the input delayed by the latency.
+    const int hop = std::max(hopSize(), 1);
+    const int latency = std::max(engine->getLatencySamples(), 0);
+    const juce::int64 total = static_cast<juce::int64>(lengthInSamples) + latency;
+    juce::AudioBuffer<float> block(numChannels, hop);
+    // The file's own layout and an offline file playback for the render (both told to the
+    // engine's listeners); the caller puts the host's layout and the playback state back.
+    engine->setHostChannelLayout(layout);
+    engine->setOfflineProcessing(true);
+    engine->setPlaybackState(PlaybackStates::playingFile);
+    bool written = true;
+    for (juce::int64 start = 0; start < total && written; start += hop)
+    {
+        if (progress.threadShouldExit())
+        {
+            written = false;
+            break;
+        }
+        progress.setProgress(static_cast<double>(start) / static_cast<double>(total));
+        const int count = static_cast<int>(std::min<juce::int64>(hop, total - start));
+        block.setSize(numChannels, count, false, false, true);
+        for (int c = 0; c < numChannels; ++c)
+            for (int i = 0; i < count; ++i)
+            {
+                const juce::int64 frame = start + i;
+                block.setSample(c, i, frame < lengthInSamples ? samples.getSample(c, static_cast<int>(frame)) : 0.0f);
+            }
+        engine->processBlock(numChannels, numChannels, block, start);
+        // Frames [latency, latency + length) of the output are the file's.
+        const juce::int64 first = std::max<juce::int64>(start, latency);
+        const juce::int64 last = std::min<juce::int64>(start + count, total);
+        if (first < last)
+            written = writer->writeFromAudioSampleBuffer(block, static_cast<int>(first - start),
+                                                         static_cast<int>(last - first));
+    }
+    engine->setOfflineProcessing(false);
+    if (!written && error.isEmpty())
+        error = progress.threadShouldExit() ? "The export was cancelled." : "The export file could not be written.";
+    writer.reset(); // completes the header
+    return written;
+}
+
 bool LoudnessAudioFile::exportFile(LoudnessAudioFilePlaybackState& player, const juce::File& destination,
                                    PluginFileJobUi& ui, juce::String& error)
 {
@@ -599,69 +660,35 @@ bool LoudnessAudioFile::exportFile(LoudnessAudioFilePlaybackState& player, const
     // Written beside the destination and renamed over it when complete: the final name never
     // holds a partial file. Its destructor removes it on every other path.
     juce::TemporaryFile temporary(destination, juce::TemporaryFile::useHiddenFile);
+    const int keptPlaybackState = engine->getPlaybackState();
+    // What a listener threw during the render: caught on the job's thread (a progress window
+    // runs the job on a thread of its own) and rethrown here once everything below is undone.
+    std::exception_ptr thrown;
+    const auto job = [this, &temporary, &error, &thrown](PluginFileJobProgress& progress) {
+        try
+        {
+            return writeExport(temporary.getFile(), progress, error);
+        }
+        catch (const std::bad_alloc&)
+        {
+            error = "Not enough memory to export the audio file.";
+        }
+        catch (...)
+        {
+            thrown = std::current_exception();
+            error = "The export was interrupted.";
+        }
+        return false;
+    };
+    setState(AudioFileState::saving);
     bool ok = false;
     try
     {
-        ok = ui.runJob(savingTitle, [this, &temporary, &error](PluginFileJobProgress& progress) {
-            setStatus(progress, renderingStatus);
-            juce::WavAudioFormat wav;
-            std::unique_ptr<juce::OutputStream> stream = temporary.getFile().createOutputStream();
-            if (stream == nullptr)
-            {
-                error = "The export file could not be created.";
-                return false;
-            }
-            std::unique_ptr<juce::AudioFormatWriter> writer(
-                wav.createWriterFor(stream.get(), sampleRate, static_cast<unsigned>(numChannels), 32, {}, 0));
-            if (writer == nullptr)
-            {
-                error = "The export file could not be created.";
-                return false;
-            }
-            stream.release(); // the writer owns it now
-
-            // Through the engine at the file's rate; its output is the input delayed by the latency.
-            const int hop = std::max(hopSize(), 1);
-            const int latency = std::max(engine->getLatencySamples(), 0);
-            const juce::int64 total = static_cast<juce::int64>(lengthInSamples) + latency;
-            juce::AudioBuffer<float> block(numChannels, hop);
-            engine->setOfflineProcessing(true);
-            bool written = true;
-            for (juce::int64 start = 0; start < total && written; start += hop)
-            {
-                if (progress.threadShouldExit())
-                {
-                    written = false;
-                    break;
-                }
-                progress.setProgress(static_cast<double>(start) / static_cast<double>(total));
-                const int count = static_cast<int>(std::min<juce::int64>(hop, total - start));
-                block.setSize(numChannels, count, false, false, true);
-                for (int c = 0; c < numChannels; ++c)
-                    for (int i = 0; i < count; ++i)
-                    {
-                        const juce::int64 frame = start + i;
-                        block.setSample(c, i, frame < lengthInSamples ? samples.getSample(c, static_cast<int>(frame)) : 0.0f);
-                    }
-                engine->processBlock(numChannels, numChannels, block, start);
-                // Frames [latency, latency + length) of the output are the file's.
-                const juce::int64 first = std::max<juce::int64>(start, latency);
-                const juce::int64 last = std::min<juce::int64>(start + count, total);
-                if (first < last)
-                    written = writer->writeFromAudioSampleBuffer(block, static_cast<int>(first - start),
-                                                                 static_cast<int>(last - first));
-            }
-            engine->setOfflineProcessing(false);
-            if (!written && error.isEmpty())
-                error = progress.threadShouldExit() ? "The export was cancelled." : "The export file could not be written.";
-            writer.reset(); // completes the header
-            return written;
-        });
+        ok = ui.runJob(savingTitle, job);
     }
     catch (const std::bad_alloc&)
     {
         error = "Not enough memory to export the audio file.";
-        ok = false;
     }
     engine->setOfflineProcessing(false);
 
@@ -674,8 +701,40 @@ bool LoudnessAudioFile::exportFile(LoudnessAudioFilePlaybackState& player, const
     setState(AudioFileState::ready);
     stopPlayback(player, false);
     player.pendingSeek.store(0);
+    exporting.store(wasExporting);
+    if (thrown != nullptr)
+    {
+        // The listener's exception is the one the caller gets, whatever this notice throws.
+        try
+        {
+            engine->setPlaybackState(keptPlaybackState);
+        }
+        catch (...)
+        {
+        }
+        std::rethrow_exception(thrown);
+    }
+    engine->setPlaybackState(keptPlaybackState);
     notifyRebuild();
     engine->notifyParameterContext(1, -1);
-    exporting.store(wasExporting);
     return ok;
+}
+
+bool LoudnessAudioFile::exportFile(LoudnessAudioFilePlaybackState& player, const char* path, bool resetList)
+{
+    auto* processor = player.getProcessor();
+    if (processor == nullptr || &processor->getAudioFile() != this)
+        return false;
+    return processor->exportAudioFiles(juce::String::fromUTF8(path != nullptr ? path : ""), resetList);
+}
+
+std::optional<juce::AudioChannelSet> LoudnessAudioFile::getPlaybackChannelSet(
+    const LoudnessAudioFilePlaybackState& player) const
+{
+    return player.getOutputLayout();
+}
+
+bool LoudnessAudioFile::isPlaying(const LoudnessAudioFilePlaybackState& player) const
+{
+    return player.isPlaying();
 }

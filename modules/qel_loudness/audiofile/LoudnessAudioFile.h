@@ -8,15 +8,18 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
+#include <optional>
 
 class LoudnessAudioFilePlaybackState;
 
 // Load state of the processor's audio file: the processor uses the host's audio only below ready.
+// Saving (an export's render) counts as loaded; the player does not play meanwhile.
 enum class AudioFileState : int
 {
     none = 0,
     loading = 1,
-    ready = 2
+    ready = 2,
+    saving = 4
 };
 
 // Fade state of the file player.
@@ -133,8 +136,19 @@ public:
     // through a temporary file in the same folder that is renamed over it only when complete;
     // the loaded file itself is never overwritten. The player is stopped and the state stays
     // ready. False with `error` set on any failure or cancel (nothing left under the name).
+    // The state is saving while the render runs. Notices the render sends (the file's layout as
+    // the engine's host layout, the engine's playback state while rendering offline) reach the
+    // engine's listeners on this thread; one that throws ends the export after the same clean-up
+    // (nothing left under the name, state ready, player stopped) and its exception reaches the
+    // caller, also when the job ran behind a progress window on a thread of its own.
     bool exportFile(LoudnessAudioFilePlaybackState& player, const juce::File& destination, PluginFileJobUi& ui,
                     juce::String& error);
+    // The export with the exported-files list, through the player's processor
+    // (LoudnessAudioProcessor::exportAudioFiles: processing suspended for the whole render, the
+    // host layout and the player restored afterwards). With a path: resetList starts the list
+    // anew, otherwise only that path leaves it first; it is listed again only when written.
+    // False without a processor. [message thread or a thread that may wait for the engine mutex]
+    bool exportFile(LoudnessAudioFilePlaybackState& player, const char* path, bool resetList);
     // The output name for an input path: the pattern with every "%filename%" replaced by the
     // input's name without its extension, then ".wav". Path separators become "_", ".." is
     // dropped and leading dots and spaces go, so the name stays inside the folder it is made in
@@ -156,9 +170,14 @@ public:
     // and by close).
     std::atomic<bool> directRead{false};
 
-    // The file state is ready (or above) / none.
+    // The file state is ready (or above) / none / saving (an export renders).
     bool isFileLoaded() const { return getState() >= AudioFileState::ready; }
     bool isFileClosed() const { return getState() == AudioFileState::none; }
+    bool isFileSaving() const { return getState() == AudioFileState::saving; }
+    // The player's output layout (unset before the player was started for a file) and whether it
+    // plays; both of the given player.
+    std::optional<juce::AudioChannelSet> getPlaybackChannelSet(const LoudnessAudioFilePlaybackState& player) const;
+    bool isPlaying(const LoudnessAudioFilePlaybackState& player) const;
 
     // The status line of the last job (the last text it showed).
     juce::String getLastStatus() const { return lastStatus; }
@@ -171,6 +190,8 @@ private:
     // Takes the reader's format and prepares player and engine for the file. [job thread]
     void startForReader(LoudnessAudioFilePlaybackState& player, juce::AudioFormatReader& reader);
     void registerFormats();
+    // The export's render into `target` (the job of exportFile). [job thread]
+    bool writeExport(const juce::File& target, PluginFileJobProgress& progress, juce::String& error);
     void setStatus(PluginFileJobProgress& progress, const juce::String& text);
     void notifyRebuild();
     int hopSize() const;

@@ -79,6 +79,8 @@ public:
     LoudnessAudioFile* getFile() const { return file; }
     LoudnessAudioProcessor* getProcessor() const { return processor; }
     double getPlaybackRate() const { return playbackSampleRate; }
+    // The playback rate after resampling (the host's rate the player was started for).
+    double getSampleRate() const { return playbackSampleRate; }
     const std::optional<juce::AudioChannelSet>& getOutputLayout() const { return destinationLayout; }
 
     // ---- Fades ----
@@ -86,6 +88,7 @@ public:
     static int fadeLengthFor(double rate) { return static_cast<int>(rate * fadeSeconds); }
     int getFadeLength() const { return fadeLengthFor(playbackSampleRate); }
     int getFadePosition() const { return fadePosition.load(std::memory_order_acquire); }
+    bool isFadeOut() const { return getState() == AudioFadeState::fadingOut; }
     void startFadeIn();
     void startFadeOut();
     // [audio thread] Applies the running fade to frames [start, start + n) of every channel of

@@ -694,17 +694,45 @@ void LoudnessAudioProcessor::stopAudioFile()
         audioFile.stopPlayback(playbackState, false);
 }
 
+bool LoudnessAudioProcessor::readPlaybackBlock(const juce::AudioChannelSet& layout) const
+{
+    const auto& playing = playbackState.getOutputLayout();
+    if (audioFile.getState() < AudioFileState::ready || !playing.has_value())
+        return false;
+    const auto mono = juce::AudioChannelSet::mono();
+    const auto stereo = juce::AudioChannelSet::stereo();
+    if ((*playing == mono && layout == stereo) || (*playing == stereo && layout == mono))
+        return true;
+    for (const auto type : playing->getChannelTypes())
+        if (layout.getChannelIndexForType(type) >= 0)
+            return true;
+    return false;
+}
+
 bool LoudnessAudioProcessor::exportAudioFile(const juce::File& destination, juce::String& error)
 {
     std::lock_guard lock(engineMutex);
     const FileJobScope running(fileJobRunning);
     const auto kept = engine.getHostLayout();
     const auto ui = holdFileJobUi();
-    const bool ok = audioFile.exportFile(playbackState, destination, *ui, error);
-    if (audioFile.getState() == AudioFileState::ready)
-        playbackState.start(&audioFile, kept, audioFile.layout, audioFile.numChannels, audioFile.lengthInSamples,
-                            getSampleRate(), audioFile.sampleRate, getBlockSize());
-    engine.setHostChannelLayout(kept);
+    // The host's layout and the player come back also when a listener's exception ends the export.
+    const auto restore = [&] {
+        if (audioFile.getState() == AudioFileState::ready)
+            playbackState.start(&audioFile, kept, audioFile.layout, audioFile.numChannels, audioFile.lengthInSamples,
+                                getSampleRate(), audioFile.sampleRate, getBlockSize());
+        engine.setHostChannelLayout(kept);
+    };
+    bool ok = false;
+    try
+    {
+        ok = audioFile.exportFile(playbackState, destination, *ui, error);
+    }
+    catch (...)
+    {
+        restore();
+        throw;
+    }
+    restore();
     return ok;
 }
 
@@ -750,7 +778,17 @@ bool LoudnessAudioProcessor::exportListed(const juce::File& destination)
     const bool wasSuspended = isSuspended();
     suspendProcessing(true);
     juce::String error;
-    const bool ok = exportAudioFile(destination, error);
+    bool ok = false;
+    try
+    {
+        ok = exportAudioFile(destination, error);
+    }
+    catch (...)
+    {
+        lastExportError = error;
+        suspendProcessing(wasSuspended);
+        throw;
+    }
     if (ok)
         audioFile.getExportedFiles().addIfNotAlreadyThere(destination.getFullPathName());
     else

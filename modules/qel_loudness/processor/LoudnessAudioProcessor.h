@@ -138,6 +138,10 @@ public:
     void playAudioFile();
     void seekAudioFile(juce::int64 filePosition);
     void stopAudioFile();
+    // Whether the loaded file's playback can play in a layout: false without a loaded file or
+    // before the player was started for a layout; true when one of the player's layout and
+    // `layout` is mono and the other stereo, or when they share a channel type.
+    bool readPlaybackBlock(const juce::AudioChannelSet& layout) const;
     // Writes the loaded file, processed by the engine at its rate, as a WAV file (see
     // LoudnessAudioFile::exportFile); the player is started again for the host afterwards.
     bool exportAudioFile(const juce::File& destination, juce::String& error);
@@ -150,7 +154,9 @@ public:
     // name reaches outside the folder. The first failure ends the batch and closes the file; a
     // completed batch moves the first path to the end of the list. Processing is suspended
     // while a file is written; each written path is listed once. True when the export or the
-    // whole batch succeeded. [message thread]
+    // whole batch succeeded. An exception a listener throws during a render ends the export with
+    // the path unlisted, after the suspension, the host layout and the player are restored, and
+    // reaches the caller. [message thread, or a thread that may wait for engineMutex]
     bool exportAudioFiles(const juce::String& path, bool resetList);
     // The dialogs of an export without a path (not owned; null: such an export does not start).
     void setExportUi(LoudnessExportUi* ui) { exportUi = ui; }

@@ -332,10 +332,44 @@ void LoudnessTest::startAtmosTests(PluginTests* runner)
 
 void LoudnessTest::startOptimizationTests(PluginTests* runner)
 {
-    // The optimiser's own cases of the group are not queued: the optimiser is not built in this
-    // product.
+    for (const bool resample : {false, true})
+        queueCase(runner, groupOptimization,
+                  resample ? "Customer crash export suspension (resampled stereo, compensation)"
+                           : "Customer crash export suspension (native mono)",
+                  [resample](LoudnessTest& t) { t.runExportSuspensionTest(resample); });
     queueCase(runner, groupOptimization, "Optimization playback loop",
               [](LoudnessTest& t) { t.runOptimizationPlaybackLoopTest(); });
+
+    // Three fixtures, each with three distribution types (the reference distribution gets none).
+    juce::AudioChannelSet sevenOne;
+    for (const auto type : {juce::AudioChannelSet::left, juce::AudioChannelSet::right, juce::AudioChannelSet::centre,
+                            juce::AudioChannelSet::LFE, juce::AudioChannelSet::leftSurround,
+                            juce::AudioChannelSet::rightSurround, juce::AudioChannelSet::leftSurroundSide,
+                            juce::AudioChannelSet::rightSurroundSide})
+        sevenOne.addChannel(type);
+    OptimizationTestArguments table;
+    table.paths = {drum_loop_wav, white_noise_with_gain_ramp, atmos71_wav};
+    table.windowTypes = {{0, 2}, {0, 2}, {0, 2}};
+    table.channelSets = {juce::AudioChannelSet::mono(), juce::AudioChannelSet::mono(), sevenOne};
+    table.firstFlags = {true, false, true};
+    table.secondFlags = {true, false, false};
+    const char* const tags[] = {"drum_loop", "white_noise_with_gain_ramp", "atmos71"};
+    for (std::size_t row = 0; row < table.paths.size(); ++row)
+        for (const int type : {0, 1, 3})
+        {
+            std::ostringstream name;
+            name << "Optimization (" << tags[row] << ", distributionType: " << PluginParams::getDistributionTypeStr(type)
+                 << ")";
+            OptimizationTestArguments arguments;
+            copyOptimizationTestArguments(arguments, table);
+            arguments.caseIndex = row;
+            arguments.distributionType = type;
+            queueCase(runner, groupOptimization, name.str(), [arguments](LoudnessTest& t) {
+                const std::size_t i = arguments.caseIndex;
+                t.runOptimizationTest(arguments.paths[i], arguments.windowTypes[i], arguments.channelSets[i],
+                                      arguments.firstFlags[i], arguments.secondFlags[i], arguments.distributionType);
+            });
+        }
 }
 
 void LoudnessTest::startOptimizationStressTests(PluginTests* runner)

@@ -131,7 +131,7 @@ public:
     static void startLatencyTests(PluginTests* runner);           // 29 "Latency"
     static void startDiscontinuityTests(PluginTests* runner);     // 30 "Discontinuity"
     static void startAudioProcessorStateTests(PluginTests* runner); // 39 "AudioProcessorState"
-    static void startOptimizationTests(PluginTests* runner);      // 37 "Optimization playback loop"
+    static void startOptimizationTests(PluginTests* runner);      // 37 export suspension, playback loop, optimisation
     static void startOptimizationStressTests(PluginTests* runner); // 38 "OptimizationStress"
 
     // Developer runs ("--test-groups"): queues the group of that display name; false (nothing
@@ -272,6 +272,21 @@ public:
     // thread, blocks on the calling thread); the fixture gives only its format manager.
     void runOptimizationPlaybackLoopTest();
     void runOptimizationStressTest();
+    // A processor of its own with the fixture loaded, through the limiter, layout, rate,
+    // block-size, target, export, distribution and seek phases (see
+    // LoudnessTestOptimizationCases.cpp). windowTypes: the loudness types the target phases
+    // check; skipOutputChecks leaves out the checks of the output against the distribution; the
+    // fifth argument is carried and not read.
+    void runOptimizationTest(const char* file, const std::vector<int>& windowTypes, juce::AudioChannelSet channelSet,
+                             bool skipOutputChecks, bool, int distributionType);
+    // Writes every channel and sample of buffer as a 32-bit float WAV at rate, replacing the file.
+    static void writeWavFileAtRate(const juce::File& file, const juce::AudioBuffer<float>& buffer, float rate);
+    // Root mean square of one channel (summed in double precision); 0 for a buffer marked clear,
+    // without samples or without that channel.
+    static float rmsOf(const juce::AudioBuffer<float>& buffer, int channel);
+    // Exports the loaded drum loop through a processor of its own while its callbacks are
+    // suspended (mono at the file's rate; with resample stereo at 96 kHz with compensation on).
+    void runExportSuspensionTest(bool resample);
 
     // ---- File-check cases (queued by no group) ----
     // Writes samples (every frame, every channel) as a 24-bit WAV or FLAC file; with a layout the
@@ -337,6 +352,14 @@ public:
     // Sets the minimum and the maximum of every type in every row of the engine's source range
     // table to -160 and 40, the reset before an optimisation's reload.
     static void resetSourceRanges(Loudness& engine);
+    // Sets the minimum and the maximum of every type in every row of one of the engine's range
+    // tables (a NaN leaves its value as it was).
+    enum class RangeTable
+    {
+        source,
+        distribution
+    };
+    static void fillRangeTable(Loudness& engine, RangeTable table, float minimum, float maximum);
 
     // Removes an attribute from an element and every element below it.
     static void removeAttributeEverywhere(juce::XmlElement& element, const char* attributeName);

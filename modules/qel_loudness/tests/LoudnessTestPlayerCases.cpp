@@ -1,10 +1,10 @@
 #include "qel_loudness/tests/LoudnessTest.h"
 
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
+#include "qel_loudness/tests/LoudnessTestDriving.h"
 
 #include <algorithm>
 #include <array>
-#include <type_traits>
 
 // Cases that drive a whole processor and its file player: a loaded file played at another rate
 // than its own, seeked near its end with looping on, must wrap and stay audible; one processor
@@ -14,44 +14,11 @@
 
 namespace
 {
+using namespace LoudnessTestDriving;
+
 constexpr const char* drumLoop = "test/drum-loop.wav";
 constexpr std::array<const char*, 4> stressFiles{"test/pink-noise-5s-stereo.wav", "test/atmos71.wav", drumLoop,
                                                  "test/drum-loop-stereo-48k.wav"};
-
-// Runs fn on the message thread and waits for it (at once when this is the message thread).
-template <typename Fn>
-void onMessageThread(Fn&& fn)
-{
-    using Callable = std::remove_reference_t<Fn>;
-    auto* messages = juce::MessageManager::getInstanceWithoutCreating();
-    if (messages == nullptr || messages->isThisTheMessageThread())
-    {
-        fn();
-        return;
-    }
-    messages->callFunctionOnMessageThread(
-        [](void* call) -> void* {
-            (*static_cast<Callable*>(call))();
-            return nullptr;
-        },
-        &fn);
-}
-
-// Prepares the processor's engine and the processor for one rate, block size and layout.
-void prepareProcessor(LoudnessAudioProcessor& processor, const juce::AudioChannelSet& layout, int block, double rate)
-{
-    Loudness& engine = processor.getEngine();
-    const int channels = layout.size();
-    engine.setHostChannelLayout(layout);
-    engine.prepare(block, channels, channels, rate);
-    engine.reprepare(channels, channels, true, rate);
-    processor.setRateAndBufferSizeDetails(rate, block);
-}
-
-float magnitude(const juce::AudioBuffer<float>& buffer)
-{
-    return buffer.hasBeenCleared() ? 0.0f : buffer.getMagnitude(0, 0, buffer.getNumSamples());
-}
 } // namespace
 
 void LoudnessTest::runOptimizationPlaybackLoopTest()

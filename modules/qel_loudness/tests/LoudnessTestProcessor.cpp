@@ -96,11 +96,17 @@ float LoudnessTest::peakOfRender(const juce::AudioBuffer<float>& rendered, const
 
 void LoudnessTest::resetSourceRanges(Loudness& engine)
 {
+    fillRangeTable(engine, RangeTable::source, -160.0f, 40.0f);
+}
+
+void LoudnessTest::fillRangeTable(Loudness& engine, RangeTable table, float minimum, float maximum)
+{
     engine.editAnalysisRanges(
-        [](LoudnessOptimizationState& results)
+        [table, minimum, maximum](LoudnessOptimizationState& results)
         {
-            LoudnessRangeRows::fillMinima(results.sourceRanges, LOUDNESS_TYPE_CURRENT, -160.0f);
-            LoudnessRangeRows::fillMaxima(results.sourceRanges, LOUDNESS_TYPE_CURRENT, 40.0f);
+            auto& rows = table == RangeTable::source ? results.sourceRanges : results.distributionRanges;
+            LoudnessRangeRows::fillMinima(rows, LOUDNESS_TYPE_CURRENT, minimum);
+            LoudnessRangeRows::fillMaxima(rows, LOUDNESS_TYPE_CURRENT, maximum);
         });
 }
 
