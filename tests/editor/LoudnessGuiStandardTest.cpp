@@ -2,6 +2,7 @@
 #include "qel_loudness/editor/LoudnessGui.h"
 #include "qel_loudness/editor/LoudnessGuiStandard.h"
 #include "qel_loudness/editor/LoudnessSliderRange.h"
+#include "qel_loudness/editor/LoudnessUpdateTable.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
 
 #include <gtest/gtest.h>
@@ -274,5 +275,38 @@ TEST_F(GuiStandardTest, AnalyzeAllToggleFlipsAndLaysOut)
         EXPECT_NE(store.getAnalyzeAll(), before);
         EXPECT_NE(standard().getLayoutId(), 0);
     }
+}
+} // namespace
+
+namespace
+{
+// The Update page's table is the main tab's update table and the tab is its model: the rows of
+// the last check show through it, with a link only for a safe address, and a sort through the
+// header rebinds each link to the row now under it.
+TEST_F(GuiStandardTest, UpdateTableShowsTheRowsThroughTheTab)
+{
+    auto* table = standard().getUpdateTable();
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(static_cast<juce::Component*>(table), static_cast<juce::Component*>(standard().LoudnessGuiTab::getUpdateTable()));
+    EXPECT_EQ(table->getModel(), static_cast<juce::TableListBoxModel*>(&standard()));
+    table->setBounds(0, 0, 900, 200);
+    table->setVisible(true); // as the Update page shows it
+    standard().getUpdateTableModel().setRows({{"Prismeter", "6.10.0", "https://www.qel-software.example/prismeter"},
+                                              {"Atlas", "6.9.2", "https://www.qel-software.example/atlas"},
+                                              {"Shell", "1.0", "https://www.qel-software.example/$(id)"}});
+    EXPECT_EQ(table->getNumRows(), 3);
+    const auto linkOf = [table](int row) {
+        auto* link = dynamic_cast<juce::HyperlinkButton*>(table->getCellComponent(4, row));
+        return link != nullptr ? link->getButtonText() : juce::String("(none)");
+    };
+    EXPECT_EQ(linkOf(0), "https://www.qel-software.example/prismeter");
+    EXPECT_EQ(linkOf(2), "(none)") << "an address that is not safe is text, not a link";
+    EXPECT_EQ(standard().getColumnAutoSizeWidth(3), 58) << "short versions: the minimum";
+
+    table->getHeader().setSortColumnId(3, true); // "Latest Version", natural order
+    dispatchMessages();
+    EXPECT_EQ(standard().getUpdateTableModel().getRows()[0].name, "Shell");
+    EXPECT_EQ(linkOf(1), "https://www.qel-software.example/atlas");
+    EXPECT_EQ(linkOf(2), "https://www.qel-software.example/prismeter");
 }
 } // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace
 {
 // A tab with its build start exposed.
@@ -222,5 +224,101 @@ TEST(LoudnessGuiTab, WidgetsNamedAfterParameters)
               LoudnessGuiTab::makeTextWidthItem(narrow, LoudnessGuiTab::TextMeasure::button).width);
     EXPECT_EQ(LoudnessGuiTab::makeTextWidthItem(*icon, LoudnessGuiTab::TextMeasure::symbolicButton).associatedComponent,
               icon);
+}
+} // namespace
+
+namespace
+{
+// A tab whose update table has rows of cell components; each cell notes, when it is deleted,
+// whether its table had already let go of its model (the row and cell components must go while
+// the list box is whole, not from inside its destructor).
+struct RowsTab : LoudnessGuiTab
+{
+    struct Counts
+    {
+        int deleted = 0;
+        int deletedWithModelAttached = 0;
+    };
+    struct Cell : juce::Component
+    {
+        Counts& counts;
+        juce::TableListBox& table;
+        Cell(Counts& c, juce::TableListBox& t) : counts(c), table(t) {}
+        ~Cell() override
+        {
+            ++counts.deleted;
+            if (table.getModel() != nullptr)
+                ++counts.deletedWithModelAttached;
+        }
+    };
+
+    explicit RowsTab(Counts& c) : counts(c) {}
+    ~RowsTab() override { setUpdateTable(nullptr); }
+
+    UpdateTable* install()
+    {
+        auto* table = setUpdateTable(std::make_unique<UpdateTable>());
+        table->setModel(this);
+        table->getHeader().addColumn("Download", 1, 120);
+        table->setBounds(0, 0, 200, 200);
+        table->updateContent();
+        return table;
+    }
+    int getNumRows() override { return 3; }
+    juce::Component* refreshComponentForCell(int, int, bool, juce::Component* existing) override
+    {
+        return existing != nullptr ? existing : new Cell(counts, *getUpdateTable());
+    }
+
+    Counts& counts;
+};
+
+TEST(LoudnessGuiTab, UpdateTableIsReplacedAndDeletedWithItsModelDetachedFirst)
+{
+    enum class Ending
+    {
+        replaced,
+        tabDeleted,
+        subclassDeleted
+    };
+    for (const auto ending : {Ending::replaced, Ending::tabDeleted, Ending::subclassDeleted})
+    {
+        SCOPED_TRACE(static_cast<int>(ending));
+        RowsTab::Counts counts;
+        auto tab = std::make_unique<RowsTab>(counts);
+        juce::Component::SafePointer<juce::Component> first(tab->install());
+        ASSERT_NE(first.getComponent(), nullptr);
+        EXPECT_EQ(tab->getUpdateTable()->getModel(), static_cast<juce::TableListBoxModel*>(tab.get()));
+        ASSERT_NE(tab->getUpdateTable()->getCellComponent(1, 2), nullptr) << "cells made for the three rows";
+        switch (ending)
+        {
+            case Ending::replaced:
+            {
+                auto* second = tab->install();
+                EXPECT_EQ(first.getComponent(), nullptr) << "the old table is deleted";
+                EXPECT_EQ(tab->getUpdateTable(), second);
+                EXPECT_NE(second->getCellComponent(1, 0), nullptr);
+                break;
+            }
+            case Ending::tabDeleted:
+                tab.reset();
+                break;
+            case Ending::subclassDeleted:
+            {
+                // The plain tab's destructor deletes a table the subclass left behind.
+                struct Leaves : LoudnessGuiTab
+                {
+                };
+                auto plain = std::make_unique<Leaves>();
+                juce::Component::SafePointer<juce::Component> left(plain->setUpdateTable(std::make_unique<LoudnessGuiTab::UpdateTable>()));
+                plain.reset();
+                EXPECT_EQ(left.getComponent(), nullptr);
+                tab.reset();
+                break;
+            }
+        }
+        EXPECT_GE(counts.deleted, 3);
+        EXPECT_EQ(counts.deletedWithModelAttached, 0);
+    }
 }
 } // namespace

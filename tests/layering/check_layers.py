@@ -87,6 +87,9 @@ LAYERS = {
 EXCEPTIONS = {
     # createEditor builds the editor: the one place the processor knows it (JUCE's pattern).
     ("qel_loudness/processor/LoudnessAudioProcessor.cpp", "qel_loudness/editor/LoudnessAudioProcessorEditor.h"),
+    # The table-teardown case builds a page tab with its update table: the editor's table code is
+    # what it checks.
+    ("qel_loudness/tests/LoudnessTestTableTeardown.cpp", "qel_loudness/pages/LoudnessGuiTab.h"),
 }
 
 # Headers of a GUI layer that include no GUI code and that any layer may include.

@@ -53,9 +53,8 @@ void LoudnessGuiStandard::createPageRows()
 
     if (updateTableModel == nullptr)
         updateTableModel = std::make_unique<LoudnessUpdateTableModel>(lookAndFeelManager);
-    updateTable.reset();
-    updateTable = std::make_unique<LoudnessUpdateTable>(*updateTableModel, lookAndFeelManager);
-    addChildComponent(*updateTable);
+    addChildComponent(
+        setUpdateTable(std::make_unique<LoudnessUpdateTable>(*this, *updateTableModel, lookAndFeelManager)));
 }
 
 void LoudnessGuiStandard::checkForUpdates()
@@ -63,6 +62,49 @@ void LoudnessGuiStandard::checkForUpdates()
     if (updateTableModel == nullptr)
         return;
     ::checkForUpdates(*updateTableModel, &processor.getEngine(), lookAndFeelManager);
-    if (updateTable != nullptr)
-        updateTable->updateContent();
+    if (auto* table = getUpdateTable())
+        table->updateContent();
+}
+
+LoudnessUpdateTable* LoudnessGuiStandard::getUpdateTable() const noexcept
+{
+    return static_cast<LoudnessUpdateTable*>(LoudnessGuiTab::getUpdateTable());
+}
+
+int LoudnessGuiStandard::getNumRows()
+{
+    return updateTableModel != nullptr ? updateTableModel->getNumRows() : LoudnessGuiTab::getNumRows();
+}
+
+void LoudnessGuiStandard::paintRowBackground(juce::Graphics& g, int rowNumber, int width, int height, bool rowIsSelected)
+{
+    if (updateTableModel != nullptr)
+        updateTableModel->paintRowBackground(g, rowNumber, width, height, rowIsSelected);
+}
+
+void LoudnessGuiStandard::paintCell(juce::Graphics& g, int rowNumber, int columnId, int width, int height,
+                                    bool rowIsSelected)
+{
+    if (updateTableModel != nullptr)
+        updateTableModel->paintCell(g, rowNumber, columnId, width, height, rowIsSelected);
+}
+
+int LoudnessGuiStandard::getColumnAutoSizeWidth(int columnId)
+{
+    return updateTableModel != nullptr ? updateTableModel->getColumnAutoSizeWidth(columnId)
+                                       : LoudnessGuiTab::getColumnAutoSizeWidth(columnId);
+}
+
+void LoudnessGuiStandard::sortOrderChanged(int newSortColumnId, bool isForwards)
+{
+    if (updateTableModel != nullptr)
+        updateTableModel->sortOrderChanged(newSortColumnId, isForwards);
+}
+
+juce::Component* LoudnessGuiStandard::refreshComponentForCell(int rowNumber, int columnId, bool isRowSelected,
+                                                              juce::Component* existingComponentToUpdate)
+{
+    if (updateTableModel == nullptr)
+        return LoudnessGuiTab::refreshComponentForCell(rowNumber, columnId, isRowSelected, existingComponentToUpdate);
+    return updateTableModel->refreshComponentForCell(rowNumber, columnId, isRowSelected, existingComponentToUpdate);
 }

@@ -267,7 +267,7 @@ void LoudnessGuiStandard::layoutSectionsSettings()
 void LoudnessGuiStandard::layoutSectionsUpdate()
 {
     if (pageRows != nullptr)
-        pageRows->layoutSectionsUpdate(updateTable.get(), [this] { checkForUpdates(); });
+        pageRows->layoutSectionsUpdate(getUpdateTable(), [this] { checkForUpdates(); });
 }
 
 void LoudnessGuiStandard::layoutSectionsAbout()

@@ -86,6 +86,8 @@ LoudnessGuiStandard::LoudnessGuiStandard(LoudnessAudioProcessor& owningProcessor
 
 LoudnessGuiStandard::~LoudnessGuiStandard()
 {
+    // The update table shows this object's rows through this object: it goes while both are whole.
+    setUpdateTable(nullptr);
     leaveEngine();
     // The tab bars' selection hooks call back into this object: they go while it is whole.
     for (juce::TabbedComponent* bar : {static_cast<juce::TabbedComponent*>(mainTabBar.get()),
@@ -284,7 +286,7 @@ void LoudnessGuiStandard::managerDetached(LoudnessInterfaceManager* manager)
     managerWindows[0].reset();
     managerWindows[1].reset();
     channelArrangementWindow.reset();
-    updateTable.reset();
+    setUpdateTable(nullptr);
     pageRows.reset();
     if (editor != nullptr)
         editor->removeMouseListener(this);

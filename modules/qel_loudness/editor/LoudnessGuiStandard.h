@@ -242,9 +242,18 @@ public:
     // ---- Page rows ----
     // The rows inside the pages' groups (made when the GUI is built, null before).
     LoudnessPageRows* getPageRows() const noexcept { return pageRows.get(); }
-    // The Update page's table and its rows (the model lives as long as this GUI).
-    LoudnessUpdateTable* getUpdateTable() const noexcept { return updateTable.get(); }
+    // The Update page's table (the tab's update table; this GUI installs only update tables
+    // with the four product columns) and its rows (they live as long as this GUI).
+    LoudnessUpdateTable* getUpdateTable() const noexcept;
     LoudnessUpdateTableModel& getUpdateTableModel() noexcept { return *updateTableModel; }
+    // The tab's table model shows the update rows (nothing before the GUI is built).
+    int getNumRows() override;
+    void paintRowBackground(juce::Graphics& g, int rowNumber, int width, int height, bool rowIsSelected) override;
+    void paintCell(juce::Graphics& g, int rowNumber, int columnId, int width, int height, bool rowIsSelected) override;
+    int getColumnAutoSizeWidth(int columnId) override;
+    void sortOrderChanged(int newSortColumnId, bool isForwards) override;
+    juce::Component* refreshComponentForCell(int rowNumber, int columnId, bool isRowSelected,
+                                             juce::Component* existingComponentToUpdate) override;
     // "Check for updates ..": one check behind the progress window, its rows into the table.
     void checkForUpdates();
 
@@ -500,7 +509,6 @@ private:
     std::unique_ptr<LoudnessFileCheckWindow> fileCheckWindow;
     std::unique_ptr<LoudnessPageRows> pageRows;
     std::unique_ptr<LoudnessUpdateTableModel> updateTableModel;
-    std::unique_ptr<LoudnessUpdateTable> updateTable;
     void createPageRows();
     // The engine whose lists this object is in (null while out of them).
     Loudness* listeningTo = nullptr;

@@ -183,9 +183,15 @@ juce::Component* LoudnessUpdateTableModel::refreshComponentForCell(int rowNumber
 }
 
 LoudnessUpdateTable::LoudnessUpdateTable(LoudnessUpdateTableModel& modelToShow, PluginLookAndFeelManager* lookAndFeelManager)
-    : juce::TableListBox({}, nullptr), tableModel(modelToShow)
+    : LoudnessUpdateTable(modelToShow, modelToShow, lookAndFeelManager)
 {
-    setModel(&tableModel);
+}
+
+LoudnessUpdateTable::LoudnessUpdateTable(juce::TableListBoxModel& shownBy, LoudnessUpdateTableModel& rows,
+                                         PluginLookAndFeelManager* lookAndFeelManager)
+    : tableModel(rows)
+{
+    setModel(&shownBy);
     tableModel.attachTable(this);
     setOutlineThickness(1);
     if (lookAndFeelManager != nullptr)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "qel_common/update/PluginUpdateFeed.h"
+#include "qel_loudness/pages/LoudnessGuiTab.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -76,11 +77,17 @@ private:
 };
 
 // The table component: its columns (ids 1 to 4 with their titles and widths, minimum width 50),
-// the model's colours, and a destructor that detaches the model before the list box goes.
-class LoudnessUpdateTable : public juce::TableListBox
+// the model's colours, and (as every update table) a destructor that detaches the model before
+// the list box goes.
+class LoudnessUpdateTable : public LoudnessGuiTab::UpdateTable
 {
 public:
+    // Shown by the rows model itself.
     LoudnessUpdateTable(LoudnessUpdateTableModel& model, PluginLookAndFeelManager* lookAndFeelManager);
+    // Shown by shownBy (a tab that forwards its table model to rows); sorting through rows still
+    // refreshes this table.
+    LoudnessUpdateTable(juce::TableListBoxModel& shownBy, LoudnessUpdateTableModel& rows,
+                        PluginLookAndFeelManager* lookAndFeelManager);
     ~LoudnessUpdateTable() override;
 
 private:

@@ -93,9 +93,54 @@ juce::Rectangle<float> LoudnessGuiTab::offsetGroupBounds(juce::Rectangle<float> 
             std::max(0.0f, std::max(0.0f, group.getHeight() - offset) + offset)};
 }
 
+LoudnessGuiTab::UpdateTable::UpdateTable() : juce::TableListBox({}, nullptr) {}
+
+LoudnessGuiTab::UpdateTable::~UpdateTable()
+{
+    // Without a model the list box drops its rows (and their cell components) at once, while
+    // everything they may call back into is still alive.
+    setModel(nullptr);
+}
+
 LoudnessGuiTab::LoudnessGuiTab() = default;
 
-LoudnessGuiTab::~LoudnessGuiTab() = default;
+LoudnessGuiTab::~LoudnessGuiTab()
+{
+    stopTimer();
+    updateTable.reset();
+}
+
+LoudnessGuiTab::UpdateTable* LoudnessGuiTab::setUpdateTable(std::unique_ptr<UpdateTable> table)
+{
+    // The new table is in place before the old one goes, so nothing that runs while the old one
+    // is destroyed finds the tab without a table.
+    std::swap(updateTable, table);
+    table.reset();
+    return updateTable.get();
+}
+
+int LoudnessGuiTab::getNumRows()
+{
+    return 0;
+}
+
+void LoudnessGuiTab::paintRowBackground(juce::Graphics&, int, int, int, bool) {}
+
+void LoudnessGuiTab::paintCell(juce::Graphics&, int, int, int, int, bool) {}
+
+int LoudnessGuiTab::getColumnAutoSizeWidth(int)
+{
+    return 50 + 8;
+}
+
+void LoudnessGuiTab::sortOrderChanged(int, bool) {}
+
+juce::Component* LoudnessGuiTab::refreshComponentForCell(int, int, bool, juce::Component* existingComponentToUpdate)
+{
+    // The table hands an existing component over to this call; one not returned must go.
+    delete existingComponentToUpdate;
+    return nullptr;
+}
 
 const juce::FlexItem::Margin& LoudnessGuiTab::marginPreset(int preset) const
 {

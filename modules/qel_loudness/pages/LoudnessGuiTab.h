@@ -12,6 +12,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <memory>
 #include <string>
 
 class LoudnessGuiTab;
@@ -39,10 +40,29 @@ public:
 // Group boxes and named widgets always come from the component manager of the main content
 // (interface entry [5]), so a page built by any tab places the main content's widgets.
 //
+// Every tab is also the table model of its update table (the Update page's product list, see
+// UpdateTable below) and has a timer of its own for periodic refreshes of what it shows.
+//
 // [message thread]
-class LoudnessGuiTab : public LoudnessGuiComponentManager
+class LoudnessGuiTab : public LoudnessGuiComponentManager, public juce::Timer, public juce::TableListBoxModel
 {
 public:
+    // The table of the Update page (a list box is its own tooltip client). The tab owns it
+    // through its update-table pointer and is its model. The destructor detaches the model
+    // first: that deletes the row and cell components, and the accessibility handlers that refer
+    // to them, while the list box and its model are still whole, so a table whose cell holds the
+    // keyboard or accessibility focus can be replaced or deleted with its tab.
+    class UpdateTable : public juce::TableListBox
+    {
+    public:
+        // No name and no model: the owner sets the model when it installs the table.
+        UpdateTable();
+        ~UpdateTable() override;
+
+    private:
+        JUCE_DECLARE_NON_COPYABLE(UpdateTable)
+    };
+
     static constexpr int numMarginPresets = 9;
     // Preset 0 is the standard item margin; 2 the slider margin of labelled rows; 3, 4 and 5 the
     // left, middle and right items of the range strip over the visualization.
@@ -64,8 +84,28 @@ public:
     // The group box moved down by offset (up for negative offsets), its height unchanged.
     static juce::Rectangle<float> offsetGroupBounds(juce::Rectangle<float> groupBounds, float offset) noexcept;
 
+    // No interface manager attached and every interface pointer empty; a subclass may set the
+    // processor pointer itself.
     LoudnessGuiTab();
+    // Deletes the update table (model detached first) before anything else of the tab goes.
     ~LoudnessGuiTab() override;
+
+    // ---- Update table ----
+    UpdateTable* getUpdateTable() const noexcept { return updateTable.get(); }
+    // Makes table (may be null) the tab's update table and then deletes the one held before.
+    // The caller sets the model, columns and parent. Returns the new table.
+    UpdateTable* setUpdateTable(std::unique_ptr<UpdateTable> table);
+
+    // The table model. A plain tab has no update rows: no rows, nothing painted, no cell
+    // components, columns auto-sized to 58 px (the 50-px minimum + 8), sorting does nothing.
+    // The main content's tab shows the rows of the last update check.
+    int getNumRows() override;
+    void paintRowBackground(juce::Graphics& g, int rowNumber, int width, int height, bool rowIsSelected) override;
+    void paintCell(juce::Graphics& g, int rowNumber, int columnId, int width, int height, bool rowIsSelected) override;
+    int getColumnAutoSizeWidth(int columnId) override;
+    void sortOrderChanged(int newSortColumnId, bool isForwards) override;
+    juce::Component* refreshComponentForCell(int rowNumber, int columnId, bool isRowSelected,
+                                             juce::Component* existingComponentToUpdate) override;
 
     // The layout id of the page last built; 0 for none.
     int getLayoutId() const noexcept { return layoutId; }
@@ -153,8 +193,12 @@ protected:
 
     LayoutStack layoutStack;
 
+    // The tab's timer; a plain tab starts none.
+    void timerCallback() override {}
+
 private:
     int layoutId = 0;
+    std::unique_ptr<UpdateTable> updateTable;
 
     JUCE_DECLARE_NON_COPYABLE(LoudnessGuiTab)
 };

@@ -337,6 +337,8 @@ void LoudnessTest::startOptimizationTests(PluginTests* runner)
                   resample ? "Customer crash export suspension (resampled stereo, compensation)"
                            : "Customer crash export suspension (native mono)",
                   [resample](LoudnessTest& t) { t.runExportSuspensionTest(resample); });
+    queueCase(runner, groupOptimization, "Customer crash table accessibility teardown",
+              [](LoudnessTest& t) { t.runTableAccessibilityTeardownTest(); });
     queueCase(runner, groupOptimization, "Optimization playback loop",
               [](LoudnessTest& t) { t.runOptimizationPlaybackLoopTest(); });
 

@@ -399,6 +399,12 @@ public:
         void playbackStateChanged(int, int) override { playbackCallback(); }
     };
 
+    // The table-teardown case: on the message thread, a cell of a tab's update table takes the
+    // accessibility focus, the table is replaced while it holds it, a cell of the new table takes
+    // it, and the tab is deleted with it; both tables must have had a focused cell. Needs a display.
+    class AccessibilityTable;
+    void runTableAccessibilityTeardownTest();
+
 private:
     // Queues one case of a group: its test lambda builds LoudnessTest(group) on the job's stack,
     // runs the body on it and destroys it, also when the body throws.
