@@ -10,7 +10,8 @@
 //                does in the engine), libebur128 only every 100 ms (a 10 Hz display) - the
 //                cheapest use of libebur128 a plug-in could make.
 //
-// The summary prints meter time / libebur128 time per case (1.00 = equal; the goal is <= 1.00).
+// The summary prints meter time / libebur128 time per case (1.00 = equal; the goal is <= 0.50,
+// the meter in at most half of libebur128's time).
 
 #include "qel_loudness/meter/LoudnessMeter.h"
 
@@ -180,7 +181,7 @@ public:
     void printRatios() const
     {
         std::printf("\nLoudnessMeter / libebur128 on 10 min of stereo 48 kHz noise, M+S+I+LRA+TP "
-                    "(medians of %d repetitions; goal <= 1.00)\n",
+                    "(medians of %d repetitions; goal <= 0.50)\n",
                     repetitions);
         for (const auto& [name, counters] : medians)
             std::printf("  %-10s meter %6.3f s  libebur128 %6.3f s  ratio %.3f  (%.0fx real time)\n", name.c_str(),
