@@ -2,11 +2,13 @@
 
 #include "qel_loudness/engine/Loudness.h"
 #include "qel_loudness/stats/LoudnessHistograms.h"
+#include "qel_loudness/stats/LoudnessReferenceDistribution.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -304,5 +306,206 @@ TEST(LoudnessHistograms, TrimWindowKeepsASlidingWindow)
             EXPECT_EQ(h.getBinCount(1, momentary, 1, h.valueToBin(false, pushed[static_cast<std::size_t>(i - limit)])), 0);
         }
     }
+}
+// ---- Target histograms derived from source histograms ----
+
+// 1 dB bins over -40 .. 0 dB: bin b holds [-40 + b, -39 + b), so every edge and share is exact.
+void configureCoarse(LoudnessHistograms& h, int channels, Loudness* engine)
+{
+    h.configure(channels, engine, LoudnessHistograms::allMask(), -40.0f, 0.0f, 1.0f);
+}
+
+// Kind 2 of (channel, type) as {lower edge of the bin in dB -> count}, empty bins left out.
+std::map<int, int> targetCounts(const LoudnessHistograms& h, int channel, int type)
+{
+    std::map<int, int> counts;
+    for (int b = 0; b < h.getNumBins(); ++b)
+        if (const int c = h.getBinCount(channel, type, 2, b); c != 0)
+            counts[static_cast<int>(h.binToValue(b))] = c;
+    return counts;
+}
+
+std::int64_t sumOf(const std::map<int, int>& counts)
+{
+    std::int64_t sum = 0;
+    for (const auto& [level, count] : counts)
+        sum += count;
+    return sum;
+}
+
+void setRanges(PluginParams& p, float sourceMin, float sourceMax, float targetMin, float targetMax, bool dbfs = false)
+{
+    using F = PluginParamFloat;
+    p.setFloat(dbfs ? F::sourceMinDBFS : F::sourceMinLUFS, sourceMin, true);
+    p.setFloat(dbfs ? F::sourceMaxDBFS : F::sourceMaxLUFS, sourceMax, true);
+    p.setFloat(dbfs ? F::targetMinDBFS : F::targetMinLUFS, targetMin, true);
+    p.setFloat(dbfs ? F::targetMaxDBFS : F::targetMaxLUFS, targetMax, true);
+}
+
+// One value in the middle of every second bin of -30 .. -10: -29.5, -27.5, ... -11.5.
+std::vector<float> tenEvenValues()
+{
+    std::vector<float> v;
+    for (int i = 0; i < 10; ++i)
+        v.push_back(-29.5f + 2.0f * static_cast<float>(i));
+    return v;
+}
+
+std::map<int, int> onePerBin(int from, int to)
+{
+    std::map<int, int> m;
+    for (int level = from; level <= to; ++level)
+        m[level] = 1;
+    return m;
+}
+
+struct TargetCase
+{
+    const char* name;
+    int distributionType; // 0 Uniform, 1 Normal, 2 Reference, 3 Source
+    int lowLevelType;     // 0 Makeup, 1 Hold, 2 Bypass, 3 Gate
+    float sourceMin, sourceMax, targetMin, targetMax;
+    std::vector<float> sourceValues;
+    std::vector<float> reference; // the momentary type's normalised reference list (none when empty)
+    std::map<int, int> expected;  // every other bin of the target histogram is empty
+};
+
+TEST(LoudnessHistograms, TargetHistogramFromTheSourceHistogram)
+{
+    const std::vector<float> three{-25.5f, -18.5f, -12.5f};
+    // Uniform ranks of 3 values at the upper edges of -24 .. -15: round(3 x 0.1 .. 3 x 1.0)
+    // = 0 1 1 1 2 2 2 2 3 3.
+    const std::map<int, int> threeUniform{{-23, 1}, {-20, 1}, {-16, 1}};
+    const std::vector<float> lowAndHigh{-34.5f, -31.5f, -20.5f, -5.0f};
+    const TargetCase cases[] = {
+        {"source: 10 values evenly over -30..-10 into -24..-14", 3, 0, -30, -10, -24, -14, tenEvenValues(), {},
+         onePerBin(-24, -15)},
+        {"source: one bin spread over two by interpolation within it", 3, 0, -25, -20, -30, -20,
+         std::vector<float>(10, -24.5f), {}, {{-30, 5}, {-29, 5}}},
+        {"source: every value in one bin", 3, 1, -30, -10, -24, -14, std::vector<float>(10, -19.5f), {}, {{-19, 10}}},
+        {"source: empty", 3, 0, -30, -10, -24, -14, {}, {}, {}},
+        {"source: makeup moves the bins below the source range", 3, 0, -30, -10, -24, -14, lowAndHigh, {},
+         {{-29, 1}, {-26, 1}, {-20, 1}}},
+        {"source: hold empties the bins below the target range", 3, 1, -30, -10, -24, -14, lowAndHigh, {}, {{-20, 1}}},
+        {"source: bypass empties them", 3, 2, -30, -10, -24, -14, lowAndHigh, {}, {{-20, 1}}},
+        {"source: gate empties them", 3, 3, -30, -10, -24, -14, lowAndHigh, {}, {{-20, 1}}},
+        {"source range narrower than 1e-6: the middle of the target range", 3, 0, -20, -20, -24, -14,
+         std::vector<float>(4, -19.5f), {}, {{-19, 4}}},
+        {"target range narrower than 1e-6: its minimum", 3, 1, -30, -10, -20, -20, tenEvenValues(), {}, {{-20, 10}}},
+        {"both narrower than 1e-6", 3, 1, -20, -20, -17, -17, std::vector<float>(3, -19.5f), {}, {{-17, 3}}},
+        {"uniform: N x rank rounded at every edge", 0, 1, -30, -10, -24, -14, three, {}, threeUniform},
+        {"normal: the same", 1, 1, -30, -10, -24, -14, three, {}, threeUniform},
+        {"reference without a list for the type: uniform", 2, 1, -30, -10, -24, -14, three, {}, threeUniform},
+        {"reference: three quarters at the bottom, a quarter at the top", 2, 1, -30, -10, -24, -14,
+         {-29.5f, -28.5f, -27.5f, -26.5f, -25.5f, -24.5f, -23.5f, -22.5f}, {0.0f, 0.0f, 0.0f, 0.9f},
+         {{-24, 6}, {-15, 2}}},
+        {"reference: only values inside the source range count", 2, 0, -30, -10, -24, -14, {-35.5f, -20.5f, -5.5f},
+         {0.0f, 0.0f, 0.0f, 0.9f}, {{-30, 1}, {-24, 1}}},
+    };
+
+    constexpr int momentaryIndex = momentary;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PluginParams params;
+        params.setInt(PluginParamInt::loudnessTypeV2, momentaryIndex, true);
+        params.setInt(PluginParamInt::distributionType, c.distributionType, true);
+        params.setInt(PluginParamInt::lowLevelTypeV3, c.lowLevelType, true);
+        setRanges(params, c.sourceMin, c.sourceMax, c.targetMin, c.targetMax);
+        LoudnessReferenceDistribution reference;
+        if (!c.reference.empty())
+        {
+            reference.values[momentaryIndex] = c.reference;
+            reference.normalised[momentaryIndex] = c.reference;
+            reference.valid[momentaryIndex] = true;
+        }
+
+        LoudnessHistograms h;
+        configureCoarse(h, 1, nullptr);
+        for (float v : c.sourceValues)
+            h.addValue(0, momentary, 0, v);
+        for (int stale : {2, 17, 40}) // counts left from an earlier derivation are replaced
+            h.setBin(0, momentary, stale, 3);
+
+        h.deriveTargetHistograms(params, reference, 0, momentary);
+        EXPECT_EQ(targetCounts(h, 0, momentary), c.expected);
+        EXPECT_EQ(h.getTotal(0, momentary, 2), sumOf(c.expected));
+        EXPECT_EQ(h.getTotal(0, momentary, 0), static_cast<std::int64_t>(c.sourceValues.size())); // source untouched
+    }
+
+    // A target range narrower than 1e-6 across a bin edge puts every value in the bin of its
+    // minimum, where the level it maps to lies. (Near -40 single precision cannot hold such a
+    // range apart from the edge; -2 .. 0 dB can.)
+    PluginParams params;
+    params.setInt(PluginParamInt::distributionType, 0, true);
+    setRanges(params, -2.0f, 0.0f, -1.0000001f, -1.0f);
+    LoudnessHistograms h;
+    h.configure(1, nullptr, LoudnessHistograms::allMask(), -2.0f, 0.0f, 1.0f);
+    h.addValue(0, momentary, 0, -1.5f);
+    h.addValue(0, momentary, 0, -0.5f);
+    ASSERT_LT(h.valueToBin(false, -1.0000001f), h.valueToBin(false, -1.0f));
+    h.deriveTargetHistograms(params, LoudnessReferenceDistribution{}, 0, momentary);
+    EXPECT_EQ(targetCounts(h, 0, momentary), (std::map<int, int>{{-2, 2}}));
+}
+
+// Through the engine: its parameters, its reference distribution, the ranges of each type
+// (LUFS or dBFS), per-channel types in every channel and linked ones in channel 0.
+TEST(LoudnessHistograms, TargetHistogramsOfEveryChannelAndTypeThroughTheEngine)
+{
+    ScopedTestHome home;
+    Loudness engine;
+    engine.setInt(PluginParamInt::distributionType, 3, true);
+    engine.setInt(PluginParamInt::lowLevelTypeV3, 1, true);
+    setRanges(engine, -30, -10, -24, -14);
+    setRanges(engine, -20, 0, -10, 0, true);
+    const int truePeak = LOUDNESS_TYPE_TRUE_PEAK;
+
+    const auto fill = [](LoudnessHistograms& h)
+    {
+        h.addValue(0, momentary, 0, -19.5f);
+        h.addValue(0, momentary, 0, -19.5f);
+        h.addValue(1, momentary, 0, -29.5f);
+        h.addValue(0, momentaryLinked, 0, -11.5f);
+        h.addValue(1, truePeak, 0, -9.5f);
+    };
+
+    LoudnessHistograms h;
+    configureCoarse(h, 2, &engine);
+    fill(h);
+    h.deriveTargetHistograms(1, momentary); // one channel, one type
+    EXPECT_TRUE(targetCounts(h, 0, momentary).empty());
+    EXPECT_EQ(targetCounts(h, 1, momentary), (std::map<int, int>{{-24, 1}}));
+    EXPECT_TRUE(targetCounts(h, 0, momentaryLinked).empty());
+
+    h.deriveTargetHistograms(-1, LOUDNESS_TYPE_CURRENT);
+    EXPECT_EQ(targetCounts(h, 0, momentary), (std::map<int, int>{{-19, 2}}));
+    EXPECT_EQ(targetCounts(h, 1, momentary), (std::map<int, int>{{-24, 1}}));
+    EXPECT_EQ(targetCounts(h, 0, momentaryLinked), (std::map<int, int>{{-15, 1}}));
+    EXPECT_EQ(targetCounts(h, 1, truePeak), (std::map<int, int>{{-5, 1}})); // the dBFS ranges
+    EXPECT_EQ(h.getTotal(0, momentary, 2), 2);
+
+    // The engine's reference distribution for the momentary type.
+    engine.setInt(PluginParamInt::distributionType, 2, true);
+    engine.editReferenceDistribution(
+        [&](LoudnessReferenceDistribution& d)
+        {
+            d.values[momentary] = d.normalised[momentary] = {0.0f, 0.0f, 0.0f, 0.9f};
+            d.valid[momentary] = true;
+        });
+    h.deriveTargetHistograms(0, momentary);
+    EXPECT_EQ(targetCounts(h, 0, momentary), (std::map<int, int>{{-24, 2}}));
+
+    // A type whose target kind is switched off is left alone; without an engine nothing happens.
+    LoudnessHistograms sourceOnly;
+    sourceOnly.configure(1, &engine, LoudnessHistograms::makeMask(momentary, 0), -40.0f, 0.0f, 1.0f);
+    sourceOnly.addValue(0, momentary, 0, -19.5f);
+    sourceOnly.deriveTargetHistograms(-1, LOUDNESS_TYPE_CURRENT);
+    EXPECT_EQ(sourceOnly.getTotal(0, momentary, 0), 1);
+    EXPECT_TRUE(sourceOnly.getHistogram(0, momentary, 2).counts.empty());
+    LoudnessHistograms detached;
+    configureCoarse(detached, 1, nullptr);
+    detached.addValue(0, momentary, 0, -19.5f);
+    detached.deriveTargetHistograms(-1, LOUDNESS_TYPE_CURRENT);
+    EXPECT_EQ(detached.getTotal(0, momentary, 2), 0);
 }
 } // namespace

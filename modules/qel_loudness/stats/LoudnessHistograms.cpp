@@ -1,6 +1,9 @@
 #include "qel_loudness/stats/LoudnessHistograms.h"
 
 #include "qel_common/params/PluginParams.h"
+#include "qel_loudness/engine/Loudness.h"
+#include "qel_loudness/stats/LoudnessReferenceDistribution.h"
+#include "qel_loudness/stats/LoudnessTypeRanges.h"
 
 #include <algorithm>
 #include <cmath>
@@ -488,5 +491,134 @@ void LoudnessHistograms::trimWindow(std::vector<ValueRing>& rings, int channel, 
         const int bin = valueBinOrMinusOne(value);
         if (h != nullptr && bin >= 0 && h->counts[static_cast<std::size_t>(bin)] > 0)
             h->add(bin, -1);
+    }
+}
+
+// ---- Target histograms ----
+
+int LoudnessHistograms::clampedBin(float value) const
+{
+    return std::clamp(valueToBin(true, value), 0, binCount - 1);
+}
+
+void LoudnessHistograms::deriveTargetHistograms(int channel, int type)
+{
+    if (engine == nullptr)
+        return;
+    engine->readReferenceDistribution([&](const LoudnessReferenceDistribution& distribution)
+                                      { deriveTargetHistograms(*engine, distribution, channel, type); });
+}
+
+void LoudnessHistograms::deriveTargetHistograms(const PluginParams& parameters,
+                                                const LoudnessReferenceDistribution& distribution, int channel,
+                                                int type)
+{
+    int typeFrom = type, typeTo = type;
+    if (type == LOUDNESS_TYPE_CURRENT)
+        typeFrom = 0, typeTo = typeCount - 1;
+    else if (type < 0 || type >= typeCount)
+        return;
+    if (binCount <= 0)
+        return;
+
+    for (int t = typeFrom; t <= typeTo; ++t)
+    {
+        if (!selectorEnabled(t, 0) || !selectorEnabled(t, 2))
+            continue;
+        if (PluginParams::isChannelLinked(t))
+            deriveTarget(parameters, distribution, 0, t);
+        else if (channel == -1)
+            for (int c = 0; c < getNumChannels(); ++c)
+                deriveTarget(parameters, distribution, c, t);
+        else
+            deriveTarget(parameters, distribution, channel, t);
+    }
+}
+
+void LoudnessHistograms::deriveTarget(const PluginParams& parameters, const LoudnessReferenceDistribution& distribution,
+                                      int channel, int type)
+{
+    auto* target = updateHistogram(channel, type, 2);
+    const auto* sourcePointer = updateHistogram(channel, type, 0);
+    if (target == nullptr || sourcePointer == nullptr)
+        return;
+    const auto& source = *sourcePointer;
+
+    // The derived counts are built in the owner's scratch, then written bin by bin.
+    auto& derived = cumulative;
+    std::fill(derived.begin(), derived.end(), std::int64_t{0});
+
+    const auto r = LoudnessTypeRanges::of(parameters, type);
+    if (std::isfinite(r.sourceMin) && std::isfinite(r.sourceMax) && std::isfinite(r.targetMin)
+        && std::isfinite(r.targetMax))
+    {
+        const int sourceLow = clampedBin(r.sourceMin);
+        const int sourceHigh = std::max(sourceLow, clampedBin(r.sourceMax));
+        const int targetLow = clampedBin(r.targetMin);
+        const int targetHigh = std::max(targetLow, clampedBin(r.targetMax));
+        const std::int64_t n = source.prefixCount(sourceHigh + 1) - source.prefixCount(sourceLow);
+        const double span = static_cast<double>(r.sourceMax) - r.sourceMin;
+        const double width = static_cast<double>(r.targetMax) - r.targetMin;
+        const bool narrowSource = !(span >= 1e-6);
+        const bool narrowTarget = !(width >= 1e-6);
+        const int distributionType = parameters.getInt(PluginParamInt::distributionType);
+        const int currentType = parameters.getInt(PluginParamInt::loudnessTypeV2);
+
+        // Share of the source values below the level at position p (0..1) of the source range.
+        const auto sourceShare = [&](double p)
+        {
+            if (narrowSource)
+                return p > 0.5 ? 1.0 : 0.0;
+            const double position = (r.sourceMin + p * span - minValue) * static_cast<double>(binsPerUnit);
+            const double k = std::floor(position);
+            if (k < sourceLow)
+                return 0.0;
+            if (k > sourceHigh)
+                return 1.0;
+            const int bin = static_cast<int>(k);
+            const double below = static_cast<double>(source.prefixCount(bin) - source.prefixCount(sourceLow))
+                                 + (position - k) * source.counts[static_cast<std::size_t>(bin)];
+            return below / static_cast<double>(n);
+        };
+        const auto share = [&](double p)
+        {
+            switch (distributionType)
+            {
+                case 2: return static_cast<double>(distribution.rankOf(type, currentType, static_cast<float>(p)));
+                case 3: return sourceShare(p);
+                default: return p;
+            }
+        };
+
+        std::int64_t placed = 0, previous = 0;
+        if (n > 0)
+        {
+            for (int b = targetLow; b < targetHigh; ++b)
+            {
+                const double edge = minValue + static_cast<double>(b + 1) * binWidth;
+                const double p = narrowTarget ? (edge > r.targetMin + 0.5 * width ? 1.0 : 0.0)
+                                              : std::clamp((edge - r.targetMin) / width, 0.0, 1.0);
+                const auto atEdge = std::llround(static_cast<double>(n) * std::clamp(share(p), 0.0, 1.0));
+                const auto increase = std::max<std::int64_t>(atEdge - previous, 0);
+                derived[static_cast<std::size_t>(b)] = increase;
+                placed += increase;
+                previous = atEdge;
+            }
+            derived[static_cast<std::size_t>(targetHigh)] = std::max<std::int64_t>(n - placed, 0);
+        }
+
+        // Makeup moves every level below the source range by the same offset, so the bins below
+        // the target range mirror those below the source range; the other low-level types leave
+        // them empty.
+        if (parameters.getInt(PluginParamInt::lowLevelTypeV3) == 0)
+            for (int j = 1; targetLow - j >= 0 && sourceLow - j >= 0; ++j)
+                derived[static_cast<std::size_t>(targetLow - j)] = source.counts[static_cast<std::size_t>(sourceLow - j)];
+    }
+
+    for (int b = 0; b < binCount; ++b)
+    {
+        const std::int64_t now = target->counts[static_cast<std::size_t>(b)];
+        if (derived[static_cast<std::size_t>(b)] != now)
+            target->add(b, derived[static_cast<std::size_t>(b)] - now);
     }
 }

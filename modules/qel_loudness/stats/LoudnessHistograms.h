@@ -7,7 +7,9 @@
 #include <limits>
 #include <vector>
 
+class LoudnessReferenceDistribution;
 class LoudnessRunningStatistics;
+class PluginParams;
 
 // One level histogram: counts per bin plus two Fenwick (binary indexed) trees, one over the
 // counts and one over bin index x count, so prefix counts, prefix level sums and rank searches
@@ -139,6 +141,31 @@ public:
     // channel 0); below 0 counts as 0. Nothing when the type or kind 2 is disabled.
     void setBin(int channel, int type, int bin, int count);
 
+    // Rebuilds the target histogram (kind 2) of each type from its source histogram (kind 0), for
+    // a channel (-1: all; a linked type always works on channel 0) and a type (13: all twelve);
+    // types without both kinds enabled are skipped. N is the number of source values in the
+    // bins of the type's source range. Each bin of the target range gets the increase (never
+    // negative) of round(N x F) at its upper edge over the bin before it, and the range's last
+    // bin what is left of N; F at a position p (0..1) of the target range is, by
+    // "distributionType":
+    //   Reference (2)   the share of the reference distribution's list below p (without a
+    //                   distribution for the type: p itself);
+    //   Source (3)      the share of the source values below the level at p of the source range,
+    //                   interpolated linearly within a source bin; a source range narrower than
+    //                   1e-6 gives 0 up to the middle of the target range and 1 above it;
+    //   Uniform, Normal p itself (the rank as it is, as the dynamics side maps it).
+    // A target range narrower than 1e-6 takes every value in its minimum's bin. Below the target
+    // range, "lowLevelTypeV3" 0 (Makeup: levels move by target minimum - source minimum) copies
+    // the counts of the bins below the source range, one to one downwards; 1-3 leave those bins
+    // empty. Every other bin ends empty; a range with a non-finite end leaves the whole target
+    // histogram empty. The histogram's total is the sum of its derived counts.
+    // No lock: the caller guards the histograms and the distribution. Never allocates.
+    void deriveTargetHistograms(const PluginParams& parameters, const LoudnessReferenceDistribution& distribution,
+                                int channel, int type);
+    // The same with the engine's parameters and reference distribution (read under the engine's
+    // analysisMutex, so the caller must not hold it). Nothing without an engine pointer.
+    void deriveTargetHistograms(int channel, int type);
+
     // Takes the oldest values out of the channel's ring while it holds at least `limit` values
     // and removes each from its bin (when the selector accepts values and the bin holds one).
     void trimWindow(std::vector<ValueRing>& rings, int channel, int type, int kind, int limit);
@@ -163,6 +190,11 @@ private:
     // The histogram an update writes (the channel as passed), or null.
     LoudnessFenwickHistogram* updateHistogram(int channel, int type, int kind);
     int valueBinOrMinusOne(float value) const;
+    // One (channel, type) of deriveTargetHistograms, channel already resolved for a linked type.
+    void deriveTarget(const PluginParams& parameters, const LoudnessReferenceDistribution& distribution, int channel,
+                      int type);
+    // The bin of a level clamped into the histogram's range (binCount > 0).
+    int clampedBin(float value) const;
     bool percentileBins(int channel, int type, int kind, float pLow, float pHigh, bool forValue, int& lowBin,
                         int& highBin) const;
 
