@@ -1,5 +1,7 @@
 #include "qel_loudness/visualization/LoudnessRasterRows.h"
 
+#include "qel_loudness/visualization/LoudnessAxisLabels.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -220,4 +222,130 @@ TEST(LoudnessRasterRows, PeakHoldAndSnapshotRowsReadTheirOwnSpectra)
                                      LoudnessRasterRows::RowSource::peakHold);
     for (const float level : levels)
         EXPECT_EQ(level, -inf);
+}
+
+// The transfer-function row lays its buckets along the panel's width: a bucket size below one
+// pixel counts as one, the count stays within 1 .. the framebuffer's width, and the input levels
+// step over the display range padded by 10 % on both sides.
+TEST(LoudnessRasterRows, TransferRowBucketsAndInputLevels)
+{
+    struct Row
+    {
+        const char* name;
+        float width, bucketSize;
+        int maxBuckets;
+        float low, high;
+        int count;
+        float bucketWidth, paddedLow, span;
+    };
+    const Row rows[] = {
+        {"two-pixel buckets", 300, 2, 1024, -60, 0, 150, 2, -66, 72},
+        {"size 0 counts as 1", 300, 0, 1024, -60, 0, 300, 1, -66, 72},
+        {"negative size counts as 1", 300, -5, 1024, -60, 0, 300, 1, -66, 72},
+        {"half a pixel counts as 1", 300, 0.5f, 1024, -60, 0, 300, 1, -66, 72},
+        {"wider than the framebuffer", 2000, 1, 1024, -60, 0, 1024, 2000.0f / 1024.0f, -66, 72},
+        {"fractional width", 10.5f, 1, 1024, -60, 0, 11, 10.5f / 11.0f, -66, 72},
+        {"no width", 0, 1, 1024, -60, 0, 1, 0, -66, 72},
+        {"no framebuffer width", 300, 1, 0, -60, 0, 1, 300, -66, 72},
+        {"empty range", 300, 3, 1024, -20, -20, 100, 3, -20, 0},
+        {"range not set", 300, 3, 1024, -inf, inf, 100, 3, 0, 0},
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(r.name);
+        const auto row = LoudnessRasterRows::transferRow(r.width, r.bucketSize, r.maxBuckets, r.low, r.high);
+        EXPECT_EQ(row.bucketCount, r.count);
+        EXPECT_FLOAT_EQ(row.bucketWidth, r.bucketWidth);
+        EXPECT_FLOAT_EQ(row.low, r.paddedLow);
+        EXPECT_FLOAT_EQ(row.span, r.span);
+        EXPECT_FLOAT_EQ(row.inputAt(0), r.paddedLow);
+        if (r.span > 0.0f)
+            EXPECT_NEAR(row.inputAt(row.bucketCount), r.paddedLow + r.span, 1e-3f) << "the last bucket ends at the top";
+        else
+            EXPECT_EQ(row.valueOf(-10.0f), 0.0f) << "an empty range puts every bar at the base";
+    }
+}
+
+// A 4:1 compressor above -20 dB over a display range of -60 .. 0 dB in a 200 x 100 panel at
+// (100, 50) of a framebuffer 300 pixels tall (origin at the bottom left): 50 buckets of 4 pixels,
+// inputs from -66 dB in steps of 1.44 dB.
+TEST(LoudnessRasterRows, TransferRowTexelsAndHover)
+{
+    const juce::Rectangle<float> panel(100, 50, 200, 100);
+    const float fbHeight = 300.0f;
+    const auto row = LoudnessRasterRows::transferRow(panel.getWidth(), 4.0f, 1024, -60.0f, 0.0f);
+    ASSERT_EQ(row.bucketCount, 50);
+    std::vector<float> outputs((size_t) row.bucketCount);
+    for (int i = 0; i < row.bucketCount; ++i)
+    {
+        const float in = row.inputAt(i);
+        outputs[(size_t) i] = in > -20.0f ? (in + 20.0f) / 4.0f - 20.0f : in;
+    }
+    outputs[3] = inf;     // a curve mode that gives no level
+    outputs[5] = -100.0f; // far below the range: a bar under the base
+
+    // A pointer over bucket 40 (x 260 .. 264), inside the panel (150 .. 250 from the top).
+    std::vector<float> texels;
+    LoudnessHover::Crosshair crosshair;
+    const int hovered = LoudnessRasterRows::transferTexels(row, outputs, panel, true, {261.0f, 200.0f}, fbHeight,
+                                                           texels, crosshair);
+    ASSERT_EQ(texels.size(), 200u);
+    for (int i = 0; i < row.bucketCount; ++i)
+    {
+        SCOPED_TRACE(i);
+        const float* t = texels.data() + 4 * i;
+        EXPECT_EQ(t[0], (float) i);
+        if (i == 3)
+            EXPECT_TRUE(std::isinf(t[1]));
+        else
+            EXPECT_NEAR(t[1], (outputs[(size_t) i] + 66.0f) / 72.0f, 1e-6f);
+        EXPECT_EQ(t[2], 0.0f);
+        EXPECT_EQ(t[3], 1.0f);
+    }
+    ASSERT_EQ(hovered, 40);
+    const float v = (outputs[40] + 66.0f) / 72.0f;
+    EXPECT_NEAR(crosshair.snap.y, fbHeight - (50.0f + v * 100.0f), 1e-3f) << "pinned to the bar's top";
+    EXPECT_FALSE(std::isfinite(crosshair.snap.x));
+    EXPECT_EQ(crosshair.highlight, juce::Rectangle<float>(100, 150, 200, 100));
+    EXPECT_EQ(LoudnessAxisLabels::transferHoverText(row.inputAt(hovered), outputs[40], " LUFS"),
+              "transfer function: -8.40 LUFS => -17.10 LUFS");
+
+    const struct
+    {
+        const char* name;
+        juce::Point<float> pointer;
+        bool hover;
+        int expected;
+    } pointers[] = {
+        {"over the bucket without a level", {113.0f, 200.0f}, true, -1},
+        {"over the bar under the base", {121.0f, 200.0f}, true, 5},
+        {"above the panel", {261.0f, 100.0f}, true, -1},
+        {"right of the panel", {301.0f, 200.0f}, true, -1},
+        {"no pointer", {inf, inf}, true, -1},
+        {"hover off", {261.0f, 200.0f}, false, -1},
+        {"first bucket", {100.0f, 249.0f}, true, 0},
+    };
+    for (const auto& p : pointers)
+    {
+        SCOPED_TRACE(p.name);
+        LoudnessHover::Crosshair c;
+        EXPECT_EQ(LoudnessRasterRows::transferTexels(row, outputs, panel, p.hover, p.pointer, fbHeight, texels, c),
+                  p.expected);
+    }
+
+    // Bars: from the base up to v, below it for v < 0; never thinner or shorter than a pixel.
+    EXPECT_EQ(LoudnessRasterRows::transferHoverRect(row, panel, 40, 0.5f), juce::Rectangle<float>(260, 50, 4, 50));
+    EXPECT_EQ(LoudnessRasterRows::transferHoverRect(row, panel, 5, -0.2f), juce::Rectangle<float>(120, 30, 4, 20));
+    EXPECT_EQ(LoudnessRasterRows::transferHoverRect(row, panel, 7, 0.0f), juce::Rectangle<float>(128, 50, 4, 1));
+    const auto narrow = LoudnessRasterRows::transferRow(0.5f, 1.0f, 1024, -60.0f, 0.0f);
+    EXPECT_EQ(LoudnessRasterRows::transferHoverRect(narrow, {10, 10, 0.5f, 40}, 0, 0.0f),
+              juce::Rectangle<float>(10, 10, 1, 1));
+
+    // A flat curve at the range's low end is still found under the pointer.
+    std::vector<float> flat((size_t) row.bucketCount, row.low);
+    LoudnessHover::Crosshair c;
+    EXPECT_EQ(LoudnessRasterRows::transferTexels(row, flat, panel, true, {261.0f, 160.0f}, fbHeight, texels, c), 40);
+
+    // The quad reaches 1.5 buckets past the panel's right edge.
+    EXPECT_EQ(LoudnessRasterRows::transferOverscan(row, panel), juce::Rectangle<float>(100, 50, 206, 100));
 }

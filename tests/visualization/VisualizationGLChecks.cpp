@@ -293,6 +293,30 @@ struct PanelCase
     bool light = false;      // a light palette (dark text on light panels)
 };
 
+// Starts the audio and opens the editor, its logical size shrunk with the scale so that the window
+// stays on the 1280 x 800 screen, and waits until the frame has drawn spectra.
+::testing::AssertionResult openDrawingSpectra(DisplayRig& rig, float scale)
+{
+    rig.startAudio(true);
+    rig.openEditor((int) (1024.0f / scale), (int) (576.0f / scale));
+    if (!waitForContext(rig))
+        return ::testing::AssertionFailure() << "no OpenGL context was created";
+    if (rig.frame().getContextState() != State::ready)
+        return ::testing::AssertionFailure() << rig.frame().getFailureText();
+    if (!DisplayRig::pumpUntil([&] { return rig.visualization().getSpectrumReads() > 20; }, 20000))
+        return ::testing::AssertionFailure() << "no spectra were read";
+    return ::testing::AssertionSuccess();
+}
+
+// int "rasterOrientation" and the three layout modes (source, target, output).
+void setOrientationAndLayout(Loudness& engine, int orientation, int source, int target, int output)
+{
+    engine.setInt(PluginParamInt::rasterOrientation, orientation, true);
+    engine.setInt(PluginParamInt::layoutSourceMode, source, true);
+    engine.setInt(PluginParamInt::layoutTargetMode, target, true);
+    engine.setInt(PluginParamInt::layoutOutputMode, output, true);
+}
+
 // A light palette through the theme parameters: light panels, dark text.
 void setLightPalette(Loudness& engine)
 {
@@ -332,23 +356,15 @@ TEST(DisplayGL, PanelsLabelsHoverAndThresholdsAsSeen)
         // After the processor: it reads the remembered scale from the settings file.
         ScaleGuard scale(c.scale);
         auto& engine = rig.processor.getEngine();
-        engine.setInt(PluginParamInt::rasterOrientation, c.orientation, true);
-        engine.setInt(PluginParamInt::layoutSourceMode, c.source, true);
-        engine.setInt(PluginParamInt::layoutTargetMode, c.target, true);
-        engine.setInt(PluginParamInt::layoutOutputMode, c.output, true);
+        setOrientationAndLayout(engine, c.orientation, c.source, c.target, c.output);
         engine.setBool(PluginParamBool::rangePerPanel, c.rangePerPanel, true);
         engine.setBool(PluginParamBool::rangeAuto, c.rangeAuto, true);
         engine.setBool(PluginParamBool::showParamContext, true, true);
         if (c.light)
             setLightPalette(engine);
-        rig.startAudio(true);
-        // The logical size shrinks with the scale so that the window stays on the 1280 x 800 screen.
-        rig.openEditor((int) (1024.0f / c.scale), (int) (576.0f / c.scale));
-        ASSERT_TRUE(waitForContext(rig));
+        ASSERT_TRUE(openDrawingSpectra(rig, c.scale));
         auto& frame = rig.frame();
         auto& visualization = rig.visualization();
-        ASSERT_EQ(frame.getContextState(), State::ready) << frame.getFailureText();
-        ASSERT_TRUE(DisplayRig::pumpUntil([&] { return visualization.getSpectrumReads() > 20; }, 20000));
         // The interface scale reaches the context: the framebuffer has the window's physical pixels.
         const double renderingScale = frame.getContext().getRenderingScale();
         EXPECT_NEAR(renderingScale, c.scale, 1e-6);
@@ -419,6 +435,134 @@ TEST(DisplayGL, PanelsLabelsHoverAndThresholdsAsSeen)
         EXPECT_EQ(frame.getFramesFailed(), 0u);
         if (c.bands)
             frame.removeRenderer(&bands);
+        rig.stopAudio();
+        rig.closeEditor();
+    }
+}
+
+namespace
+{
+// Draws one more row into the source panel inside the raster pass, as a caller that shows a
+// transfer function (or a histogram of another type there) would: it runs after the
+// visualization's own raster operation, sets the rectangle and calls the row operation.
+class ExtraRowRenderer : public LoudnessFrameRenderer::Renderer
+{
+public:
+    enum class Row
+    {
+        transferFunction,
+        targetHistogram // the form without an outer rectangle
+    };
+    ExtraRowRenderer(LoudnessFrameRenderer& f, LoudnessVisualizationComponent& v, Row r)
+        : frame(f), visualization(v), row(r)
+    {
+    }
+
+    void drawRasterFX(int, int) override
+    {
+        const auto panel = visualization.getPanelRects()[0];
+        const auto size = juce::Point<float>((float) visualization.getWidth(), (float) visualization.getHeight());
+        const juce::Point<int> fb(frame.getFramebufferWidth(), frame.getFramebufferHeight());
+        if (panel.isEmpty() || fb.x < 1)
+            return;
+        const auto view = visualization.getPanelRect();
+        // The panel in framebuffer pixels, origin at the bottom left (the flip is its own inverse).
+        visualization.setPanelRect(LoudnessPanelGeometry::framebufferToComponentRect(
+            panel, {(float) fb.x, (float) fb.y}, {(int) size.x, (int) size.y}, true));
+        if (row == Row::transferFunction)
+            visualization.renderTransferFunction();
+        else
+            visualization.renderHistogram(2);
+        visualization.setPanelRect(view);
+        ++calls;
+    }
+    void collectThresholdGeometry() override {}
+    void drawOverlay() override {}
+    void renderGraphics(juce::Graphics&) override {}
+    void setStatusText(const std::string&) override {}
+
+    std::atomic<int> calls{0};
+
+private:
+    LoudnessFrameRenderer& frame;
+    LoudnessVisualizationComponent& visualization;
+    Row row;
+};
+} // namespace
+
+// The rows nothing in this product draws, drawn through a caller's renderer: the transfer
+// function (a 4:1 compressor above -20 LUFS plus 3 dB of output gain over a manual range of
+// -60 .. 0) in both orientations and scales, and a target histogram in the source panel by the
+// form without an outer rectangle. The hover text under a known pointer reads the curve.
+TEST(DisplayGL, TransferFunctionAndExtraHistogramRows)
+{
+    using Row = ExtraRowRenderer::Row;
+    const struct
+    {
+        const char* name;
+        float scale;
+        int orientation;
+        Row row;
+    } cases[] = {
+        {"transfer-100", 1.0f, 0, Row::transferFunction},
+        {"transfer-150", 1.5f, 0, Row::transferFunction},
+        {"transfer-rotated-100", 1.0f, 1, Row::transferFunction},
+        {"transfer-rotated-150", 1.5f, 1, Row::transferFunction},
+        {"histogram-no-outer-100", 1.0f, 0, Row::targetHistogram},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        DisplayRig rig;
+        ScaleGuard scale(c.scale);
+        auto& engine = rig.processor.getEngine();
+        setOrientationAndLayout(engine, c.orientation, 2, 0, 0);
+        engine.setBool(PluginParamBool::rangeAuto, false, true);
+        engine.setFloat(PluginParamFloat::loudnessMin, -60.0f, true);
+        engine.setFloat(PluginParamFloat::loudnessMax, 0.0f, true);
+        engine.setInt(PluginParamInt::loudnessTypeV2, LOUDNESS_TYPE_MOMENTARY, true);
+        engine.setInt(PluginParamInt::dynamicsType, 1, true);
+        engine.setFloat(PluginParamFloat::thresholdLUFS, -20.0f, true);
+        engine.setFloat(PluginParamFloat::ratioCompress, 4.0f, true);
+        engine.setFloat(PluginParamFloat::outputGainV2, 3.0f, true);
+        ASSERT_TRUE(openDrawingSpectra(rig, c.scale));
+        auto& frame = rig.frame();
+        auto& visualization = rig.visualization();
+        const int rowsAlone = frame.getRasterRowCount();
+
+        ExtraRowRenderer extra(frame, visualization, c.row);
+        frame.addRenderer(&extra);
+        const auto panel = visualization.getPanelRects()[0];
+        ASSERT_FALSE(panel.isEmpty());
+        // Over 80 % of the panel's width: an input of about -8 dB on the padded range -66 .. 6.
+        movePointer(visualization, {panel.getX() + 0.8f * panel.getWidth(), panel.getCentreY()});
+        const juce::String begins = c.row == Row::transferFunction ? "transfer function: " : "target: [";
+        juce::String hover;
+        EXPECT_TRUE(DisplayRig::pumpUntil([&] {
+            const auto texts = visualization.getPublishedTexts();
+            hover = texts.groups[3].empty() ? juce::String() : texts.groups[3].front();
+            return extra.calls.load() > 2 && hover.contains(begins);
+        }, 10000)) << "hover text: " << hover;
+        // The transfer function is one row; the histogram of one type as many as the source
+        // panel's own (live, and peak hold when shown).
+        EXPECT_EQ(frame.getRasterRowCount(), c.row == Row::transferFunction ? rowsAlone + 1 : 2 * rowsAlone);
+
+        if (c.row == Row::transferFunction)
+        {
+            // "transfer function: <in> LUFS => <out> LUFS", the output the curve's plus the gain.
+            const auto line = hover.fromFirstOccurrenceOf(begins, true, false).upToFirstOccurrenceOf("\n", false, false);
+            const float in = line.fromFirstOccurrenceOf(begins, false, false).getFloatValue();
+            const float out = line.fromFirstOccurrenceOf(" => ", false, false).getFloatValue();
+            EXPECT_TRUE(line.endsWith(" LUFS") && line.contains(" LUFS => ")) << line;
+            EXPECT_GT(in, -20.0f) << line;
+            EXPECT_NEAR(out, engine.applyTransferCurve(in, in, 0.0f) + 3.0f, 0.01f) << line;
+        }
+
+        const auto image = rig.captureFrame();
+        ASSERT_TRUE(image.isValid());
+        DisplayRig::writeScreenshot(image, c.name);
+        EXPECT_EQ(frame.getFramesFailed(), 0u);
+        frame.removeRenderer(&extra);
         rig.stopAudio();
         rig.closeEditor();
     }

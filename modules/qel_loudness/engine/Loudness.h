@@ -231,6 +231,13 @@ public:
     // offset), Bypass and Gate (at most -160) low-level modes; the pointer is never written.
     // Positive infinity for a "dynamicsType" outside 0..5.
     float compressLoudness(float x, float y, float* unused, float offset) const;
+    // [any thread] The same curve in the form the display's transfer-function row asks for it:
+    // the output level (dB, the unit of the current loudness type) for an input level, with the
+    // second level and the offset of the low-level modes as above.
+    float applyTransferCurve(float level, float secondLevel, float offset) const
+    {
+        return compressLoudness(level, secondLevel, nullptr, offset);
+    }
 
     // Floats 101 "gainReduction" and 196 "gainChangeWrite": readouts that are never kept in the
     // A/B slots or restored from a state.

@@ -293,4 +293,9 @@ juce::String bucketHoverText(const juce::String& typeName, float lowHz, float hi
         text = channelName + " " + text;
     return text;
 }
+
+juce::String transferHoverText(float inputDb, float outputDb, const juce::String& unit)
+{
+    return "transfer function: " + fixed(inputDb, 2) + unit + " => " + fixed(outputDb, 2) + unit;
+}
 } // namespace LoudnessAxisLabels

@@ -105,6 +105,10 @@ TextBlock placeTextBlock(const TextBlockRequest& request) noexcept;
 juce::String bucketHoverText(const juce::String& typeName, float lowHz, float highHz, float centreHz, float levelDb,
                              const juce::String& channelName);
 
+// The hover text of a transfer-function bucket: "transfer function: <input><unit> => <output><unit>",
+// both levels with 2 decimals; unit as the loudness type spells it (" LUFS", " dBFS" ...).
+juce::String transferHoverText(float inputDb, float outputDb, const juce::String& unit);
+
 // Note name and octave of a MIDI note number ("C4" for 60, "Db-1" for 1).
 juce::String noteName(int note);
 } // namespace LoudnessAxisLabels

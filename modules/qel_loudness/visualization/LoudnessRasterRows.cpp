@@ -179,3 +179,66 @@ int LoudnessRasterRows::hoverBucket(const std::vector<float>& levels, float low,
     }
     return -1;
 }
+
+LoudnessRasterRows::TransferRow LoudnessRasterRows::transferRow(float panelWidth, float bucketSize, int maxBuckets,
+                                                                float low, float high) noexcept
+{
+    TransferRow row;
+    row.bucketCount = bucketCount(panelWidth, bucketSize, maxBuckets);
+    row.bucketWidth = std::max(0.0f, panelWidth) / (float) row.bucketCount;
+    const float pad = 0.1f * (high - low);
+    const float paddedLow = low - pad;
+    const float span = std::max(high + pad, paddedLow) - paddedLow;
+    if (std::isfinite(paddedLow) && std::isfinite(span) && span > 0.0f)
+    {
+        row.low = paddedLow;
+        row.span = span;
+        row.step = span / (float) row.bucketCount;
+    }
+    else
+        row.low = std::isfinite(paddedLow) ? paddedLow : 0.0f;
+    return row;
+}
+
+juce::Rectangle<float> LoudnessRasterRows::transferHoverRect(const TransferRow& row, juce::Rectangle<float> panel,
+                                                             int bucket, float v) noexcept
+{
+    const float bar = v * panel.getHeight();
+    return {panel.getX() + (float) bucket * row.bucketWidth, std::min(panel.getY(), panel.getY() + bar),
+            std::max(row.bucketWidth, 1.0f), std::max(std::abs(bar), 1.0f)};
+}
+
+juce::Rectangle<float> LoudnessRasterRows::transferOverscan(const TransferRow& row, juce::Rectangle<float> panel) noexcept
+{
+    return panel.withWidth(panel.getWidth() + 1.5f * row.bucketWidth);
+}
+
+int LoudnessRasterRows::transferTexels(const TransferRow& row, const std::vector<float>& outputs,
+                                       juce::Rectangle<float> panel, bool hover, juce::Point<float> pointer,
+                                       float framebufferHeight, std::vector<float>& texels,
+                                       LoudnessHover::Crosshair& crosshair)
+{
+    const int count = std::min(row.bucketCount, (int) outputs.size());
+    texels.assign((size_t) std::max(0, count) * 4, 0.0f);
+    int hovered = -1;
+    for (int i = 0; i < count; ++i)
+    {
+        const float output = outputs[(size_t) i];
+        const float v = row.valueOf(output);
+        float* texel = texels.data() + 4 * i;
+        texel[0] = (float) i;
+        texel[1] = v;
+        texel[3] = 1.0f;
+        if (hover && hovered < 0 && !std::isinf(output) && std::isfinite(v))
+        {
+            LoudnessHover::Crosshair hit;
+            if (LoudnessHover::testItem(pointer, transferHoverRect(row, panel, i, v), {}, panel, 3, framebufferHeight,
+                                        hit))
+            {
+                hovered = i;
+                crosshair = hit;
+            }
+        }
+    }
+    return hovered;
+}

@@ -70,4 +70,40 @@ BucketSpan bucketSpan(PluginFrequencyRange range, int scaleType, int bucket, int
 // then pins to the bar's tip. pointer: framebuffer pixels from the top.
 int hoverBucket(const std::vector<float>& levels, float low, float high, juce::Rectangle<float> panel, bool vertical,
                 juce::Point<float> pointer, float framebufferHeight, LoudnessHover::Crosshair& crosshair) noexcept;
+
+// A transfer-function row over a panel (framebuffer pixels, origin at the bottom left): output
+// level over input level, one bar per bucket. The buckets run along the panel's width whatever
+// the orientation; bucket i stands for the input level at its left edge on the display range
+// [low, high] padded by 10 % on both sides. The bucket count is that of bucketCount () over the
+// width. An empty or non-finite range leaves span and step 0 (every bar at the base).
+struct TransferRow
+{
+    int bucketCount = 1;
+    float bucketWidth = 0.0f; // pixels
+    float low = 0.0f;         // the padded range's low end (dB)
+    float span = 0.0f;        // its width (dB)
+    float step = 0.0f;        // dB per bucket
+    float inputAt(int bucket) const noexcept { return low + (float) bucket * step; }
+    // The height of an output level as a fraction of the panel's (outside 0..1 beyond the range).
+    float valueOf(float outputDb) const noexcept { return span > 0.0f ? (outputDb - low) / span : 0.0f; }
+};
+TransferRow transferRow(float panelWidth, float bucketSize, int maxBuckets, float low, float high) noexcept;
+
+// The bar of bucket i whose output lies at value v, as the hover test sees it: from the bucket's
+// left edge, at least one pixel wide, from the panel's base to v (below the base for v < 0), at
+// least one pixel tall, so that a flat curve can still be pointed at.
+juce::Rectangle<float> transferHoverRect(const TransferRow& row, juce::Rectangle<float> panel, int bucket,
+                                         float v) noexcept;
+
+// The quad the row is drawn on: the panel, reaching 1.5 buckets beyond its right edge.
+juce::Rectangle<float> transferOverscan(const TransferRow& row, juce::Rectangle<float> panel) noexcept;
+
+// The texels (bucket index, v, 0, 1) of the outputs (dB, one per bucket) and, with hover set, the
+// hover test of each bucket whose output is finite: the bucket under the pointer (framebuffer
+// pixels from the top; its x within the bar, the pointer inside the panel) is returned and the
+// crosshair pinned to its bar's top; -1 when none. Bars of neighbours overlap only where a bucket
+// is narrower than a pixel; the first one under the pointer answers. texels is resized.
+int transferTexels(const TransferRow& row, const std::vector<float>& outputs, juce::Rectangle<float> panel, bool hover,
+                   juce::Point<float> pointer, float framebufferHeight, std::vector<float>& texels,
+                   LoudnessHover::Crosshair& crosshair);
 } // namespace LoudnessRasterRows

@@ -111,6 +111,25 @@ public:
     // strips, in component coordinates; empty when not shown.
     std::array<juce::Rectangle<float>, 4> getPanelRects() const;
 
+    // ---- Row operations [render thread, inside the raster pass only] ----
+    // They draw into panelRect (framebuffer pixels, origin at the bottom left), which each raster
+    // pass starts with the view, sets to every panel it draws and restores to the view at its end.
+    // A renderer of the frame that runs after this component may set it and draw further rows in
+    // the same pass (their hover texts show with this frame's).
+    void setPanelRect(juce::Rectangle<float> rect) noexcept { panelRect = rect; }
+    juce::Rectangle<float> getPanelRect() const noexcept { return panelRect; }
+    // The histogram rows of one measurement type (0 source, 1 normal, 2 target, 3 output): the
+    // stored snapshot when shown, the live spectrum and its peak hold when shown, with the hover
+    // text of the bucket under the pointer. outerRect is the shader's outer rectangle; the form
+    // without it uses panelRect.
+    void renderHistogram(int measurementType, juce::Rectangle<float> outerRect);
+    void renderHistogram(int measurementType) { renderHistogram(measurementType, {}); }
+    // The dynamics transfer curve (output level over input level across the whole view's display
+    // range, plus "outputGainV2"), one bar per bucket along panelRect's width, in the target
+    // colour, with the hover text "transfer function: <in> => <out>" of the bucket under the
+    // pointer. Nothing in this product shows a transfer function; tests and screenshots call it.
+    void renderTransferFunction();
+
     // What the timer did so far (tests and the benchmark).
     int getRepaintRequests() const noexcept { return repaintRequests; }
     // Successful spectrum reads and frames that redrew the last copies because the engine was busy.
@@ -150,15 +169,32 @@ private:
     void storeMousePosition(const juce::MouseEvent& event);
     void endMarkerDrag(const juce::MouseEvent& event);
 
-    // Render thread.
-    struct RowContext;
+    // Render thread: what the rows of a raster pass share.
+    struct RowContext
+    {
+        PluginFrequencyRange range;
+        int scaleType = 1;
+        float sampleRate = 48000.0f;
+        bool vertical = true;
+        LoudnessPanelGeometry::ChannelRange shown;
+        float bucketSize = 1.0f;
+        int maxBuckets = 1;
+        bool rangePerPanel = false;
+        bool moreThanOnePanel = false;
+        bool hover = true; // milk mode, capture runs and a marker drag turn the hover test off
+        bool drawRows = true;
+        juce::Rectangle<float> view;
+        juce::Point<float> pointer; // framebuffer pixels from the top
+        float framebufferHeight = 1.0f;
+        int panelType = 1; // the panel being drawn (0, 2, 3); 1 outside the panels: the whole view
+    };
     void updateLabelMetrics();
     void addFrameTextLines(Loudness& engine);
     void updateDisplayRanges(Loudness& engine, const LoudnessRasterRows::Layout& layout);
-    void drawPanel(Loudness& engine, const RowContext& context, const LoudnessRasterRows::Panel& panel,
-                   juce::Rectangle<float> rect);
-    void drawRow(const RowContext& context, juce::Rectangle<float> rect, juce::Rectangle<float> outer, int buckets,
-                 LoudnessDisplayRanges::Range range, juce::Colour colour, bool noFill);
+    void drawPanel(const LoudnessRasterRows::Panel& panel, juce::Rectangle<float> rect);
+    std::vector<float>& nextRowTexels();
+    void drawRow(juce::Rectangle<float> outer, int buckets, LoudnessDisplayRanges::Range range, juce::Colour colour,
+                 bool noFill);
     LoudnessPanelGeometry::AxisStripSettings axisStripSettings(Loudness& engine, int kind) const;
     void publishFrameTexts();
     void addHoverLine(const juce::String& text);
@@ -184,6 +220,8 @@ private:
     std::vector<std::vector<float>> rowTexels; // one per row of the frame; capacity kept
     std::vector<float> rankScratch;
     int rowItemCount = 0;
+    RowContext rowContext;
+    juce::Rectangle<float> panelRect;
     std::atomic<std::uint64_t> spectrumReads{0}, busyFrames{0};
     LoudnessDisplayRanges::Table displayRanges;
     double lastRangeUpdateMs = -std::numeric_limits<double>::infinity();

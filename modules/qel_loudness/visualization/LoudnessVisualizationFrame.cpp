@@ -65,24 +65,6 @@ float drawTextBlock(juce::Graphics& g, const juce::Font& font, LoudnessAxisLabel
 }
 } // namespace
 
-struct LoudnessVisualizationComponent::RowContext
-{
-    PluginFrequencyRange range;
-    int scaleType = 1;
-    float sampleRate = 48000.0f;
-    bool vertical = true;
-    LoudnessPanelGeometry::ChannelRange shown;
-    float bucketSize = 1.0f;
-    int maxBuckets = 1;
-    bool rangePerPanel = false;
-    bool moreThanOnePanel = false;
-    bool hover = true; // milk mode, capture runs and a marker drag turn the hover test off
-    bool drawRows = true;
-    juce::Rectangle<float> view;
-    juce::Point<float> pointer; // framebuffer pixels from the top
-    float framebufferHeight = 1.0f;
-};
-
 // ---------------------------------------------------------------------------------------------
 // Label metrics
 
@@ -259,10 +241,12 @@ void LoudnessVisualizationComponent::drawRasterFX(int, int bufferTexture)
     // The whole view's strips, then each panel side by side with its own.
     std::vector<LoudnessPanelGeometry::AxisStrip> strips;
     auto view = frame.getViewAreaInFramebuffer();
+    panelRect = view;
     if (!view.isEmpty())
         LoudnessPanelGeometry::layoutAxisStrips(view, axisStripSettings(e, 1), strips);
 
-    RowContext context;
+    auto& context = rowContext;
+    context = {};
     const float rate = e.getSampleRate();
     context.range = getDefaultFrequencyRange(rate);
     context.scaleType = e.getInt(PluginParamInt::fftScaleTypeV2);
@@ -293,8 +277,11 @@ void LoudnessVisualizationComponent::drawRasterFX(int, int bufferTexture)
             LoudnessPanelGeometry::layoutAxisStrips(rect, axisStripSettings(e, panel.type), strips);
             rects[(size_t) panel.type] = LoudnessPanelGeometry::framebufferToComponentRect(
                 rect, passSize, {frame.getFramebufferWidth(), frame.getFramebufferHeight()}, true);
-            drawPanel(e, context, panel, rect);
+            drawPanel(panel, rect);
         }
+    rowContext.panelType = 1;
+    // Renderers after this one find the view here (they may draw rows of their own).
+    panelRect = frame.getViewAreaInFramebuffer();
 
     // The room of the level axes decides the next frame's label step.
     int room = 0;
@@ -315,93 +302,143 @@ void LoudnessVisualizationComponent::drawRasterFX(int, int bufferTexture)
     shownRanges = displayRanges;
 }
 
-void LoudnessVisualizationComponent::drawPanel(Loudness& e, const RowContext& context,
-                                               const LoudnessRasterRows::Panel& panel, juce::Rectangle<float> rect)
+void LoudnessVisualizationComponent::drawPanel(const LoudnessRasterRows::Panel& panel, juce::Rectangle<float> rect)
 {
-    if (!context.drawRows || rect.isEmpty())
+    if (!rowContext.drawRows || rect.isEmpty())
         return;
+    panelRect = rect;
+    rowContext.panelType = panel.type;
+    // With several panels the shader's outer rectangle spans the whole view's width.
+    const auto outer = rowContext.moreThanOnePanel
+                           ? rect.withX(rowContext.view.getX()).withWidth(rowContext.view.getWidth())
+                           : rect;
+    for (int k = 0; k < panel.kindCount; ++k)
+        renderHistogram(panel.kinds[(size_t) k], outer);
+}
+
+void LoudnessVisualizationComponent::renderHistogram(int kind, juce::Rectangle<float> outer)
+{
+    auto* frameEngine = frame.getFrameEngine();
+    const auto& context = rowContext;
+    const auto rect = panelRect;
+    if (frameEngine == nullptr || !context.drawRows || rect.isEmpty() || kind < 0 || kind > 3)
+        return;
+    auto& e = *frameEngine;
     const auto& colours = frame.getFrameColours();
-    const auto range = LoudnessDisplayRanges::panelLevelRange(displayRanges, panel.type, context.rangePerPanel);
-    const auto outer = context.moreThanOnePanel ? rect.withX(context.view.getX()).withWidth(context.view.getWidth())
-                                                : rect;
+    // Every type drawn in a panel follows that panel's range (the whole view's without
+    // "rangePerPanel", and outside the panels).
+    const auto range = LoudnessDisplayRanges::panelLevelRange(displayRanges, context.panelType, context.rangePerPanel);
     const float mainLength = context.vertical ? rect.getWidth() : rect.getHeight();
     const int buckets = LoudnessRasterRows::bucketCount(mainLength, context.bucketSize, context.maxBuckets);
-    const bool showPeak = e.getBool(PluginParamBool::showSpectrumPeak);
     using B = PluginParamBool;
-    const auto snapshotShown = [&](int kind, bool& filled) {
-        const int enable[] = {B::snapshotEnableSrc, -1, B::snapshotEnableTrg, B::snapshotEnableOut};
-        const int show[] = {B::snapshotShowSrc, -1, B::snapshotShowTrg, B::snapshotShowOut};
-        const int fill[] = {B::snapshotFillSrc, -1, B::snapshotFillTrg, B::snapshotFillOut};
-        if (enable[kind] < 0)
-            return false;
-        filled = e.getBool(fill[kind]);
-        return e.getBool(enable[kind]) && e.getBool(show[kind]);
-    };
+    const int enable[] = {B::snapshotEnableSrc, -1, B::snapshotEnableTrg, B::snapshotEnableOut};
+    const int show[] = {B::snapshotShowSrc, -1, B::snapshotShowTrg, B::snapshotShowOut};
+    const int fill[] = {B::snapshotFillSrc, -1, B::snapshotFillTrg, B::snapshotFillOut};
+    const auto colour = colours.get(kind);
 
-    for (int k = 0; k < panel.kindCount; ++k)
+    if (enable[kind] >= 0 && e.getBool(enable[kind]) && e.getBool(show[kind]))
     {
-        const int kind = panel.kinds[(size_t) k];
-        const auto colour = colours.get(kind);
-        bool filled = false;
-        if (snapshotShown(kind, filled))
-        {
-            LoudnessRasterRows::bucketLevels(copies, kind, context.shown.first, context.shown.end, context.range,
-                                             context.scaleType, context.sampleRate, buckets, levels,
-                                             LoudnessRasterRows::RowSource::snapshot);
-            drawRow(context, rect, outer, buckets, range,
-                    colour.withMultipliedSaturation(0.8f).withMultipliedBrightness(1.3f).withAlpha(filled ? 0.65f : 0.8f),
-                    !filled);
-        }
-
+        const bool filled = e.getBool(fill[kind]);
         LoudnessRasterRows::bucketLevels(copies, kind, context.shown.first, context.shown.end, context.range,
-                                         context.scaleType, context.sampleRate, buckets, levels);
+                                         context.scaleType, context.sampleRate, buckets, levels,
+                                         LoudnessRasterRows::RowSource::snapshot);
+        drawRow(outer, buckets, range,
+                colour.withMultipliedSaturation(0.8f).withMultipliedBrightness(1.3f).withAlpha(filled ? 0.65f : 0.8f),
+                !filled);
+    }
 
-        if (context.hover)
+    LoudnessRasterRows::bucketLevels(copies, kind, context.shown.first, context.shown.end, context.range,
+                                     context.scaleType, context.sampleRate, buckets, levels);
+    if (context.hover)
+    {
+        LoudnessHover::Crosshair hit;
+        const int b = LoudnessRasterRows::hoverBucket(levels, range.low, range.high, rect, context.vertical,
+                                                      context.pointer, context.framebufferHeight, hit);
+        if (b >= 0)
         {
-            LoudnessHover::Crosshair hit;
-            const int b = LoudnessRasterRows::hoverBucket(levels, range.low, range.high, rect, context.vertical,
-                                                          context.pointer, context.framebufferHeight, hit);
-            if (b >= 0)
-            {
-                crosshair = hit;
-                crosshairColour = colours.get(3);
-                const auto span = LoudnessRasterRows::bucketSpan(context.range, context.scaleType, b, buckets);
-                auto text = LoudnessAxisLabels::bucketHoverText(typeNames[kind], span.low, span.high, span.centre,
-                                                                levels[(size_t) b], {});
-                frameCallbacks.emplace_back([this, text = std::move(text)] { addHoverLine(text); });
-            }
+            crosshair = hit;
+            crosshairColour = colours.get(3);
+            const auto span = LoudnessRasterRows::bucketSpan(context.range, context.scaleType, b, buckets);
+            auto text = LoudnessAxisLabels::bucketHoverText(typeNames[kind], span.low, span.high, span.centre,
+                                                            levels[(size_t) b], {});
+            frameCallbacks.emplace_back([this, text = std::move(text)] { addHoverLine(text); });
         }
-        drawRow(context, rect, outer, buckets, range, colour, false);
+    }
+    drawRow(outer, buckets, range, colour, false);
 
-        if (showPeak)
-        {
-            LoudnessRasterRows::bucketLevels(copies, kind, context.shown.first, context.shown.end, context.range,
-                                             context.scaleType, context.sampleRate, buckets, levels,
-                                             LoudnessRasterRows::RowSource::peakHold);
-            drawRow(context, rect, outer, buckets, range,
-                    colour.withMultipliedSaturation(0.65f).withMultipliedBrightness(1.2f).withAlpha(0.95f), true);
-        }
+    if (e.getBool(B::showSpectrumPeak))
+    {
+        LoudnessRasterRows::bucketLevels(copies, kind, context.shown.first, context.shown.end, context.range,
+                                         context.scaleType, context.sampleRate, buckets, levels,
+                                         LoudnessRasterRows::RowSource::peakHold);
+        drawRow(outer, buckets, range,
+                colour.withMultipliedSaturation(0.65f).withMultipliedBrightness(1.2f).withAlpha(0.95f), true);
     }
 }
 
-void LoudnessVisualizationComponent::drawRow(const RowContext& context, juce::Rectangle<float> rect,
-                                             juce::Rectangle<float> outer, int buckets,
-                                             LoudnessDisplayRanges::Range range, juce::Colour colour, bool noFill)
+void LoudnessVisualizationComponent::renderTransferFunction()
+{
+    auto* frameEngine = frame.getFrameEngine();
+    const auto rect = panelRect;
+    if (frameEngine == nullptr || rect.isEmpty())
+        return;
+    auto& e = *frameEngine;
+    const auto& context = rowContext;
+    const juce::String unit(LoudnessParams::getLoudnessTypeUnitsStr(e.getInt(PluginParamInt::loudnessTypeV2)));
+    // The whole view's range, whatever "rangePerPanel" says; the buckets run along the width.
+    const auto range = LoudnessDisplayRanges::panelLevelRange(displayRanges, 1, false);
+    const auto row = LoudnessRasterRows::transferRow(rect.getWidth(), context.bucketSize, context.maxBuckets,
+                                                     range.low, range.high);
+    const float gain = e.getFloat(PluginParamFloat::outputGainV2);
+    levels.resize((size_t) row.bucketCount);
+    for (int i = 0; i < row.bucketCount; ++i)
+        levels[(size_t) i] = e.applyTransferCurve(row.inputAt(i), row.inputAt(i), 0.0f) + gain;
+
+    auto& texels = nextRowTexels();
+    const auto& colours = frame.getFrameColours();
+    LoudnessHover::Crosshair hit;
+    const int hovered = LoudnessRasterRows::transferTexels(row, levels, rect, context.hover, context.pointer,
+                                                           context.framebufferHeight, texels, hit);
+    if (hovered >= 0)
+    {
+        crosshair = hit;
+        crosshairColour = colours.get(3);
+        auto text = LoudnessAxisLabels::transferHoverText(row.inputAt(hovered), levels[(size_t) hovered], unit);
+        frameCallbacks.emplace_back([this, text = std::move(text)] { addHoverLine(text); });
+    }
+
+    LoudnessFrameRenderer::RasterDrawItem item;
+    item.overscanRect = LoudnessRasterRows::transferOverscan(row, rect);
+    item.innerRect = rect;
+    item.colour = colours.get(2);
+    item.bucketCount = (float) row.bucketCount;
+    item.rowData = texels.data();
+    item.rotate = !context.vertical;
+    frame.drawRasterBatch(item);
+}
+
+std::vector<float>& LoudnessVisualizationComponent::nextRowTexels()
 {
     // Each row of a frame keeps its own texels: the frame uploads them when it draws the row.
     const auto row = (size_t) rowItemCount++;
     while (rowTexels.size() <= row)
         rowTexels.emplace_back();
-    auto& texels = rowTexels[row];
+    return rowTexels[row];
+}
+
+void LoudnessVisualizationComponent::drawRow(juce::Rectangle<float> outer, int buckets,
+                                             LoudnessDisplayRanges::Range range, juce::Colour colour, bool noFill)
+{
+    auto& texels = nextRowTexels();
     LoudnessRasterRows::rowTexels(levels, range.low, range.high, texels);
     LoudnessFrameRenderer::RasterDrawItem item;
-    item.overscanRect = rect;
-    item.innerRect = rect;
+    item.overscanRect = panelRect;
+    item.innerRect = panelRect;
     item.outerRect = outer;
     item.colour = colour;
     item.bucketCount = (float) buckets;
     item.rowData = texels.data();
-    item.rotate = !context.vertical;
+    item.rotate = !rowContext.vertical;
     item.noFill = noFill;
     frame.drawRasterBatch(item);
 }
