@@ -93,6 +93,11 @@ juce::Rectangle<float> LoudnessGuiStandard::buttonArea(juce::Rectangle<float> vi
     return {view.getX(), view.getY(), view.getWidth() - right, std::max(0.0f, view.getHeight() - bottom - 8.0f)};
 }
 
+juce::Rectangle<float> LoudnessGuiStandard::fileRowArea(juce::Rectangle<float> display)
+{
+    return {display.getX(), display.getBottom() + fileRowRoom - 22.0f - 4.0f, display.getWidth(), 22.0f};
+}
+
 juce::Rectangle<float> LoudnessGuiStandard::setupVizRect()
 {
     auto* group = getGroup("Visualization", {});
@@ -115,7 +120,8 @@ juce::Rectangle<float> LoudnessGuiStandard::setupVizRect()
         return juce::FlexItem(*component).withHeight(22.0f).withWidth(width);
     };
     const auto flexible = [] { return juce::FlexItem().withHeight(22.0f).withFlex(1.0f); };
-    if (processor.getAudioFile().getState() == AudioFileState::none)
+    const bool fileRow = processor.getAudioFile().getState() != AudioFileState::none;
+    if (!fileRow)
     {
         resetButton->onClick = [this] { resetMetersAndPeaks(); };
         resetButton->setTooltip("Reset meters");
@@ -140,12 +146,17 @@ juce::Rectangle<float> LoudnessGuiStandard::setupVizRect()
     }
     LayoutStack::addBoxItem(column, row, gap(22.0f));
 
-    // The visualization lays out its peak meter at the right of the view area itself.
-    placeVisualization(view.toNearestInt());
-    const auto shown = visualization != nullptr ? visualization->getViewArea() : view;
+    // The visualization lays out its peak meter at the right of the view area itself. The file's
+    // row is wider than any panel: over the display it would cover the level labels a panel
+    // draws at its own right edge, so with a file loaded the display ends above the row.
+    auto display = view;
+    if (fileRow)
+        display.removeFromBottom(fileRowRoom);
+    placeVisualization(display.toNearestInt());
+    const auto shown = visualization != nullptr ? visualization->getViewArea() : display;
     const auto margins =
         visualization != nullptr ? visualization->getAxisMargins() : LoudnessVisualizationComponent::AxisMargins{};
-    column.performLayout(buttonArea(shown, margins.bottom, margins.right));
+    column.performLayout(fileRow ? fileRowArea(shown) : buttonArea(shown, margins.bottom, margins.right));
     return shown;
 }
 

@@ -51,6 +51,10 @@ public:
     // take at the bottom and at the right (each at most the view's size), and 8 px above the
     // bottom one.
     static juce::Rectangle<float> buttonArea(juce::Rectangle<float> view, float bottomMargin, float rightMargin);
+    // With a file loaded its row (22 px) takes this much of the view area's bottom, under the
+    // display (the view without it) and 4 px above the area's bottom edge.
+    static constexpr float fileRowRoom = 32.0f;
+    static juce::Rectangle<float> fileRowArea(juce::Rectangle<float> display);
     // A tab bar without content components (the pages are built by the layouts): every change of
     // its selection, with or without notification, hands the new index to one of the tab setters.
     class TabBar : public juce::TabbedComponent

@@ -254,8 +254,35 @@ TEST(EditorFiles, ScreenshotsWithALoadedFile)
     rig.startAudio(true);
     rig.getEditor()->filesDropped(juce::StringArray(fixture.path()), 100, 100);
     ASSERT_TRUE(DisplayRig::pumpUntil([&] { return stateOf(rig) == AudioFileState::ready; }, 60000));
+    // The file's row lies under the display, clear of every axis label (each panel has a level
+    // axis at its right edge, which a row over the display covered), inside the page.
+    const auto rowClearOfTheLabels = [&] {
+        auto& standard = rig.getEditor()->getMainGui()->getStandard();
+        auto& visualization = rig.visualization();
+        const auto view = visualization.getViewArea();
+        const auto strips = visualization.getAxisStrips();
+        EXPECT_GE(strips.size(), 2u);
+        for (const juce::Component* part :
+             {static_cast<juce::Component*>(standard.getCloseFileButton()),
+              static_cast<juce::Component*>(standard.getPlayButton()),
+              static_cast<juce::Component*>(standard.getStopButton()),
+              static_cast<juce::Component*>(standard.getExportFileButton()),
+              static_cast<juce::Component*>(standard.getFileTransport())})
+        {
+            ASSERT_TRUE(placed(part));
+            const auto bounds = visualization.getLocalArea(part->getParentComponent(), part->getBounds().toFloat());
+            for (const auto& strip : strips)
+                EXPECT_FALSE(bounds.intersects(strip.labelRect))
+                    << part->getName() << " " << bounds.toString() << " over labels " << strip.labelRect.toString();
+            EXPECT_GE(bounds.getY(), view.getBottom() + 4.0f) << part->getName() << " under the display";
+            EXPECT_GE(bounds.getX(), view.getX());
+            EXPECT_LE(bounds.getRight(), view.getRight());
+            EXPECT_LE(bounds.getBottom(), (float) visualization.getHeight()) << part->getName();
+        }
+    };
     const auto shoot = [&](const char* name) {
         DisplayRig::pump(1500);
+        rowClearOfTheLabels();
         auto image = rig.captureFrame();
         if (!image.isValid())
             image = rig.getEditor()->createComponentSnapshot(rig.getEditor()->getLocalBounds(), true, 1.0f);
