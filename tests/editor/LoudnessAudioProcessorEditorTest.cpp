@@ -262,7 +262,15 @@ TEST_F(EditorTest, SlotResetReturnsTheDynamicsTabs)
 }
 
 // Hosts open and close views while their audio thread keeps processing and automation arrives
-// on other threads; the sanitizer build runs this under AddressSanitizer.
+// on other threads; the sanitizer builds run this under AddressSanitizer and ThreadSanitizer.
+// Under ThreadSanitizer a cycle takes about 3 s (the editor's construction is instrumented), so
+// that build runs fewer cycles; every start of the cycle's message-dispatch pattern is still met.
+#if defined(__SANITIZE_THREAD__)
+constexpr int openCloseCycles = 12;
+#else
+constexpr int openCloseCycles = 100;
+#endif
+
 TEST_F(EditorTest, OpenAndCloseWhileProcessing)
 {
     constexpr int blockSize = 256;
@@ -295,7 +303,7 @@ TEST_F(EditorTest, OpenAndCloseWhileProcessing)
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
     });
-    for (int cycle = 0; cycle < 100; ++cycle)
+    for (int cycle = 0; cycle < openCloseCycles; ++cycle)
     {
         auto editor = openEditor(processor);
         dispatchMessages(2 + cycle % 3);
