@@ -263,8 +263,9 @@ TEST_F(EditorTest, SlotResetReturnsTheDynamicsTabs)
 
 // Hosts open and close views while their audio thread keeps processing and automation arrives
 // on other threads; the sanitizer builds run this under AddressSanitizer and ThreadSanitizer.
-// Under ThreadSanitizer a cycle takes about 3 s (the editor's construction is instrumented), so
-// that build runs fewer cycles; every start of the cycle's message-dispatch pattern is still met.
+// Under ThreadSanitizer a cycle takes 3 to 15 s (the editor's construction is instrumented, and
+// the audio thread never sleeps), so that build runs 12 cycles: each of the three dispatch
+// lengths between opening and closing still comes four times.
 #if defined(__SANITIZE_THREAD__)
 constexpr int openCloseCycles = 12;
 #else
