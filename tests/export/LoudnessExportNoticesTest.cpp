@@ -29,6 +29,12 @@ bool callbackLockIsFree(const LoudnessAudioProcessor& processor)
         .get();
 }
 
+// A layout as a failure message shows it.
+std::string nameOf(const std::optional<juce::AudioChannelSet>& layout)
+{
+    return layout.has_value() ? layout->getDescription().toStdString() : "(no layout)";
+}
+
 struct Notice
 {
     bool layoutNotice = false; // else a playback-state notice
@@ -91,8 +97,8 @@ TEST(LoudnessExportNotices, ArriveWhileSuspendedWithTheCallbackLockFreeAndTheHos
     NoticeRig rig;
     ASSERT_TRUE(rig.load());
     const auto hostLayout = rig.p.engine().getHostLayout();
-    ASSERT_EQ(hostLayout, juce::AudioChannelSet::stereo());
-    ASSERT_EQ(rig.p.file().getPlaybackChannelSet(rig.p.player()), hostLayout);
+    ASSERT_EQ(nameOf(hostLayout), nameOf(juce::AudioChannelSet::stereo()));
+    ASSERT_EQ(nameOf(rig.p.file().getPlaybackChannelSet(rig.p.player())), nameOf(hostLayout));
     const double playerRate = rig.p.player().getSampleRate();
     ASSERT_EQ(playerRate, 48000.0);
     const int playbackState = rig.p.engine().getPlaybackState();
@@ -111,7 +117,7 @@ TEST(LoudnessExportNotices, ArriveWhileSuspendedWithTheCallbackLockFreeAndTheHos
             (notice.layoutNotice ? savingLayouts : savingPlayback)++;
         if (notice.saving && notice.layoutNotice)
         {
-            EXPECT_EQ(notice.layout, juce::AudioChannelSet::mono()) << "the render runs in the file's layout";
+            EXPECT_EQ(nameOf(notice.layout), nameOf(juce::AudioChannelSet::mono())) << "the render runs in the file's layout";
         }
     }
     EXPECT_GT(savingLayouts, 0);
@@ -119,14 +125,14 @@ TEST(LoudnessExportNotices, ArriveWhileSuspendedWithTheCallbackLockFreeAndTheHos
     ASSERT_FALSE(recorder.notices.empty());
     const Notice& last = recorder.notices.back();
     EXPECT_TRUE(last.layoutNotice && !last.saving) << "the host's layout is told last, after saving";
-    EXPECT_EQ(last.layout, hostLayout);
+    EXPECT_EQ(nameOf(last.layout), nameOf(hostLayout));
 
     EXPECT_FALSE(rig.p.processor.isSuspended());
     EXPECT_FALSE(rig.p.file().isFileSaving());
     EXPECT_TRUE(rig.p.file().isFileLoaded());
     EXPECT_FALSE(rig.p.file().isPlaying(rig.p.player()));
-    EXPECT_EQ(rig.p.engine().getHostLayout(), hostLayout);
-    EXPECT_EQ(rig.p.file().getPlaybackChannelSet(rig.p.player()), hostLayout);
+    EXPECT_EQ(nameOf(rig.p.engine().getHostLayout()), nameOf(hostLayout));
+    EXPECT_EQ(nameOf(rig.p.file().getPlaybackChannelSet(rig.p.player())), nameOf(hostLayout));
     EXPECT_EQ(rig.p.player().getSampleRate(), playerRate);
     EXPECT_EQ(rig.p.engine().getPlaybackState(), playbackState);
 
@@ -179,8 +185,8 @@ TEST(LoudnessExportNotices, AListenersExceptionEndsTheExportWithEverythingPutBac
         EXPECT_TRUE(rig.output.loadFileAsData(afterwards) && afterwards == firstExport)
             << c.name << ": the earlier export stays whole";
         EXPECT_EQ(rig.filesInFolder().size(), filesBefore) << c.name << ": no partial file is left";
-        EXPECT_EQ(rig.p.engine().getHostLayout(), hostLayout) << c.name;
-        EXPECT_EQ(rig.p.file().getPlaybackChannelSet(rig.p.player()), hostLayout) << c.name;
+        EXPECT_EQ(nameOf(rig.p.engine().getHostLayout()), nameOf(hostLayout)) << c.name;
+        EXPECT_EQ(nameOf(rig.p.file().getPlaybackChannelSet(rig.p.player())), nameOf(hostLayout)) << c.name;
         EXPECT_EQ(rig.p.player().getSampleRate(), 48000.0) << c.name;
         EXPECT_EQ(rig.p.engine().getPlaybackState(), playbackState) << c.name;
 
