@@ -287,7 +287,8 @@ TEST_F(GuiStandardTest, UpdateTableShowsTheRowsThroughTheTab)
 {
     auto* table = standard().getUpdateTable();
     ASSERT_NE(table, nullptr);
-    EXPECT_EQ(static_cast<juce::Component*>(table), static_cast<juce::Component*>(standard().LoudnessGuiTab::getUpdateTable()));
+    EXPECT_EQ(static_cast<juce::Component*>(table),
+              static_cast<juce::Component*>(standard().LoudnessGuiTab::getUpdateTable()));
     EXPECT_EQ(table->getModel(), static_cast<juce::TableListBoxModel*>(&standard()));
     table->setBounds(0, 0, 900, 200);
     table->setVisible(true); // as the Update page shows it

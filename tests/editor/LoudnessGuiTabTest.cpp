@@ -1,9 +1,14 @@
 #include "qel_common/kit/PluginLookAndFeelManager.h"
 #include "qel_common/params/PluginParams.h"
+#include "qel_common/params/PluginValueNames.h"
+#include "qel_loudness/engine/Loudness.h"
 #include "qel_loudness/pages/LoudnessGuiTab.h"
+#include "qel_loudness/processor/LoudnessAudioProcessor.h"
+#include "qel_loudness/stats/LoudnessMeterStatistics.h"
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 
 namespace
@@ -310,7 +315,8 @@ TEST(LoudnessGuiTab, UpdateTableIsReplacedAndDeletedWithItsModelDetachedFirst)
                 {
                 };
                 auto plain = std::make_unique<Leaves>();
-                juce::Component::SafePointer<juce::Component> left(plain->setUpdateTable(std::make_unique<LoudnessGuiTab::UpdateTable>()));
+                juce::Component::SafePointer<juce::Component> left(
+                    plain->setUpdateTable(std::make_unique<LoudnessGuiTab::UpdateTable>()));
                 plain.reset();
                 EXPECT_EQ(left.getComponent(), nullptr);
                 tab.reset();
@@ -320,5 +326,89 @@ TEST(LoudnessGuiTab, UpdateTableIsReplacedAndDeletedWithItsModelDetachedFirst)
         EXPECT_GE(counts.deleted, 3);
         EXPECT_EQ(counts.deletedWithModelAttached, 0);
     }
+}
+} // namespace
+
+namespace
+{
+// Fixed values; remembers which loudness type was asked for.
+struct FixedStatistics : LoudnessStatisticsSource
+{
+    Values values{};
+    float range = 6.5f;
+    mutable int askedType = -1;
+    Values getStatistics(int loudnessType) const override
+    {
+        askedType = loudnessType;
+        return values;
+    }
+    float getLoudnessRange(int) const override { return range; }
+};
+
+struct OverlayTab : LoudnessGuiTab
+{
+    void setLayout(int id) { setLayoutId(id); }
+    using LoudnessGuiTab::timerCallback;
+};
+
+// The overlay shows the current loudness type's statistics with the peak ratio that
+// "meterTypeV2" selects (none for the other meter types), only on the statistics page, and only
+// with an engine and a source.
+TEST(LoudnessGuiTab, StatisticsOverlayFollowsTheLoudnessAndMeterTypes)
+{
+    LoudnessAudioProcessor processor{QEL_PRODUCT_IDENTIFIER};
+    Loudness& engine = processor.getEngine();
+    FixedStatistics statistics;
+    for (int i = 0; i < LoudnessStatisticsSource::valueCount; ++i)
+        statistics.values[(size_t) i] = -10.0f - (float) i;
+    statistics.values[4] = std::numeric_limits<float>::quiet_NaN();
+
+    OverlayTab tab;
+    tab.timerCallback();
+    tab.setLayout(LoudnessGuiTab::statisticsLayoutId);
+    tab.timerCallback();
+    tab.engine = &engine;
+    tab.timerCallback();
+    EXPECT_EQ(tab.getNumLabels(), 0u) << "no source yet";
+    tab.setStatisticsSource(&statistics);
+    EXPECT_TRUE(tab.isTimerRunning());
+    tab.setLayout(2);
+    tab.timerCallback();
+    EXPECT_EQ(tab.getNumLabels(), 0u) << "another page";
+    tab.setLayout(LoudnessGuiTab::statisticsLayoutId);
+
+    struct Case
+    {
+        int meterType;
+        const char* ratioLine; // nullptr: none
+    };
+    const Case cases[] = {{0, nullptr}, {7, nullptr}, {8, "PSR:"}, {9, "PLR:"}, {10, "Crest:"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.meterType);
+        engine.setInt(PluginParamInt::loudnessTypeV2, LOUDNESS_TYPE_RMS_LINKED, false);
+        engine.setInt(PluginParamInt::meterTypeV2, c.meterType, false);
+        tab.timerCallback();
+        ASSERT_EQ(tab.getNumLabels(), 1u);
+        EXPECT_EQ(statistics.askedType, LOUDNESS_TYPE_RMS_LINKED);
+        auto* label = tab.getLabel("StatisticsOverlay", "");
+        juce::StringArray lines;
+        lines.addLines(label->getText());
+        ASSERT_EQ(lines.size(), c.ratioLine != nullptr ? 10 : 9) << label->getText();
+        EXPECT_TRUE(lines[0].startsWith("Integrated (LUFS):")) << lines[0];
+        EXPECT_TRUE(lines[0].contains("-10.00")) << lines[0];
+        EXPECT_TRUE(lines[4].contains("    -   ")) << "a value that is not a number: " << lines[4];
+        EXPECT_TRUE(lines[7].startsWith("Source:")) << lines[7];
+        if (c.ratioLine != nullptr)
+        {
+            EXPECT_TRUE(lines[8].startsWith(c.ratioLine)) << lines[8];
+            EXPECT_TRUE(lines[8].contains(juce::String(-10.0f - (float) c.meterType, 2))) << lines[8];
+        }
+        EXPECT_EQ(lines[lines.size() - 1], "LRA:                 6.50  LU");
+        EXPECT_TRUE((bool) label->getProperties()["multiline"]);
+        EXPECT_EQ(label->getJustificationType(), juce::Justification::centredLeft);
+    }
+    tab.setStatisticsSource(nullptr);
+    EXPECT_FALSE(tab.isTimerRunning());
 }
 } // namespace

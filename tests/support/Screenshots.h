@@ -7,9 +7,9 @@
 
 namespace displaycheck
 {
-// Writes the component as it is drawn now to <build>/screenshots/<name>.png; false when the file
-// could not be written.
-inline bool writeScreenshot(juce::Component& component, const juce::String& name)
+// Writes the component as it is drawn now to <build>/screenshots/<name>.png, scale pixels per
+// logical unit (1.5: as at 150 % interface scale); false when the file could not be written.
+inline bool writeScreenshot(juce::Component& component, const juce::String& name, float scale = 1.0f)
 {
     const juce::File folder(QEL_SCREENSHOT_DIR);
     folder.createDirectory();
@@ -18,7 +18,7 @@ inline bool writeScreenshot(juce::Component& component, const juce::String& name
     juce::FileOutputStream out(file);
     return out.openedOk()
            && juce::PNGImageFormat().writeImageToStream(
-               component.createComponentSnapshot(component.getLocalBounds(), true, 1.0f), out);
+               component.createComponentSnapshot(component.getLocalBounds(), true, scale), out);
 }
 
 // The progress box's only button, "Cancel".

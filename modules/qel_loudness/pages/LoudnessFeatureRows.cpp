@@ -465,7 +465,7 @@ juce::FlexBox& LoudnessFeatureRows::getSectionStatisticsOverlay()
     const auto margin = tab.marginPreset(1);
     column.items.add(juce::FlexItem().withHeight(rowHeight).withWidth(220.0f).withMargin(margin));
     auto* label = tab.getStandardTab().getLabel("StatisticsOverlay", "");
-    label->setFont(tab.getFont());
+    label->setFont(LoudnessGuiTab::getStatisticsFont());
     label->setJustificationType(juce::Justification::centredLeft);
     label->getProperties().set("multiline", true);
     label->setVisible(true);

@@ -4,6 +4,9 @@
 #include "qel_common/kit/PluginFonts.h"
 #include "qel_common/params/PluginParams.h"
 #include "qel_common/kit/PluginLookAndFeelManager.h"
+#include "qel_loudness/engine/Loudness.h"
+#include "qel_loudness/stats/LoudnessMeterStatistics.h"
+#include "qel_loudness/stats/LoudnessStatisticsText.h"
 
 #include <algorithm>
 
@@ -117,6 +120,42 @@ LoudnessGuiTab::UpdateTable* LoudnessGuiTab::setUpdateTable(std::unique_ptr<Upda
     std::swap(updateTable, table);
     table.reset();
     return updateTable.get();
+}
+
+void LoudnessGuiTab::setStatisticsSource(const LoudnessStatisticsSource* source)
+{
+    statisticsSource = source;
+    if (source != nullptr)
+        startTimerHz(10);
+    else
+        stopTimer();
+}
+
+void LoudnessGuiTab::timerCallback()
+{
+    if (layoutId == statisticsLayoutId)
+        refreshStatisticsOverlay();
+}
+
+juce::Font LoudnessGuiTab::getStatisticsFont()
+{
+    return juce::Font(juce::Font::getDefaultMonospacedFontName(), 13.0f, juce::Font::plain);
+}
+
+void LoudnessGuiTab::refreshStatisticsOverlay()
+{
+    if (engine == nullptr || statisticsSource == nullptr)
+        return;
+    const int loudnessType = engine->getInt(PluginParamInt::loudnessTypeV2);
+    const auto text = LoudnessStatisticsText::format(statisticsSource->getStatistics(loudnessType),
+                                                     statisticsSource->getLoudnessRange(loudnessType),
+                                                     engine->getInt(PluginParamInt::meterTypeV2), loudnessType);
+    auto* label = getStandardTab().getLabel("StatisticsOverlay", "");
+    label->setFont(getStatisticsFont());
+    label->setJustificationType(juce::Justification::centredLeft);
+    label->setMinimumHorizontalScale(1.0f);
+    label->getProperties().set(PluginProps::multiline, true);
+    label->setText(text, juce::dontSendNotification);
 }
 
 int LoudnessGuiTab::getNumRows()

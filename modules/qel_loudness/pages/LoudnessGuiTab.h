@@ -16,6 +16,7 @@
 #include <string>
 
 class LoudnessGuiTab;
+class LoudnessStatisticsSource;
 
 // The component manager of the editor's settings surfaces: an interface observer whose factories
 // style new widgets with the look-and-feel manager of interface entry [1] (fonts from its cache).
@@ -89,6 +90,22 @@ public:
     LoudnessGuiTab();
     // Deletes the update table (model detached first) before anything else of the tab goes.
     ~LoudnessGuiTab() override;
+
+    // ---- Statistics overlay ----
+    // The layout id of the statistics page, whose overlay the tab's timer keeps up to date.
+    // This product never builds that page; a tab shows it only when a subclass says so.
+    static constexpr int statisticsLayoutId = 6;
+    // Where the overlay's values come from (null: nowhere). The source must outlive its use;
+    // while one is set the tab's timer runs (10 Hz) and refreshes the overlay while the layout
+    // id is the statistics page's.
+    void setStatisticsSource(const LoudnessStatisticsSource* source);
+    const LoudnessStatisticsSource* getStatisticsSource() const noexcept { return statisticsSource; }
+    // Writes the statistics of the current loudness type ("loudnessTypeV2"; the peak ratio that
+    // "meterTypeV2" selects) into the label "StatisticsOverlay" of the main content's component
+    // manager (made on first use). Nothing without an engine or a source.
+    void refreshStatisticsOverlay();
+    // The overlay's font: monospaced, so that the columns of names, values and units line up.
+    static juce::Font getStatisticsFont();
 
     // ---- Update table ----
     UpdateTable* getUpdateTable() const noexcept { return updateTable.get(); }
@@ -193,12 +210,13 @@ protected:
 
     LayoutStack layoutStack;
 
-    // The tab's timer; a plain tab starts none.
-    void timerCallback() override {}
+    // The tab's timer: the statistics overlay while the statistics page is current.
+    void timerCallback() override;
 
 private:
     int layoutId = 0;
     std::unique_ptr<UpdateTable> updateTable;
+    const LoudnessStatisticsSource* statisticsSource = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE(LoudnessGuiTab)
 };

@@ -1,4 +1,4 @@
-#include "qel_loudness/visualization/LoudnessStatisticsText.h"
+#include "qel_loudness/stats/LoudnessStatisticsText.h"
 
 #include "qel_loudness/params/LoudnessParams.h"
 
