@@ -262,10 +262,11 @@ TEST_F(EditorTest, SlotResetReturnsTheDynamicsTabs)
 }
 
 // Hosts open and close views while their audio thread keeps processing and automation arrives
-// on other threads; the sanitizer builds run this under AddressSanitizer and ThreadSanitizer.
-// Under ThreadSanitizer a cycle takes 3 to 15 s (the editor's construction is instrumented, and
-// the audio thread never sleeps), so that build runs 12 cycles: each of the three dispatch
-// lengths between opening and closing still comes four times.
+// on other threads; the AddressSanitizer step runs it too. Under ThreadSanitizer a cycle takes 3 to
+// 15 s on a free core and far longer on shared ones (the editor's construction is instrumented, and
+// the audio thread never sleeps), so the CI's sanitizer step leaves it out and a build with the
+// sanitizer runs 12 cycles when started by hand: each of the three dispatch lengths between
+// opening and closing still comes four times.
 #if defined(__SANITIZE_THREAD__)
 constexpr int openCloseCycles = 12;
 #else
