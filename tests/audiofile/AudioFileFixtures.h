@@ -3,6 +3,7 @@
 #include "qel_loudness/audiofile/LoudnessAudioFile.h"
 #include "qel_loudness/audiofile/LoudnessAudioFilePlaybackState.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
+#include "support/UniqueFolder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -27,8 +28,7 @@ struct TempFolder
 {
     TempFolder()
     {
-        folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                     .getNonexistentChildFile("qel-audiofile-test", "", false);
+        folder = testsupport::uniqueTempFolder("qel-audiofile-test");
         folder.createDirectory();
     }
     ~TempFolder() { folder.deleteRecursively(); }

@@ -1,5 +1,6 @@
 #include "qel_common/processor/PluginAudioProcessor.h"
 #include "qel_common/processor/PluginStateFile.h"
+#include "support/UniqueFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,7 @@ class StateFileTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation(juce::File::userHomeDirectory)
-                     .getNonexistentChildFile("statefile", "", false);
+        folder = testsupport::uniqueFolder(juce::File::getSpecialLocation(juce::File::userHomeDirectory), "statefile");
         ASSERT_TRUE(folder.createDirectory().wasOk());
     }
 

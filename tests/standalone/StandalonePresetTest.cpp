@@ -3,6 +3,7 @@
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
 
 #include "support/StateTexts.h"
+#include "support/UniqueFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ class StandalonePresetFiles : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation(juce::File::userHomeDirectory).getNonexistentChildFile("presets", "", false);
+        folder = testsupport::uniqueFolder(juce::File::getSpecialLocation(juce::File::userHomeDirectory), "presets");
         ASSERT_TRUE(folder.createDirectory().wasOk());
     }
     void TearDown() override { folder.deleteRecursively(); }

@@ -7,6 +7,7 @@
 #include "qel_loudness/standalone/LoudnessStandaloneFilterApp.h"
 
 #include "support/StateTexts.h"
+#include "support/UniqueFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,7 @@ public:
         folder.deleteRecursively();
     }
 
-    juce::File folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("window-check", "");
+    juce::File folder = testsupport::uniqueTempFolder("window-check");
     std::unique_ptr<juce::PropertiesFile> settings;
 };
 

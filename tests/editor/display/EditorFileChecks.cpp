@@ -9,6 +9,7 @@
 #include "qel_loudness/editor/LoudnessGuiStandard.h"
 #include "support/DisplayRig.h"
 #include "support/Signals.h"
+#include "support/UniqueFolder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -34,8 +35,7 @@ struct Fixture
 {
     explicit Fixture(double seconds, const juce::String& name = "fixture.wav")
     {
-        folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                     .getNonexistentChildFile("qel-editor-file", "", false);
+        folder = testsupport::uniqueTempFolder("qel-editor-file");
         folder.createDirectory();
         file = folder.getChildFile(name);
         const auto frames = signals::framesOf(seconds, fileRate);
