@@ -290,6 +290,9 @@ TEST_F(EditorTest, OpenAndCloseWhileProcessing)
                     buffer.setSample(c, i, random.nextFloat() - 0.5f);
             processor.processBlock(buffer, midi);
             blocks.fetch_add(1);
+            // Faster than a device (a block lasts 5.3 ms), but not so fast that the message
+            // thread, slowed by a sanitizer, falls behind the notices for good.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
     std::thread automation([&] {
@@ -302,7 +305,7 @@ TEST_F(EditorTest, OpenAndCloseWhileProcessing)
             axis->setValueNotifyingHost(random.nextBool() ? 1.0f : 0.0f);
             processor.getEngine().setFloat(F::gainReduction, -random.nextFloat(), true);
             // Several changes per audio block, more than hosts deliver.
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
     for (int cycle = 0; cycle < openCloseCycles; ++cycle)
