@@ -102,10 +102,10 @@ TEST(LoudnessAudioFilePlayback, aNewHostRateWhilePlayingIsLeftToTheMessageThread
     EXPECT_EQ(renderOnAudioThread(), 0);
     EXPECT_EQ(out.getMagnitude(0, hostBlock), 0.0f) << "silent until the player is restarted";
     EXPECT_EQ(player.readPosition.load(), position) << "the file does not move meanwhile";
-    EXPECT_EQ(player.getPlaybackRate(), 48000.0);
+    EXPECT_EQ(player.getSampleRate(), 48000.0);
 
     f.p.processor.serviceFilePlayback();
-    EXPECT_EQ(player.getPlaybackRate(), 44100.0);
+    EXPECT_EQ(player.getSampleRate(), 44100.0);
     EXPECT_TRUE(player.isResampling());
     for (int b = 0; b < 8; ++b)
         EXPECT_EQ(renderOnAudioThread(), 0) << "block " << b;

@@ -443,7 +443,7 @@ void LoudnessAudioFile::renderPlaybackBlock(LoudnessAudioFilePlaybackState& play
     // channel-layout hook, under the engine mutex; the engine's stored layout is not read here,
     // where its writer could be changing it.)
     auto* processor = player.getProcessor();
-    if (processor != nullptr && processor->getSampleRate() != player.getPlaybackRate())
+    if (processor != nullptr && processor->getSampleRate() != player.getSampleRate())
         restartRequested.store(true, std::memory_order_release);
     const bool waiting = restartRequested.load(std::memory_order_acquire)
                          || deferredResamplerSeek.load(std::memory_order_acquire) >= 0;

@@ -78,7 +78,6 @@ public:
     R8brainPositionableAudioSource* getResampler() { return resampler.get(); }
     LoudnessAudioFile* getFile() const { return file; }
     LoudnessAudioProcessor* getProcessor() const { return processor; }
-    double getPlaybackRate() const { return playbackSampleRate; }
     // The playback rate after resampling (the host's rate the player was started for).
     double getSampleRate() const { return playbackSampleRate; }
     const std::optional<juce::AudioChannelSet>& getOutputLayout() const { return destinationLayout; }

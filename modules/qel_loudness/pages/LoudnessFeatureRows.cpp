@@ -464,10 +464,7 @@ juce::FlexBox& LoudnessFeatureRows::getSectionStatisticsOverlay()
     column.alignItems = juce::FlexBox::AlignItems::center;
     const auto margin = tab.marginPreset(1);
     column.items.add(juce::FlexItem().withHeight(rowHeight).withWidth(220.0f).withMargin(margin));
-    auto* label = tab.getStandardTab().getLabel("StatisticsOverlay", "");
-    label->setFont(LoudnessGuiTab::getStatisticsFont());
-    label->setJustificationType(juce::Justification::centredLeft);
-    label->getProperties().set("multiline", true);
+    auto* label = tab.getStatisticsLabel();
     label->setVisible(true);
     column.items.add(juce::FlexItem(*label).withHeight(264.0f).withWidth(220.0f).withMargin(margin));
     column.items.add(juce::FlexItem().withWidth(220.0f).withFlex(1.0f).withMargin(margin));

@@ -150,12 +150,17 @@ void LoudnessGuiTab::refreshStatisticsOverlay()
     const auto text = LoudnessStatisticsText::format(statisticsSource->getStatistics(loudnessType),
                                                      statisticsSource->getLoudnessRange(loudnessType),
                                                      engine->getInt(PluginParamInt::meterTypeV2), loudnessType);
+    getStatisticsLabel()->setText(text, juce::dontSendNotification);
+}
+
+juce::Label* LoudnessGuiTab::getStatisticsLabel()
+{
     auto* label = getStandardTab().getLabel("StatisticsOverlay", "");
     label->setFont(getStatisticsFont());
     label->setJustificationType(juce::Justification::centredLeft);
     label->setMinimumHorizontalScale(1.0f);
     label->getProperties().set(PluginProps::multiline, true);
-    label->setText(text, juce::dontSendNotification);
+    return label;
 }
 
 int LoudnessGuiTab::getNumRows()

@@ -106,6 +106,10 @@ public:
     void refreshStatisticsOverlay();
     // The overlay's font: monospaced, so that the columns of names, values and units line up.
     static juce::Font getStatisticsFont();
+    // The themed label "StatisticsOverlay" of the main content's component manager (made on
+    // first use), styled for the overlay: that font, left-aligned and vertically centred, never
+    // squeezed, drawn line by line.
+    juce::Label* getStatisticsLabel();
 
     // ---- Update table ----
     UpdateTable* getUpdateTable() const noexcept { return updateTable.get(); }

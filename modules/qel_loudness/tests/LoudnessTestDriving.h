@@ -2,28 +2,56 @@
 
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
 
+#include <exception>
+
 // Helpers of the cases that drive a whole processor from a harness pool thread: loads, closes and
 // exports that must run on the message thread, and the preparation a host would do.
 namespace LoudnessTestDriving
 {
 // Runs fn on the message thread and waits for it (at once when this is the message thread, or
-// when there is no message manager).
+// when there is no message manager). An exception fn throws there is rethrown here, on the
+// calling thread, instead of reaching the message loop.
 template <typename Fn>
 void onMessageThread(Fn fn)
 {
+    std::exception_ptr failure;
+    auto guarded = [&fn, &failure] {
+        try
+        {
+            fn();
+        }
+        catch (...)
+        {
+            failure = std::current_exception();
+        }
+    };
     auto* messages = juce::MessageManager::getInstanceWithoutCreating();
     if (messages == nullptr || messages->isThisTheMessageThread())
-    {
-        fn();
-        return;
-    }
-    messages->callFunctionOnMessageThread(
-        [](void* call) -> void* {
-            (*static_cast<Fn*>(call))();
-            return nullptr;
-        },
-        &fn);
+        guarded();
+    else
+        messages->callFunctionOnMessageThread(
+            [](void* call) -> void* {
+                (*static_cast<decltype(guarded)*>(call))();
+                return nullptr;
+            },
+            &guarded);
+    if (failure != nullptr)
+        std::rethrow_exception(failure);
 }
+
+// Closes whatever file the processor has loaded, on the message thread, when it goes out of
+// scope: the cases' way out on every path. With stopLooping the loop is turned off first.
+struct CloseFileOnExit
+{
+    LoudnessAudioProcessor& processor;
+    bool stopLooping = false;
+    ~CloseFileOnExit()
+    {
+        if (stopLooping)
+            processor.getEngine().setBool(PluginParamBool::playbackLoop, false, false);
+        onMessageThread([this] { processor.closeAudioFile(); });
+    }
+};
 
 // Prepares the processor's engine and the processor for one rate, block size and layout.
 inline void prepareProcessor(LoudnessAudioProcessor& processor, const juce::AudioChannelSet& layout, int block,

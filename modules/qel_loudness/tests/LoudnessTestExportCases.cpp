@@ -80,11 +80,7 @@ void runExportSuspensionTest(LoudnessTest& fixture, bool resample)
     prepareProcessor(processor, channelSet, 1024, playbackSampleRate);
 
     // Whatever the case leaves loaded is closed on the message thread on every way out.
-    struct CloseOnExit
-    {
-        LoudnessAudioProcessor& closed;
-        ~CloseOnExit() { onMessageThread([this] { closed.closeAudioFile(); }); }
-    } closeOnExit{processor};
+    const CloseFileOnExit closeOnExit{processor};
     onMessageThread([&] { processor.loadAudioFile(drumLoop.getFullPathName()); });
     LOUDNESS_EXPECT(audioFile->isFileLoaded());
 

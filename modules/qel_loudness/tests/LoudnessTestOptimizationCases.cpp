@@ -161,11 +161,7 @@ void runOptimizationTest(LoudnessTest& fixture, const char* file, const std::vec
     const int fileChannels = static_cast<int>(reader->numChannels);
 
     // Whatever the case leaves loaded is closed on the message thread on every way out.
-    struct CloseOnExit
-    {
-        LoudnessAudioProcessor& closed;
-        ~CloseOnExit() { onMessageThread([this] { closed.closeAudioFile(); }); }
-    } closeOnExit{processor};
+    const CloseFileOnExit closeOnExit{processor};
 
     const auto prepareTestEngineAt1024 = [&](const juce::AudioChannelSet& set, float rate) {
         prepareProcessor(processor, set, renderBlock, rate);

@@ -41,15 +41,7 @@ void LoudnessTest::runOptimizationPlaybackLoopTest()
 
     onMessageThread([&] { host.loadAudioFile(file.getFullPathName()); });
     // Whatever the case leaves loaded is closed on the message thread on every way out.
-    struct CloseOnExit
-    {
-        LoudnessAudioProcessor& closed;
-        ~CloseOnExit()
-        {
-            closed.getEngine().setBool(PluginParamBool::playbackLoop, false, false);
-            onMessageThread([this] { closed.closeAudioFile(); });
-        }
-    } closeOnExit{host};
+    const CloseFileOnExit closeOnExit{host, true};
     LOUDNESS_EXPECT_TEXT(loaded->isFileLoaded(), "audioFile->isFileLoaded()");
 
     hostEngine.editAnalysisRanges([](LoudnessOptimizationState& ranges) {
@@ -108,11 +100,7 @@ void LoudnessTest::runOptimizationStressTest()
     LoudnessAudioFile* loaded = &host.getAudioFile();
     LOUDNESS_EXPECT_TEXT(loaded->isFileClosed(), "audioFile->isFileClosed()");
 
-    struct CloseOnExit
-    {
-        LoudnessAudioProcessor& closed;
-        ~CloseOnExit() { onMessageThread([this] { closed.closeAudioFile(); }); }
-    } closeOnExit{host};
+    const CloseFileOnExit closeOnExit{host};
     for (int pass = 0; pass < 20; ++pass)
         for (const char* path : stressFiles)
         {

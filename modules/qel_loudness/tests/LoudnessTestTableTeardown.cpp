@@ -3,8 +3,8 @@
 #include "qel_common/update/PluginWebAddresses.h"
 #include "qel_loudness/pages/LoudnessGuiTab.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
+#include "qel_loudness/tests/LoudnessTestDriving.h"
 
-#include <exception>
 #include <memory>
 
 // A tab whose update table has one column and two rows of "Download" links, and the case that
@@ -55,43 +55,10 @@ juce::Component* LoudnessTest::AccessibilityTable::refreshComponentForCell(int, 
     return new juce::HyperlinkButton("Download", juce::URL(PluginWebAddresses::website));
 }
 
-namespace
-{
-// Runs the GUI part on the message thread and waits for it; an exception thrown there is
-// rethrown here, on the case's thread.
-template <typename Fn>
-void onMessageThreadRethrowing(Fn&& fn)
-{
-    std::exception_ptr failure;
-    auto guarded = [&fn, &failure] {
-        try
-        {
-            fn();
-        }
-        catch (...)
-        {
-            failure = std::current_exception();
-        }
-    };
-    auto* messages = juce::MessageManager::getInstance();
-    if (messages->isThisTheMessageThread())
-        guarded();
-    else
-        messages->callFunctionOnMessageThread(
-            [](void* call) -> void* {
-                (*static_cast<decltype(guarded)*>(call))();
-                return nullptr;
-            },
-            &guarded);
-    if (failure != nullptr)
-        std::rethrow_exception(failure);
-}
-} // namespace
-
 void LoudnessTest::runTableAccessibilityTeardownTest()
 {
     int focusedTables = 0;
-    onMessageThreadRethrowing([&focusedTables] {
+    LoudnessTestDriving::onMessageThread([&focusedTables] {
         // Destroyed in reverse: tab, parent, processor (also when a step throws).
         LoudnessAudioProcessor testProcessor("QELTest");
         juce::Component parent;
