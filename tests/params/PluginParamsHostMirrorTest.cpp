@@ -154,3 +154,52 @@ TEST(PluginParamsHostMirror, AThrowingListenerLeavesTheEchoDueForTheNextChange)
     store.setHostMirror(nullptr);
     store.removeListener(&thrower);
 }
+
+// Inside a host parameter's listener call the road holds the echoes: neither the change itself,
+// its reactions nor what another change left due reach the mirror from that thread. They go out
+// with the next change made outside a hold, or when the owner delivers them.
+TEST(PluginParamsHostMirror, HeldEchoesWaitForTheNextChangeOrDeliveryOutsideTheHold)
+{
+    PluginParams store;
+    ReactingListener reaction(store);
+    RecordingListener mirror;
+    store.addListener(&reaction);
+    store.setHostMirror(&mirror);
+
+    {
+        const PluginParams::ScopedEchoHold hold;
+        store.setInt(I::fftWindowSize, 3, true);
+        {
+            const PluginParams::ScopedEchoHold nested;
+            store.setFloat(F::bpm, 90.0f, false);
+        }
+        store.deliverDueEchoes();
+        EXPECT_TRUE(mirror.events.empty()) << "nothing leaves a thread that holds the echoes";
+        EXPECT_TRUE(store.hasDueEchoes());
+    }
+    store.setBool(B::barMode, false, false);
+
+    // The last change of a value gives the flag; the bar mode's echo carries the later change's.
+    const std::vector<Event> afterChange {{Event::Float, F::bpm, 90, 90, false},
+                                          {Event::Float, F::kaiserBeta, 3, 3, true},
+                                          {Event::Int, I::fftWindowSize, 3, 3, true},
+                                          {Event::Bool, B::barMode, 0, 0, false}};
+    EXPECT_EQ(mirror.events, afterChange);
+    EXPECT_FALSE(store.hasDueEchoes());
+
+    mirror.events.clear();
+    {
+        const PluginParams::ScopedEchoHold hold;
+        store.setInt(I::fftWindowSize, 4, false);
+    }
+    store.deliverDueEchoes();
+    const std::vector<Event> afterDelivery {{Event::Float, F::kaiserBeta, 4, 4, false},
+                                            {Event::Int, I::fftWindowSize, 4, 4, false}};
+    EXPECT_EQ(mirror.events, afterDelivery);
+    EXPECT_FALSE(store.hasDueEchoes());
+    store.deliverDueEchoes();
+    EXPECT_EQ(mirror.events.size(), afterDelivery.size()) << "a second delivery has nothing left";
+
+    store.setHostMirror(nullptr);
+    store.removeListener(&reaction);
+}

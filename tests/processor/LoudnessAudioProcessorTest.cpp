@@ -371,6 +371,80 @@ TEST(LoudnessAudioProcessor, LatencyIsToldToTheHostOnlyWhenItChanges)
     processor.removeListener(&watcher);
 }
 
+namespace
+{
+// A reaction inside the store: a tempo change sets the Kaiser beta.
+struct TempoSetsBeta : PluginParamsListener
+{
+    TempoSetsBeta(PluginParams& storeToChange, float betaToSet) : store(storeToChange), beta(betaToSet) {}
+    void floatParamChanged(int index, float, float, bool noUndo) override
+    {
+        if (index == F::bpm)
+            store.setFloat(F::kaiserBeta, beta, noUndo);
+    }
+    PluginParams& store;
+    float beta;
+};
+
+// Counts a host parameter's notices, and those that came while the test was setting another one.
+struct NestingProbe : juce::AudioProcessorParameter::Listener
+{
+    void parameterValueChanged(int, float) override
+    {
+        ++heard;
+        if (settingAnother)
+            ++heardInside;
+    }
+    void parameterGestureChanged(int, bool) override {}
+    bool settingAnother = false;
+    int heard = 0, heardInside = 0;
+};
+} // namespace
+
+// A host parameter holds its listener lock while it writes the store: the store's reactions reach
+// the other host parameters after that call returns (from the message thread's poll, or at the end
+// of a state restore), never inside it, where two threads could take two parameters' locks in turn.
+TEST(LoudnessAudioProcessor, ReactionsToAHostChangeReachTheHostAfterItsCallReturns)
+{
+    LoudnessAudioProcessor processor(QEL_PRODUCT_IDENTIFIER);
+    auto& store = processor.getEngine();
+    juce::MemoryBlock defaults;
+    processor.getStateInformation(defaults);
+    auto* tempo = processor.getFloatParameter(F::bpm);
+    auto* beta = processor.getFloatParameter(F::kaiserBeta);
+    ASSERT_TRUE(tempo != nullptr && beta != nullptr);
+    auto newBeta = beta->range.snapToLegalValue(beta->range.convertFrom0to1(0.25f));
+    if (newBeta == beta->get())
+        newBeta = beta->range.snapToLegalValue(beta->range.convertFrom0to1(0.75f));
+    TempoSetsBeta reaction(store, newBeta);
+    NestingProbe probe;
+    store.PluginParams::addListener(&reaction);
+    beta->addListener(&probe);
+
+    probe.settingAnother = true;
+    tempo->setValueNotifyingHost(tempo->convertTo0to1(100.0f));
+    probe.settingAnother = false;
+    EXPECT_EQ(store.getFloat(F::kaiserBeta), newBeta);
+    EXPECT_EQ(probe.heardInside, 0);
+    EXPECT_TRUE(store.hasDueEchoes());
+
+    for (int i = 0; i < 100 && beta->get() != newBeta; ++i)
+        dispatchMessages();
+    EXPECT_EQ(beta->get(), newBeta) << "the message thread's poll hands the reaction to the host";
+    EXPECT_EQ(probe.heard, 1);
+    EXPECT_FALSE(store.hasDueEchoes());
+
+    // A restore sets the tempo back through its host parameter; the host hears everything the
+    // store holds by the time the restore returns.
+    ASSERT_TRUE(processor.restoreStateInformation(defaults.getData(), static_cast<int>(defaults.getSize())).wasOk());
+    EXPECT_FALSE(store.hasDueEchoes());
+    EXPECT_EQ(beta->get(), store.getFloat(F::kaiserBeta));
+    EXPECT_EQ(tempo->get(), store.getFloat(F::bpm));
+
+    beta->removeListener(&probe);
+    store.PluginParams::removeListener(&reaction);
+}
+
 TEST(LoudnessAudioProcessor, EditorsTakeCollapsedRefreshCommands)
 {
     LoudnessAudioProcessor processor(QEL_PRODUCT_IDENTIFIER);

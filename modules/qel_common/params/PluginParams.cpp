@@ -59,7 +59,19 @@ public:
 private:
     bool pushed = false;
 };
+// ScopedEchoHold objects alive on this thread.
+thread_local int echoHolds = 0;
 } // namespace
+
+PluginParams::ScopedEchoHold::ScopedEchoHold() noexcept
+{
+    ++echoHolds;
+}
+
+PluginParams::ScopedEchoHold::~ScopedEchoHold()
+{
+    --echoHolds;
+}
 
 // ---- PluginParameterState ----
 
@@ -403,7 +415,7 @@ void PluginParams::markEchoDue(int slot, bool noUndo) noexcept
 
 void PluginParams::deliverDueEchoes()
 {
-    if (pendingEchoCount.load(std::memory_order_acquire) == 0 || notifyingStores.contains(this))
+    if (pendingEchoCount.load(std::memory_order_acquire) == 0 || echoHolds > 0 || notifyingStores.contains(this))
         return;
     auto* mirror = hostMirror.load(std::memory_order_acquire);
     for (int slot = 0; slot < numParams && pendingEchoCount.load(std::memory_order_acquire) > 0; ++slot)

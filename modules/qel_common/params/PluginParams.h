@@ -169,12 +169,34 @@ public:
     // parameter holds its own listener lock while it writes the store (host automation): a mirror
     // called under the store's lock would take the two locks in both orders. A change made inside
     // a hook (a reaction that sets another parameter) is handed on when the outermost change of the
-    // thread has released the lock. The mirror hears (index, value, value, noUndo) with the value
+    // thread has released the lock; a change made under a ScopedEchoHold waits longer (below).
+    // The mirror hears (index, value, value, noUndo) with the value
     // the store holds then; repeated changes of one value before that may reach it once. It never
     // hears paramsReset. Null removes it; the mirror must outlive every change in flight (the
     // processor that owns the store sets and clears it). [message thread]
     void setHostMirror(PluginParamsListener* mirror) noexcept;
     PluginParamsListener* getHostMirror() const noexcept { return hostMirror.load(std::memory_order_acquire); }
+
+    // While one lives on a thread, no store hands echoes to its mirror from that thread: they stay
+    // due. The host-to-store road holds one for the length of a host parameter's listener call,
+    // because the host parameter keeps its own listener lock for that long: an echo to another
+    // host parameter from there would take a second parameter's lock under the first, and two
+    // threads doing that to the same two parameters in turn deadlock. What stays due goes out with
+    // the next change made outside a hold, or through deliverDueEchoes. [any thread]
+    class ScopedEchoHold
+    {
+    public:
+        ScopedEchoHold() noexcept;
+        ~ScopedEchoHold();
+        ScopedEchoHold(const ScopedEchoHold&) = delete;
+        ScopedEchoHold& operator=(const ScopedEchoHold&) = delete;
+    };
+    // True while some change waits to reach the mirror. [any thread, lock-free]
+    bool hasDueEchoes() const noexcept { return pendingEchoCount.load(std::memory_order_acquire) > 0; }
+    // Hands the due echoes to the mirror, unless this thread is inside a notification of this
+    // store or holds a ScopedEchoHold. The owner of the mirror calls it from outside every host
+    // parameter's listener call (a message-thread poll, the end of a state restore). [any thread]
+    void deliverDueEchoes();
 
     // ---- Signal colours (floats 50-61: red, green, blue of source, normal, target, output) ----
     // Opaque colours; the look and feel turns them into juce::Colour (red, green, blue).
@@ -312,9 +334,6 @@ private:
     void notifyChangesPass(const PluginParams* previous, bool noUndo, bool latencyPass);
     // Marks the echo of a flag-array slot as due for the host mirror (no mirror: nothing).
     void markEchoDue(int slot, bool noUndo) noexcept;
-    // Hands the due echoes to the mirror unless this thread is still inside a notification of
-    // this store.
-    void deliverDueEchoes();
 
     std::atomic<float> sampleRate {1.0f};
     std::atomic<float> bpm;

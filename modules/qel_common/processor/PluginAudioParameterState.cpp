@@ -484,6 +484,10 @@ bool PluginAudioParameterState::isTransientParam(int, int) const
 
 void PluginAudioParameterState::parameterValueChanged(int hostIndex, float newValue)
 {
+    // The host parameter holds its listener lock around this call: the store's echoes to other
+    // host parameters (reactions to this change, or changes another thread left due) wait for the
+    // owner's next delivery instead of taking their locks under this one.
+    const PluginParams::ScopedEchoHold echoHold;
     onHostParameterChanged(hostIndex, newValue);
 
     const auto lookup = lookUpHostIndex(hostIndex);

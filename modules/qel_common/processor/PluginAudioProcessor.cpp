@@ -111,6 +111,8 @@ juce::Result PluginAudioProcessor::restoreStateInformation(const void* data, int
     readFromState(getStateTree());
     // A chunk may lack parameters (an older version wrote it); the tree holds them all again.
     writeParametersToState();
+    // Reactions to the loaded host parameters waited for their echoes (see ScopedEchoHold).
+    getParams().deliverDueEchoes();
     return loaded;
 }
 

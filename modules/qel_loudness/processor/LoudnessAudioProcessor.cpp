@@ -41,6 +41,9 @@ LoudnessAudioProcessor::LoudnessAudioProcessor(const char* productId, bool withS
 
     // A poll rather than a posted message: posting may allocate, the audio thread only sets a flag.
     messageThreadPoll = std::make_unique<PluginMessageThreadPoll>(40, [this] {
+        // Echoes held back inside host parameters' listener calls (automation, attachments).
+        if (engine.hasDueEchoes())
+            engine.deliverDueEchoes();
         applyPendingMeterReset();
         serviceFilePlayback();
     });
@@ -451,16 +454,22 @@ void LoudnessAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 
 juce::Result LoudnessAudioProcessor::restoreStateInformation(const void* data, int sizeInBytes)
 {
-    std::lock_guard lock(engineMutex);
-    // A chunk that does not check out whole changes nothing at all.
-    juce::String error;
-    if (!restoreLoudnessProcessorState(getStateParts(), data, sizeInBytes, &error))
-        return juce::Result::fail(error);
-    // A chunk's editor size is outside input: the editor can show nothing smaller than its
-    // default and nothing beyond its maximum.
-    width = juce::jlimit(LoudnessAudioProcessorEditor::defaultWidth, LoudnessAudioProcessorEditor::maximumWidth, width);
-    height = juce::jlimit(LoudnessAudioProcessorEditor::defaultHeight, LoudnessAudioProcessorEditor::maximumHeight,
-                          height);
+    {
+        std::lock_guard lock(engineMutex);
+        // A chunk that does not check out whole changes nothing at all.
+        juce::String error;
+        if (!restoreLoudnessProcessorState(getStateParts(), data, sizeInBytes, &error))
+            return juce::Result::fail(error);
+        // A chunk's editor size is outside input: the editor can show nothing smaller than its
+        // default and nothing beyond its maximum.
+        width = juce::jlimit(LoudnessAudioProcessorEditor::defaultWidth, LoudnessAudioProcessorEditor::maximumWidth,
+                             width);
+        height = juce::jlimit(LoudnessAudioProcessorEditor::defaultHeight, LoudnessAudioProcessorEditor::maximumHeight,
+                              height);
+    }
+    // Reactions to the restored host parameters waited for their echoes: the host sees the whole
+    // restored state when the restore returns.
+    engine.deliverDueEchoes();
     return juce::Result::ok();
 }
 
@@ -492,6 +501,7 @@ void LoudnessAudioProcessor::pushParametersToHost()
             if (auto* parameter = getBoolParameter(i); parameter != nullptr && store.isLatencyParamBool(i) == latencyPass)
                 parameter->setValueNotifyingHost(store.getBool(i) ? 1.0f : 0.0f);
     }
+    engine.deliverDueEchoes();
 }
 
 //==============================================================================
