@@ -14,6 +14,7 @@ constexpr const char* allCategory = "All";
 constexpr const char* uncategorized = "Uncategorized";
 constexpr const char* defaultTitle = "Catalog browser";
 constexpr const char* separator = "  |  ";
+constexpr float hintAlpha = 0.55f; // the search field's hint against its text
 
 // Names compared ignoring letter case: code points after upper-casing.
 int compareIgnoringCase(const juce::String& a, const juce::String& b)
@@ -131,6 +132,23 @@ bool PluginCatalogBrowser::SearchEditor::keyPressed(const juce::KeyPress& key)
         return true;
     }
     return PluginPlainTextEditor::keyPressed(key);
+}
+
+// JUCE shows the hint only while the field lacks the focus, and the browser opens with the focus in
+// the field: the hint would never be seen. It stays until something is typed, in the text colour
+// the field has now (the theme may have changed since the browser was shown).
+void PluginCatalogBrowser::SearchEditor::paintOverChildren(juce::Graphics& g)
+{
+    const auto hint = getTextToShowWhenEmpty();
+    const juce::Rectangle<int> area(getLeftIndent(), getTopIndent(), getWidth() - getLeftIndent(),
+                                    getHeight() - getTopIndent());
+    if (hint.isNotEmpty() && getTotalNumChars() == 0 && !area.isEmpty())
+    {
+        g.setColour(findColour(juce::TextEditor::textColourId).withMultipliedAlpha(hintAlpha));
+        g.setFont(getFont());
+        g.drawText(hint, area, getJustificationType(), true);
+    }
+    getLookAndFeel().drawTextEditorOutline(g, getWidth(), getHeight(), *this);
 }
 
 int PluginCatalogBrowser::CategoryListModel::getNumRows()
@@ -274,7 +292,7 @@ void PluginCatalogBrowser::show(Options newOptions, std::vector<Item> newItems, 
     setName(options.title.isNotEmpty() ? options.title : juce::String(defaultTitle));
     searchEditor.applyFontToAllText(fontOfHeight(13.0f));
     searchEditor.setTextToShowWhenEmpty(options.searchPlaceholder,
-                                        findColour(juce::TextEditor::textColourId).withAlpha(0.55f));
+                                        findColour(juce::TextEditor::textColourId).withMultipliedAlpha(hintAlpha));
     openButton.setButtonText(options.openText);
     openButton.setVisible(onOpenItem != nullptr && !options.openOnSingleClick);
     manageButton.setVisible(getItemActions != nullptr);

@@ -153,6 +153,7 @@ private:
     public:
         explicit SearchEditor(PluginCatalogBrowser& owner);
         bool keyPressed(const juce::KeyPress&) override;
+        void paintOverChildren(juce::Graphics&) override;
 
     private:
         PluginCatalogBrowser& browser;

@@ -368,6 +368,45 @@ TEST(KitDisplay, catalogBrowserInBothPalettes)
     }
 }
 
+// The browser opens with the focus in its search field; the hint must show there until something
+// is typed (JUCE alone hides it while the field has the focus). Counted as the pixels that change
+// when the hint is taken away, the caret's few aside.
+TEST(KitDisplay, catalogSearchHintShowsWhileTheFieldHasTheFocus)
+{
+    for (bool dark : {false, true})
+    {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        PluginParams params;
+        M manager;
+        applyDefaultTheme(manager, params, dark);
+        CatalogPage page(manager);
+        page.addToDesktop(0);
+        page.setVisible(true);
+        PluginCatalogBrowser::Options options;
+        options.searchPlaceholder = "Search presets";
+        page.browser.show(options, generatedPresets(), "preset-6", [](const juce::String&) {}, nullptr, nullptr, [] {});
+        auto& field = page.browser.getSearchField();
+        ASSERT_TRUE(dispatchUntil([&] { return field.hasKeyboardFocus(false); }));
+        field.setCaretVisible(false);
+
+        const auto withHint = field.createComponentSnapshot(field.getLocalBounds(), true, 1.0f);
+        const auto colour = field.findColour(juce::TextEditor::textColourId);
+        field.setTextToShowWhenEmpty({}, colour);
+        const auto withoutHint = field.createComponentSnapshot(field.getLocalBounds(), true, 1.0f);
+        int changed = 0;
+        for (int y = 0; y < withHint.getHeight(); ++y)
+            for (int x = 0; x < withHint.getWidth(); ++x)
+            {
+                const auto a = withHint.getPixelAt(x, y), b = withoutHint.getPixelAt(x, y);
+                if (std::abs(a.getBrightness() - b.getBrightness()) > 0.12f)
+                    ++changed;
+            }
+        EXPECT_GT(changed, 120) << "the hint is drawn while the field has the focus";
+        page.browser.close();
+        page.removeFromDesktop();
+    }
+}
+
 juce::MouseEvent clickAt(juce::Component& c, juce::Point<int> p)
 {
     const auto time = juce::Time::getCurrentTime();
