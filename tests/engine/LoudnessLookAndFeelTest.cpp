@@ -31,6 +31,15 @@ TEST(LoudnessLookAndFeel, theEngineDrawsWithItsOwnManagerOrTheProcessOne)
         EXPECT_EQ(LoudnessInterfaceManager::getLookAndFeelManagerOf(&engine), &application);
         EXPECT_EQ(application.getBaseColour(3).getRed(), (juce::uint8) engine.getFloat(F::outputR));
     }
+    {
+        // An engine built on a worker (a built-in test case) leaves the application's windows alone.
+        application.getLookAndFeel(0).setColour(juce::Label::textColourId, juce::Colours::red);
+        std::unique_ptr<Loudness> worker;
+        std::thread([&worker] { worker = std::make_unique<Loudness>(); }).join();
+        EXPECT_NE(worker->getLookAndFeelManager(), &application);
+        worker.reset();
+        EXPECT_EQ(application.getLookAndFeel(0).findColour(juce::Label::textColourId), juce::Colours::red);
+    }
     clearProcessLookAndFeelManager(&application);
     Loudness later;
     EXPECT_NE(later.getLookAndFeelManager(), &application) << "registration is read at construction";

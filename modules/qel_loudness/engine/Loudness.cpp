@@ -40,9 +40,13 @@ Loudness::Loudness()
       lookAndFeelCache(createPluginLookAndFeelManager()),
       created(LoudnessEngineClock::Clock::now())
 {
-    // An engine built inside the standalone application draws with the application's manager.
-    lookAndFeelInUse = getProcessLookAndFeelManager() != nullptr ? getProcessLookAndFeelManager()
-                                                                 : lookAndFeelCache.get();
+    // An engine built inside the standalone application draws with the application's manager. The
+    // built-in test cases build engines of their own on worker threads: those keep their own, or
+    // their parameters would repaint the application's windows from a thread other than the
+    // message thread.
+    auto* processManager = getProcessLookAndFeelManager();
+    const bool onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
+    lookAndFeelInUse = processManager != nullptr && onMessageThread ? processManager : lookAndFeelCache.get();
     LoudnessGlobals::lookAndFeelManager = lookAndFeelInUse;
 
     parameterContext.start((std::int64_t) getEngineTimeMs());
@@ -251,11 +255,16 @@ void Loudness::resume()
         suspendCount.store(0);
 }
 
+std::unique_lock<std::recursive_mutex> Loudness::lockOwner() const
+{
+    if (auto* lock = ownerLock.load(std::memory_order_acquire))
+        return std::unique_lock(*lock);
+    return {};
+}
+
 void Loudness::reset(bool all, bool blockSize, bool noUndo, ResetFilter filter)
 {
-    std::unique_lock<std::recursive_mutex> owner;
-    if (auto* lock = ownerLock.load(std::memory_order_acquire))
-        owner = std::unique_lock(*lock);
+    const auto owner = lockOwner();
     suspend();
     try
     {

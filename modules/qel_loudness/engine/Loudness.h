@@ -337,7 +337,8 @@ public:
     // The lock of the object that owns the engine and comes before every engine lock (the
     // processor's engineMutex). Its reset listener takes it, and so do the owner's state restores
     // around the engine's listener calls; a reset takes it before the listener lock, so that the
-    // two are always taken in that order. Null: none. [message thread, before other threads run]
+    // two are always taken in that order. Null: none. The owner lends it for a job that runs on
+    // another thread while the owner holds the lock and waits (null meanwhile). [message thread]
     void setOwnerLock(std::recursive_mutex* lock) noexcept { ownerLock.store(lock, std::memory_order_release); }
     void resetToDefaults(bool all, bool blockSize, bool noUndo) override { reset(all, blockSize, noUndo, nullptr); }
 
@@ -604,7 +605,8 @@ public:
     // ---- Channel arrangements (defined in settings/LoudnessChannelArrangements.cpp) ----
     // [message thread] Called by the processor's preparation with the main bus's layout and by
     // file loading and export: stores it (none clears it), recomputes the arrangement with
-    // notification, then tells every listener under the listener read lock.
+    // notification, then tells every listener under the listener read lock. Takes the owner lock
+    // first, as a reset does: the processor's listener restarts a loaded file's player under it.
     void setHostChannelLayout(const std::optional<juce::AudioChannelSet>& layout);
 
     // ---- Spectrum snapshots (defined in snapshots/LoudnessEngineSnapshots.cpp) ----
@@ -632,6 +634,8 @@ protected:
     std::atomic<bool> tailFlag{false};
 
 private:
+    // The owner lock held (recursively, when this thread holds it already), or nothing without one.
+    std::unique_lock<std::recursive_mutex> lockOwner() const;
     // The engine's own stores, which are bases of this object, take its locks themselves: the
     // arrangement publishes its flag pairs under processMutex, the range presets wait for a pass
     // of the history. Tests that must stand in for a block in progress or fill a store directly

@@ -620,11 +620,26 @@ void LoudnessAudioProcessor::channelLayoutChanged(const std::optional<juce::Audi
 namespace
 {
 // Raises the file-job flag for a scope.
+// Made with engineMutex held, around a job that may run on a thread of its own while this thread
+// waits: the job's engine calls must not wait for the lock this thread holds for them, so the
+// engine's owner lock is lent (unset) for the job's length.
 struct FileJobScope
 {
-    explicit FileJobScope(std::atomic<bool>& f) : flag(f) { flag.store(true, std::memory_order_release); }
-    ~FileJobScope() { flag.store(false, std::memory_order_release); }
+    FileJobScope(std::atomic<bool>& f, Loudness& e, std::recursive_mutex& owner) : flag(f), engine(e), ownerLock(owner)
+    {
+        flag.store(true, std::memory_order_release);
+        engine.setOwnerLock(nullptr);
+    }
+    ~FileJobScope()
+    {
+        engine.setOwnerLock(&ownerLock);
+        flag.store(false, std::memory_order_release);
+    }
+    FileJobScope(const FileJobScope&) = delete;
+    FileJobScope& operator=(const FileJobScope&) = delete;
     std::atomic<bool>& flag;
+    Loudness& engine;
+    std::recursive_mutex& ownerLock;
 };
 } // namespace
 
@@ -640,7 +655,7 @@ bool LoudnessAudioProcessor::loadAudioFiles(const juce::StringArray& paths)
     bool loaded = false;
     {
         std::lock_guard lock(engineMutex);
-        const FileJobScope running(fileJobRunning);
+        const FileJobScope running(fileJobRunning, engine, engineMutex);
         const auto ui = holdFileJobUi();
         loaded = audioFile.loadFiles(playbackState, paths, true, *ui);
     }
@@ -722,7 +737,7 @@ bool LoudnessAudioProcessor::readPlaybackBlock(const juce::AudioChannelSet& layo
 bool LoudnessAudioProcessor::exportAudioFile(const juce::File& destination, juce::String& error)
 {
     std::lock_guard lock(engineMutex);
-    const FileJobScope running(fileJobRunning);
+    const FileJobScope running(fileJobRunning, engine, engineMutex);
     const auto kept = engine.getHostLayout();
     const auto ui = holdFileJobUi();
     // The host's layout and the player come back also when a listener's exception ends the export.
@@ -838,7 +853,7 @@ bool LoudnessAudioProcessor::exportBatch()
             // failure, which would end every batch after its first file.
             {
                 std::lock_guard lock(engineMutex);
-                const FileJobScope running(fileJobRunning);
+                const FileJobScope running(fileJobRunning, engine, engineMutex);
                 const auto ui = holdFileJobUi();
                 ok = audioFile.loadFiles(playbackState, juce::StringArray(input), false, *ui);
             }

@@ -397,6 +397,7 @@ void LoudnessChannelArrangements::copyArrangementFrom(const LoudnessChannelArran
 //==============================================================================
 void Loudness::setHostChannelLayout(const std::optional<juce::AudioChannelSet>& layout)
 {
+    const auto owner = lockOwner();
     setHostLayout(layout);
     callListeners([&layout](LoudnessListener& listener) { listener.channelLayoutChanged(layout); });
 }

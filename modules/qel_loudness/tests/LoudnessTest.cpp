@@ -106,7 +106,12 @@ LoudnessTest::LoudnessTest(int group)
     formatManager.registerBasicFormats();
 }
 
-LoudnessTest::~LoudnessTest() = default;
+// The engine's message-thread poll may be running a deferred reaction on this case's engine: it
+// stops before this object's own parts go, not only in the engine's destructor.
+LoudnessTest::~LoudnessTest()
+{
+    stopDeferredWork();
+}
 
 std::unique_ptr<juce::AudioFormatReader> LoudnessTest::openAudioFile(const juce::File& file)
 {
