@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace
@@ -212,7 +214,7 @@ TEST_F(EditorTest, BurstFromAnotherThreadPostsOneSyncPerEditor)
     {
         auto* slider = editor->getMainGui()->getStandard().getComponents().getSlider(F::bpm);
         EXPECT_FLOAT_EQ(static_cast<float>(slider->getValue()), last) << "the control shows the last value";
-        EXPECT_FALSE(editor->syncPending.load());
+        EXPECT_FALSE(editor->isSyncPending());
     }
 }
 
@@ -231,7 +233,7 @@ TEST_F(EditorTest, TransientFloatsPostNothing)
     EXPECT_FALSE(standard.isFloatDirty(F::gainReduction));
 }
 
-TEST_F(EditorTest, RebuildPostsALayoutWhoseSyncDuplicateIsDropped)
+TEST_F(EditorTest, RebuildRequestsComeAsOneLayout)
 {
     auto editor = openEditor(processor);
     dispatchMessages(50);
@@ -239,13 +241,55 @@ TEST_F(EditorTest, RebuildPostsALayoutWhoseSyncDuplicateIsDropped)
     const int layouts = editor->getHandledCount(Editor::layoutCommand);
     processor.rebuildRequested();
     processor.rebuildRequested();
-    EXPECT_TRUE(editor->layoutPending.load());
-    EXPECT_TRUE(editor->syncPending.load());
+    EXPECT_TRUE(editor->isLayoutPending());
+    EXPECT_TRUE(editor->isSyncPending());
     dispatchMessages(50);
     EXPECT_EQ(editor->getHandledCount(Editor::layoutCommand) - layouts, 1);
-    EXPECT_EQ(editor->getHandledCount(Editor::syncCommand) - syncs, 1) << "delivered, found nothing pending";
-    EXPECT_FALSE(editor->layoutPending.load());
-    EXPECT_FALSE(editor->syncPending.load());
+    EXPECT_EQ(editor->getHandledCount(Editor::syncCommand) - syncs, 1) << "the rebuild pulled the values once";
+    EXPECT_FALSE(editor->isLayoutPending());
+    EXPECT_FALSE(editor->isSyncPending());
+}
+
+TEST_F(EditorTest, ChangesDuringEveryRefreshLeaveTheMessageLoopATurnAndNoBacklog)
+{
+    // Automation flips a switch that rebuilds the page, faster than the page rebuilds, so every
+    // refresh finds a change and asks for the next. However long that goes on, each turn of the
+    // message loop runs one refresh at most (the loop returns between two), one refresh at most
+    // is waiting when the changes stop, and the last value is shown.
+    auto editor = openEditor(processor);
+    dispatchMessages(50);
+    constexpr int refreshesUnderAutomation = 30;
+    const int layoutsBefore = editor->getHandledCount(Editor::layoutCommand);
+    std::atomic<bool> done{false};
+    std::thread automation([&] {
+        auto* axis = processor.getBoolParameter(B::showAxis);
+        // Ends a run whose page stopped refreshing; the expectations below tell.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        for (int i = 0; editor->getHandledCount(Editor::layoutCommand) - layoutsBefore < refreshesUnderAutomation
+                        && std::chrono::steady_clock::now() < giveUp;
+             ++i)
+            axis->setValueNotifyingHost(i % 2 == 0 ? 0.0f : 1.0f);
+        done.store(true);
+    });
+    int mostInOneTurn = 0;
+    while (!done.load())
+    {
+        const int before = editor->getHandledCount(Editor::layoutCommand);
+        dispatchMessages(1);
+        mostInOneTurn = std::max(mostInOneTurn, editor->getHandledCount(Editor::layoutCommand) - before);
+    }
+    automation.join();
+    const int layoutsAtStop = editor->getHandledCount(Editor::layoutCommand);
+    const int syncsAtStop = editor->getHandledCount(Editor::syncCommand);
+    ASSERT_GE(layoutsAtStop - layoutsBefore, refreshesUnderAutomation) << "the page kept up with the changes";
+    EXPECT_LE(mostInOneTurn, 2);
+    dispatchMessages(100);
+    EXPECT_LE(editor->getHandledCount(Editor::layoutCommand) - layoutsAtStop, 1);
+    EXPECT_LE(editor->getHandledCount(Editor::syncCommand) - syncsAtStop, 1);
+    EXPECT_FALSE(editor->isSyncPending());
+    auto* button = editor->getMainGui()->getStandard().getComponents().getButton(B::showAxis);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->getToggleState(), processor.getEngine().getBool(B::showAxis));
 }
 
 TEST_F(EditorTest, SlotResetReturnsTheDynamicsTabs)
@@ -290,9 +334,6 @@ TEST_F(EditorTest, OpenAndCloseWhileProcessing)
                     buffer.setSample(c, i, random.nextFloat() - 0.5f);
             processor.processBlock(buffer, midi);
             blocks.fetch_add(1);
-            // Faster than a device (a block lasts 5.3 ms), but not so fast that the message
-            // thread, slowed by a sanitizer, falls behind the notices for good.
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
     std::thread automation([&] {
@@ -305,7 +346,7 @@ TEST_F(EditorTest, OpenAndCloseWhileProcessing)
             axis->setValueNotifyingHost(random.nextBool() ? 1.0f : 0.0f);
             processor.getEngine().setFloat(F::gainReduction, -random.nextFloat(), true);
             // Several changes per audio block, more than hosts deliver.
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
     });
     for (int cycle = 0; cycle < openCloseCycles; ++cycle)

@@ -462,7 +462,7 @@ TEST(LoudnessAudioProcessor, EditorsTakeCollapsedRefreshCommands)
     dispatchMessages();
     EXPECT_EQ(editor->getHandledCount(0), 1) << "ten refreshes queue one command 0";
     EXPECT_EQ(editor->getHandledCount(1), 1);
-    EXPECT_FALSE(editor->syncPending.load());
+    EXPECT_FALSE(editor->isSyncPending());
 
     // A store change and a host change each refresh the editors once (the store change's echo
     // from the host parameter adds nothing).

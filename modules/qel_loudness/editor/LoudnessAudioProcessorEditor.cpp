@@ -222,23 +222,35 @@ void LoudnessAudioProcessorEditor::toggleBool(int boolIndex)
 
 void LoudnessAudioProcessorEditor::requestRefresh()
 {
-    if (!layoutPending.exchange(true))
-        requestCommand(layoutCommand);
-    if (!syncPending.exchange(true))
-        requestCommand(syncCommand);
+    if (refreshRequests.fetch_or(layoutRequest | syncRequest) == 0)
+        postRefresh(layoutCommand);
 }
 
 void LoudnessAudioProcessorEditor::requestSync()
 {
-    if (!syncPending.exchange(true))
-        requestCommand(syncCommand);
+    if (refreshRequests.fetch_or(syncRequest) == 0)
+        postRefresh(syncCommand);
 }
 
 void LoudnessAudioProcessorEditor::requestCommand(int commandId)
 {
-    if (!juce::isPositiveAndBelow(commandId, numCommands))
+    if (commandId == syncCommand)
+        requestSync();
+    else if (commandId == layoutCommand)
+        requestRefresh();
+    else if (!juce::isPositiveAndBelow(commandId, numCommands))
         return;
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    else if (juce::MessageManager::existsAndIsCurrentThread())
+        postCommandMessage(commandId);
+    else
+        requestedCommands.fetch_or(1u << commandId);
+}
+
+void LoudnessAudioProcessorEditor::postRefresh(int commandId)
+{
+    // Inside a refresh the message would be taken in the same turn of the message loop, and a
+    // change arriving during every refresh would keep the loop there for as long as it lasts.
+    if (juce::MessageManager::existsAndIsCurrentThread() && !refreshing)
         postCommandMessage(commandId);
     else
         requestedCommands.fetch_or(1u << commandId);
@@ -246,8 +258,15 @@ void LoudnessAudioProcessorEditor::requestCommand(int commandId)
 
 void LoudnessAudioProcessorEditor::timerCallback()
 {
-    // A layout before the sync that goes with it, as requestRefresh posts them.
-    const auto requested = requestedCommands.exchange(0);
+    auto requested = requestedCommands.exchange(0);
+    // A refresh waits until the loop has had a poll interval without one.
+    constexpr unsigned refreshBits = (1u << layoutCommand) | (1u << syncCommand);
+    if ((requested & refreshBits) != 0
+        && juce::Time::getMillisecondCounter() - lastRefreshEndMs < static_cast<juce::uint32>(requestPollMs))
+    {
+        requestedCommands.fetch_or(requested & refreshBits);
+        requested &= ~refreshBits;
+    }
     for (const int command : {layoutCommand, syncCommand, readTestModeCommand, slotsResetCommand})
         if ((requested & (1u << command)) != 0)
             postCommandMessage(command);
@@ -255,24 +274,42 @@ void LoudnessAudioProcessorEditor::timerCallback()
 
 void LoudnessAudioProcessorEditor::handleCommandMessage(int commandId)
 {
-    if (juce::isPositiveAndBelow(commandId, numCommands))
-        ++handled[commandId];
     switch (commandId)
     {
+        case syncCommand:
+        case layoutCommand: handleRefresh(); return;
         case slotsResetCommand:
+            ++handled[commandId];
             if (mainGui != nullptr)
                 mainGui->refreshAfterSlotChange();
             return;
-        case readTestModeCommand: isUnitTestMode(); return;
-        case loadFilesCommand: loadPendingFiles(); return;
-        default: break;
+        case readTestModeCommand:
+            ++handled[commandId];
+            isUnitTestMode();
+            return;
+        case loadFilesCommand:
+            ++handled[commandId];
+            loadPendingFiles();
+            return;
+        default: return;
     }
-    const bool layout = layoutPending.exchange(false);
-    const bool sync = syncPending.exchange(false);
-    if (!layout && !sync)
-        return; // a duplicate
-    if (content != nullptr)
-        content->handleCommandMessage(layout ? layoutCommand : syncCommand);
+}
+
+void LoudnessAudioProcessorEditor::handleRefresh()
+{
+    // Requests from here on belong to the next refresh.
+    const auto requests = refreshRequests.exchange(0);
+    if (requests == 0)
+        return;
+    const bool layout = (requests & layoutRequest) != 0;
+    ++handled[syncCommand];
+    if (layout)
+        ++handled[layoutCommand];
+    if (content == nullptr)
+        return;
+    const juce::ScopedValueSetter<bool> inside(refreshing, true);
+    content->handleCommandMessage(layout ? layoutCommand : syncCommand);
+    lastRefreshEndMs = juce::Time::getMillisecondCounter();
 }
 
 bool LoudnessAudioProcessorEditor::isInterestedInFileDrag(const juce::StringArray& files)

@@ -30,12 +30,18 @@ class PluginTestGui;
 //   0 pull changed values into the controls, 1 rebuild the current page (with a pull),
 //   2 read the "--unit-tests" option, 3 refresh after the A/B slots were reset,
 //   4 load the files dropped on the editor or chosen for it.
-// A request from any thread costs at most one pending 0 and one pending 1 per editor.
+// Refreshes (0 and 1) cost at most one pending message per editor, whatever thread asks and how
+// often: a request made while one is pending joins it (a page rebuild pulls the values too). A
+// refresh asked for while one runs (a change that arrived meanwhile) is left to the timer, and
+// the timer posts a refresh no sooner than one poll interval after the last one ended: JUCE's
+// message loop takes every message queued before it returns, so changes coming faster than the
+// page rebuilds would otherwise chain refreshes inside one turn of the loop for as long as the
+// changes last.
 //
-// Threads: built, used and destroyed on the message thread. requestCommand, requestRefresh and
-// the two pending flags may be used from any thread (they touch atomics only); a request from
-// another thread is posted by the editor's own timer on the message thread, so the audio thread
-// never allocates a message.
+// Threads: built, used and destroyed on the message thread. requestCommand, requestRefresh,
+// requestSync and the pending queries may be used from any thread (they touch atomics only); a
+// request from another thread is posted by the editor's own timer on the message thread, so the
+// audio thread never allocates a message.
 class LoudnessAudioProcessorEditor : public juce::AudioProcessorEditor,
                                      public LoudnessInterfaceManager,
                                      public juce::FileDragAndDropTarget,
@@ -102,18 +108,20 @@ public:
     const std::shared_ptr<PluginFileJobUi>& getFileJobUi() const noexcept { return fileJobUi; }
 
     // ---- Requests from any thread ----
-    // Posts command 1 unless one is pending, then command 0 unless one is pending.
+    // A page rebuild with a pull of the values; joins a pending refresh, or posts one.
     void requestRefresh();
-    // Command 0 unless one is pending.
+    // A pull of the values; joins a pending refresh, or posts one.
     void requestSync();
-    // Posts the command: at once on the message thread, else from the editor's timer.
+    // Commands 0 and 1 as requestSync and requestRefresh; any other is posted at once on the
+    // message thread, else from the editor's timer.
     void requestCommand(int commandId);
 
-    // Set by atomic exchange when a command 0 or 1 is posted, cleared when either is handled.
-    std::atomic<bool> syncPending{false};
-    std::atomic<bool> layoutPending{false};
+    // Whether the pending refresh will pull the values / rebuild the page.
+    bool isSyncPending() const noexcept { return (refreshRequests.load() & syncRequest) != 0; }
+    bool isLayoutPending() const noexcept { return (refreshRequests.load() & layoutRequest) != 0; }
 
-    // Commands handled so far, by code; for tests and diagnostics.
+    // Commands handled so far, by code; for tests and diagnostics. A refresh counts what it did:
+    // a page rebuild counts as command 1 and as command 0, since it pulls the values first.
     int getHandledCount(int commandId) const;
 
     PluginTestGui* getTestGui() const noexcept { return testGui.get(); }
@@ -130,6 +138,10 @@ public:
 
 private:
     void timerCallback() override;
+    // Posts the message of a refresh that was just asked for: at once on the message thread,
+    // except inside a refresh; else from the timer.
+    void postRefresh(int commandId);
+    void handleRefresh();
     // The block from the processor and the main GUI's parts, broadcast to every observer.
     void publishInterfaces();
     // The look and feel of key 1 for the editor, its top-level component and, in the standalone
@@ -153,6 +165,14 @@ private:
     std::shared_ptr<PluginFileJobUi> fileJobUi;
     // Commands asked for on other threads, one bit per code, posted by the timer.
     std::atomic<unsigned> requestedCommands{0};
+    // What the pending refresh will do; non-zero exactly while its one message is pending (set by
+    // the request that posts it, taken whole by the handler).
+    static constexpr unsigned syncRequest = 1u;
+    static constexpr unsigned layoutRequest = 2u;
+    std::atomic<unsigned> refreshRequests{0};
+    // True while a refresh runs; when the last one ended. [message thread]
+    bool refreshing = false;
+    juce::uint32 lastRefreshEndMs = 0;
     std::atomic<int> handled[numCommands]{};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(LoudnessAudioProcessorEditor)

@@ -344,7 +344,7 @@ void LoudnessGuiStandard::optimizationStateChanged(int, int)
 
 void LoudnessGuiStandard::requestRebuild()
 {
-    if (listeningTo != nullptr)
+    if (listeningTo != nullptr && !pullingForLayout)
         listeningTo->callListeners([](LoudnessListener& listener) { listener.rebuildRequested(); });
 }
 
@@ -560,7 +560,12 @@ void LoudnessGuiStandard::refreshLayout()
 {
     if (!guiBuilt)
         return;
-    syncControls();
+    {
+        // A switch pulled here that changes the page is laid out below; asking for another
+        // rebuild would only repeat this one.
+        const juce::ScopedValueSetter<bool> pulling(pullingForLayout, true);
+        syncControls();
+    }
     parkUnplacedWidgets();
     getGroup("Visualization", {})->setVisible(false);
     getGroup("Spectrum", {})->setVisible(false);

@@ -405,7 +405,8 @@ private:
     void disableStagingButtons();
     void joinEngine();
     void leaveEngine();
-    // rebuildRequested on every engine listener, under the listener list's read lock.
+    // rebuildRequested on every engine listener, under the listener list's read lock; nothing
+    // during the pull that starts a page rebuild, which is the rebuild asked for.
     void requestRebuild();
     // Command 1, then 0, to this GUI's editor, each unless pending.
     void requestEditorRefresh();
@@ -518,6 +519,8 @@ private:
     Loudness* listeningTo = nullptr;
 
     bool guiBuilt = false;
+    // True during refreshLayout's pull of the values.
+    bool pullingForLayout = false;
     int mainTab = spectrumTab;
     int limiterTab = 0;
     int gateTab = 0;
