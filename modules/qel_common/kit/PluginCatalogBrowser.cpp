@@ -291,8 +291,8 @@ void PluginCatalogBrowser::show(Options newOptions, std::vector<Item> newItems, 
 
     setName(options.title.isNotEmpty() ? options.title : juce::String(defaultTitle));
     searchEditor.applyFontToAllText(fontOfHeight(13.0f));
-    searchEditor.setTextToShowWhenEmpty(options.searchPlaceholder,
-                                        findColour(juce::TextEditor::textColourId).withMultipliedAlpha(hintAlpha));
+    // The field draws its hint itself, in its text colour of the moment (paintOverChildren).
+    searchEditor.setTextToShowWhenEmpty(options.searchPlaceholder, juce::Colours::transparentBlack);
     openButton.setButtonText(options.openText);
     openButton.setVisible(onOpenItem != nullptr && !options.openOnSingleClick);
     manageButton.setVisible(getItemActions != nullptr);

@@ -501,7 +501,6 @@ void LoudnessAudioProcessor::pushParametersToHost()
             if (auto* parameter = getBoolParameter(i); parameter != nullptr && store.isLatencyParamBool(i) == latencyPass)
                 parameter->setValueNotifyingHost(store.getBool(i) ? 1.0f : 0.0f);
     }
-    engine.deliverDueEchoes();
 }
 
 //==============================================================================
