@@ -203,3 +203,38 @@ TEST(PluginParamsHostMirror, HeldEchoesWaitForTheNextChangeOrDeliveryOutsideTheH
     store.setHostMirror(nullptr);
     store.removeListener(&reaction);
 }
+
+// A host write of exactly the value the store then holds has no echo, so a delivery from another
+// thread cannot later overwrite a newer host value with it; a changed value (clamped into the
+// store's range) and the reactions to the write still echo.
+TEST(PluginParamsHostMirror, AHostWriteEchoesOnlyWhatTheStoreChangedOrReactedWith)
+{
+    PluginParams store;
+    ReactingListener reaction(store);
+    RecordingListener mirror;
+    store.addListener(&reaction);
+    store.setHostMirror(&mirror);
+    store.setFloatRange(F::bpm, 20.0f, 300.0f, 0.0f);
+    using Write = PluginParams::ScopedHostWrite;
+
+    {
+        const Write write(store, Write::Bank::ints, I::fftWindowSize, 3);
+        store.setInt(I::fftWindowSize, 3, false);
+    }
+    {
+        const Write write(store, Write::Bank::floats, F::bpm, 500.0);
+        store.setFloat(F::bpm, 500.0f, false);
+    }
+    {
+        const Write write(store, Write::Bank::bools, B::barMode, 0.0);
+        store.setBool(B::barMode, false, false);
+    }
+
+    const std::vector<Event> expected {{Event::Float, F::kaiserBeta, 3, 3, false},
+                                       {Event::Bool, B::barMode, 1, 1, false},
+                                       {Event::Float, F::bpm, 300, 300, false}};
+    EXPECT_EQ(mirror.events, expected);
+    EXPECT_FALSE(store.hasDueEchoes());
+    store.setHostMirror(nullptr);
+    store.removeListener(&reaction);
+}

@@ -73,6 +73,30 @@ PluginParams::ScopedEchoHold::~ScopedEchoHold()
     --echoHolds;
 }
 
+namespace
+{
+// The host write in progress on this thread (ScopedHostWrite): store, flag-array slot, value.
+struct HostWrite
+{
+    const PluginParams* store = nullptr;
+    int slot = -1;
+    double value = 0.0;
+};
+thread_local HostWrite hostWrite;
+} // namespace
+
+PluginParams::ScopedHostWrite::ScopedHostWrite(const PluginParams& store, Bank bank, int index, double value) noexcept
+    : previousStore(hostWrite.store), previousSlot(hostWrite.slot), previousValue(hostWrite.value)
+{
+    const int offset = bank == Bank::floats ? 0 : bank == Bank::ints ? intFlagOffset : boolFlagOffset;
+    hostWrite = {&store, offset + index, value};
+}
+
+PluginParams::ScopedHostWrite::~ScopedHostWrite()
+{
+    hostWrite = {previousStore, previousSlot, previousValue};
+}
+
 // ---- PluginParameterState ----
 
 PluginParameterState::PluginParameterState() noexcept
@@ -370,7 +394,7 @@ void PluginParams::setBoolAndNotify(int index, bool value)
 // remaining listeners and the host mirror are not called (the echo stays due for the next change).
 void PluginParams::notifyFloatChanged(int index, float oldValue, float newValue, bool noUndo)
 {
-    markEchoDue(index, noUndo);
+    markEchoDue(index, newValue, noUndo);
     {
         ScopedNotifying notifying(this);
         std::shared_lock lock(listenerLock);
@@ -382,7 +406,7 @@ void PluginParams::notifyFloatChanged(int index, float oldValue, float newValue,
 
 void PluginParams::notifyIntChanged(int index, int oldValue, int newValue, bool noUndo)
 {
-    markEchoDue(intFlagOffset + index, noUndo);
+    markEchoDue(intFlagOffset + index, newValue, noUndo);
     {
         ScopedNotifying notifying(this);
         std::shared_lock lock(listenerLock);
@@ -394,7 +418,7 @@ void PluginParams::notifyIntChanged(int index, int oldValue, int newValue, bool 
 
 void PluginParams::notifyBoolChanged(int index, bool oldValue, bool newValue, bool noUndo)
 {
-    markEchoDue(boolFlagOffset + index, noUndo);
+    markEchoDue(boolFlagOffset + index, newValue ? 1.0 : 0.0, noUndo);
     {
         ScopedNotifying notifying(this);
         std::shared_lock lock(listenerLock);
@@ -404,9 +428,11 @@ void PluginParams::notifyBoolChanged(int index, bool oldValue, bool newValue, bo
     deliverDueEchoes();
 }
 
-void PluginParams::markEchoDue(int slot, bool noUndo) noexcept
+void PluginParams::markEchoDue(int slot, double newValue, bool noUndo) noexcept
 {
     if (hostMirror.load(std::memory_order_acquire) == nullptr)
+        return;
+    if (hostWrite.store == this && hostWrite.slot == slot && hostWrite.value == newValue)
         return;
     const auto flags = static_cast<std::uint8_t>(echoDue | (noUndo ? echoNoUndo : 0));
     if ((pendingEchoes[(size_t) slot].exchange(flags, std::memory_order_acq_rel) & echoDue) == 0)

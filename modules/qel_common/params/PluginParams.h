@@ -191,6 +191,24 @@ public:
         ScopedEchoHold(const ScopedEchoHold&) = delete;
         ScopedEchoHold& operator=(const ScopedEchoHold&) = delete;
     };
+    // Made by the host-to-store road around writing a host parameter's value into the store. When
+    // the store then holds exactly that value, the change has no echo: the host parameter has it
+    // already, and an echo handed on later from another thread could overwrite a newer value the
+    // host has written meanwhile (automation). A clamped or rounded value still echoes. [any thread]
+    class ScopedHostWrite
+    {
+    public:
+        enum class Bank { floats, ints, bools };
+        ScopedHostWrite(const PluginParams& store, Bank bank, int index, double value) noexcept;
+        ~ScopedHostWrite();
+        ScopedHostWrite(const ScopedHostWrite&) = delete;
+        ScopedHostWrite& operator=(const ScopedHostWrite&) = delete;
+
+    private:
+        const PluginParams* previousStore;
+        int previousSlot;
+        double previousValue;
+    };
     // True while some change waits to reach the mirror. [any thread, lock-free]
     bool hasDueEchoes() const noexcept { return pendingEchoCount.load(std::memory_order_acquire) > 0; }
     // Hands the due echoes to the mirror, unless this thread is inside a notification of this
@@ -332,8 +350,9 @@ private:
     void notifyIntChanged(int index, int oldValue, int newValue, bool noUndo);
     void notifyBoolChanged(int index, bool oldValue, bool newValue, bool noUndo);
     void notifyChangesPass(const PluginParams* previous, bool noUndo, bool latencyPass);
-    // Marks the echo of a flag-array slot as due for the host mirror (no mirror: nothing).
-    void markEchoDue(int slot, bool noUndo) noexcept;
+    // Marks the echo of a flag-array slot as due for the host mirror (no mirror: nothing), unless
+    // the change is a host write of exactly that value (ScopedHostWrite).
+    void markEchoDue(int slot, double newValue, bool noUndo) noexcept;
 
     std::atomic<float> sampleRate {1.0f};
     std::atomic<float> bpm;

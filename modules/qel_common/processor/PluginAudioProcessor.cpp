@@ -76,19 +76,32 @@ void PluginAudioProcessor::writeHostChangeToStore(int hostIndex, bool deferLaten
     {
         if (auto* parameter = getFloatParameter(index); parameter != nullptr && index < PluginParamFloat::Count
             && !(defer && store.isLatencyDeferredParamFloat(index)))
-            store.setFloatByIndex(index, parameter->get(), noUndo);
+        {
+            const float value = parameter->get();
+            const PluginParams::ScopedHostWrite write(store, PluginParams::ScopedHostWrite::Bank::floats, index, value);
+            store.setFloatByIndex(index, value, noUndo);
+        }
     }
     else if (const auto intIndex = getIntIndexForHost(hostIndex); intIndex >= 0)
     {
         if (auto* parameter = getIntParameter(intIndex); parameter != nullptr && intIndex < PluginParamInt::Count
             && !(defer && store.isLatencyDeferredParamInt(intIndex)))
-            store.setIntUnchecked(intIndex, parameter->get(), noUndo);
+        {
+            const int value = parameter->get();
+            const PluginParams::ScopedHostWrite write(store, PluginParams::ScopedHostWrite::Bank::ints, intIndex, value);
+            store.setIntUnchecked(intIndex, value, noUndo);
+        }
     }
     else if (const auto boolIndex = getBoolIndexForHost(hostIndex); boolIndex >= 0)
     {
         if (auto* parameter = getBoolParameter(boolIndex); parameter != nullptr && boolIndex < PluginParamBool::Count
             && !(defer && store.isLatencyDeferredParamBool(boolIndex)))
-            store.setBoolUnchecked(boolIndex, parameter->get(), noUndo);
+        {
+            const bool value = parameter->get();
+            const PluginParams::ScopedHostWrite write(store, PluginParams::ScopedHostWrite::Bank::bools, boolIndex,
+                                                      value ? 1.0 : 0.0);
+            store.setBoolUnchecked(boolIndex, value, noUndo);
+        }
     }
 }
 
