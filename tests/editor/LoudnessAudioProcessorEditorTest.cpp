@@ -285,7 +285,9 @@ TEST_F(EditorTest, ChangesDuringEveryRefreshLeaveTheMessageLoopATurnAndNoBacklog
     EXPECT_LE(mostInOneTurn, 2);
     dispatchMessages(100);
     EXPECT_LE(editor->getHandledCount(Editor::layoutCommand) - layoutsAtStop, 1);
-    EXPECT_LE(editor->getHandledCount(Editor::syncCommand) - syncsAtStop, 1);
+    // The last change may still owe the engine's deferred reaction (applied by its own message
+    // thread poll, which refreshes once more): two at most, never a backlog.
+    EXPECT_LE(editor->getHandledCount(Editor::syncCommand) - syncsAtStop, 2);
     EXPECT_FALSE(editor->isSyncPending());
     auto* button = editor->getMainGui()->getStandard().getComponents().getButton(B::showAxis);
     ASSERT_NE(button, nullptr);
