@@ -172,7 +172,10 @@ TEST_P(HostRegistration, EveryHostParameterRoundTripsBetweenPlainAndNormalised)
 }
 
 INSTANTIATE_TEST_SUITE_P(BothProcessors, HostRegistration,
-                         ::testing::Values(Wrapper::bareProcessor, Wrapper::productProcessor));
+                         ::testing::Values(Wrapper::bareProcessor, Wrapper::productProcessor),
+                         [](const ::testing::TestParamInfo<Wrapper>& row) {
+                             return row.param == Wrapper::bareProcessor ? "BareProcessor" : "ProductProcessor";
+                         });
 
 TEST(HostRegistration, InputGainIsCentredWithSymmetricSkewAndItsCategory)
 {
