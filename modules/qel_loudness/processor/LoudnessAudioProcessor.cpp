@@ -879,8 +879,10 @@ bool LoudnessAudioProcessor::exportBatch()
         closeAudioFile();
         return false;
     }
+    // The last file stays loaded: it goes first, so that the file row names it and the next batch
+    // writes each file under its own name (two files simply swap places).
     if (audioFile.paths.size() > 1)
-        audioFile.paths.move(0, audioFile.paths.size() - 1);
+        audioFile.paths.move(audioFile.paths.size() - 1, 0);
     return true;
 }
 
