@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <limits>
 #include <random>
@@ -91,6 +92,53 @@ TEST(LoudnessAudioFile, filesOfEveryFormatLoadPaddedToWholeHopsAtTheirOwnRateAnd
         expectUserDisplayParameters(p.engine(), std::string(row.what) + ", closed");
         EXPECT_EQ(p.engine().getSampleRate(), 48000.0f) << row.what << ": the host's rate again";
         EXPECT_EQ(p.engine().getPreparedInputCount(), 2) << row.what;
+        EXPECT_EQ(p.ui.windowTitle, LoudnessAudioFile::productName) << row.what;
+    }
+}
+
+// A preset, a host program change and a full reset each close the loaded file. Live input is
+// measured right after them, so the engine is back at the host's rate, channels, block size and
+// latency at once (a mono file left the right channel neither measured nor delayed), and the
+// window title no longer names the file.
+TEST(LoudnessAudioFile, aResetWithAFileLoadedReturnsTheEngineToTheHost)
+{
+    struct Row
+    {
+        const char* what;
+        std::function<void(LoudnessAudioProcessor&)> reset;
+    };
+    const Row rows[] = {
+        {"full reset", [](LoudnessAudioProcessor& p) { p.getEngine().resetToDefaults(true, true, true); }},
+        {"host program change", [](LoudnessAudioProcessor& p) { p.setCurrentProgram(2); }},
+        {"preset picked",
+         [](LoudnessAudioProcessor& p) {
+             // As the editor's preset box applies a pick: reset first, then the entry.
+             auto& presets = static_cast<LoudnessPresets<PresetType::preset>&>(p.getEngine());
+             const auto entry = presets.getEntries()[3];
+             presets.resetBeforeLoad(entry);
+             presets.loadPreset(entry, true);
+         }},
+    };
+    for (const auto& row : rows)
+    {
+        TempFolder temp;
+        const auto path = temp.file("mono tone.wav");
+        ASSERT_TRUE(writeAudio(path, Format::wavFloat, 44100.0, {constant(0.5f, 44100)}));
+        FileProcessor p;
+        FileProcessor neverLoaded;
+        ASSERT_TRUE(p.processor.loadAudioFiles(juce::StringArray(path.getFullPathName()))) << row.what;
+        ASSERT_EQ(p.engine().getSampleRate(), 44100.0f) << row.what;
+        ASSERT_EQ(p.engine().getPreparedInputCount(), 1) << row.what;
+        ASSERT_EQ(p.ui.windowTitle, "mono tone.wav") << row.what;
+
+        row.reset(p.processor);
+        row.reset(neverLoaded.processor);
+        EXPECT_EQ(p.file().getState(), AudioFileState::none) << row.what;
+        EXPECT_EQ(p.engine().getSampleRate(), 48000.0f) << row.what;
+        EXPECT_EQ(p.engine().getPreparedInputCount(), 2) << row.what;
+        EXPECT_EQ(p.engine().getMaxBlockSize(), hostBlock) << row.what;
+        EXPECT_EQ(p.processor.getLatencySamples(), neverLoaded.processor.getLatencySamples()) << row.what;
+        EXPECT_EQ(p.engine().getLatencySamples(), neverLoaded.engine().getLatencySamples()) << row.what;
         EXPECT_EQ(p.ui.windowTitle, LoudnessAudioFile::productName) << row.what;
     }
 }

@@ -243,6 +243,45 @@ TEST(LoudnessExportBatch, WritesEveryLoadedFile)
     EXPECT_EQ(rig.wavFilesUnder(rig.outputs).size(), 3);
 }
 
+// Batches in a row over any number of files: every output holds its own input (told apart by
+// the first channel's level), and after each batch the list starts with the file that stays
+// loaded, so the file row and the next batch name the file they hold.
+TEST(LoudnessExportBatch, EveryBatchInARowWritesEachInputUnderItsOwnName)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const juce::StringArray names{"one", "two", "three", "four", "five"};
+    for (int count = 2; count <= names.size(); ++count)
+    {
+        juce::StringArray inputs;
+        for (int i = 0; i < count; ++i)
+            inputs.add(names[i] + ".wav");
+        ExportRig rig(inputs);
+        ASSERT_TRUE(rig.load());
+        for (int batch = 1; batch <= 3; ++batch)
+        {
+            SCOPED_TRACE(juce::String(count) + " files, batch " + juce::String(batch));
+            rig.outputs.deleteRecursively();
+            ASSERT_TRUE(rig.p.processor.exportAudioFiles({}, true)) << rig.p.processor.getLastExportError();
+            for (int i = 0; i < count; ++i)
+            {
+                const auto output = rig.outputs.getChildFile(names[i] + "-optimized.wav");
+                std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(output));
+                ASSERT_NE(reader, nullptr) << output.getFullPathName();
+                juce::AudioBuffer<float> back(2, 3000);
+                reader->read(&back, 0, 3000, 0, true, true);
+                EXPECT_NEAR(back.getSample(0, 1500), 0.1f * static_cast<float>(i + 1), 1e-4f) << names[i];
+            }
+            EXPECT_EQ(rig.wavFilesUnder(rig.outputs).size(), count);
+            const int loaded = rig.paths.indexOf(rig.p.file().paths[0]);
+            ASSERT_GE(loaded, 0);
+            EXPECT_NEAR(rig.p.file().samples.getSample(0, 1500), 0.1f * static_cast<float>(loaded + 1), 1e-4f)
+                << "the list starts with " << rig.p.file().paths[0];
+            EXPECT_EQ(rig.p.ui.windowTitle, juce::File(rig.p.file().paths[0]).getFileName());
+        }
+    }
+}
+
 // A file that can no longer be read ends the batch there: what was written stays written and
 // listed, the error names the file, the player is closed, the list of loaded files is kept.
 TEST(LoudnessExportBatch, EndsAtAFileThatCanNoLongerBeLoaded)

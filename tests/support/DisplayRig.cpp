@@ -36,11 +36,14 @@ DisplayRig::DisplayRig(int fftWindowSize)
     engine.setInt(PluginParamInt::layoutTargetMode, 2, true);
     if (fftWindowSize >= 0)
         engine.setInt(PluginParamInt::fftWindowSize, fftWindowSize, true);
+    // As a host does: the processor knows its rate and block size before it is prepared.
+    processor.setRateAndBufferSizeDetails(sampleRate, blockSize);
     processor.prepareToPlay(sampleRate, blockSize);
 
     // 12 s of material, looped: the sweep climbs from 40 Hz at -36 dBFS to 16 kHz at -3 dBFS.
     const auto frames = signals::framesOf(12.0, sampleRate);
-    sweep = signals::logSweep(sampleRate, 40.0, 16000.0, frames, -36.0, -3.0);
+    left = signals::logSweep(sampleRate, 40.0, 16000.0, frames, -36.0, -3.0);
+    right = left;
     pink = signals::pinkNoise(2024, frames, signals::dbToGain(-12.0));
     buffer.setSize(juce::jmax(processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels()), blockSize);
 }
@@ -67,20 +70,25 @@ void DisplayRig::closeEditor()
     editor.reset();
 }
 
+void DisplayRig::setMainInput(std::vector<float> newLeft, std::vector<float> newRight)
+{
+    left = std::move(newLeft);
+    right = std::move(newRight);
+    position = 0;
+}
+
 void DisplayRig::processNextBlock()
 {
     buffer.clear();
     for (int i = 0; i < blockSize; ++i)
     {
-        const auto k = (position + (std::size_t) i) % sweep.size();
-        for (int c = 0; c < 2; ++c)
-        {
-            buffer.setSample(c, i, sweep[k]);
-            if (buffer.getNumChannels() > 2 + c)
-                buffer.setSample(2 + c, i, pink[k]);
-        }
+        const auto k = (position + (std::size_t) i) % left.size();
+        buffer.setSample(0, i, left[k]);
+        buffer.setSample(1, i, right[k]);
+        for (int c = 2; c < juce::jmin(4, buffer.getNumChannels()); ++c)
+            buffer.setSample(c, i, pink[k % pink.size()]);
     }
-    position = (position + blockSize) % sweep.size();
+    position = (position + blockSize) % left.size();
     processor.processBlock(buffer, midi);
     blocks.fetch_add(1);
 }

@@ -45,6 +45,9 @@ public:
 
     // One block of the generated signals through processBlock, on the calling thread.
     void processNextBlock();
+    // Replaces the main input's two channels (equally long, looped) from the next block on.
+    // [while no audio thread runs]
+    void setMainInput(std::vector<float> left, std::vector<float> right);
     // A thread that processes blocks, paced at real time or as fast as it can.
     void startAudio(bool realTime);
     void stopAudio();
@@ -68,7 +71,7 @@ private:
     juce::Image readBack(LoudnessFrameRenderer::Readback kind, int timeoutMs);
 
     std::unique_ptr<LoudnessAudioProcessorEditor> editor;
-    std::vector<float> sweep, pink;
+    std::vector<float> left, right, pink;
     std::size_t position = 0;
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;

@@ -61,7 +61,14 @@ void LoudnessGuiStandard::checkForUpdates()
 {
     if (updateTableModel == nullptr)
         return;
-    ::checkForUpdates(*updateTableModel, &processor.getEngine(), lookAndFeelManager);
+    // The check's progress box runs a modal loop, in which the host may close the editor: the
+    // rows go into the table only when this GUI is still there.
+    const juce::Component::SafePointer<LoudnessGuiStandard> self(this);
+    LoudnessUpdateChecker checker(&processor.getEngine(), lookAndFeelManager);
+    auto rows = checker.run();
+    if (self == nullptr)
+        return;
+    updateTableModel->setRows(std::move(rows));
     if (auto* table = getUpdateTable())
         table->updateContent();
 }

@@ -85,14 +85,6 @@ juce::FlexBox& LoudnessGuiStandard::addPageGroup(juce::FlexBox& column, const ch
     return group;
 }
 
-juce::Rectangle<float> LoudnessGuiStandard::buttonArea(juce::Rectangle<float> view, float bottomMargin,
-                                                       float rightMargin)
-{
-    const float right = std::min(view.getWidth(), std::max(0.0f, rightMargin));
-    const float bottom = std::min(view.getHeight(), std::max(0.0f, bottomMargin));
-    return {view.getX(), view.getY(), view.getWidth() - right, std::max(0.0f, view.getHeight() - bottom - 8.0f)};
-}
-
 juce::Rectangle<float> LoudnessGuiStandard::fileRowArea(juce::Rectangle<float> display)
 {
     return {display.getX(), display.getBottom() + fileRowRoom - 22.0f - 4.0f, display.getWidth(), 22.0f};
@@ -146,17 +138,14 @@ juce::Rectangle<float> LoudnessGuiStandard::setupVizRect()
     }
     LayoutStack::addBoxItem(column, row, gap(22.0f));
 
-    // The visualization lays out its peak meter at the right of the view area itself. The file's
-    // row is wider than any panel: over the display it would cover the level labels a panel
-    // draws at its own right edge, so with a file loaded the display ends above the row.
+    // The visualization lays out its peak meter at the right of the view area itself. Either row
+    // is wide: over the display it would cover the plot, the frequency labels under it and the
+    // level labels a panel draws at its own right edge, so the display ends above the row.
     auto display = view;
-    if (fileRow)
-        display.removeFromBottom(fileRowRoom);
+    display.removeFromBottom(fileRowRoom);
     placeVisualization(display.toNearestInt());
     const auto shown = visualization != nullptr ? visualization->getViewArea() : display;
-    const auto margins =
-        visualization != nullptr ? visualization->getAxisMargins() : LoudnessVisualizationComponent::AxisMargins{};
-    column.performLayout(fileRow ? fileRowArea(shown) : buttonArea(shown, margins.bottom, margins.right));
+    column.performLayout(fileRowArea(shown));
     return shown;
 }
 
@@ -321,9 +310,13 @@ void LoudnessGuiStandard::addFileTransport(juce::FlexBox& row)
     stopButton->setTooltip("Stop audio file");
     // The export asks for its destination in a modal dialog: started after the click has been
     // handled, so a layout rebuilt meanwhile never deletes the button inside its own callback.
-    // A failure is told; a cancelled dialog is not.
-    exportFileButton->onClick = [&owner = processor] {
-        juce::MessageManager::callAsync([&owner] {
+    // A failure is told; a cancelled dialog is not. A GUI closed before the message arrives
+    // exports nothing (the processor may be going too).
+    exportFileButton->onClick = [this] {
+        juce::MessageManager::callAsync([self = juce::Component::SafePointer<LoudnessGuiStandard>(this)] {
+            if (self == nullptr)
+                return;
+            auto& owner = self->processor;
             if (owner.exportAudioFiles({}, true))
                 return;
             const auto error = owner.getLastExportError();

@@ -88,6 +88,7 @@ LoudnessGuiStandard::~LoudnessGuiStandard()
 {
     // The update table shows this object's rows through this object: it goes while both are whole.
     setUpdateTable(nullptr);
+    closeColourPicker();
     leaveEngine();
     // The tab bars' selection hooks call back into this object: they go while it is whole.
     for (juce::TabbedComponent* bar : {static_cast<juce::TabbedComponent*>(mainTabBar.get()),

@@ -47,12 +47,9 @@ class LoudnessGuiStandard : public LoudnessGuiTab,
                             public juce::KeyListener
 {
 public:
-    // Where the controls laid over the display go: the view area without the room its axis labels
-    // take at the bottom and at the right (each at most the view's size), and 8 px above the
-    // bottom one.
-    static juce::Rectangle<float> buttonArea(juce::Rectangle<float> view, float bottomMargin, float rightMargin);
-    // With a file loaded its row (22 px) takes this much of the view area's bottom, under the
-    // display (the view without it) and 4 px above the area's bottom edge.
+    // The row of buttons under the display ("Reset meters" and "Open file ...", or the file's row
+    // with a file loaded; 22 px) takes this much of the view area's bottom, under the display
+    // (the view without it) and 4 px above the area's bottom edge.
     static constexpr float fileRowRoom = 32.0f;
     static juce::Rectangle<float> fileRowArea(juce::Rectangle<float> display);
     // A tab bar without content components (the pages are built by the layouts): every change of
@@ -349,6 +346,8 @@ public:
     // ignored.
     void writeThemeColour(const juce::String& colourName, juce::Colour colour);
     void changeListenerCallback(juce::ChangeBroadcaster* source) override;
+    // Closes an open colour picker; its selector no longer reaches this object.
+    void closeColourPicker();
     bool keyPressed(const juce::KeyPress& key, juce::Component* origin) override;
     using juce::Component::keyPressed;
 
@@ -504,6 +503,10 @@ private:
     std::array<std::unique_ptr<LoudnessPresetManagerHolder>, 2> managerWindows;
     std::unique_ptr<LoudnessChannelArrangementManagerHolder> channelArrangementWindow;
     std::unique_ptr<LoudnessSnapshotDialogs> snapshotDialogs;
+    // The colour picker's call-out lives on the desktop, beyond this GUI: it is closed, and its
+    // selector stops telling this object, when the GUI goes.
+    juce::Component::SafePointer<juce::CallOutBox> colourCallOut;
+    juce::Component::SafePointer<juce::Component> colourSelector; // a juce::ColourSelector
     std::unique_ptr<juce::FileChooser> textureChooser;
     // "Open file ...": one chooser at a time; going with this GUI closes it unanswered.
     std::unique_ptr<juce::FileChooser> audioFileChooser;

@@ -690,9 +690,11 @@ void LoudnessGuiStandard::editThemeColour(juce::Button* button, int key, const j
     if (button == nullptr || lookAndFeelManager == nullptr)
         return;
     auto& loudness = processor.getEngine();
-    auto open = [this, button, key, colourName] {
-        if (lookAndFeelManager == nullptr)
+    // After the dark-mode question the page may have been rebuilt: the button may be gone.
+    auto open = [this, anchor = juce::Component::SafePointer<juce::Button>(button), key, colourName] {
+        if (lookAndFeelManager == nullptr || anchor == nullptr)
             return;
+        closeColourPicker();
         auto selector = std::make_unique<juce::ColourSelector>(juce::ColourSelector::showColourAtTop
                                                                    | juce::ColourSelector::editableColour
                                                                    | juce::ColourSelector::showSliders
@@ -703,7 +705,8 @@ void LoudnessGuiStandard::editThemeColour(juce::Button* button, int key, const j
         selector->addChangeListener(this);
         selector->setColour(juce::ColourSelector::backgroundColourId, juce::Colours::transparentBlack);
         selector->setSize(300, 400);
-        juce::CallOutBox::launchAsynchronously(std::move(selector), button->getScreenBounds(), nullptr);
+        colourSelector = selector.get();
+        colourCallOut = &juce::CallOutBox::launchAsynchronously(std::move(selector), anchor->getScreenBounds(), nullptr);
     };
     if (!loudness.getBool(B::preferDark))
     {
@@ -744,6 +747,17 @@ void LoudnessGuiStandard::writeThemeColour(const juce::String& colourName, juce:
         store.setFloat(first + 2, static_cast<float>(colour.getBlue()), false);
         return;
     }
+}
+
+void LoudnessGuiStandard::closeColourPicker()
+{
+    if (auto* selector = dynamic_cast<juce::ColourSelector*>(colourSelector.getComponent()))
+        selector->removeChangeListener(this);
+    // Dismissed by a posted message: the box and its selector go shortly after.
+    if (colourCallOut != nullptr)
+        colourCallOut->dismiss();
+    colourSelector = nullptr;
+    colourCallOut = nullptr;
 }
 
 void LoudnessGuiStandard::changeListenerCallback(juce::ChangeBroadcaster* source)

@@ -577,9 +577,11 @@ void LoudnessAudioProcessor::observerRemoved(LoudnessInterfaceObserver*)
 
 void LoudnessAudioProcessor::aboutToReset(bool, bool, bool)
 {
+    // A preset, a program change or a full reset ends the file's session: live input is
+    // measured at once, so the engine must not stay at the file's rate, channels and latency
+    // until the host happens to prepare the plug-in again.
     std::lock_guard lock(engineMutex);
-    if (audioFile.getState() != AudioFileState::none)
-        audioFile.close(&playbackState, true);
+    closeFileForHost();
 }
 
 void LoudnessAudioProcessor::resetFinished(bool, bool, bool)
@@ -681,17 +683,24 @@ bool LoudnessAudioProcessor::optimizeAudioFile()
     return audioFile.optimize(*ui);
 }
 
+bool LoudnessAudioProcessor::closeFileForHost()
+{
+    if (audioFile.getState() == AudioFileState::none)
+        return false;
+    audioFile.close(&playbackState, true);
+    getFileJobUi().setWindowTitle(LoudnessAudioFile::windowTitleFor({}));
+    // The engine ran at the file's rate and channel count.
+    if (getSampleRate() > 0.0)
+        prepareEngineForHost(getSampleRate(), getBlockSize());
+    return true;
+}
+
 void LoudnessAudioProcessor::closeAudioFile()
 {
     {
         std::lock_guard lock(engineMutex);
-        if (audioFile.getState() == AudioFileState::none)
+        if (!closeFileForHost())
             return;
-        audioFile.close(&playbackState, true);
-        getFileJobUi().setWindowTitle(LoudnessAudioFile::windowTitleFor({}));
-        // The engine ran at the file's rate and channel count.
-        if (getSampleRate() > 0.0)
-            prepareEngineForHost(getSampleRate(), getBlockSize());
     }
     engine.resetMeters();
     engine.broadcastRebuildRequested();
@@ -870,8 +879,10 @@ bool LoudnessAudioProcessor::exportBatch()
         closeAudioFile();
         return false;
     }
+    // The last file stays loaded: it goes first, so that the file row names it and the next batch
+    // writes each file under its own name (two files simply swap places).
     if (audioFile.paths.size() > 1)
-        audioFile.paths.move(0, audioFile.paths.size() - 1);
+        audioFile.paths.move(audioFile.paths.size() - 1, 0);
     return true;
 }
 

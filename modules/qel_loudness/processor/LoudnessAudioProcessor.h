@@ -230,6 +230,9 @@ private:
     LoudnessProcessorStateParts getStateParts();
     // Prepares the engine for the host's rate, largest block and buses, as prepareToPlay does.
     void prepareEngineForHost(double sampleRate, int maximumBlockSize);
+    // [message thread, engineMutex held] Closes a loaded file and returns the engine and the
+    // window title to the host's; false when no file was loaded.
+    bool closeFileForHost();
     // The loaded file's block while it is ready: its playback, or silence when it does not play.
     template <typename T>
     void renderFileBlock(juce::AudioBuffer<T>& buffer);

@@ -102,9 +102,12 @@ LoudnessVisualizationComponent::AxisMargins LoudnessVisualizationComponent::getA
 
 juce::Rectangle<float> LoudnessVisualizationComponent::layoutWithPeakMeter(juce::Rectangle<int> area)
 {
-    const bool showMeter = engine == nullptr || engine->getBool(PluginParamBool::showPeakMeter);
+    // A view no wider than the meter's column has no room for it: the meter is hidden rather
+    // than left where an earlier, wider view put it.
+    const bool showMeter = (engine == nullptr || engine->getBool(PluginParamBool::showPeakMeter))
+                           && area.getWidth() > peakMeterWidth;
     auto view = area;
-    if (showMeter && area.getWidth() > peakMeterWidth)
+    if (showMeter)
     {
         const auto column = view.removeFromRight(peakMeterWidth);
         peakMeter.setBounds(column.getX(), column.getY() - 2, column.getWidth(), column.getHeight() + 2);

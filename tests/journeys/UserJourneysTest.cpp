@@ -1,0 +1,311 @@
+// What users do, several steps in a row, through the real editor and processor on a (virtual)
+// screen while a processing thread delivers audio as a host would: play a file, pick a preset
+// with a file loaded, export a batch twice, keep a preset across homes. Each journey writes
+// screenshots into build/screenshots for a person to look at; the checks are numbers.
+#include "journeys/JourneySupport.h"
+
+#include "qel_loudness/editor/LoudnessAudioFileExportDialog.h"
+#include "qel_loudness/editor/LoudnessFileTransport.h"
+#include "qel_loudness/editor/LoudnessPresetManager.h"
+#include "qel_loudness/presets/LoudnessPresetStorage.h"
+#include "qel_loudness/settings/LoudnessGlobals.h"
+#include "settings/SettingsTestHome.h"
+#include "support/LoudnessTestAccess.h"
+#include "support/Signals.h"
+
+#include <cmath>
+
+namespace
+{
+using namespace journeys;
+using B = PluginParamBool;
+using F = PluginParamFloat;
+
+const auto* const displayConnection = ::testing::AddGlobalTestEnvironment(new DisplayConnection);
+
+constexpr double fileRate = 44100.0;
+
+// Pink noise on the left, a rising sweep on the right (fixed seed), at 44.1 kHz.
+bool writeMusic(const juce::File& file, double seconds)
+{
+    const auto frames = signals::framesOf(seconds, fileRate);
+    return writeWav(file, fileRate,
+                    {signals::pinkNoise(7u, frames, 0.3), signals::logSweep(fileRate, 50.0, 12000.0, frames, -30.0, -12.0)});
+}
+
+juce::int64 positionOf(DisplayRig& rig)
+{
+    return rig.processor.getPlaybackState().getCurrentPosition();
+}
+
+bool playing(DisplayRig& rig)
+{
+    return rig.processor.getPlaybackState().isPlayingFlagSet();
+}
+
+// Open a file the way "Open file ..." hands the chosen files on, play it and watch the position
+// and the display's history move, seek with the position bar, let it loop, stop; then drop
+// another file on the editor, which replaces it.
+TEST(Journey, OpenPlaySeekLoopStopAndDropAnother)
+{
+    TempFolder temp;
+    const auto first = temp.file("first take.wav");
+    const auto second = temp.file("second take.wav");
+    ASSERT_TRUE(writeMusic(first, 3.0));
+    ASSERT_TRUE(writeMusic(second, 1.0));
+    DisplayRig rig;
+    rig.openEditor();
+    rig.startAudio(true);
+
+    standardOf(rig).loadChosenAudioFiles(juce::StringArray(first.getFullPathName()));
+    ASSERT_TRUE(DisplayRig::pumpUntil([&] { return stateOf(rig) == AudioFileState::ready; }, 60000));
+    DisplayRig::pump(300);
+    auto* transport = standardOf(rig).getFileTransport();
+    ASSERT_NE(transport, nullptr);
+    EXPECT_TRUE(placed(transport));
+    EXPECT_EQ(transport->getShownName(), "first take.wav");
+    screenshot(rig, "journey-file-loaded");
+
+    // Play: the position moves and the display's history receives the file's spectra.
+    const auto spectraPushed = [&] {
+        auto& engine = rig.processor.getEngine();
+        const std::lock_guard lock(LoudnessTestAccess::historyMutex(engine));
+        return LoudnessTestAccess::history(engine).getPushCount(0, 0, false);
+    };
+    const auto spectraBefore = spectraPushed();
+    standardOf(rig).getPlayButton()->triggerClick();
+    ASSERT_TRUE(DisplayRig::pumpUntil([&] { return positionOf(rig) > 20000; }, 10000));
+    EXPECT_TRUE(playing(rig));
+    EXPECT_GT(spectraPushed(), spectraBefore);
+    screenshot(rig, "journey-file-playing");
+
+    // Seek to 2 s with the position bar (in seconds): playing goes on from there.
+    standardOf(rig).getFileTransport()->getPositionBar().setValue(2.0, juce::sendNotificationSync);
+    ASSERT_TRUE(DisplayRig::pumpUntil([&] { return positionOf(rig) >= 2 * 44100; }, 5000));
+    EXPECT_LT(positionOf(rig), static_cast<juce::int64>(2.9 * fileRate)) << "from the seek, not the old position";
+
+    // Loop on: the end of the file goes back to its start and playing goes on.
+    auto& loop = standardOf(rig).getFileTransport()->getLoopButton();
+    if (!loop.getToggleState())
+        loop.triggerClick();
+    ASSERT_TRUE(DisplayRig::pumpUntil([&] { return rig.processor.getEngine().getBool(B::playbackLoop); }, 2000));
+    juce::int64 highest = 0;
+    const bool wrapped = DisplayRig::pumpUntil([&] {
+        const auto now = positionOf(rig);
+        highest = std::max(highest, now);
+        return highest > static_cast<juce::int64>(2.5 * fileRate) && now < static_cast<juce::int64>(fileRate);
+    }, 8000);
+    EXPECT_TRUE(wrapped) << "highest position " << highest;
+    EXPECT_TRUE(playing(rig));
+
+    // Stop: the position stays where it stopped.
+    standardOf(rig).getStopButton()->triggerClick();
+    ASSERT_TRUE(DisplayRig::pumpUntil([&] { return !playing(rig); }, 5000));
+    const auto stoppedAt = positionOf(rig);
+    DisplayRig::pump(300);
+    EXPECT_EQ(positionOf(rig), stoppedAt);
+    screenshot(rig, "journey-file-stopped");
+
+    // A drop of another file replaces the loaded one.
+    rig.getEditor()->filesDropped(juce::StringArray(second.getFullPathName()), 200, 200);
+    ASSERT_TRUE(DisplayRig::pumpUntil([&] {
+        return stateOf(rig) == AudioFileState::ready && rig.processor.getAudioFile().lengthInSamples == 44100;
+    }, 60000));
+    DisplayRig::pump(300);
+    EXPECT_EQ(standardOf(rig).getFileTransport()->getShownName(), "second take.wav");
+    standardOf(rig).getCloseFileButton()->triggerClick();
+    EXPECT_TRUE(DisplayRig::pumpUntil([&] { return stateOf(rig) == AudioFileState::none; }, 10000));
+    rig.stopAudio();
+}
+
+// With a mono 44.1 kHz file loaded the user picks another preset (which closes the file), then
+// closes whatever is left: the engine measures the host's live stereo input at 48 kHz again, with
+// the host's latency, and a 1 kHz tone at -20 dBFS on the right channel alone reads -20 dBFS.
+TEST(Journey, APresetWithAFileLoadedThenLiveInputReadsItsKnownLevel)
+{
+    TempFolder temp;
+    const auto tone = temp.file("mono tone.wav");
+    const auto frames = signals::framesOf(2.0, fileRate);
+    ASSERT_TRUE(writeWav(tone, fileRate, {signals::sine(fileRate, 440.0, 0.5, frames)}));
+    DisplayRig rig;
+    rig.openEditor();
+    rig.startAudio(true);
+    rig.getEditor()->filesDropped(juce::StringArray(tone.getFullPathName()), 200, 200);
+    ASSERT_TRUE(DisplayRig::pumpUntil([&] { return stateOf(rig) == AudioFileState::ready; }, 60000));
+    ASSERT_EQ(rig.processor.getEngine().getSampleRate(), 44100.0f);
+    ASSERT_EQ(rig.processor.getEngine().getPreparedInputCount(), 1);
+
+    auto* presets = standardOf(rig).getPresetComboBox();
+    ASSERT_NE(presets, nullptr);
+    ASSERT_GT(presets->getNumItems(), 3);
+    standardOf(rig).loadPresetById(3);
+    DisplayRig::pump(500);
+    if (auto* close = standardOf(rig).getCloseFileButton(); placed(close))
+        close->triggerClick();
+    rig.processor.closeAudioFile();
+    ASSERT_TRUE(DisplayRig::pumpUntil([&] { return stateOf(rig) == AudioFileState::none; }, 10000));
+    DisplayRig::pump(300);
+
+    // The host's format: what a processor that never saw the file reports with the same settings.
+    LoudnessAudioProcessor reference(QEL_PRODUCT_IDENTIFIER);
+    reference.setBusesLayout(rig.processor.getBusesLayout());
+    reference.getEngine().copyStateFrom(&rig.processor.getEngine(), true);
+    reference.setRateAndBufferSizeDetails(DisplayRig::sampleRate, DisplayRig::blockSize);
+    reference.prepareToPlay(DisplayRig::sampleRate, DisplayRig::blockSize);
+    auto& engine = rig.processor.getEngine();
+    EXPECT_EQ(engine.getSampleRate(), static_cast<float>(DisplayRig::sampleRate));
+    EXPECT_EQ(engine.getPreparedInputCount(), 2);
+    EXPECT_EQ(engine.getMaxBlockSize(), DisplayRig::blockSize);
+    EXPECT_EQ(rig.processor.getLatencySamples(), reference.getLatencySamples());
+    EXPECT_EQ(engine.getLatencySamples(), reference.getEngine().getLatencySamples());
+
+    // The known tone, right channel only, delivered by the processing thread.
+    rig.stopAudio();
+    const auto live = signals::framesOf(1.0, DisplayRig::sampleRate);
+    rig.setMainInput(std::vector<float>(live, 0.0f),
+                     signals::sine(DisplayRig::sampleRate, 1000.0, signals::dbToGain(-20.0), live, 0.0, 0.0));
+    engine.resetMeters();
+    const auto blocksBefore = rig.getBlocksProcessed();
+    rig.startAudio(false);
+    ASSERT_TRUE(DisplayRig::pumpUntil([&] { return rig.getBlocksProcessed() > blocksBefore + 200; }, 20000));
+    rig.stopAudio();
+    const auto readouts = engine.getReadouts();
+    EXPECT_NEAR(readouts.outputPeakDb, -20.0f, 0.2f);
+    EXPECT_NEAR(readouts.outputPeakHoldDb, -20.0f, 0.2f);
+    screenshot(rig, "journey-preset-then-live-tone");
+}
+
+// Three files loaded together, exported as a batch from the editor's export button and its
+// dialog, twice: each output holds its own input's samples under its own name, and the file row
+// names the file that stays loaded.
+TEST(Journey, ThreeFilesExportedAsABatchTwice)
+{
+    TempFolder temp;
+    const auto outputs = temp.file("exports");
+    juce::StringArray paths;
+    const char* const names[] = {"alpha", "beta", "gamma"};
+    constexpr int frames = 9600;
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto file = temp.file(juce::String(names[i]) + ".wav");
+        const auto left = signals::sine(DisplayRig::sampleRate, 200.0 * (i + 1), 0.1 * (i + 1), frames);
+        ASSERT_TRUE(writeWav(file, DisplayRig::sampleRate, {left, std::vector<float>(frames, -0.05f * (i + 1))}));
+        paths.add(file.getFullPathName());
+    }
+    DisplayRig rig;
+    rig.openEditor();
+    rig.startAudio(true);
+    standardOf(rig).loadChosenAudioFiles(paths);
+    ASSERT_TRUE(DisplayRig::pumpUntil([&] { return stateOf(rig) == AudioFileState::ready; }, 60000));
+    DisplayRig::pump(300);
+
+    for (int batch = 1; batch <= 2; ++batch)
+    {
+        SCOPED_TRACE("batch " + juce::String(batch));
+        outputs.deleteRecursively();
+        auto& exported = rig.processor.getAudioFile().getExportedFiles();
+        exported.clear();
+        bool dialogSeen = false;
+        whenReady([] { return findOnDesktop<LoudnessAudioFileExportDialog>() != nullptr; },
+                  [&] {
+                      auto* dialog = findOnDesktop<LoudnessAudioFileExportDialog>();
+                      dialogSeen = true;
+                      dialog->directoryEditor.setText(outputs.getFullPathName());
+                      dialog->patternEditor.setText("%filename%-optimized");
+                      if (batch == 1)
+                          displaycheck::writeScreenshot(*dialog->getTopLevelComponent(), "journey-batch-dialog");
+                      dialog->okButton.triggerClick();
+                  });
+        standardOf(rig).getExportFileButton()->triggerClick();
+        ASSERT_TRUE(DisplayRig::pumpUntil([&] { return exported.size() == 3; }, 60000))
+            << rig.processor.getLastExportError();
+        DisplayRig::pump(300);
+        EXPECT_TRUE(dialogSeen);
+        for (int i = 0; i < 3; ++i)
+        {
+            const auto output = outputs.getChildFile(juce::String(names[i]) + "-optimized.wav");
+            const auto written = readWav(output);
+            const auto input = readWav(juce::File(paths[i]));
+            ASSERT_EQ(written.getNumChannels(), 2) << output.getFullPathName();
+            ASSERT_GE(written.getNumSamples(), frames);
+            float worst = 0.0f;
+            for (int c = 0; c < 2; ++c)
+                for (int s = 0; s < frames; ++s)
+                    worst = std::max(worst, std::abs(written.getSample(c, s) - input.getSample(c, s)));
+            EXPECT_LT(worst, 1.0e-4f) << names[i] << ": its own input's samples";
+        }
+        const auto loadedName = juce::File(rig.processor.getAudioFile().paths[0]).getFileName();
+        EXPECT_EQ(standardOf(rig).getFileTransport()->getShownName(), loadedName);
+        const int loaded = paths.indexOf(rig.processor.getAudioFile().paths[0]);
+        ASSERT_GE(loaded, 0);
+        EXPECT_NEAR(rig.processor.getAudioFile().samples.getSample(1, 100), -0.05f * (loaded + 1), 1e-5f)
+            << "the file row names the loaded file";
+    }
+    screenshot(rig, "journey-after-two-batches");
+    rig.stopAudio();
+}
+
+// A user preset saved in the preset manager, parameters changed, the preset recalled, exported,
+// and imported into a fresh home (another user, another machine): the same values each time.
+TEST(Journey, AUserPresetSurvivesRecallExportAndImportIntoAFreshHome)
+{
+    TempFolder temp;
+    const auto exportedFile = temp.file("journey.preset");
+    constexpr float floorValue = -84.0f;
+    constexpr float deltaValue = 4.0f;
+    const auto selectRowNamed = [](LoudnessPresetManager& manager, Loudness& store, const juce::String& name) {
+        const auto entries = LoudnessPresetStorage::getEntries(store, 0);
+        manager.getList().deselectAllRows();
+        for (int row = 0; row < manager.getNumRows(); ++row)
+            if (entries[row + manager.getHiddenRows()]["name"].toString() == name)
+                manager.getList().selectRow(row, true, true);
+        return manager.getList().getNumSelectedRows() == 1;
+    };
+    {
+        ScopedTestHome home;
+        DisplayRig rig;
+        rig.openEditor();
+        rig.startAudio(true);
+        auto& store = rig.processor.getEngine();
+        standardOf(rig).openPresetManager();
+        DisplayRig::pump(300);
+        auto* window = standardOf(rig).getManagerWindow(0);
+        ASSERT_NE(window, nullptr);
+        auto& manager = window->getManager();
+        store.setFloat(F::loudnessMin, floorValue, false);
+        store.setFloat(F::deltaX, deltaValue, false);
+        manager.saveEntryNamed("Journey");
+        DisplayRig::pump(200);
+        displaycheck::writeScreenshot(*window, "journey-preset-manager");
+
+        store.setFloat(F::loudnessMin, floorValue + 2.0f, false);
+        store.setFloat(F::deltaX, deltaValue + 3.0f, false);
+        ASSERT_TRUE(selectRowNamed(manager, store, "Journey"));
+        manager.loadSelected();
+        DisplayRig::pump(300);
+        EXPECT_FLOAT_EQ(store.getFloat(F::loudnessMin), floorValue) << "recalled";
+        EXPECT_FLOAT_EQ(store.getFloat(F::deltaX), deltaValue) << "recalled";
+
+        ASSERT_TRUE(selectRowNamed(manager, store, "Journey"));
+        ASSERT_TRUE(manager.exportTo(exportedFile).wasOk());
+        rig.stopAudio();
+    }
+    ScopedTestHome freshHome;
+    DisplayRig rig;
+    rig.openEditor();
+    auto& store = rig.processor.getEngine();
+    EXPECT_NE(store.getFloat(F::loudnessMin), floorValue) << "a fresh home starts from the defaults";
+    standardOf(rig).openPresetManager();
+    DisplayRig::pump(300);
+    auto* window = standardOf(rig).getManagerWindow(0);
+    ASSERT_NE(window, nullptr);
+    auto& manager = window->getManager();
+    ASSERT_TRUE(manager.importFrom(exportedFile).wasOk());
+    ASSERT_TRUE(selectRowNamed(manager, store, "Journey"));
+    manager.loadSelected();
+    DisplayRig::pump(300);
+    EXPECT_FLOAT_EQ(store.getFloat(F::loudnessMin), floorValue);
+    EXPECT_FLOAT_EQ(store.getFloat(F::deltaX), deltaValue);
+    displaycheck::writeScreenshot(*window, "journey-preset-imported");
+}
+} // namespace
