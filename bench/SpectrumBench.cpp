@@ -4,6 +4,11 @@
 // Each is printed against a reference measured in the same iterations: the audio share against a
 // plain memcpy of the same windows, the delivery against bare FFTs of the same windows (FFT layer,
 // double precision). Also printed: the bytes the pools hold.
+//
+// historyMemory prints the memory of the spectrum history's window pools for 1, 8, 24 and 64
+// channels, at the default FFT size and at N = 65536: in total and per channel (the pools grow
+// linearly with the channel count). Budgets up to 1 GiB are measured on a prepared history; larger
+// ones are the budget the history computes without allocating (a test checks that the two agree).
 
 #include "qel_common/fft/PluginFftSetup.h"
 #include "qel_common/params/PluginParamIndices.h"
@@ -28,12 +33,11 @@ double secondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void spectrumPath(benchmark::State& state)
-{
-    constexpr int channels = 2;
-    constexpr double rate = 48000.0;
-    constexpr int types[] = {0, 2, 3};
+constexpr double rate = 48000.0;
 
+// The history settings of the plug-in's defaults at 48 kHz; fftSize 0 keeps the default size.
+LoudnessHistorySettings defaultSettings(int channels, int fftSize)
+{
     LoudnessParams params;
     params.resetToDefaults(true, true, true); // the plug-in's own defaults, not a zeroed store
     params.setSampleRate(static_cast<float>(rate));
@@ -43,9 +47,42 @@ void spectrumPath(benchmark::State& state)
     settings.historyLength = LoudnessTimeQuantities::historyLengthSamples(params);
     settings.guardLength = LoudnessTimeQuantities::guardWindowSamples(params);
     settings.channels = channels;
-    settings.fftSize = state.range(0) != 0 ? static_cast<int>(state.range(0)) : LoudnessTimeQuantities::fftSize(params);
+    settings.fftSize = fftSize != 0 ? fftSize : LoudnessTimeQuantities::fftSize(params);
     settings.windowType = params.getInt(PluginParamInt::fftWindowType);
     settings.kaiserBeta = params.getFloat(PluginParamFloat::kaiserBeta);
+    return settings;
+}
+
+void historyMemory(benchmark::State& state)
+{
+    constexpr double mebibyte = 1024.0 * 1024.0;
+    constexpr std::size_t measuredLimit = std::size_t(1) << 30;
+    const auto settings = defaultSettings(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    auto bytes = LoudnessHistory::poolBytesFor(settings.channels, settings.fftSize);
+    bool measured = false;
+    for (auto _ : state)
+    {
+        if (bytes > measuredLimit)
+            continue;
+        std::mutex historyMutex;
+        LoudnessHistory history(historyMutex);
+        history.prepareLocked(settings, true, true, 0.0);
+        bytes = history.getPoolBytes();
+        measured = true;
+    }
+    state.counters["channels"] = settings.channels;
+    state.counters["fft_size"] = settings.fftSize;
+    state.counters["history_MiB"] = static_cast<double>(bytes) / mebibyte;
+    state.counters["MiB_per_channel"] = static_cast<double>(bytes) / mebibyte / settings.channels;
+    state.counters["measured"] = measured ? 1 : 0;
+}
+
+void spectrumPath(benchmark::State& state)
+{
+    constexpr int channels = 2;
+    constexpr int types[] = {0, 2, 3};
+
+    const auto settings = defaultSettings(channels, static_cast<int>(state.range(0)));
 
     std::mutex historyMutex;
     LoudnessHistory history(historyMutex);
@@ -130,5 +167,11 @@ void spectrumPath(benchmark::State& state)
 
 // 0: the default FFT size of the parameters.
 BENCHMARK(spectrumPath)->Arg(0)->Arg(65536)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// Channels x FFT size (0: the default size).
+BENCHMARK(historyMemory)
+    ->ArgsProduct({{1, 8, 24, 64}, {0, 65536}})
+    ->ArgNames({"channels", "N"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -78,11 +78,12 @@ TEST_P(LatencyTest, PreparationComputesLatencyDelayAndReportedValue)
     EXPECT_EQ(listener.latencyChanges, 1);
     EXPECT_EQ(listener.preparations, 2);
 
-    // Every output row starts with the delay in silence; the output follows it exactly.
+    // The output is the input delayed by exactly the latency the host is told: with delay
+    // compensation the delay line's (every row starts with it in silence), without it none.
     const auto input = noiseChannels(2, 3 * (std::size_t) row.expected + 5000);
     const auto out = run<float>(engine, input, 2, {512});
     for (int c = 0; c < 2; ++c)
-        EXPECT_EQ(firstMismatch(out.channels[(std::size_t) c], input[(std::size_t) c], row.expected), -1)
+        EXPECT_EQ(firstMismatch(out.channels[(std::size_t) c], input[(std::size_t) c], row.reported), -1)
             << "channel " << c;
     engine.removeLoudnessListener(&listener);
 }
@@ -245,6 +246,35 @@ TEST_F(BlockTest, InaudibleChannelsAreSilentAndGainFollowsTheFlags)
         ASSERT_EQ(v, 0.0f);
     // The Source analysis still sees the muted channel's input.
     EXPECT_EQ(LoudnessTestAccess::history(engine).getPool(0)->getWindow(2)->samples.back(), input[2][4095]);
+}
+
+// Without delay compensation the host is told of no latency: the audio passes undelayed, with the
+// gains and muting of the delayed path, in both sample types.
+TEST_F(BlockTest, WithoutDelayCompensationTheAudioIsNotDelayed)
+{
+    FlagEngine engine;
+    setHopAndLookahead(engine, 512, 0);
+    engine.setBool(PluginParamBool::delayCompensation, false, true);
+    engine.setFloat(PluginParamFloat::inputGainV2, 6.0f, true);
+    engine.setFloat(PluginParamFloat::outputGainV2, -6.0f, true);
+    engine.setFlags({{true, true}, {false, true}, {true, false}}); // gain, no gain, inaudible
+    engine.prepare(512, 3, 3, sampleRate);
+    ASSERT_EQ(engine.getReportedLatency(), 0);
+    const auto input = noiseChannels(3, 4096);
+    const auto in = std::pow(10.0f, 6.0f * 0.05f), out = std::pow(10.0f, -6.0f * 0.05f);
+    const auto scaled = [](const std::vector<float>& samples, float gain) {
+        std::vector<float> result(samples);
+        for (auto& x : result)
+            x *= gain;
+        return result;
+    };
+    const auto floats = run<float>(engine, input, 3, {300});
+    EXPECT_EQ(firstMismatch(floats.channels[0], scaled(input[0], in), 0, out), -1);
+    EXPECT_EQ(firstMismatch(floats.channels[1], scaled(input[1], in), 0), -1);
+    for (float v : floats.channels[2])
+        ASSERT_EQ(v, 0.0f);
+    const auto doubles = run<double>(engine, input, 3, {300});
+    EXPECT_EQ(firstMismatch(doubles.channels[1], input[1], 0, in), -1);
 }
 
 TEST_F(BlockTest, InputGainScalesTheInputBeforeTheDelay)

@@ -34,7 +34,7 @@ LAYERS = {
         [], JUCE_CORE),
     "framework-host": (["qel_common/processor"], ["framework-core"], JUCE_CORE | {"juce_audio_processors"}),
     # Look and feel, widgets, the UI scale's widgets [message thread]; texture slots use a GL context.
-    "kit": (["qel_common/kit"], ["framework-core", "framework-host"], JUCE_CORE | JUCE_GUI | JUCE_GL
+    "kit": (["qel_common/kit", "qel_common/image"], ["framework-core", "framework-host"], JUCE_CORE | JUCE_GUI | JUCE_GL
             | {"juce_audio_processors"}),
     "framework-harness": (["qel_common/tests"], ["framework-core", "framework-host", "kit"],
                           JUCE_CORE | JUCE_GUI | {"juce_audio_processors"}),

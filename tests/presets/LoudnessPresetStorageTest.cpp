@@ -65,8 +65,11 @@ TEST_F(StorageTest, FactoryExportsVanishAndDeletedFactoryEntriesReturnAtTheRefre
     juce::SparseSet<int> rows;
     rows.addRange({0, 2});
     ASSERT_TRUE(Storage::exportEntries(file("factory.theme"), Storage::selectedEntries(engine, 1, rows)).wasOk());
-    ASSERT_TRUE(Storage::importFile(engine, 1, file("factory.theme")).wasOk());
-    EXPECT_EQ(count(1), 25) << "entries without \"user\" do not survive the merge";
+    // The built-in entries would be dropped again at the next read: the import says so.
+    const auto refused = Storage::importFile(engine, 1, file("factory.theme"));
+    EXPECT_TRUE(refused.failed());
+    EXPECT_TRUE(refused.getErrorMessage().contains("a built-in theme is named")) << refused.getErrorMessage();
+    EXPECT_EQ(count(1), 25);
 
     Storage::deleteRows(engine, 1, rows);
     EXPECT_EQ(count(1), 25);
@@ -82,6 +85,61 @@ TEST_F(StorageTest, FactoryExportsVanishAndDeletedFactoryEntriesReturnAtTheRefre
     Storage::factoryReset(engine, 0);
     EXPECT_TRUE(engine.getJsonStores().defaultPreset.isVoid());
     EXPECT_EQ(count(0), 13);
+}
+
+// Hand-written entries and exports of other tools rarely carry "user": true, which the settings
+// reader needs to keep an entry. Imported entries become user entries: they survive the refresh
+// and a new engine reads them back from the settings file.
+TEST_F(StorageTest, ImportedEntriesWithoutTheUserFlagBecomeUserEntries)
+{
+    for (const int mode : {0, 1})
+    {
+        const int before = count(mode);
+        const auto f = file("hand-written" + Storage::getFilePattern(mode).substring(1));
+        f.replaceWithText(R"([{"name": "Plain one", "parametersFloat": {"deltaX": 3}},
+                              {"name": "Plain two", "user": false}])");
+        ASSERT_TRUE(Storage::importFile(engine, mode, f).wasOk()) << mode;
+        ASSERT_EQ(count(mode), before + 2) << mode;
+        for (int i = before; i < before + 2; ++i)
+            EXPECT_TRUE((bool) Storage::getEntries(engine, mode)[i]["user"]) << mode;
+
+        Loudness next;
+        EXPECT_EQ(Storage::getEntries(next, mode)[before + 1]["name"].toString(), "Plain two") << mode;
+    }
+}
+
+// What an import saves is read back at the next start: entries that would take the settings
+// file past the reader's limits are refused with the reason, and the settings stay as they were.
+TEST_F(StorageTest, ImportsTheSettingsReaderCouldNotReadBackAreRefused)
+{
+    Storage::saveUserEntry(engine, 0, "Keep me");
+    const int before = count(0);
+
+    // Ordinary presets, as many as a preset file may hold within the JSON reader's member limit:
+    // each brings escaped quotes and line ends into one long settings value, whose reading cost
+    // grows with their number times the value's length.
+    juce::var preset(new juce::DynamicObject());
+    Storage::captureParameters(engine, preset, false);
+    int membersPerPreset = 2; // the name, the entry object itself
+    for (const auto* bank : {"parametersInt", "parametersFloat", "parametersBool"})
+        membersPerPreset += 1 + preset[bank].getDynamicObject()->getProperties().size();
+    juce::Array<juce::var> presets;
+    for (int i = 0; i < 60000 / membersPerPreset; ++i)
+    {
+        juce::var copy(preset.getDynamicObject()->clone().get());
+        copy.getDynamicObject()->setProperty("name", "Preset " + juce::String(i));
+        presets.add(copy);
+    }
+    const auto f = file("many.preset");
+    ASSERT_TRUE(Storage::exportEntries(f, presets).wasOk());
+    const auto result = Storage::importFile(engine, 0, f);
+    EXPECT_TRUE(result.failed());
+    EXPECT_TRUE(result.getErrorMessage().contains("could no longer be read")) << result.getErrorMessage();
+    EXPECT_EQ(count(0), before);
+
+    Loudness next;
+    EXPECT_FALSE(next.wasSettingsFileDamaged());
+    EXPECT_EQ(Storage::getEntries(next, 0).size(), before);
 }
 
 TEST_F(StorageTest, BrokenAndHostileFilesChangeNothingAndNameTheFile)

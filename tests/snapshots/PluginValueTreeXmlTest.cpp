@@ -116,6 +116,41 @@ TEST(PluginValueTreeXml, NestingLimits)
     EXPECT_TRUE(valueTreeFromXml(*xml, limits, error).isValid());
 }
 
+// An element's attributes up to the cap become properties; one more refuses the element before
+// any is read (beyond the cap the reads would cost the square of the count).
+TEST(PluginValueTreeXml, AttributesPerElementAreCapped)
+{
+    const auto elementWith = [](int attributes) {
+        juce::String text("<Root>");
+        text.preallocateBytes(static_cast<size_t>(attributes) * 12 + 32);
+        text << "<Child";
+        for (int i = 0; i < attributes; ++i)
+            text << " a" << i << "=\"" << (i % 10) << "\"";
+        text << "/></Root>";
+        return juce::XmlDocument::parse(text);
+    };
+    const PluginValueTreeXmlLimits limits;
+    struct Case
+    {
+        int attributes;
+        bool accepted;
+    };
+    // 20000 took about 5 s when each attribute was reached by walking the list from its start.
+    for (const auto c : {Case{limits.maxAttributes, true}, Case{limits.maxAttributes + 1, false}, Case{20000, false}})
+    {
+        const auto xml = elementWith(c.attributes);
+        ASSERT_NE(xml, nullptr);
+        juce::String error;
+        const auto tree = valueTreeFromXml(*xml, limits, error);
+        EXPECT_EQ(tree.isValid(), c.accepted) << c.attributes << " attributes";
+        if (c.accepted)
+            EXPECT_EQ(tree.getChild(0).getNumProperties(), c.attributes);
+        else
+            EXPECT_EQ(error, "The element \"Child\" has " + juce::String(c.attributes) + " attributes; at most "
+                                 + juce::String(limits.maxAttributes) + " are read.");
+    }
+}
+
 // The binary XML wrapping of processor states, read only within the limits: never deeper than
 // allowed, and the outer element alone when only the root is asked for.
 TEST(PluginValueTreeXml, BinaryXmlIsReadWithinItsLimits)

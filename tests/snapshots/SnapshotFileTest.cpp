@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace
 {
 using namespace snapshot_test;
@@ -130,6 +132,12 @@ TEST_F(SnapshotFileTest, BadFilesAreRejectedWithAMessageAndChangeNothing)
         {"deep nesting", "<Snapshots channelCount=\"1\">" + juce::String::repeatedString("<a>", 100000)},
         {"nesting hidden behind a comment",
          "<Snapshots><!-- " + juce::String::repeatedString("</a>", 50) + " -->" + juce::String::repeatedString("<a>", 20)},
+        {"20000 attributes on one element", good.replace("<Snapshots ", "<Snapshots " + [] {
+             juce::String attributes;
+             for (int i = 0; i < 20000; ++i)
+                 attributes << "x" << i << "=\"0\" ";
+             return attributes;
+         }())},
     };
     for (const auto& c : cases)
     {
@@ -163,6 +171,37 @@ TEST_F(SnapshotFileTest, BadFilesAreRejectedWithAMessageAndChangeNothing)
     ASSERT_TRUE(file.replaceWithText(good));
     EXPECT_TRUE(s.readFromFile(Target, file).wasOk());
     EXPECT_EQ(rowOf(s, Target, 0), makeRow(Source, 0, 6));
+}
+
+// A spectrum holding NaN or an infinity is refused on import (the reason names the channel), and
+// a state's snapshot channel holding one is left out; finite rows beside it still load.
+TEST_F(SnapshotFileTest, NonFiniteBinsAreRefused)
+{
+    for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity()})
+    {
+        LoudnessSnapshots source;
+        source.setNumChannels(2);
+        storeRow(source, Source, 0, 6, 1.0f);
+        auto row = makeRow(Source, 1, 6);
+        row[3] = bad;
+        source.store(Source, 1, 6, row.data(), 1.0f);
+        const auto file = folder.file("non-finite.xml");
+        ASSERT_TRUE(source.exportToFile(Source, file).wasOk());
+
+        LoudnessSnapshots s;
+        s.setNumChannels(2);
+        const auto before = fingerprint(s);
+        const auto result = s.readFromFile(Target, file);
+        EXPECT_TRUE(result.failed()) << bad;
+        EXPECT_TRUE(result.getErrorMessage().contains("channel 2")) << result.getErrorMessage();
+        EXPECT_EQ(fingerprint(s), before) << bad;
+
+        LoudnessSnapshots restored;
+        ASSERT_TRUE(restored.readState(source.writeState(2, std::nullopt), std::nullopt).wasOk());
+        EXPECT_EQ(rowOf(restored, Source, 0), makeRow(Source, 0, 6)) << bad;
+        EXPECT_TRUE(rowOf(restored, Source, 1).empty()) << bad;
+    }
 }
 
 //==============================================================================

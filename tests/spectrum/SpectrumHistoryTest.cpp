@@ -190,7 +190,7 @@ TEST(SpectrumHistory, WindowLengthsAndMergeSizes)
     history.prepareLocked(settingsFor(2, 2048, 512, 100), true, true, 0.0);
     EXPECT_EQ(history.getHistoryHops(), 1);
     EXPECT_EQ(history.getMergeSize(), 1);
-    EXPECT_EQ(freeFrames(history, 0, 1), 256);
+    EXPECT_EQ(freeFrames(history, 0, 1), LoudnessHistory::buffersPerChannel);
 }
 
 TEST(SpectrumHistory, MergingGroupsThreeIntoANineHopWindow)
@@ -267,19 +267,44 @@ TEST(SpectrumHistory, ClearAndOverflowReturnEveryBuffer)
     }
     for (int type : {0, 2, 3})
         for (int ch = 0; ch < 2; ++ch)
-            EXPECT_EQ(freeFrames(history, type, ch), 256) << "type " << type << " channel " << ch;
+            EXPECT_EQ(freeFrames(history, type, ch), 128) << "type " << type << " channel " << ch;
 
-    // Overflow without delivery: 16384 + 1 pushes into the Source ring, pool of 256 per channel.
+    // Overflow without delivery: 16384 + 1 pushes into the Source ring, 128 frames per channel.
     {
         const std::lock_guard lock(mutex);
         for (int i = 0; i <= 16384; ++i)
             history.pushWindow(0, 0, noise.data(), 64, false, 1e9);
         // The last push found the pool empty (null window); the overflow then gave all back.
-        EXPECT_EQ(freeFrames(history, 0, 0), 256);
+        EXPECT_EQ(freeFrames(history, 0, 0), 128);
         history.clear(0.0);
     }
-    EXPECT_EQ(freeFrames(history, 0, 0), 256);
+    EXPECT_EQ(freeFrames(history, 0, 0), 128);
     EXPECT_EQ(history.deliverDueEvents(1e12), 0);
+}
+
+// The pools hold the same frames per channel whatever the channel count: 24 and 64 channels
+// cost 24 and 64 times one channel, every window's buffer is allocated, and the budget computed
+// without allocating matches what a preparation holds. Measured on the pools themselves.
+TEST(SpectrumHistory, PoolMemoryIsLinearInTheChannelCount)
+{
+    constexpr int fftSize = 256;
+    const auto perChannel = LoudnessHistory::poolBytesFor(1, fftSize);
+    ASSERT_EQ(perChannel, std::size_t(3) * LoudnessHistory::buffersPerChannel * fftSize * sizeof(float));
+
+    // 24 before 64: a history whose pools grow with the square of the count never reaches the
+    // 64-channel preparation (it would ask gigabytes).
+    for (const int channels : {1, 24, 64})
+    {
+        std::mutex mutex;
+        LoudnessHistory history(mutex);
+        history.prepareLocked(settingsFor(channels, fftSize, 256, 48000), true, true, 0.0);
+        ASSERT_EQ(history.getPoolBytes(), perChannel * std::size_t(channels)) << channels << " channels";
+        ASSERT_EQ(history.getPoolBytes(), LoudnessHistory::poolBytesFor(channels, fftSize)) << channels << " channels";
+        for (int type : {0, 2, 3})
+            for (int ch = 0; ch < channels; ++ch)
+                ASSERT_EQ(freeFrames(history, type, ch), LoudnessHistory::buffersPerChannel)
+                    << channels << " channels, type " << type << ", channel " << ch;
+    }
 }
 
 TEST(SpectrumHistory, DeliveryMatchesInlineDeliveryAndTransformsOutsideTheLock)

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace
 {
 using F = PluginParamFloat;
@@ -215,6 +217,13 @@ TEST(ProcessorState, DamagedChunksAreRejectedAndChangeNothing)
     }
     cases.push_back(Case{ "huge memory block", wrap("<QELPrismeter editorWidth=\"3\" s=\"base64:2000000000.AB\"/>") });
     cases.push_back(Case{ "negative memory block", wrap("<QELPrismeter editorWidth=\"3\" s=\"base64:-5.AB\"/>") });
+    {
+        // Reading 20000 attributes took about 5 s (100000: minutes); the cap refuses at once.
+        std::string many = "<QELPrismeter editorWidth=\"3\"";
+        for (int i = 0; i < 20000; ++i)
+            many += " a" + std::to_string(i) + "=\"1\"";
+        cases.push_back(Case{ "20000 attributes on the root", wrap(juce::String(many + "/>")) });
+    }
 
     for (const auto& c : cases)
     {
@@ -226,6 +235,27 @@ TEST(ProcessorState, DamagedChunksAreRejectedAndChangeNothing)
     }
     EXPECT_EQ(a.reprepares, 0);
     EXPECT_EQ(a.save(), good);
+}
+
+// What the product writes stays far within the attribute cap of the reader, on every element.
+TEST(ProcessorState, EveryElementWrittenHoldsFarFewerAttributesThanTheReaderAccepts)
+{
+    AttachedEngine a;
+    std::mt19937 random(5);
+    a.randomiseRegistered(random);
+    a.slots.storeStateSlot(SLOT_B, a.engine, a.processor);
+    const auto chunk = a.save();
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(chunk.getData(), static_cast<int>(chunk.getSize()));
+    ASSERT_NE(xml, nullptr);
+    int most = 0;
+    std::function<void(const juce::XmlElement&)> visit = [&](const juce::XmlElement& element) {
+        most = std::max(most, element.getNumAttributes());
+        for (const auto* child : element.getChildIterator())
+            visit(*child);
+    };
+    visit(*xml);
+    EXPECT_GT(most, 50);
+    EXPECT_LT(most * 8, PluginValueTreeXmlLimits{}.maxAttributes) << most << " attributes on one element";
 }
 
 // Writers other than the toolkit count the terminating zero in the text length.

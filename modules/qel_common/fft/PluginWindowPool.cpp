@@ -15,6 +15,18 @@ PluginWindowPool::Window* PluginWindowPool::getWindow(int window) noexcept
     return &windows[static_cast<std::size_t>(window)];
 }
 
+const PluginWindowPool::Window* PluginWindowPool::getWindow(int window) const noexcept
+{
+    return const_cast<PluginWindowPool*>(this)->getWindow(window);
+}
+
+std::int32_t PluginWindowPool::paddedLengthOf(int length) noexcept
+{
+    // 64-bit arithmetic: a length near INT_MAX must not wrap when padded.
+    return static_cast<std::int32_t>(std::min<std::int64_t>((std::int64_t(std::max(length, 0)) + 31) & ~std::int64_t(31),
+                                                            std::int64_t(0x7fffffe0)));
+}
+
 void PluginWindowPool::configure(int newWindowLength, int newHopSize, int newFrameCount, int windowCount)
 {
     newWindowLength = std::max(newWindowLength, 0);
@@ -30,9 +42,7 @@ void PluginWindowPool::configure(int newWindowLength, int newHopSize, int newFra
     }
 
     windowLength = newWindowLength;
-    // 64-bit arithmetic: a length near INT_MAX must not wrap when padded.
-    paddedLength = static_cast<std::int32_t>(std::min<std::int64_t>((std::int64_t(newWindowLength) + 31) & ~std::int64_t(31),
-                                                                    std::int64_t(0x7fffffe0)));
+    paddedLength = paddedLengthOf(newWindowLength);
     hopSize = newHopSize;
     frameCount = newFrameCount;
 

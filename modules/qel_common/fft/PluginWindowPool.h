@@ -69,6 +69,10 @@ public:
     // [preparing thread] Frees the window's frame buffer and vectors.
     static void destroyWindow(Window& window) noexcept;
 
+    // A window length rounded up to a multiple of 32 floats (0 for negative lengths), as configure
+    // stores it.
+    static std::int32_t paddedLengthOf(int windowLength) noexcept;
+
     int getWindowLength() const noexcept { return windowLength; }
     int getPaddedLength() const noexcept { return paddedLength; }
     int getHopSize() const noexcept { return hopSize; }
@@ -78,6 +82,7 @@ public:
     int getWindowCount() const noexcept { return static_cast<int>(windows.size()); }
     // Null for an unknown index.
     Window* getWindow(int window) noexcept;
+    const Window* getWindow(int window) const noexcept;
 
 private:
     std::int32_t windowLength = 0;

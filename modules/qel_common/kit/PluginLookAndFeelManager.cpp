@@ -1,5 +1,6 @@
 #include "qel_common/kit/PluginLookAndFeelManager.h"
 
+#include "qel_common/image/PluginImageFile.h"
 #include "qel_common/kit/PluginComponentProperties.h"
 #include "qel_common/kit/PluginFonts.h"
 #include "qel_common/kit/PluginParamColours.h"
@@ -53,7 +54,8 @@ bool validSlot(int slot) noexcept
     return slot >= 0 && slot < 4;
 }
 
-// The picture of a slot: the file stretched over the whole image, or the fallback at (0, 0).
+// The picture of a slot: the file stretched over the whole image, or the fallback at (0, 0). The
+// user's file is checked before it is decoded; a refused one is logged and the fallback drawn.
 void drawSlotPicture(juce::Image& target, const juce::String& path, const void* fallbackData, int fallbackSize)
 {
     juce::Graphics g(target);
@@ -61,8 +63,8 @@ void drawSlotPicture(juce::Image& target, const juce::String& path, const void* 
     if (path.isNotEmpty())
     {
         const juce::File file(path);
-        if (file.existsAsFile())
-            picture = juce::ImageFileFormat::loadFrom(file);
+        if (file.exists())
+            picture = loadUserImageFile(file, "The built-in texture is drawn instead.");
     }
     if (picture.isValid())
     {

@@ -87,6 +87,21 @@ bool PluginGlobals::save()
     return writeSettings();
 }
 
+juce::Result PluginGlobals::checkValueFits(const juce::String& key, const juce::String& value) const
+{
+    if (userSettings == nullptr)
+        return juce::Result::ok();
+    const juce::TemporaryFile temporary(".settings");
+    {
+        juce::PropertiesFile candidate(temporary.getFile(), primaryOptions());
+        candidate.addAllPropertiesFrom(*userSettings);
+        candidate.setValue(key, value);
+        if (!candidate.save())
+            return juce::Result::fail("the settings could not be written to a temporary file to check them");
+    }
+    return checkSettingsFile(temporary.getFile(), fileLimits());
+}
+
 bool PluginGlobals::reopen()
 {
     // A damaged file that could not be moved is never opened again; the in-memory set in use

@@ -24,8 +24,17 @@ juce::ValueTree fromXmlAtDepth(const juce::XmlElement& xml, const PluginValueTre
         return {};
     }
 
+    // Counting walks the attribute list once; the reads by index below stay within the cap.
+    const int attributes = xml.getNumAttributes();
+    if (attributes > limits.maxAttributes)
+    {
+        error = "The element \"" + xml.getTagName() + "\" has " + juce::String(attributes)
+                + " attributes; at most " + juce::String(limits.maxAttributes) + " are read.";
+        return {};
+    }
+
     juce::ValueTree tree(xml.getTagName());
-    for (int i = 0; i < xml.getNumAttributes(); ++i)
+    for (int i = 0; i < attributes; ++i)
     {
         const juce::Identifier name(xml.getAttributeName(i));
         const juce::String& text = xml.getAttributeValue(i);

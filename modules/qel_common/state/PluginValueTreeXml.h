@@ -23,13 +23,19 @@ struct PluginValueTreeXmlLimits
     std::int64_t maxBinaryBytes = 64 * 1024 * 1024;
     // Deepest element nesting accepted (the root is depth 1).
     int maxDepth = 64;
+    // Most attributes accepted on one element. The product's largest element, a state's root,
+    // holds one per parameter and state value (about 110); the cap leaves a wide margin for
+    // versions to come. Beyond it the work per attribute would grow with the count (the toolkit
+    // keeps attributes in a list reached by index and finds a tree property by searching).
+    int maxAttributes = 4096;
 };
 
 // Builds the tree of an element: attributes become text properties, except a "base64:" text
 // that decodes completely (a byte count the characters can hold and no stray character), which
 // becomes a binary block. Fails (invalid tree, error in `error`) for a tree deeper than the
-// limit or a "base64:" text whose count is malformed or larger than the limit or than its
-// characters can hold; nothing is allocated for such a count.
+// limit, an element with more attributes than the limit (counted before any is read), or a
+// "base64:" text whose count is malformed or larger than the limit or than its characters can
+// hold; nothing is allocated for such a count.
 juce::ValueTree valueTreeFromXml(const juce::XmlElement& xml, const PluginValueTreeXmlLimits& limits,
                                  juce::String& error);
 

@@ -1,5 +1,7 @@
 #include "qel_loudness/capture/LoudnessCaptureFrames.h"
 
+#include "qel_common/image/PluginImageFile.h"
+
 #include "qel_loudness/editor/LoudnessAudioProcessorEditor.h"
 
 namespace
@@ -9,7 +11,7 @@ const juce::Colour backgroundFill{0xff14181c};
 
 juce::Image loadImage(const juce::File& file)
 {
-    return file.existsAsFile() ? juce::ImageFileFormat::loadFrom(file) : juce::Image();
+    return file.existsAsFile() ? loadUserImageFile(file) : juce::Image();
 }
 } // namespace
 

@@ -708,6 +708,11 @@ private:
     void processChunk(FifoSet<T> fifos, int numInputs, int numOutputs, const juce::AudioBuffer<T>& input,
                       const juce::AudioBuffer<T>& sidechain, juce::AudioBuffer<T>& output, int offset, int n,
                       std::int64_t position, bool analyse, bool& historyCleared);
+    // [audio thread] One channel of a chunk from the input to the output without the delay:
+    // silence when muted, else the input gain and, when the channel takes it, the output gain.
+    template <typename T>
+    void passThrough(const juce::AudioBuffer<T>& input, juce::AudioBuffer<T>& output, int channel, int offset,
+                     int count, const ChannelFlags& flag) const noexcept;
     template <typename T>
     bool shouldSkipProcessingImpl(juce::AudioBuffer<T>& output);
     template <typename T>

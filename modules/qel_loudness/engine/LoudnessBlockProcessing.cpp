@@ -193,6 +193,27 @@ void Loudness::feedAnalyzer(int channel, int type, const T* samples, int count)
 }
 
 template <typename T>
+void Loudness::passThrough(const juce::AudioBuffer<T>& input, juce::AudioBuffer<T>& output, int channel, int offset,
+                           int count, const ChannelFlags& flag) const noexcept
+{
+    if (!flag.audible || channel >= input.getNumChannels())
+    {
+        output.clear(channel, offset, count);
+        return;
+    }
+    if (&input != &output)
+        output.copyFrom(channel, offset, input, channel, offset, count);
+    // The same products, in the same order, as the input FIFO and the output FIFO form them.
+    const auto scale = [&](float gain) {
+        if (gain != 1.0f)
+            juce::FloatVectorOperations::multiply(output.getWritePointer(channel, offset), (T) gain, count);
+    };
+    scale(levelToLinear(false, getFloat(PluginParamFloat::inputGainV2)));
+    if (flag.applyGain)
+        scale(levelToLinear(false, getFloat(PluginParamFloat::outputGainV2)));
+}
+
+template <typename T>
 void Loudness::processChunk(FifoSet<T> fifos, int numInputs, int numOutputs, const juce::AudioBuffer<T>& input,
                             const juce::AudioBuffer<T>& sidechain, juce::AudioBuffer<T>& output, int offset, int n,
                             std::int64_t position, bool analyse, bool& historyCleared)
@@ -340,6 +361,10 @@ void Loudness::processChunk(FifoSet<T> fifos, int numInputs, int numOutputs, con
     // Write-back: the output rows never run short once prepared (they start with the delay and
     // receive a hop for every hop taken from the input), so each channel gets its input exactly
     // `delay` samples later. Output channels without an input channel carry silence.
+    // With "Delay Compensation" off the host is told of no latency, so the audio is not delayed
+    // either: each channel passes straight through with the gain and muting of the delayed path,
+    // which still runs for the analysis of the output.
+    const bool undelayed = reportedLatency.load(std::memory_order_relaxed) == 0;
     auto& outFifo = fifos.output;
     if (outFifo.getNumRows() > 0 && outFifo.available(0) >= n)
     {
@@ -353,7 +378,10 @@ void Loudness::processChunk(FifoSet<T> fifos, int numInputs, int numOutputs, con
                 output.clear(c, offset, n);
                 continue;
             }
-            output.copyFrom(c, offset, outFifo.readPointer(c, n), n);
+            if (undelayed)
+                passThrough(input, output, c, offset, n, c < (int) flags.size() ? flags[(size_t) c] : ChannelFlags{});
+            else
+                output.copyFrom(c, offset, outFifo.readPointer(c, n), n);
             outFifo.consume(c, n);
             if (analysing)
             {

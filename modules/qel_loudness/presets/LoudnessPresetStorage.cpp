@@ -213,28 +213,52 @@ juce::Result importFile(Loudness& engine, int mode, const juce::File& file)
         return fail(parseResult.failed() ? parseResult.getErrorMessage() : juce::String("the text is not a JSON array"));
     }
 
+    // Only user entries are kept when the settings are read back, and none named like a built-in
+    // entry: an imported entry becomes a user entry, and one that would vanish is skipped with
+    // its reason.
+    auto& stores = engine.getJsonStores();
+    const auto key = mode == 0 ? presetsKey : themesKey;
+    const auto builtInNames = embeddedEntryNames(mode == 0 ? stores.presetsText : stores.themesText, key.toString());
     auto list = getEntries(engine, mode);
     juce::Array<juce::var> merged;
     if (const auto* existing = list.getArray())
         merged = *existing;
-    int added = 0;
+    juce::StringArray skipped;
     for (int i = 0; i < parsed.size(); ++i)
     {
-        const auto problem = entryProblem(parsed[i]);
+        auto problem = entryProblem(parsed[i]);
+        if (problem.isEmpty() && builtInNames.contains(parsed[i]["name"].toString()))
+            problem = "a built-in " + getKindName(mode).toLowerCase() + " is named \"" + parsed[i]["name"].toString() + "\"";
         if (problem.isNotEmpty())
         {
-            juce::Logger::writeToLog("Skipped element " + juce::String(i) + " of " + file.getFullPathName() + ": "
-                                     + problem);
+            skipped.add("element " + juce::String(i) + ": " + problem);
             continue;
         }
-        merged.add(parsed[i]);
-        ++added;
+        juce::var entry(parsed[i].getDynamicObject()->clone().get());
+        entry.getDynamicObject()->setProperty("user", true);
+        merged.add(entry);
     }
-    if (added > 0)
-    {
-        setEntries(engine, mode, merged);
-        refresh(engine);
-    }
+    const int added = parsed.size() - skipped.size();
+    if (added == 0)
+        return fail(parsed.size() == 0 ? juce::String("the file holds no entries")
+                                       : "no entry could be imported (" + skipped.joinIntoString("; ") + ")");
+
+    // What is saved must be read back at the next start: a list the settings reader would refuse
+    // (too large or too costly) is not imported.
+    auto* store = storeOf(engine, mode);
+    juce::var candidate(store->getDynamicObject() != nullptr ? store->getDynamicObject()->clone().get()
+                                                              : new juce::DynamicObject());
+    candidate.getDynamicObject()->setProperty(key, merged);
+    const auto fits = engine.checkValueFits(key.toString(), toJsonSettingText(candidate));
+    if (fits.failed())
+        return fail("the settings file could no longer be read at the next start with these entries ("
+                    + fits.getErrorMessage() + ")");
+
+    *store = candidate;
+    refresh(engine);
+    juce::Logger::writeToLog("Imported " + juce::String(added) + " of " + juce::String(parsed.size()) + " entries from "
+                             + file.getFullPathName()
+                             + (skipped.isEmpty() ? juce::String() : "; skipped " + skipped.joinIntoString("; ")));
     return juce::Result::ok();
 }
 } // namespace LoudnessPresetStorage

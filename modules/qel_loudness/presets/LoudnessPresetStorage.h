@@ -47,9 +47,13 @@ juce::var selectedEntries(const Loudness& engine, int mode, const juce::SparseSe
 // Writes the entries as one JSON array through a temporary file and a rename.
 juce::Result exportEntries(const juce::File& file, const juce::var& entries);
 
-// Reads a ".preset"/".theme" file and appends its entries to the mode's list (then refreshes).
-// A file that is too large, unreadable, not strict JSON or not an array changes nothing and the
-// result names the file and the reason; elements that are no entry object (or carry a
-// parameter object or name of a wrong type) are skipped with a log line.
+// Reads a ".preset"/".theme" file and appends its entries to the mode's list as user entries
+// ("user": true, as the settings reader keeps only those), then refreshes; a log line says how
+// many were imported and why any were skipped. Skipped: elements that are no entry object (or
+// carry a parameter object or name of a wrong type) and entries named like a built-in entry
+// (the built-in one would replace them at the next start). A file that is too large,
+// unreadable, not strict JSON, not an array, holds no importable entry, or whose entries would
+// make the settings file too large or too costly for the settings reader changes nothing, and
+// the result names the file and the reason.
 juce::Result importFile(Loudness& engine, int mode, const juce::File& file);
 } // namespace LoudnessPresetStorage

@@ -16,17 +16,22 @@ juce::var wrapUnder(const juce::String& key, const juce::var& value)
     return juce::var(object);
 }
 
-// Embedded entries first, then the user's own entries whose names are not factory names.
-juce::Array<juce::var> mergeLists(const juce::Array<juce::var>& embedded, const juce::Array<juce::var>& stored)
+juce::StringArray namesOf(const juce::Array<juce::var>& entries)
 {
-    juce::StringArray factoryNames;
-    for (const auto& entry : embedded)
+    juce::StringArray names;
+    for (const auto& entry : entries)
     {
         const auto name = entry.getProperty("name", {}).toString();
         if (name.isNotEmpty())
-            factoryNames.add(name);
+            names.add(name);
     }
+    return names;
+}
 
+// Embedded entries first, then the user's own entries whose names are not factory names.
+juce::Array<juce::var> mergeLists(const juce::Array<juce::var>& embedded, const juce::Array<juce::var>& stored)
+{
+    const auto factoryNames = namesOf(embedded);
     juce::Array<juce::var> merged(embedded);
     for (const auto& entry : stored)
     {
@@ -83,6 +88,15 @@ juce::var loadJsonSetting(const juce::PropertySet& settings, const juce::String&
     if (wrongShape && !stored.isVoid() && storedTextFailed != nullptr)
         *storedTextFailed = true;
     return embedded;
+}
+
+juce::StringArray embeddedEntryNames(const juce::String& embeddedText, const juce::String& key)
+{
+    juce::var embedded;
+    if (!parseJson(embeddedText, embedded))
+        return {};
+    const auto* list = embedded.getProperty(juce::Identifier(key), {}).getArray();
+    return list != nullptr ? namesOf(*list) : juce::StringArray();
 }
 
 void setJsonProperty(juce::var& value, const juce::Identifier& key, const juce::var& content)

@@ -26,6 +26,10 @@ inline constexpr int maxJsonSettingDepth = 64;
 juce::var loadJsonSetting(const juce::PropertySet& settings, const juce::String& key, const juce::String& embeddedText,
                           bool objectStore, bool* storedTextFailed = nullptr);
 
+// The names of the entries listed under `key` in an embedded text: stored entries of these names
+// are not kept by loadJsonSetting (the built-in entry wins).
+juce::StringArray embeddedEntryNames(const juce::String& embeddedText, const juce::String& key);
+
 // Makes `value` an object when it is not one, then sets `key` to `content`.
 void setJsonProperty(juce::var& value, const juce::Identifier& key, const juce::var& content);
 

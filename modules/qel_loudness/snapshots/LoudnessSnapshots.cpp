@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -27,12 +28,33 @@ juce::Identifier accumKey(int channel)
 }
 
 // The spectrum of a channel when it is a binary block of exactly binCount float32 values.
-const juce::MemoryBlock* readableSpectrum(const juce::ValueTree& child, int channel, int binCount)
+const juce::MemoryBlock* spectrumOfSize(const juce::ValueTree& child, int channel, int binCount)
 {
     const auto* block = child.getProperty(spectrumKey(channel)).getBinaryData();
     if (block == nullptr || (std::int64_t) block->getSize() != (std::int64_t) binCount * 4)
         return nullptr;
     return block;
+}
+
+bool holdsOnlyFiniteValues(const juce::MemoryBlock& block)
+{
+    const auto count = block.getSize() / sizeof(float);
+    for (size_t i = 0; i < count; ++i)
+    {
+        float value;
+        std::memcpy(&value, static_cast<const char*>(block.getData()) + i * sizeof(float), sizeof(float));
+        if (! std::isfinite(value))
+            return false;
+    }
+    return true;
+}
+
+// The spectrum of a channel when it is of the right size and every value is finite: a NaN or an
+// infinity would spread through every sum and average drawn from the snapshot.
+const juce::MemoryBlock* readableSpectrum(const juce::ValueTree& child, int channel, int binCount)
+{
+    const auto* block = spectrumOfSize(child, channel, binCount);
+    return block != nullptr && holdsOnlyFiniteValues(*block) ? block : nullptr;
 }
 
 float readAccumulator(const juce::ValueTree& child, int channel)
@@ -295,6 +317,11 @@ juce::Result LoudnessSnapshots::parseFileText(const juce::String& text, int chan
 
     const int n = std::min(readChannelCount(candidate), std::clamp(channelCapacity, 0, maxChannels));
     const auto child = candidate.getChild(0);
+    const int binCount = child.isValid() ? readBinCount(child) : 0;
+    for (int i = 0; i < n; ++i)
+        if (const auto* block = spectrumOfSize(child, i, binCount); block != nullptr && ! holdsOnlyFiniteValues(*block))
+            return juce::Result::fail("The snapshot file is damaged: the spectrum of channel " + juce::String(i + 1)
+                                      + " holds a value that is not a finite number.");
     if (! child.isValid() || countReadableChannels(child, n) == 0)
         return juce::Result::fail("The snapshot file holds no spectrum that fits the current channels.");
 

@@ -33,9 +33,17 @@ std::size_t LoudnessHistory::getPoolBytes() const noexcept
 {
     std::size_t bytes = 0;
     for (const auto& pool : pools)
-        bytes += std::size_t(pool.getWindowCount()) * std::size_t(pool.getFrameCount())
-               * std::size_t(pool.getPaddedLength()) * sizeof(float);
+        for (int w = 0; w < pool.getWindowCount(); ++w)
+            if (pool.getWindow(w)->frameBuffer != nullptr)
+                bytes += std::size_t(pool.getFrameCount()) * std::size_t(pool.getPaddedLength()) * sizeof(float);
     return bytes;
+}
+
+std::size_t LoudnessHistory::poolBytesFor(int channels, int fftSize) noexcept
+{
+    const auto padded = PluginWindowPool::paddedLengthOf(fftSize);
+    return std::size_t(analysedCount) * std::size_t(std::max(channels, 0)) * std::size_t(buffersPerChannel)
+           * std::size_t(padded) * sizeof(float);
 }
 
 LoudnessSpectrumSet* LoudnessHistory::setOf(int type, bool alternate) noexcept
@@ -100,7 +108,7 @@ void LoudnessHistory::prepare(const LoudnessHistorySettings& settings, bool reco
                                                                         settings.kaiserBeta);
         }
         for (auto& pool : pools)
-            pool.configure(settings.fftSize, hop, buffersPerChannel * channels, channels);
+            pool.configure(settings.fftSize, hop, buffersPerChannel, channels);
         altOutputSet.configure(channels, historyHops, settings.fftSize, settings.windowType, settings.kaiserBeta);
         spectrumCounts.assign(static_cast<std::size_t>(channels), {});
         displayRows.resize(static_cast<std::size_t>(channels));

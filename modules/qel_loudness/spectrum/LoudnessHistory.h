@@ -42,6 +42,8 @@ class LoudnessHistory : private LoudnessSpectrumEventSink
 public:
     static constexpr int typeCount = 4;      // Source, Normal, Target, Output
     static constexpr int analysedCount = 3;  // Source, Target, Output
+    // Frames of each channel's window in each pool: a channel's copies live in its own window
+    // (taken and released per channel), so the pools grow linearly with the channel count.
     static constexpr int buffersPerChannel = 128;
 
     explicit LoudnessHistory(std::mutex& historyMutex);
@@ -130,8 +132,11 @@ public:
     const LoudnessSpectrumEventRing& getRing(int ringIndex) const { return rings[static_cast<std::size_t>(ringIndex)]; }
     // Pool of an analysed type (0, 2, 3); null for others.
     PluginWindowPool* getPool(int type) noexcept;
-    // Bytes the pools' frame buffers hold.
+    // Bytes the pools' frame buffers hold (buffers that were allocated).
     std::size_t getPoolBytes() const noexcept;
+    // Bytes the pools' frame buffers take after a preparation for these channels and this FFT size,
+    // computed without allocating (the memory budget of the history).
+    static std::size_t poolBytesFor(int channels, int fftSize) noexcept;
     std::mutex& getDeliveryMutex() noexcept { return deliveryMutex; }
 
     // Test hook: called on the render thread just before each transform of a delivery.
