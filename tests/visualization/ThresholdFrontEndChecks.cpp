@@ -4,9 +4,7 @@
 // mode. Runs in the display-check process (VisualizationGLChecks.cpp connects to the X server).
 #include "qel_common/params/PluginParamIndices.h"
 #include "qel_loudness/engine/Loudness.h"
-#include "qel_loudness/visualization/LoudnessHover.h"
-#include "qel_loudness/visualization/LoudnessPanelGeometry.h"
-#include "qel_loudness/visualization/LoudnessThresholds.h"
+#include "FrameBandCanvas.h"
 #include "support/DisplayRig.h"
 
 #include <gtest/gtest.h>
@@ -41,11 +39,11 @@ void hoverAt(LoudnessVisualizationComponent& visualization, juce::Point<float> a
 // momentary meter over the target panel, all against the whole view's level axis; adds an
 // overlay painter that boxes a caption in the target panel's corner. Registered after the
 // visualization, so its hover text shows from the next frame on.
-class FrontEndRenderer : public LoudnessFrameRenderer::Renderer, private LoudnessThresholds::Canvas
+class FrontEndRenderer : public LoudnessFrameRenderer::Renderer
 {
 public:
     FrontEndRenderer(LoudnessFrameRenderer& f, LoudnessVisualizationComponent& v, Loudness& e)
-        : frame(f), visualization(v), engine(e)
+        : frame(f), visualization(v), engine(e), canvas(f, v)
     {
     }
 
@@ -58,45 +56,28 @@ public:
     {
         const auto panels = visualization.getPanelRects();
         const auto range = visualization.getPanelLevelRange(1);
-        const auto size = juce::Point<float>((float) visualization.getWidth(), (float) visualization.getHeight());
-        const juce::Point<int> fb(frame.getFramebufferWidth(), frame.getFramebufferHeight());
-        if (panels[0].isEmpty() || panels[2].isEmpty() || fb.x < 1 || !std::isfinite(range.low)
-            || !std::isfinite(range.high))
-            return;
-        // Component rectangles in framebuffer pixels, origin at the bottom left (the flip is its own inverse).
-        const auto toFramebuffer = [&](juce::Rectangle<float> r) {
-            return LoudnessPanelGeometry::framebufferToComponentRect(r, {(float) fb.x, (float) fb.y},
-                                                                     {(int) size.x, (int) size.y}, true);
-        };
-        const float pad = 0.1f * (range.high - range.low);
         LoudnessThresholds::Frame f;
-        f.panelRect = toFramebuffer(panels[0]);
+        if (panels[2].isEmpty() || !std::isfinite(range.low) || !std::isfinite(range.high) || !canvas.begin(panels[0], f))
+            return;
         f.orientation = engine.getInt(PluginParamInt::rasterOrientation);
-        f.lineParam = 0.2f;
-        f.componentSize = size;
-        f.framebufferSize = fb;
         f.loudnessUnit = juce::String::fromUTF8(
             LoudnessParams::getLoudnessTypeUnitsStr(engine.getInt(PluginParamInt::loudnessTypeV2)));
-        pointer = LoudnessHover::toFramebuffer(visualization.getMousePosition(), size, fb);
-        framebufferHeight = (float) fb.y;
-        hovered.clear();
+        const float pad = 0.1f * (range.high - range.low);
         const auto& colours = frame.getFrameColours();
 
         thresholds.beginFrame();
-        panelNow = f.panelRect;
         const LoudnessPanelAxis source{0, 0, range.low - pad, range.high + pad};
-        thresholds.drawRange("target range: ", source, colours.get(2), {}, {}, -30.0f, -20.0f, f, *this);
+        thresholds.drawRange("target range: ", source, colours.get(2), {}, {}, -30.0f, -20.0f, f, canvas);
         thresholds.drawMarker(source, 1, "threshold: ", colours.get(3), PluginParamFloat::thresholdLUFS, -12.0f, {}, f,
-                              *this);
-        f.panelRect = panelNow = toFramebuffer(panels[2]);
+                              canvas);
+        f.panelRect = canvas.movePanel(panels[2]);
         thresholds.drawLimiterThresholds({2, 1, range.low - pad, range.high + pad}, 0, true, true, false, false, engine,
-                                         colours.colours, f, *this);
+                                         colours.colours, f, canvas);
         thresholds.publishRegions();
-        if (hovered.isNotEmpty())
-            visualization.setHoverInfo(hovered, hoveredRect, visualization.getMousePosition());
+        canvas.publishHover();
 
         const auto corner = panels[2].getTopLeft() + juce::Point<float>(12.0f, 12.0f);
-        visualization.addOverlayPainter([this, corner](juce::Graphics& g, juce::Rectangle<float> layout) {
+        visualization.addOverlayPainter([this, corner](juce::Graphics& g, juce::Rectangle<float>) {
             const juce::Rectangle<float> box(corner.x, corner.y, 150.0f, 24.0f);
             g.setColour(juce::Colours::black.withAlpha(0.6f));
             g.fillRect(box);
@@ -105,7 +86,6 @@ public:
             g.drawText("overlay painter", box, juce::Justification::centred);
             const std::lock_guard lock(mutex);
             ++painted;
-            crosshairSeen = layout;
             return box;
         });
     }
@@ -113,35 +93,25 @@ public:
     std::vector<LoudnessThresholdRegion> getRegions() const { return thresholds.getActiveRegions(); }
 
     mutable std::mutex mutex;
-    int painted = 0;                      // under mutex
-    juce::Rectangle<float> crosshairSeen; // under mutex
+    int painted = 0; // under mutex
 
 private:
-    void addQuad(juce::Rectangle<float> rect, juce::Colour colour) override { frame.getQuadBatch().addQuad(rect, colour); }
-    bool hoverTest(juce::Rectangle<float> rect, juce::Colour, int type, juce::Rectangle<float> area) override
-    {
-        LoudnessHover::Crosshair crosshair;
-        return LoudnessHover::testItem(pointer, rect, area, panelNow, type, framebufferHeight, crosshair);
-    }
-    void bandHovered(juce::Rectangle<float> hitRect, const juce::StringArray& lines) override
-    {
-        hovered = lines.joinIntoString("\n");
-        hoveredRect = hitRect;
-    }
-    // The features that would draw these bands register their parameters with the host; this
-    // product registers none of them.
-    bool isHostParameter(int) const override { return true; }
-
     LoudnessFrameRenderer& frame;
     LoudnessVisualizationComponent& visualization;
     Loudness& engine;
+    FrameBandCanvas canvas;
     LoudnessThresholds thresholds;
-    juce::Point<float> pointer;
-    juce::Rectangle<float> panelNow;
-    float framebufferHeight = 1.0f;
-    juce::String hovered;
-    juce::Rectangle<float> hoveredRect;
 };
+
+// Waits until the published hover text starts with `begins`; the text last seen goes to `hover`.
+bool waitForHover(LoudnessVisualizationComponent& visualization, const char* begins, juce::String& hover)
+{
+    return DisplayRig::pumpUntil([&] {
+        const auto texts = visualization.getPublishedTexts();
+        hover = texts.groups[3].empty() ? juce::String() : texts.groups[3].front();
+        return hover.startsWith(begins);
+    }, 10000);
+}
 } // namespace
 
 // Two panels side by side (source, target) over a manual range of -60 .. 0 dB; the pointer on
@@ -202,11 +172,7 @@ TEST(DisplayGL, ThresholdFrontEndsAndOverlayPaintersAsSeen)
                                                  target.getBottom() - target.getHeight() / 4.0f);
         hoverAt(visualization, at);
         juce::String hover;
-        EXPECT_TRUE(DisplayRig::pumpUntil([&] {
-            const auto texts = visualization.getPublishedTexts();
-            hover = texts.groups[3].empty() ? juce::String() : texts.groups[3].front();
-            return hover.startsWith(c.hoverBegins);
-        }, 10000)) << "hover text: " << hover;
+        EXPECT_TRUE(waitForHover(visualization, c.hoverBegins, hover)) << "hover text: " << hover;
 
         // Every draggable band leaves a region to grab; the range is not draggable.
         const auto regions = bands.getRegions();
@@ -241,8 +207,7 @@ TEST(DisplayGL, ThresholdFrontEndsAndOverlayPaintersAsSeen)
             EXPECT_EQ(r.low, r.dragKind == 13 ? -1.0f : -6.0f);
         }
 
-        // The painters ran in order: the list's painter saw the crosshair's layout value, the extra
-        // painter the box the list's painter returned.
+        // The painters ran in order: the extra painter saw the box the list's painter returned.
         const auto image = rig.captureFrame();
         ASSERT_TRUE(image.isValid());
         DisplayRig::writeScreenshot(image, c.name);
@@ -293,11 +258,7 @@ TEST(DisplayGL, ChannelSelectHoverNamesTheChannel)
         engine.setInt(PluginParamInt::channelMode, c.mode, true);
         engine.setInt(PluginParamInt::channelIndex, c.index, true);
         juce::String hover;
-        EXPECT_TRUE(DisplayRig::pumpUntil([&] {
-            const auto texts = visualization.getPublishedTexts();
-            hover = texts.groups[3].empty() ? juce::String() : texts.groups[3].front();
-            return hover.startsWith(c.begins);
-        }, 10000)) << "hover text: " << hover;
+        EXPECT_TRUE(waitForHover(visualization, c.begins, hover)) << "hover text: " << hover;
         if (c.mode == 1 && c.index == 1)
         {
             const auto image = rig.captureFrame();
