@@ -192,6 +192,24 @@ TEST_F(BlockTest, AnalysisRunsOncePerCompleteHop)
     EXPECT_LE(engine.getReadouts().outputPeakDb, engine.getReadouts().outputPeakHoldDb);
 }
 
+TEST_F(BlockTest, InputBacklogIsWhatWaitsForTheNextHop)
+{
+    // Hop 1024 in blocks of 100: the FIFO fills until a hop is there; the eleventh block's hop
+    // leaves 76 samples behind.
+    Loudness engine;
+    setHopAndLookahead(engine, 1024, 0);
+    engine.prepare(512, 1, 1, sampleRate);
+    juce::AudioBuffer<float> buffer(1, 100);
+    buffer.clear();
+    std::vector<int> seen;
+    for (int block = 0; block < 12; ++block)
+    {
+        engine.processBlock(1, 1, buffer, (std::int64_t) block * 100);
+        seen.push_back(engine.getInputBacklog());
+    }
+    EXPECT_EQ(seen, (std::vector<int>{100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 76, 176}));
+}
+
 TEST_F(BlockTest, APositionJumpRestartsTheHistoryOnce)
 {
     Loudness engine;

@@ -1,3 +1,5 @@
+#include "qel_common/params/PluginParamIndices.h"
+#include "qel_common/params/PluginParams.h"
 #include "qel_loudness/visualization/LoudnessThresholdOverlayComponent.h"
 #include "qel_loudness/visualization/LoudnessThresholds.h"
 
@@ -14,14 +16,16 @@ struct RecordingCanvas : LoudnessThresholds::Canvas
     bool hover = false;
     int hoverTests = 0;
     int lastHoverType = -1;
+    std::vector<juce::Colour> hoverColours;
     juce::Rectangle<float> hovered;
     juce::StringArray lines;
     std::vector<int> registered{93, 123, 129};
 
     void addQuad(juce::Rectangle<float> rect, juce::Colour colour) override { quads.emplace_back(rect, colour); }
-    bool hoverTest(juce::Rectangle<float>, juce::Colour, int type, juce::Rectangle<float>) override
+    bool hoverTest(juce::Rectangle<float>, juce::Colour colour, int type, juce::Rectangle<float>) override
     {
         ++hoverTests;
+        hoverColours.push_back(colour);
         lastHoverType = type;
         return hover;
     }
@@ -435,4 +439,341 @@ TEST(LoudnessThresholdOverlay, PassesEventsThroughInTheTargetsCoordinates)
     overlay.mouseMove(event);
     EXPECT_EQ(seen, juce::Point<float>(60.0f, 60.0f));
     overlay.mouseDown(event); // no callback: nothing happens
+}
+
+// ---------------------------------------------------------------------------------------------
+// Front ends
+
+namespace
+{
+const std::array<juce::Colour, 4> displayColours{juce::Colour(0xff2060a0), juce::Colour(0xfff0f0f0),
+                                                 juce::Colour(0xff708090), juce::Colour(0xff404850)};
+
+// One frame of bands drawn by `draw` into a canvas whose pointer hits every band; the regions it
+// left for the pointer.
+template <typename Draw>
+std::vector<LoudnessThresholdRegion> drawFrame(RecordingCanvas& canvas, Draw&& draw)
+{
+    LoudnessThresholds thresholds;
+    canvas.hover = true;
+    thresholds.beginFrame();
+    draw(thresholds);
+    thresholds.publishRegions();
+    return thresholds.getActiveRegions();
+}
+} // namespace
+
+TEST(LoudnessThresholdFrontEnds, SpecBuilders)
+{
+    const auto spec = LoudnessThresholds::makeRangeSpec("range: ", -60.0f, 6.0f, juce::Colour(0xff102030), -20.0f,
+                                                        -30.0f);
+    EXPECT_STREQ(spec.label, "range: ");
+    EXPECT_EQ(spec.axisMin, -60.0f);
+    EXPECT_EQ(spec.axisMax, 6.0f);
+    EXPECT_EQ(spec.colour, 0xff102030u);
+    EXPECT_EQ(spec.low, -20.0f) << "the values as given; drawing orders them";
+    EXPECT_EQ(spec.high, -30.0f);
+    EXPECT_EQ(spec.style, 0);
+    EXPECT_EQ(spec.unit, nullptr);
+    EXPECT_TRUE(spec.area.isEmpty());
+    EXPECT_TRUE(spec.labelArea.isEmpty());
+    EXPECT_EQ(spec.opacity, 1.0f);
+    EXPECT_FALSE(spec.dim);
+    EXPECT_TRUE(spec.endCaps);
+    EXPECT_FALSE(spec.absoluteOpacity);
+    EXPECT_EQ(spec.mode, 0);
+    EXPECT_EQ(spec.dragKind, 0);
+    EXPECT_EQ(spec.panelKind, 1);
+    EXPECT_EQ(spec.panelIndex, -1);
+    EXPECT_EQ(spec.paramIndex, -1);
+    EXPECT_EQ(spec.paramIndex2, -1);
+    for (const bool edge : spec.edges)
+        EXPECT_FALSE(edge);
+
+    auto bound = spec;
+    LoudnessThresholds::bindMarker(bound, 6, {2, 1, -50.0f, 0.0f}, 40, 41);
+    EXPECT_EQ(bound.dragKind, 6);
+    EXPECT_EQ(bound.panelKind, 2);
+    EXPECT_EQ(bound.panelIndex, 1);
+    EXPECT_EQ(bound.paramIndex, 40);
+    EXPECT_EQ(bound.paramIndex2, 41);
+    EXPECT_EQ(bound.axisMin, -60.0f) << "the axis range stays the spec's";
+}
+
+TEST(LoudnessThresholdFrontEnds, DrawRangeDropsEmptyAndOpenRanges)
+{
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        const char* name;
+        float low, high;
+        bool drawn;
+        juce::Rectangle<float> band; // framebuffer pixels, origin bottom left
+    };
+    // Axis -60 .. 0 over the 100 pixel tall panel: 5/3 pixels a dB.
+    const Case cases[] = {
+        {"a range", -30.0f, -15.0f, true, {0.0f, 50.0f, 200.0f, 25.0f}},
+        {"reversed values", -15.0f, -30.0f, true, {0.0f, 50.0f, 200.0f, 25.0f}},
+        {"0.002 wide: two pixels", -30.0f, -29.998f, true, {0.0f, 50.0f, 200.0f, 2.0f}},
+        {"narrower than 0.001", -30.0f, -29.9995f, false, {}},
+        {"equal", -30.0f, -30.0f, false, {}},
+        {"open low", -inf, -15.0f, false, {}},
+        {"NaN", std::nanf(""), -15.0f, false, {}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RecordingCanvas canvas;
+        const auto regions = drawFrame(canvas, [&](LoudnessThresholds& t) {
+            t.drawRange("range: ", {3, 0, -60.0f, 0.0f}, juce::Colours::orange, {}, {}, c.low, c.high, frame(), canvas);
+        });
+        EXPECT_TRUE(regions.empty()) << "a range is never draggable";
+        ASSERT_EQ(!canvas.quads.empty(), c.drawn);
+        if (!c.drawn)
+            continue;
+        // The fill is the first quad; the band's lines lie inside it (the glow reaches out).
+        EXPECT_NEAR(canvas.quads[0].first.getY(), c.band.getY(), 1e-3f);
+        EXPECT_NEAR(canvas.quads[0].first.getHeight(), c.band.getHeight(), 1e-3f);
+        EXPECT_EQ(canvas.quads[0].first.getWidth(), c.band.getWidth());
+        EXPECT_TRUE(canvas.lines[0].startsWith("range: -30.00 LUFS to ")) << canvas.lines[0];
+    }
+
+    // End caps are on unless an edge flag asks for its line only; an area given wins over the panel.
+    LoudnessThresholds thresholds;
+    RecordingCanvas capped, flagged;
+    thresholds.drawRange(nullptr, {0, 0, -60.0f, 0.0f}, juce::Colours::orange, {}, {}, -30.0f, -15.0f, frame(),
+                         capped);
+    thresholds.drawRange(nullptr, {0, 0, -60.0f, 0.0f}, juce::Colours::orange, {true, false, false, false},
+                         {10.0f, 0.0f, 50.0f, 100.0f}, -30.0f, -15.0f, frame(), flagged);
+    // Plain style: fill, then per line a glow, a body and a centre quad; caps add two lines.
+    EXPECT_EQ(capped.quads.size(), 1u + 4u * 3u);
+    EXPECT_EQ(flagged.quads.size(), 1u + 1u * 3u) << "the low edge alone, no caps";
+    EXPECT_EQ(flagged.bounds().getX(), 10.0f);
+    EXPECT_EQ(flagged.bounds().getRight(), 60.0f);
+}
+
+TEST(LoudnessThresholdFrontEnds, MarkerIsAOneSidedDraggableBand)
+{
+    struct Case
+    {
+        const char* name;
+        LoudnessPanelAxis axis;
+        int param;
+        float value;
+        int orientation;
+        bool region;
+        juce::Rectangle<float> hit; // component coordinates (200 x 100, y from the top)
+    };
+    const Case cases[] = {
+        {"source panel, values up", {0, 0, -60.0f, 0.0f}, 123, -12.0f, 0, true, {0.0f, 0.0f, 200.0f, 20.0f}},
+        {"rotated: values along x", {2, 1, -60.0f, 0.0f}, 123, -12.0f, 1, true, {160.0f, 0.0f, 40.0f, 100.0f}},
+        {"normal panel records none", {1, 0, -60.0f, 0.0f}, 123, -12.0f, 0, false, {}},
+        {"unregistered parameter", {0, 0, -60.0f, 0.0f}, 7, -12.0f, 0, false, {}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RecordingCanvas canvas;
+        const auto regions = drawFrame(canvas, [&](LoudnessThresholds& t) {
+            t.drawMarker(c.axis, 1, "threshold: ", juce::Colours::red, c.param, c.value, {}, frame(c.orientation), canvas);
+        });
+        EXPECT_EQ(canvas.lines, juce::StringArray("threshold: -12.00 LUFS"));
+        ASSERT_EQ(regions.size(), c.region ? 1u : 0u);
+        if (!c.region)
+            continue;
+        const auto& r = regions[0];
+        EXPECT_EQ(r.dragKind, 1);
+        EXPECT_EQ(r.mode, 2);
+        EXPECT_EQ(r.panelKind, c.axis.panelKind);
+        EXPECT_EQ(r.panelIndex, c.axis.panelIndex);
+        EXPECT_EQ(r.paramIndex, c.param);
+        EXPECT_EQ(r.paramIndex2, -1);
+        EXPECT_EQ(r.low, -12.0f);
+        EXPECT_EQ(r.high, 0.0f) << "up to the axis maximum";
+        EXPECT_NEAR(r.hitRect.getX(), c.hit.getX(), 1e-3f);
+        EXPECT_NEAR(r.hitRect.getY(), c.hit.getY(), 1e-3f);
+        EXPECT_NEAR(r.hitRect.getWidth(), c.hit.getWidth(), 1e-3f);
+        EXPECT_NEAR(r.hitRect.getHeight(), c.hit.getHeight(), 1e-3f);
+    }
+}
+
+TEST(LoudnessThresholdFrontEnds, LimiterThresholdsAndCeilings)
+{
+    using F = PluginParamFloat;
+    struct Band
+    {
+        const char* label;
+        int dragKind, param;
+        float value;
+        juce::Rectangle<float> hit; // component coordinates
+    };
+    struct Case
+    {
+        const char* name;
+        int meterKind;
+        bool linked, showThreshold, showCeiling;
+        int orientation;
+        std::vector<Band> bands;
+    };
+    // Thresholds -6 + kind, ceilings -1 - kind over an axis of -60 .. 0 and a 200 x 100 panel.
+    const Case cases[] = {
+        {"both, side by side", 0, false, true, true, 0,
+         {{"threshold: ", 12, F::limiterThresholdMomentary, -6.0f, {0.0f, 0.0f, 100.0f, 10.0f}},
+          {"ceiling: ", 13, F::limiterCeilingMomentary, -1.0f, {100.0f, 0.0f, 100.0f, 1.0f + 2.0f / 3.0f}}}},
+        {"both, stacked when rotated", 2, false, true, true, 1,
+         {{"threshold: ", 12, F::limiterThresholdRMS, -8.0f, {200.0f * 52.0f / 60.0f, 50.0f, 200.0f * 8.0f / 60.0f, 50.0f}},
+          {"ceiling: ", 13, F::limiterCeilingRMS, -3.0f, {190.0f, 0.0f, 10.0f, 50.0f}}}},
+        {"threshold only: the whole panel", 5, false, true, false, 0,
+         {{"threshold: ", 12, F::limiterThresholdIntegrated, -11.0f, {0.0f, 0.0f, 200.0f, 100.0f * 11.0f / 60.0f}}}},
+        {"ceiling only", 1, false, false, true, 0,
+         {{"ceiling: ", 13, F::limiterCeilingShortTerm, -2.0f, {0.0f, 0.0f, 200.0f, 100.0f * 2.0f / 60.0f}}}},
+        {"linked: one band at the threshold", 3, true, false, true, 0,
+         {{"threshold/ceiling: ", 12, F::limiterThresholdTruePeak, -9.0f, {0.0f, 0.0f, 200.0f, 15.0f}}}},
+        {"meter kind out of range reads kind 0", 9, false, true, false, 0,
+         {{"threshold: ", 12, F::limiterThresholdMomentary, -6.0f, {0.0f, 0.0f, 200.0f, 10.0f}}}},
+        {"nothing shown", 0, false, false, false, 0, {}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PluginParams params;
+        for (int k = 0; k < 6; ++k)
+        {
+            params.setFloat(F::limiterThresholdMomentary + k, -6.0f - (float) k, true);
+            params.setFloat(F::limiterCeilingMomentary + k, -1.0f - (float) k, true);
+            params.setBool(PluginParamBool::thresholdLinkMomentary + k, c.linked, true);
+        }
+        RecordingCanvas canvas;
+        canvas.registered = {};
+        for (int k = 0; k < 6; ++k)
+            canvas.registered.insert(canvas.registered.end(), {F::limiterThresholdMomentary + k, F::limiterCeilingMomentary + k});
+        const auto regions = drawFrame(canvas, [&](LoudnessThresholds& t) {
+            t.drawLimiterThresholds({0, 2, -60.0f, 0.0f}, c.meterKind, c.showThreshold, c.showCeiling, false, false,
+                                    params, displayColours, frame(c.orientation), canvas);
+        });
+        ASSERT_EQ(regions.size(), c.bands.size());
+        for (size_t i = 0; i < regions.size(); ++i)
+        {
+            const auto& r = regions[i];
+            const auto& b = c.bands[i];
+            EXPECT_EQ(r.label, juce::String(b.label)) << i;
+            EXPECT_EQ(r.dragKind, b.dragKind) << i;
+            EXPECT_EQ(r.paramIndex, b.param) << i;
+            EXPECT_EQ(r.mode, 2) << i;
+            EXPECT_EQ(r.low, b.value) << i;
+            EXPECT_EQ(r.panelIndex, 2) << i;
+            EXPECT_NEAR(r.hitRect.getX(), b.hit.getX(), 1e-3f) << i;
+            EXPECT_NEAR(r.hitRect.getY(), b.hit.getY(), 1e-3f) << i;
+            EXPECT_NEAR(r.hitRect.getWidth(), b.hit.getWidth(), 1e-3f) << i;
+            EXPECT_NEAR(r.hitRect.getHeight(), b.hit.getHeight(), 1e-3f) << i;
+        }
+    }
+}
+
+TEST(LoudnessThresholdFrontEnds, LimiterBandColours)
+{
+    const auto white = [](juce::Colour c) { return c.interpolatedWith(juce::Colours::white, 0.2f); };
+    const auto source = displayColours[0];
+    struct Case
+    {
+        const char* name;
+        int panelKind;
+        bool useTarget, useOutput, linked, showThreshold, showCeiling;
+        std::vector<juce::Colour> colours; // threshold first
+    };
+    const Case cases[] = {
+        {"the panel's colour", 3, false, false, false, true, true, {source, white(displayColours[3])}},
+        {"target colour", 3, true, false, false, true, true, {source, white(displayColours[2])}},
+        {"output colour", 0, false, true, false, true, true, {source, white(displayColours[3])}},
+        {"target wins over output", 0, true, true, false, false, true, {white(displayColours[2])}},
+        {"linked, both: half and half", 2, false, false, true, true, true,
+         {source.interpolatedWith(white(displayColours[2]), 0.5f)}},
+        {"linked, threshold only", 2, false, false, true, true, false, {source}},
+        {"linked, ceiling only", 2, false, false, true, false, true, {white(displayColours[2])}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PluginParams params;
+        params.setBool(PluginParamBool::thresholdLinkMomentary, c.linked, true);
+        params.setFloat(PluginParamFloat::limiterThresholdMomentary, -6.0f, true);
+        params.setFloat(PluginParamFloat::limiterCeilingMomentary, -1.0f, true);
+        LoudnessThresholds thresholds;
+        RecordingCanvas canvas;
+        thresholds.drawLimiterThresholds({c.panelKind, 0, -60.0f, 0.0f}, 0, c.showThreshold, c.showCeiling,
+                                         c.useTarget, c.useOutput, params, displayColours, frame(), canvas);
+        ASSERT_EQ(canvas.hoverColours.size(), c.colours.size());
+        for (size_t i = 0; i < c.colours.size(); ++i)
+            EXPECT_EQ(canvas.hoverColours[i].getARGB(), c.colours[i].getARGB()) << i;
+    }
+}
+
+TEST(LoudnessThresholdFrontEnds, MarkerParametersAreWrittenOnlyWhenRegistered)
+{
+    using F = PluginParamFloat;
+    using Order = LoudnessThresholds::MarkerOrder;
+    struct Case
+    {
+        const char* name;
+        bool registerFirst, registerSecond;
+        float x, y;
+        Order order;
+        bool written;
+        float first, second; // values afterwards (both start at -50 and -10)
+    };
+    // Ranges as registered: -60 .. 0 in steps of 0.5 and -40 .. 0 without a step.
+    const Case cases[] = {
+        {"both registered", true, true, -20.2f, -5.3f, Order::asGiven, true, -20.0f, -5.3f},
+        {"as given keeps a reversed pair", true, true, -5.0f, -20.0f, Order::asGiven, true, -5.0f, -20.0f},
+        {"ordered swaps it", true, true, -5.0f, -20.0f, Order::ordered, true, -20.0f, -5.0f},
+        {"clamped into each range", true, true, -99.0f, -45.0f, Order::ordered, true, -60.0f, -40.0f},
+        {"first not registered", false, true, -20.0f, -5.0f, Order::asGiven, false, -50.0f, -10.0f},
+        {"second not registered", true, false, -20.0f, -5.0f, Order::asGiven, false, -50.0f, -10.0f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PluginParams params;
+        params.setFloat(F::targetMinLUFS, -50.0f, true);
+        params.setFloat(F::targetMaxLUFS, -10.0f, true);
+        if (c.registerFirst)
+            params.setFloatRange(F::targetMinLUFS, -60.0f, 0.0f, 0.5f);
+        if (c.registerSecond)
+            params.setFloatRange(F::targetMaxLUFS, -40.0f, 0.0f, 0.0f);
+        EXPECT_EQ(LoudnessThresholds::setMarkerParameter(params, F::targetMinLUFS, c.x, F::targetMaxLUFS, c.y, c.order),
+                  c.written);
+        EXPECT_FLOAT_EQ(params.getFloat(F::targetMinLUFS), c.first);
+        EXPECT_FLOAT_EQ(params.getFloat(F::targetMaxLUFS), c.second);
+    }
+
+    // The one-value form: snapped to the step, or left alone when the host does not know it.
+    PluginParams params;
+    params.setFloatRange(F::thresholdLUFS, -60.0f, 0.0f, 0.5f);
+    EXPECT_TRUE(LoudnessThresholds::setMarkerParameter(params, F::thresholdLUFS, -12.3f));
+    EXPECT_EQ(params.getFloat(F::thresholdLUFS), -12.5f);
+    const float before = params.getFloat(F::thresholdDBFS);
+    EXPECT_FALSE(LoudnessThresholds::setMarkerParameter(params, F::thresholdDBFS, -3.0f));
+    EXPECT_EQ(params.getFloat(F::thresholdDBFS), before);
+}
+
+TEST(LoudnessThresholdFrontEnds, HoverMarkerNeedsAFinitePosition)
+{
+    LoudnessThresholdRegion r;
+    r.dragKind = 4;
+    r.axisMin = -60.0f;
+    r.axisMax = 0.0f;
+    r.area = {0.0f, 0.0f, 200.0f, 600.0f};
+    LoudnessHover::Record record;
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    LoudnessThresholds::hoverMarker(r, -30.0f, -20.0f, {inf, 10.0f}, true, " LUFS", record);
+    EXPECT_TRUE(record.get().text.isEmpty()) << "an infinite coordinate leaves the record";
+
+    LoudnessThresholds::hoverMarker(r, -20.0f, -30.0f, {40.0f, 250.0f}, true, " LUFS", record);
+    const auto info = record.get();
+    EXPECT_EQ(info.text, "target range: -30.00 LUFS to -20.00 LUFS (range: 10.00 LUFS)\ntarget average: -25.00 LUFS");
+    EXPECT_EQ(info.position, juce::Point<float>(40.0f, 250.0f));
+    EXPECT_EQ(info.rectangle, juce::Rectangle<float>(0.0f, 200.0f, 200.0f, 100.0f));
+
+    LoudnessThresholds::hoverMarker(r, -10.0f, -5.0f, {inf, inf}, false, " LUFS", record);
+    EXPECT_EQ(record.get().text, info.text) << "still the last hover";
 }

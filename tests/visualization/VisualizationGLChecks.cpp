@@ -7,6 +7,7 @@
 #include "qel_loudness/visualization/LoudnessHover.h"
 #include "qel_loudness/visualization/LoudnessPanelGeometry.h"
 #include "qel_loudness/visualization/LoudnessThresholds.h"
+#include "FrameBandCanvas.h"
 #include "support/DisplayRig.h"
 
 #include <gtest/gtest.h>
@@ -159,10 +160,10 @@ namespace
 // Draws threshold bands through the frame's threshold pass, as a feature with draggable bands
 // would: a two-sided target range with end caps over the source panel and a dashed one-sided
 // band from -12 dB up, both with hover texts. Registered after the visualization.
-class BandRenderer : public LoudnessFrameRenderer::Renderer, private LoudnessThresholds::Canvas
+class BandRenderer : public LoudnessFrameRenderer::Renderer
 {
 public:
-    BandRenderer(LoudnessFrameRenderer& f, LoudnessVisualizationComponent& v) : frame(f), visualization(v) {}
+    BandRenderer(LoudnessFrameRenderer& f, LoudnessVisualizationComponent& v) : frame(f), visualization(v), canvas(f, v) {}
 
     void drawRasterFX(int, int) override {}
     void drawOverlay() override {}
@@ -171,26 +172,11 @@ public:
 
     void collectThresholdGeometry() override
     {
-        const auto panel = visualization.getPanelRects()[0];
         const auto range = visualization.getPanelLevelRange(1);
-        const auto size = juce::Point<float>((float) visualization.getWidth(), (float) visualization.getHeight());
-        const juce::Point<int> fb(frame.getFramebufferWidth(), frame.getFramebufferHeight());
-        if (panel.isEmpty() || fb.x < 1 || !std::isfinite(range.low) || !std::isfinite(range.high))
-            return;
-        // The panel in framebuffer pixels, origin at the bottom left (the flip is its own inverse).
-        const auto panelFb = LoudnessPanelGeometry::framebufferToComponentRect(
-            panel, {(float) fb.x, (float) fb.y}, {(int) size.x, (int) size.y}, true);
         LoudnessThresholds::Frame f;
-        f.panelRect = panelFb;
-        f.alpha = 1.0f;
-        f.lineParam = 0.2f;
-        f.componentSize = size;
-        f.framebufferSize = fb;
-        pointer = LoudnessHover::toFramebuffer(visualization.getMousePosition(), size, fb);
-        panelNow = panelFb;
-        framebufferHeight = (float) fb.y;
+        if (!std::isfinite(range.low) || !std::isfinite(range.high) || !canvas.begin(visualization.getPanelRects()[0], f))
+            return;
         const float pad = 0.1f * (range.high - range.low);
-        hovered.clear();
 
         LoudnessThresholdDrawSpec targetRange;
         targetRange.label = "target range: ";
@@ -205,7 +191,7 @@ public:
         targetRange.paramIndex = PluginParamFloat::targetMinLUFS;
         targetRange.paramIndex2 = PluginParamFloat::targetMaxLUFS;
         thresholds.beginFrame();
-        thresholds.drawThreshold(targetRange, f, *this);
+        thresholds.drawThreshold(targetRange, f, canvas);
 
         auto ceiling = targetRange;
         ceiling.label = "threshold: ";
@@ -217,37 +203,19 @@ public:
         ceiling.dragKind = 12;
         ceiling.paramIndex = PluginParamFloat::thresholdLUFS;
         ceiling.paramIndex2 = -1;
-        thresholds.drawThreshold(ceiling, f, *this);
+        thresholds.drawThreshold(ceiling, f, canvas);
         thresholds.publishRegions();
         regionCount = (int) thresholds.getActiveRegions().size();
-        if (hovered.isNotEmpty())
-            visualization.setHoverInfo(hovered, hoveredRect, visualization.getMousePosition());
+        canvas.publishHover();
     }
 
     std::atomic<int> regionCount{0};
 
 private:
-    void addQuad(juce::Rectangle<float> rect, juce::Colour colour) override { frame.getQuadBatch().addQuad(rect, colour); }
-    bool hoverTest(juce::Rectangle<float> rect, juce::Colour, int type, juce::Rectangle<float> area) override
-    {
-        LoudnessHover::Crosshair crosshair;
-        return LoudnessHover::testItem(pointer, rect, area, panelNow, type, framebufferHeight, crosshair);
-    }
-    void bandHovered(juce::Rectangle<float> hitRect, const juce::StringArray& lines) override
-    {
-        hovered = lines.joinIntoString("\n");
-        hoveredRect = hitRect;
-    }
-    bool isHostParameter(int) const override { return true; }
-
     LoudnessFrameRenderer& frame;
     LoudnessVisualizationComponent& visualization;
+    FrameBandCanvas canvas;
     LoudnessThresholds thresholds;
-    juce::Point<float> pointer;
-    juce::Rectangle<float> panelNow;
-    float framebufferHeight = 1.0f;
-    juce::String hovered;
-    juce::Rectangle<float> hoveredRect;
 };
 
 // Moves the (synthesised) mouse over the visualization at a point of its own coordinates.

@@ -42,7 +42,7 @@ struct LoudnessProcessState
     std::atomic<int> latency{0};      // rounded look-ahead latency in samples (0 without look-ahead)
     std::atomic<int> delay{0};        // silence the output FIFOs start with: the latency, or one hop
     std::atomic<int> extraLatency{0}; // added to the delay in the reported latency
-    int inputAvailable = 0;
+    std::atomic<int> inputAvailable{0}; // after the last block's push; the display reads it
 
     std::unique_ptr<LoudnessSampleFifo<float>> inputFifo, sidechainFifo, outputFifo;
     std::unique_ptr<LoudnessSampleFifo<double>> inputFifoDouble, sidechainFifoDouble, outputFifoDouble;
@@ -294,6 +294,8 @@ public:
 
     // Frames of latency as prepared: delay plus extra latency (same as getLatencyFrames).
     int getLatencySamples() const { return getLatencyFrames(); }
+    // The samples the last block left waiting in the input FIFO for the next hop. [any thread]
+    int getInputBacklog() const noexcept { return processState.inputAvailable.load(std::memory_order_relaxed); }
     // The latency told to the host: getLatencySamples() with "delayCompensation" on, else 0.
     int getReportedLatency() const { return reportedLatency.load(std::memory_order_relaxed); }
 

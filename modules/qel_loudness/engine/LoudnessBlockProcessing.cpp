@@ -234,7 +234,6 @@ void Loudness::processChunk(FifoSet<T> fifos, int numInputs, int numOutputs, con
         fifos.input.push(c, in, position, n, inputGain);
         fifos.sidechain.push(c, side, position, n, inputGain);
     }
-    state.inputAvailable = fifos.input.getNumRows() > 0 ? fifos.input.available(0) : 0;
 
     // A real-time thread only tries the analysis locks; an offline render or a test waits for
     // them, so that its analysis never depends on the render thread's timing.
@@ -357,6 +356,8 @@ void Loudness::processChunk(FifoSet<T> fifos, int numInputs, int numOutputs, con
         if (analyse)
             processedSamples.fetch_add(hop, std::memory_order_relaxed);
     }
+    // What waits for the next hop (the look-ahead included), for the display's buffer line.
+    state.inputAvailable.store(fifos.input.getNumRows() > 0 ? fifos.input.available(0) : 0, std::memory_order_relaxed);
 
     // Write-back: the output rows never run short once prepared (they start with the delay and
     // receive a hop for every hop taken from the input), so each channel gets its input exactly

@@ -4,6 +4,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <array>
 #include <mutex>
 #include <vector>
 
@@ -52,6 +53,18 @@ struct LoudnessThresholdRegion
     juce::Rectangle<float> hitRect; // the band within its area
 };
 
+class PluginParams;
+
+// The value axis of a panel as the band front ends take it: the panel's kind (0 source, 1 normal,
+// 2 target, 3 output) and index, copied into the bands they describe, and the values at the two
+// ends of its value extent.
+struct LoudnessPanelAxis
+{
+    int panelKind = 1;
+    int panelIndex = -1;
+    float axisMin = 0.0f, axisMax = 0.0f;
+};
+
 class LoudnessThresholds
 {
 public:
@@ -90,6 +103,41 @@ public:
     // Draws one band into the canvas and records its region when it is draggable. [render thread]
     void drawThreshold(const LoudnessThresholdDrawSpec& spec, const Frame& frame, Canvas& canvas);
 
+    // ---- Band front ends [render thread] (defined in LoudnessThresholdFrontEnds.cpp) ----
+    // The limiter and range features that would call them are built switched off; tests and the
+    // display checks draw with them.
+    //
+    // A two-sided band from low to high over the panel axis's range: no region, no unit (the
+    // loudness type's), end caps on. Draws nothing when either value is not finite or they are
+    // less than 0.001 apart. An empty area means the frame's panel.
+    void drawRange(const char* label, const LoudnessPanelAxis& axis, juce::Colour colour,
+                   const std::array<bool, 4>& edges, juce::Rectangle<float> area, float low, float high,
+                   const Frame& frame, Canvas& canvas);
+    // A one-sided band from value up to the axis maximum, draggable as dragKind, editing float
+    // parameter paramIndex; no flags.
+    void drawMarker(const LoudnessPanelAxis& axis, int dragKind, const char* label, juce::Colour colour,
+                    int paramIndex, float value, juce::Rectangle<float> area, const Frame& frame, Canvas& canvas);
+    // The limiter's threshold and ceiling of meter kind 0 .. 5 (any other: 0) from floats
+    // "limiterThresholdMomentary" + kind and "limiterCeilingMomentary" + kind: one band
+    // "threshold/ceiling: " at the threshold while bool "thresholdLinkMomentary" + kind is on,
+    // else a "threshold: " and a "ceiling: " band, side by side (stacked with orientation 1)
+    // when both are shown. The threshold takes the source colour; the ceiling the target or output
+    // colour when asked, else the panel's, mixed 0.2 towards white.
+    void drawLimiterThresholds(const LoudnessPanelAxis& axis, int meterKind, bool showThreshold, bool showCeiling,
+                               bool useTargetColour, bool useOutputColour, const PluginParams& params,
+                               const std::array<juce::Colour, 4>& displayColours, const Frame& frame,
+                               Canvas& canvas);
+
+    // The spec drawRange fills: the label, axis range, colour and values; plain style, no unit,
+    // empty areas, opacity 1, end caps on, mode 0, not draggable, panel kind 1, no panel index or
+    // parameters. Edge flags stay off for the caller to set.
+    static LoudnessThresholdDrawSpec makeRangeSpec(const char* label, float axisMin, float axisMax,
+                                                   juce::Colour colour, float low, float high) noexcept;
+    // Makes a spec draggable: its marker kind, its panel (kind and index from the axis) and the
+    // float parameters a drag edits (-1 none).
+    static void bindMarker(LoudnessThresholdDrawSpec& spec, int dragKind, const LoudnessPanelAxis& axis,
+                           int paramIndex, int paramIndex2) noexcept;
+
     // Frame bookkeeping [render thread]: the frame starts with no regions and publishes the ones
     // it drew for the pointer (the pointer reads the last completed frame's).
     void beginFrame() noexcept { buildingRegions.clear(); }
@@ -111,6 +159,24 @@ public:
     bool dragMarker(juce::Point<float> position, bool ctrl, bool shift, bool alt, float& low, float& high);
     // Back to idle: not dragging, nothing selected.
     void resetPointerState();
+    // Shows a region's hover text and bounds for values a and b at position (component
+    // coordinates) in the record; a position with an infinite coordinate leaves it as it is.
+    static void hoverMarker(const LoudnessThresholdRegion& region, float a, float b, juce::Point<float> position,
+                            bool valuesAlongY, const juce::String& loudnessUnit, LoudnessHover::Record& record);
+
+    // Band values into float parameters, as an undoable change. A parameter is written only when
+    // the processor registered it with the host (the store holds its host range); the value is made
+    // legal for that range first. The two-value form needs both registered and writes x to the
+    // first index and y to the second, or, ordered, min (x, y) to the first and max (x, y) to the
+    // second. False when nothing was written. [message thread]
+    enum class MarkerOrder
+    {
+        asGiven,
+        ordered
+    };
+    static bool setMarkerParameter(PluginParams& params, int index, float value);
+    static bool setMarkerParameter(PluginParams& params, int index, float x, int index2, float y,
+                                   MarkerOrder order = MarkerOrder::asGiven);
 
     // The band of a region with values a and b on screen (at least 6 pixels thick), within its area.
     static juce::Rectangle<float> getMarkerBounds(const LoudnessThresholdRegion& region, float a, float b,

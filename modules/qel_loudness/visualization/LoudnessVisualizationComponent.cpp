@@ -194,16 +194,23 @@ void LoudnessVisualizationComponent::mouseDrag(const juce::MouseEvent& event)
         return;
     float low = 0.0f, high = 0.0f;
     const auto& mods = event.mods;
-    if (thresholds.dragMarker(event.position, mods.isCtrlDown(), mods.isShiftDown(), mods.isAltDown(), low, high)
-        && LoudnessHover::isFinite(event.position))
+    if (thresholds.dragMarker(event.position, mods.isCtrlDown(), mods.isShiftDown(), mods.isAltDown(), low, high))
     {
         const auto& region = thresholds.getSelected();
+        if (engine != nullptr)
+        {
+            // A range edits its two parameters, a one-sided band the value of its free edge.
+            if (region.paramIndex2 >= 0)
+                LoudnessThresholds::setMarkerParameter(*engine, region.paramIndex, low, region.paramIndex2, high,
+                                                       LoudnessThresholds::MarkerOrder::ordered);
+            else
+                LoudnessThresholds::setMarkerParameter(*engine, region.paramIndex, region.mode == 1 ? high : low);
+        }
         const bool alongY = engine == nullptr || engine->getInt(PluginParamInt::rasterOrientation) == 0;
         const juce::String unit = engine != nullptr ? juce::String(LoudnessParams::getLoudnessTypeUnitsStr(
                                                           engine->getInt(PluginParamInt::loudnessTypeV2)))
                                                     : juce::String(" LUFS");
-        setHoverInfo(LoudnessThresholds::getMarkerHoverText(region, low, high, unit),
-                     LoudnessThresholds::getMarkerBounds(region, low, high, alongY), event.position);
+        LoudnessThresholds::hoverMarker(region, low, high, event.position, alongY, unit, hoverRecord);
     }
 }
 
@@ -249,6 +256,7 @@ void LoudnessVisualizationComponent::timerCallback()
         const auto readouts = LoudnessSpectrumAccess::readMeterReadouts(*engine);
         peakMeter.setValues(readouts.peak, readouts.hold, readouts.ceiling, readouts.gainChange, 0.0f);
     }
+    updateSelectedChannelType();
     peakMeter.updateFromPending();
 
     const auto state = frame.getContextState();

@@ -130,6 +130,19 @@ public:
     // pointer. Nothing in this product shows a transfer function; tests and screenshots call it.
     void renderTransferFunction();
 
+    // ---- Overlay painters of the 2D layer [render thread] ----
+    // Drawing callbacks for features that draw over the display: after the crosshair, each painter
+    // of the list runs in order with the layer's graphics and the layout value (first the
+    // crosshair's highlight in component coordinates, empty when none) and returns the layout
+    // value for the next; the extra painter runs last. The raster pass empties the list every
+    // frame, so a renderer adds its painters during a frame's later passes; the extra painter
+    // stays until it is replaced (an empty function removes it, from any thread). No page of this
+    // product adds one.
+    using OverlayPainter = std::function<juce::Rectangle<float>(juce::Graphics&, juce::Rectangle<float>)>;
+    void addOverlayPainter(OverlayPainter painter);
+    void setExtraOverlayPainter(OverlayPainter painter);
+    juce::Rectangle<float> runOverlayPainters(juce::Graphics& g, juce::Rectangle<float> layout);
+
     // What the timer did so far (tests and the benchmark).
     int getRepaintRequests() const noexcept { return repaintRequests; }
     // Successful spectrum reads and frames that redrew the last copies because the engine was busy.
@@ -202,7 +215,11 @@ private:
     std::uint64_t axisLayerSignature(Loudness& engine) const;
     void drawAxisLayer(juce::Graphics& g, Loudness& engine);
     void drawAxisStrip(juce::Graphics& g, Loudness& engine, const LoudnessPanelGeometry::AxisStrip& strip);
-    void drawCrosshair(juce::Graphics& g);
+    juce::Rectangle<float> drawCrosshair(juce::Graphics& g);
+    // The second-row buffer line of the frame (LoudnessFrameTexts::bufferLine).
+    void addBufferLine(Loudness& engine);
+    // [message thread] Hands the type of the channel "channelIndex" selects to the frame.
+    void updateSelectedChannelType();
     void drawTextGroups(juce::Graphics& g);
 
     LoudnessInterfaceManager& manager;
@@ -233,6 +250,7 @@ private:
     std::array<std::vector<juce::String>, 4> textLines; // the frame being built
     std::vector<juce::String> hoverLines;
     std::vector<std::function<void()>> frameCallbacks;  // run by the threshold pass
+    std::vector<OverlayPainter> overlayPainters;         // run by the 2D layer
     LoudnessHover::Crosshair crosshair;                  // framebuffer pixels from the top
     juce::Colour crosshairColour;
     juce::Rectangle<float> hoverHighlight;               // a hovered band, component coordinates
@@ -266,6 +284,12 @@ private:
     mutable std::mutex hoverMutex;
     LoudnessHover::Record hoverRecord;
     FrameTexts published;
+
+    std::mutex extraPainterMutex;
+    OverlayPainter extraOverlayPainter; // under extraPainterMutex
+    // The juce::AudioChannelSet type of the selected channel (0 unknown), for the hover text in
+    // channel-select mode: the channel layout belongs to the message thread.
+    std::atomic<int> selectedChannelType{0};
 
     std::mutex statusMutex;
     std::string statusText;

@@ -8,6 +8,7 @@
 #include "qel_loudness/engine/Loudness.h"
 #include "qel_loudness/engine/LoudnessParamQueries.h"
 #include "qel_loudness/visualization/LoudnessAxisLabels.h"
+#include "qel_loudness/visualization/LoudnessFrameTexts.h"
 #include "qel_loudness/visualization/LoudnessRasterRows.h"
 
 #include <cstdio>
@@ -211,11 +212,13 @@ void LoudnessVisualizationComponent::drawRasterFX(int, int bufferTexture)
         lines.clear();
     hoverLines.clear();
     frameCallbacks.clear();
+    overlayPainters.clear();
     thresholds.beginFrame();
     rowItemCount = 0;
     crosshair = {};
     hoverHighlight = {};
     addFrameTextLines(e);
+    addBufferLine(e);
 
     const auto readouts = LoudnessSpectrumAccess::readMeterReadouts(e);
     peakMeter.setValues(readouts.peak, readouts.hold, readouts.ceiling, readouts.gainChange, 0.0f);
@@ -359,8 +362,10 @@ void LoudnessVisualizationComponent::renderHistogram(int kind, juce::Rectangle<f
             crosshair = hit;
             crosshairColour = colours.get(3);
             const auto span = LoudnessRasterRows::bucketSpan(context.range, context.scaleType, b, buckets);
+            const auto channel = LoudnessFrameTexts::selectedChannelName(
+                e.getInt(PluginParamInt::channelMode), selectedChannelType.load(std::memory_order_relaxed));
             auto text = LoudnessAxisLabels::bucketHoverText(typeNames[kind], span.low, span.high, span.centre,
-                                                            levels[(size_t) b], {});
+                                                            levels[(size_t) b], channel);
             frameCallbacks.emplace_back([this, text = std::move(text)] { addHoverLine(text); });
         }
     }
@@ -665,11 +670,11 @@ void LoudnessVisualizationComponent::drawAxisLayer(juce::Graphics& g, Loudness& 
     g.drawImageAt(labelImage, 0, 0);
 }
 
-void LoudnessVisualizationComponent::drawCrosshair(juce::Graphics& g)
+juce::Rectangle<float> LoudnessVisualizationComponent::drawCrosshair(juce::Graphics& g)
 {
     const auto mouse = mousePosition.load();
     if (!LoudnessHover::isFinite(mouse) || isCaptureMode())
-        return;
+        return {};
     const float sx = passSize.x / std::max(1.0f, (float) frame.getFramebufferWidth());
     const float sy = passSize.y / std::max(1.0f, (float) frame.getFramebufferHeight());
     const auto highlight = crosshair.highlight.transformedBy(juce::AffineTransform::scale(sx, sy));
@@ -692,6 +697,7 @@ void LoudnessVisualizationComponent::drawCrosshair(juce::Graphics& g)
         g.setColour(crosshairColour.withAlpha(0.1f));
         g.drawRect(highlight.reduced(1.0f), 1.0f);
     }
+    return highlight.getWidth() > 0.0f && highlight.getHeight() > 0.0f ? highlight : juce::Rectangle<float>();
 }
 
 void LoudnessVisualizationComponent::drawTextGroups(juce::Graphics& g)
@@ -759,7 +765,7 @@ void LoudnessVisualizationComponent::renderGraphics(juce::Graphics& g)
         const std::lock_guard lock(layoutMutex); // the strips of this frame's raster pass
         drawAxisLayer(g, *e);
     }
-    drawCrosshair(g);
+    runOverlayPainters(g, drawCrosshair(g));
     drawTextGroups(g);
 }
 
