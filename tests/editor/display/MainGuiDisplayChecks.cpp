@@ -7,6 +7,7 @@
 #include "qel_loudness/editor/LoudnessGuiStandard.h"
 #include "qel_loudness/editor/LoudnessPresetBrowser.h"
 #include "qel_loudness/editor/LoudnessPresetManager.h"
+#include "qel_loudness/settings/LoudnessDisplaySettings.h"
 #include "support/DisplayRig.h"
 
 #include <gtest/gtest.h>
@@ -141,6 +142,54 @@ TEST(MainGuiOnScreen, VisualizationPageSlidersHaveNoTextureStepInTheDarkPalette)
         measured += means.size() > 10 ? 1 : 0;
     }
     EXPECT_GT(measured, 0) << "at least one channel long enough to measure";
+}
+
+// A texture file chosen while the editor is open: the frame rebuilds that texture and the editor
+// refreshes its page, so the widgets show the new picture without waiting for another repaint.
+TEST(MainGuiOnScreen, ARebuiltTextureRefreshesTheEditor)
+{
+    DisplayRig rig;
+    rig.startAudio(true);
+    rig.openEditor();
+    auto& editor = *rig.getEditor();
+    auto& manager = *editor.getMainGui()->getStandard().getLookAndFeelManager();
+    const auto generation = manager.getTextureGeneration(PluginLookAndFeelManager::backgroundSlot);
+    ASSERT_TRUE(DisplayRig::pumpUntil(
+        [&] { return manager.getTextureGeneration(PluginLookAndFeelManager::backgroundSlot) > generation; }, 10000))
+        << "the first frame builds the textures";
+    DisplayRig::pump(500);
+
+    juce::Image picture(juce::Image::RGB, 64, 64, true);
+    picture.clear(picture.getBounds(), juce::Colours::darkorange);
+    const auto file = juce::File::createTempFile(".png");
+    {
+        juce::FileOutputStream out(file);
+        ASSERT_TRUE(out.openedOk());
+        juce::PNGImageFormat().writeImageToStream(picture, out);
+    }
+    const int refreshes = editor.getHandledCount(LoudnessAudioProcessorEditor::layoutCommand);
+    {
+        auto& settings = LoudnessDisplaySettings::get();
+        const std::lock_guard lock(settings.mutex);
+        settings.backgroundFilename = file.getFullPathName();
+        settings.backgroundExternal = true;
+    }
+    EXPECT_TRUE(DisplayRig::pumpUntil(
+        [&] { return manager.getTextureLabel(PluginLookAndFeelManager::backgroundSlot) == file.getFullPathName(); },
+        10000))
+        << "the next frame loads the chosen file";
+    EXPECT_TRUE(DisplayRig::pumpUntil(
+        [&] { return editor.getHandledCount(LoudnessAudioProcessorEditor::layoutCommand) > refreshes; }, 5000))
+        << "the rebuilt texture asks for a refresh";
+    {
+        auto& settings = LoudnessDisplaySettings::get();
+        const std::lock_guard lock(settings.mutex);
+        settings.backgroundFilename = {};
+        settings.backgroundExternal = false;
+    }
+    rig.stopAudio();
+    rig.closeEditor();
+    file.deleteFile();
 }
 
 // The layouts of the optional features, which no tab leads to, in the dark palette: written as
