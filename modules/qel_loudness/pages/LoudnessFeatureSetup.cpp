@@ -14,8 +14,9 @@ void LoudnessFeatureRows::setupLinkButton(juce::TextButton* button, int boolInde
     if (button == nullptr)
         return;
     button->setTooltip(juce::String::fromUTF8(PluginParams::getBoolDescription(boolIndex)));
-    // The click reads the store when it happens: the button may outlive several page builds.
-    button->onClick = [this, boolIndex] { engine.setBool(boolIndex, !engine.getBool(boolIndex), false); };
+    // The click reads the store when it happens. The button lives in the main content's component
+    // manager and may outlive these rows (a detach deletes them); the engine outlives both.
+    button->onClick = [store = &engine, boolIndex] { store->setBool(boolIndex, !store->getBool(boolIndex), false); };
     button->setButtonText(getIconGlyph(engine.getBool(boolIndex) ? onTag : offTag));
 }
 
