@@ -3,9 +3,9 @@
 
 The JSON resources are rendered from the structured data below with four-space indentation and
 CR LF line ends; their byte sizes are part of the module's contract, so the rendering must stay
-byte-stable (see render_json). The display's panel and meter textures are drawn
-here and encoded as baseline JPEGs; the shader set is assembled from resources/shaders; the other
-images are small placeholders that carry the resource names until their artwork exists.
+byte-stable (see render_json). The four texture pictures (background, panel, meter, slider) are
+drawn here and encoded as baseline JPEGs; the shader set is assembled from resources/shaders; the
+other images are small placeholders that carry the resource names until their artwork exists.
 
 Usage: gen_resources.py OUTPUT_DIR
 Python 3 standard library only.
@@ -382,44 +382,13 @@ def logo_png(width, height):
     return png_bytes(width, height, (edge if y < 2 or y >= height - 2 else inner for y in range(height)))
 
 
-def grey_jpeg(width, height):
-    """A baseline greyscale JPEG of flat mid grey (sample value 128).
-
-    With level 128 every DCT coefficient is 0 after the level shift, so each 8 x 8 block codes as
-    DC difference category 0 ("00") followed by end-of-block ("1010") in the standard luminance
-    Huffman tables."""
-    assert width % 8 == 0 and height % 8 == 0
-
-    def segment(marker, payload):
-        return struct.pack(">BBH", 0xFF, marker, len(payload) + 2) + payload
-
-    dc_counts = bytes((0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0))
-    dc_values = bytes(range(12))
-    ac_counts = bytes((0, 2, 1, 3, 3, 2, 4, 3, 5, 5, 4, 4, 0, 0, 1, 0x7D))
-    ac_values = bytes.fromhex(
-        "01020300041105122131410613516107227114328191a1082342b1c11552d1f02433627282090a161718191a"
-        "25262728292a3435363738393a434445464748494a535455565758595a636465666768696a737475767778797a"
-        "838485868788898a92939495969798999aa2a3a4a5a6a7a8a9aab2b3b4b5b6b7b8b9bac2c3c4c5c6c7c8c9ca"
-        "d2d3d4d5d6d7d8d9dae1e2e3e4e5e6e7e8e9eaf1f2f3f4f5f6f7f8f9fa")
-    blocks = (width // 8) * (height // 8)
-    bits = "001010" * blocks
-    bits += "1" * (-len(bits) % 8)  # pad the last byte with ones
-    scan = bytes(int(bits[i:i + 8], 2) for i in range(0, len(bits), 8))
-    assert b"\xff" not in scan  # no byte stuffing needed for this bit pattern
-    return (b"\xff\xd8"
-            + segment(0xE0, b"JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00")
-            + segment(0xDB, b"\x00" + b"\x01" * 64)
-            + segment(0xC0, struct.pack(">BHHB", 8, height, width, 1) + b"\x01\x11\x00")
-            + segment(0xC4, b"\x00" + dc_counts + dc_values)
-            + segment(0xC4, b"\x10" + ac_counts + ac_values)
-            + segment(0xDA, b"\x01\x01\x00\x00\x3f\x00")
-            + scan + b"\xff\xd9")
-
-
 # ---------------------------------------------------------------------------------------------
 # Display textures, drawn for this product and encoded as greyscale baseline JPEGs. The display
 # reads only their brightness: the panel texture tones the frame around the plot (and a tenth of
-# the plot area), the meter texture lights the spectrum traces along their value axis.
+# the plot area), the meter texture lights the spectrum traces along their value axis. The
+# background and slider textures are laid over the widgets of the dark look at a low opacity and
+# tile wherever a widget is larger than the picture, so they are seamless and stay close to mid
+# grey: a faint grain, never a pattern that draws the eye.
 
 _ZIGZAG = [
     0, 1, 8, 16, 9, 2, 3, 10, 17, 24, 32, 25, 18, 11, 4, 5, 12, 19, 26, 33, 40, 48, 41, 34, 27,
@@ -591,6 +560,61 @@ def meter_texture(width=1024, height=1024):
     return greyscale_jpeg(width, height, pixels)
 
 
+def _periodic_noise(width, height, cells_x, cells_y, seed):
+    """Smooth value noise in [-1, 1) on a lattice of cells_x x cells_y cells that wraps at both
+    edges, so the picture tiles without a seam. Rows of floats."""
+    grain = _grain(seed)
+    lattice = [[next(grain) for _ in range(cells_x)] for _ in range(cells_y)]
+
+    def axis(size, cells):
+        # Per pixel: the two lattice points around it and the smoothstep weight of the second.
+        steps = []
+        for p in range(size):
+            f = (p + 0.5) * cells / size - 0.5
+            i = math.floor(f)
+            t = f - i
+            steps.append((i % cells, (i + 1) % cells, t * t * (3.0 - 2.0 * t)))
+        return steps
+
+    columns = axis(width, cells_x)
+    rows = []
+    for j0, j1, ty in axis(height, cells_y):
+        upper, lower = lattice[j0], lattice[j1]
+        mixed = [a + (b - a) * ty for a, b in zip(upper, lower)]
+        rows.append([mixed[i0] + (mixed[i1] - mixed[i0]) * tx for i0, i1, tx in columns])
+    return rows
+
+
+def _layered_texture(width, height, layers, grain_amount, seed):
+    """Mid grey plus the given noise layers ((cells_x, cells_y, amplitude) each) and a per-pixel
+    grain; every layer wraps, so the sum does too."""
+    fields = [(_periodic_noise(width, height, cx, cy, seed + k), amplitude)
+              for k, (cx, cy, amplitude) in enumerate(layers)]
+    grain = _grain(seed ^ 0xA5A5)
+    pixels = []
+    for y in range(height):
+        rows = [(field[y], amplitude) for field, amplitude in fields]
+        pixels.append([_to_byte(0.5 + sum(row[x] * amplitude for row, amplitude in rows)
+                                + grain_amount * next(grain)) for x in range(width)])
+    return pixels
+
+
+def background_texture(width=1024, height=1024):
+    """A soft, cloudy grain: broad patches with finer mottling inside, about 0.5 mean brightness
+    so a widget's tone stays where the look puts it."""
+    return greyscale_jpeg(width, height,
+                          _layered_texture(width, height, [(4, 4, 0.05), (16, 16, 0.035), (64, 64, 0.02)],
+                                           0.012, 0xB6D0))
+
+
+def slider_texture(width=1024, height=1024):
+    """Brushed metal: streaks a few pixels high and a fraction of the width long, over a faint
+    broad sheen; about 0.5 mean brightness."""
+    return greyscale_jpeg(width, height,
+                          _layered_texture(width, height, [(2, 2, 0.03), (8, 512, 0.045), (32, 1024, 0.03)],
+                                           0.01, 0x511D))
+
+
 BINARY_PLACEHOLDERS = {
     "ASIO-compatible-logo-Steinberg-TM-BW.png": lambda: logo_png(240, 96),
     "qel-1024x1024-no-border.png": lambda: icon_png(1024, border=False),
@@ -599,8 +623,8 @@ BINARY_PLACEHOLDERS = {
     "qel-48x48.png": lambda: icon_png(48),
     "meter.jpg": meter_texture,
     "panel.jpg": panel_texture,
-    "background.jpg": lambda: grey_jpeg(256, 256),
-    "slider.jpg": lambda: grey_jpeg(256, 256),
+    "background.jpg": background_texture,
+    "slider.jpg": slider_texture,
     "shaders.json": lambda: render_json(shader_set()),
 }
 
@@ -620,7 +644,7 @@ def write_if_changed(path, data):
 
 
 # Drawing and encoding the textures takes seconds; they are kept while this script is unchanged.
-SLOW_RESOURCES = {"meter.jpg", "panel.jpg"}
+SLOW_RESOURCES = {"background.jpg", "meter.jpg", "panel.jpg", "slider.jpg"}
 
 
 def _script_key():

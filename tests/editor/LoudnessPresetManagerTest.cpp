@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 namespace
@@ -316,6 +317,57 @@ TEST_P(ManagerTest, SaveAsDefaultServesBothModesAndFactoryResetClearsIt)
     manager->resetToFactory();
     EXPECT_FALSE(store().getJsonStores().defaultPreset.isObject());
     EXPECT_TRUE(userNames().isEmpty());
+}
+
+// A saved entry holds the parameters the host sees, and nothing else: every registered host
+// parameter of the three banks under its key ("gainReduction" and "gainChangeWrite" never), no
+// store parameter without a host parameter. An older entry that holds more is still read whole.
+TEST_P(ManagerTest, SavedEntriesHoldTheHostParametersOnly)
+{
+    manager->saveEntryNamed("Mine");
+    juce::var saved;
+    for (const auto& entry : *Storage::getEntries(store(), mode).getArray())
+        if (entry["name"].toString() == "Mine")
+            saved = entry;
+    ASSERT_TRUE(saved.isObject());
+    const auto& p = *processor;
+    const struct
+    {
+        const char* bank;
+        int count;
+        std::function<bool(int)> registered;
+        const char* (*keyOf)(int);
+    } banks[] = {
+        {"parametersFloat", PluginParameterState::numFloats,
+         [&p](int i) { return p.getFloatParameter(i) != nullptr && i != F::gainReduction && i != F::gainChangeWrite; },
+         &PluginParams::getFloatKey},
+        {"parametersInt", PluginParameterState::numInts, [&p](int i) { return p.getIntParameter(i) != nullptr; },
+         &PluginParams::getIntKey},
+        {"parametersBool", PluginParameterState::numBools, [&p](int i) { return p.getBoolParameter(i) != nullptr; },
+         &PluginParams::getBoolKey}};
+    for (const auto& bank : banks)
+    {
+        auto* object = saved[bank.bank].getDynamicObject();
+        ASSERT_NE(object, nullptr) << bank.bank;
+        int expected = 0;
+        for (int i = 0; i < bank.count; ++i)
+        {
+            const bool host = bank.registered(i);
+            expected += host ? 1 : 0;
+            EXPECT_EQ(object->hasProperty(bank.keyOf(i)), host) << bank.bank << " " << bank.keyOf(i);
+        }
+        EXPECT_EQ(object->getProperties().size(), expected) << bank.bank;
+        EXPECT_GT(expected, 0) << bank.bank;
+    }
+
+    // An entry saved before, with a parameter the host does not see, still sets it.
+    ASSERT_EQ(processor->getFloatParameter(F::limiterThresholdMomentary), nullptr);
+    auto older = saved.clone();
+    older.getDynamicObject()->setProperty("name", "Older");
+    older["parametersFloat"].getDynamicObject()->setProperty(PluginParams::getFloatKey(F::limiterThresholdMomentary), -7.5);
+    store().setFloat(F::limiterThresholdMomentary, 0.0f, true);
+    static_cast<LoudnessPresets<PresetType::preset>&>(store()).loadPreset(older, false);
+    EXPECT_FLOAT_EQ(store().getFloat(F::limiterThresholdMomentary), -7.5f);
 }
 
 INSTANTIATE_TEST_SUITE_P(PresetsAndThemes, ManagerTest, ::testing::Values(0, 1),

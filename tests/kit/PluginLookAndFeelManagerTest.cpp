@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -326,7 +327,17 @@ TEST(PluginLookAndFeelManager, textureSlotsWithoutAContext)
     EXPECT_EQ(image.getWidth(), 32);
     EXPECT_EQ(image.getHeight(), 18);
     EXPECT_EQ(image.getPixelAt(1, 1), juce::Colours::orange) << "a path that is no image falls back";
-    EXPECT_EQ(image.getPixelAt(20, 10), juce::Colours::black) << "the fallback is drawn unscaled";
+    // A smaller fallback is stretched over the slot like a file: drawn as it is, the rest of the
+    // slot stayed black and every widget laying the texture over a larger area showed a step.
+    // (The resampler may soften the outermost pixels by a step or two.)
+    const auto nearOrange = [](juce::Colour c) {
+        const auto o = juce::Colours::orange;
+        return std::abs(c.getRed() - o.getRed()) <= 3 && std::abs(c.getGreen() - o.getGreen()) <= 3
+               && std::abs(c.getBlue() - o.getBlue()) <= 3;
+    };
+    for (const auto& [x, y] : {std::pair{20, 10}, std::pair{31, 17}, std::pair{31, 0}, std::pair{0, 17}})
+        EXPECT_TRUE(nearOrange(image.getPixelAt(x, y))) << "fallback at " << x << ", " << y << ": "
+                                                        << image.getPixelAt(x, y).toDisplayString(true);
 
     const auto generation = manager.getTextureGeneration(M::panelSlot);
     EXPECT_FALSE(manager.updateTextureSlot(M::panelSlot, notAnImage.getFullPathName(), 32, 18, fallback.getData(),
@@ -371,13 +382,15 @@ TEST(PluginLookAndFeelManager, texturesAreDrawnOnDarkThemesOnly)
         M manager;
         kittest::applyTheme(manager, params, dark ? kittest::darkTheme() : kittest::lightTheme(), false);
         manager.updateTextureSlot(M::backgroundSlot, {}, 16, 16, fallback.getData(), (int) fallback.getSize());
-        juce::Image canvas(juce::Image::RGB, 16, 16, true);
+        // An area larger than the picture is tiled with it, to its far corner.
+        juce::Image canvas(juce::Image::RGB, 40, 40, true);
         {
             juce::Graphics g(canvas);
             manager.drawTexture(g, canvas.getBounds().toFloat(), false, M::backgroundSlot, M::rectangleShape, 1.0f,
                                 false);
         }
-        EXPECT_EQ(canvas.getPixelAt(8, 8), dark ? juce::Colours::white : juce::Colours::black);
+        for (const auto& [x, y] : {std::pair{8, 8}, std::pair{24, 8}, std::pair{39, 39}})
+            EXPECT_EQ(canvas.getPixelAt(x, y), dark ? juce::Colours::white : juce::Colours::black) << x << ", " << y;
     }
 }
 

@@ -30,9 +30,12 @@ std::vector<GroupCase> groupCases()
     rows.push_back({"LookaheadBudgetBase", 22, [](LoudnessTest& t) { t.runLookaheadBudgetTest(); }, ""});
     rows.push_back({"LookaheadBudgetMs", 23, [](LoudnessTest& t) { t.runLookaheadBudgetMsTest(); }, ""});
     rows.push_back({"LookaheadBudgetBeats", 24, [](LoudnessTest& t) { t.runLookaheadBudgetBeatsTest(); }, ""});
+    // Makeup, Hold and Bypass hold for every loudness type; the Gate check expects -50 to map to
+    // -70, and the engine's curve gates it to -160, so each case fails there.
     for (int type : LoudnessTimeline::typeOrder)
         rows.push_back({"CompressionCurve_" + std::to_string(type), 6,
-                        [type](LoudnessTest& t) { t.runCompressionCurveTest(type); }, ""});
+                        [type](LoudnessTest& t) { t.runCompressionCurveTest(type); },
+                        "LoudnessParams::equalUI(targetLoudnessExpected, targetLoudness)"});
     // Queued by no group. This engine does not read "outputType": the output is the delayed input
     // in both variants, so the Normal variant fails at its own check.
     for (bool delayed : {false, true})
@@ -95,7 +98,11 @@ std::vector<GroupCase> groupCases()
     rows.push_back({"Rate_7", 18, [](LoudnessTest& t) { t.runRateTest(7); }, "value"});
 
     // The whole-file analysis fills the Source spectra, not the loudness timeline: every read
-    // through it fails at the timeline's block count, before anything else is checked.
+    // through it fails at the timeline's block count, before anything else is checked. So the
+    // distribution cases end earlier than their own design: the Reference distribution (type 2)
+    // would fail at loading its reference distribution, which this engine has none of, and the
+    // Uniform, Normal and Source distributions would go on to the cache and timeline checks; here
+    // all of them fail at the first read, inside readFile, and none of those checks runs.
     const std::string blockCountCheck = "blockCount == roundUp(lengthInSamples * args.loopCount, blockSize) / blockSize";
     for (int type : {0, 2, 3})
         rows.push_back({"Distribution_" + std::to_string(type), 25,

@@ -194,6 +194,8 @@ TEST_F(StorageTest, BrokenAndHostileFilesChangeNothingAndNameTheFile)
 
 TEST_F(StorageTest, CaptureInThemeModeWritesOnlyTheColours)
 {
+    // Every float registered as a host parameter would be (a range each); the editor's manager
+    // test checks a saved entry against the real host parameters.
     for (int i = 0; i < PluginParameterState::numFloats; ++i)
         engine.setFloatRange(i, -1000.0f, 1000.0f, 0.0f);
     engine.setIntRange(I::deltaFieldType, 0, 5);

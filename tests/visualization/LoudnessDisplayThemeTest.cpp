@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 TEST(LoudnessDisplayTheme, AccentIsTheNormalColourOrItsBrightenedForm)
@@ -119,14 +120,18 @@ TEST(LoudnessDisplayTheme, ForegroundMovesFromOutputTowardsTheChosenColour)
 TEST(LoudnessDisplayTheme, DisplayTexturesDecodeWithTheirDesignedBrightness)
 {
     // The shaders read only the textures' mean brightness: the panel tone sits below the middle,
-    // the meter ramp around it, and the meter brightens towards the bottom right.
+    // the meter ramp around it, and the meter brightens towards the bottom right. The background
+    // and slider pictures lie over the dark look's widgets at a low opacity: mid grey on average,
+    // so a widget keeps its tone, with a grain that is visible but faint.
     const struct
     {
         int slot;
         int width, height;
         float lowMean, highMean;
-    } rows[] = {{LoudnessDisplayTheme::panelTexture, 1024, 576, 0.30f, 0.50f},
-                {LoudnessDisplayTheme::meterTexture, 1024, 1024, 0.45f, 0.55f}};
+    } rows[] = {{LoudnessDisplayTheme::backgroundTexture, 1024, 1024, 0.45f, 0.55f},
+                {LoudnessDisplayTheme::panelTexture, 1024, 576, 0.30f, 0.50f},
+                {LoudnessDisplayTheme::meterTexture, 1024, 1024, 0.45f, 0.55f},
+                {LoudnessDisplayTheme::sliderTexture, 1024, 1024, 0.45f, 0.55f}};
     for (const auto& row : rows)
     {
         const auto image = LoudnessDisplayTheme::loadTextureImage(row.slot);
@@ -136,13 +141,21 @@ TEST(LoudnessDisplayTheme, DisplayTexturesDecodeWithTheirDesignedBrightness)
         EXPECT_EQ(image.getHeight(), row.height);
         EXPECT_EQ(LoudnessDisplayTheme::getTextureDefault(row.slot).width, row.width);
         EXPECT_EQ(LoudnessDisplayTheme::getTextureDefault(row.slot).height, row.height);
-        double sum = 0.0;
+        double sum = 0.0, squares = 0.0;
         for (int y = 0; y < image.getHeight(); y += 4)
             for (int x = 0; x < image.getWidth(); x += 4)
-                sum += image.getPixelAt(x, y).getBrightness();
-        const double mean = sum / ((image.getWidth() / 4) * (image.getHeight() / 4));
+            {
+                const double v = image.getPixelAt(x, y).getBrightness();
+                sum += v;
+                squares += v * v;
+            }
+        const double n = (image.getWidth() / 4) * (image.getHeight() / 4);
+        const double mean = sum / n;
+        const double deviation = std::sqrt(std::max(0.0, squares / n - mean * mean));
         EXPECT_GT(mean, row.lowMean) << "slot " << row.slot;
         EXPECT_LT(mean, row.highMean) << "slot " << row.slot;
+        EXPECT_GT(deviation, 0.01) << "slot " << row.slot << ": a flat picture";
+        EXPECT_LT(deviation, 0.12) << "slot " << row.slot << ": too strong to stay in the background";
     }
     const auto meter = LoudnessDisplayTheme::loadTextureImage(LoudnessDisplayTheme::meterTexture);
     const auto patch = [&](int x0, int y0) {
@@ -154,4 +167,30 @@ TEST(LoudnessDisplayTheme, DisplayTexturesDecodeWithTheirDesignedBrightness)
     };
     EXPECT_GT(patch(960, 960), patch(20, 20) + 0.1) << "bottom right brighter than top left";
     EXPECT_FALSE(LoudnessDisplayTheme::loadTextureImage(9).isValid());
+}
+
+TEST(LoudnessDisplayTheme, WidgetTexturesTileWithoutASeam)
+{
+    // Widgets wider or taller than the picture repeat it: across the wrap (last column to the
+    // first, last row to the first) neighbouring pixels differ no more than inside the picture.
+    for (const int slot : {LoudnessDisplayTheme::backgroundTexture, LoudnessDisplayTheme::sliderTexture})
+    {
+        const auto image = LoudnessDisplayTheme::loadTextureImage(slot);
+        ASSERT_TRUE(image.isValid()) << "slot " << slot;
+        const int w = image.getWidth(), h = image.getHeight();
+        const auto difference = [&](int x0, int y0, int x1, int y1) {
+            return std::abs(image.getPixelAt(x0, y0).getBrightness() - image.getPixelAt(x1, y1).getBrightness());
+        };
+        // Each direction against itself: the slider's streaks change faster across than along.
+        double insideX = 0.0, insideY = 0.0, acrossX = 0.0, acrossY = 0.0;
+        for (int i = 0; i < h; ++i)
+        {
+            insideX += difference(w / 2 - 1, i, w / 2, i);
+            insideY += difference(i, h / 2 - 1, i, h / 2);
+            acrossX += difference(w - 1, i, 0, i);
+            acrossY += difference(i, h - 1, i, 0);
+        }
+        EXPECT_LT(acrossX, insideX * 1.5 + 1.0) << "slot " << slot << ": seam between the right and left edge";
+        EXPECT_LT(acrossY, insideY * 1.5 + 1.0) << "slot " << slot << ": seam between the bottom and top edge";
+    }
 }

@@ -54,11 +54,11 @@ bool validSlot(int slot) noexcept
     return slot >= 0 && slot < 4;
 }
 
-// The picture of a slot: the file stretched over the whole image, or the fallback at (0, 0). The
-// user's file is checked before it is decoded; a refused one is logged and the fallback drawn.
+// The picture of a slot: the file, or the fallback when the file is no image, stretched over the
+// whole image. The user's file is checked before it is decoded; a refused one is logged and the
+// fallback drawn.
 void drawSlotPicture(juce::Image& target, const juce::String& path, const void* fallbackData, int fallbackSize)
 {
-    juce::Graphics g(target);
     juce::Image picture;
     if (path.isNotEmpty())
     {
@@ -66,18 +66,16 @@ void drawSlotPicture(juce::Image& target, const juce::String& path, const void* 
         if (file.exists())
             picture = loadUserImageFile(file, "The built-in texture is drawn instead.");
     }
-    if (picture.isValid())
-    {
-        g.setImageResamplingQuality(juce::Graphics::highResamplingQuality);
-        g.drawImage(picture, target.getBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+    if (!picture.isValid() && fallbackData != nullptr && fallbackSize > 0)
+        picture = juce::ImageFileFormat::loadFrom(fallbackData, (size_t) fallbackSize);
+    if (!picture.isValid())
         return;
-    }
-    if (fallbackData != nullptr && fallbackSize > 0)
-    {
-        const auto fallback = juce::ImageFileFormat::loadFrom(fallbackData, (size_t) fallbackSize);
-        if (fallback.isValid())
-            g.drawImageAt(fallback, 0, 0);
-    }
+    // Scaled to the slot whatever its own size: drawn as it is, a smaller picture would leave
+    // the rest of the slot black, and every widget that lays the texture over a larger area would
+    // show a step where the picture ends.
+    juce::Graphics g(target);
+    g.setImageResamplingQuality(juce::Graphics::highResamplingQuality);
+    g.drawImage(picture, target.getBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
 }
 } // namespace
 

@@ -128,12 +128,13 @@ public:
     // generation + 1), so the next update reloads every image.
     void releaseThreadImages();
     // Lays the slot's image into area (dark themes only; light themes draw nothing). cover scales
-    // it to cover the area, centred; turned rotates it by 180 degrees; shape 0 rectangle,
+    // it to cover the area, centred; otherwise it tiles from the area's top left at its own
+    // size; turned rotates it by 180 degrees; shape 0 rectangle,
     // 2 ellipse, else rounded rectangle (corner 5).
     void drawTexture(juce::Graphics& g, juce::Rectangle<float> area, bool turned, int slot, int shape,
                      float opacity, bool cover);
-    // Rebuilds the slot's image when path differs from its label or it has none (the file
-    // stretched to width x height, or the fallback picture at (0, 0) when the file is no image),
+    // Rebuilds the slot's image when path differs from its label or it has none (the file, or the
+    // fallback picture when the file is no image, stretched to width x height),
     // and the current context's copy when that is missing or stale. True when anything was built.
     bool updateTextureSlot(int slot, const juce::String& path, int width, int height, const void* fallbackData,
                            int fallbackSize);

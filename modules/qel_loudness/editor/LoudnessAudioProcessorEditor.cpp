@@ -73,7 +73,10 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor(LoudnessAudioProcesso
 
     // Drawing starts once the GUI, and with it the visualization, is built.
     if (mainGui != nullptr)
+    {
+        frame.setTexturesRebuiltCallback([this] { requestTextureRefresh(); });
         frame.attach();
+    }
 
     if (testGui != nullptr)
     {
@@ -226,6 +229,12 @@ void LoudnessAudioProcessorEditor::requestRefresh()
         postRefresh(layoutCommand);
 }
 
+void LoudnessAudioProcessorEditor::requestTextureRefresh()
+{
+    if (refreshRequests.fetch_or(layoutRequest | syncRequest | repaintRequest) == 0)
+        postRefresh(layoutCommand);
+}
+
 void LoudnessAudioProcessorEditor::requestSync()
 {
     if (refreshRequests.fetch_or(syncRequest) == 0)
@@ -309,6 +318,8 @@ void LoudnessAudioProcessorEditor::handleRefresh()
         return;
     const juce::ScopedValueSetter<bool> inside(refreshing, true);
     content->handleCommandMessage(layout ? layoutCommand : syncCommand);
+    if ((requests & repaintRequest) != 0)
+        repaint();
     lastRefreshEndMs = juce::Time::getMillisecondCounter();
 }
 

@@ -112,6 +112,9 @@ public:
     void requestRefresh();
     // A pull of the values; joins a pending refresh, or posts one.
     void requestSync();
+    // A page rebuild that also repaints every widget: the look-and-feel manager's texture images
+    // were rebuilt, and widgets drawn with the old ones would keep them until repainted.
+    void requestTextureRefresh();
     // Commands 0 and 1 as requestSync and requestRefresh; any other is posted at once on the
     // message thread, else from the editor's timer.
     void requestCommand(int commandId);
@@ -169,6 +172,7 @@ private:
     // the request that posts it, taken whole by the handler).
     static constexpr unsigned syncRequest = 1u;
     static constexpr unsigned layoutRequest = 2u;
+    static constexpr unsigned repaintRequest = 4u;
     std::atomic<unsigned> refreshRequests{0};
     // True while a refresh runs; when the last one ended. [message thread]
     bool refreshing = false;

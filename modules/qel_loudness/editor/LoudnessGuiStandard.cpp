@@ -12,6 +12,7 @@
 #include "qel_loudness/editor/LoudnessSliderRange.h"
 #include "qel_loudness/editor/LoudnessUpdateTable.h"
 #include "qel_loudness/engine/Loudness.h"
+#include "qel_loudness/pages/LoudnessFeatureRows.h"
 #include "qel_loudness/pages/LoudnessPageRows.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
 #include "qel_loudness/settings/LoudnessDisplaySettings.h"
@@ -240,6 +241,7 @@ void LoudnessGuiStandard::managerAttached(LoudnessInterfaceManager* manager)
         syncBoolControl(i, store.getBool(i));
     installToolbarActions();
     createPageRows();
+    createFeatureRows();
 
     for (juce::Component* component :
          {static_cast<juce::Component*>(presetComboBox.get()), static_cast<juce::Component*>(themeComboBox.get()),
@@ -289,6 +291,7 @@ void LoudnessGuiStandard::managerDetached(LoudnessInterfaceManager* manager)
     channelArrangementWindow.reset();
     setUpdateTable(nullptr);
     pageRows.reset();
+    featureRows.reset();
     if (editor != nullptr)
         editor->removeMouseListener(this);
     manager->removeObserver(&components);
@@ -589,7 +592,8 @@ void LoudnessGuiStandard::refreshLayout()
     else
     {
         resetLayout();
-        buildPage();
+        if (!buildFeatureLayout())
+            buildPage();
         if (visualization != nullptr)
             visualization->toBack();
     }

@@ -16,6 +16,7 @@
 class LoudnessAudioProcessor;
 class LoudnessChannelArrangementManagerHolder;
 class LoudnessFileCheckWindow;
+class LoudnessFeatureRows;
 class LoudnessFileTransport;
 class LoudnessPageRows;
 class LoudnessUpdateTable;
@@ -243,6 +244,31 @@ public:
     // ---- Page rows ----
     // The rows inside the pages' groups (made when the GUI is built, null before).
     LoudnessPageRows* getPageRows() const noexcept { return pageRows.get(); }
+
+    // ---- Feature layouts ----
+    // Layouts of the optional features that no tab of this product leads to; loudnessWindowLayout
+    // is the page of the main tab index -1.
+    enum FeatureLayout
+    {
+        dynamicsLayout = 1,
+        targetsLayout = 4,
+        visualizationOnlyLayout = 5,
+        statisticsLayout = 6,
+        contourLayout = 8,
+        contourDynamicsLayout = 9,
+        loudnessWindowLayout = 10,
+        limiterLayout = 11,
+        contourChannelLayout = 17
+    };
+    static constexpr int numFeatureLayouts = 9;
+    static const std::array<int, numFeatureLayouts>& featureLayoutIds() noexcept;
+    static bool isFeatureLayout(int id) noexcept;
+    // Shows the feature layout of this id in place of the tab's page from now on and lays it out;
+    // any other id (0) returns to the tab's page.
+    void showFeatureLayout(int chosenLayoutId);
+    int getFeatureLayout() const noexcept { return featureLayout; }
+    // The rows and sections of the feature layouts (made when the GUI is built, null before).
+    LoudnessFeatureRows* getFeatureRows() const noexcept { return featureRows.get(); }
     // The Update page's table (the tab's update table; this GUI installs only update tables
     // with the four product columns) and its rows (they live as long as this GUI).
     LoudnessUpdateTable* getUpdateTable() const noexcept;
@@ -423,6 +449,24 @@ private:
     void layoutPageSettings();
     void layoutPageUpdate();
     void layoutPageAbout();
+    // The feature layouts (see showFeatureLayout); false when none is chosen.
+    bool buildFeatureLayout();
+    // withLookahead (a look-ahead budget is set) adds the look-ahead section under the others.
+    void layoutPageDynamics(bool withLookahead);
+    void layoutPageTargets();
+    void layoutPageVisualizationOnly();
+    void layoutPageStatistics();
+    void layoutPageContour();
+    void layoutPageContourDynamics();
+    void layoutPageLoudnessWindow();
+    void layoutPageLimiter();
+    void layoutPageContourChannel();
+    // Makes the feature rows with the controls this GUI owns and sets up the limiter pages'
+    // persistent buttons (the limiter tab follows the enabled meter kind).
+    void createFeatureRows();
+    void syncOutputTypeButtons();
+    // "Presets" and, with channelMode, "Channel mode" in the preset row's groups.
+    void layoutPresetSections(bool channelMode);
     juce::FlexBox& setupHeader(bool withPresetRow);
     // Appends a page's group box to the header column (margin preset 0).
     juce::FlexBox& addPageGroup(juce::FlexBox& column, const char* title, float minHeight, float flex);
@@ -436,6 +480,9 @@ private:
     // in "Visualization" (withView) or emptied.
     void layoutPageWithGroups(int pageLayoutId, std::initializer_list<PageGroup> pageGroups,
                               void (LoudnessGuiStandard::*layoutSections)(), bool withView);
+    // The layout id, the header and the group boxes laid out (a group without a title is a gap
+    // of its minimum height); returns the header column.
+    juce::FlexBox& layoutFeatureFrame(int pageLayoutId, bool withPresetRow, std::initializer_list<PageGroup> pageGroups);
     // The view area inside the "Visualization" group box, with the file buttons at its bottom.
     juce::Rectangle<float> setupVizRect();
     // Pages without a visualization give it an empty view area.
@@ -516,6 +563,8 @@ private:
     // editor and so this GUI.
     std::unique_ptr<LoudnessFileCheckWindow> fileCheckWindow;
     std::unique_ptr<LoudnessPageRows> pageRows;
+    std::unique_ptr<LoudnessFeatureRows> featureRows;
+    int featureLayout = 0;
     std::unique_ptr<LoudnessUpdateTableModel> updateTableModel;
     void createPageRows();
     // The engine whose lists this object is in (null while out of them).

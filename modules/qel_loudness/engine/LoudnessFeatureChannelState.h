@@ -67,8 +67,9 @@ private:
     bool flag = false;
 };
 
-// The five calibration signals built into the module (FLAC, synthesised at build time) and the
-// per-channel play positions.
+// The five calibration signals (FLAC), looked up by name in the module's embedded resources, and
+// the per-channel play positions. None of them is embedded in this build, so prepare finds none
+// and reports 0; the lookup keeps working should one be added.
 class LoudnessCalibrationSignals
 {
 public:

@@ -17,6 +17,8 @@ constexpr float captionWidth = 130.0f;
 constexpr float iconButtonWidth = 60.0f;
 constexpr float sideItemWidth = 90.0f;
 constexpr float sideStripMax = 108.0f;
+// The channel-link and low-latency toggles of the timing row.
+constexpr float timingToggleWidth = 60.0f;
 
 // An empty item (a gap or the place of an absent control).
 inline juce::FlexItem empty(float width, float height = rowHeight)

@@ -186,6 +186,22 @@ public:
     juce::FlexBox& getSectionTargetRange();
     juce::FlexBox& getSectionRanges();
 
+    // ---- Limiter pages' persistent buttons and the timing row ----
+    // The limiter's six meter kinds, in the order of its tab bar (limiterTypeAt).
+    static constexpr int limiterKindCount = 6;
+    // Per kind: the channel-link and threshold-link buttons (tooltips, click actions that switch
+    // their parameters, glyphs from the values) and the units of its threshold, ceiling and
+    // attack sliders. Returns the tab position of the last kind whose "enable" parameter is on,
+    // -1 when none is.
+    int setupPageLimiting();
+    // The "thresholdLink" button of the single limiter, the same way.
+    void setupPageLimiter();
+    // The "timingModeV3" box, the channel-link toggle and the low-latency toggle (each toggle's
+    // room kept empty when the product has none).
+    juce::FlexBox& getRowTiming();
+    // The titled section "Timing" around getRowTiming.
+    juce::FlexBox& getSectionTiming();
+
     // The unit suffix of the current "loudnessTypeV2" (" LUFS", " dBFS", " dBTP").
     juce::String getLoudnessTypeUnits() const;
     bool isPeakLoudnessType() const;
@@ -203,6 +219,9 @@ private:
     juce::FlexBox& sideColumn();
     void applyHostRange(juce::Slider& slider, int floatIndex) const;
     void installPressTracking(juce::TextButton& button, const char* property);
+    // Tooltip from the bool's description, a click that switches it (undoable), the glyph of its
+    // value; nothing for a null button.
+    void setupLinkButton(juce::TextButton* button, int boolIndex, const char* onTag, const char* offTag);
 
     LoudnessGuiTab& tab;
     PluginGuiParameterComponents& controls;

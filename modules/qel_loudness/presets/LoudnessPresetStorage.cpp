@@ -18,6 +18,8 @@ juce::var* storeOf(Loudness& engine, int mode)
     return mode == 0 ? &s.presets : mode == 1 ? &s.themes : nullptr;
 }
 
+// The store holds a range only for a parameter the host bridge registered (it sets the range as
+// it makes the host parameter), so a range marks a host parameter: 37 of the 207 floats.
 bool isRegisteredFloat(const PluginParams& p, int index)
 {
     float lo, hi, step;

@@ -56,9 +56,11 @@ void LoudnessTest::runCompressionCurveTest(int loudnessTypeActive)
                 break;
             case 2: expectCompressionTarget(-50.0f, -50.0f); break;
             default:
-                // Gate: a level below the source range falls to the floor of the scale, -160
-                // (the engine's curve, which the editor's transfer overlay draws).
-                expectCompressionTarget(-50.0f, -160.0f);
+                // Gate: the case expects a level below the source range to keep its distance
+                // below targetMin (-50 to -70). The engine's curve, which the editor's transfer
+                // overlay draws, gates it to the floor of the scale (-160) instead, so every case
+                // ends as failed here and the -170 check is not reached.
+                expectCompressionTarget(-50.0f, -70.0f);
                 expectCompressionTarget(-170.0f, -170.0f);
                 break;
         }

@@ -561,10 +561,13 @@ bool LoudnessFrameRenderer::updateTextures(PluginLookAndFeelManager* manager)
     }
     // JUCE draws the pictures into this context's copies with its own renderer and vertex array.
     glBindVertexArray(hostVertexArray);
+    bool rebuilt = false;
     for (int slot = 0; slot < 4; ++slot)
     {
         const auto texture = LoudnessDisplayTheme::getTextureDefault(slot);
-        manager->updateTextureSlot(slot, paths[(size_t) slot], texture.width, texture.height, texture.data, texture.size);
+        rebuilt = manager->updateTextureSlot(slot, paths[(size_t) slot], texture.width, texture.height, texture.data,
+                                             texture.size)
+                  || rebuilt;
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     const auto textureOf = [&](int slot) -> GLuint {
@@ -580,6 +583,8 @@ bool LoudnessFrameRenderer::updateTextures(PluginLookAndFeelManager* manager)
         manager->releaseThreadImages();
         return false;
     }
+    if (rebuilt && texturesRebuilt)
+        texturesRebuilt();
     return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -97,6 +98,10 @@ public:
     juce::OpenGLContext& getContext() noexcept { return context; }
     // [message thread] Asks for one frame.
     void triggerRepaint() { context.triggerRepaint(); }
+    // [message thread, before attach] Called on the render thread when a frame rebuilt any of the
+    // look-and-feel manager's texture images (a changed texture setting, or the first frame of a
+    // new context): the widgets drawn with them need repainting. Must be safe on any thread.
+    void setTexturesRebuiltCallback(std::function<void()> callback) { texturesRebuilt = std::move(callback); }
 
     // The shader set used when the context is next created (JSON text of the document).
     void setShaderSetText(const juce::String& json);
@@ -208,6 +213,7 @@ private:
     void readScreen();
 
     juce::Component& target;
+    std::function<void()> texturesRebuilt;
     LoudnessInterfaces<true, true, true, false>& interfaces;
     std::mutex& interfaceMutex;
     juce::OpenGLContext context;

@@ -1,14 +1,19 @@
 // The main GUI on a (virtual) screen with audio running: each tab in both palettes, the preset
 // browser and the preset and theme manager windows are written as PNG into build/screenshots for
 // a person to look at; the checks here are numbers (header places, tab selection, pages built).
+#include "qel_common/kit/PluginLookAndFeel.h"
 #include "qel_common/kit/PluginLookAndFeelManager.h"
 #include "qel_loudness/editor/LoudnessGui.h"
 #include "qel_loudness/editor/LoudnessGuiStandard.h"
 #include "qel_loudness/editor/LoudnessPresetBrowser.h"
 #include "qel_loudness/editor/LoudnessPresetManager.h"
+#include "qel_loudness/settings/LoudnessDisplaySettings.h"
 #include "support/DisplayRig.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
 
 namespace
 {
@@ -56,6 +61,162 @@ TEST(MainGuiOnScreen, EveryTabInBothPalettes)
             DisplayRig::writeScreenshot(image, juce::String("main-gui-") + (dark ? "dark-" : "light-") + tabNames[tab]);
         }
     }
+    rig.stopAudio();
+}
+
+// Every visible horizontal bar slider under component, the wide ones first.
+void collectWideSliders(juce::Component& component, int minWidth, std::vector<juce::Slider*>& found)
+{
+    for (auto* child : component.getChildren())
+    {
+        if (!child->isShowing())
+            continue;
+        if (auto* slider = dynamic_cast<juce::Slider*>(child))
+        {
+            const auto style = slider->getSliderStyle();
+            if ((style == juce::Slider::LinearHorizontal || style == juce::Slider::LinearBar)
+                && slider->getWidth() >= minWidth)
+                found.push_back(slider);
+        }
+        collectWideSliders(*child, minWidth, found);
+    }
+}
+
+// The dark look lays the slider texture over each slider's channel. The picture is far smaller
+// than a slider is wide only when it is drawn unscaled, and then the channel changes tone where
+// the picture ends: along the channel's middle row, right of the thumb, no 24-px stretch may
+// differ in mean brightness from the next by more than the channel's own shading does.
+TEST(MainGuiOnScreen, VisualizationPageSlidersHaveNoTextureStepInTheDarkPalette)
+{
+    DisplayRig rig;
+    rig.openEditor();
+    auto& editor = *rig.getEditor();
+    auto& standard = editor.getMainGui()->getStandard();
+    rig.processor.getEngine().setBool(PluginParamBool::preferDark, true, false);
+    DisplayRig::pump(300);
+    standard.getMainTabBar()->setCurrentTabIndex(LoudnessGuiStandard::visualizationTab, true);
+    DisplayRig::pump(400);
+
+    std::vector<juce::Slider*> sliders;
+    collectWideSliders(standard, 300, sliders);
+    ASSERT_FALSE(sliders.empty()) << "the Visualization page has wide sliders";
+    // The thumb at the left end, so that the channel right of it shows only the channel.
+    for (auto* slider : sliders)
+        slider->setValue(slider->getMinimum(), juce::dontSendNotification);
+    DisplayRig::pump(300);
+    auto image = rig.captureFrame();
+    if (!image.isValid())
+        image = snapshotOf(editor);
+    DisplayRig::writeScreenshot(image, "main-gui-dark-visualization-sliders");
+    const double scale = (double) image.getWidth() / editor.getWidth();
+
+    constexpr int window = 24;
+    int measured = 0;
+    for (auto* slider : sliders)
+    {
+        const auto layout = slider->getLookAndFeel().getSliderLayout(*slider);
+        const auto b = layout.sliderBounds;
+        const auto geo = PluginLookAndFeel::linearSliderGeometry(b.getX(), b.getY(), b.getWidth(), b.getHeight(), true);
+        if (!geo.drawn)
+            continue;
+        const auto origin = editor.getLocalPoint(slider, juce::Point<int>());
+        const auto channel = geo.channel.translated((float) origin.x, (float) origin.y);
+        const auto thumb = geo.thumbAt((float) slider->getPositionOfValue(slider->getMinimum()));
+        const int y = juce::roundToInt(channel.getCentreY() * scale);
+        const int from = juce::roundToInt((origin.x + thumb.getRight() + 8.0f) * scale);
+        const int to = juce::roundToInt((channel.getRight() - 8.0f) * scale);
+        std::vector<double> means;
+        for (int x = from; x + window <= to; x += window)
+        {
+            double sum = 0.0;
+            for (int i = 0; i < window; ++i)
+                sum += image.getPixelAt(x + i, y).getBrightness();
+            means.push_back(sum / window);
+        }
+        juce::String profile;
+        for (const auto mean : means)
+            profile << juce::String(mean, 3) << " ";
+        for (size_t i = 1; i < means.size(); ++i)
+            EXPECT_LT(std::abs(means[i] - means[i - 1]), 0.05)
+                << slider->getName() << " at x " << from + (int) i * window << ": " << profile;
+        measured += means.size() > 10 ? 1 : 0;
+    }
+    EXPECT_GT(measured, 0) << "at least one channel long enough to measure";
+}
+
+// A texture file chosen while the editor is open: the frame rebuilds that texture and the editor
+// refreshes its page, so the widgets show the new picture without waiting for another repaint.
+TEST(MainGuiOnScreen, ARebuiltTextureRefreshesTheEditor)
+{
+    DisplayRig rig;
+    rig.startAudio(true);
+    rig.openEditor();
+    auto& editor = *rig.getEditor();
+    auto& manager = *editor.getMainGui()->getStandard().getLookAndFeelManager();
+    const auto generation = manager.getTextureGeneration(PluginLookAndFeelManager::backgroundSlot);
+    ASSERT_TRUE(DisplayRig::pumpUntil(
+        [&] { return manager.getTextureGeneration(PluginLookAndFeelManager::backgroundSlot) > generation; }, 10000))
+        << "the first frame builds the textures";
+    DisplayRig::pump(500);
+
+    juce::Image picture(juce::Image::RGB, 64, 64, true);
+    picture.clear(picture.getBounds(), juce::Colours::darkorange);
+    const auto file = juce::File::createTempFile(".png");
+    {
+        juce::FileOutputStream out(file);
+        ASSERT_TRUE(out.openedOk());
+        juce::PNGImageFormat().writeImageToStream(picture, out);
+    }
+    const int refreshes = editor.getHandledCount(LoudnessAudioProcessorEditor::layoutCommand);
+    {
+        auto& settings = LoudnessDisplaySettings::get();
+        const std::lock_guard lock(settings.mutex);
+        settings.backgroundFilename = file.getFullPathName();
+        settings.backgroundExternal = true;
+    }
+    EXPECT_TRUE(DisplayRig::pumpUntil(
+        [&] { return manager.getTextureLabel(PluginLookAndFeelManager::backgroundSlot) == file.getFullPathName(); },
+        10000))
+        << "the next frame loads the chosen file";
+    EXPECT_TRUE(DisplayRig::pumpUntil(
+        [&] { return editor.getHandledCount(LoudnessAudioProcessorEditor::layoutCommand) > refreshes; }, 5000))
+        << "the rebuilt texture asks for a refresh";
+    {
+        auto& settings = LoudnessDisplaySettings::get();
+        const std::lock_guard lock(settings.mutex);
+        settings.backgroundFilename = {};
+        settings.backgroundExternal = false;
+    }
+    rig.stopAudio();
+    rig.closeEditor();
+    file.deleteFile();
+}
+
+// The layouts of the optional features, which no tab leads to, in the dark palette: written as
+// PNG for a person to look at; the checks are the layout built and its groups inside the editor.
+TEST(MainGuiOnScreen, FeatureLayoutsInTheDarkPalette)
+{
+    DisplayRig rig;
+    rig.startAudio(true);
+    rig.openEditor();
+    auto& standard = rig.getEditor()->getMainGui()->getStandard();
+    rig.processor.getEngine().setBool(PluginParamBool::preferDark, true, false);
+    DisplayRig::pump(300);
+    for (const int id : LoudnessGuiStandard::featureLayoutIds())
+    {
+        standard.showFeatureLayout(id);
+        DisplayRig::pump(400);
+        EXPECT_EQ(standard.getLayoutId(), id);
+        const auto view = standard.getGroup("Visualization", {})->getBounds();
+        EXPECT_TRUE(standard.getLocalBounds().contains(view)) << "layout " << id;
+        auto image = rig.captureFrame();
+        if (!image.isValid())
+            image = snapshotOf(*rig.getEditor());
+        DisplayRig::writeScreenshot(image, "feature-layout-" + juce::String(id));
+    }
+    standard.showFeatureLayout(0);
+    DisplayRig::pump(200);
+    EXPECT_EQ(standard.getLayoutId(), 7);
     rig.stopAudio();
 }
 
