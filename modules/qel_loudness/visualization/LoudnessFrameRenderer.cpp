@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 
 using namespace juce::gl;
 
@@ -586,6 +587,48 @@ bool LoudnessFrameRenderer::updateTextures(PluginLookAndFeelManager* manager)
 // ---------------------------------------------------------------------------------------------
 // The frame
 
+// Adds the process CPU time of one pass to its total while pass timing is on; finishes the
+// drawing queued before the pass first, so that it is not counted here.
+class LoudnessFrameRenderer::ScopedPassTimer
+{
+public:
+    ScopedPassTimer(LoudnessFrameRenderer& ownerFrame, Pass timedPass) : owner(ownerFrame), pass(timedPass)
+    {
+        if (!owner.passTiming)
+            return;
+        glFinish();
+        start = processSeconds();
+    }
+    ~ScopedPassTimer()
+    {
+        if (!owner.passTiming)
+            return;
+        glFinish();
+        owner.passSeconds[(size_t) pass] += processSeconds() - start;
+    }
+    ScopedPassTimer(const ScopedPassTimer&) = delete;
+    ScopedPassTimer& operator=(const ScopedPassTimer&) = delete;
+
+private:
+    static double processSeconds() noexcept
+    {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
+    }
+
+    LoudnessFrameRenderer& owner;
+    Pass pass;
+    double start = 0.0;
+};
+
+std::array<double, LoudnessFrameRenderer::passCount> LoudnessFrameRenderer::takePassSeconds() noexcept
+{
+    const auto seconds = passSeconds;
+    passSeconds = {};
+    return seconds;
+}
+
 void LoudnessFrameRenderer::clearScreen(juce::Colour colour)
 {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -653,32 +696,36 @@ void LoudnessFrameRenderer::renderFrame()
     // saves a full-screen blit.
     const bool straight = direct && !milk && !delta && fbWidth == screenWidth && fbHeight == screenHeight;
 
+    const auto timed = [this](Pass pass, auto&& draw) {
+        const ScopedPassTimer timer(*this, pass);
+        draw();
+    };
     if (milk)
-        drawRasterPass(1 - pingPong);
-    drawBackgroundPass(engine, straight ? -1 : pingPong, delta);
+        timed(Pass::raster, [&] { drawRasterPass(1 - pingPong); });
+    timed(Pass::background, [&] { drawBackgroundPass(engine, straight ? -1 : pingPong, delta); });
     if (!milk)
-        drawRasterPass(straight ? -1 : pingPong);
+        timed(Pass::raster, [&] { drawRasterPass(straight ? -1 : pingPong); });
 
     if (direct)
     {
         if (!straight)
-            blit(pingPong, -1, screenWidth, screenHeight);
+            timed(Pass::blit, [&] { blit(pingPong, -1, screenWidth, screenHeight); });
         if (panel)
-            drawPanelPass(screenWidth, screenHeight);
-        drawThresholdPass(screenWidth, screenHeight);
-        paintRenderers(-1, screenWidth, screenHeight);
+            timed(Pass::panel, [&] { drawPanelPass(screenWidth, screenHeight); });
+        timed(Pass::threshold, [&] { drawThresholdPass(screenWidth, screenHeight); });
+        timed(Pass::graphics2D, [&] { paintRenderers(-1, screenWidth, screenHeight); });
     }
     else
     {
-        blit(pingPong, 2, fbWidth, fbHeight);
+        timed(Pass::blit, [&] { blit(pingPong, 2, fbWidth, fbHeight); });
         bindFramebufferForDrawing(2);
         if (panel)
-            drawPanelPass(fbWidth, fbHeight);
+            timed(Pass::panel, [&] { drawPanelPass(fbWidth, fbHeight); });
         bindFramebufferForDrawing(2);
-        drawThresholdPass(fbWidth, fbHeight);
-        paintRenderers(2, fbWidth, fbHeight);
+        timed(Pass::threshold, [&] { drawThresholdPass(fbWidth, fbHeight); });
+        timed(Pass::graphics2D, [&] { paintRenderers(2, fbWidth, fbHeight); });
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-        blit(2, -1, screenWidth, screenHeight);
+        timed(Pass::blit, [&] { blit(2, -1, screenWidth, screenHeight); });
     }
 
     pingPong = 1 - pingPong;

@@ -138,6 +138,26 @@ public:
     // Rows that the last raster pass uploaded.
     int getRasterRowCount() const noexcept { return rasterRowsShown.load(std::memory_order_relaxed); }
 
+    // ---- Cost of the passes (the display benchmark) [render thread] ----
+    enum class Pass : int
+    {
+        background,
+        raster,
+        panel,
+        threshold,
+        graphics2D, // the 2D layer painted by the renderers
+        overlay,    // drawOverlay: no pass of the frame calls it, so it stays 0
+        blit,
+        count
+    };
+    static constexpr int passCount = static_cast<int>(Pass::count);
+    // While on, each pass waits for its own drawing (glFinish) and adds the process CPU time it
+    // took to its total: a software rasterizer's threads then count in the pass that gave them
+    // the work. Off by default: frames never wait for the rasterizer.
+    void setPassTiming(bool on) noexcept { passTiming = on; }
+    // Seconds of process CPU per pass since the last call; the totals restart at 0.
+    std::array<double, passCount> takePassSeconds() noexcept;
+
     // ---- Render-thread helpers for renderers ----
     // Uploads the item's row into the raster buffer and draws its quad with a raster program;
     // rows beyond rasterRowLimit in one pass and items without data draw nothing.
@@ -251,6 +271,9 @@ private:
     int pingPong = 0;
     int rasterRowCount = 0;
     float fade = 0.0f;
+    bool passTiming = false;
+    std::array<double, passCount> passSeconds{};
+    class ScopedPassTimer;
 
     JUCE_DECLARE_NON_COPYABLE(LoudnessFrameRenderer)
 };
