@@ -24,6 +24,13 @@
 #include <ctime>
 #include <vector>
 
+namespace juce
+{
+// JUCE's own step of an application's message loop (declared in its message manager's source):
+// dispatches one message, waiting for it when none is pending.
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace
 {
 double cpuSeconds(clockid_t clock)
@@ -116,14 +123,18 @@ void printPassTable(DisplayRig& rig, int frames, const Cost& empty)
                 empty.process > 0.0 ? timedFrames.process / empty.process : 0.0);
 }
 
-// The editor stays open with no new audio: frames drawn and process CPU over the period.
+// The editor stays open with no new audio: frames drawn and process CPU over the period. Messages
+// are dispatched as an application's message loop does, sleeping until the next event; the rig's
+// pump polls every millisecond, which would cost more than the editor itself.
 void printIdleRow(DisplayRig& rig, int milliseconds)
 {
     DisplayRig::pump(1000); // frames asked for by the last changes land first
     auto& frame = rig.frame();
     const auto frames0 = frame.getFramesDrawn();
     const double p0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID), w0 = wallSeconds();
-    DisplayRig::pump(milliseconds);
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    while (juce::Time::getMillisecondCounter() < end)
+        juce::dispatchNextMessageOnSystemQueue(false);
     const double cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - p0, wall = wallSeconds() - w0;
     std::printf("idle, editor open, no new audio, %.1f s: %llu frames drawn, process CPU %.1f ms = %.2f %% of one core\n",
                 wall, (unsigned long long) (frame.getFramesDrawn() - frames0), cpu * 1000.0,

@@ -349,7 +349,19 @@ void LoudnessFrameRenderer::renderOpenGL()
         clearedOnce = true;
         if (build)
             buildPrograms();
-        renderFrame();
+        if (targetShowing.load(std::memory_order_relaxed) || isCaptureMode())
+        {
+            // The frame's cost is what decides its rate; a software rasterizer does most of the
+            // work when the frame is flushed, so the frame waits for its passes before it counts.
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            const auto drawnBefore = framesDrawn.load(std::memory_order_relaxed);
+            renderFrame();
+            if (framesDrawn.load(std::memory_order_relaxed) != drawnBefore)
+            {
+                glFinish();
+                lastFrameMs.store(juce::Time::getMillisecondCounterHiRes() - start, std::memory_order_relaxed);
+            }
+        }
         if (readbackRequest.load(std::memory_order_acquire) == Readback::frame)
             readScreen();
     }
@@ -730,6 +742,8 @@ void LoudnessFrameRenderer::renderFrame()
 
     pingPong = 1 - pingPong;
     fade = std::min(1.0f, fade + 0.05f);
+    // A feedback background (delta field, milk mode) changes with every frame it draws.
+    animating.store(fade < 1.0f || milk || delta, std::memory_order_relaxed);
     framesDrawn.fetch_add(1, std::memory_order_relaxed);
 }
 

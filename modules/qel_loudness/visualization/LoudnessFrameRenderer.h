@@ -97,6 +97,9 @@ public:
     juce::OpenGLContext& getContext() noexcept { return context; }
     // [message thread] Asks for one frame.
     void triggerRepaint() { context.triggerRepaint(); }
+    // [message thread] Whether the target is on screen (not hidden, not minimised). While it is
+    // not, a frame that the widgets ask for draws none of the passes (capture runs excepted).
+    void setTargetShowing(bool showing) noexcept { targetShowing.store(showing, std::memory_order_relaxed); }
 
     // The shader set used when the context is next created (JSON text of the document).
     void setShaderSetText(const juce::String& json);
@@ -135,6 +138,11 @@ public:
     int getProgramCount() const noexcept { return programCount.load(std::memory_order_relaxed); }
     std::uint64_t getFramesDrawn() const noexcept { return framesDrawn.load(std::memory_order_relaxed); }
     std::uint64_t getFramesFailed() const noexcept { return framesFailed.load(std::memory_order_relaxed); }
+    // Wall time of the last frame drawn, from its start until the renderer finished its passes.
+    double getLastFrameMs() const noexcept { return lastFrameMs.load(std::memory_order_relaxed); }
+    // The last frame shows a running animation (the fade-in, a feedback background): the next
+    // frame would differ even if nothing else changed.
+    bool isAnimating() const noexcept { return animating.load(std::memory_order_relaxed); }
     // Rows that the last raster pass uploaded.
     int getRasterRowCount() const noexcept { return rasterRowsShown.load(std::memory_order_relaxed); }
 
@@ -250,6 +258,9 @@ private:
     std::atomic<int> programCount{0};
     std::atomic<int> rasterRowsShown{0};
     std::atomic<std::uint64_t> framesDrawn{0}, framesFailed{0};
+    std::atomic<double> lastFrameMs{0.0};
+    std::atomic<bool> animating{false};
+    std::atomic<bool> targetShowing{true};
     std::atomic<bool> faultReported{false};
     std::array<std::atomic<std::uint32_t>, 5> sharedColours{};
     std::atomic<bool> coloursSet{false};

@@ -96,6 +96,7 @@ LoudnessVisualizationComponent::LabelMetrics LoudnessVisualizationComponent::lab
 
 void LoudnessVisualizationComponent::addFrameTextLines(Loudness& e)
 {
+    noticeShown.store(false, std::memory_order_relaxed);
     {
         const std::lock_guard lock(statusMutex);
         if (!statusText.empty())
@@ -145,6 +146,7 @@ void LoudnessVisualizationComponent::addFrameTextLines(Loudness& e)
             return;
     }
     textLines[2].push_back(juce::String(text).trimEnd());
+    noticeShown.store(true, std::memory_order_relaxed);
 }
 
 void LoudnessVisualizationComponent::updateDisplayRanges(Loudness& e, const LoudnessRasterRows::Layout& layout)
@@ -236,7 +238,9 @@ void LoudnessVisualizationComponent::drawRasterFX(int, int bufferTexture)
     const auto layout = LoudnessRasterRows::layoutPanels(e.getInt(PluginParamInt::layoutSourceMode),
                                                          e.getInt(PluginParamInt::layoutTargetMode),
                                                          e.getInt(PluginParamInt::layoutOutputMode));
+    const auto rangesBefore = displayRanges;
     updateDisplayRanges(e, layout);
+    rangesMoving.store(LoudnessDisplayRanges::differ(rangesBefore, displayRanges), std::memory_order_relaxed);
 
     // The whole view's strips, then each panel side by side with its own.
     std::vector<LoudnessPanelGeometry::AxisStrip> strips;
