@@ -164,7 +164,8 @@ TEST(DisplayGL, FramesOnlyWhenSomethingChanges)
     EXPECT_EQ(frame.getFramesDrawn(), stopped + 1) << "one change, one frame";
     EXPECT_EQ(visualization.getRepaintRequests(), requests + 1);
 
-    // The pointer moving over the view is a change too.
+    // The pointer moving over the view is a change too (the frame it draws may be followed by
+    // one that the widgets under the pointer ask for).
     const auto beforeMove = frame.getFramesDrawn();
     const auto centre = visualization.getViewArea().getCentre().toInt();
     visualization.mouseMove(juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), centre.toFloat(), {},
@@ -172,7 +173,8 @@ TEST(DisplayGL, FramesOnlyWhenSomethingChanges)
                                              juce::Time::getCurrentTime(), centre.toFloat(),
                                              juce::Time::getCurrentTime(), 1, false));
     DisplayRig::pump(500);
-    EXPECT_EQ(frame.getFramesDrawn(), beforeMove + 1) << "a hover draws one frame";
+    EXPECT_GE(frame.getFramesDrawn(), beforeMove + 1) << "a hover draws a frame";
+    EXPECT_LE(frame.getFramesDrawn(), beforeMove + 2) << "and the frames stop again";
     EXPECT_EQ(frame.getFramesFailed(), 0u);
 }
 

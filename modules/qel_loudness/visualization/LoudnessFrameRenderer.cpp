@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 using namespace juce::gl;
@@ -22,6 +23,7 @@ struct LoudnessFrameRenderer::GLResources
     GLsizeiptr vertexBytes = 0, indexBytes = 0;
     GLuint framebuffers[3]{}, framebufferTextures[3]{};
     GLuint rasterBuffer = 0, rasterTexture = 0;
+    GLuint layerTexture = 0; // the cached 2D layer (setCachedLayer)
     juce::OpenGLTexture panel, meter; // the embedded textures, when there is no look-and-feel manager
     int requestedBits = 0;  // "renderBPP" the framebuffers were built for (8 after a fallback)
     bool built = false;
@@ -434,6 +436,9 @@ void LoudnessFrameRenderer::releaseResources()
     glDeleteFramebuffers(3, r.framebuffers);
     glDeleteTextures(3, r.framebufferTextures);
     glDeleteTextures(1, &r.rasterTexture);
+    if (r.layerTexture != 0)
+        glDeleteTextures(1, &r.layerTexture);
+    uploadedLayerVersion = 0;
     glDeleteBuffers(1, &r.rasterBuffer);
     glDeleteBuffers(1, &r.vertexBuffer);
     glDeleteBuffers(1, &r.indexBuffer);
@@ -685,6 +690,7 @@ void LoudnessFrameRenderer::renderFrame()
     }
     auto& r = *gl;
     glBindVertexArray(r.vertexArray);
+    cachedLayerSet = false;
 
     glDisable(GL_DEPTH_TEST);
     glActiveTexture(GL_TEXTURE0);
@@ -881,8 +887,81 @@ void LoudnessFrameRenderer::drawThresholdPass(int width, int height)
     glDisable(GL_BLEND);
 }
 
+void LoudnessFrameRenderer::setCachedLayer(const juce::Image& image, std::uint64_t version,
+                                           const std::vector<juce::Rectangle<int>>& cells)
+{
+    cachedLayerSet = image.isValid();
+    if (version == cachedLayerVersion && cachedLayer == image)
+        return;
+    cachedLayer = image;
+    cachedLayerVersion = version;
+    cachedLayerCells = cells;
+}
+
+void LoudnessFrameRenderer::drawCachedLayer(int framebufferIndex, int width, int height)
+{
+    if (!cachedLayerSet || cachedLayerCells.empty() || !programs.has(LoudnessProgram::overlay))
+        return;
+    auto& r = *gl;
+    const int imageWidth = cachedLayer.getWidth(), imageHeight = cachedLayer.getHeight();
+    if (r.layerTexture == 0)
+        glGenTextures(1, &r.layerTexture);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, r.layerTexture);
+    if (uploadedLayerVersion != cachedLayerVersion)
+    {
+        // Rows bottom-up, as the fragments count them; JUCE keeps ARGB as B, G, R, A bytes.
+        std::vector<juce::uint8> pixels((size_t) imageWidth * (size_t) imageHeight * 4);
+        const juce::Image::BitmapData data(cachedLayer, juce::Image::BitmapData::readOnly);
+        for (int y = 0; y < imageHeight; ++y)
+        {
+            auto* row = pixels.data() + (size_t) (imageHeight - 1 - y) * (size_t) imageWidth * 4;
+            for (int x = 0; x < imageWidth; ++x, row += 4)
+                std::memcpy(row, data.getPixelPointer(x, y), 4);
+        }
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, imageWidth, imageHeight, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        uploadedLayerVersion = cachedLayerVersion;
+    }
+    glActiveTexture(GL_TEXTURE0);
+
+    // The picture covers the target from its top-left corner at the frame's scale; the viewport
+    // is its area, so the overlay program's position over the viewport is the texture coordinate.
+    const float sx = (float) width / (float) std::max(1, targetWidth.load(std::memory_order_relaxed));
+    const float sy = (float) height / (float) std::max(1, targetHeight.load(std::memory_order_relaxed));
+    const int areaWidth = juce::roundToInt((float) imageWidth * sx);
+    const int areaHeight = juce::roundToInt((float) imageHeight * sy);
+    bindFramebufferForDrawing(framebufferIndex);
+    glViewport(0, height - areaHeight, areaWidth, areaHeight);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA); // premultiplied, as JUCE draws images
+    const auto& slot = programs[LoudnessProgram::overlay];
+    slot.program->use();
+    setCommonUniforms(*slot.uniforms, areaWidth, areaHeight, false, 0.0f);
+    quadBatch.width = areaWidth;
+    quadBatch.height = areaHeight;
+    quadBatch.clear();
+    for (const auto& cell : cachedLayerCells)
+        quadBatch.addQuad({(float) cell.getX() * sx, (float) (imageHeight - cell.getBottom()) * sy,
+                           (float) cell.getWidth() * sx, (float) cell.getHeight() * sy},
+                          juce::Colours::white);
+    uploadAndDraw(*slot.attributes);
+    quadBatch.width = framebufferWidth.load(std::memory_order_relaxed);
+    quadBatch.height = framebufferHeight.load(std::memory_order_relaxed);
+    glDisable(GL_BLEND);
+    glViewport(0, 0, width, height);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glActiveTexture(GL_TEXTURE0);
+}
+
 void LoudnessFrameRenderer::paintRenderers(int framebufferIndex, int width, int height)
 {
+    drawCachedLayer(framebufferIndex, width, height);
     // The 2D layer is painted straight into the target with JUCE's OpenGL renderer: the same
     // picture as painting an image and blending it over in a full-screen pass, without the clear
     // and the pass. JUCE's renderer draws with the vertex array the context keeps for it.

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 // The OpenGL frame of the editor: the renderer of one juce::OpenGLContext attached to the editor
 // (or to any component that hosts the display). It owns the programs, the three framebuffers
@@ -171,6 +172,13 @@ public:
     // rows beyond rasterRowLimit in one pass and items without data draw nothing.
     void drawRasterBatch(const RasterDrawItem& item);
     PluginQuadBatch& getQuadBatch() noexcept { return quadBatch; }
+    // A picture that the 2D layer of this frame starts with: premultiplied ARGB in the target's
+    // logical pixels from its top-left corner, drawn only over `cells` (rectangles of the picture
+    // holding every pixel that is not transparent). The frame keeps its own texture of the
+    // picture and uploads it again only when `version` changes. For layers that rarely change
+    // (axis labels and grid lines): a few textured rectangles cost a software rasterizer far less
+    // than the whole picture blended over the frame. Set for one frame at a time.
+    void setCachedLayer(const juce::Image& image, std::uint64_t version, const std::vector<juce::Rectangle<int>>& cells);
     // Uses a program, sets its common uniforms and draws the batch with it (threshold and
     // overlay quads). Nothing when the program slot is empty.
     void drawBatchWithProgram(int programIndex);
@@ -225,6 +233,7 @@ private:
     void drawPanelPass(int width, int height);
     void drawThresholdPass(int width, int height);
     void paintRenderers(int framebufferIndex, int width, int height);
+    void drawCachedLayer(int framebufferIndex, int width, int height);
     void setCommonUniforms(const LoudnessShaderUniforms& uniforms, int width, int height, bool noFill,
                            float themeX);
     void uploadAndDraw(const LoudnessShaderAttributes& attributes);
@@ -283,6 +292,10 @@ private:
     int rasterRowCount = 0;
     float fade = 0.0f;
     bool passTiming = false;
+    juce::Image cachedLayer;
+    std::uint64_t cachedLayerVersion = 0, uploadedLayerVersion = 0;
+    std::vector<juce::Rectangle<int>> cachedLayerCells;
+    bool cachedLayerSet = false;
     std::array<double, passCount> passSeconds{};
     class ScopedPassTimer;
 

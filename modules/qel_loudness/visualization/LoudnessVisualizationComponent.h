@@ -43,8 +43,9 @@ class LoudnessInterfaceManager;
 //
 // Per frame the raster pass lays out the panels and their axis strips, follows the automatic
 // display ranges, draws the rows and tests which bucket lies under the pointer; the threshold
-// pass runs the hover callbacks the rows left and publishes the frame's texts; the 2D layer draws
-// the axis labels (from a cached image), the crosshair and the text groups. The pointer crosses
+// pass runs the hover callbacks the rows left and publishes the frame's texts; the 2D layer starts
+// with the axis labels and grid lines (a cached image the frame draws where it has pixels) and
+// draws the crosshair and the text groups. The pointer crosses
 // from the mouse handlers to the render thread as one atomic word; the hover record and the
 // published texts under hoverMutex.
 class LoudnessVisualizationComponent : public LoudnessInterfaceObserver,
@@ -206,7 +207,7 @@ private:
     void addHoverLine(const juce::String& text);
     juce::Point<float> pointerInFramebuffer() const;
     std::uint64_t axisLayerSignature(Loudness& engine) const;
-    void drawAxisLayer(juce::Graphics& g, Loudness& engine);
+    void updateAxisLayer(Loudness& engine);
     void drawAxisStrip(juce::Graphics& g, Loudness& engine, const LoudnessPanelGeometry::AxisStrip& strip);
     void drawCrosshair(juce::Graphics& g);
     void drawTextGroups(juce::Graphics& g);
@@ -254,7 +255,8 @@ private:
     juce::Colour crosshairColour;
     juce::Rectangle<float> hoverHighlight;               // a hovered band, component coordinates
     juce::Image labelImage;
-    std::uint64_t labelSignature = 0;
+    std::vector<juce::Rectangle<int>> labelCells; // where labelImage holds any pixel
+    std::uint64_t labelSignature = 0, labelVersion = 0;
     bool labelImageValid = false;
     std::vector<LoudnessAxisLabels::Label> labelScratch;
 

@@ -10,7 +10,9 @@
 #include "qel_loudness/visualization/LoudnessAxisLabels.h"
 #include "qel_loudness/visualization/LoudnessRasterRows.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 using namespace juce::gl;
 
@@ -62,6 +64,47 @@ float drawTextBlock(juce::Graphics& g, const juce::Font& font, LoudnessAxisLabel
                                           block.box.getWidth(), font.getHeight()),
                    juce::Justification::topLeft, true);
     return block.anchorWidth;
+}
+
+// The parts of an image's area that hold any pixel that is not fully transparent: the runs of
+// such pixels along each row, with rows of the same runs joined into taller rectangles (a grid
+// line across the area is one rectangle). The label layer is mostly empty.
+void coveredRectangles(const juce::Image& image, juce::Rectangle<int> area, std::vector<juce::Rectangle<int>>& cells)
+{
+    cells.clear();
+    area = area.getIntersection(image.getBounds());
+    if (area.isEmpty())
+        return;
+    const juce::Image::BitmapData data(image, juce::Image::BitmapData::readOnly);
+    std::vector<juce::Range<int>> runs, openRuns;
+    int openTop = area.getY();
+    const auto close = [&](int bottom) {
+        for (const auto& run : openRuns)
+            cells.push_back({run.getStart(), openTop, run.getLength(), bottom - openTop});
+    };
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+    {
+        runs.clear();
+        for (int x = area.getX(); x < area.getRight();)
+        {
+            if (data.getPixelPointer(x, y)[juce::PixelARGB::indexA] == 0)
+            {
+                ++x;
+                continue;
+            }
+            const int first = x;
+            while (x < area.getRight() && data.getPixelPointer(x, y)[juce::PixelARGB::indexA] != 0)
+                ++x;
+            runs.push_back({first, x});
+        }
+        if (runs != openRuns)
+        {
+            close(y);
+            openRuns.swap(runs);
+            openTop = y;
+        }
+    }
+    close(area.getBottom());
 }
 } // namespace
 
@@ -304,6 +347,8 @@ void LoudnessVisualizationComponent::drawRasterFX(int, int bufferTexture)
     axisStrips.swap(strips);
     panelRects = rects;
     shownRanges = displayRanges;
+    if (!passView.isEmpty())
+        updateAxisLayer(e);
 }
 
 void LoudnessVisualizationComponent::drawPanel(const LoudnessRasterRows::Panel& panel, juce::Rectangle<float> rect)
@@ -642,7 +687,7 @@ void LoudnessVisualizationComponent::drawAxisStrip(juce::Graphics& g, Loudness& 
     }
 }
 
-void LoudnessVisualizationComponent::drawAxisLayer(juce::Graphics& g, Loudness& e)
+void LoudnessVisualizationComponent::updateAxisLayer(Loudness& e)
 {
     const int width = std::max(1, (int) passSize.x), height = std::max(1, (int) passSize.y);
     const auto signature = axisLayerSignature(e);
@@ -650,9 +695,9 @@ void LoudnessVisualizationComponent::drawAxisLayer(juce::Graphics& g, Loudness& 
     if (!usable)
     {
         // A software image: drawing into a framebuffer-backed one would start a second OpenGL
-        // renderer inside the one painting this layer and disturb its state. JUCE's renderer
-        // keeps the uploaded texture until the pixels change, so an unchanged layer costs one
-        // textured quad per frame.
+        // renderer inside the frame's passes and disturb their state. The frame keeps its own
+        // texture of it, uploaded again only when the pixels change, and draws it only over the
+        // cells that hold pixels: an unchanged layer costs a few small quads per frame.
         labelImage = juce::Image(juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
         labelImageValid = false;
     }
@@ -665,8 +710,11 @@ void LoudnessVisualizationComponent::drawAxisLayer(juce::Graphics& g, Loudness& 
             drawAxisStrip(layer, e, strip);
         labelSignature = signature;
         labelImageValid = true;
+        coveredRectangles(labelImage, passView.toNearestInt(), labelCells);
+        ++labelVersion;
     }
-    g.drawImageAt(labelImage, 0, 0);
+    // The frame starts the 2D layer with it.
+    frame.setCachedLayer(labelImage, labelVersion, labelCells);
 }
 
 void LoudnessVisualizationComponent::drawCrosshair(juce::Graphics& g)
@@ -759,10 +807,6 @@ void LoudnessVisualizationComponent::renderGraphics(juce::Graphics& g)
         return;
     g.reduceClipRegion(passView.toNearestInt());
     updateLabelMetrics();
-    {
-        const std::lock_guard lock(layoutMutex); // the strips of this frame's raster pass
-        drawAxisLayer(g, *e);
-    }
     drawCrosshair(g);
     drawTextGroups(g);
 }
