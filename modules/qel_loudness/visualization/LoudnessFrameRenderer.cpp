@@ -439,6 +439,7 @@ void LoudnessFrameRenderer::releaseResources()
     if (r.layerTexture != 0)
         glDeleteTextures(1, &r.layerTexture);
     uploadedLayerVersion = 0;
+    staticLayerValid = false;
     glDeleteBuffers(1, &r.rasterBuffer);
     glDeleteBuffers(1, &r.vertexBuffer);
     glDeleteBuffers(1, &r.indexBuffer);
@@ -577,6 +578,9 @@ bool LoudnessFrameRenderer::updateTextures(PluginLookAndFeelManager* manager)
                  settings.meterExternal ? settings.meterFilename : juce::String(),
                  settings.sliderExternal ? settings.sliderFilename : juce::String()};
     }
+    texturePathsHash = 0;
+    for (const auto& path : paths)
+        texturePathsHash = texturePathsHash * 31u + (std::uint64_t) path.hashCode64();
     // JUCE draws the pictures into this context's copies with its own renderer and vertex array.
     glBindVertexArray(hostVertexArray);
     for (int slot = 0; slot < 4; ++slot)
@@ -718,6 +722,29 @@ void LoudnessFrameRenderer::renderFrame()
         const ScopedPassTimer timer(*this, pass);
         draw();
     };
+    if (usesStaticLayer(engine, straight, screenWidth, screenHeight))
+    {
+        // The background and the panel frame outside the view change only with their inputs:
+        // they are drawn once into framebuffer 2 and copied onto the screen. The raster rows stay
+        // inside the view, where the panel frame then draws only its inner ring over them.
+        timed(Pass::background, [&] {
+            updateStaticLayer(engine, screenWidth, screenHeight);
+            blit(2, -1, screenWidth, screenHeight);
+        });
+        const auto hud = hudInTarget(screenWidth, screenHeight);
+        const auto view = juce::Rectangle<float>(hud.getX(), (float) screenHeight - hud.getBottom(), hud.getWidth(),
+                                                 hud.getHeight()).getSmallestIntegerContainer();
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(view.getX(), view.getY(), view.getWidth(), view.getHeight());
+        timed(Pass::raster, [&] { drawRasterPass(-1); });
+        glDisable(GL_SCISSOR_TEST);
+        timed(Pass::panel, [&] { drawPanelPass(screenWidth, screenHeight, PanelPart::ring); });
+        timed(Pass::threshold, [&] { drawThresholdPass(screenWidth, screenHeight); });
+        timed(Pass::graphics2D, [&] { paintRenderers(-1, screenWidth, screenHeight); });
+        endFrame(false);
+        return;
+    }
+    staticLayerValid = false; // framebuffer 2 is the composite buffer again
     if (milk)
         timed(Pass::raster, [&] { drawRasterPass(1 - pingPong); });
     timed(Pass::background, [&] { drawBackgroundPass(engine, straight ? -1 : pingPong, delta); });
@@ -746,10 +773,15 @@ void LoudnessFrameRenderer::renderFrame()
         timed(Pass::blit, [&] { blit(2, -1, screenWidth, screenHeight); });
     }
 
+    endFrame(milk || delta);
+}
+
+void LoudnessFrameRenderer::endFrame(bool feedback)
+{
     pingPong = 1 - pingPong;
     fade = std::min(1.0f, fade + 0.05f);
     // A feedback background (delta field, milk mode) changes with every frame it draws.
-    animating.store(fade < 1.0f || milk || delta, std::memory_order_relaxed);
+    animating.store(fade < 1.0f || feedback, std::memory_order_relaxed);
     framesDrawn.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -819,7 +851,44 @@ void LoudnessFrameRenderer::drawRasterPass(int framebufferIndex)
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
 }
 
-void LoudnessFrameRenderer::drawPanelPass(int width, int height)
+bool LoudnessFrameRenderer::usesStaticLayer(Loudness& engine, bool straight, int width, int height) const
+{
+    // An opaque panel frame outside the view hides whatever lies under it there, so nothing the
+    // raster rows might draw past the view's edge could show through.
+    if (!straight || engine.getFloat(PluginParamFloat::panelParam1) < 1.0f || !programs.has(LoudnessProgram::nodelta)
+        || !programs.has(LoudnessProgram::panel))
+        return false;
+    const auto hud = hudInTarget(width, height);
+    const juce::Rectangle<float> screen(0.0f, 0.0f, (float) width, (float) height);
+    return !hud.isEmpty() && !hud.contains(screen) && screen.contains(hud);
+}
+
+void LoudnessFrameRenderer::updateStaticLayer(Loudness& engine, int width, int height)
+{
+    std::uint64_t seed = 0;
+    const auto mix = [&seed](std::uint64_t h) { seed ^= h + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2); };
+    const auto hud = hudInTarget(width, height);
+    for (const float v : {hud.getX(), hud.getY(), hud.getWidth(), hud.getHeight(),
+                          engine.getFloat(PluginParamFloat::panelParam1), engine.getFloat(PluginParamFloat::panelParam2),
+                          engine.getFloat(PluginParamFloat::panelParam3)})
+        mix(std::hash<float>{}(v));
+    mix((std::uint64_t) width), mix((std::uint64_t) height);
+    mix(engine.getBool(PluginParamBool::preferDark));
+    for (const auto word : frameColours.pack())
+        mix(word);
+    mix(panelTexture), mix(meterTexture), mix(texturePathsHash);
+    if (staticLayerValid && seed == staticLayerSignature)
+        return;
+    drawBackgroundPass(engine, 2, false);
+    bindFramebufferForDrawing(2);
+    drawPanelPass(width, height, PanelPart::outside);
+    glDisable(GL_BLEND);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    staticLayerSignature = seed;
+    staticLayerValid = true;
+}
+
+void LoudnessFrameRenderer::drawPanelPass(int width, int height, PanelPart part)
 {
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -839,24 +908,27 @@ void LoudnessFrameRenderer::drawPanelPass(int width, int height)
     const auto hud = hudInTarget(width, height);
     const juce::Rectangle<float> screen(0.0f, 0.0f, w, h);
     const float ex = 2.0f * w / 1024.0f + 1.0f, ey = 2.0f * h / 576.0f + 1.0f;
-    const auto interior = juce::Rectangle<float>(hud.getX(), h - hud.getBottom(), hud.getWidth(), hud.getHeight())
-                              .reduced(ex, ey)
-                              .getIntersection(screen);
+    const auto view = juce::Rectangle<float>(hud.getX(), h - hud.getBottom(), hud.getWidth(), hud.getHeight());
+    const auto interior = view.reduced(ex, ey).getIntersection(screen);
     quadBatch.width = width;
     quadBatch.height = height;
     quadBatch.clear();
-    if (hud.isEmpty() || interior.isEmpty() || hud.contains(screen))
-    {
-        quadBatch.setFullScreenQuad();
-    }
-    else
-    {
+    // Four bands: the part of `outer` around `inner`.
+    const auto addBands = [this](juce::Rectangle<float> outer, juce::Rectangle<float> inner) {
         const auto white = juce::Colours::white;
-        quadBatch.addQuad({0.0f, 0.0f, w, interior.getY()}, white);
-        quadBatch.addQuad({0.0f, interior.getBottom(), w, h - interior.getBottom()}, white);
-        quadBatch.addQuad({0.0f, interior.getY(), interior.getX(), interior.getHeight()}, white);
-        quadBatch.addQuad({interior.getRight(), interior.getY(), w - interior.getRight(), interior.getHeight()}, white);
-    }
+        quadBatch.addQuad({outer.getX(), outer.getY(), outer.getWidth(), inner.getY() - outer.getY()}, white);
+        quadBatch.addQuad({outer.getX(), inner.getBottom(), outer.getWidth(), outer.getBottom() - inner.getBottom()}, white);
+        quadBatch.addQuad({outer.getX(), inner.getY(), inner.getX() - outer.getX(), inner.getHeight()}, white);
+        quadBatch.addQuad({inner.getRight(), inner.getY(), outer.getRight() - inner.getRight(), inner.getHeight()}, white);
+    };
+    if (hud.isEmpty() || interior.isEmpty() || hud.contains(screen))
+        quadBatch.setFullScreenQuad();
+    else if (part == PanelPart::outside)
+        addBands(screen, view);
+    else if (part == PanelPart::ring)
+        addBands(view, interior);
+    else
+        addBands(screen, interior);
     uploadAndDraw(*slot.attributes);
     quadBatch.width = framebufferWidth.load(std::memory_order_relaxed);
     quadBatch.height = framebufferHeight.load(std::memory_order_relaxed);

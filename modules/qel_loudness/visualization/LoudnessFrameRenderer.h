@@ -228,9 +228,20 @@ private:
     LoudnessDisplayColours takeDisplayColours() const noexcept;
     void releaseResources();
     void renderFrame();
+    void endFrame(bool feedback);
     void drawRasterPass(int framebufferIndex);
     void drawBackgroundPass(Loudness& engine, int framebufferIndex, bool delta);
-    void drawPanelPass(int width, int height);
+    // Which part of the panel frame a panel pass draws: all of it, the part outside the view
+    // (the static layer) or the ring inside the view's edge that the raster rows may reach.
+    enum class PanelPart
+    {
+        all,
+        outside,
+        ring
+    };
+    void drawPanelPass(int width, int height, PanelPart part = PanelPart::all);
+    bool usesStaticLayer(Loudness& engine, bool straight, int width, int height) const;
+    void updateStaticLayer(Loudness& engine, int width, int height);
     void drawThresholdPass(int width, int height);
     void paintRenderers(int framebufferIndex, int width, int height);
     void drawCachedLayer(int framebufferIndex, int width, int height);
@@ -296,6 +307,11 @@ private:
     std::uint64_t cachedLayerVersion = 0, uploadedLayerVersion = 0;
     std::vector<juce::Rectangle<int>> cachedLayerCells;
     bool cachedLayerSet = false;
+    // The background and the panel frame outside the view, kept in framebuffer 2 (which only
+    // the composite path uses otherwise) while a frame takes the straight path.
+    std::uint64_t staticLayerSignature = 0;
+    bool staticLayerValid = false;
+    std::uint64_t texturePathsHash = 0;
     std::array<double, passCount> passSeconds{};
     class ScopedPassTimer;
 
