@@ -6,6 +6,11 @@
 // threads. Audio for 1/60 s is processed on the render thread before each frame (not timed), so
 // every frame delivers and draws fresh spectra: a sweep on the input, pink noise on the
 // side-chain. The share is of one core at 60 frames per second.
+//
+// The pass table times the same frames again with every pass finishing its own drawing
+// (glFinish) and shows each pass's process CPU per frame beside the empty frame's. The idle row
+// leaves the editor open for 5 s with no new audio and counts the frames drawn and the process
+// CPU they and the editor's timers cost.
 
 #include "qel_common/params/PluginParamIndices.h"
 #include "support/DisplayRig.h"
@@ -13,9 +18,18 @@
 #include <juce_opengl/juce_opengl.h>
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <cstdio>
 #include <ctime>
 #include <vector>
+
+namespace juce
+{
+// JUCE's own step of an application's message loop (declared in its message manager's source):
+// dispatches one message, waiting for it when none is pending.
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+} // namespace juce
 
 namespace
 {
@@ -74,12 +88,66 @@ Cost measure(DisplayRig& rig, int frames, bool feedAudio, const std::function<vo
     return cost;
 }
 
+void printPassTable(DisplayRig& rig, int frames, const Cost& empty)
+{
+    auto& frame = rig.frame();
+    std::array<double, LoudnessFrameRenderer::passCount> seconds{};
+    frame.getContext().executeOnGLThread(
+        [&](juce::OpenGLContext&) {
+            frame.setPassTiming(true);
+            frame.takePassSeconds();
+        },
+        true);
+    const auto timedFrames = measure(rig, frames, true, [&] { frame.renderOpenGL(); });
+    frame.getContext().executeOnGLThread(
+        [&](juce::OpenGLContext&) {
+            seconds = frame.takePassSeconds();
+            frame.setPassTiming(false);
+        },
+        true);
+    const char* const names[] = {"background", "raster", "panel", "threshold", "2D layer", "overlay", "blit"};
+    static_assert(std::size(names) == LoudnessFrameRenderer::passCount);
+    std::printf("per pass (each pass waits for its drawing)  process/frame  vs empty frame\n");
+    double sum = 0.0;
+    for (int p = 0; p < LoudnessFrameRenderer::passCount; ++p)
+    {
+        const double perFrame = seconds[(size_t) p] / std::max(1, frames);
+        sum += perFrame;
+        std::printf("  %-40s %8.3f ms %8.1fx%s\n", names[p], perFrame * 1000.0,
+                    empty.process > 0.0 ? perFrame / empty.process : 0.0,
+                    p == (int) LoudnessFrameRenderer::Pass::overlay ? "   (no pass of the frame draws it)" : "");
+    }
+    std::printf("  %-40s %8.3f ms %8.1fx\n", "sum of the passes", sum * 1000.0,
+                empty.process > 0.0 ? sum / empty.process : 0.0);
+    std::printf("  %-40s %8.3f ms %8.1fx\n", "whole frame, passes waiting", timedFrames.process * 1000.0,
+                empty.process > 0.0 ? timedFrames.process / empty.process : 0.0);
+}
+
+// The editor stays open with no new audio: frames drawn and process CPU over the period. Messages
+// are dispatched as an application's message loop does, sleeping until the next event; the rig's
+// pump polls every millisecond, which would cost more than the editor itself.
+void printIdleRow(DisplayRig& rig, int milliseconds)
+{
+    DisplayRig::pump(1000); // frames asked for by the last changes land first
+    auto& frame = rig.frame();
+    const auto frames0 = frame.getFramesDrawn();
+    const double p0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID), w0 = wallSeconds();
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    while (juce::Time::getMillisecondCounter() < end)
+        juce::dispatchNextMessageOnSystemQueue(false);
+    const double cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - p0, wall = wallSeconds() - w0;
+    std::printf("idle, editor open, no new audio, %.1f s: %llu frames drawn, process CPU %.1f ms = %.2f %% of one core\n",
+                wall, (unsigned long long) (frame.getFramesDrawn() - frames0), cpu * 1000.0,
+                wall > 0.0 ? 100.0 * cpu / wall : 0.0);
+}
+
 void printRow(const char* name, const Cost& cost, const Cost& reference)
 {
     const auto ms = [](double s) { return s * 1000.0; };
-    std::printf("%-28s %8.3f ms %8.3f ms %8.3f ms %7.1f %% %7.1f %% %8.1fx\n", name, ms(cost.wall), ms(cost.thread),
-                ms(cost.process), cost.thread * 60.0 * 100.0, cost.process * 60.0 * 100.0,
-                reference.wall > 0.0 ? cost.wall / reference.wall : 0.0);
+    const auto ratio = [](double a, double b) { return b > 0.0 ? a / b : 0.0; };
+    std::printf("%-28s %8.3f ms %8.3f ms %8.3f ms %7.1f %% %7.1f %% %7.1fx %7.1fx\n", name, ms(cost.wall),
+                ms(cost.thread), ms(cost.process), cost.thread * 60.0 * 100.0, cost.process * 60.0 * 100.0,
+                ratio(cost.wall, reference.wall), ratio(cost.process, reference.process));
 }
 
 bool run(const char* title, int fftWindowSize, int frames)
@@ -102,8 +170,8 @@ bool run(const char* title, int fftWindowSize, int frames)
     const int fftSize = 128 << juce::jlimit(0, 9, rig.processor.getEngine().getInt(PluginParamInt::fftWindowSize));
     std::printf("\n%s: FFT size %d, framebuffer %d x %d, OpenGL %.1f, %d frames\n", title, fftSize,
                 frame.getFramebufferWidth(), frame.getFramebufferHeight(), frame.getGLVersion() / 10.0, frames);
-    std::printf("%-28s %11s %11s %11s %9s %9s %9s\n", "", "wall", "render thr", "process", "thr@60Hz",
-                "proc@60Hz", "vs empty");
+    std::printf("%-28s %11s %11s %11s %9s %9s %8s %8s\n", "", "wall", "render thr", "process", "thr@60Hz",
+                "proc@60Hz", "wall/emp", "proc/emp");
 
     const auto empty = measure(rig, frames, false, [] {
         juce::gl::glBindFramebuffer(juce::gl::GL_FRAMEBUFFER, 0);
@@ -114,6 +182,8 @@ bool run(const char* title, int fftWindowSize, int frames)
     const int rows = frame.getRasterRowCount();
     printRow("empty frame (clear)", empty, empty);
     printRow("display frame", full, empty);
+    printPassTable(rig, frames, empty);
+    printIdleRow(rig, 5000);
     auto& e = rig.processor.getEngine();
     e.setInt(PluginParamInt::rasterType, 0, true);
     printRow("  without raster rows", measure(rig, frames, true, [&] { frame.renderOpenGL(); }), empty);

@@ -177,3 +177,33 @@ TEST(LoudnessDisplayRanges, ManualRangeIsUsedWithoutAutoOrSpectra)
     const auto hidden = panelLevelRange(table, 2, true);
     EXPECT_FALSE(std::isnan(hidden.low) || std::isnan(hidden.high));
 }
+
+TEST(LoudnessDisplayRanges, TablesDifferWhenABoundVisiblyMoves)
+{
+    using LoudnessDisplayRanges::inf;
+    struct Case
+    {
+        const char* why;
+        float low, high; // entry 17 of the second table; the first holds (-30, 0)
+        bool differ;
+    };
+    const Case cases[] = {
+        {"the same range", -30.0f, 0.0f, false},
+        {"a step below a thousandth of a dB", -30.0005f, 0.0f, false},
+        {"a low bound moved", -30.01f, 0.0f, true},
+        {"a high bound moved", -30.0f, 0.5f, true},
+        {"a bound no longer finite", -inf, 0.0f, true},
+        {"a bound becoming NaN", -30.0f, std::numeric_limits<float>::quiet_NaN(), true},
+    };
+    LoudnessDisplayRanges::Table before{};
+    before[17] = {-30.0f, 0.0f};
+    for (const auto& c : cases)
+    {
+        auto after = before;
+        after[17] = {c.low, c.high};
+        EXPECT_EQ(LoudnessDisplayRanges::differ(before, after), c.differ) << c.why;
+        EXPECT_EQ(LoudnessDisplayRanges::differ(after, before), c.differ) << c.why << " (swapped)";
+    }
+    LoudnessDisplayRanges::Table unset{};
+    EXPECT_FALSE(LoudnessDisplayRanges::differ(unset, unset)) << "infinite bounds equal themselves";
+}

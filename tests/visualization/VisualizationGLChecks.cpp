@@ -30,6 +30,16 @@ bool waitForContext(DisplayRig& rig, int timeoutMs = 20000)
     return DisplayRig::pumpUntil([&] { return rig.frame().getContextState() != State::none; }, timeoutMs);
 }
 
+// Audio running in real time and the editor open with a context that draws.
+::testing::AssertionResult openWithAudio(DisplayRig& rig)
+{
+    rig.startAudio(true);
+    rig.openEditor();
+    if (!waitForContext(rig) || rig.frame().getContextState() != State::ready)
+        return ::testing::AssertionFailure() << "no usable context: " << rig.frame().getFailureText();
+    return ::testing::AssertionSuccess();
+}
+
 // The frequency (Hz) of the loudest bin of the engine's averaged source spectrum, channel 0.
 float loudestSourceFrequency(Loudness& engine)
 {
@@ -65,12 +75,9 @@ TEST(DisplayGL, ShadersCompileOnACoreContext)
 TEST(DisplayGL, LiveRasterAndPeakMeterFollowTheSignal)
 {
     DisplayRig rig;
-    rig.startAudio(true);
-    rig.openEditor();
-    ASSERT_TRUE(waitForContext(rig));
+    ASSERT_TRUE(openWithAudio(rig));
     auto& frame = rig.frame();
     auto& visualization = rig.visualization();
-    ASSERT_EQ(frame.getContextState(), State::ready) << frame.getFailureText();
 
     // Source and target panels: two raster rows per frame once spectra arrive.
     ASSERT_TRUE(DisplayRig::pumpUntil(
@@ -124,8 +131,52 @@ TEST(DisplayGL, HiddenEditorDrawsNoFrames)
     DisplayRig::pump(600);
     EXPECT_EQ(frame.getFramesDrawn(), frames);
     EXPECT_EQ(rig.visualization().getRepaintRequests(), requests);
+    // Shown again with audio running: frames follow the new spectra.
+    rig.startAudio(true);
     rig.getEditor()->setVisible(true);
     EXPECT_TRUE(DisplayRig::pumpUntil([&] { return frame.getFramesDrawn() > frames + 5; }, 10000)) << "drawing resumes";
+    rig.stopAudio();
+}
+
+TEST(DisplayGL, FramesOnlyWhenSomethingChanges)
+{
+    DisplayRig rig;
+    ASSERT_TRUE(openWithAudio(rig));
+    auto& frame = rig.frame();
+    auto& visualization = rig.visualization();
+    ASSERT_TRUE(DisplayRig::pumpUntil([&] { return visualization.getSpectrumReads() > 10; }, 20000));
+    const auto whilePlaying = frame.getFramesDrawn();
+    DisplayRig::pump(500);
+    EXPECT_GT(frame.getFramesDrawn(), whilePlaying + 3) << "fresh spectra are drawn";
+
+    // The audio stops: within a second so do the frames.
+    rig.stopAudio();
+    DisplayRig::pump(1000);
+    const auto stopped = frame.getFramesDrawn();
+    const auto requests = visualization.getRepaintRequests();
+    DisplayRig::pump(1500);
+    EXPECT_EQ(frame.getFramesDrawn(), stopped) << "no frame while nothing changes";
+    EXPECT_EQ(visualization.getRepaintRequests(), requests);
+
+    // One parameter change that no widget of the page shows: one frame.
+    auto& engine = rig.processor.getEngine();
+    engine.setFloat(PluginParamFloat::shaderParam3, engine.getFloat(PluginParamFloat::shaderParam3) * 0.5f, false);
+    DisplayRig::pump(1000);
+    EXPECT_EQ(frame.getFramesDrawn(), stopped + 1) << "one change, one frame";
+    EXPECT_EQ(visualization.getRepaintRequests(), requests + 1);
+
+    // The pointer moving over the view is a change too (the frame it draws may be followed by
+    // one that the widgets under the pointer ask for).
+    const auto beforeMove = frame.getFramesDrawn();
+    const auto centre = visualization.getViewArea().getCentre().toInt();
+    visualization.mouseMove(juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), centre.toFloat(), {},
+                                             1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &visualization, &visualization,
+                                             juce::Time::getCurrentTime(), centre.toFloat(),
+                                             juce::Time::getCurrentTime(), 1, false));
+    DisplayRig::pump(500);
+    EXPECT_GE(frame.getFramesDrawn(), beforeMove + 1) << "a hover draws a frame";
+    EXPECT_LE(frame.getFramesDrawn(), beforeMove + 2) << "and the frames stop again";
+    EXPECT_EQ(frame.getFramesFailed(), 0u);
 }
 
 TEST(DisplayGL, OpenCloseAndResizeWhileAudioRuns)

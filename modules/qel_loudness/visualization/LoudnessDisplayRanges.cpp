@@ -174,3 +174,17 @@ void updateAutoRange(Table& table, double& lastMs, const AutoRangeInputs& in) no
     lastMs = in.nowMs;
 }
 } // namespace LoudnessDisplayRanges
+
+bool LoudnessDisplayRanges::differ(const Table& a, const Table& b) noexcept
+{
+    constexpr float step = 0.001f;
+    const auto moved = [](float x, float y) {
+        if (std::isfinite(x) != std::isfinite(y))
+            return true;
+        return std::isfinite(x) ? std::abs(x - y) > step : x != y;
+    };
+    for (size_t i = 0; i < a.size(); ++i)
+        if (moved(a[i].low, b[i].low) || moved(a[i].high, b[i].high))
+            return true;
+    return false;
+}

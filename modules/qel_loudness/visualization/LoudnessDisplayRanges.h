@@ -88,6 +88,11 @@ struct AutoRangeInputs
 // to inputs.nowMs.
 void updateAutoRange(Table& table, double& lastMs, const AutoRangeInputs& inputs) noexcept;
 
+// Whether two tables show different ranges: a bound that moved by more than a thousandth of a dB
+// or turned finite or not. The auto range approaches its target exponentially; below that step
+// the picture no longer changes.
+bool differ(const Table& a, const Table& b) noexcept;
+
 // The level range the rows and labels of a panel use: its own with "rangePerPanel", else the
 // whole view's.
 inline Range panelLevelRange(const Table& table, int panelType, bool rangePerPanel) noexcept

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 
 using namespace juce::gl;
 
@@ -21,6 +23,7 @@ struct LoudnessFrameRenderer::GLResources
     GLsizeiptr vertexBytes = 0, indexBytes = 0;
     GLuint framebuffers[3]{}, framebufferTextures[3]{};
     GLuint rasterBuffer = 0, rasterTexture = 0;
+    GLuint layerTexture = 0; // the cached 2D layer (setCachedLayer)
     juce::OpenGLTexture panel, meter; // the embedded textures, when there is no look-and-feel manager
     int requestedBits = 0;  // "renderBPP" the framebuffers were built for (8 after a fallback)
     bool built = false;
@@ -348,7 +351,19 @@ void LoudnessFrameRenderer::renderOpenGL()
         clearedOnce = true;
         if (build)
             buildPrograms();
-        renderFrame();
+        if (targetShowing.load(std::memory_order_relaxed) || isCaptureMode())
+        {
+            // The frame's cost is what decides its rate; a software rasterizer does most of the
+            // work when the frame is flushed, so the frame waits for its passes before it counts.
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            const auto drawnBefore = framesDrawn.load(std::memory_order_relaxed);
+            renderFrame();
+            if (framesDrawn.load(std::memory_order_relaxed) != drawnBefore)
+            {
+                glFinish();
+                lastFrameMs.store(juce::Time::getMillisecondCounterHiRes() - start, std::memory_order_relaxed);
+            }
+        }
         if (readbackRequest.load(std::memory_order_acquire) == Readback::frame)
             readScreen();
     }
@@ -421,6 +436,10 @@ void LoudnessFrameRenderer::releaseResources()
     glDeleteFramebuffers(3, r.framebuffers);
     glDeleteTextures(3, r.framebufferTextures);
     glDeleteTextures(1, &r.rasterTexture);
+    if (r.layerTexture != 0)
+        glDeleteTextures(1, &r.layerTexture);
+    uploadedLayerVersion = 0;
+    staticLayerValid = false;
     glDeleteBuffers(1, &r.rasterBuffer);
     glDeleteBuffers(1, &r.vertexBuffer);
     glDeleteBuffers(1, &r.indexBuffer);
@@ -559,6 +578,9 @@ bool LoudnessFrameRenderer::updateTextures(PluginLookAndFeelManager* manager)
                  settings.meterExternal ? settings.meterFilename : juce::String(),
                  settings.sliderExternal ? settings.sliderFilename : juce::String()};
     }
+    texturePathsHash = 0;
+    for (const auto& path : paths)
+        texturePathsHash = texturePathsHash * 31u + (std::uint64_t) path.hashCode64();
     // JUCE draws the pictures into this context's copies with its own renderer and vertex array.
     glBindVertexArray(hostVertexArray);
     bool rebuilt = false;
@@ -590,6 +612,48 @@ bool LoudnessFrameRenderer::updateTextures(PluginLookAndFeelManager* manager)
 
 // ---------------------------------------------------------------------------------------------
 // The frame
+
+// Adds the process CPU time of one pass to its total while pass timing is on; finishes the
+// drawing queued before the pass first, so that it is not counted here.
+class LoudnessFrameRenderer::ScopedPassTimer
+{
+public:
+    ScopedPassTimer(LoudnessFrameRenderer& ownerFrame, Pass timedPass) : owner(ownerFrame), pass(timedPass)
+    {
+        if (!owner.passTiming)
+            return;
+        glFinish();
+        start = processSeconds();
+    }
+    ~ScopedPassTimer()
+    {
+        if (!owner.passTiming)
+            return;
+        glFinish();
+        owner.passSeconds[(size_t) pass] += processSeconds() - start;
+    }
+    ScopedPassTimer(const ScopedPassTimer&) = delete;
+    ScopedPassTimer& operator=(const ScopedPassTimer&) = delete;
+
+private:
+    static double processSeconds() noexcept
+    {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
+    }
+
+    LoudnessFrameRenderer& owner;
+    Pass pass;
+    double start = 0.0;
+};
+
+std::array<double, LoudnessFrameRenderer::passCount> LoudnessFrameRenderer::takePassSeconds() noexcept
+{
+    const auto seconds = passSeconds;
+    passSeconds = {};
+    return seconds;
+}
 
 void LoudnessFrameRenderer::clearScreen(juce::Colour colour)
 {
@@ -635,6 +699,7 @@ void LoudnessFrameRenderer::renderFrame()
     }
     auto& r = *gl;
     glBindVertexArray(r.vertexArray);
+    cachedLayerSet = false;
 
     glDisable(GL_DEPTH_TEST);
     glActiveTexture(GL_TEXTURE0);
@@ -658,36 +723,70 @@ void LoudnessFrameRenderer::renderFrame()
     // saves a full-screen blit.
     const bool straight = direct && !milk && !delta && fbWidth == screenWidth && fbHeight == screenHeight;
 
+    const auto timed = [this](Pass pass, auto&& draw) {
+        const ScopedPassTimer timer(*this, pass);
+        draw();
+    };
+    if (usesStaticLayer(engine, straight, screenWidth, screenHeight))
+    {
+        // The background and the panel frame outside the view change only with their inputs:
+        // they are drawn once into framebuffer 2 and copied onto the screen. The raster rows stay
+        // inside the view, where the panel frame then draws only its inner ring over them.
+        timed(Pass::background, [&] {
+            updateStaticLayer(engine, screenWidth, screenHeight);
+            blit(2, -1, screenWidth, screenHeight);
+        });
+        const auto hud = hudInTarget(screenWidth, screenHeight);
+        const auto view = juce::Rectangle<float>(hud.getX(), (float) screenHeight - hud.getBottom(), hud.getWidth(),
+                                                 hud.getHeight()).getSmallestIntegerContainer();
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(view.getX(), view.getY(), view.getWidth(), view.getHeight());
+        timed(Pass::raster, [&] { drawRasterPass(-1); });
+        glDisable(GL_SCISSOR_TEST);
+        timed(Pass::panel, [&] { drawPanelPass(screenWidth, screenHeight, PanelPart::ring); });
+        timed(Pass::threshold, [&] { drawThresholdPass(screenWidth, screenHeight); });
+        timed(Pass::graphics2D, [&] { paintRenderers(-1, screenWidth, screenHeight); });
+        endFrame(false);
+        return;
+    }
+    staticLayerValid = false; // framebuffer 2 is the composite buffer again
     if (milk)
-        drawRasterPass(1 - pingPong);
-    drawBackgroundPass(engine, straight ? -1 : pingPong, delta);
+        timed(Pass::raster, [&] { drawRasterPass(1 - pingPong); });
+    timed(Pass::background, [&] { drawBackgroundPass(engine, straight ? -1 : pingPong, delta); });
     if (!milk)
-        drawRasterPass(straight ? -1 : pingPong);
+        timed(Pass::raster, [&] { drawRasterPass(straight ? -1 : pingPong); });
 
     if (direct)
     {
         if (!straight)
-            blit(pingPong, -1, screenWidth, screenHeight);
+            timed(Pass::blit, [&] { blit(pingPong, -1, screenWidth, screenHeight); });
         if (panel)
-            drawPanelPass(screenWidth, screenHeight);
-        drawThresholdPass(screenWidth, screenHeight);
-        paintRenderers(-1, screenWidth, screenHeight);
+            timed(Pass::panel, [&] { drawPanelPass(screenWidth, screenHeight); });
+        timed(Pass::threshold, [&] { drawThresholdPass(screenWidth, screenHeight); });
+        timed(Pass::graphics2D, [&] { paintRenderers(-1, screenWidth, screenHeight); });
     }
     else
     {
-        blit(pingPong, 2, fbWidth, fbHeight);
+        timed(Pass::blit, [&] { blit(pingPong, 2, fbWidth, fbHeight); });
         bindFramebufferForDrawing(2);
         if (panel)
-            drawPanelPass(fbWidth, fbHeight);
+            timed(Pass::panel, [&] { drawPanelPass(fbWidth, fbHeight); });
         bindFramebufferForDrawing(2);
-        drawThresholdPass(fbWidth, fbHeight);
-        paintRenderers(2, fbWidth, fbHeight);
+        timed(Pass::threshold, [&] { drawThresholdPass(fbWidth, fbHeight); });
+        timed(Pass::graphics2D, [&] { paintRenderers(2, fbWidth, fbHeight); });
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-        blit(2, -1, screenWidth, screenHeight);
+        timed(Pass::blit, [&] { blit(2, -1, screenWidth, screenHeight); });
     }
 
+    endFrame(milk || delta);
+}
+
+void LoudnessFrameRenderer::endFrame(bool feedback)
+{
     pingPong = 1 - pingPong;
     fade = std::min(1.0f, fade + 0.05f);
+    // A feedback background (delta field, milk mode) changes with every frame it draws.
+    animating.store(fade < 1.0f || feedback, std::memory_order_relaxed);
     framesDrawn.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -757,7 +856,44 @@ void LoudnessFrameRenderer::drawRasterPass(int framebufferIndex)
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
 }
 
-void LoudnessFrameRenderer::drawPanelPass(int width, int height)
+bool LoudnessFrameRenderer::usesStaticLayer(Loudness& engine, bool straight, int width, int height) const
+{
+    // An opaque panel frame outside the view hides whatever lies under it there, so nothing the
+    // raster rows might draw past the view's edge could show through.
+    if (!straight || engine.getFloat(PluginParamFloat::panelParam1) < 1.0f || !programs.has(LoudnessProgram::nodelta)
+        || !programs.has(LoudnessProgram::panel))
+        return false;
+    const auto hud = hudInTarget(width, height);
+    const juce::Rectangle<float> screen(0.0f, 0.0f, (float) width, (float) height);
+    return !hud.isEmpty() && !hud.contains(screen) && screen.contains(hud);
+}
+
+void LoudnessFrameRenderer::updateStaticLayer(Loudness& engine, int width, int height)
+{
+    std::uint64_t seed = 0;
+    const auto mix = [&seed](std::uint64_t h) { seed ^= h + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2); };
+    const auto hud = hudInTarget(width, height);
+    for (const float v : {hud.getX(), hud.getY(), hud.getWidth(), hud.getHeight(),
+                          engine.getFloat(PluginParamFloat::panelParam1), engine.getFloat(PluginParamFloat::panelParam2),
+                          engine.getFloat(PluginParamFloat::panelParam3)})
+        mix(std::hash<float>{}(v));
+    mix((std::uint64_t) width), mix((std::uint64_t) height);
+    mix(engine.getBool(PluginParamBool::preferDark));
+    for (const auto word : frameColours.pack())
+        mix(word);
+    mix(panelTexture), mix(meterTexture), mix(texturePathsHash);
+    if (staticLayerValid && seed == staticLayerSignature)
+        return;
+    drawBackgroundPass(engine, 2, false);
+    bindFramebufferForDrawing(2);
+    drawPanelPass(width, height, PanelPart::outside);
+    glDisable(GL_BLEND);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    staticLayerSignature = seed;
+    staticLayerValid = true;
+}
+
+void LoudnessFrameRenderer::drawPanelPass(int width, int height, PanelPart part)
 {
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -777,24 +913,27 @@ void LoudnessFrameRenderer::drawPanelPass(int width, int height)
     const auto hud = hudInTarget(width, height);
     const juce::Rectangle<float> screen(0.0f, 0.0f, w, h);
     const float ex = 2.0f * w / 1024.0f + 1.0f, ey = 2.0f * h / 576.0f + 1.0f;
-    const auto interior = juce::Rectangle<float>(hud.getX(), h - hud.getBottom(), hud.getWidth(), hud.getHeight())
-                              .reduced(ex, ey)
-                              .getIntersection(screen);
+    const auto view = juce::Rectangle<float>(hud.getX(), h - hud.getBottom(), hud.getWidth(), hud.getHeight());
+    const auto interior = view.reduced(ex, ey).getIntersection(screen);
     quadBatch.width = width;
     quadBatch.height = height;
     quadBatch.clear();
-    if (hud.isEmpty() || interior.isEmpty() || hud.contains(screen))
-    {
-        quadBatch.setFullScreenQuad();
-    }
-    else
-    {
+    // Four bands: the part of `outer` around `inner`.
+    const auto addBands = [this](juce::Rectangle<float> outer, juce::Rectangle<float> inner) {
         const auto white = juce::Colours::white;
-        quadBatch.addQuad({0.0f, 0.0f, w, interior.getY()}, white);
-        quadBatch.addQuad({0.0f, interior.getBottom(), w, h - interior.getBottom()}, white);
-        quadBatch.addQuad({0.0f, interior.getY(), interior.getX(), interior.getHeight()}, white);
-        quadBatch.addQuad({interior.getRight(), interior.getY(), w - interior.getRight(), interior.getHeight()}, white);
-    }
+        quadBatch.addQuad({outer.getX(), outer.getY(), outer.getWidth(), inner.getY() - outer.getY()}, white);
+        quadBatch.addQuad({outer.getX(), inner.getBottom(), outer.getWidth(), outer.getBottom() - inner.getBottom()}, white);
+        quadBatch.addQuad({outer.getX(), inner.getY(), inner.getX() - outer.getX(), inner.getHeight()}, white);
+        quadBatch.addQuad({inner.getRight(), inner.getY(), outer.getRight() - inner.getRight(), inner.getHeight()}, white);
+    };
+    if (hud.isEmpty() || interior.isEmpty() || hud.contains(screen))
+        quadBatch.setFullScreenQuad();
+    else if (part == PanelPart::outside)
+        addBands(screen, view);
+    else if (part == PanelPart::ring)
+        addBands(view, interior);
+    else
+        addBands(screen, interior);
     uploadAndDraw(*slot.attributes);
     quadBatch.width = framebufferWidth.load(std::memory_order_relaxed);
     quadBatch.height = framebufferHeight.load(std::memory_order_relaxed);
@@ -825,8 +964,81 @@ void LoudnessFrameRenderer::drawThresholdPass(int width, int height)
     glDisable(GL_BLEND);
 }
 
+void LoudnessFrameRenderer::setCachedLayer(const juce::Image& image, std::uint64_t version,
+                                           const std::vector<juce::Rectangle<int>>& cells)
+{
+    cachedLayerSet = image.isValid();
+    if (version == cachedLayerVersion && cachedLayer == image)
+        return;
+    cachedLayer = image;
+    cachedLayerVersion = version;
+    cachedLayerCells = cells;
+}
+
+void LoudnessFrameRenderer::drawCachedLayer(int framebufferIndex, int width, int height)
+{
+    if (!cachedLayerSet || cachedLayerCells.empty() || !programs.has(LoudnessProgram::overlay))
+        return;
+    auto& r = *gl;
+    const int imageWidth = cachedLayer.getWidth(), imageHeight = cachedLayer.getHeight();
+    if (r.layerTexture == 0)
+        glGenTextures(1, &r.layerTexture);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, r.layerTexture);
+    if (uploadedLayerVersion != cachedLayerVersion)
+    {
+        // Rows bottom-up, as the fragments count them; JUCE keeps ARGB as B, G, R, A bytes.
+        std::vector<juce::uint8> pixels((size_t) imageWidth * (size_t) imageHeight * 4);
+        const juce::Image::BitmapData data(cachedLayer, juce::Image::BitmapData::readOnly);
+        for (int y = 0; y < imageHeight; ++y)
+        {
+            auto* row = pixels.data() + (size_t) (imageHeight - 1 - y) * (size_t) imageWidth * 4;
+            for (int x = 0; x < imageWidth; ++x, row += 4)
+                std::memcpy(row, data.getPixelPointer(x, y), 4);
+        }
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, imageWidth, imageHeight, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        uploadedLayerVersion = cachedLayerVersion;
+    }
+    glActiveTexture(GL_TEXTURE0);
+
+    // The picture covers the target from its top-left corner at the frame's scale; the viewport
+    // is its area, so the overlay program's position over the viewport is the texture coordinate.
+    const float sx = (float) width / (float) std::max(1, targetWidth.load(std::memory_order_relaxed));
+    const float sy = (float) height / (float) std::max(1, targetHeight.load(std::memory_order_relaxed));
+    const int areaWidth = juce::roundToInt((float) imageWidth * sx);
+    const int areaHeight = juce::roundToInt((float) imageHeight * sy);
+    bindFramebufferForDrawing(framebufferIndex);
+    glViewport(0, height - areaHeight, areaWidth, areaHeight);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA); // premultiplied, as JUCE draws images
+    const auto& slot = programs[LoudnessProgram::overlay];
+    slot.program->use();
+    setCommonUniforms(*slot.uniforms, areaWidth, areaHeight, false, 0.0f);
+    quadBatch.width = areaWidth;
+    quadBatch.height = areaHeight;
+    quadBatch.clear();
+    for (const auto& cell : cachedLayerCells)
+        quadBatch.addQuad({(float) cell.getX() * sx, (float) (imageHeight - cell.getBottom()) * sy,
+                           (float) cell.getWidth() * sx, (float) cell.getHeight() * sy},
+                          juce::Colours::white);
+    uploadAndDraw(*slot.attributes);
+    quadBatch.width = framebufferWidth.load(std::memory_order_relaxed);
+    quadBatch.height = framebufferHeight.load(std::memory_order_relaxed);
+    glDisable(GL_BLEND);
+    glViewport(0, 0, width, height);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glActiveTexture(GL_TEXTURE0);
+}
+
 void LoudnessFrameRenderer::paintRenderers(int framebufferIndex, int width, int height)
 {
+    drawCachedLayer(framebufferIndex, width, height);
     // The 2D layer is painted straight into the target with JUCE's OpenGL renderer: the same
     // picture as painting an image and blending it over in a full-screen pass, without the clear
     // and the pass. JUCE's renderer draws with the vertex array the context keeps for it.

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 // The OpenGL frame of the editor: the renderer of one juce::OpenGLContext attached to the editor
 // (or to any component that hosts the display). It owns the programs, the three framebuffers
@@ -102,6 +103,9 @@ public:
     // look-and-feel manager's texture images (a changed texture setting, or the first frame of a
     // new context): the widgets drawn with them need repainting. Must be safe on any thread.
     void setTexturesRebuiltCallback(std::function<void()> callback) { texturesRebuilt = std::move(callback); }
+    // [message thread] Whether the target is on screen (not hidden, not minimised). While it is
+    // not, a frame that the widgets ask for draws none of the passes (capture runs excepted).
+    void setTargetShowing(bool showing) noexcept { targetShowing.store(showing, std::memory_order_relaxed); }
 
     // The shader set used when the context is next created (JSON text of the document).
     void setShaderSetText(const juce::String& json);
@@ -140,14 +144,46 @@ public:
     int getProgramCount() const noexcept { return programCount.load(std::memory_order_relaxed); }
     std::uint64_t getFramesDrawn() const noexcept { return framesDrawn.load(std::memory_order_relaxed); }
     std::uint64_t getFramesFailed() const noexcept { return framesFailed.load(std::memory_order_relaxed); }
+    // Wall time of the last frame drawn, from its start until the renderer finished its passes.
+    double getLastFrameMs() const noexcept { return lastFrameMs.load(std::memory_order_relaxed); }
+    // The last frame shows a running animation (the fade-in, a feedback background): the next
+    // frame would differ even if nothing else changed.
+    bool isAnimating() const noexcept { return animating.load(std::memory_order_relaxed); }
     // Rows that the last raster pass uploaded.
     int getRasterRowCount() const noexcept { return rasterRowsShown.load(std::memory_order_relaxed); }
+
+    // ---- Cost of the passes (the display benchmark) [render thread] ----
+    enum class Pass : int
+    {
+        background,
+        raster,
+        panel,
+        threshold,
+        graphics2D, // the 2D layer painted by the renderers
+        overlay,    // drawOverlay: no pass of the frame calls it, so it stays 0
+        blit,
+        count
+    };
+    static constexpr int passCount = static_cast<int>(Pass::count);
+    // While on, each pass waits for its own drawing (glFinish) and adds the process CPU time it
+    // took to its total: a software rasterizer's threads then count in the pass that gave them
+    // the work. Off by default: frames never wait for the rasterizer.
+    void setPassTiming(bool on) noexcept { passTiming = on; }
+    // Seconds of process CPU per pass since the last call; the totals restart at 0.
+    std::array<double, passCount> takePassSeconds() noexcept;
 
     // ---- Render-thread helpers for renderers ----
     // Uploads the item's row into the raster buffer and draws its quad with a raster program;
     // rows beyond rasterRowLimit in one pass and items without data draw nothing.
     void drawRasterBatch(const RasterDrawItem& item);
     PluginQuadBatch& getQuadBatch() noexcept { return quadBatch; }
+    // A picture that the 2D layer of this frame starts with: premultiplied ARGB in the target's
+    // logical pixels from its top-left corner, drawn only over `cells` (rectangles of the picture
+    // holding every pixel that is not transparent). The frame keeps its own texture of the
+    // picture and uploads it again only when `version` changes. For layers that rarely change
+    // (axis labels and grid lines): a few textured rectangles cost a software rasterizer far less
+    // than the whole picture blended over the frame. Set for one frame at a time.
+    void setCachedLayer(const juce::Image& image, std::uint64_t version, const std::vector<juce::Rectangle<int>>& cells);
     // Uses a program, sets its common uniforms and draws the batch with it (threshold and
     // overlay quads). Nothing when the program slot is empty.
     void drawBatchWithProgram(int programIndex);
@@ -197,11 +233,23 @@ private:
     LoudnessDisplayColours takeDisplayColours() const noexcept;
     void releaseResources();
     void renderFrame();
+    void endFrame(bool feedback);
     void drawRasterPass(int framebufferIndex);
     void drawBackgroundPass(Loudness& engine, int framebufferIndex, bool delta);
-    void drawPanelPass(int width, int height);
+    // Which part of the panel frame a panel pass draws: all of it, the part outside the view
+    // (the static layer) or the ring inside the view's edge that the raster rows may reach.
+    enum class PanelPart
+    {
+        all,
+        outside,
+        ring
+    };
+    void drawPanelPass(int width, int height, PanelPart part = PanelPart::all);
+    bool usesStaticLayer(Loudness& engine, bool straight, int width, int height) const;
+    void updateStaticLayer(Loudness& engine, int width, int height);
     void drawThresholdPass(int width, int height);
     void paintRenderers(int framebufferIndex, int width, int height);
+    void drawCachedLayer(int framebufferIndex, int width, int height);
     void setCommonUniforms(const LoudnessShaderUniforms& uniforms, int width, int height, bool noFill,
                            float themeX);
     void uploadAndDraw(const LoudnessShaderAttributes& attributes);
@@ -236,6 +284,9 @@ private:
     std::atomic<int> programCount{0};
     std::atomic<int> rasterRowsShown{0};
     std::atomic<std::uint64_t> framesDrawn{0}, framesFailed{0};
+    std::atomic<double> lastFrameMs{0.0};
+    std::atomic<bool> animating{false};
+    std::atomic<bool> targetShowing{true};
     std::atomic<bool> faultReported{false};
     std::array<std::atomic<std::uint32_t>, 5> sharedColours{};
     std::atomic<bool> coloursSet{false};
@@ -257,6 +308,18 @@ private:
     int pingPong = 0;
     int rasterRowCount = 0;
     float fade = 0.0f;
+    bool passTiming = false;
+    juce::Image cachedLayer;
+    std::uint64_t cachedLayerVersion = 0, uploadedLayerVersion = 0;
+    std::vector<juce::Rectangle<int>> cachedLayerCells;
+    bool cachedLayerSet = false;
+    // The background and the panel frame outside the view, kept in framebuffer 2 (which only
+    // the composite path uses otherwise) while a frame takes the straight path.
+    std::uint64_t staticLayerSignature = 0;
+    bool staticLayerValid = false;
+    std::uint64_t texturePathsHash = 0;
+    std::array<double, passCount> passSeconds{};
+    class ScopedPassTimer;
 
     JUCE_DECLARE_NON_COPYABLE(LoudnessFrameRenderer)
 };

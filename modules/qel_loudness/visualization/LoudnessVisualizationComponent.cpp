@@ -7,6 +7,8 @@
 #include "qel_loudness/engine/LoudnessParamQueries.h"
 #include "qel_loudness/visualization/LoudnessPanelGeometry.h"
 
+#include <utility>
+
 using namespace juce::gl;
 
 LoudnessVisualizationComponent::LoudnessVisualizationComponent(LoudnessInterfaceManager& interfaceManager,
@@ -21,7 +23,7 @@ LoudnessVisualizationComponent::LoudnessVisualizationComponent(LoudnessInterface
     installOverlayCallbacks();
     addAndMakeVisible(*overlay);
     frame.addRenderer(this);
-    startTimerHz(60);
+    startTimerHz(pollHz);
 }
 
 LoudnessVisualizationComponent::~LoudnessVisualizationComponent()
@@ -87,6 +89,7 @@ void LoudnessVisualizationComponent::setViewArea(juce::Point<float> origin, juce
         sharedView = viewRect;
         sharedSize = {(float) std::max(1, getWidth()), (float) std::max(1, getHeight())};
     }
+    changedSinceTick = true;
     // The frame measures the view in its target's coordinates.
     frame.setViewArea(frame.getTarget().getLocalArea(this, viewRect));
 }
@@ -154,6 +157,8 @@ void LoudnessVisualizationComponent::storeMousePosition(const juce::MouseEvent& 
     const juce::Point<float> position(std::round(p.x), std::round(p.y));
     mousePosition.store(position);
     frame.setPointer(frame.getTarget().getLocalPoint(this, position));
+    changedSinceTick = true;
+    pollFast();
 }
 
 void LoudnessVisualizationComponent::mouseMove(const juce::MouseEvent& event)
@@ -173,6 +178,7 @@ void LoudnessVisualizationComponent::mouseExit(const juce::MouseEvent&)
         mousePosition.clear();
         frame.setPointer({LoudnessHover::inf, LoudnessHover::inf});
     }
+    changedSinceTick = true;
     clearHoverInfo();
     setMouseCursor(juce::MouseCursor::NormalCursor);
 }
@@ -233,11 +239,13 @@ void LoudnessVisualizationComponent::setHoverInfo(const juce::String& text, juce
                                                   juce::Point<float> position)
 {
     hoverRecord.set(text, rectangle, position);
+    changedSinceTick = true;
 }
 
 void LoudnessVisualizationComponent::clearHoverInfo()
 {
     hoverRecord.clear();
+    changedSinceTick = true;
 }
 
 LoudnessDisplayColours LoudnessVisualizationComponent::displayColours() const
@@ -247,10 +255,33 @@ LoudnessDisplayColours LoudnessVisualizationComponent::displayColours() const
     return engine != nullptr ? LoudnessDisplayColours::fromParams(*engine) : LoudnessDisplayColours{};
 }
 
+bool LoudnessVisualizationComponent::frameContentChanged(const LoudnessDisplayColours& colours)
+{
+    bool changed = std::exchange(changedSinceTick, false);
+    if (engine != nullptr)
+    {
+        const auto signature = loudnessDisplaySignature(*engine);
+        changed = changed || signature != shownSignature;
+        shownSignature = signature;
+    }
+    const auto words = colours.pack();
+    changed = changed || words != shownColours;
+    shownColours = words;
+    // A frame that found the engine busy drew its last picture again: the next one catches up.
+    const auto busy = busyFrames.load(std::memory_order_relaxed);
+    changed = changed || busy != busySeen;
+    busySeen = busy;
+    // The notice of the last edited parameter disappears when it expires (wall time).
+    const bool noticeExpired = noticeShown.load(std::memory_order_relaxed) && engine != nullptr
+                               && !(engine->getParameterContextFade() > 0.0f);
+    return changed || noticeExpired || rangesMoving.load(std::memory_order_relaxed) || frame.isAnimating();
+}
+
 void LoudnessVisualizationComponent::timerCallback()
 {
     // The manager's colours belong to this thread; the frame gets a copy.
-    frame.setDisplayColours(displayColours());
+    const auto colours = displayColours();
+    frame.setDisplayColours(colours);
     if (engine != nullptr)
     {
         const auto readouts = LoudnessSpectrumAccess::readMeterReadouts(*engine);
@@ -265,12 +296,32 @@ void LoudnessVisualizationComponent::timerCallback()
         shownState = state;
         repaint(); // the fallback text appears or goes
     }
-    // One frame per tick, and none while the editor is hidden or minimised.
-    if (isShowing() && frame.isAttached())
+    frame.setTargetShowing(frame.getTarget().isShowing());
+    // No frame while the editor is hidden or minimised; what changed meanwhile is drawn when it
+    // shows again (the signatures still differ then).
+    if (!isShowing() || !frame.isAttached())
+        return;
+    const auto drawn = frame.getFramesDrawn();
+    if (drawn != framesSeen)
+    {
+        scheduler.frameCost(frame.getLastFrameMs());
+        framesSeen = drawn;
+    }
+    if (scheduler.tick(frameContentChanged(colours)))
     {
         frame.triggerRepaint();
         ++repaintRequests;
     }
+    if (scheduler.isQuiet() && getTimerInterval() != 1000 / quietPollHz)
+        startTimerHz(quietPollHz);
+    else if (!scheduler.isQuiet())
+        pollFast();
+}
+
+void LoudnessVisualizationComponent::pollFast()
+{
+    if (getTimerInterval() != 1000 / pollHz)
+        startTimerHz(pollHz);
 }
 
 juce::Font LoudnessVisualizationComponent::labelFont(float height) const

@@ -10,6 +10,7 @@
 #include "qel_loudness/visualization/LoudnessAxisLabels.h"
 #include "qel_loudness/visualization/LoudnessDisplayRanges.h"
 #include "qel_loudness/visualization/LoudnessFrameRenderer.h"
+#include "qel_loudness/visualization/LoudnessFrameScheduler.h"
 #include "qel_loudness/visualization/LoudnessHover.h"
 #include "qel_loudness/visualization/LoudnessPanelGeometry.h"
 #include "qel_loudness/visualization/LoudnessSpectrumAccess.h"
@@ -31,17 +32,20 @@ class LoudnessInterfaceManager;
 // The live analysis: a component that fills the page area and paints nothing itself while the
 // frame works. Everything it shows is drawn into the host's OpenGL frame through the Renderer
 // interface: the spectral raster rows of the source, target and output panels and a 2D layer.
-// A 60 Hz timer feeds the embedded peak meter and asks the frame for one repaint per tick while
-// the component is showing. When the context cannot draw, the component paints the reason
-// itself, so the text and the widgets around it stay visible.
+// A 60 Hz timer feeds the embedded peak meter and asks the frame for a repaint only when something
+// the frame shows changed (new audio, a parameter, the colours, the pointer, the layout, a running
+// animation), at the rate the frame's cost allows, and never while the component is not showing:
+// with nothing changing the render thread sleeps. When the context cannot draw, the component
+// paints the reason itself, so the text and the widgets around it stay visible.
 //
 // The peak meter is a member, but its component belongs to the host page, which lays it out
 // beside the view area (getPeakMeter ()).
 //
 // Per frame the raster pass lays out the panels and their axis strips, follows the automatic
 // display ranges, draws the rows and tests which bucket lies under the pointer; the threshold
-// pass runs the hover callbacks the rows left and publishes the frame's texts; the 2D layer draws
-// the axis labels (from a cached image), the crosshair and the text groups. The pointer crosses
+// pass runs the hover callbacks the rows left and publishes the frame's texts; the 2D layer starts
+// with the axis labels and grid lines (a cached image the frame draws where it has pixels) and
+// draws the crosshair and the text groups. The pointer crosses
 // from the mouse handlers to the render thread as one atomic word; the hover record and the
 // published texts under hoverMutex.
 class LoudnessVisualizationComponent : public LoudnessInterfaceObserver,
@@ -145,6 +149,7 @@ public:
 
     // What the timer did so far (tests and the benchmark).
     int getRepaintRequests() const noexcept { return repaintRequests; }
+    const LoudnessFrameScheduler& getFrameScheduler() const noexcept { return scheduler; }
     // Successful spectrum reads and frames that redrew the last copies because the engine was busy.
     std::uint64_t getSpectrumReads() const noexcept { return spectrumReads.load(std::memory_order_relaxed); }
     std::uint64_t getBusyFrames() const noexcept { return busyFrames.load(std::memory_order_relaxed); }
@@ -174,6 +179,8 @@ public:
 
 private:
     void timerCallback() override;
+    void pollFast();
+    bool frameContentChanged(const LoudnessDisplayColours& colours);
     LoudnessDisplayColours displayColours() const;
     juce::Font labelFont(float height) const;
     void joinEngine();
@@ -213,7 +220,7 @@ private:
     void addHoverLine(const juce::String& text);
     juce::Point<float> pointerInFramebuffer() const;
     std::uint64_t axisLayerSignature(Loudness& engine) const;
-    void drawAxisLayer(juce::Graphics& g, Loudness& engine);
+    void updateAxisLayer(Loudness& engine);
     void drawAxisStrip(juce::Graphics& g, Loudness& engine, const LoudnessPanelGeometry::AxisStrip& strip);
     juce::Rectangle<float> drawCrosshair(juce::Graphics& g);
     // The second-row buffer line of the frame (LoudnessFrameTexts::bufferLine).
@@ -230,6 +237,14 @@ private:
     juce::Rectangle<float> viewRect;
     LoudnessFrameRenderer::ContextState shownState = LoudnessFrameRenderer::ContextState::none;
     int repaintRequests = 0;
+    // The timer polls at 60 Hz, and at 20 Hz once nothing changed for a while.
+    static constexpr int pollHz = 60, quietPollHz = 20;
+    // The timer's view of what the last frame showed [message thread].
+    LoudnessFrameScheduler scheduler;
+    bool changedSinceTick = true; // the pointer, the hover record or the layout changed
+    std::uint64_t shownSignature = 0;
+    std::array<std::uint32_t, 5> shownColours{};
+    std::uint64_t busySeen = 0, framesSeen = 0;
 
     // Render thread.
     LoudnessSpectrumCopies copies;
@@ -240,6 +255,9 @@ private:
     RowContext rowContext;
     juce::Rectangle<float> panelRect;
     std::atomic<std::uint64_t> spectrumReads{0}, busyFrames{0};
+    // What makes the next frame differ without a change the timer sees: the auto range still
+    // moving towards its target, a parameter notice that will expire.
+    std::atomic<bool> rangesMoving{false}, noticeShown{false};
     LoudnessDisplayRanges::Table displayRanges;
     double lastRangeUpdateMs = -std::numeric_limits<double>::infinity();
     int levelLabelRoom = 1; // of the last frame's level axes
@@ -255,7 +273,8 @@ private:
     juce::Colour crosshairColour;
     juce::Rectangle<float> hoverHighlight;               // a hovered band, component coordinates
     juce::Image labelImage;
-    std::uint64_t labelSignature = 0;
+    std::vector<juce::Rectangle<int>> labelCells; // where labelImage holds any pixel
+    std::uint64_t labelSignature = 0, labelVersion = 0;
     bool labelImageValid = false;
     std::vector<LoudnessAxisLabels::Label> labelScratch;
 

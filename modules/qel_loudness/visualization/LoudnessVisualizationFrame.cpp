@@ -11,7 +11,9 @@
 #include "qel_loudness/visualization/LoudnessFrameTexts.h"
 #include "qel_loudness/visualization/LoudnessRasterRows.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 using namespace juce::gl;
 
@@ -64,6 +66,47 @@ float drawTextBlock(juce::Graphics& g, const juce::Font& font, LoudnessAxisLabel
                    juce::Justification::topLeft, true);
     return block.anchorWidth;
 }
+
+// The parts of an image's area that hold any pixel that is not fully transparent: the runs of
+// such pixels along each row, with rows of the same runs joined into taller rectangles (a grid
+// line across the area is one rectangle). The label layer is mostly empty.
+void coveredRectangles(const juce::Image& image, juce::Rectangle<int> area, std::vector<juce::Rectangle<int>>& cells)
+{
+    cells.clear();
+    area = area.getIntersection(image.getBounds());
+    if (area.isEmpty())
+        return;
+    const juce::Image::BitmapData data(image, juce::Image::BitmapData::readOnly);
+    std::vector<juce::Range<int>> runs, openRuns;
+    int openTop = area.getY();
+    const auto close = [&](int bottom) {
+        for (const auto& run : openRuns)
+            cells.push_back({run.getStart(), openTop, run.getLength(), bottom - openTop});
+    };
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+    {
+        runs.clear();
+        for (int x = area.getX(); x < area.getRight();)
+        {
+            if (data.getPixelPointer(x, y)[juce::PixelARGB::indexA] == 0)
+            {
+                ++x;
+                continue;
+            }
+            const int first = x;
+            while (x < area.getRight() && data.getPixelPointer(x, y)[juce::PixelARGB::indexA] != 0)
+                ++x;
+            runs.push_back({first, x});
+        }
+        if (runs != openRuns)
+        {
+            close(y);
+            openRuns.swap(runs);
+            openTop = y;
+        }
+    }
+    close(area.getBottom());
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -97,6 +140,7 @@ LoudnessVisualizationComponent::LabelMetrics LoudnessVisualizationComponent::lab
 
 void LoudnessVisualizationComponent::addFrameTextLines(Loudness& e)
 {
+    noticeShown.store(false, std::memory_order_relaxed);
     {
         const std::lock_guard lock(statusMutex);
         if (!statusText.empty())
@@ -146,6 +190,7 @@ void LoudnessVisualizationComponent::addFrameTextLines(Loudness& e)
             return;
     }
     textLines[2].push_back(juce::String(text).trimEnd());
+    noticeShown.store(true, std::memory_order_relaxed);
 }
 
 void LoudnessVisualizationComponent::updateDisplayRanges(Loudness& e, const LoudnessRasterRows::Layout& layout)
@@ -239,7 +284,9 @@ void LoudnessVisualizationComponent::drawRasterFX(int, int bufferTexture)
     const auto layout = LoudnessRasterRows::layoutPanels(e.getInt(PluginParamInt::layoutSourceMode),
                                                          e.getInt(PluginParamInt::layoutTargetMode),
                                                          e.getInt(PluginParamInt::layoutOutputMode));
+    const auto rangesBefore = displayRanges;
     updateDisplayRanges(e, layout);
+    rangesMoving.store(LoudnessDisplayRanges::differ(rangesBefore, displayRanges), std::memory_order_relaxed);
 
     // The whole view's strips, then each panel side by side with its own.
     std::vector<LoudnessPanelGeometry::AxisStrip> strips;
@@ -303,6 +350,8 @@ void LoudnessVisualizationComponent::drawRasterFX(int, int bufferTexture)
     axisStrips.swap(strips);
     panelRects = rects;
     shownRanges = displayRanges;
+    if (!passView.isEmpty())
+        updateAxisLayer(e);
 }
 
 void LoudnessVisualizationComponent::drawPanel(const LoudnessRasterRows::Panel& panel, juce::Rectangle<float> rect)
@@ -643,7 +692,7 @@ void LoudnessVisualizationComponent::drawAxisStrip(juce::Graphics& g, Loudness& 
     }
 }
 
-void LoudnessVisualizationComponent::drawAxisLayer(juce::Graphics& g, Loudness& e)
+void LoudnessVisualizationComponent::updateAxisLayer(Loudness& e)
 {
     const int width = std::max(1, (int) passSize.x), height = std::max(1, (int) passSize.y);
     const auto signature = axisLayerSignature(e);
@@ -651,9 +700,9 @@ void LoudnessVisualizationComponent::drawAxisLayer(juce::Graphics& g, Loudness& 
     if (!usable)
     {
         // A software image: drawing into a framebuffer-backed one would start a second OpenGL
-        // renderer inside the one painting this layer and disturb its state. JUCE's renderer
-        // keeps the uploaded texture until the pixels change, so an unchanged layer costs one
-        // textured quad per frame.
+        // renderer inside the frame's passes and disturb their state. The frame keeps its own
+        // texture of it, uploaded again only when the pixels change, and draws it only over the
+        // cells that hold pixels: an unchanged layer costs a few small quads per frame.
         labelImage = juce::Image(juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
         labelImageValid = false;
     }
@@ -666,8 +715,11 @@ void LoudnessVisualizationComponent::drawAxisLayer(juce::Graphics& g, Loudness& 
             drawAxisStrip(layer, e, strip);
         labelSignature = signature;
         labelImageValid = true;
+        coveredRectangles(labelImage, passView.toNearestInt(), labelCells);
+        ++labelVersion;
     }
-    g.drawImageAt(labelImage, 0, 0);
+    // The frame starts the 2D layer with it.
+    frame.setCachedLayer(labelImage, labelVersion, labelCells);
 }
 
 juce::Rectangle<float> LoudnessVisualizationComponent::drawCrosshair(juce::Graphics& g)
@@ -761,10 +813,6 @@ void LoudnessVisualizationComponent::renderGraphics(juce::Graphics& g)
         return;
     g.reduceClipRegion(passView.toNearestInt());
     updateLabelMetrics();
-    {
-        const std::lock_guard lock(layoutMutex); // the strips of this frame's raster pass
-        drawAxisLayer(g, *e);
-    }
     runOverlayPainters(g, drawCrosshair(g));
     drawTextGroups(g);
 }
