@@ -272,15 +272,29 @@ class Check:
         self.expect(names == ["Blocksize-base", "Blocksize-beats", "Blocksize-ms", "SQLite"],
                     "substr: the three block-size cases and SQLite, got %r" % names)
 
+    def selected_groups(self, table):
+        """The table's groups this run queues: all of them, only the named ones, or all but the named
+        ones (so that a few runs side by side cover the whole table, a new group included)."""
+        only = [name for name in self.args.only_groups.split(",") if name]
+        skipped = [name for name in self.args.skip_groups.split(",") if name]
+        for name in only + skipped:
+            self.expect(name in table["groups"], "groups: %r is a group of the table" % name)
+        if only:
+            return [name for name in table["groups"] if name in only]
+        return [name for name in table["groups"] if name not in skipped]
+
     def groups(self):
-        """Every group of the expectation table, queued by name: each case ends as the table says."""
+        """Every selected group of the expectation table, queued by name: each case ends as the
+        table says."""
         with open(self.args.expectations, encoding="utf-8") as f:
             table = json.load(f)
+        names = self.selected_groups(table)
+        cases = [case for case in table["cases"] if case["group"] in names]
         junit = self.path("groups.xml")
         code, out, err = self.run("--unit-tests", "--test", "--test-auto-close", "--test-junit-path=" + junit,
-                                  "--test-thread-count=4", "--test-groups=" + ",".join(table["groups"]),
+                                  "--test-thread-count=4", "--test-groups=" + ",".join(names),
                                   limit=GROUPS_TIMEOUT_SECONDS)
-        expected_failures = sum(1 for case in table["cases"] if case["expect"] != "pass")
+        expected_failures = sum(1 for case in cases if case["expect"] != "pass")
         self.expect(code == (1 if expected_failures else 0), "groups: exit status %d, got %d (%r)"
                     % (1 if expected_failures else 0, code, err))
         self.expect("no group named" not in err, "groups: every name has a group: %r" % err)
@@ -294,7 +308,7 @@ class Check:
             failure = case.find("failure")
             key = (case.get("classname", "").split(" :: ")[-1], case.get("name"))
             outcomes[key] = None if failure is None else (failure.text or "")
-        for case in table["cases"]:
+        for case in cases:
             key = (case["group"], case["name"])
             if key not in outcomes:
                 self.expect(False, "groups: %s :: %s ran" % key)
@@ -317,6 +331,8 @@ def main():
     parser.add_argument("--schema", required=True)
     parser.add_argument("--scenario", required=True)
     parser.add_argument("--expectations", default="", help="the expected outcome of every case of the groups scenario")
+    parser.add_argument("--only-groups", default="", help="groups scenario: run only these groups (comma-separated)")
+    parser.add_argument("--skip-groups", default="", help="groups scenario: run every group but these (comma-separated)")
     parser.add_argument("--fixtures", default="", help="folder holding test/<fixture> for the built-in cases")
     args = parser.parse_args()
 

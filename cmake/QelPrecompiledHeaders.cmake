@@ -1,0 +1,87 @@
+# Precompiled headers for every target that compiles against the product.
+#
+# Parsing JUCE's module headers costs most of the time of a typical source file of ours (several
+# seconds each, in every build tree), so each tree compiles them once into a precompiled header
+# that all those targets reuse. GCC accepts a precompiled header only when position-independence
+# matches, so there are two: one for libraries (-fPIC) and one for executables (-fPIE). Each is
+# owned by a small object library with the same include directories, definitions and options as
+# the product; the test framework's own options go to every executable so that one header serves
+# the tests, the benchmarks and the tools alike.
+#
+# Only headers from outside this repository are precompiled: editing one of ours never rebuilds
+# the precompiled header, and ccache keeps hitting (see the sloppiness set in the top-level
+# CMakeLists.txt).
+option(QEL_PRECOMPILED_HEADERS "Precompile the JUCE, GoogleTest and standard headers once per tree" ON)
+
+set(QEL_PCH_HEADERS
+    <algorithm> <array> <atomic> <chrono> <cmath> <complex> <condition_variable> <cstdint> <cstdio>
+    <cstdlib> <cstring> <deque> <functional> <future> <limits> <map> <memory> <mutex> <numbers>
+    <numeric> <optional> <random> <set> <shared_mutex> <sstream> <stdexcept> <string> <thread>
+    <utility> <vector>
+    <juce_core/juce_core.h>
+    <juce_events/juce_events.h>
+    <juce_data_structures/juce_data_structures.h>
+    <juce_graphics/juce_graphics.h>
+    <juce_gui_basics/juce_gui_basics.h>
+    <juce_gui_extra/juce_gui_extra.h>
+    <juce_audio_basics/juce_audio_basics.h>
+    <juce_audio_formats/juce_audio_formats.h>
+    <juce_audio_processors/juce_audio_processors.h>
+    <juce_audio_devices/juce_audio_devices.h>
+    <juce_audio_utils/juce_audio_utils.h>
+    <juce_dsp/juce_dsp.h>
+    <juce_opengl/juce_opengl.h>)
+
+# The test framework's compile options, for the executables' header and all its users.
+set(qel_pch_exe_options)
+set(qel_pch_exe_headers)
+if(QEL_BUILD_TESTS)
+    find_package(GTest REQUIRED)
+    list(APPEND qel_pch_exe_options
+        $<TARGET_PROPERTY:GTest::gtest,INTERFACE_COMPILE_OPTIONS>
+        $<TARGET_PROPERTY:GTest::gtest,INTERFACE_COMPILE_DEFINITIONS>)
+    list(APPEND qel_pch_exe_headers <gtest/gtest.h> <gmock/gmock.h>)
+endif()
+
+# Creates the two owners on first use, from the directory of the first target that asks.
+function(qel_pch_create_owners)
+    if(TARGET qel_pch_library)
+        return()
+    endif()
+    set(stub "${PROJECT_BINARY_DIR}/qel_pch_stub.cpp")
+    if(NOT EXISTS "${stub}")
+        file(WRITE "${stub}" "// The precompiled header's owner compiles nothing of its own.\n")
+    endif()
+    foreach(kind library executable)
+        set(owner qel_pch_${kind})
+        add_library(${owner} OBJECT EXCLUDE_FROM_ALL "${stub}")
+        target_include_directories(${owner} PRIVATE $<TARGET_PROPERTY:QELPrismeter,INCLUDE_DIRECTORIES>)
+        target_compile_definitions(${owner} PRIVATE $<TARGET_PROPERTY:QELPrismeter,COMPILE_DEFINITIONS>)
+        target_compile_options(${owner} PRIVATE $<TARGET_PROPERTY:QELPrismeter,COMPILE_OPTIONS>)
+        target_link_libraries(${owner} PRIVATE qel_warnings)
+        add_dependencies(${owner} QELBinaryData)
+    endforeach()
+    set_target_properties(qel_pch_library PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    target_precompile_headers(qel_pch_library PRIVATE ${QEL_PCH_HEADERS})
+    # An object library compiles as a library: give it the executables' flag explicitly.
+    set_target_properties(qel_pch_executable PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(qel_pch_executable PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE} ${qel_pch_exe_options})
+    target_precompile_headers(qel_pch_executable PRIVATE ${QEL_PCH_HEADERS} ${qel_pch_exe_headers})
+endfunction()
+
+# Lets ${target} (a library or an executable compiling against the product) reuse its tree's
+# precompiled header.
+function(qel_use_precompiled_headers target)
+    if(NOT QEL_PRECOMPILED_HEADERS)
+        return()
+    endif()
+    qel_pch_create_owners()
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+        target_compile_options(${target} PRIVATE ${qel_pch_exe_options})
+        set(owner qel_pch_executable)
+    else()
+        set(owner qel_pch_library)
+    endif()
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+endfunction()
