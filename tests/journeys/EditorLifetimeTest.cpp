@@ -1,6 +1,6 @@
 // The host closes the editor while something the user started from it still runs or waits: a
-// colour picker on the desktop, an export click not yet handled, a file loading behind its
-// progress window with audio running. Nothing may call into the closed editor afterwards (the
+// colour picker on the desktop, an export click not yet handled, an update check behind its
+// modal box, a file loading behind its progress window with audio running. Nothing may call into the closed editor afterwards (the
 // sanitizer step runs these journeys under AddressSanitizer).
 #include "journeys/JourneySupport.h"
 
@@ -104,6 +104,27 @@ TEST(EditorLifetime, AnExportClickedJustBeforeTheEditorCloses)
     EXPECT_EQ(rig.processor.getLastExportError(), "");
     EXPECT_EQ(stateOf(rig), AudioFileState::ready);
     rig.processor.closeAudioFile();
+}
+
+// "Check for updates ..." runs its fetch behind a modal box; the host closes the editor while the
+// box is up (here: with the first message the box's loop hands out). The check ends without
+// touching the closed editor's table, and the next editor shows its page as before.
+TEST(EditorLifetime, AnUpdateCheckDuringWhichTheEditorCloses)
+{
+    DisplayRig rig;
+    rig.openEditor();
+    DisplayRig::pump(300);
+    bool closedDuringCheck = false;
+    juce::MessageManager::callAsync([&] {
+        rig.closeEditor();
+        closedDuringCheck = true;
+    });
+    standardOf(rig).checkForUpdates();
+    EXPECT_TRUE(closedDuringCheck) << "the editor closed while the check's box was up";
+    EXPECT_EQ(rig.getEditor(), nullptr);
+    rig.openEditor();
+    DisplayRig::pump(300);
+    EXPECT_EQ(rig.processor.getNumOpenEditors(), 1);
 }
 
 // Opens and closes the editor from a timer, so that the toggles also run inside the progress

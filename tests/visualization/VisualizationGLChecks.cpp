@@ -604,8 +604,8 @@ juce::Button* findButton(juce::Component& root, const juce::String& tooltip)
 } // namespace
 
 // A fresh start in either mode: the frame draws with the palette of the widgets over it (a light
-// display behind dark-mode widgets hides their texts), and the buttons laid over the display keep
-// out of the room of the axis labels.
+// display behind dark-mode widgets hides their texts), and the buttons under the display keep
+// out of the plot and the room of the axis labels.
 TEST(DisplayGL, FreshStartPaletteAndButtonsClearOfTheAxisLabels)
 {
     const struct
@@ -668,11 +668,13 @@ TEST(DisplayGL, FreshStartPaletteAndButtonsClearOfTheAxisLabels)
             auto* button = findButton(page, tooltip);
             ASSERT_NE(button, nullptr) << tooltip;
             const auto bounds = visualization.getLocalArea(button->getParentComponent(), button->getBounds().toFloat());
-            EXPECT_TRUE(view.contains(bounds)) << tooltip << " " << bounds.toString() << " in " << view.toString();
+            // Under the display, within its width: over it they covered the plot and its labels.
+            EXPECT_GE(bounds.getX(), view.getX()) << tooltip << " " << bounds.toString() << " in " << view.toString();
+            EXPECT_LE(bounds.getRight(), view.getRight()) << tooltip;
+            EXPECT_GE(bounds.getY(), view.getBottom() + 4.0f) << tooltip << " " << bounds.toString();
             for (const auto& strip : strips)
                 EXPECT_FALSE(bounds.intersects(strip.labelRect))
                     << tooltip << " " << bounds.toString() << " over labels " << strip.labelRect.toString();
-            EXPECT_LE(bounds.getBottom(), view.getBottom() - margins.bottom - 8.0f + 0.5f) << tooltip;
         }
         EXPECT_EQ(frame.getFramesFailed(), 0u);
         rig.closeEditor();
