@@ -5,11 +5,13 @@
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
 #include "AudioFileFixtures.h"
 #include "qel_loudness/spectrum/LoudnessHistory.h"
+#include "support/HostileAudioHeaders.h"
 #include "support/Signals.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -210,21 +212,42 @@ TEST(LoudnessAudioFile, aFileThatCannotBeLoadedReportsAnErrorAndLeavesWhatWasThe
         t.file("e.wav").loadFileAsData(emptyWav);
     }
 
+    // What the claimed sizes are read from: no WAV header whose data could cut them, and enough
+    // bytes that a codec could pack 2^31 frames into them.
+    juce::MemoryBlock unrecognised(300 * 1024, true);
     const auto claimed = [](int channels, juce::int64 frames) {
         return [channels, frames](LoudnessAudioFile& file) {
             file.formats.clearFormats();
             file.formats.registerFormat(new ClaimedSizeFormat(channels, frames), true);
         };
     };
+    const auto header = [&bytes](const char* name, const hostile::Bytes& data) {
+        return bytes(name, juce::MemoryBlock(data.data(), data.size()));
+    };
+    hostile::Wav slow;
+    slow.sampleRate = 1;
+    hostile::Wav twelveBits;
+    twelveBits.bitsPerSample = 12;
     const Row rows[] = {
         {"missing file", [](TempFolder& t) { return t.file("missing.wav"); }, {}, LoudnessAudioFile::unreadableStatus, true},
+        {"a FIFO",
+         [](TempFolder& t) {
+             auto f = t.file("fifo.wav");
+             mkfifo(f.getFullPathName().toRawUTF8(), 0600);
+             return f;
+         },
+         {}, "Error: The audio file is not a regular file.", true},
+        {"a rate of 1 Hz", header("slow.wav", hostile::wav(slow)), {},
+         "Error: The sample rate 1 Hz is outside 16 Hz-2.8224 MHz.", true},
+        {"12 bits per sample", header("twelve.wav", hostile::wav(twelveBits)), {},
+         "Error: The audio file's 12 bits per sample cannot be decoded.", true},
         {"empty file", bytes("empty.wav", {}), {}, LoudnessAudioFile::unreadableStatus, true},
         {"random bytes", bytes("noise.wav", garbage), {}, LoudnessAudioFile::unreadableStatus, true},
         {"header cut short", bytes("cut.wav", truncatedHeader), {}, LoudnessAudioFile::unreadableStatus, true},
         {"no frames", bytes("none.wav", emptyWav), {}, "Error: The audio file has no channels or no length.", true},
-        {"longer than a buffer holds", bytes("long.wav", validWav),
+        {"longer than a buffer holds", bytes("long.wav", unrecognised),
          claimed(1, juce::int64(std::numeric_limits<int>::max()) + 1), "Error: The audio file is too long", true},
-        {"more memory than there is", bytes("huge.wav", validWav), claimed(8, (juce::int64(1) << 31) - 4096),
+        {"more memory than there is", bytes("huge.wav", unrecognised), claimed(8, (juce::int64(1) << 31) - 4096),
          "Error: Not enough memory to load the audio file.", false},
     };
 

@@ -79,14 +79,16 @@ void LoudnessAudioFile::notifyRebuild()
 std::unique_ptr<juce::AudioFormatReader> LoudnessAudioFile::openReader(const juce::String& path, juce::String& error)
 {
     error = unreadableStatus;
-    const juce::File file(path);
-    if (!juce::File::isAbsolutePath(path) || !file.existsAsFile())
+    if (!juce::File::isAbsolutePath(path))
         return {};
-    auto opened = openAudioFileReader(formats, file.createInputStream());
-    if (opened.status == PluginAudioFileOpenStatus::tooManyChannels)
-        error = "Error: The audio file has more channels than the player takes.";
+    auto opened = openAudioFile(formats, juce::File(path));
     if (opened.reader == nullptr)
+    {
+        // A file no format recognises keeps the player's own wording; a refusal says why.
+        if (opened.status != PluginAudioFileOpenStatus::unreadable)
+            error = "Error: " + opened.error;
         return {};
+    }
 
     // Refused before anything changes: a file the buffer cannot hold, or one without frames.
     const int hop = hopSize();
