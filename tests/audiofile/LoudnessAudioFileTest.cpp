@@ -4,6 +4,7 @@
 #include "qel_loudness/audiofile/LoudnessAudioFilePlaybackState.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
 #include "AudioFileFixtures.h"
+#include "qel_loudness/meter/LoudnessMeter.h"
 #include "qel_loudness/spectrum/LoudnessHistory.h"
 #include "support/HostileAudioHeaders.h"
 #include "support/Signals.h"
@@ -176,6 +177,78 @@ private:
     rlimit previous{};
 };
 } // namespace
+
+namespace
+{
+// Encodes `source` with ffmpeg's `codec` at `bitrate`; false when ffmpeg is missing or fails.
+bool encodeWithFfmpeg(const juce::File& source, const juce::File& target, const char* codec, const char* bitrate)
+{
+    juce::ChildProcess ffmpeg;
+    const juce::StringArray command{"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
+                                    "-i", source.getFullPathName(), "-c:a", codec, "-b:a", bitrate,
+                                    target.getFullPathName()};
+    return ffmpeg.start(command, juce::ChildProcess::wantStdErr) && ffmpeg.waitForProcessToFinish(60000)
+           && ffmpeg.getExitCode() == 0 && target.existsAsFile();
+}
+
+// Integrated loudness (linked, LUFS) of the loaded file's samples at its own rate.
+float loadedIntegratedLoudness(LoudnessAudioFile& file)
+{
+    LoudnessMeter meter;
+    meter.prepare(file.numChannels, LOUDNESS_TYPE_INTEGRATED_LINKED, 0, true, std::nullopt, file.sampleRate, nullptr);
+    constexpr int chunk = 4800;
+    for (int at = 0; at < file.lengthInSamples; at += chunk)
+    {
+        const int count = std::min(chunk, file.lengthInSamples - at);
+        for (int c = 0; c < file.numChannels; ++c)
+            meter.process(c, file.samples.getReadPointer(c, at), count);
+    }
+    return meter.getMeasurement(0, LOUDNESS_TYPE_INTEGRATED_LINKED, false);
+}
+} // namespace
+
+// MP3 (JUCE's reader) and Opus (libopusfile) files load in the player and measure as the WAV file
+// they were encoded from: lossy codecs keep the loudness of a steady signal within 0.5 LU.
+TEST(LoudnessAudioFile, mp3AndOpusFilesLoadAndMeasureAsTheirSource)
+{
+    TempFolder temp;
+    const auto wav = temp.file("tone.wav");
+    constexpr double rate = 48000.0;
+    const auto frames = signals::framesOf(6.0, rate);
+    ASSERT_TRUE(writeAudio(wav, Format::wavFloat, rate,
+                           {signals::sine(rate, 997.0, 0.25, frames), signals::multiTone(rate, {{440.0, 0.1}, {3000.0, 0.05}}, frames)}));
+
+    FileProcessor reference;
+    ASSERT_TRUE(reference.processor.loadAudioFiles(juce::StringArray(wav.getFullPathName())));
+    const float expected = loadedIntegratedLoudness(reference.file());
+    ASSERT_TRUE(std::isfinite(expected));
+
+    const struct
+    {
+        const char* name;
+        const char* codec;
+        const char* bitrate;
+    } rows[] = {{"tone.mp3", "libmp3lame", "192k"}, {"tone.opus", "libopus", "128k"}};
+    for (const auto& row : rows)
+    {
+        const auto encoded = temp.file(row.name);
+        ASSERT_TRUE(encodeWithFfmpeg(wav, encoded, row.codec, row.bitrate)) << row.name;
+
+        FileProcessor p;
+        ASSERT_TRUE(p.processor.loadAudioFiles(juce::StringArray(encoded.getFullPathName())))
+            << row.name << ": " << p.ui.statuses.joinIntoString(" | ");
+        auto& file = p.file();
+        EXPECT_EQ(file.getState(), AudioFileState::ready) << row.name;
+        EXPECT_EQ(file.numChannels, 2) << row.name;
+        EXPECT_EQ(file.sampleRate, rate) << row.name;
+        // Encoders add a little silence for their delay and their last frame.
+        EXPECT_GE(file.lengthInSamples, static_cast<int>(frames) - 2048) << row.name;
+        EXPECT_LE(file.lengthInSamples, static_cast<int>(frames) + 4096) << row.name;
+        EXPECT_NEAR(loadedIntegratedLoudness(file), expected, 0.5f) << row.name;
+    }
+    EXPECT_TRUE(reference.file().getWildcard().contains("*.mp3")) << reference.file().getWildcard();
+    EXPECT_TRUE(reference.file().getWildcard().contains("*.opus")) << reference.file().getWildcard();
+}
 
 TEST(LoudnessAudioFile, aFileThatCannotBeLoadedReportsAnErrorAndLeavesWhatWasThere)
 {

@@ -1,6 +1,7 @@
 #include "qel_loudness/audiofile/LoudnessAudioFile.h"
 
 #include "qel_common/audio/PluginAudioFileReader.h"
+#include "qel_common/audio/PluginAudioFormats.h"
 #include "qel_common/cli/PluginRunMode.h"
 #include "qel_loudness/audiofile/LoudnessAudioFilePlaybackState.h"
 #include "qel_loudness/engine/Loudness.h"
@@ -49,8 +50,7 @@ void LoudnessAudioFile::registerFormats()
     if (formats.getNumKnownFormats() > 0)
         return;
     formats.clearFormats();
-    // WAV, AIFF, FLAC, Ogg-Vorbis (and MP3 when JUCE is built with it).
-    formats.registerBasicFormats();
+    registerPluginAudioFormats(formats);
 }
 
 juce::String LoudnessAudioFile::getWildcard()

@@ -3,6 +3,7 @@
 #include "qel_loudness/stats/LoudnessReferenceDistribution.h"
 
 #include "qel_common/audio/PluginAudioFileReader.h"
+#include "qel_common/audio/PluginAudioFormats.h"
 #include "qel_loudness/engine/Loudness.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -29,7 +30,7 @@ bool LoudnessReferenceDistribution::loadFromFile(const juce::String& path, Loudn
         return false;
     const juce::File file(path);
     if (formats.getNumKnownFormats() == 0)
-        formats.registerBasicFormats();
+        registerPluginAudioFormats(formats);
     // The opener refuses what the decoders cannot read safely (and checks channels and rate).
     PluginAudioFileReaderLimits limits;
     limits.maxChannels = maximumChannels;
