@@ -802,3 +802,96 @@ TEST(LoudnessAudioFile, nonFiniteSamplesInAFileReachNeitherTheSpectraNorTheReado
     for (std::size_t i = 0; i < out.size(); ++i)
         ASSERT_FALSE(std::isnan(out[i])) << "output frame " << i;
 }
+
+namespace
+{
+// A job UI whose user answers every question the same way, as the alert would: confirming is
+// possible only where there is a confirm button.
+struct AnsweringUi : PluginInlineFileJobUi
+{
+    bool askQuestion(const juce::String& title, const juce::String& message, const char* confirmText,
+                     const char* cancelText) override
+    {
+        asked.add(title + ": " + message);
+        buttons = (confirmText != nullptr ? 1 : 0) + (cancelText != nullptr ? 1 : 0);
+        return userConfirms && confirmText != nullptr;
+    }
+
+    bool userConfirms = false;
+    juce::StringArray asked;
+    int buttons = 0;
+};
+
+struct RecordingProgress : PluginFileJobProgress
+{
+    bool hasWindow() const override { return true; }
+    void setStatusMessage(const juce::String& message) override { status = message; }
+    void setProgress(double) override {}
+    bool threadShouldExit() const override { return false; }
+    juce::String status;
+};
+} // namespace
+
+// The question dialog runs its action only when the user confirms, returns the action's result,
+// and leaves its status on the progress box whatever the answer.
+TEST(LoudnessAudioFile, theWarningDialogRunsItsActionOnlyWhenConfirmed)
+{
+    const struct
+    {
+        const char* what;
+        const char* confirm;
+        const char* cancel;
+        bool userConfirms;
+        bool actionResult;
+        bool expected;
+        bool actionRuns;
+        int buttons;
+    } rows[] = {
+        {"confirmed, the action succeeds", "Overwrite", "Cancel", true, true, true, true, 2},
+        {"confirmed, the action fails", "Overwrite", "Cancel", true, false, false, true, 2},
+        {"cancelled", "Overwrite", "Cancel", false, true, false, false, 2},
+        {"only a cancel button", nullptr, "Close", true, true, false, false, 1},
+    };
+    for (const auto& row : rows)
+    {
+        AnsweringUi ui;
+        ui.userConfirms = row.userConfirms;
+        RecordingProgress progress;
+        int calls = 0;
+        const bool result = LoudnessAudioFile::showWarningDialog(ui, progress, "checking file ...", "Warning", "Replace it?",
+                                                                 row.confirm, row.cancel, [&] {
+                                                                     ++calls;
+                                                                     return row.actionResult;
+                                                                 });
+        EXPECT_EQ(result, row.expected) << row.what;
+        EXPECT_EQ(calls, row.actionRuns ? 1 : 0) << row.what;
+        EXPECT_EQ(ui.asked, juce::StringArray("Warning: Replace it?")) << row.what;
+        EXPECT_EQ(ui.buttons, row.buttons) << row.what;
+        EXPECT_EQ(progress.status, "checking file ...") << row.what;
+    }
+
+    // Without a window nobody answers: false, and the action never runs.
+    PluginInlineFileJobUi inlineUi;
+    RecordingProgress progress;
+    bool called = false;
+    EXPECT_FALSE(LoudnessAudioFile::showWarningDialog(inlineUi, progress, "s", "t", "m", "OK", "Cancel", [&] {
+        called = true;
+        return true;
+    }));
+    EXPECT_FALSE(called);
+
+    // From another thread the question is asked on the message thread while the caller waits.
+    AnsweringUi ui;
+    ui.userConfirms = true;
+    std::thread::id actionThread;
+    auto answer = std::async(std::launch::async, [&] {
+        return LoudnessAudioFile::showWarningDialog(ui, progress, "s", "t", "m", "OK", nullptr, [&] {
+            actionThread = std::this_thread::get_id();
+            return true;
+        });
+    });
+    while (answer.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+    EXPECT_TRUE(answer.get());
+    EXPECT_EQ(actionThread, std::this_thread::get_id()) << "the action runs on the message thread";
+}

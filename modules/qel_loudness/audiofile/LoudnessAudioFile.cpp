@@ -7,6 +7,8 @@
 #include "qel_loudness/engine/Loudness.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
 
+#include <juce_events/juce_events.h>
+
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -57,6 +59,36 @@ juce::String LoudnessAudioFile::getWildcard()
 {
     registerFormats();
     return formats.getWildcardForAllFormats();
+}
+
+bool LoudnessAudioFile::showWarningDialog(PluginFileJobUi& ui, PluginFileJobProgress& progress, const char* statusText,
+                                          const char* title, const char* message, const char* confirmText,
+                                          const char* cancelText, const std::function<bool()>& action)
+{
+    struct Question
+    {
+        PluginFileJobUi& ui;
+        PluginFileJobProgress& progress;
+        const char* statusText;
+        const char* title;
+        const char* message;
+        const char* confirmText;
+        const char* cancelText;
+        const std::function<bool()>& action;
+        bool result = false;
+    } question{ui, progress, statusText, title, message, confirmText, cancelText, action};
+
+    // Called on the message thread this runs at once; from another thread, that thread waits.
+    juce::MessageManager::getInstance()->callFunctionOnMessageThread(
+        [](void* data) -> void* {
+            auto& q = *static_cast<Question*>(data);
+            q.progress.setStatusMessage(q.statusText);
+            if (q.ui.askQuestion(q.title, q.message, q.confirmText, q.cancelText) && q.action)
+                q.result = q.action();
+            return nullptr;
+        },
+        &question);
+    return question.result;
 }
 
 int LoudnessAudioFile::hopSize() const
