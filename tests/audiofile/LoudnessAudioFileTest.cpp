@@ -4,12 +4,15 @@
 #include "qel_loudness/audiofile/LoudnessAudioFilePlaybackState.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
 #include "AudioFileFixtures.h"
+#include "qel_loudness/meter/LoudnessMeter.h"
 #include "qel_loudness/spectrum/LoudnessHistory.h"
+#include "support/HostileAudioHeaders.h"
 #include "support/Signals.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -223,6 +226,78 @@ private:
 };
 } // namespace
 
+namespace
+{
+// Encodes `source` with ffmpeg's `codec` at `bitrate`; false when ffmpeg is missing or fails.
+bool encodeWithFfmpeg(const juce::File& source, const juce::File& target, const char* codec, const char* bitrate)
+{
+    juce::ChildProcess ffmpeg;
+    const juce::StringArray command{"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
+                                    "-i", source.getFullPathName(), "-c:a", codec, "-b:a", bitrate,
+                                    target.getFullPathName()};
+    return ffmpeg.start(command, juce::ChildProcess::wantStdErr) && ffmpeg.waitForProcessToFinish(60000)
+           && ffmpeg.getExitCode() == 0 && target.existsAsFile();
+}
+
+// Integrated loudness (linked, LUFS) of the loaded file's samples at its own rate.
+float loadedIntegratedLoudness(LoudnessAudioFile& file)
+{
+    LoudnessMeter meter;
+    meter.prepare(file.numChannels, LOUDNESS_TYPE_INTEGRATED_LINKED, 0, true, std::nullopt, file.sampleRate, nullptr);
+    constexpr int chunk = 4800;
+    for (int at = 0; at < file.lengthInSamples; at += chunk)
+    {
+        const int count = std::min(chunk, file.lengthInSamples - at);
+        for (int c = 0; c < file.numChannels; ++c)
+            meter.process(c, file.samples.getReadPointer(c, at), count);
+    }
+    return meter.getMeasurement(0, LOUDNESS_TYPE_INTEGRATED_LINKED, false);
+}
+} // namespace
+
+// MP3 (JUCE's reader) and Opus (libopusfile) files load in the player and measure as the WAV file
+// they were encoded from: lossy codecs keep the loudness of a steady signal within 0.5 LU.
+TEST(LoudnessAudioFile, mp3AndOpusFilesLoadAndMeasureAsTheirSource)
+{
+    TempFolder temp;
+    const auto wav = temp.file("tone.wav");
+    constexpr double rate = 48000.0;
+    const auto frames = signals::framesOf(6.0, rate);
+    ASSERT_TRUE(writeAudio(wav, Format::wavFloat, rate,
+                           {signals::sine(rate, 997.0, 0.25, frames), signals::multiTone(rate, {{440.0, 0.1}, {3000.0, 0.05}}, frames)}));
+
+    FileProcessor reference;
+    ASSERT_TRUE(reference.processor.loadAudioFiles(juce::StringArray(wav.getFullPathName())));
+    const float expected = loadedIntegratedLoudness(reference.file());
+    ASSERT_TRUE(std::isfinite(expected));
+
+    const struct
+    {
+        const char* name;
+        const char* codec;
+        const char* bitrate;
+    } rows[] = {{"tone.mp3", "libmp3lame", "192k"}, {"tone.opus", "libopus", "128k"}};
+    for (const auto& row : rows)
+    {
+        const auto encoded = temp.file(row.name);
+        ASSERT_TRUE(encodeWithFfmpeg(wav, encoded, row.codec, row.bitrate)) << row.name;
+
+        FileProcessor p;
+        ASSERT_TRUE(p.processor.loadAudioFiles(juce::StringArray(encoded.getFullPathName())))
+            << row.name << ": " << p.ui.statuses.joinIntoString(" | ");
+        auto& file = p.file();
+        EXPECT_EQ(file.getState(), AudioFileState::ready) << row.name;
+        EXPECT_EQ(file.numChannels, 2) << row.name;
+        EXPECT_EQ(file.sampleRate, rate) << row.name;
+        // Encoders add a little silence for their delay and their last frame.
+        EXPECT_GE(file.lengthInSamples, static_cast<int>(frames) - 2048) << row.name;
+        EXPECT_LE(file.lengthInSamples, static_cast<int>(frames) + 4096) << row.name;
+        EXPECT_NEAR(loadedIntegratedLoudness(file), expected, 0.5f) << row.name;
+    }
+    EXPECT_TRUE(reference.file().getWildcard().contains("*.mp3")) << reference.file().getWildcard();
+    EXPECT_TRUE(reference.file().getWildcard().contains("*.opus")) << reference.file().getWildcard();
+}
+
 TEST(LoudnessAudioFile, aFileThatCannotBeLoadedReportsAnErrorAndLeavesWhatWasThere)
 {
     struct Row
@@ -258,21 +333,42 @@ TEST(LoudnessAudioFile, aFileThatCannotBeLoadedReportsAnErrorAndLeavesWhatWasThe
         t.file("e.wav").loadFileAsData(emptyWav);
     }
 
+    // What the claimed sizes are read from: no WAV header whose data could cut them, and enough
+    // bytes that a codec could pack 2^31 frames into them.
+    juce::MemoryBlock unrecognised(300 * 1024, true);
     const auto claimed = [](int channels, juce::int64 frames) {
         return [channels, frames](LoudnessAudioFile& file) {
             file.formats.clearFormats();
             file.formats.registerFormat(new ClaimedSizeFormat(channels, frames), true);
         };
     };
+    const auto header = [&bytes](const char* name, const hostile::Bytes& data) {
+        return bytes(name, juce::MemoryBlock(data.data(), data.size()));
+    };
+    hostile::Wav slow;
+    slow.sampleRate = 1;
+    hostile::Wav twelveBits;
+    twelveBits.bitsPerSample = 12;
     const Row rows[] = {
         {"missing file", [](TempFolder& t) { return t.file("missing.wav"); }, {}, LoudnessAudioFile::unreadableStatus, true},
+        {"a FIFO",
+         [](TempFolder& t) {
+             auto f = t.file("fifo.wav");
+             mkfifo(f.getFullPathName().toRawUTF8(), 0600);
+             return f;
+         },
+         {}, "Error: The audio file is not a regular file.", true},
+        {"a rate of 1 Hz", header("slow.wav", hostile::wav(slow)), {},
+         "Error: The sample rate 1 Hz is outside 16 Hz-2.8224 MHz.", true},
+        {"12 bits per sample", header("twelve.wav", hostile::wav(twelveBits)), {},
+         "Error: The audio file's 12 bits per sample cannot be decoded.", true},
         {"empty file", bytes("empty.wav", {}), {}, LoudnessAudioFile::unreadableStatus, true},
         {"random bytes", bytes("noise.wav", garbage), {}, LoudnessAudioFile::unreadableStatus, true},
         {"header cut short", bytes("cut.wav", truncatedHeader), {}, LoudnessAudioFile::unreadableStatus, true},
         {"no frames", bytes("none.wav", emptyWav), {}, "Error: The audio file has no channels or no length.", true},
-        {"longer than a buffer holds", bytes("long.wav", validWav),
+        {"longer than a buffer holds", bytes("long.wav", unrecognised),
          claimed(1, juce::int64(std::numeric_limits<int>::max()) + 1), "Error: The audio file is too long", true},
-        {"more memory than there is", bytes("huge.wav", validWav), claimed(8, (juce::int64(1) << 31) - 4096),
+        {"more memory than there is", bytes("huge.wav", unrecognised), claimed(8, (juce::int64(1) << 31) - 4096),
          "Error: Not enough memory to load the audio file.", false},
     };
 
@@ -753,4 +849,97 @@ TEST(LoudnessAudioFile, nonFiniteSamplesInAFileReachNeitherTheSpectraNorTheReado
     EXPECT_FALSE(std::isnan(readouts.outputPeakHoldDb));
     for (std::size_t i = 0; i < out.size(); ++i)
         ASSERT_FALSE(std::isnan(out[i])) << "output frame " << i;
+}
+
+namespace
+{
+// A job UI whose user answers every question the same way, as the alert would: confirming is
+// possible only where there is a confirm button.
+struct AnsweringUi : PluginInlineFileJobUi
+{
+    bool askQuestion(const juce::String& title, const juce::String& message, const char* confirmText,
+                     const char* cancelText) override
+    {
+        asked.add(title + ": " + message);
+        buttons = (confirmText != nullptr ? 1 : 0) + (cancelText != nullptr ? 1 : 0);
+        return userConfirms && confirmText != nullptr;
+    }
+
+    bool userConfirms = false;
+    juce::StringArray asked;
+    int buttons = 0;
+};
+
+struct RecordingProgress : PluginFileJobProgress
+{
+    bool hasWindow() const override { return true; }
+    void setStatusMessage(const juce::String& message) override { status = message; }
+    void setProgress(double) override {}
+    bool threadShouldExit() const override { return false; }
+    juce::String status;
+};
+} // namespace
+
+// The question dialog runs its action only when the user confirms, returns the action's result,
+// and leaves its status on the progress box whatever the answer.
+TEST(LoudnessAudioFile, theWarningDialogRunsItsActionOnlyWhenConfirmed)
+{
+    const struct
+    {
+        const char* what;
+        const char* confirm;
+        const char* cancel;
+        bool userConfirms;
+        bool actionResult;
+        bool expected;
+        bool actionRuns;
+        int buttons;
+    } rows[] = {
+        {"confirmed, the action succeeds", "Overwrite", "Cancel", true, true, true, true, 2},
+        {"confirmed, the action fails", "Overwrite", "Cancel", true, false, false, true, 2},
+        {"cancelled", "Overwrite", "Cancel", false, true, false, false, 2},
+        {"only a cancel button", nullptr, "Close", true, true, false, false, 1},
+    };
+    for (const auto& row : rows)
+    {
+        AnsweringUi ui;
+        ui.userConfirms = row.userConfirms;
+        RecordingProgress progress;
+        int calls = 0;
+        const bool result = LoudnessAudioFile::showWarningDialog(ui, progress, "checking file ...", "Warning", "Replace it?",
+                                                                 row.confirm, row.cancel, [&] {
+                                                                     ++calls;
+                                                                     return row.actionResult;
+                                                                 });
+        EXPECT_EQ(result, row.expected) << row.what;
+        EXPECT_EQ(calls, row.actionRuns ? 1 : 0) << row.what;
+        EXPECT_EQ(ui.asked, juce::StringArray("Warning: Replace it?")) << row.what;
+        EXPECT_EQ(ui.buttons, row.buttons) << row.what;
+        EXPECT_EQ(progress.status, "checking file ...") << row.what;
+    }
+
+    // Without a window nobody answers: false, and the action never runs.
+    PluginInlineFileJobUi inlineUi;
+    RecordingProgress progress;
+    bool called = false;
+    EXPECT_FALSE(LoudnessAudioFile::showWarningDialog(inlineUi, progress, "s", "t", "m", "OK", "Cancel", [&] {
+        called = true;
+        return true;
+    }));
+    EXPECT_FALSE(called);
+
+    // From another thread the question is asked on the message thread while the caller waits.
+    AnsweringUi ui;
+    ui.userConfirms = true;
+    std::thread::id actionThread;
+    auto answer = std::async(std::launch::async, [&] {
+        return LoudnessAudioFile::showWarningDialog(ui, progress, "s", "t", "m", "OK", nullptr, [&] {
+            actionThread = std::this_thread::get_id();
+            return true;
+        });
+    });
+    while (answer.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+    EXPECT_TRUE(answer.get());
+    EXPECT_EQ(actionThread, std::this_thread::get_id()) << "the action runs on the message thread";
 }

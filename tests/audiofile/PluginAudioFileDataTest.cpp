@@ -49,6 +49,22 @@ public:
     int failFromRead = -1; // reads with a 0-based index at or above this fail
 };
 
+// A reader that says it read and writes nothing, as JUCE's WAV and AIFF readers do for a bit
+// depth they do not decode.
+class SilentReader : public juce::AudioFormatReader
+{
+public:
+    SilentReader(int channels, juce::int64 length) : juce::AudioFormatReader(nullptr, "nothing written")
+    {
+        numChannels = static_cast<unsigned int>(channels);
+        lengthInSamples = length;
+        sampleRate = 48000.0;
+        bitsPerSample = 12;
+    }
+
+    bool readSamples(int* const*, int, int, juce::int64, int) override { return true; }
+};
+
 struct ReadCase
 {
     const char* name;
@@ -212,3 +228,20 @@ TEST(PluginAudioFileData, takeReaderFormatRefusesReadersItCannotHold)
     }
 }
 } // namespace
+
+// Samples a reader does not write read as silence: neither heap bytes nor the last file's samples.
+TEST(PluginAudioFileData, samplesAReaderDoesNotWriteAreSilent)
+{
+    PluginAudioFileData data;
+    RecordingReader audio(2, 1000);
+    ASSERT_TRUE(data.takeReaderFormat(audio, 256));
+    ASSERT_TRUE(data.readSamples(audio, 256, 0, {}));
+    ASSERT_NE(data.samples.getSample(1, 999), 0.0f);
+
+    SilentReader silent(2, 1000);
+    ASSERT_TRUE(data.takeReaderFormat(silent, 256));
+    ASSERT_TRUE(data.readSamples(silent, 256, 0, {}));
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < data.samples.getNumSamples(); ++i)
+            ASSERT_EQ(data.samples.getSample(c, i), 0.0f) << "channel " << c << " sample " << i;
+}

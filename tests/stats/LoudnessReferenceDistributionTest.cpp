@@ -6,6 +6,10 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "support/HostileAudioHeaders.h"
+
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -155,6 +159,20 @@ TEST_F(EngineDistribution, LoadingFromAFile)
     const auto garbage = home.getFolder().getChildFile("garbage.wav");
     ASSERT_TRUE(garbage.replaceWithText("RIFF not really a wave file"));
     EXPECT_FALSE(d.loadFromFile(garbage.getFullPathName(), engine, formats, progress));
+
+    // What the guarded opener refuses: an AIFF whose frame size of 0 JUCE's reader divides by, a
+    // FIFO whose open would block for ever.
+    hostile::Aiff zeroBits;
+    zeroBits.bitsPerSample = 0;
+    zeroBits.dataFirst = true;
+    const auto aiff = home.getFolder().getChildFile("zero-bits.aiff");
+    const auto aiffBytes = hostile::aiff(zeroBits);
+    ASSERT_TRUE(aiff.replaceWithData(aiffBytes.data(), aiffBytes.size()));
+    EXPECT_FALSE(d.loadFromFile(aiff.getFullPathName(), engine, formats, progress));
+    const auto fifo = home.getFolder().getChildFile("fifo.wav");
+    ASSERT_EQ(mkfifo(fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_FALSE(d.loadFromFile(fifo.getFullPathName(), engine, formats, progress));
+    EXPECT_EQ(calls, 0) << "refused files never report progress";
 
     // A real file is read and analysed, but the whole-file analysis fills no timeline: the build
     // fails and the distribution stays as it was.

@@ -53,7 +53,10 @@ bool PluginAudioFileData::readSamples(juce::AudioFormatReader& reader, int block
 
     try
     {
-        samples.setSize(numChannels, *padded, false, false, false);
+        // Cleared: a decoder that writes nothing for a frame must leave silence, not old heap
+        // bytes or the last file's samples (a buffer of the same size is kept as it is).
+        samples.setSize(numChannels, *padded, false, true, false);
+        samples.clear();
     }
     catch (const std::bad_alloc&)
     {

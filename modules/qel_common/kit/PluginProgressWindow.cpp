@@ -166,6 +166,36 @@ juce::StringArray PluginProgressWindowJobUi::chooseFilesToOpen(const juce::Strin
     return paths;
 }
 
+std::unique_ptr<juce::AlertWindow> PluginProgressWindowJobUi::makeQuestion(const juce::String& title,
+                                                                           const juce::String& message,
+                                                                           const char* confirmText,
+                                                                           const char* cancelText,
+                                                                           juce::LookAndFeel* lookAndFeel)
+{
+    auto alert = std::make_unique<juce::AlertWindow>(title, message, juce::MessageBoxIconType::QuestionIcon, nullptr);
+    if (confirmText != nullptr)
+        alert->addButton(confirmText, 1);
+    if (cancelText != nullptr)
+        alert->addButton(cancelText, 0);
+    if (lookAndFeel != nullptr)
+        alert->setLookAndFeel(lookAndFeel);
+    return alert;
+}
+
+bool PluginProgressWindowJobUi::askQuestion(const juce::String& title, const juce::String& message,
+                                            const char* confirmText, const char* cancelText)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+#if JUCE_MODAL_LOOPS_PERMITTED
+    auto alert = makeQuestion(title, message, confirmText, cancelText, lookAndFeel);
+    // Closed without a button, the loop ends with 0 as the cancel button does.
+    return alert->runModalLoop() != 0;
+#else
+    juce::ignoreUnused(title, message, confirmText, cancelText);
+    return false;
+#endif
+}
+
 void PluginProgressWindowJobUi::setWindowTitle(const juce::String& title)
 {
     if (editor == nullptr)

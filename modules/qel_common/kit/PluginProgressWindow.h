@@ -69,6 +69,15 @@ public:
     bool runJob(const juce::String& title, const Job& job) override;
     juce::StringArray chooseFilesToOpen(const juce::String& title, const juce::String& wildcard) override;
     void setWindowTitle(const juce::String& title) override;
+    bool askQuestion(const juce::String& title, const juce::String& message, const char* confirmText,
+                     const char* cancelText) override;
+
+    // The alert askQuestion runs: the question icon, no parent, a button per text that is not null
+    // (confirm with result 1, then cancel with result 0, without shortcut keys) and the look and
+    // feel given (may be null).
+    static std::unique_ptr<juce::AlertWindow> makeQuestion(const juce::String& title, const juce::String& message,
+                                                           const char* confirmText, const char* cancelText,
+                                                           juce::LookAndFeel* lookAndFeel);
 
 private:
     juce::Component::SafePointer<juce::Component> editor;

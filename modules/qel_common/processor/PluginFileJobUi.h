@@ -35,6 +35,15 @@ public:
     // [message thread] Shows a text as the title of the window that holds the editor, where there
     // is one (a standalone window; inside a host there is none).
     virtual void setWindowTitle(const juce::String& title) = 0;
+    // [message thread] Asks a question in a modal alert with the question icon, with a button for
+    // each text that is not null (confirm, then cancel; no shortcut keys), and returns true only
+    // when the confirm button ended it. Without a window nobody can answer: false.
+    virtual bool askQuestion(const juce::String& title, const juce::String& message, const char* confirmText,
+                             const char* cancelText)
+    {
+        juce::ignoreUnused(title, message, confirmText, cancelText);
+        return false;
+    }
 };
 
 // Runs jobs on the calling thread without a window; remembers the last status and the statuses

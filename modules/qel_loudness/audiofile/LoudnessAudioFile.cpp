@@ -1,10 +1,13 @@
 #include "qel_loudness/audiofile/LoudnessAudioFile.h"
 
 #include "qel_common/audio/PluginAudioFileReader.h"
+#include "qel_common/audio/PluginAudioFormats.h"
 #include "qel_common/cli/PluginRunMode.h"
 #include "qel_loudness/audiofile/LoudnessAudioFilePlaybackState.h"
 #include "qel_loudness/engine/Loudness.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
+
+#include <juce_events/juce_events.h>
 
 #include <chrono>
 #include <cmath>
@@ -49,14 +52,43 @@ void LoudnessAudioFile::registerFormats()
     if (formats.getNumKnownFormats() > 0)
         return;
     formats.clearFormats();
-    // WAV, AIFF, FLAC, Ogg-Vorbis (and MP3 when JUCE is built with it).
-    formats.registerBasicFormats();
+    registerPluginAudioFormats(formats);
 }
 
 juce::String LoudnessAudioFile::getWildcard()
 {
     registerFormats();
     return formats.getWildcardForAllFormats();
+}
+
+bool LoudnessAudioFile::showWarningDialog(PluginFileJobUi& ui, PluginFileJobProgress& progress, const char* statusText,
+                                          const char* title, const char* message, const char* confirmText,
+                                          const char* cancelText, const std::function<bool()>& action)
+{
+    struct Question
+    {
+        PluginFileJobUi& ui;
+        PluginFileJobProgress& progress;
+        const char* statusText;
+        const char* title;
+        const char* message;
+        const char* confirmText;
+        const char* cancelText;
+        const std::function<bool()>& action;
+        bool result = false;
+    } question{ui, progress, statusText, title, message, confirmText, cancelText, action};
+
+    // Called on the message thread this runs at once; from another thread, that thread waits.
+    juce::MessageManager::getInstance()->callFunctionOnMessageThread(
+        [](void* data) -> void* {
+            auto& q = *static_cast<Question*>(data);
+            q.progress.setStatusMessage(q.statusText);
+            if (q.ui.askQuestion(q.title, q.message, q.confirmText, q.cancelText) && q.action)
+                q.result = q.action();
+            return nullptr;
+        },
+        &question);
+    return question.result;
 }
 
 int LoudnessAudioFile::hopSize() const
@@ -79,14 +111,16 @@ void LoudnessAudioFile::notifyRebuild()
 std::unique_ptr<juce::AudioFormatReader> LoudnessAudioFile::openReader(const juce::String& path, juce::String& error)
 {
     error = unreadableStatus;
-    const juce::File file(path);
-    if (!juce::File::isAbsolutePath(path) || !file.existsAsFile())
+    if (!juce::File::isAbsolutePath(path))
         return {};
-    auto opened = openAudioFileReader(formats, file.createInputStream());
-    if (opened.status == PluginAudioFileOpenStatus::tooManyChannels)
-        error = "Error: The audio file has more channels than the player takes.";
+    auto opened = openAudioFile(formats, juce::File(path));
     if (opened.reader == nullptr)
+    {
+        // A file no format recognises keeps the player's own wording; a refusal says why.
+        if (opened.status != PluginAudioFileOpenStatus::unreadable)
+            error = "Error: " + opened.error;
         return {};
+    }
 
     // Refused before anything changes: a file the buffer cannot hold, or one without frames.
     const int hop = hopSize();

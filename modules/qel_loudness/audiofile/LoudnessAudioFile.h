@@ -81,6 +81,15 @@ public:
     // The wildcard of every registered format ("*.wav;*.bwf;...").
     juce::String getWildcard();
 
+    // The player's question dialog: shows `status` on the job's progress box, asks `message`
+    // through the job UI (a button per text that is not null) and, when the user confirms, runs
+    // `action` on the message thread and returns its result; any other answer (or no window to
+    // answer in) returns false without calling it. [any thread: the question and the action run
+    // on the message thread while a calling thread waits]
+    static bool showWarningDialog(PluginFileJobUi& ui, PluginFileJobProgress& progress, const char* statusText,
+                                  const char* title, const char* message, const char* confirmText,
+                                  const char* cancelText, const std::function<bool()>& action);
+
     // Stops and resets the player when one is given, returns to "none", writes the saved
     // parameters back when asked and frees the samples. [message thread, under the processor's
     // engine mutex]

@@ -92,6 +92,8 @@ LoudnessFileCheck::Result LoudnessFileCheck::measure(const juce::File& file, std
     // metadata that JUCE's WAV reader cannot parse safely is skipped.
     PluginAudioFileReaderLimits limits;
     limits.maxChannels = maximumChannels;
+    // A length beyond the data is a damaged file here, found by the guard's short reads.
+    limits.cutLengthToData = false;
     auto opened = openAudioFileReader(formats, std::move(stream), limits);
     if (opened.status == PluginAudioFileOpenStatus::tooManyChannels)
     {

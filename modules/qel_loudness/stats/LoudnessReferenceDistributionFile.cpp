@@ -2,6 +2,8 @@
 // private engine with the whole-file analysis.
 #include "qel_loudness/stats/LoudnessReferenceDistribution.h"
 
+#include "qel_common/audio/PluginAudioFileReader.h"
+#include "qel_common/audio/PluginAudioFormats.h"
 #include "qel_loudness/engine/Loudness.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -12,8 +14,8 @@
 
 namespace
 {
-// Channels and frames a reference file may have before its buffer is allocated.
-constexpr unsigned maximumChannels = 64;
+// Channels a reference file may have before its buffer is allocated.
+constexpr int maximumChannels = 64;
 
 bool report(const std::function<bool(double)>& progress, double fraction)
 {
@@ -24,14 +26,16 @@ bool report(const std::function<bool(double)>& progress, double fraction)
 bool LoudnessReferenceDistribution::loadFromFile(const juce::String& path, Loudness& engine, juce::AudioFormatManager& formats,
                                                  const std::function<bool(double)>& progress)
 {
-    if (path.isEmpty() || !juce::File::isAbsolutePath(path) || !juce::File(path).existsAsFile())
+    if (path.isEmpty() || !juce::File::isAbsolutePath(path))
         return false;
     const juce::File file(path);
     if (formats.getNumKnownFormats() == 0)
-        formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));
-    if (reader == nullptr || reader->numChannels < 1 || reader->numChannels > maximumChannels || reader->lengthInSamples < 0
-        || !(reader->sampleRate > 0.0))
+        registerPluginAudioFormats(formats);
+    // The opener refuses what the decoders cannot read safely (and checks channels and rate).
+    PluginAudioFileReaderLimits limits;
+    limits.maxChannels = maximumChannels;
+    std::unique_ptr<juce::AudioFormatReader> reader = openAudioFile(formats, file, limits).reader;
+    if (reader == nullptr)
         return false;
 
     const int hop = engine.getBlockSizeSamples();

@@ -163,3 +163,50 @@ TEST(ProgressWindow, aSecondRunStartsUncancelled)
     EXPECT_FALSE(window.wasCancelled());
     EXPECT_FALSE(cancelButtonOf(*window.getAlertWindow())->isDown());
 }
+
+namespace
+{
+// Clicks the button with `text` of whatever is modal, as a user does, once it is up.
+struct ButtonPresser : juce::Timer
+{
+    explicit ButtonPresser(juce::String buttonText) : text(std::move(buttonText)) { startTimer(10); }
+
+    void timerCallback() override
+    {
+        auto* modal = juce::Component::getCurrentlyModalComponent();
+        if (modal == nullptr)
+            return;
+        for (auto* child : modal->getChildren())
+            if (auto* button = dynamic_cast<juce::Button*>(child); button != nullptr && button->getButtonText() == text)
+            {
+                stopTimer();
+                button->triggerClick();
+                return;
+            }
+    }
+
+    juce::String text;
+};
+} // namespace
+
+// The question the file player asks: the question icon, a button per text given, and true only
+// when the confirm button ends it.
+TEST(ProgressWindow, aQuestionIsConfirmedOnlyByItsConfirmButton)
+{
+    auto both = PluginProgressWindowJobUi::makeQuestion("Warning", "Replace the exported file?", "Overwrite", "Cancel", nullptr);
+    EXPECT_EQ(both->getAlertType(), juce::MessageBoxIconType::QuestionIcon);
+    EXPECT_EQ(both->getNumButtons(), 2);
+    both->setVisible(true);
+    writeScreenshot(*both, "question-alert");
+    EXPECT_EQ(PluginProgressWindowJobUi::makeQuestion("Warning", "m", nullptr, "Close", nullptr)->getNumButtons(), 1);
+    EXPECT_EQ(PluginProgressWindowJobUi::makeQuestion("Warning", "m", "OK", nullptr, nullptr)->getNumButtons(), 1);
+
+    PluginProgressWindowJobUi ui(nullptr, nullptr);
+    for (const auto& [button, expected] : {std::pair<const char*, bool>{"Overwrite", true}, {"Cancel", false}})
+    {
+        ButtonPresser presser(button);
+        EXPECT_EQ(ui.askQuestion("Warning", "Replace the exported file?", "Overwrite", "Cancel"), expected) << button;
+    }
+    ButtonPresser onlyButton("Close");
+    EXPECT_FALSE(ui.askQuestion("Warning", "Nothing to confirm.", nullptr, "Close"));
+}
