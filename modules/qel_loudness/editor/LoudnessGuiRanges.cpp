@@ -1,6 +1,8 @@
 #include "qel_loudness/editor/LoudnessGuiRanges.h"
 
+#include "qel_common/cli/PluginRunMode.h"
 #include "qel_common/kit/PluginLookAndFeelManager.h"
+#include "qel_loudness/editor/LoudnessCaptureOverlayRecord.h"
 #include "qel_loudness/editor/LoudnessSliderRange.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
 
@@ -133,6 +135,20 @@ LoudnessGuiRanges::RangeSlider* LoudnessGuiRanges::findSliderForParameter(int fl
         if (slider != nullptr && (slider->getLowerIndex() == floatIndex || slider->getUpperIndex() == floatIndex))
             return slider.get();
     return nullptr;
+}
+
+void LoudnessGuiRanges::recordCaptureRegion(int floatIndex)
+{
+    if (!juce::MessageManager::existsAndIsCurrentThread())
+        return;
+    if (auto* slider = findSliderForParameter(floatIndex))
+        recordControlCaptureRegion(*slider, sliderCaptureArea(*slider), PluginParams::getFloatKey(floatIndex));
+}
+
+void LoudnessGuiRanges::floatParamChanged(int index, float, float, bool)
+{
+    if (isCaptureMode())
+        recordCaptureRegion(index);
 }
 
 void LoudnessGuiRanges::setSliderValue(int floatIndex, float value)
