@@ -261,6 +261,23 @@ class Check:
                 self.expect((stream["width"], stream["height"]) == size, "%s is %dx%d" % ((name,) + size))
             else:
                 self.expect(stream["width"] % 2 == 0 and stream["height"] % 2 == 0, "%s has an even size" % name)
+        # With "autoPanZoom" the framed format follows the controls that change: a frame after the
+        # changes goes to the screenshots for a person to look at (the framing geometry itself is
+        # checked in the unit tests).
+        write_wav16(self.path("long.wav"), 44100, 3.0)
+        code, err = self.run("--captureName=framed", "--inputPath=long.wav", "--outputPath=framed.wav", "--rda-square",
+                             "--autoPanZoom=1", "--histogramHold=1,0.5", "--fftScaleTypeV2=2,1.5",
+                             env_extra={"QEL_TEMP_RUN": "runs"})
+        self.expect(code == 0 and self.capture_lines(err) == [], "the framed run exits 0 without a message")
+        framed = self.path(os.path.join("runs", "tmp.framed-rda-square.mkv"))
+        self.expect(os.path.exists(framed), "the framed video is written")
+        if os.path.exists(framed) and self.args.screenshots:
+            os.makedirs(self.args.screenshots, exist_ok=True)
+            for t in ("0.3", "2.0"):
+                subprocess.run([ffmpeg, "-v", "error", "-y", "-ss", t, "-i", framed, "-frames:v", "1",
+                                os.path.join(self.args.screenshots, "capture-framed-square-%ss.png" % t)],
+                               timeout=120)
+
         # A capture name that is no single file name: one line, no video, the audio still written.
         os.remove(self.path("out.wav"))
         code, err = self.run("--captureName=../escape", "--inputPath=in.wav", "--outputPath=out.wav",
