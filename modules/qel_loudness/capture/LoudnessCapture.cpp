@@ -89,7 +89,12 @@ int LoudnessCapture::run()
     processParameters(0.0f, false);
 
     const bool ok = runWithEditor(
-        [this]() -> juce::AudioProcessorEditor* { return createEditor(); },
+        [this]() -> juce::AudioProcessorEditor* {
+            auto* editor = createEditor();
+            if (editor == nullptr)
+                writeCaptureError("Capture could not open the editor.");
+            return editor;
+        },
         [this](juce::AudioProcessorEditor& created) {
             captureEditor = dynamic_cast<LoudnessAudioProcessorEditor*>(&created);
             const int w = created.getWidth(), h = created.getHeight();
