@@ -270,9 +270,11 @@ TEST(LoudnessCapture, RunOutputsNeverReplaceFilesOfTheRun)
          "Capture screenshot would overwrite a file of this run: " + out.getFullPathName()},
         {"video onto the output", videos.getChildFile("tmp.demo-720p.mkv").getFullPathName(),
          "--captureName=demo --720p", {}, true,
-         "Capture video would overwrite a file of this run: " + videos.getChildFile("tmp.demo-720p.mkv").getFullPathName()},
+         "Capture video would overwrite a file of this run: "
+             + videos.getChildFile("tmp.demo-720p.mkv").getFullPathName()},
         {"everything elsewhere", out.getFullPathName(),
-         "--screenshot --captureName=demo --normal --720p --measurementsPath=" + temp.file("trace.csv").getFullPathName(),
+         "--screenshot --captureName=demo --normal --720p --measurementsPath="
+             + temp.file("trace.csv").getFullPathName(),
          temp.file("shot.png"), true, {}},
     };
     ::setenv("QEL_TEMP_RUN", videos.getFullPathName().toRawUTF8(), 1);

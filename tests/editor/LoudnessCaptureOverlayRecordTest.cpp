@@ -32,7 +32,8 @@ bool visibleInEditor(juce::Component& control, juce::Component& editor)
         if (!c->isVisible())
             return false;
     return editor.isParentOf(&control)
-           && editor.getLocalBounds().intersects(editor.getLocalArea(control.getParentComponent(), control.getBounds()));
+           && editor.getLocalBounds().intersects(
+               editor.getLocalArea(control.getParentComponent(), control.getBounds()));
 }
 
 struct CaptureRegions : ::testing::Test
@@ -120,8 +121,8 @@ TEST_F(CaptureRegions, ControlsRecordTheirAreaUnderTheParameterKey)
         EXPECT_FALSE(expected.isEmpty()) << bank.what;
         EXPECT_TRUE(editor->getLocalBounds().toFloat().intersects(expected))
             << bank.what << " " << bank.key(shown) << ": " << expected.toString();
-        std::cout << bank.what << " shown on page " << standard().getMainTab() << ": " << bank.key(shown) << " at " << expected.toString()
-                  << "\n";
+        std::cout << bank.what << " shown on page " << standard().getMainTab() << ": " << bank.key(shown) << " at "
+                  << expected.toString() << "\n";
         record.regions.clear();
         editor->setCaptureOverlayRecord(nullptr);
     }

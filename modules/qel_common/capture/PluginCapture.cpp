@@ -252,7 +252,8 @@ bool PluginCapture::processEditorFile(juce::AudioProcessor& processor, juce::Com
         {
             sampleRate = info.sampleRate;
             blockSize = processing->blockSize;
-            output.frameCount = static_cast<int>(std::ceil(static_cast<double>(info.numSamples) / info.sampleRate * 60.0));
+            output.frameCount =
+                static_cast<int>(std::ceil(static_cast<double>(info.numSamples) / info.sampleRate * 60.0));
         }
         return processing;
     };
@@ -264,8 +265,9 @@ bool PluginCapture::processEditorFile(juce::AudioProcessor& processor, juce::Com
             [&] { picture = editor.createComponentSnapshot(editor.getLocalBounds(), true, 1.0f); },
             [&](int) { return picture.isValid() ? &picture : nullptr; }, sampleRate);
     };
-    const bool processed = audioFile.processFile(processor, {options.inputPath, options.sidechainPath, options.outputPath},
-                                                 loopCount, input, onBlock, after, onFinish);
+    const bool processed =
+        audioFile.processFile(processor, {options.inputPath, options.sidechainPath, options.outputPath}, loopCount,
+                              input, onBlock, after, onFinish);
     const bool encoders = output.closePipes();
     if (processed && (options.video || options.screenshot) && !picture.isValid())
     {

@@ -81,7 +81,8 @@ bool PluginCaptureAudioFile::readInput(const juce::String& path, int repeats, In
     if (reader.sampleRate < minSampleRate || reader.sampleRate > maxSampleRate)
     {
         const auto rate = reader.sampleRate;
-        const auto rateText = std::floor(rate) == rate ? juce::String(static_cast<juce::int64>(rate)) : juce::String(rate, 3);
+        const auto rateText =
+            std::floor(rate) == rate ? juce::String(static_cast<juce::int64>(rate)) : juce::String(rate, 3);
         writeCaptureError("Capture input sample rate " + rateText + " Hz is outside 16 Hz-2.8224 MHz: " + path);
         return false;
     }

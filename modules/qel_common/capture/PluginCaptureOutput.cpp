@@ -347,6 +347,7 @@ std::vector<std::pair<juce::String, juce::File>> PluginCaptureOutput::plannedFil
     if (video && videoWrite && suffix && (captureName.isEmpty() || isValidCaptureName(captureName)))
         for (int type = 0; type < captureTypeCount; ++type)
             if (isFormatOn(type))
-                files.emplace_back("video", PluginCaptureVideoPipe::outputFileFor(directory, captureName, suffix(type)));
+                files.emplace_back("video",
+                                   PluginCaptureVideoPipe::outputFileFor(directory, captureName, suffix(type)));
     return files;
 }

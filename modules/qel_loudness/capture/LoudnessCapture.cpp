@@ -71,7 +71,8 @@ int LoudnessCapture::run()
 {
     if (!automation.getInvalidArguments().isEmpty())
     {
-        writeCaptureError("Capture argument " + printableCaptureText(automation.getInvalidArguments()[0]) + " is not a number");
+        writeCaptureError("Capture argument " + printableCaptureText(automation.getInvalidArguments()[0])
+                          + " is not a number");
         return 1;
     }
     if (!checkRunOutputs())
@@ -245,8 +246,9 @@ bool LoudnessCapture::loadInputIntoPlayer()
     traceWritten = false;
     if (loadAudioFiles(juce::StringArray(input.getFullPathName())))
         return true;
-    writeCaptureError("Capture could not load the input file into the player: " + printableCaptureText(input.getFullPathName())
-                      + " (" + printableCaptureText(LoudnessAudioProcessor::getAudioFile().getLastStatus()) + ")");
+    writeCaptureError("Capture could not load the input file into the player: "
+                      + printableCaptureText(input.getFullPathName()) + " ("
+                      + printableCaptureText(LoudnessAudioProcessor::getAudioFile().getLastStatus()) + ")");
     failed = true;
     return false;
 }
@@ -262,7 +264,8 @@ bool LoudnessCapture::exportLoadedFile()
     const auto destination = capturePath(options.exportPath);
     if (!PluginCaptureAudioFile::isReplaceableTarget(destination))
     {
-        writeCaptureError("Capture export path is not a regular file: " + printableCaptureText(destination.getFullPathName()));
+        writeCaptureError("Capture export path is not a regular file: "
+                          + printableCaptureText(destination.getFullPathName()));
         failed = true;
         return false;
     }
@@ -270,7 +273,8 @@ bool LoudnessCapture::exportLoadedFile()
     for (const auto* used : {&options.inputPath, &options.sidechainPath, &options.outputPath})
         if (used->isNotEmpty() && PluginCaptureAudioFile::isSameFile(destination, capturePath(*used)))
         {
-            writeCaptureError("Capture export path is a file of this run: " + printableCaptureText(destination.getFullPathName()));
+            writeCaptureError("Capture export path is a file of this run: "
+                              + printableCaptureText(destination.getFullPathName()));
             failed = true;
             return false;
         }
