@@ -159,6 +159,8 @@ LoudnessGuiComponents::LoudnessGuiComponents(LoudnessAudioProcessor& owningProce
 {
     createFloatSliders(parent);
     createIntComboBoxes(owningProcessor, &parent);
+    // The run mode is read (and cached) here, so the hooks never read it first on the audio thread.
+    (void) isCaptureMode();
     listenedStore.addListener(this);
 }
 

@@ -105,6 +105,8 @@ void LoudnessGuiRanges::attach()
             slider->applyHostRange(processor);
     if (listeningTo == nullptr)
     {
+        // The run mode is read (and cached) here, so the hook never reads it first on the audio thread.
+        (void) isCaptureMode();
         listeningTo = &store();
         listeningTo->addListener(this);
     }
