@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <tuple>
+#include <unistd.h>
+
 namespace
 {
 TEST(LoudnessCapture, FormatOptionsChooseThePictureFormats)
@@ -140,6 +144,9 @@ TEST_F(PlayerSpecials, FailuresWriteOneLineAndChangeNothing)
     ASSERT_TRUE(input.loadFileAsData(inputBytes));
     const auto missing = temp.file("missing.wav").getFullPathName();
     const auto output = temp.file("out.wav").getFullPathName();
+    const auto fifo = temp.file("fifo.wav"), folder = temp.file("folder");
+    ASSERT_EQ(::mkfifo(fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE(folder.createDirectory());
     struct Row
     {
         const char* what;
@@ -167,6 +174,13 @@ TEST_F(PlayerSpecials, FailuresWriteOneLineAndChangeNothing)
          "Capture export failed: ", AudioFileState::ready},
         {"playback without a file", {"--startPlayback=0"},
          "Capture special startPlayback needs a loaded file (special load)\n", AudioFileState::none},
+        {"export onto a FIFO",
+         {"--inputPath=" + input.getFullPathName(), "--exportPath=" + fifo.getFullPathName(), "--load=1", "--export=1"},
+         "Capture export path is not a regular file: " + fifo.getFullPathName() + "\n", AudioFileState::ready},
+        {"export onto a folder",
+         {"--inputPath=" + input.getFullPathName(), "--exportPath=" + folder.getFullPathName(), "--load=1",
+          "--export=1"},
+         "Capture export path is not a regular file: " + folder.getFullPathName() + "\n", AudioFileState::ready},
     };
     for (const auto& row : rows)
     {
@@ -174,7 +188,8 @@ TEST_F(PlayerSpecials, FailuresWriteOneLineAndChangeNothing)
         arguments.insert(0, "--novideo");
         auto capture = makeCapture(arguments);
         testing::internal::CaptureStderr();
-        EXPECT_TRUE(capture->processParameters(0.0f, true)) << row.what << ": the run goes on";
+        EXPECT_TRUE(capture->processParameters(0.0f, true)) << row.what << ": the rendering goes on";
+        EXPECT_TRUE(capture->hasFailed()) << row.what << ": the run ends with 1";
         const juce::String line = testing::internal::GetCapturedStderr();
         EXPECT_TRUE(line.startsWith(row.line)) << row.what << ": " << line;
         EXPECT_EQ(line.indexOfChar('\n'), line.length() - 1) << row.what << ": one line";
@@ -184,6 +199,100 @@ TEST_F(PlayerSpecials, FailuresWriteOneLineAndChangeNothing)
         EXPECT_TRUE(input.loadFileAsData(now) && now == inputBytes) << row.what << ": the input is untouched";
         EXPECT_FALSE(juce::File(output).exists()) << row.what;
     }
+    struct stat info{};
+    EXPECT_TRUE(::stat(fifo.getFullPathName().toRawUTF8(), &info) == 0 && S_ISFIFO(info.st_mode));
+    EXPECT_TRUE(folder.isDirectory() && folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories) == 0);
+}
+
+// A view that cannot be shown stops the rendering and fails the run; "terminate" only stops it.
+TEST(LoudnessCapture, FailingCaptureViewStopsAndFailsTheRun)
+{
+    const std::tuple<const char*, bool, bool> cases[] = {{"--captureView=nowhere", false, true},
+                                                         {"--captureView=loudness", false, true},
+                                                         {"--captureView=theme", true, false},
+                                                         {"--terminate=1", false, false}};
+    for (const auto& [argument, goesOn, failed] : cases)
+    {
+        LoudnessCapture capture({"--novideo", argument});
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(capture.processParameters(0.0f, true), goesOn) << argument;
+        const auto err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(capture.hasFailed(), failed) << argument;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), failed ? 1 : 0) << argument << ": " << err;
+    }
+}
+
+TEST(LoudnessCapture, RunRefusesArgumentsThatAreNoNumbers)
+{
+    for (const char* argument : {"--sampleRate=abc", "--loop=nan", "--zoom=1,a:b:c", "--special:6=0x10"})
+    {
+        LoudnessCapture capture({"--novideo", "--inputPath=in.wav", "--outputPath=out.wav", argument});
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(capture.run(), 1) << argument;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "Capture argument " + std::string(argument) + " is not a number\n");
+    }
+}
+
+// The video, the screenshot and the measurements file are checked against the run's input,
+// side-chain and output files like the output itself: by path, and by device and inode.
+TEST(LoudnessCapture, RunOutputsNeverReplaceFilesOfTheRun)
+{
+    audiofilefixtures::TempFolder temp;
+    const auto in = temp.file("in.wav"), sc = temp.file("sc.wav"), out = temp.file("out.wav");
+    for (const auto& f : {in, sc})
+        ASSERT_TRUE(f.replaceWithText("audio"));
+    const auto link = temp.file("link.txt");
+    ASSERT_TRUE(in.createSymbolicLink(link, true));
+    const auto hard = temp.file("hard.txt");
+    ASSERT_EQ(::link(sc.getFullPathName().toRawUTF8(), hard.getFullPathName().toRawUTF8()), 0);
+    const auto videos = temp.file("runs");
+    ASSERT_TRUE(videos.createDirectory());
+    const juce::String run = "--inputPath=" + in.getFullPathName() + " --sidechainPath=" + sc.getFullPathName()
+                             + " --outputPath=";
+    struct Case
+    {
+        const char* what;
+        juce::String output;    // the run's output file
+        juce::String arguments; // further arguments
+        juce::File screenshot;  // the screenshot's place, when one is taken
+        bool video;
+        juce::String message; // empty: accepted
+    };
+    const Case cases[] = {
+        {"measurements onto the input", out.getFullPathName(), "--measurementsPath=" + in.getFullPathName(), {},
+         false, "Capture measurements file would overwrite a file of this run: " + in.getFullPathName()},
+        {"measurements through a link", out.getFullPathName(), "--measurementsPath=" + link.getFullPathName(), {},
+         false, "Capture measurements file would overwrite a file of this run: " + link.getFullPathName()},
+        {"measurements onto a hard link", out.getFullPathName(), "--measurementsPath=" + hard.getFullPathName(), {},
+         false, "Capture measurements file would overwrite a file of this run: " + hard.getFullPathName()},
+        {"screenshot onto the output", out.getFullPathName(), "--screenshot", out, false,
+         "Capture screenshot would overwrite a file of this run: " + out.getFullPathName()},
+        {"video onto the output", videos.getChildFile("tmp.demo-720p.mkv").getFullPathName(),
+         "--captureName=demo --720p", {}, true,
+         "Capture video would overwrite a file of this run: "
+             + videos.getChildFile("tmp.demo-720p.mkv").getFullPathName()},
+        {"everything elsewhere", out.getFullPathName(),
+         "--screenshot --captureName=demo --normal --720p --measurementsPath="
+             + temp.file("trace.csv").getFullPathName(),
+         temp.file("shot.png"), true, {}},
+    };
+    ::setenv("QEL_TEMP_RUN", videos.getFullPathName().toRawUTF8(), 1);
+    for (const auto& c : cases)
+    {
+        juce::StringArray arguments;
+        arguments.addTokens(run + c.output + " " + c.arguments + " --novideo", " ", "");
+        LoudnessCapture capture(arguments);
+        if (c.screenshot != juce::File())
+            capture.getCaptureOutput().screenshotFile = c.screenshot;
+        capture.getCaptureOutput().video = c.video;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(capture.checkRunOutputs(), c.message.isEmpty()) << c.what;
+        EXPECT_EQ(juce::String(testing::internal::GetCapturedStderr()),
+                  c.message.isEmpty() ? juce::String() : c.message + "\n")
+            << c.what;
+    }
+    ::unsetenv("QEL_TEMP_RUN");
 }
 } // namespace
 

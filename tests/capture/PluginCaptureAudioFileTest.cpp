@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -134,27 +138,27 @@ TEST(PluginCaptureAudioFile, LatencyIsCutAndTheWavHoldsTheInputsFramesAsFloat)
     }
 }
 
-TEST(PluginCaptureAudioFile, StoppedRenderingKeepsTheUnprocessedInput)
+// A stopped rendering writes the audio rendered until then, the latency cut off, and nothing of
+// the input after it.
+TEST(PluginCaptureAudioFile, StoppedRenderingWritesOnlyWhatWasRendered)
 {
     Folder folder;
     writeRamp(folder.path("in.wav"), 48000.0, 1500);
     DelayProcessor processor(10);
     PluginCaptureAudioFile file;
-    ASSERT_TRUE(file.loadInputs(folder.path("in.wav"), {}, 2));
-    EXPECT_EQ(file.getMainInfo().numSamples, 3000);
-    ASSERT_TRUE(file.openOutputWriter(folder.path("out.wav"), folder.path("in.wav"), {}));
-    ASSERT_TRUE(file.process(
-        processor, [](const auto&) { return PluginCaptureAudioFile::ProcessingInfo{0, 256}; },
+    ASSERT_TRUE(file.processFile(
+        processor, {folder.path("in.wav"), {}, folder.path("out.wav")}, 2,
+        [](const auto&) { return PluginCaptureAudioFile::ProcessingInfo{10, 256}; },
         [](const PluginCaptureAudioFile::BlockInfo& b) { return b.time < 0.01f; }, {}, {}));
+    EXPECT_EQ(file.getMainInfo().numSamples, 3000);
     EXPECT_EQ(processor.blockSizes.size(), 2u); // blocks at 0 and 256 samples; 512 is past 10 ms
     auto reader = openWav(folder.path("out.wav"));
     ASSERT_NE(reader, nullptr);
-    EXPECT_EQ(reader->lengthInSamples, 3000);
-    juce::AudioBuffer<float> out(2, 3000);
-    reader->read(&out, 0, 3000, 0, true, true);
-    EXPECT_FLOAT_EQ(out.getSample(0, 5), 0.0f);                      // delayed by the processor
-    EXPECT_FLOAT_EQ(out.getSample(0, 600), 600.0f / 32768.0f);       // unprocessed copy
-    EXPECT_FLOAT_EQ(out.getSample(0, 1600), 100.0f / 32768.0f);      // the second repeat
+    EXPECT_EQ(reader->lengthInSamples, 512 - 10);
+    juce::AudioBuffer<float> out(2, 502);
+    reader->read(&out, 0, 502, 0, true, true);
+    for (int i : {0, 250, 501})
+        EXPECT_FLOAT_EQ(out.getSample(0, i), static_cast<float>(i) / 32768.0f) << i;
 }
 
 TEST(PluginCaptureAudioFile, SidechainReachesItsBus)
@@ -241,5 +245,168 @@ TEST(PluginCaptureAudioFile, ExistingOutputIsReplacedOnlyWhenTheRunSucceeds)
     auto reader = openWav(folder.path("out.wav"));
     ASSERT_NE(reader, nullptr);
     EXPECT_EQ(reader->lengthInSamples, 300);
+}
+// An AIFF file of the given COMM fields and an SSND chunk of `frames` silent 16-bit frames
+// (its declared channel count is written as it is, 0xffff included).
+void writeAiff(const juce::String& path, std::uint16_t channels, std::uint32_t frames, std::uint16_t bits,
+               int dataFrames)
+{
+    juce::MemoryOutputStream comm, body;
+    comm.writeShortBigEndian(static_cast<short>(channels));
+    comm.writeIntBigEndian(static_cast<int>(frames));
+    comm.writeShortBigEndian(static_cast<short>(bits));
+    // 44100 as an 80-bit extended float.
+    const std::uint8_t rate[10] = {0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0};
+    comm.write(rate, sizeof(rate));
+    body.write("AIFF", 4);
+    body.write("COMM", 4);
+    body.writeIntBigEndian(static_cast<int>(comm.getDataSize()));
+    body << comm.getMemoryBlock();
+    const int dataBytes = dataFrames * 2;
+    body.write("SSND", 4);
+    body.writeIntBigEndian(8 + dataBytes);
+    body.writeIntBigEndian(0);
+    body.writeIntBigEndian(0);
+    body.writeRepeatedByte(0, static_cast<size_t>(dataBytes));
+    juce::MemoryOutputStream file;
+    file.write("FORM", 4);
+    file.writeIntBigEndian(static_cast<int>(body.getDataSize()));
+    file << body.getMemoryBlock();
+    juce::File(path).replaceWithData(file.getData(), file.getDataSize());
+}
+
+// A WAV header with any sample rate (JUCE's writer takes only the common ones) and 16-bit frames.
+void writeWavAtRate(const juce::String& path, std::uint32_t rate, int frames)
+{
+    juce::MemoryOutputStream out;
+    const int dataBytes = frames * 4;
+    out.write("RIFF", 4);
+    out.writeInt(36 + dataBytes);
+    out.write("WAVEfmt ", 8);
+    out.writeInt(16);
+    out.writeShort(1);
+    out.writeShort(2);
+    out.writeInt(static_cast<int>(rate));
+    out.writeInt(static_cast<int>(rate * 4));
+    out.writeShort(4);
+    out.writeShort(16);
+    out.write("data", 4);
+    out.writeInt(dataBytes);
+    out.writeRepeatedByte(0, static_cast<size_t>(dataBytes));
+    juce::File(path).replaceWithData(out.getData(), out.getDataSize());
+}
+
+std::string readOneLine(const std::function<bool()>& action, bool& result)
+{
+    testing::internal::CaptureStderr();
+    result = action();
+    return testing::internal::GetCapturedStderr();
+}
+
+// Inputs that would block, crash or mislead the run are refused with one line, before any output
+// exists.
+TEST(PluginCaptureAudioFile, HostileInputsAreRefused)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(const Folder&)> make;
+        bool asSidechain;
+        const char* message;
+    };
+    const auto fifo = [](const Folder& f) { ASSERT_EQ(::mkfifo(f.path("x.wav").toRawUTF8(), 0600), 0); };
+    const Case cases[] = {
+        {"FIFO input", fifo, false, "Capture input is not a regular file: "},
+        {"FIFO side-chain", fifo, true, "Capture input is not a regular file: "},
+        {"folder input", [](const Folder& f) { juce::File(f.path("x.wav")).createDirectory(); }, false,
+         "Capture input is not a regular file: "},
+        {"65535 channels", [](const Folder& f) { writeAiff(f.path("x.wav"), 0xffff, 4, 16, 4); }, false,
+         "Capture input has too many channels: "},
+        {"zero frames WAV", [](const Folder& f) { writeRamp(f.path("x.wav"), 44100.0, 0); }, false,
+         "Capture input has no frames: "},
+        {"zero frames AIFF", [](const Folder& f) { writeAiff(f.path("x.wav"), 2, 0, 16, 0); }, false,
+         "Capture input has no frames: "},
+        {"rate 8 Hz", [](const Folder& f) { writeWavAtRate(f.path("x.wav"), 8, 64); }, false,
+         "Capture input sample rate 8 Hz is outside 16 Hz-2.8224 MHz: "},
+        {"rate 2822401 Hz", [](const Folder& f) { writeWavAtRate(f.path("x.wav"), 2822401, 64); }, false,
+         "Capture input sample rate 2822401 Hz is outside 16 Hz-2.8224 MHz: "},
+    };
+    for (const auto& c : cases)
+    {
+        Folder folder;
+        writeRamp(folder.path("in.wav"), 44100.0, 300);
+        c.make(folder);
+        PluginCaptureAudioFile file;
+        const auto main = c.asSidechain ? folder.path("in.wav") : folder.path("x.wav");
+        const auto side = c.asSidechain ? folder.path("x.wav") : juce::String();
+        bool ok = true;
+        const auto err = readOneLine([&] { return file.loadInputs(main, side, 1); }, ok);
+        EXPECT_FALSE(ok) << c.name;
+        EXPECT_EQ(err, c.message + folder.path("x.wav").toStdString() + "\n") << c.name;
+    }
+    // The edges of the rate range are taken.
+    for (const std::uint32_t rate : {16u, 2822400u})
+    {
+        Folder folder;
+        writeWavAtRate(folder.path("x.wav"), rate, 64);
+        PluginCaptureAudioFile file;
+        EXPECT_TRUE(file.loadInputs(folder.path("x.wav"), {}, 1)) << rate;
+    }
+}
+
+// Outputs replace only regular files: a FIFO or a device (here through a link to /dev/null) is
+// refused and stays what it was.
+TEST(PluginCaptureAudioFile, OutputThatIsNoRegularFileIsRefused)
+{
+    const std::pair<const char*, std::function<void(const juce::String&)>> cases[] = {
+        {"FIFO", [](const juce::String& p) { ASSERT_EQ(::mkfifo(p.toRawUTF8(), 0600), 0); }},
+        {"device", [](const juce::String& p) { ASSERT_EQ(::symlink("/dev/null", p.toRawUTF8()), 0); }}};
+    for (const auto& [name, make] : cases)
+    {
+        Folder folder;
+        writeRamp(folder.path("in.wav"), 44100.0, 300);
+        make(folder.path("out.wav"));
+        PluginCaptureAudioFile file;
+        bool ok = true;
+        const auto err = readOneLine(
+            [&] {
+                return file.loadInputs(folder.path("in.wav"), {}, 1)
+                       && file.openOutputWriter(folder.path("out.wav"), folder.path("in.wav"), {});
+            },
+            ok);
+        EXPECT_FALSE(ok) << name;
+        EXPECT_EQ(err, "Capture output is not a regular file: " + folder.path("out.wav").toStdString() + "\n") << name;
+        EXPECT_FALSE(PluginCaptureAudioFile::isReplaceableTarget(juce::File(folder.path("out.wav")))) << name;
+        EXPECT_EQ(folder.dir.getNumberOfChildFiles(juce::File::findFilesAndDirectories, ".*"), 0) << name;
+    }
+}
+
+// A float input with NaN and infinite samples is rendered with silence in their place.
+TEST(PluginCaptureAudioFile, NonFiniteSamplesAreReadAsSilence)
+{
+    Folder folder;
+    const float values[] = {0.5f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(), -0.25f};
+    {
+        auto stream = std::make_unique<juce::FileOutputStream>(juce::File(folder.path("in.wav")));
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            juce::WavAudioFormat().createWriterFor(stream.get(), 44100.0, 1, 32, {}, 0));
+        ASSERT_NE(writer, nullptr);
+        stream.release();
+        const float* channels[] = {values};
+        ASSERT_TRUE(writer->writeFromFloatArrays(channels, 1, 5));
+    }
+    DelayProcessor processor(0);
+    PluginCaptureAudioFile file;
+    ASSERT_TRUE(file.processFile(processor, {folder.path("in.wav"), {}, folder.path("out.wav")}, 1,
+                                 [](const auto&) { return PluginCaptureAudioFile::ProcessingInfo{0, 4}; }, {}, {}, {}));
+    auto reader = openWav(folder.path("out.wav"));
+    ASSERT_NE(reader, nullptr);
+    ASSERT_EQ(reader->lengthInSamples, 5);
+    juce::AudioBuffer<float> out(1, 5);
+    reader->read(&out, 0, 5, 0, true, false);
+    const float expected[] = {0.5f, 0.0f, 0.0f, 0.0f, -0.25f};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(out.getSample(0, i), expected[i]) << i;
 }
 } // namespace

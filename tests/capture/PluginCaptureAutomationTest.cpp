@@ -88,9 +88,38 @@ TEST(PluginCaptureAutomation, IntegerAndBooleanTargetsAreRounded)
 TEST(PluginCaptureAutomation, ParseTimeReadsSecondsAndHoursMinutesSeconds)
 {
     const std::pair<const char*, float> cases[] = {
-        {"2.5", 2.5f}, {"1:30", 1.0f}, {"0:01:30", 90.0f}, {"1:00:00", 3600.0f}, {"1:2:3:4", 1.0f}, {"abc", 0.0f}};
+        {"2.5", 2.5f}, {" 3 ", 3.0f}, {"0:01:30", 90.0f}, {"1:00:00", 3600.0f}, {"1e1", 10.0f}};
     for (const auto& [text, seconds] : cases)
-        EXPECT_FLOAT_EQ(PluginCaptureParameters::parseTime(text), seconds) << text;
+    {
+        const auto parsed = PluginCaptureParameters::parseTime(text);
+        ASSERT_TRUE(parsed.has_value()) << text;
+        EXPECT_FLOAT_EQ(*parsed, seconds) << text;
+    }
+    // A minutes-and-seconds form is no time: it would otherwise read as its leading number.
+    for (const char* text : {"1:30", "1:2:3:4", "abc", "", "a:b:c", "1:x:3", "nan", "inf", "1e999", "0x10"})
+        EXPECT_FALSE(PluginCaptureParameters::parseTime(text).has_value()) << text;
+}
+
+// Values and times that are no numbers add no range; the run refuses the arguments kept.
+TEST(PluginCaptureAutomation, ValuesThatAreNoNumbersAreKeptAsInvalid)
+{
+    const char* invalid[] = {"--gain=abc",   "--gain=",         "--gain=0x10",       "--gain=nan",
+                             "--gain=inf",   "--gain=-inf",     "--gain=1e999",      "--gain=1e39",
+                             "--gain=1.5x",  "--gain=1,a:b:c",  "--gain=1,0,later",  "--zoom=on",
+                             "--special:8=", "--textBubble=hi,soon", "--mode=2,1:30"};
+    for (const char* argument : invalid)
+    {
+        auto p = withArguments({argument});
+        EXPECT_TRUE(p.getRanges().empty()) << argument;
+        EXPECT_EQ(p.getInvalidArguments(), juce::StringArray(argument)) << argument;
+    }
+    auto p = withArguments({"--gain=-1.5e2,+0.5,2.", "--textBubble='any text',1", "--zoom", "--other=abc"});
+    EXPECT_TRUE(p.getInvalidArguments().isEmpty());
+    ASSERT_EQ(p.getRanges().size(), 2u);
+    EXPECT_FLOAT_EQ(p.getRanges()[0].value, -150.0f);
+    EXPECT_FLOAT_EQ(p.getRanges()[0].start, 0.5f);
+    EXPECT_FLOAT_EQ(p.getRanges()[0].end, 2.0f);
+    EXPECT_EQ(p.getRanges()[1].text, "any text");
 }
 
 TEST(PluginCaptureAutomation, ArgumentsBecomeRangesByNameOrNumber)

@@ -1,8 +1,11 @@
+#include "qel_common/capture/PluginCapture.h"
 #include "qel_common/capture/PluginCaptureOutput.h"
+#include "support/StubProcessor.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 
 namespace
 {
@@ -210,5 +213,98 @@ TEST(PluginCaptureVideoPipe, MissingEncoderIsReportedOnce)
     EXPECT_FALSE(pipe.isOpen());
     EXPECT_FALSE(pipe.close());
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+// A processor that leaves its stereo audio as it is.
+struct PassThrough : StubProcessor
+{
+    PassThrough()
+        : StubProcessor(BusesProperties()
+                            .withInput("Input", juce::AudioChannelSet::stereo(), true)
+                            .withOutput("Output", juce::AudioChannelSet::stereo(), true))
+    {
+    }
+};
+
+// A processor without a capture step of its own: the run writes its audio, and pictures of the
+// whole editor as the normal format's video (one per 1/60 s of audio) and as the screenshot.
+TEST(PluginCaptureEditorFile, WritesTheAudioTheVideoAndTheScreenshotOfTheEditor)
+{
+    FakeEncoder encoder("for last; do :; done; cat > \"$last\"");
+    const auto dir = encoder.folder.getFile();
+    const auto previous = juce::File::getCurrentWorkingDirectory();
+    ASSERT_TRUE(dir.setAsCurrentWorkingDirectory());
+    ::setenv("QEL_TEMP_RUN", dir.getFullPathName().toRawUTF8(), 1);
+    {
+        auto stream = std::make_unique<juce::FileOutputStream>(dir.getChildFile("in.wav"));
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            juce::WavAudioFormat().createWriterFor(stream.get(), 44100.0, 2, 16, {}, 0));
+        ASSERT_NE(writer, nullptr);
+        stream.release();
+        juce::AudioBuffer<float> silence(2, 2000);
+        silence.clear();
+        writer->writeFromAudioSampleBuffer(silence, 0, 2000);
+    }
+    struct Row
+    {
+        const char* what;
+        juce::StringArray options;
+        int editorWidth;
+        bool result;
+        std::int64_t videoBytes; // -1: no video
+        bool screenshot;
+        const char* line;
+    };
+    // 2000 samples at 44100 Hz are 3 frames: at 0, 735 and 1470 samples.
+    const Row rows[] = {
+        {"video and screenshot", {"--captureName=demo", "--screenshot", "--rda-square"}, 200, true, 3 * 200 * 100 * 3,
+         true, ""},
+        {"no video", {"--novideo"}, 200, true, -1, false, ""},
+        {"editor without a picture", {"--captureName=demo", "--novideo-write"}, 0, false, -1, false,
+         "Capture rendered no picture of the editor.\n"},
+        {"video onto the input", {"--captureName=demo", "--outputPath=tmp.demo.mkv"}, 200, false, -1, false,
+         "Capture video would overwrite a file of this run: "},
+    };
+    for (const auto& row : rows)
+    {
+        for (const auto* name : {"out.wav", "tmp.demo.mkv", "agents/Prismeter.png"})
+            dir.getChildFile(name).deleteFile();
+        auto arguments = row.options;
+        arguments.insert(0, "--inputPath=in.wav");
+        if (!arguments.joinIntoString(" ").contains("--outputPath"))
+            arguments.add("--outputPath=out.wav");
+        PluginCapture capture("capture", arguments);
+        PassThrough processor;
+        juce::Component editor;
+        editor.setSize(row.editorWidth, 100);
+        int blocks = 0;
+        testing::internal::CaptureStderr();
+        const bool ok = capture.processEditorFile(
+            processor, editor, [](const auto&) { return PluginCaptureAudioFile::ProcessingInfo{0, 512}; }, {},
+            [&blocks](const auto&) { ++blocks; }, {});
+        const juce::String err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ok, row.result) << row.what;
+        EXPECT_TRUE(err.startsWith(row.line)) << row.what << ": " << err;
+        EXPECT_EQ(err.isEmpty() ? 0 : err.indexOfChar('\n'), err.isEmpty() ? 0 : err.length() - 1)
+            << row.what << ": one line";
+        const auto video = dir.getChildFile("tmp.demo.mkv");
+        if (row.videoBytes >= 0)
+            EXPECT_EQ(video.getSize(), row.videoBytes) << row.what;
+        else if (row.result)
+            EXPECT_FALSE(video.exists()) << row.what;
+        const auto shot = juce::ImageFileFormat::loadFrom(dir.getChildFile("agents/Prismeter.png"));
+        EXPECT_EQ(shot.isValid(), row.screenshot) << row.what;
+        if (row.screenshot)
+            EXPECT_EQ(shot.getBounds(), juce::Rectangle<int>(200, 100)) << row.what;
+        if (row.result)
+        {
+            EXPECT_EQ(blocks, 4) << row.what;
+            std::unique_ptr<juce::AudioFormatReader> reader(juce::WavAudioFormat().createReaderFor(
+                new juce::FileInputStream(dir.getChildFile("out.wav")), true));
+            ASSERT_NE(reader, nullptr) << row.what;
+            EXPECT_EQ(reader->lengthInSamples, 2000) << row.what;
+        }
+    }
+    ::unsetenv("QEL_TEMP_RUN");
+    previous.setAsCurrentWorkingDirectory();
 }
 } // namespace

@@ -137,10 +137,31 @@ class Check:
                     "an export onto the input is one line: %s" % self.capture_lines(err))
         self.expect(open(self.path("in.wav"), "rb").read() == before, "the input is untouched by the export")
 
+        # "terminate" stops the rendering: the output holds what was rendered, no unprocessed tail.
+        code, err = self.run("--capture", "--inputPath=in.wav", "--outputPath=cut.wav", "--novideo",
+                             "--terminate=1,0.5")
+        self.expect(code == 0 and self.capture_lines(err) == [], "a terminated run exits 0 without a message")
+        if os.path.exists(self.path("cut.wav")):
+            _, _, _, _, samples = read_wav(self.path("cut.wav"))
+            self.expect(0.4 * 44100 < len(samples) // 2 < 0.6 * 44100,
+                        "a run terminated at 0.5 s writes about 0.5 s (%d frames)" % (len(samples) // 2))
+        else:
+            self.expect(False, "cut.wav is written")
+
+        # A measurements file that nothing measured is announced in one line.
+        code, err = self.run("--capture", "--inputPath=in.wav", "--outputPath=out4.wav", "--novideo",
+                             "--measurementsPath=trace.csv")
+        self.expect(code == 0, "a run with an unwritten measurements file exits 0")
+        self.expect(self.capture_lines(err) == ["Capture measurements are not written (no file was optimised in this "
+                                                "run): trace.csv"], "the unwritten measurements file is one line: %s"
+                    % self.capture_lines(err))
+
     def failures_scenario(self):
         write_wav16(self.path("in.wav"), 44100, 0.5)
         write_wav16(self.path("sc48.wav"), 48000, 0.5)
+        write_wav16(self.path("empty.wav"), 44100, 0.0)
         os.makedirs(self.path("folder"))
+        os.mkfifo(self.path("fifo"))
         cases = [
             (["--capturePreset=NoSuchPreset", "--outputPath=out.wav"], "Capture preset not found: NoSuchPreset"),
             (["--sidechainPath=sc48.wav", "--outputPath=out.wav"],
@@ -149,6 +170,11 @@ class Check:
             (["--outputPath=folder"], "Capture output is a folder: folder"),
             (["--sidechainPath=sc48.wav", "--outputPath=sc48.wav"], None),
             ([], "Capture needs an output file: --outputPath=<file>"),
+            (["--outputPath=fifo"], "Capture output is not a regular file: fifo"),
+            (["--outputPath=out.wav", "--sampleRate=abc"], "Capture argument --sampleRate=abc is not a number"),
+            (["--outputPath=out.wav", "--measurementsPath=in.wav"],
+             "Capture measurements file would overwrite a file of this run: " + self.path("in.wav")),
+            (["--outputPath=out.wav", "--sidechainPath=empty.wav"], "Capture input has no frames: empty.wav"),
         ]
         before = open(self.path("in.wav"), "rb").read()
         for options, message in cases:
@@ -163,6 +189,24 @@ class Check:
         code, err = self.run("--capture", "--inputPath=missing.wav", "--outputPath=out.wav", "--novideo")
         self.expect(code == 1 and self.capture_lines(err) == ["Capture input file not found: missing.wav"],
                     "a missing input is one line and exit 1")
+        self.expect(os.path.exists(self.path("fifo")) and not os.path.isfile(self.path("fifo")), "the FIFO stays")
+
+        # Specials that fail end the run with 1; a view that cannot be shown stops the rendering
+        # there, and only what was rendered is written.
+        for option, message in (("--captureView=nowhere", "Unknown capture view: nowhere"),
+                                ("--captureView=loudness", "Capture view is unavailable: loudness"),
+                                ("--startPlayback=0", "Capture special startPlayback needs a loaded file (special load)")):
+            code, err = self.run("--capture", "--inputPath=in.wav", "--outputPath=special.wav", "--novideo", option)
+            self.expect(code == 1, "%s exits 1" % option)
+            self.expect(self.capture_lines(err) == [message], "%s says %r: %s" % (option, message,
+                                                                                self.capture_lines(err)))
+        _, _, _, _, samples = read_wav(self.path("special.wav"))
+        self.expect(len(samples) == 2 * 22050, "the playback failure renders the whole input")
+        code, err = self.run("--capture", "--inputPath=in.wav", "--outputPath=view.wav", "--novideo",
+                             "--captureView=nowhere,0.25")
+        _, _, _, _, samples = read_wav(self.path("view.wav"))
+        self.expect(0.15 * 44100 < len(samples) // 2 < 0.35 * 44100,
+                    "a view failing at 0.25 s leaves about 0.25 s (%d frames)" % (len(samples) // 2))
 
     def screenshot(self):
         write_wav16(self.path("in.wav"), 48000, 0.5)
@@ -217,6 +261,23 @@ class Check:
                 self.expect((stream["width"], stream["height"]) == size, "%s is %dx%d" % ((name,) + size))
             else:
                 self.expect(stream["width"] % 2 == 0 and stream["height"] % 2 == 0, "%s has an even size" % name)
+        # With "autoPanZoom" the framed format follows the controls that change: a frame after the
+        # changes goes to the screenshots for a person to look at (the framing geometry itself is
+        # checked in the unit tests).
+        write_wav16(self.path("long.wav"), 44100, 3.0)
+        code, err = self.run("--captureName=framed", "--inputPath=long.wav", "--outputPath=framed.wav", "--rda-square",
+                             "--autoPanZoom=1", "--histogramHold=1,0.5", "--fftScaleTypeV2=2,1.5",
+                             env_extra={"QEL_TEMP_RUN": "runs"})
+        self.expect(code == 0 and self.capture_lines(err) == [], "the framed run exits 0 without a message")
+        framed = self.path(os.path.join("runs", "tmp.framed-rda-square.mkv"))
+        self.expect(os.path.exists(framed), "the framed video is written")
+        if os.path.exists(framed) and self.args.screenshots:
+            os.makedirs(self.args.screenshots, exist_ok=True)
+            for t in ("0.3", "2.0"):
+                subprocess.run([ffmpeg, "-v", "error", "-y", "-ss", t, "-i", framed, "-frames:v", "1",
+                                os.path.join(self.args.screenshots, "capture-framed-square-%ss.png" % t)],
+                               timeout=120)
+
         # A capture name that is no single file name: one line, no video, the audio still written.
         os.remove(self.path("out.wav"))
         code, err = self.run("--captureName=../escape", "--inputPath=in.wav", "--outputPath=out.wav",

@@ -1,5 +1,6 @@
 #include "qel_common/capture/PluginCapture.h"
 
+#include "qel_common/cli/PluginRunMode.h"
 #include "qel_common/processor/PluginAudioProcessor.h"
 
 #include <cmath>
@@ -28,6 +29,16 @@ void PluginCapture::Options::enableFormat(CaptureType type)
 {
     formats[0] = false;
     formats[(size_t) type] = true;
+}
+
+void PluginCapture::Options::configure(PluginCaptureOutput& output) const
+{
+    output.backgroundDir = backgroundDir;
+    output.backgroundFrameCount = backgroundFrameCount;
+    output.video = video;
+    output.videoWrite = videoWrite;
+    output.formats = formats;
+    output.screenshot = screenshot;
 }
 
 PluginCapture::PluginCapture(const juce::String& title, const juce::StringArray& args)
@@ -186,10 +197,82 @@ bool PluginCapture::processFile(juce::AudioProcessor& processor, const PluginCap
                                 const PluginCaptureAudioFile::AfterBlock& afterBlock,
                                 const PluginCaptureAudioFile::OnFinish& onFinish)
 {
-    const int repeats = loopCount;
-    if (!audioFile.loadInputs(options.inputPath, options.sidechainPath, repeats))
+    return audioFile.processFile(processor, {options.inputPath, options.sidechainPath, options.outputPath}, loopCount,
+                                 onInput, onBlock, afterBlock, onFinish);
+}
+
+bool PluginCapture::checkAgainstRunFiles(const std::vector<std::pair<juce::String, juce::File>>& files) const
+{
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    for (const auto& [what, file] : files)
+        for (const auto* used : {&options.inputPath, &options.sidechainPath, &options.outputPath})
+            if (used->isNotEmpty() && PluginCaptureAudioFile::isSameFile(file, cwd.getChildFile(*used)))
+            {
+                writeCaptureError("Capture " + what + " would overwrite a file of this run: "
+                                  + printableCaptureText(file.getFullPathName()));
+                return false;
+            }
+    return true;
+}
+
+bool PluginCapture::processEditorFile(juce::AudioProcessor& processor, juce::Component& editor,
+                                      const PluginCaptureAudioFile::OnInput& onInput,
+                                      const PluginCaptureAudioFile::OnBlock& onBlock,
+                                      const PluginCaptureAudioFile::AfterBlock& afterBlock,
+                                      const PluginCaptureAudioFile::OnFinish& onFinish)
+{
+    // One picture, the editor's, so one format: framed formats would be the same picture under
+    // the same file name.
+    PluginCaptureOutput output;
+    options.configure(output);
+    output.formats = {true, false, false, false, false};
+    const auto captureName = getCommandLineOptionValue(arguments, "--captureName");
+    if (output.video && output.videoWrite && captureName.isNotEmpty() && !isValidCaptureName(captureName))
+    {
+        writeCaptureError("Capture name must be one file name (no \"/\", no control characters, not starting with "
+                          "\"-\"): "
+                          + printableCaptureText(captureName));
         return false;
-    if (!audioFile.openOutputWriter(options.outputPath, options.inputPath, options.sidechainPath))
+    }
+    juce::String note;
+    const auto directory = captureVideoDirectory(juce::SystemStats::getEnvironmentVariable("QEL_TEMP_RUN", {}), note);
+    const auto noSuffix = [](int) { return juce::String(); };
+    if (!checkAgainstRunFiles(output.plannedFiles(captureName, noSuffix, directory)))
         return false;
-    return audioFile.process(processor, onInput, onBlock, afterBlock, onFinish);
+    if (output.video && output.videoWrite && note.isNotEmpty())
+        writeCaptureError(note);
+    output.prepare(captureName, noSuffix, directory);
+
+    double sampleRate = 0.0;
+    int blockSize = 0;
+    juce::Image picture;
+    const auto input = [&](const PluginCaptureAudioFile::InputInfo& info) {
+        auto processing = onInput ? onInput(info) : std::nullopt;
+        if (processing.has_value())
+        {
+            sampleRate = info.sampleRate;
+            blockSize = processing->blockSize;
+            output.frameCount =
+                static_cast<int>(std::ceil(static_cast<double>(info.numSamples) / info.sampleRate * 60.0));
+        }
+        return processing;
+    };
+    const auto after = [&](const PluginCaptureAudioFile::BlockInfo& block) {
+        if (afterBlock)
+            afterBlock(block);
+        output.captureFrames(
+            static_cast<std::uint64_t>(block.position + blockSize),
+            [&] { picture = editor.createComponentSnapshot(editor.getLocalBounds(), true, 1.0f); },
+            [&](int) { return picture.isValid() ? &picture : nullptr; }, sampleRate);
+    };
+    const bool processed =
+        audioFile.processFile(processor, {options.inputPath, options.sidechainPath, options.outputPath}, loopCount,
+                              input, onBlock, after, onFinish);
+    const bool encoders = output.closePipes();
+    if (processed && (options.video || options.screenshot) && !picture.isValid())
+    {
+        writeCaptureError("Capture rendered no picture of the editor.");
+        return false;
+    }
+    return processed && encoders;
 }

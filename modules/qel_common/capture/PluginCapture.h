@@ -35,6 +35,8 @@ public:
         void parse(const juce::StringArray& arguments);
         // Clears the normal format and sets the given one (several may be on).
         void enableFormat(CaptureType type);
+        // The output state takes the background, video, screenshot and format options.
+        void configure(PluginCaptureOutput& output) const;
     };
 
     PluginCapture(const juce::String& title, const juce::StringArray& arguments);
@@ -59,6 +61,18 @@ public:
     bool processFile(juce::AudioProcessor& processor, const PluginCaptureAudioFile::OnInput& onInput,
                      const PluginCaptureAudioFile::OnBlock& onBlock, const PluginCaptureAudioFile::AfterBlock& afterBlock,
                      const PluginCaptureAudioFile::OnFinish& onFinish);
+    // processFile for a processor without a capture step of its own: after every block the
+    // frames due are pictures of the whole editor (a component snapshot at scale 1), written as
+    // the normal format's video ("--captureName", one picture per 1/60 s of audio) and as the
+    // screenshot. A run that renders frames fails when no picture of the editor came out.
+    bool processEditorFile(juce::AudioProcessor& processor, juce::Component& editor,
+                           const PluginCaptureAudioFile::OnInput& onInput, const PluginCaptureAudioFile::OnBlock& onBlock,
+                           const PluginCaptureAudioFile::AfterBlock& afterBlock,
+                           const PluginCaptureAudioFile::OnFinish& onFinish);
+
+    // False, with one line on standard error, when one of the files (each with what it is) is the
+    // run's input, side-chain or output file: the same path, or the same device and inode.
+    bool checkAgainstRunFiles(const std::vector<std::pair<juce::String, juce::File>>& files) const;
 
     static float readAutomationValue(PluginAudioProcessor& processor, int kind, int index);
     static void applyAutomationValue(PluginAudioProcessor& processor, int kind, int index, float value);

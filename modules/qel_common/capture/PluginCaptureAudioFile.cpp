@@ -2,7 +2,9 @@
 
 #include "qel_common/audio/PluginAudioFileReader.h"
 #include "qel_common/capture/PluginCaptureOutput.h"
+#include "qel_common/cli/PluginInputPaths.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -30,18 +32,33 @@ bool PluginCaptureAudioFile::isSameFile(const juce::File& a, const juce::File& b
            && !error;
 }
 
+bool PluginCaptureAudioFile::isReplaceableTarget(const juce::File& file)
+{
+    std::error_code error;
+    const auto status = std::filesystem::status(file.getFullPathName().toStdString(), error);
+    return status.type() == std::filesystem::file_type::not_found
+           || (!error && status.type() == std::filesystem::file_type::regular);
+}
+
 bool PluginCaptureAudioFile::readInput(const juce::String& path, int repeats, InputInfo& info,
                                        juce::AudioBuffer<float>& buffer)
 {
     info = {};
     buffer.setSize(0, 0);
     const auto file = resolved(path);
-    if (path.isEmpty() || !file.existsAsFile())
+    if (path.isEmpty() || !file.exists())
     {
         writeCaptureError("Capture input file not found: " + (path.isEmpty() ? juce::String("(none)") : path));
         return false;
     }
-    auto opened = openAudioFileReader(formats, file.createInputStream());
+    // A FIFO or a device would block the read or never end it.
+    if (!isRegularFile(file))
+    {
+        writeCaptureError("Capture input is not a regular file: " + path);
+        return false;
+    }
+    const PluginAudioFileReaderLimits limits;
+    auto opened = openAudioFileReader(formats, file.createInputStream(), limits);
     if (opened.reader == nullptr)
     {
         writeCaptureError(opened.status == PluginAudioFileOpenStatus::tooManyChannels
@@ -50,16 +67,35 @@ bool PluginCaptureAudioFile::readInput(const juce::String& path, int repeats, In
         return false;
     }
     auto& reader = *opened.reader;
-    const auto r = static_cast<std::int64_t>(juce::jmax(repeats, 0));
-    const auto length = static_cast<std::int64_t>(reader.lengthInSamples);
-    if (length < 0 || (r > 0 && length > maxSamples / r))
+    // Compared unsigned: a count beyond the int range must not pass as a negative number.
+    if (reader.numChannels > static_cast<unsigned int>(limits.maxChannels))
     {
-        writeCaptureError("Capture input is too long: " + path);
+        writeCaptureError("Capture input has too many channels: " + path);
         return false;
     }
     if (reader.numChannels < 1 || !(reader.sampleRate > 0.0) || !std::isfinite(reader.sampleRate))
     {
         writeCaptureError("Capture input has no channels or no sample rate: " + path);
+        return false;
+    }
+    if (reader.sampleRate < minSampleRate || reader.sampleRate > maxSampleRate)
+    {
+        const auto rate = reader.sampleRate;
+        const auto rateText =
+            std::floor(rate) == rate ? juce::String(static_cast<juce::int64>(rate)) : juce::String(rate, 3);
+        writeCaptureError("Capture input sample rate " + rateText + " Hz is outside 16 Hz-2.8224 MHz: " + path);
+        return false;
+    }
+    const auto r = static_cast<std::int64_t>(juce::jmax(repeats, 0));
+    const auto length = static_cast<std::int64_t>(reader.lengthInSamples);
+    if (length <= 0)
+    {
+        writeCaptureError("Capture input has no frames: " + path);
+        return false;
+    }
+    if (r > 0 && length > maxSamples / r)
+    {
+        writeCaptureError("Capture input is too long: " + path);
         return false;
     }
     info.numSamples = r * length;
@@ -72,11 +108,17 @@ bool PluginCaptureAudioFile::readInput(const juce::String& path, int repeats, In
     buffer.setSize(info.numChannels, static_cast<int>(info.numSamples));
     buffer.clear();
     for (std::int64_t i = 0; i < r; ++i)
-        if (length > 0 && !reader.read(&buffer, static_cast<int>(i * length), static_cast<int>(length), 0, true, true))
+        if (!reader.read(&buffer, static_cast<int>(i * length), static_cast<int>(length), 0, true, true))
         {
             writeCaptureError("Capture input could not be read: " + path);
             return false;
         }
+    // A float file may hold samples that are not numbers; they would reach every measurement.
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        auto* data = buffer.getWritePointer(c);
+        std::replace_if(data, data + buffer.getNumSamples(), [](float v) { return !std::isfinite(v); }, 0.0f);
+    }
     return true;
 }
 
@@ -117,6 +159,11 @@ bool PluginCaptureAudioFile::openOutputWriter(const juce::String& outputPath, co
     if (outputFile.isDirectory())
     {
         writeCaptureError("Capture output is a folder: " + outputPath);
+        return false;
+    }
+    if (!isReplaceableTarget(outputFile))
+    {
+        writeCaptureError("Capture output is not a regular file: " + outputPath);
         return false;
     }
     for (const auto& input : {inputPath, sidechainPath})
@@ -165,7 +212,8 @@ bool PluginCaptureAudioFile::renderBlocks(juce::AudioProcessor& processor, int l
     }
     const int length = static_cast<int>(total);
     mainBuffer.setSize(mainInfo.numChannels, length, true, true, false);
-    outputBuffer.makeCopyOf(mainBuffer);
+    outputBuffer.setSize(mainInfo.numChannels, length, false, true, false);
+    renderedSamples = 0;
 
     auto layout = processor.getBusesLayout();
     const auto mainSet = mainInfo.layout.value_or(juce::AudioChannelSet::canonicalChannelSet(mainInfo.numChannels));
@@ -221,6 +269,7 @@ bool PluginCaptureAudioFile::renderBlocks(juce::AudioProcessor& processor, int l
             afterBlock(info);
         for (int c = 0; c < mainInfo.numChannels; ++c)
             outputBuffer.copyFrom(c, position, block, c, 0, blockSize);
+        renderedSamples = position + blockSize;
     }
     processor.releaseResources();
     return true;
@@ -232,7 +281,8 @@ bool PluginCaptureAudioFile::writeOutput(int start, int count)
         return false;
     const bool written = writer->writeFromAudioSampleBuffer(outputBuffer, start, count) && writer->flush();
     writer.reset(); // completes the header and closes the stream
-    const bool moved = written && outputTemp->overwriteTargetFileWithTemporary();
+    // Checked again: something else may have taken the target's place during the rendering.
+    const bool moved = written && isReplaceableTarget(outputFile) && outputTemp->overwriteTargetFileWithTemporary();
     outputTemp.reset();
     if (!moved)
         writeCaptureError("Capture output could not be written: " + outputFile.getFullPathName());
@@ -259,5 +309,16 @@ bool PluginCaptureAudioFile::process(juce::AudioProcessor& processor, const OnIn
         writeCaptureError("Capture output could not be created: " + outputFile.getFullPathName());
         return false;
     }
-    return writeOutput(info->latency, static_cast<int>(mainInfo.numSamples));
+    // The output holds what was rendered: all of the input, or the part before a stop.
+    const auto rendered = juce::jlimit<std::int64_t>(0, mainInfo.numSamples, renderedSamples - info->latency);
+    return writeOutput(info->latency, static_cast<int>(rendered));
+}
+
+bool PluginCaptureAudioFile::processFile(juce::AudioProcessor& processor, const Paths& paths, int repeats,
+                                         const OnInput& onInput, const OnBlock& onBlock, const AfterBlock& afterBlock,
+                                         const OnFinish& onFinish)
+{
+    return loadInputs(paths.input, paths.sidechain, repeats)
+           && openOutputWriter(paths.output, paths.input, paths.sidechain)
+           && process(processor, onInput, onBlock, afterBlock, onFinish);
 }

@@ -11,8 +11,13 @@
 // The audio side of a capture run: reads the input (and side-chain) file whole, renders it block
 // by block through a processor with callbacks around every block, and writes the processed audio
 // as a 32-bit float WAV file with the input's rate and channel count, the processing latency cut
-// off. The output goes into a temporary file beside the target that replaces it only after the
-// whole file was written; the target is never a folder, the input or the side-chain file.
+// off. A rendering stopped early writes only the audio rendered until then. The output goes into
+// a temporary file beside the target that replaces it only after the whole file was written; the
+// target is never a folder, a FIFO, a device, the input or the side-chain file.
+//
+// Inputs are opened through the guarded opener (PluginAudioFileReader.h) and refused unless they
+// are regular files with 1 to 64 channels, a rate inside the measurement range and at least one
+// frame; samples that are not numbers (or infinite) are read as silence, as the file player does.
 //
 // Every failure writes one line to standard error and returns false. [message thread]
 class PluginCaptureAudioFile
@@ -42,8 +47,17 @@ public:
     using AfterBlock = std::function<void(const BlockInfo&)>;
     using OnFinish = std::function<void(const InputInfo&, const ProcessingInfo&)>;
 
+    // Files of one run, relative paths against the working directory.
+    struct Paths
+    {
+        juce::String input, sidechain, output;
+    };
+
     // Longest input accepted, in samples per channel (the buffers are indexed with int).
     static constexpr std::int64_t maxSamples = (std::int64_t{1} << 31) - (std::int64_t{1} << 20);
+    // The measurement range of sample rates, in Hz.
+    static constexpr double minSampleRate = 16.0;
+    static constexpr double maxSampleRate = 2822400.0;
 
     PluginCaptureAudioFile();
     ~PluginCaptureAudioFile();
@@ -57,9 +71,12 @@ public:
                           const juce::String& sidechainPath);
     bool renderBlocks(juce::AudioProcessor& processor, int latency, int blockSize, const OnBlock& onBlock,
                       const AfterBlock& afterBlock);
-    // onInput, renderBlocks, onFinish, then the output written and moved into place.
+    // onInput, renderBlocks, onFinish, then the rendered output written and moved into place.
     bool process(juce::AudioProcessor& processor, const OnInput& onInput, const OnBlock& onBlock,
                  const AfterBlock& afterBlock, const OnFinish& onFinish);
+    // loadInputs, openOutputWriter and process for the given files.
+    bool processFile(juce::AudioProcessor& processor, const Paths& paths, int repeats, const OnInput& onInput,
+                     const OnBlock& onBlock, const AfterBlock& afterBlock, const OnFinish& onFinish);
 
     const InputInfo& getMainInfo() const noexcept { return mainInfo; }
     const InputInfo& getSidechainInfo() const noexcept { return sidechainInfo; }
@@ -68,6 +85,9 @@ public:
 
     // Whether a and b name the same file (after resolving links when both exist).
     static bool isSameFile(const juce::File& a, const juce::File& b);
+    // True when nothing is at the file's place or a regular file is (links followed): an output
+    // may replace only that, never a folder, a FIFO or a device.
+    static bool isReplaceableTarget(const juce::File& file);
 
 private:
     bool writeOutput(int start, int count);
@@ -79,5 +99,6 @@ private:
     InputInfo mainInfo, sidechainInfo;
     juce::String mainPath;
     juce::AudioBuffer<float> mainBuffer, sidechainBuffer, outputBuffer;
+    std::int64_t renderedSamples = 0; // of the padded input, when the rendering ended
     bool hasSidechain = false;
 };

@@ -1,6 +1,7 @@
 #include "qel_common/capture/PluginCaptureAutomation.h"
 
 #include <cmath>
+#include <cstdlib>
 
 namespace
 {
@@ -22,13 +23,33 @@ const char* PluginCaptureParameters::specialName(int number) noexcept
     return number >= 0 && number < specialCount ? names[number] : "";
 }
 
-float PluginCaptureParameters::parseTime(const juce::String& text)
+std::optional<float> PluginCaptureParameters::parseNumber(const juce::String& text)
+{
+    // Only digits, signs, a point and an exponent: strtod alone would also take hexadecimal
+    // numbers, "nan" and "inf".
+    const auto t = text.trim();
+    if (t.isEmpty() || !t.containsOnly("0123456789+-.eE"))
+        return std::nullopt;
+    const std::string digits = t.toStdString();
+    char* end = nullptr;
+    const double value = std::strtod(digits.c_str(), &end);
+    if (end != digits.c_str() + digits.size() || !std::isfinite(value)
+        || std::abs(value) > static_cast<double>(std::numeric_limits<float>::max()))
+        return std::nullopt;
+    return static_cast<float>(value);
+}
+
+std::optional<float> PluginCaptureParameters::parseTime(const juce::String& text)
 {
     juce::StringArray parts;
     parts.addTokens(text, ":", "");
-    if (parts.size() == 3)
-        return parts[0].getFloatValue() * 3600.0f + parts[1].getFloatValue() * 60.0f + parts[2].getFloatValue();
-    return text.getFloatValue();
+    if (parts.size() != 3)
+        return parseNumber(text);
+    const auto hours = parseNumber(parts[0]), minutes = parseNumber(parts[1]), seconds = parseNumber(parts[2]);
+    if (!hours || !minutes || !seconds)
+        return std::nullopt;
+    const float total = *hours * 3600.0f + *minutes * 60.0f + *seconds;
+    return std::isfinite(total) ? std::optional<float>(total) : std::nullopt;
 }
 
 bool PluginCaptureParameters::addRange(const juce::String& argument, int kind, int index)
@@ -41,15 +62,24 @@ bool PluginCaptureParameters::addRange(const juce::String& argument, int kind, i
     PluginCaptureRange range;
     range.kind = kind;
     range.index = index;
+    std::optional<float> value = 0.0f, start = 0.0f, end = 0.0f;
     if (kind == PluginCaptureRange::special && (index == textBubble || index == captureView))
         range.text = unquoted(tokens[1]);
     else
-        range.value = tokens[1].getFloatValue();
+        value = parseNumber(tokens[1]);
     if (tokens.size() > 2)
     {
-        range.start = parseTime(tokens[2]);
-        range.end = tokens.size() > 3 ? parseTime(tokens[3]) : range.start;
+        start = parseTime(tokens[2]);
+        end = tokens.size() > 3 ? parseTime(tokens[3]) : start;
     }
+    if (!value || !start || !end)
+    {
+        invalidArguments.add(argument);
+        return false;
+    }
+    range.value = *value;
+    range.start = *start;
+    range.end = *end;
     ranges.push_back(std::move(range));
     return true;
 }

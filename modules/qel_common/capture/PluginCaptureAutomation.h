@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -16,9 +17,10 @@
 //   --<special>=<value>[,<start>[,<end>]]       special command (see specialName)
 //   --special:<number>=<value>[,<start>[,<end>]]
 //
-// A time is seconds, or "h:m:s" (exactly three parts). "1:30" reads as 1 second: a minutes and
-// seconds form is not recognised. Malformed arguments are not reported: a missing value adds no
-// range, a value without a leading number reads as 0. [message thread]
+// A value is a decimal number that fits a float ("2", "-0.5", "1e3"); a time is seconds in that
+// form, or "h:m:s" of three such numbers. Anything else ("abc", an empty value, "0x10", "nan",
+// "inf", "1e999", "1:30", "a:b:c") adds no range and is kept as an invalid argument, which the
+// run refuses. An argument without "=" adds nothing. [message thread]
 struct PluginCaptureRange
 {
     enum Kind : int
@@ -73,7 +75,8 @@ public:
     // arguments that are no special go to the handler. Nothing unless the three callables are set.
     void addParameters(const juce::StringArray& arguments, const HasParameter& hasParameter, const KeyOf& keyOf,
                        const CountOf& countOf, const Handler& handler);
-    // Splits at "=" and "," (not inside single quotes); false, adding nothing, without a value token.
+    // Splits at "=" and "," (not inside single quotes); false, adding nothing, without a value
+    // token or with a value or time that is no number (the argument is then kept as invalid).
     bool addRange(const juce::String& argument, int kind, int index);
     bool parseSpecialArgument(const juce::String& argument);
 
@@ -83,7 +86,10 @@ public:
     bool applyRanges(bool specialsOn, const Getter& getter, const Setter& setter, const SpecialHandler& special,
                      float time);
 
-    static float parseTime(const juce::String& text);
+    // A decimal number that is finite as a float; nothing for any other text.
+    static std::optional<float> parseNumber(const juce::String& text);
+    // Seconds, or hours:minutes:seconds; nothing unless every part is a number.
+    static std::optional<float> parseTime(const juce::String& text);
     // Smoothstep of the range's progress p (0..1).
     static float ease(float p) noexcept { return p * p * (3.0f - 2.0f * p); }
     // "" for a number outside the table.
@@ -93,6 +99,8 @@ public:
     const std::vector<PluginCaptureRange>& getRanges() const noexcept { return ranges; }
     std::vector<PluginCaptureRange>& getRanges() noexcept { return ranges; }
     const std::vector<std::pair<int, int>>& getRegistered() const noexcept { return registered; }
+    // Arguments whose value or times are no numbers, in argument order.
+    const juce::StringArray& getInvalidArguments() const noexcept { return invalidArguments; }
 
 private:
     void snapshot(const Getter& getter);
@@ -103,4 +111,5 @@ private:
     std::map<int, float> floats;
     std::map<int, int> ints;
     std::map<int, bool> bools;
+    juce::StringArray invalidArguments;
 };

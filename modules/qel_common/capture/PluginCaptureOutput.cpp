@@ -97,6 +97,14 @@ bool isValidCaptureName(const juce::String& name)
     return true;
 }
 
+juce::String printableCaptureText(const juce::String& text)
+{
+    juce::String result;
+    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
+        result << ((*p < 0x20 || *p == 0x7f) ? juce::juce_wchar('?') : *p);
+    return result;
+}
+
 void writeCaptureError(const juce::String& line)
 {
     std::fputs((line + "\n").toRawUTF8(), stderr);
@@ -128,7 +136,8 @@ juce::StringArray PluginCaptureVideoPipe::encoderArguments(int w, int h, const j
             "-crf",    "0",       "-pix_fmt", "yuv420p", "-r", "60", outputPath};
 }
 
-juce::File PluginCaptureVideoPipe::getOutputFile() const
+juce::File PluginCaptureVideoPipe::outputFileFor(const juce::File& directory, const juce::String& captureName,
+                                                 const juce::String& suffix)
 {
     return directory.getChildFile("tmp." + captureName + suffix + ".mkv");
 }
@@ -327,4 +336,18 @@ bool PluginCaptureOutput::closePipes()
         if (pipe != nullptr)
             ok = pipe->close() && ok;
     return ok;
+}
+
+std::vector<std::pair<juce::String, juce::File>> PluginCaptureOutput::plannedFiles(
+    const juce::String& captureName, const std::function<juce::String(int)>& suffix, const juce::File& directory) const
+{
+    std::vector<std::pair<juce::String, juce::File>> files;
+    if (screenshot)
+        files.emplace_back("screenshot", screenshotFile);
+    if (video && videoWrite && suffix && (captureName.isEmpty() || isValidCaptureName(captureName)))
+        for (int type = 0; type < captureTypeCount; ++type)
+            if (isFormatOn(type))
+                files.emplace_back("video",
+                                   PluginCaptureVideoPipe::outputFileFor(directory, captureName, suffix(type)));
+    return files;
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 // The picture formats of a capture: the capture window itself, and four framed formats of fixed
@@ -65,6 +66,8 @@ bool isValidCaptureName(const juce::String& name);
 
 // Writes one line to standard error (the text is never a format).
 void writeCaptureError(const juce::String& line);
+// The text with every control character shown as "?", for a message line.
+juce::String printableCaptureText(const juce::String& text);
 
 // One encoder process of a picture format: ffmpeg started without a shell (argument vector,
 // PATH lookup) with a pipe to its standard input, fed raw RGB frames. The frame size is the
@@ -81,7 +84,9 @@ public:
     // The encoder's arguments after the executable name.
     static juce::StringArray encoderArguments(int width, int height, const juce::String& outputPath);
     // "tmp." + captureName + suffix + ".mkv" in the directory.
-    juce::File getOutputFile() const;
+    juce::File getOutputFile() const { return outputFileFor(directory, captureName, suffix); }
+    static juce::File outputFileFor(const juce::File& directory, const juce::String& captureName,
+                                    const juce::String& suffix);
 
     bool open(int width, int height);
     void writeFrame(const juce::Image& image);
@@ -146,5 +151,11 @@ struct PluginCaptureOutput
     bool saveScreenshot(const juce::Image& image);
     // Closes every pipe; false when an encoder failed.
     bool closePipes();
+    // The files a run with this state writes besides its audio, each with what it is: the
+    // screenshot when one is pending, and the video of every format that is on when videos are
+    // written (none for a capture name that is refused).
+    std::vector<std::pair<juce::String, juce::File>> plannedFiles(const juce::String& captureName,
+                                                                   const std::function<juce::String(int)>& suffix,
+                                                                   const juce::File& directory) const;
     bool isFormatOn(int type) const { return type >= 0 && type < captureTypeCount && formats[(size_t) type]; }
 };

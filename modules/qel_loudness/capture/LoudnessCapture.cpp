@@ -19,15 +19,6 @@ namespace
 {
 constexpr int readyTimeoutMs = 10000;
 
-// The text with every control character shown as "?", for a message line.
-juce::String printable(const juce::String& text)
-{
-    juce::String result;
-    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
-        result << ((*p < 0x20 || *p == 0x7f) ? juce::juce_wchar('?') : *p);
-    return result;
-}
-
 LoudnessGuiStandard* standardGuiOf(LoudnessAudioProcessorEditor* editor)
 {
     if (editor == nullptr || editor->getMainGui() == nullptr)
@@ -58,12 +49,7 @@ LoudnessCapture::LoudnessCapture(const juce::StringArray& args)
     if (hasCommandLineOption(arguments, "--normal"))
         options.formats[0] = true;
 
-    captureOutput.backgroundDir = options.backgroundDir;
-    captureOutput.backgroundFrameCount = options.backgroundFrameCount;
-    captureOutput.video = options.video;
-    captureOutput.videoWrite = options.videoWrite;
-    captureOutput.formats = options.formats;
-    captureOutput.screenshot = options.screenshot;
+    options.configure(captureOutput);
 
     if (options.video)
         addToDesktop(getDesktopWindowStyleFlags());
@@ -83,6 +69,14 @@ void LoudnessCapture::sampleRateChanged(float newRate)
 
 int LoudnessCapture::run()
 {
+    if (!automation.getInvalidArguments().isEmpty())
+    {
+        writeCaptureError("Capture argument " + printableCaptureText(automation.getInvalidArguments()[0])
+                          + " is not a number");
+        return 1;
+    }
+    if (!checkRunOutputs())
+        return 1;
     auto& loudness = getEngine();
     loudness.resetToDefaults(true, true, true);
     const bool limiting = hasIntParameter(PluginParamInt::limiterMode)
@@ -96,7 +90,12 @@ int LoudnessCapture::run()
     processParameters(0.0f, false);
 
     const bool ok = runWithEditor(
-        [this]() -> juce::AudioProcessorEditor* { return createEditor(); },
+        [this]() -> juce::AudioProcessorEditor* {
+            auto* editor = createEditor();
+            if (editor == nullptr)
+                writeCaptureError("Capture could not open the editor.");
+            return editor;
+        },
         [this](juce::AudioProcessorEditor& created) {
             captureEditor = dynamic_cast<LoudnessAudioProcessorEditor*>(&created);
             const int w = created.getWidth(), h = created.getHeight();
@@ -121,7 +120,20 @@ int LoudnessCapture::run()
     frames.reset();
     captureEditor = nullptr;
     const bool encodersOk = captureOutput.closePipes();
+    if (ok && !failed && measurementsPath.isNotEmpty() && !measurementsWritten)
+        writeCaptureError("Capture measurements are not written (no file was optimised in this run): "
+                          + printableCaptureText(measurementsPath));
     return ok && encodersOk && !failed ? 0 : 1;
+}
+
+bool LoudnessCapture::checkRunOutputs() const
+{
+    juce::String note;
+    const auto directory = captureVideoDirectory(juce::SystemStats::getEnvironmentVariable("QEL_TEMP_RUN", {}), note);
+    auto files = captureOutput.plannedFiles(captureName, [](int type) { return captureTypeSuffix(type); }, directory);
+    if (measurementsPath.isNotEmpty())
+        files.emplace_back("measurements file", capturePath(measurementsPath));
+    return checkAgainstRunFiles(files);
 }
 
 bool LoudnessCapture::processCaptureFile()
@@ -207,7 +219,11 @@ bool LoudnessCapture::handleSpecial(PluginCaptureRange& range, float time)
                 traceWritten = false;
             return true;
         case PluginCaptureParameters::captureView:
-            return setCaptureView(range.text);
+            // The rendering stops at a view that cannot be shown, and the run fails.
+            if (setCaptureView(range.text))
+                return true;
+            failed = true;
+            return false;
         default:
             return true;
     }
@@ -230,8 +246,9 @@ bool LoudnessCapture::loadInputIntoPlayer()
     traceWritten = false;
     if (loadAudioFiles(juce::StringArray(input.getFullPathName())))
         return true;
-    writeCaptureError("Capture could not load the input file into the player: " + printable(input.getFullPathName())
-                      + " (" + printable(LoudnessAudioProcessor::getAudioFile().getLastStatus()) + ")");
+    writeCaptureError("Capture could not load the input file into the player: "
+                      + printableCaptureText(input.getFullPathName()) + " ("
+                      + printableCaptureText(LoudnessAudioProcessor::getAudioFile().getLastStatus()) + ")");
     failed = true;
     return false;
 }
@@ -245,17 +262,25 @@ bool LoudnessCapture::exportLoadedFile()
         return false;
     }
     const auto destination = capturePath(options.exportPath);
+    if (!PluginCaptureAudioFile::isReplaceableTarget(destination))
+    {
+        writeCaptureError("Capture export path is not a regular file: "
+                          + printableCaptureText(destination.getFullPathName()));
+        failed = true;
+        return false;
+    }
     // The export never replaces a file this run reads or writes.
     for (const auto* used : {&options.inputPath, &options.sidechainPath, &options.outputPath})
         if (used->isNotEmpty() && PluginCaptureAudioFile::isSameFile(destination, capturePath(*used)))
         {
-            writeCaptureError("Capture export path is a file of this run: " + printable(destination.getFullPathName()));
+            writeCaptureError("Capture export path is a file of this run: "
+                              + printableCaptureText(destination.getFullPathName()));
             failed = true;
             return false;
         }
     if (exportAudioFiles(destination.getFullPathName(), true))
         return true;
-    writeCaptureError("Capture export failed: " + printable(getLastExportError()));
+    writeCaptureError("Capture export failed: " + printableCaptureText(getLastExportError()));
     failed = true;
     return false;
 }
@@ -265,6 +290,7 @@ void LoudnessCapture::startPlayerAt(float position)
     if (!LoudnessAudioProcessor::getAudioFile().isFileLoaded())
     {
         writeCaptureError("Capture special startPlayback needs a loaded file (special load)");
+        failed = true;
         return;
     }
     // Truncated; -1 plays on from where the player stands.
@@ -411,9 +437,11 @@ bool LoudnessCapture::writeTraceFile()
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(measurementsPath);
     if (!writeFileAtomically(file, text.data(), text.size()))
     {
-        writeCaptureError("Capture measurements could not be written: " + measurementsPath);
+        writeCaptureError("Capture measurements could not be written: " + printableCaptureText(measurementsPath));
+        failed = true;
         return false;
     }
+    measurementsWritten = true;
     return true;
 }
 
@@ -426,7 +454,7 @@ bool LoudnessCapture::prepareVideo()
     {
         writeCaptureError("Capture name must be one file name (no \"/\", no control characters, not starting with "
                           "\"-\"); no video is written: "
-                          + printable(captureName));
+                          + printableCaptureText(captureName));
         captureOutput.videoWrite = false;
         failed = true;
         return false;

@@ -38,6 +38,11 @@ public:
     // Selects the editor page a capture view names (see the table in the .cpp).
     bool setCaptureView(const juce::String& name);
     bool writeTraceFile();
+    // The video, screenshot and measurements files this run would write never replace its input,
+    // side-chain or output file; false (with one line on standard error) when one would.
+    bool checkRunOutputs() const;
+    // Whether a special failed (its line was written); the run then ends with 1.
+    bool hasFailed() const noexcept { return failed; }
 
     // The trace of a timeline: one line per block of the type's channel-0 cells,
     // "index,a,b,c,0.000000,0.000000" with the cell's floats 0, 2 and 3 as linear amplitudes.
@@ -73,6 +78,7 @@ private:
     juce::String referencePath, measurementsPath;
     juce::String captureName;
     bool traceWritten = false;
+    bool measurementsWritten = false;
     bool failed = false;
     bool videoPrepared = false;
     LoudnessAudioProcessorEditor* captureEditor = nullptr;

@@ -17,8 +17,29 @@ juce::Image loadImage(const juce::File& file)
 
 LoudnessCaptureFrames::LoudnessCaptureFrames(LoudnessAudioProcessorEditor& e, juce::DocumentWindow& w,
                                              PluginCaptureOutput& o)
-    : editor(e), window(w), output(o)
+    : editor(e), window(w), output(o), recordingEditor(&e)
 {
+    editor.setCaptureOverlayRecord(this);
+}
+
+LoudnessCaptureFrames::~LoudnessCaptureFrames()
+{
+    if (recordingEditor != nullptr)
+        editor.setCaptureOverlayRecord(nullptr);
+}
+
+void LoudnessCaptureFrames::addRegion(const juce::String& name, juce::Rectangle<float> area)
+{
+    for (int type = 0; type < captureTypeCount; ++type)
+        if (output.isFormatOn(type))
+            trackers[(size_t) type].setNamedRegion(name, area.getX(), area.getY(), area.getWidth(), area.getHeight());
+}
+
+void LoudnessCaptureFrames::setOverlayValue(float value)
+{
+    for (int type = 0; type < captureTypeCount; ++type)
+        if (output.isFormatOn(type))
+            overlayValues[(size_t) type] = value;
 }
 
 float LoudnessCaptureFrames::anchorOf(int type) noexcept

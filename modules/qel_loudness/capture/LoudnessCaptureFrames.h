@@ -1,6 +1,7 @@
 #pragma once
 
 #include "qel_common/capture/PluginCaptureOutput.h"
+#include "qel_loudness/editor/LoudnessCaptureOverlayRecord.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -13,12 +14,19 @@ class LoudnessAudioProcessorEditor;
 // composed over it from a component image. The result is the normal picture (the capture window
 // with its title bar) and, for each framed format that is on, the window picture placed on the
 // format's background around its region of interest, under a drop shadow, faded in and out over
-// a background frame sequence. [message thread]
-class LoudnessCaptureFrames
+// a background frame sequence. The regions of interest are those the editor's controls record
+// (it holds this object as its overlay record while this object exists). [message thread]
+class LoudnessCaptureFrames : public LoudnessCaptureOverlayRecord
 {
 public:
     LoudnessCaptureFrames(LoudnessAudioProcessorEditor& editor, juce::DocumentWindow& window,
                           PluginCaptureOutput& output);
+    ~LoudnessCaptureFrames() override;
+
+    // Into the tracker, and the value, of every format that is on in the output.
+    void addRegion(const juce::String& name, juce::Rectangle<float> area) override;
+    void setOverlayValue(float value) override;
+    float getOverlayValue(int type) const { return overlayValues[(size_t) juce::jlimit(0, 4, type)]; }
 
     // Waits (dispatching messages) until the editor's OpenGL context is attached and draws.
     bool waitUntilReady(int timeoutMs);
@@ -47,6 +55,9 @@ private:
     std::array<juce::Image, captureTypeCount> images;
     std::array<juce::Image, captureTypeCount> backgrounds;
     std::array<CaptureRegionTracker, captureTypeCount> trackers;
+    std::array<float, captureTypeCount> overlayValues{};
+    // To take this record back from the editor, unless the editor went first.
+    juce::Component::SafePointer<juce::Component> recordingEditor;
     juce::DropShadow shadow{juce::Colours::black.withAlpha(0.2f), 2, {2, 2}};
     bool timeoutReported = false;
 };

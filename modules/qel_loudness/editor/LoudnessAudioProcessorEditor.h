@@ -16,6 +16,7 @@
 #include <mutex>
 
 class LoudnessAudioProcessor;
+class LoudnessCaptureOverlayRecord;
 class LoudnessEditorExportUi;
 class LoudnessGui;
 class PluginFileJobUi;
@@ -139,6 +140,14 @@ public:
     void removeRenderer(LoudnessFrameRenderer::Renderer* renderer) { frame.removeRenderer(renderer); }
     void sendTextToRenderers(const std::string& text) { frame.sendTextToRenderers(text); }
 
+    // ---- Capture runs [message thread] (defined in LoudnessCaptureOverlayRecord.cpp) ----
+    // The record of the capture run that frames this editor, or null (then nothing is recorded).
+    void setCaptureOverlayRecord(LoudnessCaptureOverlayRecord* record) noexcept { captureOverlays = record; }
+    bool isRecordingCaptureRegions() const noexcept { return captureOverlays != nullptr; }
+    // A named rectangle (editor coordinates) for the pictures of every format that is on.
+    void addCaptureRegion(const juce::String& name, juce::Point<float> position, juce::Point<float> size);
+    void setCaptureOverlayValue(float value);
+
 private:
     void timerCallback() override;
     // Posts the message of a refresh that was just asked for: at once on the message thread,
@@ -162,6 +171,7 @@ private:
     // is open.
     std::unique_ptr<LoudnessEditorExportUi> exportUi;
     juce::Component* content = nullptr;
+    LoudnessCaptureOverlayRecord* captureOverlays = nullptr;
     float uiScale = 1.0f;
     juce::StringArray pendingFiles;
     // Shared with the processor, so that a job that is running when this editor closes keeps it.

@@ -1,6 +1,8 @@
 #include "qel_loudness/editor/LoudnessGuiComponents.h"
 
+#include "qel_common/cli/PluginRunMode.h"
 #include "qel_common/kit/PluginLookAndFeelManager.h"
+#include "qel_loudness/editor/LoudnessCaptureOverlayRecord.h"
 #include "qel_loudness/editor/LoudnessDragSnapSlider.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
 #include "qel_loudness/settings/LoudnessDisplaySettings.h"
@@ -157,6 +159,8 @@ LoudnessGuiComponents::LoudnessGuiComponents(LoudnessAudioProcessor& owningProce
 {
     createFloatSliders(parent);
     createIntComboBoxes(owningProcessor, &parent);
+    // The run mode is read (and cached) here, so the hooks never read it first on the audio thread.
+    (void) isCaptureMode();
     listenedStore.addListener(this);
 }
 
@@ -263,4 +267,47 @@ void LoudnessGuiComponents::paramsReset()
         updateLookaheadDoubleClickValue();
     else
         lookaheadDoubleClickStale.store(true);
+}
+
+void LoudnessGuiComponents::recordFloatCaptureRegion(int index)
+{
+    if (!juce::MessageManager::existsAndIsCurrentThread())
+        return;
+    if (auto* slider = getSlider(index))
+        recordControlCaptureRegion(*slider, sliderCaptureArea(*slider), PluginParams::getFloatKey(index));
+}
+
+void LoudnessGuiComponents::recordIntCaptureRegion(int index)
+{
+    if (!juce::MessageManager::existsAndIsCurrentThread())
+        return;
+    if (auto* box = getComboBox(index))
+        recordControlCaptureRegion(*box, box->getBounds(), PluginParams::getIntKey(index));
+}
+
+void LoudnessGuiComponents::recordBoolCaptureRegion(int index)
+{
+    if (!juce::MessageManager::existsAndIsCurrentThread())
+        return;
+    if (auto* button = getButton(index))
+        recordControlCaptureRegion(*button, button->getBounds(), PluginParams::getBoolKey(index));
+}
+
+// Outside capture runs (every host) the hooks return at once: they also run on the audio thread.
+void LoudnessGuiComponents::floatParamChanged(int index, float, float, bool)
+{
+    if (isCaptureMode())
+        recordFloatCaptureRegion(index);
+}
+
+void LoudnessGuiComponents::intParamChanged(int index, int, int, bool)
+{
+    if (isCaptureMode())
+        recordIntCaptureRegion(index);
+}
+
+void LoudnessGuiComponents::boolParamChanged(int index, bool, bool, bool)
+{
+    if (isCaptureMode())
+        recordBoolCaptureRegion(index);
 }

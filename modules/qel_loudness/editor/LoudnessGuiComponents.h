@@ -62,6 +62,17 @@ public:
     // control sync, as no other thread may touch a component.
     void paramsReset() override;
 
+    // Capture runs: a parameter's control is recorded as a region of interest under the
+    // parameter's key while a capture frames the editor (LoudnessCaptureOverlayRecord.h), so the
+    // framed pictures follow the controls that change. The slider's track, or the combo box's or
+    // button's bounds. [any thread; only the message thread records]
+    virtual void recordFloatCaptureRegion(int index);
+    virtual void recordIntCaptureRegion(int index);
+    virtual void recordBoolCaptureRegion(int index);
+    void floatParamChanged(int index, float oldValue, float newValue, bool noUndo) override;
+    void intParamChanged(int index, int oldValue, int newValue, bool noUndo) override;
+    void boolParamChanged(int index, bool oldValue, bool newValue, bool noUndo) override;
+
     // Makes the 207 float sliders (every one a LoudnessDragSnapSlider of its kind) and installs
     // them; reads "velocitySensitiveKnobs" under the display settings' mutex.
     void createFloatSliders(juce::Component& parent);

@@ -1,6 +1,8 @@
 #include "qel_loudness/editor/LoudnessGuiRanges.h"
 
+#include "qel_common/cli/PluginRunMode.h"
 #include "qel_common/kit/PluginLookAndFeelManager.h"
+#include "qel_loudness/editor/LoudnessCaptureOverlayRecord.h"
 #include "qel_loudness/editor/LoudnessSliderRange.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
 
@@ -103,6 +105,8 @@ void LoudnessGuiRanges::attach()
             slider->applyHostRange(processor);
     if (listeningTo == nullptr)
     {
+        // The run mode is read (and cached) here, so the hook never reads it first on the audio thread.
+        (void) isCaptureMode();
         listeningTo = &store();
         listeningTo->addListener(this);
     }
@@ -133,6 +137,20 @@ LoudnessGuiRanges::RangeSlider* LoudnessGuiRanges::findSliderForParameter(int fl
         if (slider != nullptr && (slider->getLowerIndex() == floatIndex || slider->getUpperIndex() == floatIndex))
             return slider.get();
     return nullptr;
+}
+
+void LoudnessGuiRanges::recordCaptureRegion(int floatIndex)
+{
+    if (!juce::MessageManager::existsAndIsCurrentThread())
+        return;
+    if (auto* slider = findSliderForParameter(floatIndex))
+        recordControlCaptureRegion(*slider, sliderCaptureArea(*slider), PluginParams::getFloatKey(floatIndex));
+}
+
+void LoudnessGuiRanges::floatParamChanged(int index, float, float, bool)
+{
+    if (isCaptureMode())
+        recordCaptureRegion(index);
 }
 
 void LoudnessGuiRanges::setSliderValue(int floatIndex, float value)

@@ -19,8 +19,8 @@ class PluginParams;
 // A pair is written only when its lower bound stays below the upper one (the target ranges also
 // accept equal bounds); a rejected drag springs back to the stored values.
 //
-// It joins the store's listener list when attached; its hooks keep the empty defaults (capture
-// runs record slider regions there once the capture tool exists). [message thread]
+// It joins the store's listener list when attached; in capture runs its float hook records the
+// track of the slider whose parameter changed as a region of interest. [message thread]
 class LoudnessGuiRanges : public LoudnessInterfaceObserver, public PluginParamsListener
 {
 public:
@@ -73,6 +73,13 @@ public:
     // The source and target sliders of the type's unit take their four parameters; 13 stands for
     // the current "loudnessTypeV2".
     void syncSourceTargetSliders(int loudnessType);
+
+    // Capture runs: the track of the slider that shows the float parameter, under the
+    // parameter's key, while a capture frames the editor (LoudnessCaptureOverlayRecord.h).
+    // [any thread; only the message thread records]
+    void recordCaptureRegion(int floatIndex);
+    // PluginParamsListener: recordCaptureRegion in capture runs; elsewhere it returns at once.
+    void floatParamChanged(int index, float oldValue, float newValue, bool noUndo) override;
 
     RangeSlider* getSlider(int slot) const;
     // The slider that shows a float parameter, or null.
