@@ -1,6 +1,7 @@
 #include "qel_common/capture/PluginCaptureAudioFile.h"
 
 #include "qel_common/audio/PluginAudioFileReader.h"
+#include "qel_common/audio/PluginAudioFormats.h"
 #include "qel_common/capture/PluginCaptureOutput.h"
 #include "qel_common/cli/PluginInputPaths.h"
 
@@ -18,7 +19,7 @@ juce::File resolved(const juce::String& path)
 
 PluginCaptureAudioFile::PluginCaptureAudioFile()
 {
-    formats.registerBasicFormats();
+    registerPluginAudioFormats(formats);
 }
 
 PluginCaptureAudioFile::~PluginCaptureAudioFile() = default;
@@ -58,12 +59,13 @@ bool PluginCaptureAudioFile::readInput(const juce::String& path, int repeats, In
         return false;
     }
     const PluginAudioFileReaderLimits limits;
-    auto opened = openAudioFileReader(formats, file.createInputStream(), limits);
+    auto opened = openAudioFile(formats, file, limits);
     if (opened.reader == nullptr)
     {
+        const auto reason = opened.error.isNotEmpty() ? " (" + opened.error + ")" : juce::String();
         writeCaptureError(opened.status == PluginAudioFileOpenStatus::tooManyChannels
                               ? "Capture input has too many channels: " + path
-                              : "Capture input could not be read: " + path);
+                              : "Capture input could not be read: " + path + reason);
         return false;
     }
     auto& reader = *opened.reader;
