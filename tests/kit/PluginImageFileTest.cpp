@@ -163,6 +163,7 @@ std::vector<DamagedImage> damagedImages()
         {"JPEG declaring 0 rows", jpegDeclaring(8, 0)},
         {"JPEG without a frame header", Bytes{0xff, 0xd8, 0xff, 0xd9}},
         {"GIF declaring 30000 x 30000", gifDeclaring(30000, 30000)},
+        {"GIF of one pixel (JUCE's GIF reader is not used)", gifDeclaring(1, 1)},
         {"text", Bytes{'n', 'o', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e'}},
     };
 }
@@ -218,7 +219,6 @@ TEST(PluginImageFile, ValidImagesDecodeAsJuceDecodesThem)
         {"PNG with alpha", pngOf(picture), PluginImageFormat::png, 0},
         {"PNG without alpha", pngOf(picture.convertedToFormat(juce::Image::RGB)), PluginImageFormat::png, 0},
         {"JPEG", encoded(juce::JPEGImageFormat(), picture), PluginImageFormat::jpeg, 2},
-        {"GIF", gifDeclaring(1, 1), PluginImageFormat::gif, 0},
     };
     for (const auto& c : cases)
     {

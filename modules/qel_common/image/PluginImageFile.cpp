@@ -408,11 +408,10 @@ juce::Image decodeImageData(const void* data, std::size_t size, const PluginImag
         case PluginImageFormat::jpeg: return decodeJpeg(bytes, size, info, error);
         case PluginImageFormat::gif: break;
     }
-    juce::MemoryInputStream stream(data, size, false);
-    auto image = juce::GIFImageFormat().decodeImage(stream);
-    if (!image.isValid())
-        error = "The GIF image could not be decoded.";
-    return image;
+    // JUCE 7.0.5's GIF reader indexes before its code table on ordinary files (found under the
+    // undefined-behaviour sanitizer): GIF pictures are refused rather than decoded with it.
+    error = "GIF images are not read; please use a PNG or JPEG image.";
+    return {};
 }
 
 juce::Image loadImageFile(const juce::File& file, const PluginImageLimits& limits, juce::String& error)

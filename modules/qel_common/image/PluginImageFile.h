@@ -17,8 +17,8 @@
 //   dimensions, bit depth and colour type; at least one IDAT; IEND present.
 // - JPEG: the start-of-image marker and a frame header (SOFn) whose dimensions are read before
 //   the scan starts.
-// - GIF (decoded by JUCE's own reader, which uses no system library): the logical screen and the
-//   first image descriptor.
+// - GIF: recognised and described (logical screen, first image descriptor) but never decoded:
+//   JUCE 7.0.5's GIF reader reads outside its tables on ordinary files.
 // - Each side at most PluginImageLimits::maxSide pixels and the file at most maxFileBytes.
 //
 // Threads: any thread (each call has its own decoder state); the result is a software image.

@@ -308,7 +308,20 @@ void LoudnessPresetManager::saveEntryNamed(const juce::String& entryName)
     entry.getDynamicObject()->setProperty("user", true);
     LoudnessPresetStorage::captureParameters(store(), entry, false);
 
-    auto list = entries();
+    // A copy: the stored list changes only when the settings can still be read back with it.
+    auto list = entries().clone();
+    const auto replaceOrStore = [this](const juce::var& changed) {
+        const auto fits = LoudnessPresetStorage::checkListFits(store(), mode, changed);
+        if (fits.failed())
+        {
+            showProblem("Save failed", "The " + LoudnessPresetStorage::getKindName(mode).toLowerCase()
+                                           + " was not saved: " + fits.getErrorMessage() + ".");
+            return false;
+        }
+        LoudnessPresetStorage::setEntries(store(), mode, changed);
+        refreshLists();
+        return true;
+    };
     if (!list.isArray())
         list = juce::Array<juce::var>();
     auto& array = *list.getArray();
@@ -316,8 +329,7 @@ void LoudnessPresetManager::saveEntryNamed(const juce::String& entryName)
         if (array[i]["name"].toString() == entryName)
         {
             array.set(i, entry);
-            LoudnessPresetStorage::setEntries(store(), mode, list);
-            refreshLists();
+            replaceOrStore(list);
             return;
         }
     const int row = firstSelectedRow();
@@ -332,9 +344,8 @@ void LoudnessPresetManager::saveEntryNamed(const juce::String& entryName)
         array.insert(row + hiddenRows + 1, entry);
         newRow = row + 1;
     }
-    LoudnessPresetStorage::setEntries(store(), mode, list);
-    refreshLists();
-    getList().selectRow(newRow);
+    if (replaceOrStore(list))
+        getList().selectRow(newRow);
 }
 
 void LoudnessPresetManager::deleteSelected()

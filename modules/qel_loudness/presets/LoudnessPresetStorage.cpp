@@ -12,10 +12,15 @@ namespace
 const juce::Identifier presetsKey{"presets"}, themesKey{"themes"};
 constexpr const char* bankKeys[3] = {"parametersInt", "parametersFloat", "parametersBool"};
 
+const juce::var* storeOf(const Loudness& engine, int mode)
+{
+    const auto& s = engine.getJsonStores();
+    return mode == 0 ? &s.presets : mode == 1 ? &s.themes : nullptr;
+}
+
 juce::var* storeOf(Loudness& engine, int mode)
 {
-    auto& s = engine.getJsonStores();
-    return mode == 0 ? &s.presets : mode == 1 ? &s.themes : nullptr;
+    return const_cast<juce::var*>(storeOf(static_cast<const Loudness&>(engine), mode));
 }
 
 // The store holds a range only for a parameter the host bridge registered (it sets the range as
@@ -56,6 +61,21 @@ void setEntries(Loudness& engine, int mode, const juce::var& list)
     if (store->getDynamicObject() == nullptr)
         *store = new juce::DynamicObject();
     store->getDynamicObject()->setProperty(mode == 0 ? presetsKey : themesKey, list);
+}
+
+juce::Result checkListFits(const Loudness& engine, int mode, const juce::var& list)
+{
+    const auto* store = storeOf(engine, mode);
+    if (store == nullptr)
+        return juce::Result::fail("there is no such list");
+    juce::var candidate(store->getDynamicObject() != nullptr ? store->getDynamicObject()->clone().get()
+                                                              : new juce::DynamicObject());
+    candidate.getDynamicObject()->setProperty(mode == 0 ? presetsKey : themesKey, list);
+    const auto fits = engine.checkValueFits((mode == 0 ? presetsKey : themesKey).toString(), toJsonSettingText(candidate));
+    if (fits.failed())
+        return juce::Result::fail("the settings file could no longer be read at the next start with these entries ("
+                                  + fits.getErrorMessage() + ")");
+    return juce::Result::ok();
 }
 
 juce::String getKindName(int mode) { return mode == 0 ? "Preset" : mode == 1 ? "Theme" : ""; }
@@ -245,18 +265,11 @@ juce::Result importFile(Loudness& engine, int mode, const juce::File& file)
         return fail(parsed.size() == 0 ? juce::String("the file holds no entries")
                                        : "no entry could be imported (" + skipped.joinIntoString("; ") + ")");
 
-    // What is saved must be read back at the next start: a list the settings reader would refuse
-    // (too large or too costly) is not imported.
-    auto* store = storeOf(engine, mode);
-    juce::var candidate(store->getDynamicObject() != nullptr ? store->getDynamicObject()->clone().get()
-                                                              : new juce::DynamicObject());
-    candidate.getDynamicObject()->setProperty(key, merged);
-    const auto fits = engine.checkValueFits(key.toString(), toJsonSettingText(candidate));
+    const auto fits = checkListFits(engine, mode, merged);
     if (fits.failed())
-        return fail("the settings file could no longer be read at the next start with these entries ("
-                    + fits.getErrorMessage() + ")");
+        return fail(fits.getErrorMessage());
 
-    *store = candidate;
+    setEntries(engine, mode, merged);
     refresh(engine);
     juce::Logger::writeToLog("Imported " + juce::String(added) + " of " + juce::String(parsed.size()) + " entries from "
                              + file.getFullPathName()

@@ -16,6 +16,10 @@ constexpr juce::int64 maxEntryFileBytes = 16 * 1024 * 1024;
 
 juce::var getEntries(const Loudness& engine, int mode);
 void setEntries(Loudness& engine, int mode, const juce::var& list);
+// Whether the settings file, with `list` as the mode's list, would still be read back at the next
+// start (PluginGlobals::checkValueFits); the reason when not. Changes nothing.
+juce::Result checkListFits(const Loudness& engine, int mode, const juce::var& list);
+
 juce::String getKindName(int mode);    // "Preset" / "Theme"
 juce::String getFilePattern(int mode); // "*.preset" / "*.theme"
 int rowOffset(int mode);               // 1 for presets, 0 for themes
