@@ -1,6 +1,7 @@
 #include "qel_loudness/editor/LoudnessGuiRanges.h"
 
 #include "qel_common/kit/PluginLookAndFeelManager.h"
+#include "qel_common/params/PluginValueNames.h"
 #include "qel_loudness/editor/LoudnessSliderRange.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
 
@@ -154,7 +155,7 @@ void LoudnessGuiRanges::setSliderValue(int floatIndex, float value)
 
 void LoudnessGuiRanges::syncSourceTargetSliders(int loudnessType)
 {
-    const int type = loudnessType == 13 ? currentLoudnessType() : loudnessType;
+    const int type = LoudnessTypes::resolve(loudnessType, currentLoudnessType());
     const bool peak = PluginParams::isPeakType(type);
     const auto& params = store();
     for (const int slot : {sourceLufs, targetLufs, sourceDbfs, targetDbfs})
