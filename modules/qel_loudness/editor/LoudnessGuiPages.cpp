@@ -163,7 +163,7 @@ void LoudnessGuiStandard::clearViewArea()
 
 void LoudnessGuiStandard::layoutPageSpectrum()
 {
-    setLayoutId(7);
+    setLayoutId(PageLayout::spectrum);
     auto& header = setupHeader(true);
     addPageGroup(header, "Visualization", 26.0f, 1.0f);
     header.items.add(gap(8.0f));
@@ -195,30 +195,30 @@ void LoudnessGuiStandard::layoutPageWithGroups(int pageLayoutId, std::initialize
 
 void LoudnessGuiStandard::layoutPageVisualization()
 {
-    layoutPageWithGroups(12, {{"Visualization", 0.0f, 1.0f}, {"Visualizer", 182.0f, 0.0f}, {"History", 52.0f, 0.0f}},
+    layoutPageWithGroups(PageLayout::visualization, {{"Visualization", 0.0f, 1.0f}, {"Visualizer", 182.0f, 0.0f}, {"History", 52.0f, 0.0f}},
                          &LoudnessGuiStandard::layoutSectionsVisualization, true);
 }
 
 void LoudnessGuiStandard::layoutPageTheme()
 {
-    layoutPageWithGroups(13, {{"Visualization", 0.0f, 1.0f}, {"Colors", 169.0f, 0.0f}, {"Textures", 130.0f, 0.0f}},
+    layoutPageWithGroups(PageLayout::theme, {{"Visualization", 0.0f, 1.0f}, {"Colors", 169.0f, 0.0f}, {"Textures", 130.0f, 0.0f}},
                          &LoudnessGuiStandard::layoutSectionsTheme, true);
 }
 
 void LoudnessGuiStandard::layoutPageSettings()
 {
-    layoutPageWithGroups(14, {{"Visualization", 0.0f, 1.0f}, {"General", 78.0f, 0.0f}, {"Latency", 110.5f, 0.0f}},
+    layoutPageWithGroups(PageLayout::settings, {{"Visualization", 0.0f, 1.0f}, {"General", 78.0f, 0.0f}, {"Latency", 110.5f, 0.0f}},
                          &LoudnessGuiStandard::layoutSectionsSettings, true);
 }
 
 void LoudnessGuiStandard::layoutPageUpdate()
 {
-    layoutPageWithGroups(15, {{"Update", 0.0f, 1.0f}}, &LoudnessGuiStandard::layoutSectionsUpdate, false);
+    layoutPageWithGroups(PageLayout::update, {{"Update", 0.0f, 1.0f}}, &LoudnessGuiStandard::layoutSectionsUpdate, false);
 }
 
 void LoudnessGuiStandard::layoutPageAbout()
 {
-    layoutPageWithGroups(16, {{"About", 0.0f, 1.0f}}, &LoudnessGuiStandard::layoutSectionsAbout, false);
+    layoutPageWithGroups(PageLayout::about, {{"About", 0.0f, 1.0f}}, &LoudnessGuiStandard::layoutSectionsAbout, false);
 }
 
 //==============================================================================

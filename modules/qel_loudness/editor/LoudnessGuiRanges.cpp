@@ -2,6 +2,7 @@
 
 #include "qel_common/cli/PluginRunMode.h"
 #include "qel_common/kit/PluginLookAndFeelManager.h"
+#include "qel_common/params/PluginValueNames.h"
 #include "qel_loudness/editor/LoudnessCaptureOverlayRecord.h"
 #include "qel_loudness/editor/LoudnessSliderRange.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
@@ -172,7 +173,7 @@ void LoudnessGuiRanges::setSliderValue(int floatIndex, float value)
 
 void LoudnessGuiRanges::syncSourceTargetSliders(int loudnessType)
 {
-    const int type = loudnessType == 13 ? currentLoudnessType() : loudnessType;
+    const int type = LoudnessTypes::resolve(loudnessType, currentLoudnessType());
     const bool peak = PluginParams::isPeakType(type);
     const auto& params = store();
     for (const int slot : {sourceLufs, targetLufs, sourceDbfs, targetDbfs})

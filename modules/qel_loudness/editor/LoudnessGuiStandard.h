@@ -5,6 +5,7 @@
 #include "qel_loudness/editor/LoudnessGuiRanges.h"
 #include "qel_loudness/engine/LoudnessListener.h"
 #include "qel_loudness/pages/LoudnessGuiTab.h"
+#include "qel_loudness/pages/LoudnessPageLayout.h"
 
 #include <array>
 #include <atomic>
@@ -250,15 +251,15 @@ public:
     // is the page of the main tab index -1.
     enum FeatureLayout
     {
-        dynamicsLayout = 1,
-        targetsLayout = 4,
-        visualizationOnlyLayout = 5,
-        statisticsLayout = 6,
-        contourLayout = 8,
-        contourDynamicsLayout = 9,
-        loudnessWindowLayout = 10,
-        limiterLayout = 11,
-        contourChannelLayout = 17
+        dynamicsLayout = PageLayout::dynamics,
+        targetsLayout = PageLayout::targets,
+        visualizationOnlyLayout = PageLayout::visualizationOnly,
+        statisticsLayout = PageLayout::statistics,
+        contourLayout = PageLayout::contour,
+        contourDynamicsLayout = PageLayout::contourDynamics,
+        loudnessWindowLayout = PageLayout::loudnessWindow,
+        limiterLayout = PageLayout::limiter,
+        contourChannelLayout = PageLayout::contourChannel
     };
     static constexpr int numFeatureLayouts = 9;
     static const std::array<int, numFeatureLayouts>& featureLayoutIds() noexcept;

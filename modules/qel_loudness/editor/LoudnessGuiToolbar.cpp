@@ -5,6 +5,7 @@
 
 #include "qel_common/kit/PluginComponentProperties.h"
 #include "qel_common/kit/PluginLookAndFeelManager.h"
+#include "qel_common/params/PluginParamChoiceValues.h"
 #include "qel_common/settings/PluginUiScale.h"
 #include "qel_loudness/editor/LoudnessAudioProcessorEditor.h"
 #include "qel_loudness/editor/LoudnessChannelArrangementManager.h"
@@ -54,7 +55,7 @@ std::unique_ptr<juce::ComboBox> makeToolbarComboBox(juce::Component& parent, con
 
 bool gateTabsShowComp(const PluginParams& store)
 {
-    return store.getInt(I::gateAttackMode) == 0 && store.getInt(I::gateReleaseMode) == 0;
+    return store.getInt(I::gateAttackMode) == GateModes::sync && store.getInt(I::gateReleaseMode) == GateModes::sync;
 }
 
 bool isStandaloneApp()

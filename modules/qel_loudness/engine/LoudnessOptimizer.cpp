@@ -2,6 +2,7 @@
 // selected type and channel among all blocks and writes the ranks back, and the operations that
 // turn analysis results into the displayed distribution ranges.
 #include "qel_loudness/engine/Loudness.h"
+#include "qel_common/params/PluginValueNames.h"
 
 #include "qel_loudness/settings/LoudnessDisplaySettings.h"
 #include "qel_loudness/stats/LoudnessTimelineStatistics.h"
@@ -212,7 +213,7 @@ void Loudness::applyOptimizedRanges(int type, int channel)
     const int engineChannels = processState.numInputs.load(std::memory_order_relaxed);
     for (const int t : LoudnessTimeline::typeOrder)
     {
-        if (type != 13 && type != t)
+        if (type != LOUDNESS_TYPE_CURRENT && type != t)
             continue;
         std::vector<int> selected;
         if (channel == -1)
@@ -241,7 +242,7 @@ void Loudness::applyDistributionRanges(int type)
     std::lock_guard lock(analysisMutex);
     for (const int t : LoudnessTimeline::typeOrder)
     {
-        if (type != 13 && type != t)
+        if (type != LOUDNESS_TYPE_CURRENT && type != t)
             continue;
         float low = 0.0f, high = 0.0f;
         if (referenceDistribution.getRange(t, t, &low, &high))

@@ -3,6 +3,7 @@
 #include "qel_common/kit/PluginLookAndFeelManager.h"
 #include "qel_common/params/PluginParamIndices.h"
 #include "qel_loudness/contour/LoudnessBiquadDesign.h"
+#include "qel_loudness/eq/LoudnessEqChipItems.h"
 #include "qel_loudness/engine/Loudness.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
 
@@ -25,12 +26,12 @@ constexpr float lowerQSpan = 1.2627133f;
 
 bool isFilter(int item)
 {
-    return item == 0 || item == 9;
+    return item == EqChipItems::highPass || item == EqChipItems::lowPass;
 }
 
 bool isBandItem(int item)
 {
-    return item >= 1 && item <= 8;
+    return item >= EqChipItems::firstBand && item <= EqChipItems::lastBand;
 }
 
 int bandFloat(int band, int base)
@@ -96,7 +97,7 @@ void LoudnessEQComponent::setSectionRects(juce::Point<float> position0, juce::Po
 
 bool LoudnessEQComponent::isValidItem(int item)
 {
-    return (item >= 0 && item <= 10) || item == 13 || item == 14;
+    return EqChipItems::isShownExtended(item);
 }
 
 void LoudnessEQComponent::setSelectedItem(int item)
@@ -126,7 +127,7 @@ int LoudnessEQComponent::getItemCount(int section) const
 
 int LoudnessEQComponent::getItemId(int section, int chip)
 {
-    static constexpr int second[] = {10, 13, 14};
+    static constexpr int second[] = {EqChipItems::weighting, EqChipItems::attackRelease, EqChipItems::output};
     if (section == 0)
         return chip >= 0 && chip < 10 ? chip : -1;
     if (section == 1)
@@ -138,13 +139,13 @@ juce::String LoudnessEQComponent::getItemLabel(int item)
 {
     switch (item)
     {
-        case 0: return "HP";
-        case 9: return "LP";
-        case 10: return "WT";
-        case 11: return "SPL";
-        case 12: return "ADP";
-        case 13: return "A/R";
-        case 14: return "OUT";
+        case EqChipItems::highPass: return "HP";
+        case EqChipItems::lowPass: return "LP";
+        case EqChipItems::weighting: return "WT";
+        case EqChipItems::spl: return "SPL";
+        case EqChipItems::adaptive: return "ADP";
+        case EqChipItems::attackRelease: return "A/R";
+        case EqChipItems::output: return "OUT";
         default: return isBandItem(item) ? juce::String(item) : juce::String();
     }
 }

@@ -2,6 +2,7 @@
 
 #include "qel_common/params/PluginValueNames.h"
 #include "qel_loudness/meter/LevelConversions.h"
+#include "qel_loudness/meter/LoudnessMeterModeBits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,10 +15,15 @@ const float noValue = -std::numeric_limits<float>::infinity();
 
 // State modes: momentary, short-term, sample and true peak, histogram storage, and the
 // loudness range when it is enabled; the integrated bit is switched per block.
-constexpr int fullMode = 0x73;          // 115
-constexpr int fullModeWithRange = 0x7B; // 123
-constexpr int unweightedMode = 0x43;          // 67
-constexpr int unweightedModeWithRange = 0x4B; // 75
+constexpr int fullMode = MeterModeBits::momentary | MeterModeBits::shortTerm | MeterModeBits::samplePeak
+                         | MeterModeBits::truePeak | MeterModeBits::histogram;
+constexpr int fullModeWithRange = fullMode | MeterModeBits::loudnessRange;
+constexpr int unweightedMode = MeterModeBits::momentary | MeterModeBits::shortTerm | MeterModeBits::histogram;
+constexpr int unweightedModeWithRange = unweightedMode | MeterModeBits::loudnessRange;
+static_assert(fullMode == 0x73 && fullModeWithRange == 0x7B && unweightedMode == 0x43
+              && unweightedModeWithRange == 0x4B);
+// The peak bits a record drops for a block whose peak types are disabled and restores after it.
+constexpr int peakBits = MeterModeBits::samplePeak | MeterModeBits::truePeak;
 
 bool bit(std::uint32_t mask, int b) { return ((mask >> b) & 1u) != 0; }
 
@@ -26,7 +32,7 @@ void setIntegratedBit(LoudnessMeterState* st, bool on)
     if (on)
         st->mode |= meterModeIntegrated;
     else
-        st->mode &= ~0x04;
+        st->mode &= ~MeterModeBits::integrated;
 }
 
 // The type bits a record's readouts follow: per channel 0..4 and 10, linked 5..9 and 11.
@@ -212,12 +218,12 @@ void LoudnessMeter::feedRecord(Channel& record, const float* src, int n, int cha
         const int saved = st->mode;
         if (!bit(enabledTypes, b.truePeakBit))
         {
-            st->mode &= ~0x20;
+            st->mode &= ~MeterModeBits::truePeak;
             if (!bit(enabledTypes, b.peakBit))
-                st->mode &= ~0x10;
+                st->mode &= ~MeterModeBits::samplePeak;
         }
         meterStateAddFrames(st, src, frames, 1.0);
-        st->mode = (st->mode & ~0x30) | (saved & 0x30);
+        st->mode = (st->mode & ~peakBits) | (saved & peakBits);
     }
     if (feedUnweighted)
     {

@@ -4,6 +4,7 @@
 #include "qel_loudness/pages/LoudnessFeatureRows.h"
 
 #include "qel_common/kit/PluginGuiParameterComponents.h"
+#include "qel_common/params/PluginParamChoiceValues.h"
 #include "qel_common/params/PluginValueText.h"
 #include "qel_common/processor/PluginAudioParameterState.h"
 #include "qel_common/update/PluginWebAddresses.h"
@@ -141,7 +142,7 @@ void LoudnessFeatureRows::refreshLookaheadSlider()
         return;
     applyHostRange(*slider, F::lookaheadMsV2);
     controls.refreshSlider(F::lookaheadMsV2);
-    slider->setEnabled(engine.getLookaheadBudget() > 0 && engine.getInt(I::lookaheadModeV2) != 0);
+    slider->setEnabled(engine.getLookaheadBudget() > 0 && engine.getInt(I::lookaheadModeV2) != LookaheadModes::off);
     slider->setTextValueSuffix(" ms");
 }
 
@@ -180,7 +181,7 @@ juce::FlexBox& LoudnessFeatureRows::getRowAdaptiveThreshold()
     row.items.add(caption.withHeight(rowHeight).withMargin(margin));
     auto item = sliderItem(F::adaptiveThreshold, " dB").withMargin(margin);
     if (auto* slider = controls.getSlider(F::adaptiveThreshold))
-        slider->setEnabled(engine.getInt(I::adaptiveType) != 0);
+        slider->setEnabled(engine.getInt(I::adaptiveType) != AdaptiveTypes::silence);
     row.items.add(item);
     return row;
 }
@@ -769,7 +770,7 @@ juce::FlexBox& LoudnessFeatureRows::getRowRange(int floatIndex, juce::Slider* mi
 
 juce::FlexBox& LoudnessFeatureRows::getRowSourceRange()
 {
-    if (engine.getInt(I::dynamicsType) != 0)
+    if (engine.getInt(I::dynamicsType) != DynamicsTypes::sourceToTarget)
         return tab.pushRow();
     const auto units = getLoudnessTypeUnits();
     if (isPeakLoudnessType())

@@ -1,6 +1,7 @@
 #include "qel_loudness/pages/LoudnessFeatureRows.h"
 
 #include "qel_common/kit/PluginGuiParameterComponents.h"
+#include "qel_common/params/PluginParamChoiceValues.h"
 #include "qel_common/processor/PluginAudioParameterState.h"
 #include "qel_loudness/engine/Loudness.h"
 #include "qel_loudness/pages/LoudnessFeatureRowSizes.h"
@@ -428,7 +429,7 @@ juce::FlexBox& LoudnessFeatureRows::getRowLimiterLookahead()
         showStoreValue(*slider, F::limiterLookaheadMs);
         applyHostRange(*slider, F::limiterLookaheadMs);
         slider->setTextValueSuffix(" ms");
-        slider->setEnabled(engine.getInt(I::limiterMode) != 0);
+        slider->setEnabled(engine.getInt(I::limiterMode) != LimiterModes::disabled);
         if (engine.getLookaheadBudget() > 0)
             slider->setDoubleClickReturnValue(true, juce::jlimit(slider->getMinimum(), slider->getMaximum(), 3.0));
         slider->setVisible(true);

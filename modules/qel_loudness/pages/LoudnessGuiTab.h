@@ -8,6 +8,7 @@
 #include "qel_common/kit/GuiComponentManager.h"
 #include "qel_common/kit/LayoutStack.h"
 #include "qel_loudness/engine/LoudnessInterfaces.h"
+#include "qel_loudness/pages/LoudnessPageLayout.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -94,7 +95,7 @@ public:
     // ---- Statistics overlay ----
     // The layout id of the statistics page, whose overlay the tab's timer keeps up to date.
     // This product never builds that page; a tab shows it only when a subclass says so.
-    static constexpr int statisticsLayoutId = 6;
+    static constexpr int statisticsLayoutId = PageLayout::statistics;
     // Where the overlay's values come from (null: nowhere). The source must outlive its use;
     // while one is set the tab's timer runs (10 Hz) and refreshes the overlay while the layout
     // id is the statistics page's.

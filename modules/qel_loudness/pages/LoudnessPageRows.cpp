@@ -1,10 +1,12 @@
 #include "qel_loudness/pages/LoudnessPageRows.h"
 
 #include "qel_common/kit/PluginGuiParameterComponents.h"
+#include "qel_common/params/PluginParamChoiceValues.h"
 #include "qel_common/params/PluginParamIndices.h"
 #include "qel_common/settings/PluginGlobals.h"
 #include "qel_common/update/PluginWebAddresses.h"
 #include "qel_loudness/engine/Loudness.h"
+#include "qel_loudness/pages/LoudnessPageLayout.h"
 #include "qel_loudness/settings/LoudnessDisplaySettings.h"
 
 #include <mutex>
@@ -197,7 +199,7 @@ juce::FlexBox& LoudnessPageRows::getRowChannelMode()
 {
     auto& row = tab.pushRow();
     row.items.add(flexItem(controls.getComboBox(I::channelMode)));
-    if (engine.getInt(I::channelMode) == 1)
+    if (engine.getInt(I::channelMode) == ChannelModes::select)
     {
         row.items.add(empty(5.0f));
         row.items.add(flexItem(&channelComboBox));
@@ -264,7 +266,7 @@ void LoudnessPageRows::setupVisualizerButtons(const std::string& groupName, int 
     auto& row = tab.pushRow();
     row.justifyContent = juce::FlexBox::JustifyContent::flexEnd;
     row.items.add(spacer());
-    const bool spectralHistogram = engine.getInt(I::rasterType) == 1;
+    const bool spectralHistogram = engine.getInt(I::rasterType) == RasterTypes::spectralHistogram;
     const auto textWidth = [&](juce::Component* component, LoudnessGuiTab::TextMeasure measure) {
         if (component == nullptr)
             return;
@@ -272,9 +274,9 @@ void LoudnessPageRows::setupVisualizerButtons(const std::string& groupName, int 
         row.items.add(LoudnessGuiTab::makeTextWidthItem(*component, measure).withHeight(rowHeight));
         row.items.add(empty(8.0f));
     };
-    if (pageLayoutId != 12 && spectralHistogram)
+    if (pageLayoutId != PageLayout::visualization && spectralHistogram)
         textWidth(controls.getButton(B::histogramHold), LoudnessGuiTab::TextMeasure::button);
-    else if (auto* hold = controls.getButton(B::histogramHold); hold != nullptr && pageLayoutId != 12)
+    else if (auto* hold = controls.getButton(B::histogramHold); hold != nullptr && pageLayoutId != PageLayout::visualization)
         hold->setVisible(false);
     textWidth(owned.visualRangeComboBox, LoudnessGuiTab::TextMeasure::comboBox);
     textWidth(controls.getComboBox(I::fftScaleTypeV2), LoudnessGuiTab::TextMeasure::comboBox);
@@ -314,7 +316,7 @@ void LoudnessPageRows::setupVisualizerButtons(const std::string& groupName, int 
 
 void LoudnessPageRows::setupVizRangeRow(juce::Rectangle<float>& area, bool manualRange)
 {
-    const bool kaiser = engine.getInt(I::fftWindowType) == 4;
+    const bool kaiser = engine.getInt(I::fftWindowType) == FftWindowTypes::kaiser;
     auto* label = tab.getStandardTab().getLabel("Kaiser \xce\xb2", "");
     if (!manualRange && !kaiser)
     {

@@ -1,6 +1,7 @@
 #include "qel_loudness/pages/LoudnessSectionHelpers.h"
 
 #include "qel_common/params/PluginParams.h"
+#include "qel_loudness/eq/LoudnessEqChipItems.h"
 
 #include <cmath>
 
@@ -48,8 +49,8 @@ int clampMeterKind(int kind) noexcept
 bool isChipKindShown(int kind, bool extended) noexcept
 {
     if (!extended)
-        return kind >= 0 && kind <= 9;
-    return (kind >= 0 && kind <= 10) || kind == 13 || kind == 14;
+        return EqChipItems::isFilterOrBand(kind);
+    return EqChipItems::isShownExtended(kind);
 }
 
 juce::String formatTimeHms(double seconds)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "qel_common/params/PluginValueNames.h"
 #include "qel_loudness/engine/LoudnessInterfaces.h"
 
 #include <array>
@@ -59,7 +60,7 @@ private:
 class LoudnessHistograms : public LoudnessInterfaceObserver
 {
 public:
-    static constexpr int typeCount = 12;
+    static constexpr int typeCount = LoudnessTypes::count;
     static constexpr int kindCount = 4;
     // 12 type flags followed by 4 kind flags.
     using Mask = std::array<std::uint8_t, typeCount + kindCount>;

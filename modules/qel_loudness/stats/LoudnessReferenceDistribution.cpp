@@ -1,5 +1,6 @@
 #include "qel_loudness/stats/LoudnessReferenceDistribution.h"
 
+#include "qel_common/params/PluginValueNames.h"
 #include "qel_loudness/engine/Loudness.h"
 
 #include <algorithm>
@@ -48,8 +49,7 @@ void LoudnessReferenceDistribution::clear()
 
 int LoudnessReferenceDistribution::resolve(int type, int currentType)
 {
-    if (type == 13)
-        type = currentType;
+    type = LoudnessTypes::resolve(type, currentType);
     return type >= 0 && type < typeCount ? type : -1;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "qel_common/params/PluginValueNames.h"
+
 #include <juce_core/juce_core.h>
 
 #include <array>
@@ -24,7 +26,7 @@ class AudioFormatManager;
 class LoudnessReferenceDistribution
 {
 public:
-    static constexpr int typeCount = 12;
+    static constexpr int typeCount = LoudnessTypes::count;
     static constexpr float emptyMinimum = -160.0f;
     static constexpr float emptyMaximum = 40.0f;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "qel_common/params/PluginValueNames.h"
+
 #include <array>
 #include <string>
 #include <vector>
@@ -12,7 +14,7 @@
 class LoudnessStatisticsTable
 {
 public:
-    static constexpr int typeCount = 12;
+    static constexpr int typeCount = LoudnessTypes::count;
 
     struct Entry
     {

@@ -1,12 +1,14 @@
 #include "qel_loudness/stats/LoudnessTypeRanges.h"
 
+#include "qel_common/params/PluginValueNames.h"
+
 #include <cmath>
 
 namespace LoudnessTypeRanges
 {
 int resolve(const PluginParams& p, int type)
 {
-    return type == 13 ? p.getInt(PluginParamInt::loudnessTypeV2) : type;
+    return LoudnessTypes::resolve(type, p.getInt(PluginParamInt::loudnessTypeV2));
 }
 
 Ranges of(const PluginParams& p, int type)

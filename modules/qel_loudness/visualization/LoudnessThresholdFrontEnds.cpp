@@ -5,6 +5,7 @@
 #include "qel_common/params/PluginParamIndices.h"
 #include "qel_common/params/PluginParams.h"
 #include "qel_loudness/visualization/LoudnessRasterSlice.h"
+#include "qel_loudness/visualization/LoudnessThresholdKinds.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,8 +13,8 @@
 namespace
 {
 // Marker kinds of the limiter's bands.
-constexpr int limiterThresholdKind = 12;
-constexpr int limiterCeilingKind = 13;
+constexpr int limiterThresholdKind = ThresholdDragKinds::limiterThreshold;
+constexpr int limiterCeilingKind = ThresholdDragKinds::limiterCeiling;
 // The limiter's parameters come in one run per meter kind (momentary .. integrated).
 constexpr int limiterMeterKinds = 6;
 // Ranges narrower than this are not drawn.

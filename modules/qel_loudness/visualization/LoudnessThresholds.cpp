@@ -1,6 +1,7 @@
 #include "qel_loudness/visualization/LoudnessThresholds.h"
 
 #include "qel_loudness/visualization/LoudnessPanelGeometry.h"
+#include "qel_loudness/visualization/LoudnessThresholdKinds.h"
 
 #include <algorithm>
 #include <cmath>
@@ -78,14 +79,14 @@ void LoudnessThresholds::drawThreshold(const LoudnessThresholdDrawSpec& spec, co
     const auto colour = juce::Colour(spec.colour);
 
     // Region and hover.
-    if (spec.dragKind != 0 || spec.label != nullptr)
+    if (spec.dragKind != ThresholdDragKinds::none || spec.label != nullptr)
     {
         const auto screenArea = LoudnessPanelGeometry::framebufferToComponentRect(area, frame.componentSize,
                                                                                   frame.framebufferSize, true);
         const auto screenBand = LoudnessPanelGeometry::framebufferToComponentRect(band, frame.componentSize,
                                                                                   frame.framebufferSize, true);
         const auto hitRect = screenArea.getIntersection(screenBand);
-        if (spec.dragKind != 0)
+        if (spec.dragKind != ThresholdDragKinds::none)
             addRegion(spec, screenArea, hitRect, canvas);
         if (!frame.milkMode && spec.label != nullptr
             && canvas.hoverTest(band, colour.withAlpha(a), frame.orientation != 0 ? 1 : 0, labelArea))
@@ -100,7 +101,7 @@ void LoudnessThresholds::drawThreshold(const LoudnessThresholdDrawSpec& spec, co
             else
                 lines.add(label + twoDecimals(low) + unit + " to " + twoDecimals(high) + unit + " (range: "
                           + twoDecimals(high - low) + unit + ")");
-            if (spec.dragKind == 4 && spec.mode == 0)
+            if (spec.dragKind == ThresholdDragKinds::targetRange && spec.mode == 0)
                 lines.add("target average: " + twoDecimals((low + high) / 2.0f) + unit);
             canvas.bandHovered(hitRect, lines);
         }
@@ -210,7 +211,7 @@ void LoudnessThresholds::drawThreshold(const LoudnessThresholdDrawSpec& spec, co
 void LoudnessThresholds::addRegion(const LoudnessThresholdDrawSpec& spec, juce::Rectangle<float> screenArea,
                                    juce::Rectangle<float> hitRect, const Canvas& canvas)
 {
-    if (spec.dragKind == 0 || spec.panelKind == 1)
+    if (spec.dragKind == ThresholdDragKinds::none || spec.panelKind == PanelKinds::normal)
         return;
     if (spec.paramIndex < 0 || !canvas.isHostParameter(spec.paramIndex))
         return;
@@ -305,7 +306,7 @@ void LoudnessThresholds::beginDrag(const LoudnessThresholdRegion& region, int ed
     selected.hitRect = {};
     grabbedEdge = edge;
     vertical = valuesAlongY;
-    dragging = region.dragKind != 0;
+    dragging = region.dragKind != ThresholdDragKinds::none;
     ctrlLatch = false;
     anchor = point;
     startLow = std::min(region.low, region.high);
@@ -330,7 +331,7 @@ bool LoudnessThresholds::dragMarker(juce::Point<float> position, bool ctrl, bool
                                     float& high)
 {
     const auto& area = selected.area;
-    if (selected.dragKind == 0 || !(area.getWidth() > 0.0f) || !(area.getHeight() > 0.0f)
+    if (selected.dragKind == ThresholdDragKinds::none || !(area.getWidth() > 0.0f) || !(area.getHeight() > 0.0f)
         || !validAxis(selected.axisMin, selected.axisMax) || !finite(position.x) || !finite(position.y))
         return false;
     if (ctrl && !ctrlLatch)
@@ -354,20 +355,21 @@ bool LoudnessThresholds::dragMarker(juce::Point<float> position, bool ctrl, bool
     low = startLow;
     high = startHigh;
     const int kind = selected.dragKind;
-    const bool symmetric = kind == 5 || kind == 7;
+    const bool symmetric = ThresholdDragKinds::isSymmetric(kind);
     switch (grabbedEdge)
     {
-        case 2:
+        case GrabbedEdges::wholeBand:
             low = moved;
             high = moved + width;
-            if (kind != 1 && kind != 12 && kind != 13 && (ctrl || shift))
+            if (kind != ThresholdDragKinds::threshold && kind != ThresholdDragKinds::limiterThreshold
+                && kind != ThresholdDragKinds::limiterCeiling && (ctrl || shift))
             {
                 const float across = vertical ? position.x - anchor.x : position.y - anchor.y;
                 low -= 0.1f * across;
                 high += 0.1f * across;
             }
             break;
-        case 1:
+        case GrabbedEdges::low:
             if (symmetric)
             {
                 low = v;
@@ -376,7 +378,7 @@ bool LoudnessThresholds::dragMarker(juce::Point<float> position, bool ctrl, bool
             else
                 low = moved;
             break;
-        case 3:
+        case GrabbedEdges::high:
             if (symmetric)
             {
                 high = v;
@@ -395,15 +397,15 @@ bool LoudnessThresholds::dragMarker(juce::Point<float> position, bool ctrl, bool
     }
     if (selected.mode == 0)
     {
-        if (grabbedEdge == 2 && high - low < 0.001f)
+        if (grabbedEdge == GrabbedEdges::wholeBand && high - low < 0.001f)
         {
             const float m = (low + high) / 2.0f;
             low = m - 0.0005f;
             high = m + 0.0005f;
         }
-        else if (grabbedEdge == 3)
+        else if (grabbedEdge == GrabbedEdges::high)
             high = std::max(high, low + 0.001f);
-        else if (grabbedEdge == 1)
+        else if (grabbedEdge == GrabbedEdges::low)
             low = std::min(low, high - 0.001f);
     }
     return true;
@@ -456,7 +458,8 @@ juce::String LoudnessThresholds::getMarkerHoverText(const LoudnessThresholdRegio
     const int kind = region.dragKind;
     juce::String unit = region.unit;
     if (unit.isEmpty())
-        unit = kind == 8 || kind == 9 ? juce::String("%") : loudnessUnit;
+        unit = kind == ThresholdDragKinds::sourcePercentiles || kind == ThresholdDragKinds::guardBand ? juce::String("%")
+                                                                                                     : loudnessUnit;
     juce::String label = region.label;
     if (label.isEmpty())
     {
@@ -465,7 +468,8 @@ juce::String LoudnessThresholds::getMarkerHoverText(const LoudnessThresholdRegio
             "target range: ",    "target range: ",      "distribution range: ", "distribution loudness range: ",
             "source percentiles: ", "guard band: ",     "low-level threshold: ", "sidechain threshold: ",
             "limiter threshold: ", "limiter ceiling: "};
-        label = kind >= 0 && kind <= 13 ? labels[kind] : "threshold: ";
+        const bool known = kind >= ThresholdDragKinds::none && kind <= ThresholdDragKinds::limiterCeiling;
+        label = known ? labels[kind] : "threshold: ";
     }
     if (region.mode == 1)
         return label + twoDecimals(hi) + unit;
@@ -473,7 +477,7 @@ juce::String LoudnessThresholds::getMarkerHoverText(const LoudnessThresholdRegio
         return label + twoDecimals(lo) + unit;
     auto text = label + twoDecimals(lo) + unit + " to " + twoDecimals(hi) + unit + " (range: " + twoDecimals(hi - lo)
                 + unit + ")";
-    if (kind == 4)
+    if (kind == ThresholdDragKinds::targetRange)
         text << "\ntarget average: " << twoDecimals((lo + hi) / 2.0f) << unit;
     return text;
 }

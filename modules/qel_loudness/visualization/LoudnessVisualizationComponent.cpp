@@ -1,6 +1,7 @@
 #include "qel_loudness/visualization/LoudnessVisualizationComponent.h"
 
 #include "qel_common/kit/PluginLookAndFeelManager.h"
+#include "qel_common/params/PluginParamChoiceValues.h"
 #include "qel_common/params/PluginParamIndices.h"
 #include "qel_loudness/engine/Loudness.h"
 #include "qel_loudness/engine/LoudnessInterfaceManager.h"
@@ -212,7 +213,7 @@ void LoudnessVisualizationComponent::mouseDrag(const juce::MouseEvent& event)
             else
                 LoudnessThresholds::setMarkerParameter(*engine, region.paramIndex, region.mode == 1 ? high : low);
         }
-        const bool alongY = engine == nullptr || engine->getInt(PluginParamInt::rasterOrientation) == 0;
+        const bool alongY = engine == nullptr || engine->getInt(PluginParamInt::rasterOrientation) == RasterOrientations::vertical;
         const juce::String unit = engine != nullptr ? juce::String(LoudnessParams::getLoudnessTypeUnitsStr(
                                                           engine->getInt(PluginParamInt::loudnessTypeV2)))
                                                     : juce::String(" LUFS");

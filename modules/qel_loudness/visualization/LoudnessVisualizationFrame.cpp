@@ -4,6 +4,7 @@
 #include "qel_loudness/visualization/LoudnessVisualizationComponent.h"
 
 #include "qel_common/cli/PluginRunMode.h"
+#include "qel_common/params/PluginParamChoiceValues.h"
 #include "qel_common/params/PluginParamIndices.h"
 #include "qel_loudness/engine/Loudness.h"
 #include "qel_loudness/engine/LoudnessParamQueries.h"
@@ -198,7 +199,7 @@ void LoudnessVisualizationComponent::updateDisplayRanges(Loudness& e, const Loud
     LoudnessDisplayRanges::AutoRangeInputs in;
     in.autoRange = e.getBool(PluginParamBool::rangeAuto);
     in.hold = in.autoRange && autoRangeHold.load(std::memory_order_relaxed);
-    in.perChannel = in.autoRange && e.getInt(PluginParamInt::rasterType) == 1;
+    in.perChannel = in.autoRange && e.getInt(PluginParamInt::rasterType) == RasterTypes::spectralHistogram;
     in.nowMs = e.getEngineTimeMs();
     in.loudnessMin = e.getFloat(PluginParamFloat::loudnessMin);
     in.loudnessMax = e.getFloat(PluginParamFloat::loudnessMax);
@@ -301,7 +302,7 @@ void LoudnessVisualizationComponent::drawRasterFX(int, int bufferTexture)
     context.range = getDefaultFrequencyRange(rate);
     context.scaleType = e.getInt(PluginParamInt::fftScaleTypeV2);
     context.sampleRate = rate;
-    context.vertical = e.getInt(PluginParamInt::rasterOrientation) == 0;
+    context.vertical = e.getInt(PluginParamInt::rasterOrientation) == RasterOrientations::vertical;
     context.shown = LoudnessPanelGeometry::channelRange(false, e.getInt(PluginParamInt::channelMode),
                                                         e.getInt(PluginParamInt::channelIndex), channels);
     context.bucketSize = e.getFloat(PluginParamFloat::bucketSize);
@@ -309,7 +310,7 @@ void LoudnessVisualizationComponent::drawRasterFX(int, int bufferTexture)
     context.rangePerPanel = e.getBool(PluginParamBool::rangePerPanel);
     context.moreThanOnePanel = (e.getInt(PluginParamInt::layoutTargetMode) > 1)
                                    + (e.getInt(PluginParamInt::layoutOutputMode) > 1)
-                                   - (e.getInt(PluginParamInt::layoutSourceMode) == 0)
+                                   - (e.getInt(PluginParamInt::layoutSourceMode) == LayoutModes::none)
                                > 0;
     context.hover = !e.getBool(PluginParamBool::milkMode) && !isCaptureMode()
                     && !markerDragging.load(std::memory_order_relaxed);
