@@ -1,8 +1,10 @@
 #include "qel_common/capture/PluginCaptureAudioFile.h"
+#include "qel_loudness/meter/LoudnessMeter.h"
 #include "support/StubProcessor.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <sys/stat.h>
@@ -159,6 +161,80 @@ TEST(PluginCaptureAudioFile, StoppedRenderingWritesOnlyWhatWasRendered)
     reader->read(&out, 0, 502, 0, true, true);
     for (int i : {0, 250, 501})
         EXPECT_FLOAT_EQ(out.getSample(0, i), static_cast<float>(i) / 32768.0f) << i;
+}
+
+// Encodes `source` with ffmpeg's `codec`; false when ffmpeg is missing or fails.
+bool encodeWithFfmpeg(const juce::String& source, const juce::String& target, const char* codec)
+{
+    juce::ChildProcess ffmpeg;
+    const juce::StringArray command{"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i",
+                                    source,   "-c:a",     codec,          "-b:a",      "160k", target};
+    return ffmpeg.start(command, juce::ChildProcess::wantStdErr) && ffmpeg.waitForProcessToFinish(60000)
+           && ffmpeg.getExitCode() == 0 && juce::File(target).existsAsFile();
+}
+
+// Integrated loudness (linked, LUFS) of a rendered WAV file.
+float integratedLoudnessOf(const juce::String& path)
+{
+    auto reader = openWav(path);
+    if (reader == nullptr)
+        return std::numeric_limits<float>::quiet_NaN();
+    const int channels = static_cast<int>(reader->numChannels);
+    const int frames = static_cast<int>(reader->lengthInSamples);
+    juce::AudioBuffer<float> samples(channels, frames);
+    reader->read(&samples, 0, frames, 0, true, true);
+    LoudnessMeter meter;
+    meter.prepare(channels, LOUDNESS_TYPE_INTEGRATED_LINKED, 0, true, std::nullopt, reader->sampleRate, nullptr);
+    for (int c = 0; c < channels; ++c)
+        meter.process(c, samples.getReadPointer(c), frames);
+    return meter.getMeasurement(0, LOUDNESS_TYPE_INTEGRATED_LINKED, false);
+}
+
+// MP3 and Opus inputs render like the WAV they were encoded from: the capture opens every format
+// the player opens, and a lossy codec keeps a steady tone's loudness within 0.5 LU.
+TEST(PluginCaptureAudioFile, Mp3AndOpusInputsRenderAsTheirSource)
+{
+    Folder folder;
+    constexpr double rate = 48000.0;
+    constexpr int frames = 5 * 48000;
+    {
+        juce::File file(folder.path("tone.wav"));
+        auto stream = std::make_unique<juce::FileOutputStream>(file);
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            juce::WavAudioFormat().createWriterFor(stream.get(), rate, 2, 24, {}, 0));
+        ASSERT_NE(writer, nullptr);
+        stream.release();
+        juce::AudioBuffer<float> tone(2, frames);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < frames; ++i)
+                tone.setSample(c, i, 0.25f * static_cast<float>(std::sin(2.0 * juce::MathConstants<double>::pi
+                                                                         * (997.0 + 500.0 * c) * i / rate)));
+        writer->writeFromAudioSampleBuffer(tone, 0, frames);
+    }
+    const auto render = [&folder](const char* input, const char* output) {
+        DelayProcessor processor(0);
+        PluginCaptureAudioFile file;
+        return file.processFile(
+            processor, {folder.path(input), {}, folder.path(output)}, 1,
+            [](const auto&) { return PluginCaptureAudioFile::ProcessingInfo{0, 512}; },
+            [](const PluginCaptureAudioFile::BlockInfo&) { return true; }, {}, {});
+    };
+    ASSERT_TRUE(render("tone.wav", "from-wav.wav"));
+    const float expected = integratedLoudnessOf(folder.path("from-wav.wav"));
+    ASSERT_TRUE(std::isfinite(expected));
+
+    const struct
+    {
+        const char* input;
+        const char* codec;
+    } rows[] = {{"tone.mp3", "libmp3lame"}, {"tone.opus", "libopus"}};
+    for (const auto& row : rows)
+    {
+        ASSERT_TRUE(encodeWithFfmpeg(folder.path("tone.wav"), folder.path(row.input), row.codec)) << row.input;
+        const auto output = juce::String(row.input) + ".wav";
+        ASSERT_TRUE(render(row.input, output.toRawUTF8())) << row.input;
+        EXPECT_NEAR(integratedLoudnessOf(folder.path(output.toRawUTF8())), expected, 0.5f) << row.input;
+    }
 }
 
 TEST(PluginCaptureAudioFile, SidechainReachesItsBus)

@@ -4,6 +4,7 @@
 #include "qel_common/audio/PluginVorbisSetupCheck.h"
 #include "qel_common/state/PluginValueTreeXml.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -177,7 +178,7 @@ PluginAudioFileOpenResult refusal(PluginAudioFileOpenStatus status, const juce::
     PluginAudioFileOpenResult result;
     result.status = status;
     result.error = error;
-    result.declaredChannels = static_cast<int>(juce::jmin<juce::uint64>(channels, std::numeric_limits<int>::max()));
+    result.declaredChannels = static_cast<int>(std::min<juce::uint64>(channels, static_cast<juce::uint64>(std::numeric_limits<int>::max())));
     return result;
 }
 

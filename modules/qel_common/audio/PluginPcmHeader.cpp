@@ -1,5 +1,6 @@
 #include "qel_common/audio/PluginPcmHeader.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -27,7 +28,7 @@ juce::int64 nextChunk(juce::int64 body, juce::uint64 length)
 // The bytes of a chunk that the stream holds, from `start` to the chunk's declared end.
 juce::int64 bytesPresent(juce::int64 start, juce::int64 declaredEnd, juce::int64 streamEnd)
 {
-    return juce::jmax<juce::int64>(0, juce::jmin(declaredEnd, streamEnd) - start);
+    return std::max<juce::int64>(0, std::min(declaredEnd, streamEnd) - start);
 }
 
 void readWave(juce::InputStream& stream, juce::int64 start, juce::int64 streamEnd, bool rf64, PluginPcmHeader& header)
