@@ -389,6 +389,7 @@ TEST(PluginCaptureAudioFile, HostileInputsAreRefused)
         std::function<void(const Folder&)> make;
         bool asSidechain;
         const char* message;
+        const char* reason = nullptr; // the opener's sentence after the path, in brackets
     };
     const auto fifo = [](const Folder& f) { ASSERT_EQ(::mkfifo(f.path("x.wav").toRawUTF8(), 0600), 0); };
     const Case cases[] = {
@@ -403,9 +404,9 @@ TEST(PluginCaptureAudioFile, HostileInputsAreRefused)
         {"zero frames AIFF", [](const Folder& f) { writeAiff(f.path("x.wav"), 2, 0, 16, 0); }, false,
          "Capture input has no frames: "},
         {"rate 8 Hz", [](const Folder& f) { writeWavAtRate(f.path("x.wav"), 8, 64); }, false,
-         "Capture input sample rate 8 Hz is outside 16 Hz-2.8224 MHz: "},
+         "Capture input could not be read: ", "The sample rate 8 Hz is outside 16 Hz-2.8224 MHz."},
         {"rate 2822401 Hz", [](const Folder& f) { writeWavAtRate(f.path("x.wav"), 2822401, 64); }, false,
-         "Capture input sample rate 2822401 Hz is outside 16 Hz-2.8224 MHz: "},
+         "Capture input could not be read: ", "The sample rate 2822401 Hz is outside 16 Hz-2.8224 MHz."},
     };
     for (const auto& c : cases)
     {
@@ -418,7 +419,8 @@ TEST(PluginCaptureAudioFile, HostileInputsAreRefused)
         bool ok = true;
         const auto err = readOneLine([&] { return file.loadInputs(main, side, 1); }, ok);
         EXPECT_FALSE(ok) << c.name;
-        EXPECT_EQ(err, c.message + folder.path("x.wav").toStdString() + "\n") << c.name;
+        const std::string reason = c.reason != nullptr ? std::string(" (") + c.reason + ")" : "";
+        EXPECT_EQ(err, c.message + folder.path("x.wav").toStdString() + reason + "\n") << c.name;
     }
     // The edges of the rate range are taken.
     for (const std::uint32_t rate : {16u, 2822400u})
