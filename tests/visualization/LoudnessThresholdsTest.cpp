@@ -497,7 +497,7 @@ TEST(LoudnessThresholdFrontEnds, SpecBuilders)
     EXPECT_EQ(bound.panelIndex, 1);
     EXPECT_EQ(bound.paramIndex, 40);
     EXPECT_EQ(bound.paramIndex2, 41);
-    EXPECT_EQ(bound.axisMin, -60.0f) << "the axis range stays the spec's";
+    EXPECT_EQ(bound.axisMin, -60.0f) << "binding a marker keeps the band's own axis range";
 }
 
 TEST(LoudnessThresholdFrontEnds, DrawRangeDropsEmptyAndOpenRanges)

@@ -1,5 +1,5 @@
-// The band front ends of LoudnessThresholds: the spec builders, the range, marker and limiter
-// bands, the marker's hover text and the parameter writes of a drag.
+// The band front ends of LoudnessThresholds: the builders of band descriptions, the range, marker
+// and limiter bands, the marker's hover text and the parameter writes of a drag.
 #include "qel_loudness/visualization/LoudnessThresholds.h"
 
 #include "qel_common/params/PluginParamIndices.h"

@@ -128,7 +128,7 @@ public:
                                const std::array<juce::Colour, 4>& displayColours, const Frame& frame,
                                Canvas& canvas);
 
-    // The spec drawRange fills: the label, axis range, colour and values; plain style, no unit,
+    // The draw spec drawRange fills: the label, axis range, colour and values; plain style, no unit,
     // empty areas, opacity 1, end caps on, mode 0, not draggable, panel kind 1, no panel index or
     // parameters. Edge flags stay off for the caller to set.
     static LoudnessThresholdDrawSpec makeRangeSpec(const char* label, float axisMin, float axisMax,
