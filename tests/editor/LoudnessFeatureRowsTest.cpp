@@ -767,8 +767,11 @@ TEST_F(FeatureRowsTest, LimitingSetupLabelsTheSlidersAndLinksTheButtons)
     } sliders[] = {{F::limiterThresholdTruePeak, " dBTP"}, {F::limiterCeilingPeak, " dBFS"},
                    {F::limiterCeilingIntegrated, " LUFS"}, {F::limiterAttackRMS, " ms"}};
     for (const auto& s : sliders)
-        if (auto* slider = controls().getSlider(s.floatIndex))
-            EXPECT_EQ(slider->getTextValueSuffix(), s.suffix) << PluginParams::getFloatKey(s.floatIndex);
+    {
+        auto* slider = controls().getSlider(s.floatIndex);
+        ASSERT_NE(slider, nullptr) << PluginParams::getFloatKey(s.floatIndex);
+        EXPECT_EQ(slider->getTextValueSuffix(), s.suffix) << PluginParams::getFloatKey(s.floatIndex);
+    }
 
     store.setBool(B::thresholdLink, false, true);
     rows->setupPageLimiter();
@@ -846,8 +849,10 @@ TEST_F(FeatureRowsTest, EveryFeatureLayoutPlacesItsGroups)
 
     // The limiter's rows stand inside its group.
     gui.showFeatureLayout(LoudnessGuiStandard::limiterLayout);
-    if (auto* ceiling = controls().getSlider(F::limiterCeiling))
-        EXPECT_TRUE(groupBoundsOf(standard(), "Limiter").contains(ceiling->getBounds().getCentre())) << ceiling->getBounds().toString();
+    auto* ceiling = controls().getSlider(F::limiterCeiling);
+    ASSERT_NE(ceiling, nullptr);
+    EXPECT_TRUE(groupBoundsOf(standard(), "Limiter").contains(ceiling->getBounds().getCentre()))
+        << ceiling->getBounds().toString();
 
     // No feature layout: the tab's page again.
     gui.showFeatureLayout(0);

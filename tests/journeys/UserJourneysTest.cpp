@@ -118,8 +118,8 @@ TEST(Journey, OpenPlaySeekLoopStopAndDropAnother)
     rig.stopAudio();
 }
 
-// With a mono 44.1 kHz file loaded the user picks another preset (which closes the file), then
-// closes whatever is left: the engine measures the host's live stereo input at 48 kHz again, with
+// With a mono 44.1 kHz file loaded the user picks another preset, which closes the file: the
+// engine then measures the host's live stereo input at 48 kHz again, with
 // the host's latency, and a 1 kHz tone at -20 dBFS on the right channel alone reads -20 dBFS.
 TEST(Journey, APresetWithAFileLoadedThenLiveInputReadsItsKnownLevel)
 {
@@ -138,12 +138,11 @@ TEST(Journey, APresetWithAFileLoadedThenLiveInputReadsItsKnownLevel)
     auto* presets = standardOf(rig).getPresetComboBox();
     ASSERT_NE(presets, nullptr);
     ASSERT_GT(presets->getNumItems(), 3);
+    // Reset on load is on by default: the preset itself closes the file, and its row goes.
     standardOf(rig).loadPresetById(3);
-    DisplayRig::pump(500);
-    if (auto* close = standardOf(rig).getCloseFileButton(); placed(close))
-        close->triggerClick();
-    rig.processor.closeAudioFile();
     ASSERT_TRUE(DisplayRig::pumpUntil([&] { return stateOf(rig) == AudioFileState::none; }, 10000));
+    DisplayRig::pumpUntil([&] { return !placed(standardOf(rig).getCloseFileButton()); }, 2000);
+    EXPECT_FALSE(placed(standardOf(rig).getCloseFileButton())) << "the file row is gone with the file";
     DisplayRig::pump(300);
 
     // The host's format: what a processor that never saw the file reports with the same settings.

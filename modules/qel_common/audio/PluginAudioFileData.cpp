@@ -1,5 +1,7 @@
 #include "qel_common/audio/PluginAudioFileData.h"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <new>
 
@@ -55,7 +57,7 @@ bool PluginAudioFileData::readSamples(juce::AudioFormatReader& reader, int block
     {
         // Cleared: a decoder that writes nothing for a frame must leave silence, not old heap
         // bytes or the last file's samples (a buffer of the same size is kept as it is).
-        samples.setSize(numChannels, *padded, false, true, false);
+        samples.setSize(numChannels, *padded, false, false, false);
         samples.clear();
     }
     catch (const std::bad_alloc&)
@@ -80,4 +82,14 @@ bool PluginAudioFileData::readSamples(juce::AudioFormatReader& reader, int block
     if (tail > 0)
         samples.clear(lengthInSamples, tail);
     return true;
+}
+
+void silenceNonFiniteSamples(juce::AudioBuffer<float>& buffer, int length)
+{
+    const int count = std::min(length, buffer.getNumSamples());
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        float* data = buffer.getWritePointer(c);
+        std::replace_if(data, data + count, [](float v) { return !std::isfinite(v); }, 0.0f);
+    }
 }

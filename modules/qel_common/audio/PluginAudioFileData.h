@@ -53,3 +53,8 @@ public:
     static constexpr const char* readFailedText = "The audio file could not be read.";
     static constexpr const char* badFormatText = "The audio file has no channels or no length.";
 };
+
+// Sets the first `length` samples of every channel that are not numbers (or are infinite) to
+// silence. Decoders hand float files over as they are, and such a sample would turn every
+// spectrum and readout it reaches into NaN. [any thread but the audio thread]
+void silenceNonFiniteSamples(juce::AudioBuffer<float>& buffer, int length);

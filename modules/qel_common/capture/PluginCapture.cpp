@@ -201,17 +201,24 @@ bool PluginCapture::processFile(juce::AudioProcessor& processor, const PluginCap
                                  onInput, onBlock, afterBlock, onFinish);
 }
 
-bool PluginCapture::checkAgainstRunFiles(const std::vector<std::pair<juce::String, juce::File>>& files) const
+bool PluginCapture::isFileOfThisRun(const juce::File& file) const
 {
     const auto cwd = juce::File::getCurrentWorkingDirectory();
+    for (const auto* used : {&options.inputPath, &options.sidechainPath, &options.outputPath})
+        if (used->isNotEmpty() && PluginCaptureAudioFile::isSameFile(file, cwd.getChildFile(*used)))
+            return true;
+    return false;
+}
+
+bool PluginCapture::checkAgainstRunFiles(const std::vector<std::pair<juce::String, juce::File>>& files) const
+{
     for (const auto& [what, file] : files)
-        for (const auto* used : {&options.inputPath, &options.sidechainPath, &options.outputPath})
-            if (used->isNotEmpty() && PluginCaptureAudioFile::isSameFile(file, cwd.getChildFile(*used)))
-            {
-                writeCaptureError("Capture " + what + " would overwrite a file of this run: "
-                                  + printableCaptureText(file.getFullPathName()));
-                return false;
-            }
+        if (isFileOfThisRun(file))
+        {
+            writeCaptureError("Capture " + what + " would overwrite a file of this run: "
+                              + printableCaptureText(file.getFullPathName()));
+            return false;
+        }
     return true;
 }
 

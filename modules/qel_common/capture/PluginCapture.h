@@ -70,8 +70,11 @@ public:
                            const PluginCaptureAudioFile::AfterBlock& afterBlock,
                            const PluginCaptureAudioFile::OnFinish& onFinish);
 
-    // False, with one line on standard error, when one of the files (each with what it is) is the
-    // run's input, side-chain or output file: the same path, or the same device and inode.
+    // True when `file` is the run's input, side-chain or output file: the same path, or the same
+    // device and inode.
+    bool isFileOfThisRun(const juce::File& file) const;
+    // False, with one line on standard error, when one of the files (each with what it is) is a
+    // file of this run.
     bool checkAgainstRunFiles(const std::vector<std::pair<juce::String, juce::File>>& files) const;
 
     static float readAutomationValue(PluginAudioProcessor& processor, int kind, int index);

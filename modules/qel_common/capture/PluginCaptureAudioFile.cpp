@@ -1,5 +1,6 @@
 #include "qel_common/capture/PluginCaptureAudioFile.h"
 
+#include "qel_common/audio/PluginAudioFileData.h"
 #include "qel_common/audio/PluginAudioFileReader.h"
 #include "qel_common/audio/PluginAudioFormats.h"
 #include "qel_common/capture/PluginCaptureOutput.h"
@@ -35,10 +36,7 @@ bool PluginCaptureAudioFile::isSameFile(const juce::File& a, const juce::File& b
 
 bool PluginCaptureAudioFile::isReplaceableTarget(const juce::File& file)
 {
-    std::error_code error;
-    const auto status = std::filesystem::status(file.getFullPathName().toStdString(), error);
-    return status.type() == std::filesystem::file_type::not_found
-           || (!error && status.type() == std::filesystem::file_type::regular);
+    return !file.exists() || isRegularFile(file);
 }
 
 bool PluginCaptureAudioFile::readInput(const juce::String& path, int repeats, InputInfo& info,
@@ -68,26 +66,8 @@ bool PluginCaptureAudioFile::readInput(const juce::String& path, int repeats, In
                               : "Capture input could not be read: " + path + reason);
         return false;
     }
+    // The opener has refused channel counts and rates the product does not measure.
     auto& reader = *opened.reader;
-    // Compared unsigned: a count beyond the int range must not pass as a negative number.
-    if (reader.numChannels > static_cast<unsigned int>(limits.maxChannels))
-    {
-        writeCaptureError("Capture input has too many channels: " + path);
-        return false;
-    }
-    if (reader.numChannels < 1 || !(reader.sampleRate > 0.0) || !std::isfinite(reader.sampleRate))
-    {
-        writeCaptureError("Capture input has no channels or no sample rate: " + path);
-        return false;
-    }
-    if (reader.sampleRate < minSampleRate || reader.sampleRate > maxSampleRate)
-    {
-        const auto rate = reader.sampleRate;
-        const auto rateText =
-            std::floor(rate) == rate ? juce::String(static_cast<juce::int64>(rate)) : juce::String(rate, 3);
-        writeCaptureError("Capture input sample rate " + rateText + " Hz is outside 16 Hz-2.8224 MHz: " + path);
-        return false;
-    }
     const auto r = static_cast<std::int64_t>(juce::jmax(repeats, 0));
     const auto length = static_cast<std::int64_t>(reader.lengthInSamples);
     if (length <= 0)
@@ -115,12 +95,7 @@ bool PluginCaptureAudioFile::readInput(const juce::String& path, int repeats, In
             writeCaptureError("Capture input could not be read: " + path);
             return false;
         }
-    // A float file may hold samples that are not numbers; they would reach every measurement.
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-    {
-        auto* data = buffer.getWritePointer(c);
-        std::replace_if(data, data + buffer.getNumSamples(), [](float v) { return !std::isfinite(v); }, 0.0f);
-    }
+    silenceNonFiniteSamples(buffer, buffer.getNumSamples());
     return true;
 }
 

@@ -55,9 +55,6 @@ public:
 
     // Longest input accepted, in samples per channel (the buffers are indexed with int).
     static constexpr std::int64_t maxSamples = (std::int64_t{1} << 31) - (std::int64_t{1} << 20);
-    // The measurement range of sample rates, in Hz.
-    static constexpr double minSampleRate = 16.0;
-    static constexpr double maxSampleRate = 2822400.0;
 
     PluginCaptureAudioFile();
     ~PluginCaptureAudioFile();

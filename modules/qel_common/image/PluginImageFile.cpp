@@ -22,21 +22,6 @@ constexpr std::size_t jpegRgbComponents = 3;
 constexpr std::size_t rgbaComponents = 4;
 constexpr std::size_t decoderMessageLength = 200;
 
-std::uint32_t bigEndian32(const unsigned char* p) noexcept
-{
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
-}
-
-int bigEndian16(const unsigned char* p) noexcept
-{
-    return (int(p[0]) << 8) | int(p[1]);
-}
-
-int littleEndian16(const unsigned char* p) noexcept
-{
-    return int(p[0]) | (int(p[1]) << 8);
-}
-
 juce::Result checkDimensions(int width, int height, const PluginImageLimits& limits)
 {
     if (width < 1 || height < 1)
@@ -48,7 +33,7 @@ juce::Result checkDimensions(int width, int height, const PluginImageLimits& lim
     return juce::Result::ok();
 }
 
-// Bit depths libpng accepts for each colour type (PNG specification, IHDR).
+// Bit depths libpng accepts for each colour type (the IHDR rules).
 bool validPngDepth(int colourType, int bitDepth) noexcept
 {
     switch (colourType)
@@ -71,12 +56,12 @@ juce::Result inspectPng(const unsigned char* bytes, std::size_t size, const Plug
     {
         if (size - offset < pngChunkOverhead)
             return juce::Result::fail("The PNG image ends before its IEND chunk.");
-        const auto length = bigEndian32(bytes + offset);
+        const auto length = juce::ByteOrder::bigEndianInt(bytes + offset);
         const auto* type = bytes + offset + 4;
         if (length > size - offset - pngChunkOverhead)
             return juce::Result::fail("A PNG chunk runs past the end of the file.");
         const auto crc = static_cast<std::uint32_t>(crc32(0L, type, static_cast<uInt>(length + 4)));
-        if (crc != bigEndian32(type + 4 + length))
+        if (crc != juce::ByteOrder::bigEndianInt(type + 4 + length))
             return juce::Result::fail("A PNG chunk (" + juce::String(reinterpret_cast<const char*>(type), 4)
                                       + ") has a wrong checksum.");
         const bool isHeader = std::memcmp(type, "IHDR", 4) == 0;
@@ -87,7 +72,8 @@ juce::Result inspectPng(const unsigned char* bytes, std::size_t size, const Plug
             if (length != pngHeaderLength)
                 return juce::Result::fail("The PNG header chunk has the wrong length.");
             const auto* header = type + 4;
-            const auto width = bigEndian32(header), height = bigEndian32(header + 4);
+            const auto width = juce::ByteOrder::bigEndianInt(header);
+            const auto height = juce::ByteOrder::bigEndianInt(header + 4);
             const auto result = checkDimensions(static_cast<int>(std::min<std::uint32_t>(width, 0x7fffffff)),
                                                 static_cast<int>(std::min<std::uint32_t>(height, 0x7fffffff)), limits);
             if (result.failed())
@@ -133,14 +119,15 @@ juce::Result inspectJpeg(const unsigned char* bytes, std::size_t size, const Plu
             return juce::Result::fail("The JPEG image has no frame header before its image data.");
         if (size - offset < 2)
             break;
-        const auto length = static_cast<std::size_t>(bigEndian16(bytes + offset));
+        const auto length = static_cast<std::size_t>(juce::ByteOrder::bigEndianShort(bytes + offset));
         if (length < 2 || length > size - offset)
             return juce::Result::fail("A JPEG segment runs past the end of the file.");
         if (isJpegFrameHeader(marker))
         {
             if (length < 8)
                 return juce::Result::fail("The JPEG frame header is too short.");
-            const int height = bigEndian16(bytes + offset + 3), width = bigEndian16(bytes + offset + 5);
+            const int height = juce::ByteOrder::bigEndianShort(bytes + offset + 3);
+            const int width = juce::ByteOrder::bigEndianShort(bytes + offset + 5);
             const auto result = checkDimensions(width, height, limits);
             if (result.failed())
                 return result;
@@ -158,7 +145,8 @@ juce::Result inspectGif(const unsigned char* bytes, std::size_t size, const Plug
     constexpr std::size_t screenEnd = 13, descriptorLength = 9;
     if (size < screenEnd)
         return juce::Result::fail("The GIF image ends inside its header.");
-    auto result = checkDimensions(littleEndian16(bytes + 6), littleEndian16(bytes + 8), limits);
+    auto result = checkDimensions(juce::ByteOrder::littleEndianShort(bytes + 6),
+                                  juce::ByteOrder::littleEndianShort(bytes + 8), limits);
     if (result.failed())
         return result;
     std::size_t offset = screenEnd;
@@ -173,7 +161,8 @@ juce::Result inspectGif(const unsigned char* bytes, std::size_t size, const Plug
         {
             if (size - offset < descriptorLength)
                 break;
-            const int width = littleEndian16(bytes + offset + 4), height = littleEndian16(bytes + offset + 6);
+            const int width = juce::ByteOrder::littleEndianShort(bytes + offset + 4);
+            const int height = juce::ByteOrder::littleEndianShort(bytes + offset + 6);
             result = checkDimensions(width, height, limits);
             if (result.failed())
                 return result;

@@ -198,10 +198,18 @@ bool PluginProgressWindowJobUi::askQuestion(const juce::String& title, const juc
 
 void PluginProgressWindowJobUi::setWindowTitle(const juce::String& title)
 {
-    if (editor == nullptr)
-        return;
-    if (auto* window = editor->findParentComponentOfClass<juce::DocumentWindow>())
-        window->setName(title);
+    // A reset that closes a file may run on a host's thread (a program change): the window is
+    // renamed on the message thread, if the editor is still there by then.
+    const auto rename = [target = editor, title] {
+        if (target == nullptr)
+            return;
+        if (auto* window = target->findParentComponentOfClass<juce::DocumentWindow>())
+            window->setName(title);
+    };
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        rename();
+    else
+        juce::MessageManager::callAsync(rename);
 }
 
 //==============================================================================

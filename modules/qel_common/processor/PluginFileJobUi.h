@@ -32,8 +32,8 @@ public:
     virtual bool runJob(const juce::String& title, const Job& job) = 0;
     // [message thread] Asks the user for files to open (full paths); empty when cancelled.
     virtual juce::StringArray chooseFilesToOpen(const juce::String& title, const juce::String& wildcard) = 0;
-    // [message thread] Shows a text as the title of the window that holds the editor, where there
-    // is one (a standalone window; inside a host there is none).
+    // [any thread; acts on the message thread] Shows a text as the title of the window that holds
+    // the editor, where there is one (a standalone window; inside a host there is none).
     virtual void setWindowTitle(const juce::String& title) = 0;
     // [message thread] Asks a question in a modal alert with the question icon, with a button for
     // each text that is not null (confirm, then cancel; no shortcut keys), and returns true only

@@ -262,15 +262,7 @@ bool LoudnessAudioFile::readSamples(juce::AudioFormatReader& reader, const std::
         notifyRebuild();
         return false;
     }
-    // A decoder hands float files over as they are: samples that are not numbers (or infinite)
-    // would turn every spectrum and readout they reach into NaN. They are read as silence.
-    for (int c = 0; c < samples.getNumChannels(); ++c)
-    {
-        float* data = samples.getWritePointer(c);
-        for (int i = 0; i < lengthInSamples; ++i)
-            if (!std::isfinite(data[i]))
-                data[i] = 0.0f;
-    }
+    silenceNonFiniteSamples(samples, lengthInSamples);
     return true;
 }
 

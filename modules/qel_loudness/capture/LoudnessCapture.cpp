@@ -270,14 +270,13 @@ bool LoudnessCapture::exportLoadedFile()
         return false;
     }
     // The export never replaces a file this run reads or writes.
-    for (const auto* used : {&options.inputPath, &options.sidechainPath, &options.outputPath})
-        if (used->isNotEmpty() && PluginCaptureAudioFile::isSameFile(destination, capturePath(*used)))
-        {
-            writeCaptureError("Capture export path is a file of this run: "
-                              + printableCaptureText(destination.getFullPathName()));
-            failed = true;
-            return false;
-        }
+    if (isFileOfThisRun(destination))
+    {
+        writeCaptureError("Capture export path is a file of this run: "
+                          + printableCaptureText(destination.getFullPathName()));
+        failed = true;
+        return false;
+    }
     if (exportAudioFiles(destination.getFullPathName(), true))
         return true;
     writeCaptureError("Capture export failed: " + printableCaptureText(getLastExportError()));

@@ -14,9 +14,6 @@
 
 namespace
 {
-// Channels a reference file may have before its buffer is allocated.
-constexpr int maximumChannels = 64;
-
 bool report(const std::function<bool(double)>& progress, double fraction)
 {
     return !progress || progress(fraction);
@@ -32,9 +29,7 @@ bool LoudnessReferenceDistribution::loadFromFile(const juce::String& path, Loudn
     if (formats.getNumKnownFormats() == 0)
         registerPluginAudioFormats(formats);
     // The opener refuses what the decoders cannot read safely (and checks channels and rate).
-    PluginAudioFileReaderLimits limits;
-    limits.maxChannels = maximumChannels;
-    std::unique_ptr<juce::AudioFormatReader> reader = openAudioFile(formats, file, limits).reader;
+    std::unique_ptr<juce::AudioFormatReader> reader = openAudioFile(formats, file).reader;
     if (reader == nullptr)
         return false;
 
