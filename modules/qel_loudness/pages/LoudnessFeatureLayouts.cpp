@@ -5,17 +5,22 @@
 
 #include "qel_common/kit/PluginGuiParameterComponents.h"
 #include "qel_common/params/PluginParamChoiceValues.h"
+#include "qel_common/params/PluginParamIndices.h"
 #include "qel_common/params/PluginValueText.h"
 #include "qel_common/processor/PluginAudioParameterState.h"
 #include "qel_common/update/PluginWebAddresses.h"
 #include "qel_loudness/engine/Loudness.h"
 #include "qel_loudness/engine/LoudnessTimeQuantities.h"
-#include "qel_loudness/pages/LoudnessFeatureRowSizes.h"
 #include "qel_loudness/pages/LoudnessIconGlyph.h"
+#include "qel_loudness/pages/LoudnessRowMetrics.h"
 
 #include <cmath>
 
-using namespace LoudnessFeatureRowSizes;
+using namespace LoudnessRowMetrics;
+
+using F = PluginParamFloat;
+using I = PluginParamInt;
+using B = PluginParamBool;
 
 namespace
 {

@@ -216,9 +216,16 @@ private:
     juce::FlexBox& captionedRow(const char* caption, std::initializer_list<std::pair<int, int>> slidersAndMargins,
                                 const juce::String& suffix);
     juce::FlexBox& captionedColumn(const char* caption, int floatIndex, const juce::String& suffix);
+    // The choice box intIndex (when there is one) over a row of the sliders floatIndices that fills
+    // the rest of the column.
+    juce::FlexBox& choiceOverSlidersColumn(int intIndex, std::initializer_list<int> floatIndices,
+                                           const juce::String& suffix);
     juce::FlexBox& sideColumn();
     void applyHostRange(juce::Slider& slider, int floatIndex) const;
-    void installPressTracking(juce::TextButton& button, const char* property);
+    // One button filling a row that steps the int intIndex on each click: backwards when a right
+    // press started the click (kept in the button's property pressProperty), else forwards.
+    juce::FlexBox& stepButtonRow(juce::TextButton& button, int intIndex, const char* pressProperty,
+                                 std::function<void(bool reverse)> step);
     // Tooltip from the bool's description, a click that switches it (undoable), the glyph of its
     // value; nothing for a null button.
     void setupLinkButton(juce::TextButton* button, int boolIndex, const char* onTag, const char* offTag);
