@@ -773,28 +773,29 @@ juce::FlexBox& LoudnessFeatureRows::getRowRange(int floatIndex, juce::Slider* mi
     return row;
 }
 
+juce::FlexBox& LoudnessFeatureRows::getRowSignalRange(const SignalRange& signal)
+{
+    const auto units = getLoudnessTypeUnits();
+    if (isPeakLoudnessType())
+        return getRowRange(signal.minDbfs, controls.getSlider(signal.minDbfs), signal.dbfsRange,
+                           controls.getSlider(signal.maxDbfs), controls.getButton(signal.learn), nullptr, units);
+    return getRowRange(signal.minLufs, controls.getSlider(signal.minLufs), signal.lufsRange,
+                       controls.getSlider(signal.maxLufs), controls.getButton(signal.learn), signal.rangeComboBox,
+                       units);
+}
+
 juce::FlexBox& LoudnessFeatureRows::getRowSourceRange()
 {
     if (engine.getInt(I::dynamicsType) != DynamicsTypes::sourceToTarget)
         return tab.pushRow();
-    const auto units = getLoudnessTypeUnits();
-    if (isPeakLoudnessType())
-        return getRowRange(F::sourceMinDBFS, controls.getSlider(F::sourceMinDBFS), owned.sourceDbfsRange,
-                           controls.getSlider(F::sourceMaxDBFS), controls.getButton(B::learnSource), nullptr, units);
-    return getRowRange(F::sourceMinLUFS, controls.getSlider(F::sourceMinLUFS), owned.sourceLufsRange,
-                       controls.getSlider(F::sourceMaxLUFS), controls.getButton(B::learnSource),
-                       owned.sourceRangeComboBox, units);
+    return getRowSignalRange({F::sourceMinDBFS, F::sourceMaxDBFS, F::sourceMinLUFS, F::sourceMaxLUFS, B::learnSource,
+                              owned.sourceDbfsRange, owned.sourceLufsRange, owned.sourceRangeComboBox});
 }
 
 juce::FlexBox& LoudnessFeatureRows::getRowTargetRange()
 {
-    const auto units = getLoudnessTypeUnits();
-    if (isPeakLoudnessType())
-        return getRowRange(F::targetMinDBFS, controls.getSlider(F::targetMinDBFS), owned.targetDbfsRange,
-                           controls.getSlider(F::targetMaxDBFS), controls.getButton(B::learnTarget), nullptr, units);
-    return getRowRange(F::targetMinLUFS, controls.getSlider(F::targetMinLUFS), owned.targetLufsRange,
-                       controls.getSlider(F::targetMaxLUFS), controls.getButton(B::learnTarget),
-                       owned.targetRangeComboBox, units);
+    return getRowSignalRange({F::targetMinDBFS, F::targetMaxDBFS, F::targetMinLUFS, F::targetMaxLUFS, B::learnTarget,
+                              owned.targetDbfsRange, owned.targetLufsRange, owned.targetRangeComboBox});
 }
 
 juce::FlexBox& LoudnessFeatureRows::getSectionTargetRange()

@@ -229,6 +229,17 @@ private:
     // Tooltip from the bool's description, a click that switches it (undoable), the glyph of its
     // value; nothing for a null button.
     void setupLinkButton(juce::TextButton* button, int boolIndex, const char* onTag, const char* offTag);
+    // The parameters and components of one signal's range row: the dBFS pair for the peak
+    // types, else the LUFS pair with the signal's range-preset box.
+    struct SignalRange
+    {
+        int minDbfs, maxDbfs, minLufs, maxLufs;
+        int learn;
+        juce::Component* dbfsRange;
+        juce::Component* lufsRange;
+        juce::Component* rangeComboBox;
+    };
+    juce::FlexBox& getRowSignalRange(const SignalRange& signal);
 
     LoudnessGuiTab& tab;
     PluginGuiParameterComponents& controls;
