@@ -155,10 +155,7 @@ juce::FlexBox& LoudnessFeatureRows::getRowAdaptiveGeneral()
 {
     auto& row = tab.pushRow();
     const auto margin = tab.marginPreset(0);
-    auto caption = tab.getStandardTab().labelItem("General", "adaptive", captionWidth);
-    if (caption.associatedComponent != nullptr)
-        caption.associatedComponent->setVisible(true);
-    row.items.add(caption.withHeight(rowHeight).withMargin(margin));
+    row.items.add(captionItem("General", captionWidth, "adaptive"));
     for (int index : {B::adaptiveStartup, B::adaptiveEdges})
         if (auto* toggle = controls.getButton(index))
         {
@@ -167,7 +164,7 @@ juce::FlexBox& LoudnessFeatureRows::getRowAdaptiveGeneral()
                               .withHeight(rowHeight)
                               .withMargin(margin));
         }
-    row.items.add(juce::FlexItem().withHeight(rowHeight).withFlex(1.0f).withMargin(margin));
+    row.items.add(spacer().withMargin(margin));
     if (auto* box = controls.getComboBox(I::adaptiveType))
     {
         box->setVisible(true);
@@ -180,10 +177,7 @@ juce::FlexBox& LoudnessFeatureRows::getRowAdaptiveThreshold()
 {
     auto& row = tab.pushRow();
     const auto margin = tab.marginPreset(0);
-    auto caption = tab.getStandardTab().labelItem("Threshold", "adaptive", captionWidth);
-    if (caption.associatedComponent != nullptr)
-        caption.associatedComponent->setVisible(true);
-    row.items.add(caption.withHeight(rowHeight).withMargin(margin));
+    row.items.add(captionItem("Threshold", captionWidth, "adaptive"));
     auto item = sliderItem(F::adaptiveThreshold, " dB").withMargin(margin);
     if (auto* slider = controls.getSlider(F::adaptiveThreshold))
         slider->setEnabled(engine.getInt(I::adaptiveType) != AdaptiveTypes::silence);
@@ -391,7 +385,7 @@ void LoudnessFeatureRows::getRowGroupHeaderLink(const std::string& groupName, bo
         row.items.add(empty(8.0f));
         row.items.add(juce::FlexItem(*link).withHeight(rowHeight).withWidth(240.0f));
     }
-    row.items.add(juce::FlexItem().withHeight(rowHeight).withFlex(1.0f));
+    row.items.add(spacer());
     if (hosted)
     {
         if (auto* toggle = controls.getButton(B::sidechain))

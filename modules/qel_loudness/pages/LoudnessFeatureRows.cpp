@@ -164,9 +164,9 @@ void LoudnessFeatureRows::showStoreValue(juce::Slider& slider, int floatIndex) c
     slider.setValue(value, juce::dontSendNotification);
 }
 
-juce::FlexItem LoudnessFeatureRows::captionItem(const char* text, float width)
+juce::FlexItem LoudnessFeatureRows::captionItem(const char* text, float width, const char* context)
 {
-    auto item = tab.getStandardTab().labelItem(text, "", width);
+    auto item = tab.getStandardTab().labelItem(text, context, width);
     if (item.associatedComponent != nullptr)
         item.associatedComponent->setVisible(true);
     return item.withHeight(rowHeight).withMargin(tab.marginPreset(0));

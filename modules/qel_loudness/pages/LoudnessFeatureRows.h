@@ -211,7 +211,8 @@ private:
     // As sliderItem, as tall as the row it is in.
     juce::FlexItem stretchedSliderItem(int floatIndex, const juce::String& suffix);
     void showStoreValue(juce::Slider& slider, int floatIndex) const;
-    juce::FlexItem captionItem(const char* text, float width);
+    // A caption label of the row height (context tells apart labels of the same text).
+    juce::FlexItem captionItem(const char* text, float width, const char* context = "");
     juce::FlexItem centredCaptionItem(const char* text);
     juce::FlexBox& captionedRow(const char* caption, std::initializer_list<std::pair<int, int>> slidersAndMargins,
                                 const juce::String& suffix);

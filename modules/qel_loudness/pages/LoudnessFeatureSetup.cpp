@@ -71,7 +71,7 @@ juce::FlexBox& LoudnessFeatureRows::getRowTiming()
     }
     else
     {
-        row.items.add(juce::FlexItem().withHeight(rowHeight).withFlex(1.0f));
+        row.items.add(spacer());
     }
     row.items.add(empty(5.0f));
     // The tab's own toggles: a product without them keeps their room, so the columns line up
