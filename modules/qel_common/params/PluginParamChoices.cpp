@@ -90,27 +90,13 @@ constexpr Texts<3> optimizerCompensationModeTexts {"None", "Average", "Integrate
 constexpr Texts<3> syncModeTexts {"Match", "Ceiling", "Floor"};
 constexpr Texts<4> syncThresholdModeTexts {"Off", "Main", "Reference", "Both"};
 
-// Naming functions of the lists that have no public one.
-const char* sizeUnitsStr(int value)
+// The naming function of a list that has no public one.
+template <const auto& texts>
+const char* textOf(int value)
 {
-    return pickChoice(sizeUnitsTexts, value);
+    return pickChoice(texts, value);
 }
-const char* historyUnitsStr(int value)
-{
-    return pickChoice(historyUnitsTexts, value);
-}
-const char* historyUnitsV2Str(int value)
-{
-    return pickChoice(historyUnitsV2Texts, value);
-}
-const char* attackUnitsStr(int value)
-{
-    return pickChoice(attackUnitsTexts, value);
-}
-const char* releaseUnitsStr(int value)
-{
-    return pickChoice(releaseUnitsTexts, value);
-}
+
 const char* meterTypeChoiceStr(int value)
 {
     return PluginParams::getMeterTypeStr(value, true);
@@ -193,13 +179,13 @@ IntChoices PluginParams::getIntChoices(int index)
     };
     // clang-format off
     static constexpr ChoiceList lists[] {
-    {I::blockSizeUnits, sizeUnitsTexts.size(), sizeUnitsStr, "", "samples"},
-    {I::lookaheadBudgetUnits, sizeUnitsTexts.size(), sizeUnitsStr, "", "samples"},
-    {I::attackBudgetUnits, sizeUnitsTexts.size(), sizeUnitsStr, "", "samples"},
-    {I::historyLengthUnits, historyUnitsTexts.size(), historyUnitsStr, "", "time (secs)"},
-    {I::historyLengthUnitsV2, historyUnitsV2Texts.size(), historyUnitsV2Str, "", "time (secs)"},
-    {I::attackUnits, attackUnitsTexts.size(), attackUnitsStr, "", "samples"},
-    {I::releaseUnits, releaseUnitsTexts.size(), releaseUnitsStr, "", "samples"},
+    {I::blockSizeUnits, sizeUnitsTexts.size(), textOf<sizeUnitsTexts>, "", "samples"},
+    {I::lookaheadBudgetUnits, sizeUnitsTexts.size(), textOf<sizeUnitsTexts>, "", "samples"},
+    {I::attackBudgetUnits, sizeUnitsTexts.size(), textOf<sizeUnitsTexts>, "", "samples"},
+    {I::historyLengthUnits, historyUnitsTexts.size(), textOf<historyUnitsTexts>, "", "time (secs)"},
+    {I::historyLengthUnitsV2, historyUnitsV2Texts.size(), textOf<historyUnitsV2Texts>, "", "time (secs)"},
+    {I::attackUnits, attackUnitsTexts.size(), textOf<attackUnitsTexts>, "", "samples"},
+    {I::releaseUnits, releaseUnitsTexts.size(), textOf<releaseUnitsTexts>, "", "samples"},
     {I::rateMode, rateModeTexts.size(), getRateModeStr, "Linear rate: ", "Disabled"},
     {I::lookaheadModeV2, lookaheadModeTexts.size(), getLookaheadModeStr, "", "Disabled"},
     {I::loudnessTypeV2, loudnessTypeTexts.size(), getLoudnessTypeStr},
