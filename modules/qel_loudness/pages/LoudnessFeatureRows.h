@@ -223,8 +223,9 @@ private:
                                            const juce::String& suffix);
     juce::FlexBox& sideColumn();
     void applyHostRange(juce::Slider& slider, int floatIndex) const;
-    // One button filling a row that steps the int intIndex on each click: backwards when a right
-    // press started the click (kept in the button's property pressProperty), else forwards.
+    // One button filling a row, with the int intIndex's description as its tooltip; each click
+    // calls step, with reverse true when a right press started it (kept in the button's property
+    // pressProperty between the press and the click).
     juce::FlexBox& stepButtonRow(juce::TextButton& button, int intIndex, const char* pressProperty,
                                  std::function<void(bool reverse)> step);
     // Tooltip from the bool's description, a click that switches it (undoable), the glyph of its
