@@ -1,46 +1,35 @@
 #include "qel_common/params/PluginParams.h"
 
+#include "qel_common/params/PluginChoiceTable.h"
+
 // The loudness-type rules live once, in PluginValueNames.h.
 
-bool PluginParams::isLufsType(int type)
+namespace
 {
-    return LoudnessTypes::isLufs(type);
-}
+// Filter orders of the slope choices, one entry per choice value; a value outside reads as the
+// first. "detectorSlope": 6, 12, 18, 24, 36, 48 dB/oct. "utilSlope": 12, 18, 24, 36, 48 dB/oct.
+constexpr std::array<int, 6> detectorSlopeOrders {1, 2, 3, 4, 6, 8};
+constexpr std::array<int, 5> utilSlopeOrders {2, 3, 4, 6, 8};
 
-bool PluginParams::isIntegratedType(int type)
-{
-    return LoudnessTypes::isIntegrated(type);
-}
+// LoudnessContourType values of the contour choices.
+// "IIRContourTypeV2": K-weighting, ECMA-418, ITU-R 468, A-weighting, C-weighting.
+constexpr std::array<int, 5> contourTypesOfIirChoice {1, 2, 6, 7, 8};
+// "SPLContourType": ISO 226:2003, ISO 226:2023, Fletcher-Munson.
+constexpr std::array<int, 3> contourTypesOfSplChoice {3, 4, 5};
+// LoudnessParams::getSPLContourStr: none, ECMA-418, ISO 226:2003, ISO 226:2023.
+constexpr std::array<int, 4> contourTypesOfSplContourChoice {0, 2, 3, 4};
+} // namespace
 
-bool PluginParams::isPeakType(int type)
-{
-    return LoudnessTypes::isPeak(type);
-}
-
-bool PluginParams::isChannelLinked(int type)
-{
-    return LoudnessTypes::isLinked(type);
-}
-
-bool PluginParams::isPerChannelType(int type)
-{
-    return LoudnessTypes::isPerChannel(type);
-}
-
-int PluginParams::getMeterKind(int type)
-{
-    return LoudnessTypes::meterKind(type);
-}
-
-int PluginParams::toUnlinkedType(int type)
-{
-    return LoudnessTypes::typeOf(getMeterKind(type), false);
-}
-
-int PluginParams::toLoudnessType(int kind, bool linked)
-{
-    return LoudnessTypes::typeOf(kind, linked);
-}
+// clang-format off
+bool PluginParams::isLufsType(int type) { return LoudnessTypes::isLufs(type); }
+bool PluginParams::isIntegratedType(int type) { return LoudnessTypes::isIntegrated(type); }
+bool PluginParams::isPeakType(int type) { return LoudnessTypes::isPeak(type); }
+bool PluginParams::isChannelLinked(int type) { return LoudnessTypes::isLinked(type); }
+bool PluginParams::isPerChannelType(int type) { return LoudnessTypes::isPerChannel(type); }
+int PluginParams::getMeterKind(int type) { return LoudnessTypes::meterKind(type); }
+int PluginParams::toUnlinkedType(int type) { return LoudnessTypes::typeOf(getMeterKind(type), false); }
+int PluginParams::toLoudnessType(int kind, bool linked) { return LoudnessTypes::typeOf(kind, linked); }
+// clang-format on
 
 bool PluginParams::isThresholdParam(int floatIndex)
 {
@@ -64,40 +53,12 @@ int PluginParams::getEqBandParam(int band, int baseIndex)
 
 int PluginParams::getDetectorSlopeOrder(int slope)
 {
-    // 6, 12, 18, 24, 36, 48 dB/oct
-    switch (slope)
-    {
-    case 1:
-        return 2;
-    case 2:
-        return 3;
-    case 3:
-        return 4;
-    case 4:
-        return 6;
-    case 5:
-        return 8;
-    default:
-        return 1;
-    }
+    return pickChoice(detectorSlopeOrders, slope);
 }
 
 int PluginParams::getUtilSlopeOrder(int slope)
 {
-    // 12, 18, 24, 36, 48 dB/oct
-    switch (slope)
-    {
-    case 1:
-        return 3;
-    case 2:
-        return 4;
-    case 3:
-        return 6;
-    case 4:
-        return 8;
-    default:
-        return 2;
-    }
+    return pickChoice(utilSlopeOrders, slope);
 }
 
 bool PluginParams::isEqBandTypeNotLowShelfOrNotch(int bandType)
@@ -107,48 +68,15 @@ bool PluginParams::isEqBandTypeNotLowShelfOrNotch(int bandType)
 
 int PluginParams::iirContourToContourType(int iirContourType)
 {
-    // "IIRContourTypeV2": 0 K-weighting, 1 ECMA-418, 2 ITU-R 468, 3 A-weighting, 4 C-weighting.
-    switch (iirContourType)
-    {
-    case 1:
-        return 2;
-    case 2:
-        return 6;
-    case 3:
-        return 7;
-    case 4:
-        return 8;
-    default:
-        return 1;
-    }
+    return pickChoice(contourTypesOfIirChoice, iirContourType);
 }
 
 int PluginParams::splContourToContourType(int splContourType)
 {
-    // "SPLContourType": 0 ISO 226:2003, 1 ISO 226:2023, 2 Fletcher-Munson.
-    switch (splContourType)
-    {
-    case 1:
-        return 4;
-    case 2:
-        return 5;
-    default:
-        return 3;
-    }
+    return pickChoice(contourTypesOfSplChoice, splContourType);
 }
 
 int PluginParams::splChoiceToContourType(int splChoice)
 {
-    // LoudnessParams::getSPLContourStr: 0 none, 1 ECMA-418, 2 ISO 226:2003, 3 ISO 226:2023.
-    switch (splChoice)
-    {
-    case 1:
-        return 2;
-    case 2:
-        return 3;
-    case 3:
-        return 4;
-    default:
-        return 0;
-    }
+    return pickChoice(contourTypesOfSplContourChoice, splChoice);
 }

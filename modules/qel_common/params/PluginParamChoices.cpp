@@ -1,5 +1,7 @@
 #include "qel_common/params/PluginParams.h"
 
+#include "qel_common/params/PluginChoiceTable.h"
+
 // The choice texts of the int parameters. A stored int is an index into its list, so the order of
 // every list is part of the saved state and must not change. Texts are UTF-8.
 
@@ -7,19 +9,6 @@ namespace
 {
 template <size_t N>
 using Texts = std::array<const char*, N>;
-
-// The list's text for value, or fallback when the value lies outside the list.
-template <size_t N>
-const char* pick(const Texts<N>& texts, int value, const char* fallback) noexcept
-{
-    return (value >= 0 && (size_t) value < N) ? texts[(size_t) value] : fallback;
-}
-
-template <size_t N>
-const char* pick(const Texts<N>& texts, int value) noexcept
-{
-    return pick(texts, value, texts[0]);
-}
 
 constexpr Texts<3> sizeUnitsTexts {"Samples", "Time (ms)", "Beats"};
 constexpr Texts<3> historyUnitsTexts {"Samples", "Time (secs)", "Beats"};
@@ -101,27 +90,13 @@ constexpr Texts<3> optimizerCompensationModeTexts {"None", "Average", "Integrate
 constexpr Texts<3> syncModeTexts {"Match", "Ceiling", "Floor"};
 constexpr Texts<4> syncThresholdModeTexts {"Off", "Main", "Reference", "Both"};
 
-// Naming functions of the lists that have no public one.
-const char* sizeUnitsStr(int value)
+// The naming function of a list that has no public one.
+template <const auto& texts>
+const char* textOf(int value)
 {
-    return pick(sizeUnitsTexts, value);
+    return pickChoice(texts, value);
 }
-const char* historyUnitsStr(int value)
-{
-    return pick(historyUnitsTexts, value);
-}
-const char* historyUnitsV2Str(int value)
-{
-    return pick(historyUnitsV2Texts, value);
-}
-const char* attackUnitsStr(int value)
-{
-    return pick(attackUnitsTexts, value);
-}
-const char* releaseUnitsStr(int value)
-{
-    return pick(releaseUnitsTexts, value);
-}
+
 const char* meterTypeChoiceStr(int value)
 {
     return PluginParams::getMeterTypeStr(value, true);
@@ -135,240 +110,148 @@ void addIndexedNames(juce::StringArray& list, int count, PluginChoiceNameFunctio
 }
 
 // clang-format off
-const char* PluginParams::getRateModeStr(int value) { return pick(rateModeTexts, value); }
-const char* PluginParams::getLookaheadModeStr(int value) { return pick(lookaheadModeTexts, value); }
-const char* PluginParams::getLoudnessTypeStr(int value) { return pick(loudnessTypeTexts, value, "Auto"); }
-const char* PluginParams::getDistributionTypeStr(int value) { return pick(distributionTypeTexts, value); }
-const char* PluginParams::getRasterTypeStr(int value) { return pick(rasterTypeTexts, value); }
-const char* PluginParams::getDeltaFieldTypeStr(int value) { return pick(deltaFieldTypeTexts, value); }
-const char* PluginParams::getOutputTypeStr(int value) { return pick(outputTypeTexts, value); }
-const char* PluginParams::getDynamicsTypeStr(int value) { return pick(dynamicsTypeTexts, value); }
-const char* PluginParams::getLowLevelTypeStr(int value) { return pick(lowLevelTypeTexts, value); }
-const char* PluginParams::getLayoutSourceModeStr(int value) { return pick(layoutSourceTexts, value); }
-const char* PluginParams::getLayoutTargetModeStr(int value) { return pick(layoutTargetTexts, value); }
-const char* PluginParams::getLayoutOutputModeStr(int value) { return pick(layoutOutputTexts, value); }
-const char* PluginParams::getAdaptiveTypeStr(int value) { return pick(adaptiveTypeTexts, value); }
-const char* PluginParams::getBallisticsTypeStr(int value) { return pick(ballisticsTypeTexts, value); }
-const char* PluginParams::getLimiterModeStr(int value) { return pick(limiterModeTexts, value); }
+const char* PluginParams::getRateModeStr(int value) { return pickChoice(rateModeTexts, value); }
+const char* PluginParams::getLookaheadModeStr(int value) { return pickChoice(lookaheadModeTexts, value); }
+const char* PluginParams::getLoudnessTypeStr(int value) { return pickChoice(loudnessTypeTexts, value, "Auto"); }
+const char* PluginParams::getDistributionTypeStr(int value) { return pickChoice(distributionTypeTexts, value); }
+const char* PluginParams::getRasterTypeStr(int value) { return pickChoice(rasterTypeTexts, value); }
+const char* PluginParams::getDeltaFieldTypeStr(int value) { return pickChoice(deltaFieldTypeTexts, value); }
+const char* PluginParams::getOutputTypeStr(int value) { return pickChoice(outputTypeTexts, value); }
+const char* PluginParams::getDynamicsTypeStr(int value) { return pickChoice(dynamicsTypeTexts, value); }
+const char* PluginParams::getLowLevelTypeStr(int value) { return pickChoice(lowLevelTypeTexts, value); }
+const char* PluginParams::getLayoutSourceModeStr(int value) { return pickChoice(layoutSourceTexts, value); }
+const char* PluginParams::getLayoutTargetModeStr(int value) { return pickChoice(layoutTargetTexts, value); }
+const char* PluginParams::getLayoutOutputModeStr(int value) { return pickChoice(layoutOutputTexts, value); }
+const char* PluginParams::getAdaptiveTypeStr(int value) { return pickChoice(adaptiveTypeTexts, value); }
+const char* PluginParams::getBallisticsTypeStr(int value) { return pickChoice(ballisticsTypeTexts, value); }
+const char* PluginParams::getLimiterModeStr(int value) { return pickChoice(limiterModeTexts, value); }
 const char* PluginParams::getDistributionRangeTypeStr(int value) { return value == 0 ? distributionRangeTypeTexts[0] : distributionRangeTypeTexts[1]; }
-const char* PluginParams::getGateModeStr(int value) { return pick(gateModeTexts, value); }
-const char* PluginParams::getFftWindowSizeStr(int value) { return pick(fftWindowSizeTexts, value); }
-const char* PluginParams::getFftWindowTypeStr(int value) { return pick(fftWindowTypeTexts, value); }
-const char* PluginParams::getFftScaleTypeStr(int value) { return pick(fftScaleTypeTexts, value); }
-const char* PluginParams::getChannelModeStr(int value) { return pick(channelModeTexts, value); }
-const char* PluginParams::getRasterOrientationStr(int value) { return pick(rasterOrientationTexts, value); }
-const char* PluginParams::getLoudnessContourTypeStr(int value) { return pick(loudnessContourTypeTexts, value, "Unknown"); }
-const char* PluginParams::getIIRContourTypeStr(int value) { return pick(iirContourTypeTexts, value); }
-const char* PluginParams::getSPLContourTypeStr(int value) { return pick(splContourTypeTexts, value); }
-const char* PluginParams::getPhaseModeStr(int value) { return pick(phaseModeTexts, value); }
-const char* PluginParams::getCalibrationSignalTypeStr(int value) { return pick(calibrationSignalTypeTexts, value); }
-const char* PluginParams::getTrueGainModeStr(int value) { return pick(trueGainModeTexts, value); }
-const char* PluginParams::getGainChangeWriteModeStr(int value) { return pick(gainChangeWriteModeTexts, value); }
-const char* PluginParams::getToleranceModeStr(int value) { return pick(toleranceModeTexts, value); }
-const char* PluginParams::getSidechainModeStr(int value) { return pick(sidechainModeTexts, value); }
-const char* PluginParams::getDetectorSlopeStr(int value) { return pick(detectorSlopeTexts, value); }
-const char* PluginParams::getDetectorEQMidBandShapeStr(int value) { return pick(detectorMidBandShapeTexts, value); }
-const char* PluginParams::getDetectorEQMonitorModeStr(int value) { return pick(detectorMonitorModeTexts, value); }
-const char* PluginParams::getUtilSlopeStr(int value) { return pick(utilSlopeTexts, value); }
-const char* PluginParams::getEqBandTypeStr(int value) { return pick(eqBandTypeTexts, value); }
-const char* PluginParams::getResponseModeStr(int value) { return pick(responseModeTexts, value); }
-const char* PluginParams::getTimingModeStr(int value) { return pick(timingModeTexts, value); }
-const char* PluginParams::getGuardModeStr(int value) { return pick(guardModeTexts, value); }
-const char* PluginParams::getCompensationModeStr(int value) { return pick(compensationModeTexts, value); }
-const char* PluginParams::getOptimizerCompensationModeStr(int value) { return pick(optimizerCompensationModeTexts, value); }
-const char* PluginParams::getSyncModeStr(int value) { return pick(syncModeTexts, value); }
-const char* PluginParams::getSyncThresholdModeStr(int value) { return pick(syncThresholdModeTexts, value); }
+const char* PluginParams::getGateModeStr(int value) { return pickChoice(gateModeTexts, value); }
+const char* PluginParams::getFftWindowSizeStr(int value) { return pickChoice(fftWindowSizeTexts, value); }
+const char* PluginParams::getFftWindowTypeStr(int value) { return pickChoice(fftWindowTypeTexts, value); }
+const char* PluginParams::getFftScaleTypeStr(int value) { return pickChoice(fftScaleTypeTexts, value); }
+const char* PluginParams::getChannelModeStr(int value) { return pickChoice(channelModeTexts, value); }
+const char* PluginParams::getRasterOrientationStr(int value) { return pickChoice(rasterOrientationTexts, value); }
+const char* PluginParams::getLoudnessContourTypeStr(int value) { return pickChoice(loudnessContourTypeTexts, value, "Unknown"); }
+const char* PluginParams::getIIRContourTypeStr(int value) { return pickChoice(iirContourTypeTexts, value); }
+const char* PluginParams::getSPLContourTypeStr(int value) { return pickChoice(splContourTypeTexts, value); }
+const char* PluginParams::getPhaseModeStr(int value) { return pickChoice(phaseModeTexts, value); }
+const char* PluginParams::getCalibrationSignalTypeStr(int value) { return pickChoice(calibrationSignalTypeTexts, value); }
+const char* PluginParams::getTrueGainModeStr(int value) { return pickChoice(trueGainModeTexts, value); }
+const char* PluginParams::getGainChangeWriteModeStr(int value) { return pickChoice(gainChangeWriteModeTexts, value); }
+const char* PluginParams::getToleranceModeStr(int value) { return pickChoice(toleranceModeTexts, value); }
+const char* PluginParams::getSidechainModeStr(int value) { return pickChoice(sidechainModeTexts, value); }
+const char* PluginParams::getDetectorSlopeStr(int value) { return pickChoice(detectorSlopeTexts, value); }
+const char* PluginParams::getDetectorEQMidBandShapeStr(int value) { return pickChoice(detectorMidBandShapeTexts, value); }
+const char* PluginParams::getDetectorEQMonitorModeStr(int value) { return pickChoice(detectorMonitorModeTexts, value); }
+const char* PluginParams::getUtilSlopeStr(int value) { return pickChoice(utilSlopeTexts, value); }
+const char* PluginParams::getEqBandTypeStr(int value) { return pickChoice(eqBandTypeTexts, value); }
+const char* PluginParams::getResponseModeStr(int value) { return pickChoice(responseModeTexts, value); }
+const char* PluginParams::getTimingModeStr(int value) { return pickChoice(timingModeTexts, value); }
+const char* PluginParams::getGuardModeStr(int value) { return pickChoice(guardModeTexts, value); }
+const char* PluginParams::getCompensationModeStr(int value) { return pickChoice(compensationModeTexts, value); }
+const char* PluginParams::getOptimizerCompensationModeStr(int value) { return pickChoice(optimizerCompensationModeTexts, value); }
+const char* PluginParams::getSyncModeStr(int value) { return pickChoice(syncModeTexts, value); }
+const char* PluginParams::getSyncThresholdModeStr(int value) { return pickChoice(syncThresholdModeTexts, value); }
 // clang-format on
 
 const char* PluginParams::getMeterTypeStr(int meterType, bool full)
 {
     if (meterType >= 8 && meterType <= 10)
         return (full ? peakRatioFullTexts : peakRatioShortTexts)[(size_t) (meterType - 8)];
-    return pick(meterTypeTexts, meterType);
+    return pickChoice(meterTypeTexts, meterType);
 }
 
 IntChoices PluginParams::getIntChoices(int index)
 {
-    IntChoices result;
-    auto add = [&result](int count, PluginChoiceNameFunction name, const char* prefix = "")
-    { addIndexedNames(result.choices, count, name, juce::String::fromUTF8(prefix)); };
-
-    switch (index)
+    using I = PluginParamInt;
+    // One row per int parameter that is a choice: its list, the prefix of every text, the text of
+    // an empty box, and whether the box is drawn highlighted. Superseded forms of listed
+    // parameters and the channel number have no row, and no list.
+    struct ChoiceList
     {
-    case PluginParamInt::blockSizeUnits:
-    case PluginParamInt::lookaheadBudgetUnits:
-    case PluginParamInt::attackBudgetUnits:
-        add((int) sizeUnitsTexts.size(), sizeUnitsStr);
-        result.placeholder = "samples";
-        break;
-    case PluginParamInt::historyLengthUnits:
-        add((int) historyUnitsTexts.size(), historyUnitsStr);
-        result.placeholder = "time (secs)";
-        break;
-    case PluginParamInt::historyLengthUnitsV2:
-        add((int) historyUnitsV2Texts.size(), historyUnitsV2Str);
-        result.placeholder = "time (secs)";
-        break;
-    case PluginParamInt::attackUnits:
-        add((int) attackUnitsTexts.size(), attackUnitsStr);
-        result.placeholder = "samples";
-        break;
-    case PluginParamInt::releaseUnits:
-        add((int) releaseUnitsTexts.size(), releaseUnitsStr);
-        result.placeholder = "samples";
-        break;
-    case PluginParamInt::rateMode:
-        add((int) rateModeTexts.size(), getRateModeStr, "Linear rate: ");
-        result.placeholder = "Disabled";
-        break;
-    case PluginParamInt::lookaheadModeV2:
-        add((int) lookaheadModeTexts.size(), getLookaheadModeStr);
-        result.placeholder = "Disabled";
-        break;
-    case PluginParamInt::loudnessTypeV2:
-        add((int) loudnessTypeTexts.size(), getLoudnessTypeStr);
-        break;
-    case PluginParamInt::distributionType:
-        add((int) distributionTypeTexts.size(), getDistributionTypeStr);
-        break;
-    case PluginParamInt::rasterType:
-        add((int) rasterTypeTexts.size(), getRasterTypeStr);
-        break;
-    case PluginParamInt::deltaFieldType:
-        add((int) deltaFieldTypeTexts.size(), getDeltaFieldTypeStr);
-        break;
-    case PluginParamInt::meterType:
-        add((int) meterTypeTexts.size(), meterTypeChoiceStr);
-        break;
-    case PluginParamInt::meterTypeV2:
-        add((int) (meterTypeTexts.size() + peakRatioFullTexts.size()), meterTypeChoiceStr);
-        break;
-    case PluginParamInt::outputType:
-        add((int) outputTypeTexts.size(), getOutputTypeStr);
-        break;
-    case PluginParamInt::dynamicsType:
-        add((int) dynamicsTypeTexts.size(), getDynamicsTypeStr);
-        break;
-    case PluginParamInt::lowLevelTypeV3:
-        add((int) lowLevelTypeTexts.size(), getLowLevelTypeStr);
-        break;
-    case PluginParamInt::layoutSourceMode:
-        add((int) layoutSourceTexts.size(), getLayoutSourceModeStr);
-        break;
-    case PluginParamInt::layoutTargetMode:
-        add((int) layoutTargetTexts.size(), getLayoutTargetModeStr);
-        break;
-    case PluginParamInt::layoutOutputMode:
-        add((int) layoutOutputTexts.size(), getLayoutOutputModeStr);
-        break;
-    case PluginParamInt::adaptiveType:
-        add((int) adaptiveTypeTexts.size(), getAdaptiveTypeStr);
-        break;
-    case PluginParamInt::ballisticsType:
-        add((int) ballisticsTypeTexts.size(), getBallisticsTypeStr);
-        break;
-    case PluginParamInt::limiterMode:
-        add((int) limiterModeTexts.size(), getLimiterModeStr);
-        break;
-    case PluginParamInt::distributionRangeType:
-        add((int) distributionRangeTypeTexts.size(), getDistributionRangeTypeStr);
-        break;
-    case PluginParamInt::gateAttackMode:
-        add((int) gateModeTexts.size(), getGateModeStr, "Gate attack: ");
-        break;
-    case PluginParamInt::gateReleaseMode:
-        add((int) gateModeTexts.size(), getGateModeStr, "Gate release: ");
-        break;
-    case PluginParamInt::fftWindowSize:
-        add((int) fftWindowSizeTexts.size(), getFftWindowSizeStr);
-        break;
-    case PluginParamInt::fftWindowType:
-        add((int) fftWindowTypeTexts.size(), getFftWindowTypeStr);
-        break;
-    case PluginParamInt::fftScaleTypeV2:
-        add((int) fftScaleTypeTexts.size(), getFftScaleTypeStr);
-        break;
-    case PluginParamInt::channelMode:
-        add((int) channelModeTexts.size(), getChannelModeStr);
-        break;
-    case PluginParamInt::rasterOrientation:
-        add((int) rasterOrientationTexts.size(), getRasterOrientationStr);
-        break;
-    case PluginParamInt::loudnessContourType:
-        add((int) loudnessContourTypeTexts.size(), getLoudnessContourTypeStr);
-        break;
-    case PluginParamInt::IIRContourTypeV2:
-        add((int) iirContourTypeTexts.size(), getIIRContourTypeStr);
-        break;
-    case PluginParamInt::SPLContourType:
-        add((int) splContourTypeTexts.size(), getSPLContourTypeStr);
-        break;
-    case PluginParamInt::phaseMode:
-        add((int) phaseModeTexts.size(), getPhaseModeStr);
-        break;
-    case PluginParamInt::calibrationSignalTypeV2:
-        add((int) calibrationSignalTypeTexts.size(), getCalibrationSignalTypeStr);
-        result.highlight = true;
-        break;
-    case PluginParamInt::trueGainModeV2:
-        add((int) trueGainModeTexts.size(), getTrueGainModeStr);
-        break;
-    case PluginParamInt::gainChangeWriteMode:
-        add((int) gainChangeWriteModeTexts.size(), getGainChangeWriteModeStr);
-        break;
-    case PluginParamInt::toleranceMode:
-        add((int) toleranceModeTexts.size(), getToleranceModeStr);
-        break;
-    case PluginParamInt::sidechainModeV2:
-        add((int) sidechainModeTexts.size(), getSidechainModeStr);
-        break;
-    case PluginParamInt::detectorEQLowPassSlope:
-    case PluginParamInt::detectorEQHighPassSlope:
-        add((int) detectorSlopeTexts.size(), getDetectorSlopeStr);
-        break;
-    case PluginParamInt::detectorEQMidBandShape:
-        add((int) detectorMidBandShapeTexts.size(), getDetectorEQMidBandShapeStr);
-        break;
-    case PluginParamInt::detectorEQMonitorMode:
-        add((int) detectorMonitorModeTexts.size(), getDetectorEQMonitorModeStr);
-        break;
-    case PluginParamInt::eqUtilLpSlope:
-    case PluginParamInt::eqUtilHpSlope:
-        add((int) utilSlopeTexts.size(), getUtilSlopeStr);
-        break;
-    case PluginParamInt::eqBand1Type:
-    case PluginParamInt::eqBand2Type:
-    case PluginParamInt::eqBand3Type:
-    case PluginParamInt::eqBand4Type:
-    case PluginParamInt::eqBand5Type:
-    case PluginParamInt::eqBand6Type:
-    case PluginParamInt::eqBand7Type:
-    case PluginParamInt::eqBand8Type:
-        add((int) eqBandTypeTexts.size(), getEqBandTypeStr);
-        break;
-    case PluginParamInt::responseMode:
-        add((int) responseModeTexts.size(), getResponseModeStr);
-        break;
-    case PluginParamInt::timingModeV3:
-        add((int) timingModeTexts.size(), getTimingModeStr);
-        break;
-    case PluginParamInt::guardMode:
-        add((int) guardModeTexts.size(), getGuardModeStr);
-        break;
-    case PluginParamInt::compensationMode:
-        add((int) compensationModeTexts.size(), getCompensationModeStr);
-        break;
-    case PluginParamInt::optimizerCompensationMode:
-        add((int) optimizerCompensationModeTexts.size(), getOptimizerCompensationModeStr, "Compensation: ");
-        break;
-    case PluginParamInt::syncMode:
-        add((int) syncModeTexts.size(), getSyncModeStr);
-        break;
-    case PluginParamInt::syncThresholdMode:
-        add((int) syncThresholdModeTexts.size(), getSyncThresholdModeStr);
-        break;
-    default:
-        // Superseded forms of listed parameters, and the channel number: no list.
+        int index;
+        std::size_t count;
+        PluginChoiceNameFunction name;
+        const char* prefix = "";
+        const char* placeholder = "";
+        bool highlight = false;
+    };
+    // clang-format off
+    static constexpr ChoiceList lists[] {
+    {I::blockSizeUnits, sizeUnitsTexts.size(), textOf<sizeUnitsTexts>, "", "samples"},
+    {I::lookaheadBudgetUnits, sizeUnitsTexts.size(), textOf<sizeUnitsTexts>, "", "samples"},
+    {I::attackBudgetUnits, sizeUnitsTexts.size(), textOf<sizeUnitsTexts>, "", "samples"},
+    {I::historyLengthUnits, historyUnitsTexts.size(), textOf<historyUnitsTexts>, "", "time (secs)"},
+    {I::historyLengthUnitsV2, historyUnitsV2Texts.size(), textOf<historyUnitsV2Texts>, "", "time (secs)"},
+    {I::attackUnits, attackUnitsTexts.size(), textOf<attackUnitsTexts>, "", "samples"},
+    {I::releaseUnits, releaseUnitsTexts.size(), textOf<releaseUnitsTexts>, "", "samples"},
+    {I::rateMode, rateModeTexts.size(), getRateModeStr, "Linear rate: ", "Disabled"},
+    {I::lookaheadModeV2, lookaheadModeTexts.size(), getLookaheadModeStr, "", "Disabled"},
+    {I::loudnessTypeV2, loudnessTypeTexts.size(), getLoudnessTypeStr},
+    {I::distributionType, distributionTypeTexts.size(), getDistributionTypeStr},
+    {I::rasterType, rasterTypeTexts.size(), getRasterTypeStr},
+    {I::deltaFieldType, deltaFieldTypeTexts.size(), getDeltaFieldTypeStr},
+    {I::meterType, meterTypeTexts.size(), meterTypeChoiceStr},
+    {I::meterTypeV2, meterTypeTexts.size() + peakRatioFullTexts.size(), meterTypeChoiceStr},
+    {I::outputType, outputTypeTexts.size(), getOutputTypeStr},
+    {I::dynamicsType, dynamicsTypeTexts.size(), getDynamicsTypeStr},
+    {I::lowLevelTypeV3, lowLevelTypeTexts.size(), getLowLevelTypeStr},
+    {I::layoutSourceMode, layoutSourceTexts.size(), getLayoutSourceModeStr},
+    {I::layoutTargetMode, layoutTargetTexts.size(), getLayoutTargetModeStr},
+    {I::layoutOutputMode, layoutOutputTexts.size(), getLayoutOutputModeStr},
+    {I::adaptiveType, adaptiveTypeTexts.size(), getAdaptiveTypeStr},
+    {I::ballisticsType, ballisticsTypeTexts.size(), getBallisticsTypeStr},
+    {I::limiterMode, limiterModeTexts.size(), getLimiterModeStr},
+    {I::distributionRangeType, distributionRangeTypeTexts.size(), getDistributionRangeTypeStr},
+    {I::gateAttackMode, gateModeTexts.size(), getGateModeStr, "Gate attack: "},
+    {I::gateReleaseMode, gateModeTexts.size(), getGateModeStr, "Gate release: "},
+    {I::fftWindowSize, fftWindowSizeTexts.size(), getFftWindowSizeStr},
+    {I::fftWindowType, fftWindowTypeTexts.size(), getFftWindowTypeStr},
+    {I::fftScaleTypeV2, fftScaleTypeTexts.size(), getFftScaleTypeStr},
+    {I::channelMode, channelModeTexts.size(), getChannelModeStr},
+    {I::rasterOrientation, rasterOrientationTexts.size(), getRasterOrientationStr},
+    {I::loudnessContourType, loudnessContourTypeTexts.size(), getLoudnessContourTypeStr},
+    {I::IIRContourTypeV2, iirContourTypeTexts.size(), getIIRContourTypeStr},
+    {I::SPLContourType, splContourTypeTexts.size(), getSPLContourTypeStr},
+    {I::phaseMode, phaseModeTexts.size(), getPhaseModeStr},
+    {I::calibrationSignalTypeV2, calibrationSignalTypeTexts.size(), getCalibrationSignalTypeStr, "", "", true},
+    {I::trueGainModeV2, trueGainModeTexts.size(), getTrueGainModeStr},
+    {I::gainChangeWriteMode, gainChangeWriteModeTexts.size(), getGainChangeWriteModeStr},
+    {I::toleranceMode, toleranceModeTexts.size(), getToleranceModeStr},
+    {I::sidechainModeV2, sidechainModeTexts.size(), getSidechainModeStr},
+    {I::detectorEQLowPassSlope, detectorSlopeTexts.size(), getDetectorSlopeStr},
+    {I::detectorEQHighPassSlope, detectorSlopeTexts.size(), getDetectorSlopeStr},
+    {I::detectorEQMidBandShape, detectorMidBandShapeTexts.size(), getDetectorEQMidBandShapeStr},
+    {I::detectorEQMonitorMode, detectorMonitorModeTexts.size(), getDetectorEQMonitorModeStr},
+    {I::eqUtilLpSlope, utilSlopeTexts.size(), getUtilSlopeStr},
+    {I::eqUtilHpSlope, utilSlopeTexts.size(), getUtilSlopeStr},
+    {I::eqBand1Type, eqBandTypeTexts.size(), getEqBandTypeStr},
+    {I::eqBand2Type, eqBandTypeTexts.size(), getEqBandTypeStr},
+    {I::eqBand3Type, eqBandTypeTexts.size(), getEqBandTypeStr},
+    {I::eqBand4Type, eqBandTypeTexts.size(), getEqBandTypeStr},
+    {I::eqBand5Type, eqBandTypeTexts.size(), getEqBandTypeStr},
+    {I::eqBand6Type, eqBandTypeTexts.size(), getEqBandTypeStr},
+    {I::eqBand7Type, eqBandTypeTexts.size(), getEqBandTypeStr},
+    {I::eqBand8Type, eqBandTypeTexts.size(), getEqBandTypeStr},
+    {I::responseMode, responseModeTexts.size(), getResponseModeStr},
+    {I::timingModeV3, timingModeTexts.size(), getTimingModeStr},
+    {I::guardMode, guardModeTexts.size(), getGuardModeStr},
+    {I::compensationMode, compensationModeTexts.size(), getCompensationModeStr},
+    {I::optimizerCompensationMode, optimizerCompensationModeTexts.size(), getOptimizerCompensationModeStr, "Compensation: "},
+    {I::syncMode, syncModeTexts.size(), getSyncModeStr},
+    {I::syncThresholdMode, syncThresholdModeTexts.size(), getSyncThresholdModeStr},
+    };
+    // clang-format on
+
+    IntChoices result;
+    for (const auto& list : lists)
+    {
+        if (list.index != index)
+            continue;
+        addIndexedNames(result.choices, (int) list.count, list.name, juce::String::fromUTF8(list.prefix));
+        result.placeholder = juce::String::fromUTF8(list.placeholder);
+        result.highlight = list.highlight;
         break;
     }
     return result;

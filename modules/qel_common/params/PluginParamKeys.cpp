@@ -1,5 +1,7 @@
 #include "qel_common/params/PluginParams.h"
 
+#include "qel_common/params/PluginChoiceTable.h"
+
 // The keys are at once the host parameter identifiers, the property names of the saved state, the
 // keys of preset JSON and the identifiers of the parameter-traits file: they must never change,
 // case included. A redesigned parameter gets a new key with the suffix V2 or V3; the old key stays.
@@ -94,39 +96,34 @@ static_assert(floatKeys.size() == PluginParameterState::numFloats);
 static_assert(intKeys.size() == PluginParameterState::numInts);
 static_assert(boolKeys.size() == PluginParameterState::numBools);
 
-template <size_t N>
-const char* lookUp(const std::array<const char*, N>& table, int index) noexcept
-{
-    // An index outside the bank reads index 0's key.
-    return table[(index >= 0 && (size_t) index < N) ? (size_t) index : 0];
-}
 } // namespace
 
-const char* PluginParams::getFloatKey(int index)
-{
-    return lookUp(floatKeys, index);
-}
-
-const char* PluginParams::getIntKey(int index)
-{
-    return lookUp(intKeys, index);
-}
-
-const char* PluginParams::getBoolKey(int index)
-{
-    return lookUp(boolKeys, index);
-}
-
+// An index outside the bank reads index 0's key.
 const char* getParamKey(PluginParamKeyKind kind, int index) noexcept
 {
     switch (kind)
     {
     case PluginParamKeyKind::Float:
-        return lookUp(floatKeys, index);
+        return pickChoice(floatKeys, index);
     case PluginParamKeyKind::Int:
-        return lookUp(intKeys, index);
+        return pickChoice(intKeys, index);
     case PluginParamKeyKind::Bool:
-        return lookUp(boolKeys, index);
+        return pickChoice(boolKeys, index);
     }
     return "";
+}
+
+const char* PluginParams::getFloatKey(int index)
+{
+    return getParamKey(PluginParamKeyKind::Float, index);
+}
+
+const char* PluginParams::getIntKey(int index)
+{
+    return getParamKey(PluginParamKeyKind::Int, index);
+}
+
+const char* PluginParams::getBoolKey(int index)
+{
+    return getParamKey(PluginParamKeyKind::Bool, index);
 }

@@ -21,6 +21,25 @@ bool sameFloat(float a, float b) noexcept
     return a == b;
 }
 
+// The range stored for index, or nullptr when the index lies outside the bank or has no bounds.
+template <typename Range, std::size_t N>
+const Range* boundedRange(const std::array<Range, N>& ranges, int index) noexcept
+{
+    return (inBank(index, (int) N) && ranges[(std::size_t) index].bounded) ? &ranges[(std::size_t) index] : nullptr;
+}
+
+// value clamped into a bounded numeric range; an empty or inverted range gives its minimum, and no
+// range gives the value itself.
+template <typename Range, typename T>
+T clampToRange(const Range* range, T value) noexcept
+{
+    if (range == nullptr)
+        return value;
+    if (range->min >= range->max || value < range->min)
+        return range->min;
+    return std::min(value, range->max);
+}
+
 // The stores whose listener hooks the calling thread is inside of, innermost last. A store's
 // host echoes wait until its outermost notification on this thread has released the lock.
 // Deeper nesting than the table holds is not tracked: such a change echoes at once.
@@ -495,25 +514,18 @@ void PluginParams::setFloatRange(int index, float min, float max, float interval
 
 bool PluginParams::getFloatRange(int index, float& min, float& max, float& interval) const
 {
-    if (!inBank(index, numFloats) || !floatRanges[(size_t) index].bounded)
+    const auto* range = boundedRange(floatRanges, index);
+    if (range == nullptr)
         return false;
-    const auto& range = floatRanges[(size_t) index];
-    min = range.min;
-    max = range.max;
-    interval = range.interval;
+    min = range->min;
+    max = range->max;
+    interval = range->interval;
     return true;
 }
 
 float PluginParams::clampFloat(int index, float value) const
 {
-    if (!inBank(index, numFloats) || !std::isfinite(value))
-        return value;
-    const auto& range = floatRanges[(size_t) index];
-    if (!range.bounded)
-        return value;
-    if (range.min >= range.max || value < range.min)
-        return range.min;
-    return std::min(value, range.max);
+    return std::isfinite(value) ? clampToRange(boundedRange(floatRanges, index), value) : value;
 }
 
 void PluginParams::setIntRange(int index, int a, int b)
@@ -528,23 +540,17 @@ void PluginParams::setIntRange(int index, int a, int b)
 
 bool PluginParams::getIntRange(int index, int& min, int& max) const
 {
-    if (!inBank(index, numInts) || !intRanges[(size_t) index].bounded)
+    const auto* range = boundedRange(intRanges, index);
+    if (range == nullptr)
         return false;
-    min = intRanges[(size_t) index].min;
-    max = intRanges[(size_t) index].max;
+    min = range->min;
+    max = range->max;
     return true;
 }
 
 int PluginParams::clampInt(int index, int value) const
 {
-    if (!inBank(index, numInts))
-        return value;
-    const auto& range = intRanges[(size_t) index];
-    if (!range.bounded)
-        return value;
-    if (range.min >= range.max || value < range.min)
-        return range.min;
-    return std::min(value, range.max);
+    return clampToRange(boundedRange(intRanges, index), value);
 }
 
 void PluginParams::setBoolRange(int index, bool lo, bool hi)
@@ -560,19 +566,18 @@ void PluginParams::setBoolRange(int index, bool lo, bool hi)
 
 bool PluginParams::getBoolRange(int index, bool& lo, bool& hi) const
 {
-    if (!inBank(index, numBools) || !boolRanges[(size_t) index].bounded)
+    const auto* range = boundedRange(boolRanges, index);
+    if (range == nullptr)
         return false;
-    lo = boolRanges[(size_t) index].lo;
-    hi = boolRanges[(size_t) index].hi;
+    lo = range->lo;
+    hi = range->hi;
     return true;
 }
 
 bool PluginParams::clampBool(int index, bool value) const
 {
-    if (!inBank(index, numBools))
-        return value;
-    const auto& range = boolRanges[(size_t) index];
-    return (range.bounded && range.lo == range.hi) ? range.lo : value;
+    const auto* range = boundedRange(boolRanges, index);
+    return (range != nullptr && range->lo == range->hi) ? range->lo : value;
 }
 
 // ---- Latency flags ----

@@ -106,6 +106,7 @@ juce::FlexBox& LoudnessGuiStandard::layoutFeatureFrame(int pageLayoutId, bool wi
             continue;
         }
         addPageGroup(header, group.title, group.minHeight, group.flex);
+        // "Visualization" only gives the view its place; its box is never drawn.
         if (juce::String(group.title) != "Visualization")
             getGroup(group.title, {})->setVisible(true);
     }

@@ -176,16 +176,7 @@ void LoudnessGuiStandard::layoutPageSpectrum()
 void LoudnessGuiStandard::layoutPageWithGroups(int pageLayoutId, std::initializer_list<PageGroup> pageGroups,
                                                void (LoudnessGuiStandard::*layoutSections)(), bool withView)
 {
-    setLayoutId(pageLayoutId);
-    auto& header = setupHeader(false);
-    for (const auto& group : pageGroups)
-    {
-        addPageGroup(header, group.title, group.minHeight, group.flex);
-        // "Visualization" only gives the view its place; its box is never drawn.
-        if (juce::String(group.title) != "Visualization")
-            getGroup(group.title, {})->setVisible(true);
-    }
-    header.performLayout(getLocalBounds().toFloat());
+    layoutFeatureFrame(pageLayoutId, false, pageGroups);
     (this->*layoutSections)();
     if (withView)
         setupVizRect();

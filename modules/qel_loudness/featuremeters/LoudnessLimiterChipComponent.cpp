@@ -3,6 +3,7 @@
 #include "qel_common/kit/PluginLookAndFeelManager.h"
 #include "qel_common/params/PluginParamIndices.h"
 #include "qel_loudness/engine/Loudness.h"
+#include "qel_loudness/params/LoudnessSectionTitles.h"
 
 #include <cmath>
 
@@ -86,13 +87,7 @@ int LoudnessLimiterChipComponent::getItemForChip(int section, int chip)
 
 juce::String LoudnessLimiterChipComponent::getItemLabel(int item)
 {
-    if (item >= 0 && item <= 5)
-        return juce::String::fromUTF8(PluginParams::getLoudnessTypeStr(PluginParams::toLoudnessType(item, false)));
-    if (item == 6)
-        return "Gain & Response";
-    if (item == 7)
-        return "Compensation";
-    return {};
+    return juce::String::fromUTF8(getMeterSectionTitleText(item));
 }
 
 int LoudnessLimiterChipComponent::itemAt(juce::Point<float> point, int* part) const

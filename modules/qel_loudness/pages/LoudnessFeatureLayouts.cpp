@@ -5,17 +5,22 @@
 
 #include "qel_common/kit/PluginGuiParameterComponents.h"
 #include "qel_common/params/PluginParamChoiceValues.h"
+#include "qel_common/params/PluginParamIndices.h"
 #include "qel_common/params/PluginValueText.h"
 #include "qel_common/processor/PluginAudioParameterState.h"
 #include "qel_common/update/PluginWebAddresses.h"
 #include "qel_loudness/engine/Loudness.h"
 #include "qel_loudness/engine/LoudnessTimeQuantities.h"
-#include "qel_loudness/pages/LoudnessFeatureRowSizes.h"
 #include "qel_loudness/pages/LoudnessIconGlyph.h"
+#include "qel_loudness/pages/LoudnessRowMetrics.h"
 
 #include <cmath>
 
-using namespace LoudnessFeatureRowSizes;
+using namespace LoudnessRowMetrics;
+
+using F = PluginParamFloat;
+using I = PluginParamInt;
+using B = PluginParamBool;
 
 namespace
 {
@@ -150,10 +155,7 @@ juce::FlexBox& LoudnessFeatureRows::getRowAdaptiveGeneral()
 {
     auto& row = tab.pushRow();
     const auto margin = tab.marginPreset(0);
-    auto caption = tab.getStandardTab().labelItem("General", "adaptive", captionWidth);
-    if (caption.associatedComponent != nullptr)
-        caption.associatedComponent->setVisible(true);
-    row.items.add(caption.withHeight(rowHeight).withMargin(margin));
+    row.items.add(captionItem("General", captionWidth, "adaptive"));
     for (int index : {B::adaptiveStartup, B::adaptiveEdges})
         if (auto* toggle = controls.getButton(index))
         {
@@ -162,7 +164,7 @@ juce::FlexBox& LoudnessFeatureRows::getRowAdaptiveGeneral()
                               .withHeight(rowHeight)
                               .withMargin(margin));
         }
-    row.items.add(juce::FlexItem().withHeight(rowHeight).withFlex(1.0f).withMargin(margin));
+    row.items.add(spacer().withMargin(margin));
     if (auto* box = controls.getComboBox(I::adaptiveType))
     {
         box->setVisible(true);
@@ -175,10 +177,7 @@ juce::FlexBox& LoudnessFeatureRows::getRowAdaptiveThreshold()
 {
     auto& row = tab.pushRow();
     const auto margin = tab.marginPreset(0);
-    auto caption = tab.getStandardTab().labelItem("Threshold", "adaptive", captionWidth);
-    if (caption.associatedComponent != nullptr)
-        caption.associatedComponent->setVisible(true);
-    row.items.add(caption.withHeight(rowHeight).withMargin(margin));
+    row.items.add(captionItem("Threshold", captionWidth, "adaptive"));
     auto item = sliderItem(F::adaptiveThreshold, " dB").withMargin(margin);
     if (auto* slider = controls.getSlider(F::adaptiveThreshold))
         slider->setEnabled(engine.getInt(I::adaptiveType) != AdaptiveTypes::silence);
@@ -386,7 +385,7 @@ void LoudnessFeatureRows::getRowGroupHeaderLink(const std::string& groupName, bo
         row.items.add(empty(8.0f));
         row.items.add(juce::FlexItem(*link).withHeight(rowHeight).withWidth(240.0f));
     }
-    row.items.add(juce::FlexItem().withHeight(rowHeight).withFlex(1.0f));
+    row.items.add(spacer());
     if (hosted)
     {
         if (auto* toggle = controls.getButton(B::sidechain))
@@ -768,28 +767,29 @@ juce::FlexBox& LoudnessFeatureRows::getRowRange(int floatIndex, juce::Slider* mi
     return row;
 }
 
+juce::FlexBox& LoudnessFeatureRows::getRowSignalRange(const SignalRange& signal)
+{
+    const auto units = getLoudnessTypeUnits();
+    if (isPeakLoudnessType())
+        return getRowRange(signal.minDbfs, controls.getSlider(signal.minDbfs), signal.dbfsRange,
+                           controls.getSlider(signal.maxDbfs), controls.getButton(signal.learn), nullptr, units);
+    return getRowRange(signal.minLufs, controls.getSlider(signal.minLufs), signal.lufsRange,
+                       controls.getSlider(signal.maxLufs), controls.getButton(signal.learn), signal.rangeComboBox,
+                       units);
+}
+
 juce::FlexBox& LoudnessFeatureRows::getRowSourceRange()
 {
     if (engine.getInt(I::dynamicsType) != DynamicsTypes::sourceToTarget)
         return tab.pushRow();
-    const auto units = getLoudnessTypeUnits();
-    if (isPeakLoudnessType())
-        return getRowRange(F::sourceMinDBFS, controls.getSlider(F::sourceMinDBFS), owned.sourceDbfsRange,
-                           controls.getSlider(F::sourceMaxDBFS), controls.getButton(B::learnSource), nullptr, units);
-    return getRowRange(F::sourceMinLUFS, controls.getSlider(F::sourceMinLUFS), owned.sourceLufsRange,
-                       controls.getSlider(F::sourceMaxLUFS), controls.getButton(B::learnSource),
-                       owned.sourceRangeComboBox, units);
+    return getRowSignalRange({F::sourceMinDBFS, F::sourceMaxDBFS, F::sourceMinLUFS, F::sourceMaxLUFS, B::learnSource,
+                              owned.sourceDbfsRange, owned.sourceLufsRange, owned.sourceRangeComboBox});
 }
 
 juce::FlexBox& LoudnessFeatureRows::getRowTargetRange()
 {
-    const auto units = getLoudnessTypeUnits();
-    if (isPeakLoudnessType())
-        return getRowRange(F::targetMinDBFS, controls.getSlider(F::targetMinDBFS), owned.targetDbfsRange,
-                           controls.getSlider(F::targetMaxDBFS), controls.getButton(B::learnTarget), nullptr, units);
-    return getRowRange(F::targetMinLUFS, controls.getSlider(F::targetMinLUFS), owned.targetLufsRange,
-                       controls.getSlider(F::targetMaxLUFS), controls.getButton(B::learnTarget),
-                       owned.targetRangeComboBox, units);
+    return getRowSignalRange({F::targetMinDBFS, F::targetMaxDBFS, F::targetMinLUFS, F::targetMaxLUFS, B::learnTarget,
+                              owned.targetDbfsRange, owned.targetLufsRange, owned.targetRangeComboBox});
 }
 
 juce::FlexBox& LoudnessFeatureRows::getSectionTargetRange()

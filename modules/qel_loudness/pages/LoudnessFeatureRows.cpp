@@ -2,14 +2,19 @@
 
 #include "qel_common/kit/PluginGuiParameterComponents.h"
 #include "qel_common/params/PluginParamChoiceValues.h"
+#include "qel_common/params/PluginParamIndices.h"
 #include "qel_common/processor/PluginAudioParameterState.h"
 #include "qel_loudness/engine/Loudness.h"
-#include "qel_loudness/pages/LoudnessFeatureRowSizes.h"
 #include "qel_loudness/pages/LoudnessIconGlyph.h"
+#include "qel_loudness/pages/LoudnessRowMetrics.h"
 
 #include <cmath>
 
-using namespace LoudnessFeatureRowSizes;
+using namespace LoudnessRowMetrics;
+
+using F = PluginParamFloat;
+using I = PluginParamInt;
+using B = PluginParamBool;
 
 namespace
 {
@@ -159,9 +164,9 @@ void LoudnessFeatureRows::showStoreValue(juce::Slider& slider, int floatIndex) c
     slider.setValue(value, juce::dontSendNotification);
 }
 
-juce::FlexItem LoudnessFeatureRows::captionItem(const char* text, float width)
+juce::FlexItem LoudnessFeatureRows::captionItem(const char* text, float width, const char* context)
 {
-    auto item = tab.getStandardTab().labelItem(text, "", width);
+    auto item = tab.getStandardTab().labelItem(text, context, width);
     if (item.associatedComponent != nullptr)
         item.associatedComponent->setVisible(true);
     return item.withHeight(rowHeight).withMargin(tab.marginPreset(0));
@@ -206,12 +211,26 @@ void LoudnessFeatureRows::applyHostRange(juce::Slider& slider, int floatIndex) c
     }
 }
 
-void LoudnessFeatureRows::installPressTracking(juce::TextButton& button, const char* property)
+juce::FlexBox& LoudnessFeatureRows::stepButtonRow(juce::TextButton& button, int intIndex, const char* pressProperty,
+                                                  std::function<void(bool reverse)> step)
 {
-    button.onStateChange = [target = &button, property] {
+    auto& row = tab.pushRow();
+    button.setClickingTogglesState(false);
+    button.setTooltip(PluginParams::getIntDescription(intIndex));
+    // The click comes after the release, when the mouse buttons no longer say which one pressed.
+    button.onStateChange = [target = &button, pressProperty] {
         if (target->getState() == juce::Button::buttonDown)
-            target->getProperties().set(property, rightButtonDownNow());
+            target->getProperties().set(pressProperty, rightButtonDownNow());
     };
+    button.onClick = [target = &button, pressProperty, step = std::move(step)] {
+        auto& properties = target->getProperties();
+        const bool reverse = static_cast<bool>(properties.getWithDefault(pressProperty, false));
+        properties.set(pressProperty, false);
+        step(reverse);
+    };
+    button.setVisible(true);
+    row.items.add(juce::FlexItem(button).withHeight(rowHeight).withFlex(1.0f));
+    return row;
 }
 
 //==============================================================================
@@ -219,25 +238,15 @@ void LoudnessFeatureRows::installPressTracking(juce::TextButton& button, const c
 
 juce::FlexBox& LoudnessFeatureRows::getRowContourMode()
 {
-    auto& row = tab.pushRow();
     auto* button = tab.getStandardTab().getTextButton("LUFS", "contourMode");
     button->setButtonText(getContourModeText(engine.getInt(I::IIRContourTypeV2)));
-    button->setClickingTogglesState(false);
-    button->setTooltip(PluginParams::getIntDescription(I::IIRContourTypeV2));
     button->setEnabled(isContourModeAvailable(engine.getOptimizationState(), engine.getInt(I::loudnessTypeV2)));
     button->getProperties().set("levelerContourMode", true);
-    installPressTracking(*button, "levelerContourPopupPress");
-    button->onClick = [this, button] {
-        auto& properties = button->getProperties();
-        const bool reverse = static_cast<bool>(properties.getWithDefault("levelerContourPopupPress", false));
-        properties.set("levelerContourPopupPress", false);
+    return stepButtonRow(*button, I::IIRContourTypeV2, "levelerContourPopupPress", [this](bool reverse) {
         if (!isContourModeAvailable(engine.getOptimizationState(), engine.getInt(I::loudnessTypeV2)))
             return;
         engine.setInt(I::IIRContourTypeV2, stepContourType(engine.getInt(I::IIRContourTypeV2), reverse), false);
-    };
-    button->setVisible(true);
-    row.items.add(juce::FlexItem(*button).withHeight(rowHeight).withFlex(1.0f));
-    return row;
+    });
 }
 
 juce::FlexBox& LoudnessFeatureRows::getSectionContourMode()
@@ -249,24 +258,14 @@ juce::FlexBox& LoudnessFeatureRows::getSectionContourMode()
 
 juce::FlexBox& LoudnessFeatureRows::getRowLimiterMode()
 {
-    auto& row = tab.pushRow();
     auto* button = tab.getStandardTab().getTextButton("OFF", "limiterMode");
     const int mode = engine.getInt(I::limiterMode);
     button->setButtonText(getLimiterModeText(mode));
-    button->getProperties().set("levelerLimiterActive", mode == 1 || mode == 2);
-    button->setClickingTogglesState(false);
-    button->setTooltip(PluginParams::getIntDescription(I::limiterMode));
+    button->getProperties().set("levelerLimiterActive", mode == LimiterModes::truePeak || mode == LimiterModes::peak);
     button->getProperties().set("levelerLimiterMode", true);
-    installPressTracking(*button, "levelerLimiterPopupPress");
-    button->onClick = [this, button] {
-        auto& properties = button->getProperties();
-        const bool reverse = static_cast<bool>(properties.getWithDefault("levelerLimiterPopupPress", false));
-        properties.set("levelerLimiterPopupPress", false);
+    return stepButtonRow(*button, I::limiterMode, "levelerLimiterPopupPress", [this](bool reverse) {
         engine.setInt(I::limiterMode, stepLimiterMode(engine.getInt(I::limiterMode), reverse), false);
-    };
-    button->setVisible(true);
-    row.items.add(juce::FlexItem(*button).withHeight(rowHeight).withFlex(1.0f));
-    return row;
+    });
 }
 
 juce::FlexBox& LoudnessFeatureRows::getSectionLimiterMode()
@@ -279,34 +278,34 @@ juce::FlexBox& LoudnessFeatureRows::getSectionLimiterMode()
 //==============================================================================
 // Column sections
 
-juce::FlexBox& LoudnessFeatureRows::getSectionRates()
+juce::FlexBox& LoudnessFeatureRows::choiceOverSlidersColumn(int intIndex, std::initializer_list<int> floatIndices,
+                                                            const juce::String& suffix)
 {
     auto& column = tab.pushColumn();
-    if (auto* box = controls.getComboBox(I::rateMode))
+    if (auto* box = controls.getComboBox(intIndex))
     {
         box->setVisible(true);
         column.items.add(juce::FlexItem(*box).withHeight(rowHeight));
     }
     auto& row = tab.pushRow();
-    row.items.add(stretchedSliderItem(F::attackRate, " dB/s"));
-    row.items.add(juce::FlexItem().withWidth(4.0f));
-    row.items.add(stretchedSliderItem(F::releaseRate, " dB/s"));
+    for (const int floatIndex : floatIndices)
+    {
+        if (!row.items.isEmpty())
+            row.items.add(juce::FlexItem().withWidth(sliderGap));
+        row.items.add(stretchedSliderItem(floatIndex, suffix));
+    }
     column.items.add(juce::FlexItem(row).withFlex(1.0f));
     return column;
 }
 
+juce::FlexBox& LoudnessFeatureRows::getSectionRates()
+{
+    return choiceOverSlidersColumn(I::rateMode, {F::attackRate, F::releaseRate}, " dB/s");
+}
+
 juce::FlexBox& LoudnessFeatureRows::getSectionLookahead()
 {
-    auto& column = tab.pushColumn();
-    if (auto* box = controls.getComboBox(I::lookaheadModeV2))
-    {
-        box->setVisible(true);
-        column.items.add(juce::FlexItem(*box).withHeight(rowHeight));
-    }
-    auto& row = tab.pushRow();
-    row.items.add(stretchedSliderItem(F::lookaheadMsV2, {}));
-    column.items.add(juce::FlexItem(row).withFlex(1.0f));
-    return column;
+    return choiceOverSlidersColumn(I::lookaheadModeV2, {F::lookaheadMsV2}, {});
 }
 
 juce::FlexBox& LoudnessFeatureRows::getSectionKnee()

@@ -211,17 +211,37 @@ private:
     // As sliderItem, as tall as the row it is in.
     juce::FlexItem stretchedSliderItem(int floatIndex, const juce::String& suffix);
     void showStoreValue(juce::Slider& slider, int floatIndex) const;
-    juce::FlexItem captionItem(const char* text, float width);
+    // A caption label of the row height (context tells apart labels of the same text).
+    juce::FlexItem captionItem(const char* text, float width, const char* context = "");
     juce::FlexItem centredCaptionItem(const char* text);
     juce::FlexBox& captionedRow(const char* caption, std::initializer_list<std::pair<int, int>> slidersAndMargins,
                                 const juce::String& suffix);
     juce::FlexBox& captionedColumn(const char* caption, int floatIndex, const juce::String& suffix);
+    // The choice box intIndex (when there is one) over a row of the sliders floatIndices that fills
+    // the rest of the column.
+    juce::FlexBox& choiceOverSlidersColumn(int intIndex, std::initializer_list<int> floatIndices,
+                                           const juce::String& suffix);
     juce::FlexBox& sideColumn();
     void applyHostRange(juce::Slider& slider, int floatIndex) const;
-    void installPressTracking(juce::TextButton& button, const char* property);
+    // One button filling a row, with the int intIndex's description as its tooltip; each click
+    // calls step, with reverse true when a right press started it (kept in the button's property
+    // pressProperty between the press and the click).
+    juce::FlexBox& stepButtonRow(juce::TextButton& button, int intIndex, const char* pressProperty,
+                                 std::function<void(bool reverse)> step);
     // Tooltip from the bool's description, a click that switches it (undoable), the glyph of its
     // value; nothing for a null button.
     void setupLinkButton(juce::TextButton* button, int boolIndex, const char* onTag, const char* offTag);
+    // The parameters and components of one signal's range row: the dBFS pair for the peak
+    // types, else the LUFS pair with the signal's range-preset box.
+    struct SignalRange
+    {
+        int minDbfs, maxDbfs, minLufs, maxLufs;
+        int learn;
+        juce::Component* dbfsRange;
+        juce::Component* lufsRange;
+        juce::Component* rangeComboBox;
+    };
+    juce::FlexBox& getRowSignalRange(const SignalRange& signal);
 
     LoudnessGuiTab& tab;
     PluginGuiParameterComponents& controls;

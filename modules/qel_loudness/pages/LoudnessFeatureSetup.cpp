@@ -3,11 +3,16 @@
 #include "qel_loudness/pages/LoudnessFeatureRows.h"
 
 #include "qel_common/kit/PluginGuiParameterComponents.h"
+#include "qel_common/params/PluginParamIndices.h"
 #include "qel_loudness/engine/Loudness.h"
-#include "qel_loudness/pages/LoudnessFeatureRowSizes.h"
 #include "qel_loudness/pages/LoudnessIconGlyph.h"
+#include "qel_loudness/pages/LoudnessRowMetrics.h"
 
-using namespace LoudnessFeatureRowSizes;
+using namespace LoudnessRowMetrics;
+
+using F = PluginParamFloat;
+using I = PluginParamInt;
+using B = PluginParamBool;
 
 void LoudnessFeatureRows::setupLinkButton(juce::TextButton* button, int boolIndex, const char* onTag, const char* offTag)
 {
@@ -66,7 +71,7 @@ juce::FlexBox& LoudnessFeatureRows::getRowTiming()
     }
     else
     {
-        row.items.add(juce::FlexItem().withHeight(rowHeight).withFlex(1.0f));
+        row.items.add(spacer());
     }
     row.items.add(empty(5.0f));
     // The tab's own toggles: a product without them keeps their room, so the columns line up

@@ -326,16 +326,14 @@ juce::FlexItem LoudnessGuiTab::makeTextWidthItem(juce::Component& component, Tex
                 width = measureLabelTextWidth(*label);
             break;
         case TextMeasure::button:
+        case TextMeasure::symbolicButton:
             if (auto* button = dynamic_cast<juce::Button*>(&component))
-                width = measureButtonTextWidth(*button);
+                width = measure == TextMeasure::button ? measureButtonTextWidth(*button)
+                                                       : measureSymbolicButtonWidth(*button);
             break;
         case TextMeasure::comboBox:
             if (auto* box = dynamic_cast<juce::ComboBox*>(&component))
                 width = measureComboTextWidth(*box);
-            break;
-        case TextMeasure::symbolicButton:
-            if (auto* button = dynamic_cast<juce::Button*>(&component))
-                width = measureSymbolicButtonWidth(*button);
             break;
     }
     return juce::FlexItem(component).withWidth(static_cast<float>(width));

@@ -7,29 +7,18 @@
 #include "qel_common/update/PluginWebAddresses.h"
 #include "qel_loudness/engine/Loudness.h"
 #include "qel_loudness/pages/LoudnessPageLayout.h"
+#include "qel_loudness/pages/LoudnessRowMetrics.h"
 #include "qel_loudness/settings/LoudnessDisplaySettings.h"
 
 #include <mutex>
+
+using namespace LoudnessRowMetrics;
 
 namespace
 {
 using F = PluginParamFloat;
 using I = PluginParamInt;
 using B = PluginParamBool;
-
-constexpr float rowHeight = 22.0f;
-constexpr float captionWidth = 130.0f;
-constexpr float iconButtonWidth = 60.0f;
-
-juce::FlexItem empty(float width)
-{
-    return juce::FlexItem().withHeight(rowHeight).withWidth(width);
-}
-
-juce::FlexItem spacer()
-{
-    return juce::FlexItem().withHeight(rowHeight).withFlex(1.0f);
-}
 
 // The selected index of a units box, -1 without a box or a selection.
 int selectedIndexOf(juce::ComboBox* box)

@@ -1,7 +1,7 @@
 #include "qel_loudness/pages/LoudnessSectionHelpers.h"
 
-#include "qel_common/params/PluginParams.h"
 #include "qel_loudness/eq/LoudnessEqChipItems.h"
+#include "qel_loudness/params/LoudnessSectionTitles.h"
 
 #include <cmath>
 
@@ -26,13 +26,7 @@ void SectionDividerComponent::paint(juce::Graphics& g)
 
 juce::String getMeterSectionTitle(int kind)
 {
-    if (kind >= 0 && kind <= 5)
-        return juce::String::fromUTF8(PluginParams::getLoudnessTypeStr(PluginParams::toLoudnessType(kind, false)));
-    if (kind == 6)
-        return "Gain & Response";
-    if (kind == 7)
-        return "Compensation";
-    return {};
+    return juce::String::fromUTF8(getMeterSectionTitleText(kind));
 }
 
 juce::String getMeasurementName(int kind)

@@ -1,5 +1,23 @@
 #include "qel_loudness/params/LoudnessParams.h"
 
+#include "qel_common/params/PluginChoiceTable.h"
+
+namespace
+{
+// Texts by value; a value outside a list reads as its first text.
+constexpr std::array<const char*, 4> signalTexts {"Source", "Normal", "Target", "Output"};
+constexpr std::array<const char*, 7> visualTypeTexts {
+    "None",           "Histogram: loudness", "Histogram: delta", "History: loudness",
+    "History: delta", "Combined: loudness",  "Combined: delta",
+};
+constexpr std::array<const char*, 6> meterKindTexts {"LUFS Momentary", "LUFS Short-Term", "RMS",
+                                                     "True Peak",      "Peak",            "LUFS Integrated"};
+constexpr std::array<const char*, 5> lowLevelStateTexts {"Low-Level: Disabled", "Low-Level: Hold", "Low-Level: Bypass",
+                                                         "Low-Level: Gate", "Low-Level: Target"};
+constexpr std::array<const char*, 4> splContourTexts {"None (Flat)", "ECMA-418 (Precise)", "ISO 226:2003 (Modern)",
+                                                      "ISO 226:2023 (Refined)"};
+} // namespace
+
 const char* LoudnessParams::getLoudnessTypeUnitsStr(int loudnessType)
 {
     switch (loudnessType)
@@ -39,17 +57,7 @@ const char* LoudnessParams::getMeterTypeUnitsStr(int meterType, int loudnessType
 
 const char* LoudnessParams::getSignalStr(int signal)
 {
-    switch (signal)
-    {
-    case 1:
-        return "Normal";
-    case 2:
-        return "Target";
-    case 3:
-        return "Output";
-    default:
-        return "Source";
-    }
+    return pickChoice(signalTexts, signal);
 }
 
 bool LoudnessParams::isPeakRatioMeter(int meterType)
@@ -59,23 +67,7 @@ bool LoudnessParams::isPeakRatioMeter(int meterType)
 
 const char* LoudnessParams::getVisualTypeStr(int visualType)
 {
-    switch (visualType)
-    {
-    case 1:
-        return "Histogram: loudness";
-    case 2:
-        return "Histogram: delta";
-    case 3:
-        return "History: loudness";
-    case 4:
-        return "History: delta";
-    case 5:
-        return "Combined: loudness";
-    case 6:
-        return "Combined: delta";
-    default:
-        return "None";
-    }
+    return pickChoice(visualTypeTexts, visualType);
 }
 
 const char* LoudnessParams::getKeyVisualStr(int keyVisual)
@@ -85,53 +77,17 @@ const char* LoudnessParams::getKeyVisualStr(int keyVisual)
 
 const char* LoudnessParams::getMeterKindStr(int kind)
 {
-    switch (kind)
-    {
-    case 1:
-        return "LUFS Short-Term";
-    case 2:
-        return "RMS";
-    case 3:
-        return "True Peak";
-    case 4:
-        return "Peak";
-    case 5:
-        return "LUFS Integrated";
-    default:
-        return "LUFS Momentary";
-    }
+    return pickChoice(meterKindTexts, kind);
 }
 
 const char* LoudnessParams::getLowLevelStateStr(int state)
 {
-    switch (state)
-    {
-    case 1:
-        return "Low-Level: Hold";
-    case 2:
-        return "Low-Level: Bypass";
-    case 3:
-        return "Low-Level: Gate";
-    case 4:
-        return "Low-Level: Target";
-    default:
-        return "Low-Level: Disabled";
-    }
+    return pickChoice(lowLevelStateTexts, state);
 }
 
 const char* LoudnessParams::getSPLContourStr(int splChoice)
 {
-    switch (splChoice)
-    {
-    case 1:
-        return "ECMA-418 (Precise)";
-    case 2:
-        return "ISO 226:2003 (Modern)";
-    case 3:
-        return "ISO 226:2023 (Refined)";
-    default:
-        return "None (Flat)";
-    }
+    return pickChoice(splContourTexts, splChoice);
 }
 
 const char* LoudnessParams::getCalibrationHintStr(int calibrationSignalType)

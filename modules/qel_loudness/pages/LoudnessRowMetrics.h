@@ -1,20 +1,20 @@
 #pragma once
 
-// Sizes and small helpers shared by the two files of LoudnessFeatureRows. [message thread]
-
-#include "qel_common/params/PluginParamIndices.h"
+// Row metrics shared by the page rows (LoudnessPageRows) and the feature rows
+// (LoudnessFeatureRows): every row of both is one line of controls this high, led by a caption of
+// this width. [message thread]
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-namespace LoudnessFeatureRowSizes
+namespace LoudnessRowMetrics
 {
-using F = PluginParamFloat;
-using I = PluginParamInt;
-using B = PluginParamBool;
-
 constexpr float rowHeight = 22.0f;
 constexpr float captionWidth = 130.0f;
 constexpr float iconButtonWidth = 60.0f;
+// Between two sliders side by side.
+constexpr float sliderGap = 4.0f;
+
+// The feature rows' side columns and timing row.
 constexpr float sideItemWidth = 90.0f;
 constexpr float sideStripMax = 108.0f;
 // The channel-link and low-latency toggles of the timing row.
@@ -25,4 +25,10 @@ inline juce::FlexItem empty(float width, float height = rowHeight)
 {
     return juce::FlexItem().withHeight(height).withWidth(width);
 }
-} // namespace LoudnessFeatureRowSizes
+
+// An empty item that takes the row's remaining width.
+inline juce::FlexItem spacer()
+{
+    return juce::FlexItem().withHeight(rowHeight).withFlex(1.0f);
+}
+} // namespace LoudnessRowMetrics
