@@ -116,7 +116,7 @@ public:
     // AudioProcessorState. Only queues: it neither waits nor declares the queue complete.
     static void startAllTests(PluginTests* runner);
 
-    // One function per group: each queues its cases under the group's name.
+    // The groups with a function of their own: each queues its cases under the group's name.
     static void startLoudnessMeterTests(PluginTests* runner);     // 2 channel layout, meter
     static void startRampProcessorTests(PluginTests* runner);     // 3 blocks of 44, 32, 16384
     static void startEqualizerContourTests(PluginTests* runner);  // 5 four bodies without checks
@@ -135,8 +135,8 @@ public:
     // for a number without cases.
     static bool startGroup(PluginTests* runner, int group);
 
-    // Developer runs ("--test-groups"): queues the group of that display name; false (nothing
-    // queued) for a name without a group function.
+    // Developer runs ("--test-groups"): queues the group of that display name through startGroup;
+    // false (nothing queued) for a name without cases.
     static bool startGroupByName(PluginTests* runner, const std::string& groupName);
 
     // ---- Fixture reading and engine driving ----
