@@ -104,11 +104,9 @@ TEST(LoudnessTestRegistration, QueuesTheProductGroupsAfterTheFrameworkInOrder)
 TEST(LoudnessTestRegistration, NameFilterKeepsOnlyMatchingCases)
 {
     QueueRecorder blocksize("Blocksize");
-    LoudnessTest::startBlocksizeTests(&blocksize);
-    LoudnessTest::startBlocksizeMsTests(&blocksize);
-    LoudnessTest::startBlocksizeBeatsTests(&blocksize);
-    LoudnessTest::startNullTests(&blocksize);
-    LoudnessTest::startLatencyTests(&blocksize);
+    for (const int group : {LoudnessTest::groupBlocksize, LoudnessTest::groupBlocksizeMs, LoudnessTest::groupBlocksizeBeats,
+                            LoudnessTest::groupNull, LoudnessTest::groupLatency})
+        LoudnessTest::startGroup(&blocksize, group);
     const std::vector<std::pair<std::string, std::string>> expected{
         {"Blocksize test", "Blocksize-base"}, {"Blocksize test (ms)", "Blocksize-ms"},
         {"Blocksize test (beats)", "Blocksize-beats"}};

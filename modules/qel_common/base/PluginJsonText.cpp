@@ -1,15 +1,12 @@
 #include "qel_common/base/PluginJsonText.h"
 
-#include <cstring>
-#include <limits>
+#include "qel_common/base/PluginUtf8.h"
+
 #include <vector>
 
 bool isJsonTextWithinLimits(const juce::String& text, int maxDepth, bool allowTrailingText)
 {
-    const char* raw = text.toRawUTF8();
-    const auto rawBytes = std::strlen(raw);
-    if (rawBytes > static_cast<size_t>(std::numeric_limits<int>::max())
-        || !juce::CharPointer_UTF8::isValidString(raw, static_cast<int>(rawBytes)))
+    if (!isValidUtf8Text(text))
         return false;
 
     // Per open bracket: the members of an object so far, or -1 for an array. A member begins

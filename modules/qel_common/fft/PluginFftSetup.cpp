@@ -8,53 +8,46 @@ namespace
 {
 std::mutex fftwPlannerMutex;
 
+// The planner, executor and destroyer of one FFTW precision; the complex side is FFTW's
+// interleaved complex type over the same sample buffer.
+template <typename Sample, typename PlanType, typename Complex, PlanType (*planR2c)(int, Sample*, Complex*, unsigned),
+          PlanType (*planC2r)(int, Complex*, Sample*, unsigned), void (*executeR2c)(PlanType, Sample*, Complex*),
+          void (*executeC2r)(PlanType, Complex*, Sample*), void (*destroyPlan)(PlanType)>
+struct FftwApi
+{
+    using Plan = PlanType;
+    static Plan planForward(int n, Sample* in, Sample* out, unsigned flags)
+    {
+        return planR2c(n, in, reinterpret_cast<Complex*>(out), flags);
+    }
+    static Plan planBackward(int n, Sample* in, Sample* out, unsigned flags)
+    {
+        return planC2r(n, reinterpret_cast<Complex*>(in), out, flags);
+    }
+    static void executeForward(Plan plan, Sample* in, Sample* out) noexcept
+    {
+        executeR2c(plan, in, reinterpret_cast<Complex*>(out));
+    }
+    static void executeBackward(Plan plan, Sample* in, Sample* out) noexcept
+    {
+        executeC2r(plan, reinterpret_cast<Complex*>(in), out);
+    }
+    static void destroy(Plan plan) { destroyPlan(plan); }
+};
+
 template <typename Sample>
 struct Fftw;
 
 template <>
-struct Fftw<float>
+struct Fftw<float> : FftwApi<float, fftwf_plan, fftwf_complex, fftwf_plan_dft_r2c_1d, fftwf_plan_dft_c2r_1d,
+                             fftwf_execute_dft_r2c, fftwf_execute_dft_c2r, fftwf_destroy_plan>
 {
-    using Plan = fftwf_plan;
-    static Plan planForward(int n, float* in, float* out, unsigned flags)
-    {
-        return fftwf_plan_dft_r2c_1d(n, in, reinterpret_cast<fftwf_complex*>(out), flags);
-    }
-    static Plan planBackward(int n, float* in, float* out, unsigned flags)
-    {
-        return fftwf_plan_dft_c2r_1d(n, reinterpret_cast<fftwf_complex*>(in), out, flags);
-    }
-    static void executeForward(Plan plan, float* in, float* out) noexcept
-    {
-        fftwf_execute_dft_r2c(plan, in, reinterpret_cast<fftwf_complex*>(out));
-    }
-    static void executeBackward(Plan plan, float* in, float* out) noexcept
-    {
-        fftwf_execute_dft_c2r(plan, reinterpret_cast<fftwf_complex*>(in), out);
-    }
-    static void destroy(Plan plan) { fftwf_destroy_plan(plan); }
 };
 
 template <>
-struct Fftw<double>
+struct Fftw<double> : FftwApi<double, fftw_plan, fftw_complex, fftw_plan_dft_r2c_1d, fftw_plan_dft_c2r_1d,
+                              fftw_execute_dft_r2c, fftw_execute_dft_c2r, fftw_destroy_plan>
 {
-    using Plan = fftw_plan;
-    static Plan planForward(int n, double* in, double* out, unsigned flags)
-    {
-        return fftw_plan_dft_r2c_1d(n, in, reinterpret_cast<fftw_complex*>(out), flags);
-    }
-    static Plan planBackward(int n, double* in, double* out, unsigned flags)
-    {
-        return fftw_plan_dft_c2r_1d(n, reinterpret_cast<fftw_complex*>(in), out, flags);
-    }
-    static void executeForward(Plan plan, double* in, double* out) noexcept
-    {
-        fftw_execute_dft_r2c(plan, in, reinterpret_cast<fftw_complex*>(out));
-    }
-    static void executeBackward(Plan plan, double* in, double* out) noexcept
-    {
-        fftw_execute_dft_c2r(plan, reinterpret_cast<fftw_complex*>(in), out);
-    }
-    static void destroy(Plan plan) { fftw_destroy_plan(plan); }
 };
 
 constexpr int maximumSize = 1 << 30;

@@ -203,6 +203,30 @@ private:
     JUCE_DECLARE_NON_COPYABLE(ScopedFlag)
 };
 
+// False for an index without a slot of its kind; otherwise true, after mirroring the range into
+// the store when the store has the index too (setRange).
+template <typename SetRange>
+bool claimSlot(int index, int slotCount, int storeCount, SetRange setRange)
+{
+    if (!juce::isPositiveAndBelow(index, slotCount))
+        return false;
+    if (juce::isPositiveAndBelow(index, storeCount))
+        setRange();
+    return true;
+}
+
+// Writes a value to a registered host parameter (false, nothing written, for none) with the
+// no-undo flag held at noUndo for the write's notifications.
+template <typename Parameter, typename Value>
+bool assignHostValue(Parameter* parameter, Value value, std::atomic<bool>& noUndoFlag, bool noUndo)
+{
+    if (parameter == nullptr)
+        return false;
+    ScopedFlag scopedNoUndo(noUndoFlag, noUndo);
+    *parameter = value;
+    return true;
+}
+
 template <typename Parameter>
 Parameter* getRegistered(const std::vector<Parameter*>& parameters, int index)
 {
@@ -281,10 +305,9 @@ void PluginAudioParameterState::registerParameter(juce::RangedAudioParameter* pa
 void PluginAudioParameterState::addFloatParameter(PluginParams& store, int index, bool automatable, bool symmetricSkew,
                                                   float min, float max, float interval, float skewCentre)
 {
-    if (!juce::isPositiveAndBelow(index, getNumFloatSlots()))
+    if (!claimSlot(index, getNumFloatSlots(), PluginParamFloat::Count,
+                   [&] { store.setFloatRange(index, min, max, interval); }))
         return;
-    if (juce::isPositiveAndBelow(index, PluginParamFloat::Count))
-        store.setFloatRange(index, min, max, interval);
 
     juce::NormalisableRange<float> range(min, max, interval, symmetricSkew ? 0.5f : 1.0f, symmetricSkew);
     if (std::isfinite(skewCentre))
@@ -306,10 +329,8 @@ void PluginAudioParameterState::addFloatParameter(PluginParams& store, int index
 
 void PluginAudioParameterState::addIntParameter(PluginParams& store, int index, int min, int max, bool automatable)
 {
-    if (!juce::isPositiveAndBelow(index, getNumIntSlots()))
+    if (!claimSlot(index, getNumIntSlots(), PluginParamInt::Count, [&] { store.setIntRange(index, min, max); }))
         return;
-    if (juce::isPositiveAndBelow(index, PluginParamInt::Count))
-        store.setIntRange(index, min, max);
 
     const auto attributes = juce::AudioParameterIntAttributes().withAutomatable(automatable).withMeta(isMetaInt(index));
     auto* parameter = new juce::AudioParameterInt(juce::ParameterID(PluginParams::getIntKey(index), 1),
@@ -321,10 +342,8 @@ void PluginAudioParameterState::addIntParameter(PluginParams& store, int index, 
 
 void PluginAudioParameterState::addBoolParameter(PluginParams& store, int index, bool automatable)
 {
-    if (!juce::isPositiveAndBelow(index, getNumBoolSlots()))
+    if (!claimSlot(index, getNumBoolSlots(), PluginParamBool::Count, [&] { store.setBoolRange(index, false, true); }))
         return;
-    if (juce::isPositiveAndBelow(index, PluginParamBool::Count))
-        store.setBoolRange(index, false, true);
 
     const auto attributes = juce::AudioParameterBoolAttributes().withAutomatable(automatable).withMeta(isMetaBool(index));
     auto* parameter = new juce::AudioParameterBool(juce::ParameterID(PluginParams::getBoolKey(index), 1),
@@ -382,22 +401,12 @@ bool PluginAudioParameterState::setHostFloat(int index, bool noUndo, float value
 
 bool PluginAudioParameterState::setHostInt(int index, int value, bool noUndo)
 {
-    auto* parameter = getIntParameter(index);
-    if (parameter == nullptr)
-        return false;
-    ScopedFlag scopedNoUndo(noUndoFlag, noUndo);
-    *parameter = value;
-    return true;
+    return assignHostValue(getIntParameter(index), value, noUndoFlag, noUndo);
 }
 
 bool PluginAudioParameterState::setHostBool(int index, bool value, bool noUndo)
 {
-    auto* parameter = getBoolParameter(index);
-    if (parameter == nullptr)
-        return false;
-    ScopedFlag scopedNoUndo(noUndoFlag, noUndo);
-    *parameter = value;
-    return true;
+    return assignHostValue(getBoolParameter(index), value, noUndoFlag, noUndo);
 }
 
 // ---- Queries ---------------------------------------------------------------------------------

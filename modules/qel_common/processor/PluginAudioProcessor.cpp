@@ -2,6 +2,23 @@
 
 #include "qel_common/processor/PluginParamTraits.h"
 
+namespace
+{
+// Copies a host parameter's value into the store as a host write of exactly that value (so the
+// store's echo of it is not sent back to the host); nothing for a missing parameter or when the
+// caller does not want the write (outside the store's bank, or a latency parameter deferred).
+template <typename Parameter, typename Write>
+void copyHostValueToStore(const PluginParams& store, PluginParams::ScopedHostWrite::Bank bank, int index, bool wanted,
+                          Parameter* parameter, Write write)
+{
+    if (parameter == nullptr || !wanted)
+        return;
+    const auto value = parameter->get();
+    const PluginParams::ScopedHostWrite hostWrite(store, bank, index, static_cast<double>(value));
+    write(value);
+}
+} // namespace
+
 PluginAudioProcessor::PluginAudioProcessor() : PluginAudioProcessor(createBusesProperties(false, false), HostParameters::fromOwnStore) {}
 
 PluginAudioProcessor::PluginAudioProcessor(const BusesProperties& buses, HostParameters hostParameters)
@@ -72,37 +89,19 @@ void PluginAudioProcessor::writeHostChangeToStore(int hostIndex, bool deferLaten
     auto& store = getParams();
     const bool noUndo = isNoUndoActive();
     const bool defer = deferLatencyParameters && !isApplyInProgress();
+    using Bank = PluginParams::ScopedHostWrite::Bank;
     if (const auto index = getFloatIndexForHost(hostIndex); index >= 0)
-    {
-        if (auto* parameter = getFloatParameter(index); parameter != nullptr && index < PluginParamFloat::Count
-            && !(defer && store.isLatencyDeferredParamFloat(index)))
-        {
-            const float value = parameter->get();
-            const PluginParams::ScopedHostWrite write(store, PluginParams::ScopedHostWrite::Bank::floats, index, value);
-            store.setFloatByIndex(index, value, noUndo);
-        }
-    }
+        copyHostValueToStore(store, Bank::floats, index, index < PluginParamFloat::Count
+                                 && !(defer && store.isLatencyDeferredParamFloat(index)), getFloatParameter(index),
+                             [&](float value) { store.setFloatByIndex(index, value, noUndo); });
     else if (const auto intIndex = getIntIndexForHost(hostIndex); intIndex >= 0)
-    {
-        if (auto* parameter = getIntParameter(intIndex); parameter != nullptr && intIndex < PluginParamInt::Count
-            && !(defer && store.isLatencyDeferredParamInt(intIndex)))
-        {
-            const int value = parameter->get();
-            const PluginParams::ScopedHostWrite write(store, PluginParams::ScopedHostWrite::Bank::ints, intIndex, value);
-            store.setIntUnchecked(intIndex, value, noUndo);
-        }
-    }
+        copyHostValueToStore(store, Bank::ints, intIndex, intIndex < PluginParamInt::Count
+                                 && !(defer && store.isLatencyDeferredParamInt(intIndex)), getIntParameter(intIndex),
+                             [&](int value) { store.setIntUnchecked(intIndex, value, noUndo); });
     else if (const auto boolIndex = getBoolIndexForHost(hostIndex); boolIndex >= 0)
-    {
-        if (auto* parameter = getBoolParameter(boolIndex); parameter != nullptr && boolIndex < PluginParamBool::Count
-            && !(defer && store.isLatencyDeferredParamBool(boolIndex)))
-        {
-            const bool value = parameter->get();
-            const PluginParams::ScopedHostWrite write(store, PluginParams::ScopedHostWrite::Bank::bools, boolIndex,
-                                                      value ? 1.0 : 0.0);
-            store.setBoolUnchecked(boolIndex, value, noUndo);
-        }
-    }
+        copyHostValueToStore(store, Bank::bools, boolIndex, boolIndex < PluginParamBool::Count
+                                 && !(defer && store.isLatencyDeferredParamBool(boolIndex)), getBoolParameter(boolIndex),
+                             [&](bool value) { store.setBoolUnchecked(boolIndex, value, noUndo); });
 }
 
 void PluginAudioProcessor::getStateInformation(juce::MemoryBlock& destination)

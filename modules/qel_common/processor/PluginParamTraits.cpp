@@ -131,84 +131,83 @@ bool writeTextAtomically(const juce::File& target, const juce::String& text)
     return temporary.overwriteTargetFileWithTemporary();
 }
 
-JsonObject describeCommon(int index, bool supported, bool latency, bool latencyDeferred)
+// The fields every entry has, then the stored value; for a parameter the host has, its own fields
+// (added by addDetails). supported tells the caller whether the host has the parameter.
+template <typename Parameter, typename AddCached, typename AddDetails>
+juce::String describeEntry(int index, const Parameter* parameter, bool latency, bool latencyDeferred, bool& supported,
+                           AddCached addCached, AddDetails addDetails)
 {
+    supported = parameter != nullptr;
     JsonObject entry;
     entry.add("index", index).add("supported", supported).add("latency", latency).add("latencyDeferred", latencyDeferred);
-    return entry;
-}
-
-juce::String describeFloat(const PluginAudioParameterState& bridge, const PluginParams& store, int index)
-{
-    const auto* parameter = bridge.getFloatParameter(index);
-    auto entry = describeCommon(index, parameter != nullptr, store.isLatencyParamFloat(index),
-                                store.isLatencyDeferredParamFloat(index));
-    entry.addNumber("cachedValue", store.getFloat(index));
-    if (parameter == nullptr)
-        return entry.toString();
-
-    const auto& range = parameter->range;
-    const auto category = static_cast<int>(parameter->getCategory());
-    entry.addText("id", fromUtf8(PluginParams::getFloatKey(index)))
-        .addText("name", fromUtf8(PluginParams::getFloatName(index)))
-        .addText("label", fromUtf8(PluginParams::getFloatLabel(index)))
-        .addText("description", fromUtf8(PluginParams::getFloatDescription(index)))
-        .addNumber("defaultValue", parameter->convertFrom0to1(getDefaultOf(*parameter)))
-        .addNumber("currentValue", parameter->get())
-        .addNumber("parameterMin", range.start)
-        .addNumber("parameterMax", range.end)
-        .addNumber("parameterInterval", range.interval)
-        .addNumber("parameterSkew", range.skew)
-        .add("parameterSymmetricSkew", range.symmetricSkew)
-        .add("parameterAutomatable", parameter->isAutomatable())
-        .add("parameterMeta", parameter->isMetaParameter())
-        .add("parameterCategory", category)
-        .addText("parameterCategoryName", getParameterCategoryName(category))
-        .add("parameterMeterCategory", PluginAudioParameterState::isMeterCategory(category));
+    addCached(entry);
+    if (parameter != nullptr)
+        addDetails(entry, *parameter);
     return entry.toString();
 }
 
-juce::String describeInt(const PluginAudioParameterState& bridge, const PluginParams& store, int index)
+juce::String describeFloat(const PluginAudioParameterState& bridge, const PluginParams& store, int index, bool& supported)
 {
-    const auto* parameter = bridge.getIntParameter(index);
-    auto entry = describeCommon(index, parameter != nullptr, store.isLatencyParamInt(index),
-                                store.isLatencyDeferredParamInt(index));
-    entry.add("cachedValue", store.getInt(index));
-    if (parameter == nullptr)
-        return entry.toString();
-
-    const auto& range = parameter->getNormalisableRange();
-    const auto start = juce::roundToInt(range.start);
-    entry.addText("id", fromUtf8(PluginParams::getIntKey(index)))
-        .addText("name", fromUtf8(PluginParams::getIntName(index)))
-        .addText("description", fromUtf8(PluginParams::getIntDescription(index)))
-        .add("defaultValue", juce::roundToInt(parameter->convertFrom0to1(getDefaultOf(*parameter))))
-        .add("currentValue", parameter->get())
-        .add("parameterMin", start)
-        .add("parameterMax", juce::jmax(start, juce::roundToInt(range.end)))
-        .add("parameterAutomatable", parameter->isAutomatable())
-        .add("parameterMeta", parameter->isMetaParameter());
-    return entry.toString();
+    return describeEntry(
+        index, bridge.getFloatParameter(index), store.isLatencyParamFloat(index), store.isLatencyDeferredParamFloat(index),
+        supported, [&](JsonObject& entry) { entry.addNumber("cachedValue", store.getFloat(index)); },
+        [index](JsonObject& entry, const juce::AudioParameterFloat& parameter) {
+            const auto& range = parameter.range;
+            const auto category = static_cast<int>(parameter.getCategory());
+            entry.addText("id", fromUtf8(PluginParams::getFloatKey(index)))
+                .addText("name", fromUtf8(PluginParams::getFloatName(index)))
+                .addText("label", fromUtf8(PluginParams::getFloatLabel(index)))
+                .addText("description", fromUtf8(PluginParams::getFloatDescription(index)))
+                .addNumber("defaultValue", parameter.convertFrom0to1(getDefaultOf(parameter)))
+                .addNumber("currentValue", parameter.get())
+                .addNumber("parameterMin", range.start)
+                .addNumber("parameterMax", range.end)
+                .addNumber("parameterInterval", range.interval)
+                .addNumber("parameterSkew", range.skew)
+                .add("parameterSymmetricSkew", range.symmetricSkew)
+                .add("parameterAutomatable", parameter.isAutomatable())
+                .add("parameterMeta", parameter.isMetaParameter())
+                .add("parameterCategory", category)
+                .addText("parameterCategoryName", getParameterCategoryName(category))
+                .add("parameterMeterCategory", PluginAudioParameterState::isMeterCategory(category));
+        });
 }
 
-juce::String describeBool(const PluginAudioParameterState& bridge, const PluginParams& store, int index)
+juce::String describeInt(const PluginAudioParameterState& bridge, const PluginParams& store, int index, bool& supported)
 {
-    const auto* parameter = bridge.getBoolParameter(index);
-    auto entry = describeCommon(index, parameter != nullptr, store.isLatencyParamBool(index),
-                                store.isLatencyDeferredParamBool(index));
-    entry.add("cachedValue", store.getBool(index));
-    if (parameter == nullptr)
-        return entry.toString();
+    return describeEntry(
+        index, bridge.getIntParameter(index), store.isLatencyParamInt(index), store.isLatencyDeferredParamInt(index),
+        supported, [&](JsonObject& entry) { entry.add("cachedValue", store.getInt(index)); },
+        [index](JsonObject& entry, const juce::AudioParameterInt& parameter) {
+            const auto& range = parameter.getNormalisableRange();
+            const auto start = juce::roundToInt(range.start);
+            entry.addText("id", fromUtf8(PluginParams::getIntKey(index)))
+                .addText("name", fromUtf8(PluginParams::getIntName(index)))
+                .addText("description", fromUtf8(PluginParams::getIntDescription(index)))
+                .add("defaultValue", juce::roundToInt(parameter.convertFrom0to1(getDefaultOf(parameter))))
+                .add("currentValue", parameter.get())
+                .add("parameterMin", start)
+                .add("parameterMax", juce::jmax(start, juce::roundToInt(range.end)))
+                .add("parameterAutomatable", parameter.isAutomatable())
+                .add("parameterMeta", parameter.isMetaParameter());
+        });
+}
 
-    entry.addText("id", fromUtf8(PluginParams::getBoolKey(index)))
-        .addText("name", fromUtf8(PluginParams::getBoolName(index)))
-        .addText("label", fromUtf8(PluginParams::getBoolLabel(index)))
-        .addText("description", fromUtf8(PluginParams::getBoolDescription(index)))
-        .add("defaultValue", getDefaultOf(*parameter) > 0.5f)
-        .add("currentValue", getValueOf(*parameter) >= 0.5f)
-        .add("parameterAutomatable", parameter->isAutomatable())
-        .add("parameterMeta", parameter->isMetaParameter());
-    return entry.toString();
+juce::String describeBool(const PluginAudioParameterState& bridge, const PluginParams& store, int index, bool& supported)
+{
+    return describeEntry(
+        index, bridge.getBoolParameter(index), store.isLatencyParamBool(index), store.isLatencyDeferredParamBool(index),
+        supported, [&](JsonObject& entry) { entry.add("cachedValue", store.getBool(index)); },
+        [index](JsonObject& entry, const juce::AudioParameterBool& parameter) {
+            entry.addText("id", fromUtf8(PluginParams::getBoolKey(index)))
+                .addText("name", fromUtf8(PluginParams::getBoolName(index)))
+                .addText("label", fromUtf8(PluginParams::getBoolLabel(index)))
+                .addText("description", fromUtf8(PluginParams::getBoolDescription(index)))
+                .add("defaultValue", getDefaultOf(parameter) > 0.5f)
+                .add("currentValue", getValueOf(parameter) >= 0.5f)
+                .add("parameterAutomatable", parameter.isAutomatable())
+                .add("parameterMeta", parameter.isMetaParameter());
+        });
 }
 
 // One bank: "<kind>EnumCount", "<kind>SupportedCount" and "<kind>Params" in that order.
@@ -287,20 +286,11 @@ juce::String createParamTraitsJson(PluginAudioProcessor& processor, const Plugin
         .addText("pluginShortName", QEL_PRODUCT_IDENTIFIER)
         .addText("generatedAtUtc", juce::Time::getCurrentTime().toISO8601(true));
     addBank(root, "floatEnumCount", "floatSupportedCount", "floatParams", PluginParamFloat::Count,
-            [&](int index, bool& supported) {
-                supported = bridge.getFloatParameter(index) != nullptr;
-                return describeFloat(bridge, store, index);
-            });
+            [&](int index, bool& supported) { return describeFloat(bridge, store, index, supported); });
     addBank(root, "intEnumCount", "intSupportedCount", "intParams", PluginParamInt::Count,
-            [&](int index, bool& supported) {
-                supported = bridge.getIntParameter(index) != nullptr;
-                return describeInt(bridge, store, index);
-            });
+            [&](int index, bool& supported) { return describeInt(bridge, store, index, supported); });
     addBank(root, "boolEnumCount", "boolSupportedCount", "boolParams", PluginParamBool::Count,
-            [&](int index, bool& supported) {
-                supported = bridge.getBoolParameter(index) != nullptr;
-                return describeBool(bridge, store, index);
-            });
+            [&](int index, bool& supported) { return describeBool(bridge, store, index, supported); });
     return root.toString();
 }
 

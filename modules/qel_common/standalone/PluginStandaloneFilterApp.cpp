@@ -165,21 +165,19 @@ juce::String PluginStandaloneFilterApp::getUsageNotesText()
            "  app's \"Save current state...\" and \"Load a saved state...\" commands.\n";
 }
 
+juce::String PluginStandaloneFilterApp::formatUsageText(const char* usageLine, const juce::String& optionLines)
+{
+    return juce::String(" standalone CLI\n\nUsage:\n  ") + usageLine + "\n\nOptions:\n" + optionLines
+           + getUsageNotesText();
+}
+
 juce::String PluginStandaloneFilterApp::getBaseUsageText()
 {
-    return juce::String(" standalone CLI\n"
-                        "\n"
-                        "Usage:\n"
-                        "  <standalone-app> [--help] [--loadPreset=<path>] [--savePreset=<path>] [--dump-param-traits]\n"
-                        "\n"
-                        "Options:\n"
-                        "  --help               Show this help and exit.\n"
-                        "  --loadPreset=<path>  Load a preset/state file before opening the window.\n"
-                        "  --savePreset=<path>  Save the resulting preset/state file and exit.\n"
-                        "  --dump-param-traits  Write parameter metadata to JSON and exit.\n"
-                        "  --dump-param-traits-path=<path>\n"
-                        "                       Override the parameter metadata output path.\n")
-         + getUsageNotesText();
+    return formatUsageText("<standalone-app> [--help] [--loadPreset=<path>] [--savePreset=<path>] [--dump-param-traits]",
+                           juce::String(helpOptionLine) + presetOptionLines
+                               + "  --dump-param-traits  Write parameter metadata to JSON and exit.\n"
+                                 "  --dump-param-traits-path=<path>\n"
+                                 "                       Override the parameter metadata output path.\n");
 }
 
 juce::String PluginStandaloneFilterApp::getCommandLineUsage()

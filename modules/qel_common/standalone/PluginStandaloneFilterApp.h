@@ -118,6 +118,14 @@ public:
     static juce::String getBaseUsageText();
     // The closing "Notes:" block that every usage text shares.
     static juce::String getUsageNotesText();
+    // A usage text: the title, "Usage:" with the one usage line, "Options:" with the option lines
+    // (each ending with a line feed), then the notes.
+    static juce::String formatUsageText(const char* usageLine, const juce::String& optionLines);
+    // The option lines every usage text lists: "--help", then "--loadPreset" and "--savePreset".
+    static constexpr const char* helpOptionLine = "  --help               Show this help and exit.\n";
+    static constexpr const char* presetOptionLines =
+        "  --loadPreset=<path>  Load a preset/state file before opening the window.\n"
+        "  --savePreset=<path>  Save the resulting preset/state file and exit.\n";
 
 protected:
     // Sets the return value and asks JUCE to quit; the two always go together.

@@ -1,8 +1,9 @@
 #include "qel_common/state/PluginValueTreeXml.h"
 
+#include "qel_common/base/PluginUtf8.h"
+
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
 namespace
 {
@@ -132,12 +133,7 @@ bool decodeMemoryBlockText(juce::StringRef text, std::int64_t maxBytes, juce::Me
 
 bool xmlTextSafeToParse(const juce::String& text, int maxDepth, int maxElements)
 {
-    // juce::String keeps the bytes it was made from; a truncated or malformed UTF-8 sequence would
-    // make every character walk below (and the toolkit's parser) step over the terminating zero.
-    const char* raw = text.toRawUTF8();
-    const auto rawBytes = std::strlen(raw);
-    if (rawBytes > static_cast<size_t>(std::numeric_limits<int>::max())
-        || ! juce::CharPointer_UTF8::isValidString(raw, static_cast<int>(rawBytes)))
+    if (!isValidUtf8Text(text))
         return false;
 
     // A closing tag inside a comment or CDATA section must not lower the count, so those two are

@@ -20,11 +20,14 @@ void testExpect(bool ok, const std::string& expression, const std::string& file,
 // pluginTestFailureText is left alone.
 void expectCondition(bool condition, const std::string& message);
 
-// Passes the expression text, file, line and function as the compiler spells them (inside a
-// lambda the function is "operator()"). The strings are only built when the check fails.
-#define QEL_TEST_EXPECT(condition)                                                      \
+// Passes a failure text, a source label, the line and the function as the compiler spells them
+// (inside a lambda the function is "operator()"). The strings are only built when the check fails.
+#define QEL_TEST_EXPECT_AT(condition, text, source)                                     \
     do                                                                                  \
     {                                                                                   \
         if (!static_cast<bool>(condition))                                              \
-            ::testExpect(false, #condition, __FILE__, __LINE__, __func__);              \
+            ::testExpect(false, (text), (source), __LINE__, __func__);                  \
     } while (false)
+
+// The expression as written and the file it is written in.
+#define QEL_TEST_EXPECT(condition) QEL_TEST_EXPECT_AT(condition, #condition, __FILE__)

@@ -10,17 +10,10 @@
 
 juce::String LoudnessStandaloneFilterApp::getProductUsageText()
 {
-    return juce::String(" standalone CLI\n"
-                        "\n"
-                        "Usage:\n"
-                        "  <standalone-app> [--help] [--resetParams] [--loadPreset=<path>] [--savePreset=<path>]\n"
-                        "\n"
-                        "Options:\n"
-                        "  --help               Show this help and exit.\n"
-                        "  --resetParams        Reset parameters after loading the remembered standalone state.\n"
-                        "  --loadPreset=<path>  Load a preset/state file before opening the window.\n"
-                        "  --savePreset=<path>  Save the resulting preset/state file and exit.\n")
-         + getUsageNotesText();
+    return formatUsageText("<standalone-app> [--help] [--resetParams] [--loadPreset=<path>] [--savePreset=<path>]",
+                           juce::String(helpOptionLine)
+                               + "  --resetParams        Reset parameters after loading the remembered standalone state.\n"
+                               + presetOptionLines);
 }
 
 juce::String LoudnessStandaloneFilterApp::getCommandLineUsage()

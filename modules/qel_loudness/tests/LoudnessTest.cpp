@@ -56,47 +56,6 @@ constexpr std::array<const char*, LoudnessTest::groupCount> groupNames{
     "Guard mode",                     // 40
     "True Peak Limiting",             // 41
 };
-
-enum Group : int
-{
-    groupNull = 0,
-    groupEbur = 1,
-    groupLoudnessMeter = 2,
-    groupRampProcessor = 3,
-    groupContourFrequencyResponse = 4,
-    groupEqualizerContour = 5,
-    groupCompressionCurve = 6,
-    groupAtmos = 7,
-    groupAttackInstant = 8,
-    groupAttackMs = 9,
-    groupAttackBeats = 10,
-    groupAttackLookahead = 11,
-    groupReleaseInstant = 12,
-    groupReleaseMs = 13,
-    groupReleaseBeats = 14,
-    groupReleaseLookahead = 15,
-    groupLevelerGateBallistics = 16,
-    groupLookahead = 17,
-    groupRate = 18,
-    groupBlocksize = 19,
-    groupBlocksizeMs = 20,
-    groupBlocksizeBeats = 21,
-    groupLookaheadBudget = 22,
-    groupLookaheadBudgetMs = 23,
-    groupLookaheadBudgetBeats = 24,
-    groupDistribution = 25,
-    groupFastAnalyze = 26,
-    groupPassthrough = 27,
-    groupLoudnessTimeline = 28,
-    groupLatency = 29,
-    groupDiscontinuity = 30,
-    groupSoftLimiting = 31,
-    groupOptimization = 37,
-    groupOptimizationStress = 38,
-    groupAudioProcessorState = 39,
-    groupGuardMode = 40,
-    groupTruePeakLimiting = 41,
-};
 } // namespace
 
 LoudnessTest::LoudnessTest(int group)
@@ -182,66 +141,138 @@ void LoudnessTest::queueCase(PluginTests* runner, int group, std::string name, B
     });
 }
 
+template <typename... Args>
+void LoudnessTest::queueCall(PluginTests* runner, int group, std::string name, void (LoudnessTest::*run)(Args...),
+                             std::type_identity_t<Args>... args)
+{
+    queueCase(runner, group, std::move(name), [run, args...](LoudnessTest& t) { (t.*run)(args...); });
+}
+
 namespace
 {
+// A case name from its parts, streamed in order (manipulators included) into one text.
+template <typename... Parts>
+std::string caseName(const Parts&... parts)
+{
+    std::ostringstream name;
+    (name << ... << parts);
+    return name.str();
+}
+
+using enum LoudnessTest::Group;
+
+// The groups of one case each: the case name and the case function (none: a body without checks).
+struct SingleCase
+{
+    int group;
+    const char* name;
+    void (LoudnessTest::*run)();
+};
+const SingleCase singleCases[] = {
+    {groupNull, "Null", nullptr},
+    {groupEbur, "Ebur128Test", &LoudnessTest::runEburTest},
+    {groupContourFrequencyResponse, "Initial stereo response",
+     &LoudnessTest::runContourFrequencyResponseInitializationTest},
+    {groupAttackBeats, "Attack-beats", &LoudnessTest::runAttackBeatsTest},
+    {groupAttackLookahead, "Attack-lookahead", &LoudnessTest::runAttackLookaheadTest},
+    {groupReleaseBeats, "Release-beats", &LoudnessTest::runReleaseBeatsTest},
+    {groupReleaseLookahead, "Release-lookahead", &LoudnessTest::runReleaseLookaheadTest},
+    {groupLevelerGateBallistics, "Leveler-gate-ballistics", &LoudnessTest::runLevelerGateBallisticsTest},
+    {groupFastAnalyze, "fastAnalyzeTest", &LoudnessTest::runFastAnalyzeTest},
+    {groupBlocksize, "Blocksize-base", &LoudnessTest::runBlocksizeTest},
+    {groupBlocksizeMs, "Blocksize-ms", &LoudnessTest::runBlocksizeMsTest},
+    {groupBlocksizeBeats, "Blocksize-beats", &LoudnessTest::runBlocksizeBeatsTest},
+    {groupLookaheadBudget, "LookaheadBudget-base", &LoudnessTest::runLookaheadBudgetTest},
+    {groupLookaheadBudgetMs, "LookaheadBudget-ms", &LoudnessTest::runLookaheadBudgetMsTest},
+    {groupLookaheadBudgetBeats, "LookaheadBudget-beats", &LoudnessTest::runLookaheadBudgetBeatsTest},
+    {groupLoudnessTimeline, "LoudnessTimeline", &LoudnessTest::runLoudnessTimelineTest},
+    {groupLatency, "Latency", &LoudnessTest::runLatencyTest},
+    {groupDiscontinuity, "Discontinuity", &LoudnessTest::runDiscontinuityTest},
+    {groupOptimizationStress, "OptimizationStress", &LoudnessTest::runOptimizationStressTest},
+    {groupAudioProcessorState, "AudioProcessorState", &LoudnessTest::runAudioProcessorStateTest},
+};
+
+// The groups of ten cases, one per loudness type 0..9, named prefix + type + ")".
+struct PerTypeGroup
+{
+    int group;
+    const char* prefix;
+    void (*run)(LoudnessTest&, int loudnessType);
+};
+const PerTypeGroup perTypeGroups[] = {
+    {groupAttackInstant, "Attack-instant (loudnessTypeActive: ",
+     [](LoudnessTest& t, int type) { t.runBallisticsTest(type, true, false, false, 2.0f); }},
+    {groupAttackMs, "Attack-ms (loudnessTypeActive: ",
+     [](LoudnessTest& t, int type) { t.runAttackMsTest(type); }},
+    {groupReleaseInstant, "Release-instant (loudnessTypeActive: ",
+     [](LoudnessTest& t, int type) { t.runBallisticsTest(type, true, false, false, 0.8f); }},
+    {groupReleaseMs, "Release-ms (loudnessTypeActive: ",
+     [](LoudnessTest& t, int type) { t.runReleaseMsTest(type); }},
+    {groupRate, "Rate (loudnessTypeActive: ",
+     [](LoudnessTest& t, int type) { t.runRateTest(type); }},
+};
+
 using GroupFunction = void (*)(PluginTests*);
 struct GroupEntry
 {
     int group;
     GroupFunction start;
 };
-// Every group function, for developer runs that name groups.
+// The groups with a function of their own.
 const GroupEntry groupFunctions[] = {
-    {groupNull, &LoudnessTest::startNullTests},
-    {groupEbur, &LoudnessTest::startEburTests},
     {groupLoudnessMeter, &LoudnessTest::startLoudnessMeterTests},
     {groupRampProcessor, &LoudnessTest::startRampProcessorTests},
-    {groupContourFrequencyResponse, &LoudnessTest::startContourFrequencyResponseTests},
     {groupEqualizerContour, &LoudnessTest::startEqualizerContourTests},
     {groupCompressionCurve, &LoudnessTest::startCompressionCurveTests},
     {groupAtmos, &LoudnessTest::startAtmosTests},
-    {groupAttackInstant, &LoudnessTest::startAttackInstantTests},
-    {groupAttackMs, &LoudnessTest::startAttackMsTests},
-    {groupAttackBeats, &LoudnessTest::startAttackBeatsTests},
-    {groupAttackLookahead, &LoudnessTest::startAttackLookaheadTests},
-    {groupReleaseInstant, &LoudnessTest::startReleaseInstantTests},
-    {groupReleaseMs, &LoudnessTest::startReleaseMsTests},
-    {groupReleaseBeats, &LoudnessTest::startReleaseBeatsTests},
-    {groupReleaseLookahead, &LoudnessTest::startReleaseLookaheadTests},
-    {groupLevelerGateBallistics, &LoudnessTest::startLevelerGateBallisticsTests},
     {groupLookahead, &LoudnessTest::startLookaheadTests},
-    {groupRate, &LoudnessTest::startRateTests},
     {groupPassthrough, &LoudnessTest::startPassthroughTests},
     {groupSoftLimiting, &LoudnessTest::startSoftLimiting},
     {groupTruePeakLimiting, &LoudnessTest::startTruePeakLimitingTests},
     {groupGuardMode, &LoudnessTest::startGuardModeTests},
     {groupDistribution, &LoudnessTest::startDistributionLoudnessTests},
-    {groupFastAnalyze, &LoudnessTest::startFastAnalyzeTests},
-    {groupBlocksize, &LoudnessTest::startBlocksizeTests},
-    {groupBlocksizeMs, &LoudnessTest::startBlocksizeMsTests},
-    {groupBlocksizeBeats, &LoudnessTest::startBlocksizeBeatsTests},
-    {groupLookaheadBudget, &LoudnessTest::startLookaheadBudgetTests},
-    {groupLookaheadBudgetMs, &LoudnessTest::startLookaheadBudgetMsTests},
-    {groupLookaheadBudgetBeats, &LoudnessTest::startLookaheadBudgetBeatsTests},
-    {groupLoudnessTimeline, &LoudnessTest::startLoudnessTimelineTests},
-    {groupLatency, &LoudnessTest::startLatencyTests},
-    {groupDiscontinuity, &LoudnessTest::startDiscontinuityTests},
-    {groupAudioProcessorState, &LoudnessTest::startAudioProcessorStateTests},
     {groupOptimization, &LoudnessTest::startOptimizationTests},
-    {groupOptimizationStress, &LoudnessTest::startOptimizationStressTests},
 };
 } // namespace
 
-bool LoudnessTest::startGroupByName(PluginTests* runner, const std::string& groupName)
+bool LoudnessTest::startGroup(PluginTests* runner, int group)
 {
     for (const auto& entry : groupFunctions)
     {
-        if (groupName == getGroupName(entry.group))
+        if (entry.group == group)
         {
             entry.start(runner);
             return true;
         }
     }
+    bool queued = false;
+    for (const auto& row : singleCases)
+    {
+        if (row.group != group)
+            continue;
+        queueCase(runner, group, row.name, [run = row.run](LoudnessTest& t) {
+            if (run != nullptr)
+                (t.*run)();
+        });
+        queued = true;
+    }
+    for (const auto& row : perTypeGroups)
+    {
+        if (row.group != group)
+            continue;
+        for (int type = 0; type <= 9; ++type)
+            queueCase(runner, group, row.prefix + std::to_string(type) + ")",
+                      [type, run = row.run](LoudnessTest& t) { run(t, type); });
+        queued = true;
+    }
+    return queued;
+}
+
+bool LoudnessTest::startGroupByName(PluginTests* runner, const std::string& groupName)
+{
+    for (int group = 0; group < groupCount; ++group)
+        if (groupName == getGroupName(group))
+            return startGroup(runner, group);
     return false;
 }
 
@@ -256,30 +287,16 @@ void LoudnessTest::startAllTests(PluginTests* runner)
         return;
     }
 
-    startNullTests(runner);
+    startGroup(runner, groupNull);
 
     static const bool nullTestsOnly = hasCommandLineOption("--null-unit-tests");
     if (nullTestsOnly)
         return;
 
     PluginTest::queueCommonTests(runner);
-    startLoudnessTimelineTests(runner);
-    startBlocksizeTests(runner);
-    startBlocksizeMsTests(runner);
-    startBlocksizeBeatsTests(runner);
-    startLatencyTests(runner);
-    startDiscontinuityTests(runner);
-    startAudioProcessorStateTests(runner);
-}
-
-void LoudnessTest::startNullTests(PluginTests* runner)
-{
-    queueCase(runner, groupNull, "Null", [](LoudnessTest&) {});
-}
-
-void LoudnessTest::startEburTests(PluginTests* runner)
-{
-    queueCase(runner, groupEbur, "Ebur128Test", [](LoudnessTest& t) { t.runEburTest(); });
+    for (const int group : {groupLoudnessTimeline, groupBlocksize, groupBlocksizeMs, groupBlocksizeBeats, groupLatency,
+                            groupDiscontinuity, groupAudioProcessorState})
+        startGroup(runner, group);
 }
 
 void LoudnessTest::startLoudnessMeterTests(PluginTests* runner)
@@ -300,9 +317,8 @@ void LoudnessTest::startCompressionCurveTests(PluginTests* runner)
 {
     for (int type : LoudnessTimeline::typeOrder)
     {
-        std::ostringstream name;
-        name << "Compression-curve (loudnessTypeActive: " << type << ")";
-        queueCase(runner, groupCompressionCurve, name.str(), [type](LoudnessTest& t) { t.runCompressionCurveTest(type); });
+        queueCall(runner, groupCompressionCurve, caseName("Compression-curve (loudnessTypeActive: ", type, ")"),
+                  &LoudnessTest::runCompressionCurveTest, type);
     }
 }
 
@@ -329,9 +345,8 @@ void LoudnessTest::startAtmosTests(PluginTests* runner)
 {
     for (int type = 0; type <= 9; ++type)
     {
-        std::ostringstream name;
-        name << "Atmos (loudnessTypeActive: " << type << ")";
-        queueCase(runner, groupAtmos, name.str(), [type](LoudnessTest& t) { t.runAtmosTest(type); });
+        queueCall(runner, groupAtmos, caseName("Atmos (loudnessTypeActive: ", type, ")"), &LoudnessTest::runAtmosTest,
+                  type);
     }
 }
 
@@ -379,12 +394,6 @@ void LoudnessTest::startOptimizationTests(PluginTests* runner)
         }
 }
 
-void LoudnessTest::startOptimizationStressTests(PluginTests* runner)
-{
-    queueCase(runner, groupOptimizationStress, "OptimizationStress",
-              [](LoudnessTest& t) { t.runOptimizationStressTest(); });
-}
-
 void LoudnessTest::startRampProcessorTests(PluginTests* runner)
 {
     for (int blockSize : {44, 32, 16384})
@@ -392,74 +401,6 @@ void LoudnessTest::startRampProcessorTests(PluginTests* runner)
                   [blockSize](LoudnessTest& t) { t.runRampProcessorTest(blockSize); });
 }
 
-void LoudnessTest::startContourFrequencyResponseTests(PluginTests* runner)
-{
-    queueCase(runner, groupContourFrequencyResponse, "Initial stereo response",
-              [](LoudnessTest& t) { t.runContourFrequencyResponseInitializationTest(); });
-}
-
-template <typename Body>
-void LoudnessTest::queuePerLoudnessType(PluginTests* runner, int group, const char* prefix, Body body)
-{
-    for (int type = 0; type <= 9; ++type)
-        queueCase(runner, group, prefix + std::to_string(type) + ")", [type, body](LoudnessTest& t) { body(t, type); });
-}
-
-void LoudnessTest::startAttackInstantTests(PluginTests* runner)
-{
-    queuePerLoudnessType(runner, groupAttackInstant, "Attack-instant (loudnessTypeActive: ",
-                         [](LoudnessTest& t, int type) { t.runBallisticsTest(type, true, false, false, 2.0f); });
-}
-
-void LoudnessTest::startAttackMsTests(PluginTests* runner)
-{
-    queuePerLoudnessType(runner, groupAttackMs, "Attack-ms (loudnessTypeActive: ",
-                         [](LoudnessTest& t, int type) { t.runAttackMsTest(type); });
-}
-
-void LoudnessTest::startReleaseInstantTests(PluginTests* runner)
-{
-    queuePerLoudnessType(runner, groupReleaseInstant, "Release-instant (loudnessTypeActive: ",
-                         [](LoudnessTest& t, int type) { t.runBallisticsTest(type, true, false, false, 0.8f); });
-}
-
-void LoudnessTest::startReleaseMsTests(PluginTests* runner)
-{
-    queuePerLoudnessType(runner, groupReleaseMs, "Release-ms (loudnessTypeActive: ",
-                         [](LoudnessTest& t, int type) { t.runReleaseMsTest(type); });
-}
-
-void LoudnessTest::startRateTests(PluginTests* runner)
-{
-    queuePerLoudnessType(runner, groupRate, "Rate (loudnessTypeActive: ",
-                         [](LoudnessTest& t, int type) { t.runRateTest(type); });
-}
-
-void LoudnessTest::startAttackBeatsTests(PluginTests* runner)
-{
-    queueCase(runner, groupAttackBeats, "Attack-beats", [](LoudnessTest& t) { t.runAttackBeatsTest(); });
-}
-
-void LoudnessTest::startAttackLookaheadTests(PluginTests* runner)
-{
-    queueCase(runner, groupAttackLookahead, "Attack-lookahead", [](LoudnessTest& t) { t.runAttackLookaheadTest(); });
-}
-
-void LoudnessTest::startReleaseBeatsTests(PluginTests* runner)
-{
-    queueCase(runner, groupReleaseBeats, "Release-beats", [](LoudnessTest& t) { t.runReleaseBeatsTest(); });
-}
-
-void LoudnessTest::startReleaseLookaheadTests(PluginTests* runner)
-{
-    queueCase(runner, groupReleaseLookahead, "Release-lookahead", [](LoudnessTest& t) { t.runReleaseLookaheadTest(); });
-}
-
-void LoudnessTest::startLevelerGateBallisticsTests(PluginTests* runner)
-{
-    queueCase(runner, groupLevelerGateBallistics, "Leveler-gate-ballistics",
-              [](LoudnessTest& t) { t.runLevelerGateBallisticsTest(); });
-}
 
 void LoudnessTest::startLookaheadTests(PluginTests* runner)
 {
@@ -467,17 +408,11 @@ void LoudnessTest::startLookaheadTests(PluginTests* runner)
         for (int lookaheadMode = 0; lookaheadMode <= 8; ++lookaheadMode)
             for (int trigger : {-1, 0, 1})
                 for (bool negativeLookahead : {false, true})
-                {
-                    std::ostringstream name;
-                    name << "Lookahead (lookaheadBlocks: " << lookaheadBlocks
-                         << ", Lookahead-mode: " << PluginParams::getLookaheadModeStr(lookaheadMode)
-                         << ", trigger: " << trigger << ", negativeLookahead: " << (negativeLookahead ? "true" : "false")
-                         << ")";
-                    queueCase(runner, groupLookahead, name.str(),
-                              [lookaheadBlocks, lookaheadMode, trigger, negativeLookahead](LoudnessTest& t) {
-                                  t.runLookaheadTest(lookaheadBlocks, lookaheadMode, trigger, negativeLookahead);
-                              });
-                }
+                    queueCall(runner, groupLookahead,
+                              caseName("Lookahead (lookaheadBlocks: ", lookaheadBlocks, ", Lookahead-mode: ",
+                                       PluginParams::getLookaheadModeStr(lookaheadMode), ", trigger: ", trigger,
+                                       ", negativeLookahead: ", negativeLookahead ? "true" : "false", ")"),
+                              &LoudnessTest::runLookaheadTest, lookaheadBlocks, lookaheadMode, trigger, negativeLookahead);
 }
 
 void LoudnessTest::startPassthroughTests(PluginTests* runner)
@@ -486,115 +421,42 @@ void LoudnessTest::startPassthroughTests(PluginTests* runner)
         for (float threshold : {40.0f, -160.0f})
             for (float ratio : {1.0f})
                 for (int loudnessType : LoudnessTimeline::typeOrder)
-                {
-                    std::ostringstream name;
-                    name << std::fixed << std::setprecision(2) << "Pass-through (blockSize: " << blockSize
-                         << ", threshold: " << threshold << ", ratio: " << ratio << ", loudnessType: " << loudnessType
-                         << ")";
-                    queueCase(runner, groupPassthrough, name.str(),
-                              [blockSize, threshold, ratio, loudnessType](LoudnessTest& t) {
-                                  t.runPassthroughTest(blockSize, threshold, ratio, loudnessType);
-                              });
-                }
+                    queueCall(runner, groupPassthrough,
+                              caseName(std::fixed, std::setprecision(2), "Pass-through (blockSize: ", blockSize,
+                                       ", threshold: ", threshold, ", ratio: ", ratio, ", loudnessType: ", loudnessType,
+                                       ")"),
+                              &LoudnessTest::runPassthroughTest, blockSize, threshold, ratio, loudnessType);
 }
 
 void LoudnessTest::startSoftLimiting(PluginTests* runner)
 {
     for (int ballisticsType : {3, 2})
         for (float attackMs : {0.0f, 1.0f, 10.0f, 100.0f, 1000.0f})
-        {
-            std::ostringstream name;
-            name << "Soft Limiting (ballisticsType: " << PluginParams::getBallisticsTypeStr(ballisticsType)
-                 << ", attackMs: " << attackMs << ")";
-            queueCase(runner, groupSoftLimiting, name.str(),
-                      [ballisticsType, attackMs](LoudnessTest& t) { t.runSoftLimitingTest(ballisticsType, attackMs); });
-        }
+            queueCall(runner, groupSoftLimiting,
+                      caseName("Soft Limiting (ballisticsType: ", PluginParams::getBallisticsTypeStr(ballisticsType),
+                               ", attackMs: ", attackMs, ")"),
+                      &LoudnessTest::runSoftLimitingTest, ballisticsType, attackMs);
 }
 
 void LoudnessTest::startDistributionLoudnessTests(PluginTests* runner)
 {
     for (int distributionType : {0, 1, 2, 3})
-    {
         for (float distributionLoudness : {-20.0f, -28.0f})
-        {
-            std::ostringstream name;
-            name << "Distribution-Loudness (distributionType: " << PluginParams::getDistributionTypeStr(distributionType)
-                 << ", distributionLoudness : " << static_cast<double>(distributionLoudness) << ")";
-            queueCase(runner, groupDistribution, name.str(), [distributionType, distributionLoudness](LoudnessTest& t) {
-                t.runDistributionLoudnessTest(distributionType, distributionLoudness);
-            });
-        }
-    }
-}
-
-void LoudnessTest::startFastAnalyzeTests(PluginTests* runner)
-{
-    queueCase(runner, groupFastAnalyze, "fastAnalyzeTest", [](LoudnessTest& t) { t.runFastAnalyzeTest(); });
+            queueCall(runner, groupDistribution,
+                      caseName("Distribution-Loudness (distributionType: ",
+                               PluginParams::getDistributionTypeStr(distributionType), ", distributionLoudness : ",
+                               static_cast<double>(distributionLoudness), ")"),
+                      &LoudnessTest::runDistributionLoudnessTest, distributionType, distributionLoudness);
 }
 
 void LoudnessTest::startTruePeakLimitingTests(PluginTests* runner)
 {
     for (float blockSizeMs : {1.0f, 5.0f})
-    {
-        std::ostringstream name;
-        name << "True peak ceiling across block boundaries (blockSizeMs: " << blockSizeMs << ")";
-        queueCase(runner, groupTruePeakLimiting, name.str(),
-                  [blockSizeMs](LoudnessTest& t) { t.runTruePeakLimitingTest(blockSizeMs); });
-    }
+        queueCall(runner, groupTruePeakLimiting,
+                  caseName("True peak ceiling across block boundaries (blockSizeMs: ", blockSizeMs, ")"),
+                  &LoudnessTest::runTruePeakLimitingTest, blockSizeMs);
     queueCase(runner, groupTruePeakLimiting, "Limiter lookahead follows the lookahead budget",
               [](LoudnessTest& t) { t.runLimiterLookaheadBudgetTest(); });
-}
-
-void LoudnessTest::startBlocksizeTests(PluginTests* runner)
-{
-    queueCase(runner, groupBlocksize, "Blocksize-base", [](LoudnessTest& t) { t.runBlocksizeTest(); });
-}
-
-void LoudnessTest::startBlocksizeMsTests(PluginTests* runner)
-{
-    queueCase(runner, groupBlocksizeMs, "Blocksize-ms", [](LoudnessTest& t) { t.runBlocksizeMsTest(); });
-}
-
-void LoudnessTest::startBlocksizeBeatsTests(PluginTests* runner)
-{
-    queueCase(runner, groupBlocksizeBeats, "Blocksize-beats", [](LoudnessTest& t) { t.runBlocksizeBeatsTest(); });
-}
-
-void LoudnessTest::startLookaheadBudgetTests(PluginTests* runner)
-{
-    queueCase(runner, groupLookaheadBudget, "LookaheadBudget-base", [](LoudnessTest& t) { t.runLookaheadBudgetTest(); });
-}
-
-void LoudnessTest::startLookaheadBudgetMsTests(PluginTests* runner)
-{
-    queueCase(runner, groupLookaheadBudgetMs, "LookaheadBudget-ms", [](LoudnessTest& t) { t.runLookaheadBudgetMsTest(); });
-}
-
-void LoudnessTest::startLookaheadBudgetBeatsTests(PluginTests* runner)
-{
-    queueCase(runner, groupLookaheadBudgetBeats, "LookaheadBudget-beats",
-              [](LoudnessTest& t) { t.runLookaheadBudgetBeatsTest(); });
-}
-
-void LoudnessTest::startLoudnessTimelineTests(PluginTests* runner)
-{
-    queueCase(runner, groupLoudnessTimeline, "LoudnessTimeline", [](LoudnessTest& t) { t.runLoudnessTimelineTest(); });
-}
-
-void LoudnessTest::startLatencyTests(PluginTests* runner)
-{
-    queueCase(runner, groupLatency, "Latency", [](LoudnessTest& t) { t.runLatencyTest(); });
-}
-
-void LoudnessTest::startDiscontinuityTests(PluginTests* runner)
-{
-    queueCase(runner, groupDiscontinuity, "Discontinuity", [](LoudnessTest& t) { t.runDiscontinuityTest(); });
-}
-
-void LoudnessTest::startAudioProcessorStateTests(PluginTests* runner)
-{
-    queueCase(runner, groupAudioProcessorState, "AudioProcessorState",
-              [](LoudnessTest& t) { t.runAudioProcessorStateTest(); });
 }
 
 //==============================================================================

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 class PluginTests;
@@ -27,36 +28,13 @@ inline constexpr const char* loudnessFileCheckTestSource = "modules/qel_loudness
 
 // The assertion of the product's cases: the failure text carries the expression as written, the
 // source label, the line and the enclosing function ("operator()" inside a lambda).
-#define LOUDNESS_EXPECT(condition)                                                                \
-    do                                                                                            \
-    {                                                                                             \
-        if (!static_cast<bool>(condition))                                                        \
-            ::testExpect(false, #condition, loudnessTestSource, __LINE__, __func__);              \
-    } while (false)
-
+#define LOUDNESS_EXPECT(condition) QEL_TEST_EXPECT_AT(condition, #condition, loudnessTestSource)
 // The same with a text of its own (a composed message, or an expression the code spells
 // differently).
-#define LOUDNESS_EXPECT_TEXT(condition, text)                                                     \
-    do                                                                                            \
-    {                                                                                             \
-        if (!static_cast<bool>(condition))                                                        \
-            ::testExpect(false, (text), loudnessTestSource, __LINE__, __func__);                  \
-    } while (false)
-
+#define LOUDNESS_EXPECT_TEXT(condition, text) QEL_TEST_EXPECT_AT(condition, text, loudnessTestSource)
 // The same two for the file-check cases.
-#define LOUDNESS_FILECHECK_EXPECT(condition)                                                      \
-    do                                                                                            \
-    {                                                                                             \
-        if (!static_cast<bool>(condition))                                                        \
-            ::testExpect(false, #condition, loudnessFileCheckTestSource, __LINE__, __func__);     \
-    } while (false)
-
-#define LOUDNESS_FILECHECK_EXPECT_TEXT(condition, text)                                           \
-    do                                                                                            \
-    {                                                                                             \
-        if (!static_cast<bool>(condition))                                                        \
-            ::testExpect(false, (text), loudnessFileCheckTestSource, __LINE__, __func__);         \
-    } while (false)
+#define LOUDNESS_FILECHECK_EXPECT(condition) QEL_TEST_EXPECT_AT(condition, #condition, loudnessFileCheckTestSource)
+#define LOUDNESS_FILECHECK_EXPECT_TEXT(condition, text) QEL_TEST_EXPECT_AT(condition, text, loudnessFileCheckTestSource)
 
 // The fixture files the cases read, relative to the working directory of the run.
 inline constexpr const char* pink_noise_5s = "test/pink-noise-5s-stereo.wav";
@@ -75,6 +53,49 @@ class LoudnessTest : public Loudness, public PluginTest
 {
 public:
     static constexpr int groupCount = 42;
+    // The groups' numbers: their display names, in this order, are in LoudnessTest.cpp (32-36 name
+    // groups that are not the product's).
+    enum Group : int
+    {
+        groupNull = 0,
+        groupEbur,
+        groupLoudnessMeter,
+        groupRampProcessor,
+        groupContourFrequencyResponse,
+        groupEqualizerContour,
+        groupCompressionCurve,
+        groupAtmos,
+        groupAttackInstant,
+        groupAttackMs,
+        groupAttackBeats,
+        groupAttackLookahead,
+        groupReleaseInstant,
+        groupReleaseMs,
+        groupReleaseBeats,
+        groupReleaseLookahead,
+        groupLevelerGateBallistics,
+        groupLookahead,
+        groupRate,
+        groupBlocksize,
+        groupBlocksizeMs,
+        groupBlocksizeBeats,
+        groupLookaheadBudget,
+        groupLookaheadBudgetMs,
+        groupLookaheadBudgetBeats,
+        groupDistribution,
+        groupFastAnalyze,
+        groupPassthrough,
+        groupLoudnessTimeline,
+        groupLatency,
+        groupDiscontinuity,
+        groupSoftLimiting,
+        groupOptimization = 37,
+        groupOptimizationStress,
+        groupAudioProcessorState,
+        groupGuardMode,
+        groupTruePeakLimiting,
+    };
+    static_assert(groupSoftLimiting == 31 && groupTruePeakLimiting == groupCount - 1);
 
     // Builds the engine, the members and the test baseline (parameters, sample rate 44100,
     // playback state 2), then registers JUCE's basic audio formats. Does not prepare the engine.
@@ -95,47 +116,27 @@ public:
     // AudioProcessorState. Only queues: it neither waits nor declares the queue complete.
     static void startAllTests(PluginTests* runner);
 
-    // One function per group: each queues its cases under the group's name.
-    static void startNullTests(PluginTests* runner);              // 0 "Null"
-    static void startEburTests(PluginTests* runner);              // 1 "Ebur128Test"
+    // The groups with a function of their own: each queues its cases under the group's name.
     static void startLoudnessMeterTests(PluginTests* runner);     // 2 channel layout, meter
     static void startRampProcessorTests(PluginTests* runner);     // 3 blocks of 44, 32, 16384
-    static void startContourFrequencyResponseTests(PluginTests* runner); // 4 "Initial stereo response"
     static void startEqualizerContourTests(PluginTests* runner);  // 5 four bodies without checks
     static void startCompressionCurveTests(PluginTests* runner);  // 6 twelve loudness types
     static void startAtmosTests(PluginTests* runner);             // 7 ten loudness types
-    static void startAttackInstantTests(PluginTests* runner);     // 8 ten loudness types
-    static void startAttackMsTests(PluginTests* runner);          // 9 ten loudness types
-    static void startAttackBeatsTests(PluginTests* runner);       // 10 "Attack-beats"
-    static void startAttackLookaheadTests(PluginTests* runner);   // 11 "Attack-lookahead"
-    static void startReleaseInstantTests(PluginTests* runner);    // 12 ten loudness types
-    static void startReleaseMsTests(PluginTests* runner);         // 13 ten loudness types
-    static void startReleaseBeatsTests(PluginTests* runner);      // 14 "Release-beats"
-    static void startReleaseLookaheadTests(PluginTests* runner);  // 15 "Release-lookahead"
-    static void startLevelerGateBallisticsTests(PluginTests* runner); // 16 "Leveler-gate-ballistics"
     static void startLookaheadTests(PluginTests* runner);         // 17 162 look-ahead cases
-    static void startRateTests(PluginTests* runner);              // 18 ten loudness types
     static void startPassthroughTests(PluginTests* runner);       // 27 48 cases
     static void startSoftLimiting(PluginTests* runner);           // 31 ten cases
     static void startTruePeakLimitingTests(PluginTests* runner);  // 41 two ceilings, limiter budget
     static void startGuardModeTests(PluginTests* runner);         // 40 nineteen bodies without checks
     static void startDistributionLoudnessTests(PluginTests* runner); // 25 four types x two loudnesses
-    static void startFastAnalyzeTests(PluginTests* runner);       // 26 "fastAnalyzeTest"
-    static void startBlocksizeTests(PluginTests* runner);         // 19 "Blocksize-base"
-    static void startBlocksizeMsTests(PluginTests* runner);       // 20 "Blocksize-ms"
-    static void startBlocksizeBeatsTests(PluginTests* runner);    // 21 "Blocksize-beats"
-    static void startLookaheadBudgetTests(PluginTests* runner);   // 22 "LookaheadBudget-base"
-    static void startLookaheadBudgetMsTests(PluginTests* runner); // 23 "LookaheadBudget-ms"
-    static void startLookaheadBudgetBeatsTests(PluginTests* runner); // 24 "LookaheadBudget-beats"
-    static void startLoudnessTimelineTests(PluginTests* runner);  // 28 "LoudnessTimeline"
-    static void startLatencyTests(PluginTests* runner);           // 29 "Latency"
-    static void startDiscontinuityTests(PluginTests* runner);     // 30 "Discontinuity"
-    static void startAudioProcessorStateTests(PluginTests* runner); // 39 "AudioProcessorState"
     static void startOptimizationTests(PluginTests* runner);      // 37 export suspension, playback loop, optimisation
-    static void startOptimizationStressTests(PluginTests* runner); // 38 "OptimizationStress"
 
-    // Developer runs ("--test-groups"): queues the group of that display name; false (nothing
-    // queued) for a name without a group function.
+    // Every group, by its number: its function, or for the groups of one case and those of one
+    // case per loudness type, the rows of the tables in LoudnessTest.cpp. False (nothing queued)
+    // for a number without cases.
+    static bool startGroup(PluginTests* runner, int group);
+
+    // Developer runs ("--test-groups"): queues the group of that display name through startGroup;
+    // false (nothing queued) for a name without cases.
     static bool startGroupByName(PluginTests* runner, const std::string& groupName);
 
     // ---- Fixture reading and engine driving ----
@@ -179,12 +180,22 @@ public:
     // largest maximum of a type in the source rows and in the distribution rows, the smallest
     // centre and the largest width in the distribution centres; -160 (minimum, centre) and 40
     // (maximum, width) when there is no row or no finite value.
-    float getSourceCacheMin(int type);
-    float getSourceCacheMax(int type);
-    float getDistributionCacheMin(int type);
-    float getDistributionCacheMax(int type);
-    float getDistributionCacheLoudness(int type);
-    float getDistributionCacheRange(int type);
+    enum class CacheBound
+    {
+        sourceMin,
+        sourceMax,
+        distributionMin,
+        distributionMax,
+        distributionLoudness,
+        distributionRange
+    };
+    float getCacheBound(CacheBound bound, int type);
+    float getSourceCacheMin(int type) { return getCacheBound(CacheBound::sourceMin, type); }
+    float getSourceCacheMax(int type) { return getCacheBound(CacheBound::sourceMax, type); }
+    float getDistributionCacheMin(int type) { return getCacheBound(CacheBound::distributionMin, type); }
+    float getDistributionCacheMax(int type) { return getCacheBound(CacheBound::distributionMax, type); }
+    float getDistributionCacheLoudness(int type) { return getCacheBound(CacheBound::distributionLoudness, type); }
+    float getDistributionCacheRange(int type) { return getCacheBound(CacheBound::distributionRange, type); }
     // Channels of a type's source measurement: 1 for a linked type, else the prepared input count.
     int getSrcChannelCount(int type) const;
     // An analysis or an optimisation has finished or runs (optimisation state above 2).
@@ -210,6 +221,17 @@ public:
     // expected |int(ceil(0.01 x percent x ms x rate / 1000))|.
     static void sweepLookaheadCases(
         const std::function<void(float sampleRate, float lookaheadMs, float percent, int expectedSamples)>& fn);
+
+    // One duration parameter through a sweep: written in milliseconds (units 1) or in beats (units
+    // 2, numerator and denominator, at the swept tempo) at each swept rate, then read back in
+    // samples by read, which must give the expected count; text is the check's failure text.
+    using DurationReading = int (Loudness::*)() const;
+    void checkMsDuration(int unitsParam, int msParam, DurationReading read, const char* text);
+    void checkBeatsDuration(int unitsParam, int numeratorParam, int denominatorParam, DurationReading read,
+                            const char* text);
+    // The same for a share of the look-ahead (units 3: the percentage of a swept look-ahead in
+    // milliseconds, the look-ahead budget set to it).
+    void checkLookaheadDuration(int unitsParam, int percentParam, DurationReading read, const char* text);
 
     // ---- Cases ----
     void runDiscontinuityTest();
@@ -410,9 +432,10 @@ private:
     // runs the body on it and destroys it, also when the body throws.
     template <typename Body>
     static void queueCase(PluginTests* runner, int group, std::string name, Body body);
-    // Ten cases of a group, one per loudness type 0..9, named prefix + type + ")".
-    template <typename Body>
-    static void queuePerLoudnessType(PluginTests* runner, int group, const char* prefix, Body body);
+    // queueCase with a body that calls one case function with these arguments.
+    template <typename... Args>
+    static void queueCall(PluginTests* runner, int group, std::string name, void (LoudnessTest::*run)(Args...),
+                          std::type_identity_t<Args>... args);
 
     void applyTestBaseline();
     // One channel of a weighting filter over 128 samples (the contours' and K-weighting's calls).

@@ -2,6 +2,7 @@
 
 #include "qel_loudness/timeline/LoudnessRangeRows.h"
 
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -40,38 +41,26 @@ bool sameCells(const LoudnessTimeline& a, const LoudnessTimeline& b)
 }
 } // namespace
 
-float LoudnessTest::getSourceCacheMin(int type)
+float LoudnessTest::getCacheBound(CacheBound bound, int type)
 {
-    return editAnalysisRanges([type](LoudnessOptimizationState& r) { return LoudnessRangeRows::minimum(r.sourceRanges, type, -1); });
-}
-
-float LoudnessTest::getSourceCacheMax(int type)
-{
-    return editAnalysisRanges([type](LoudnessOptimizationState& r) { return LoudnessRangeRows::maximum(r.sourceRanges, type, -1); });
-}
-
-float LoudnessTest::getDistributionCacheMin(int type)
-{
+    using Rows = LoudnessRangeRows::Rows LoudnessOptimizationState::*;
+    struct Reading
+    {
+        Rows rows;
+        float (*read)(const LoudnessRangeRows::Rows&, int, int);
+    };
+    // In the order of CacheBound.
+    static constexpr std::array<Reading, 6> readings{{
+        {&LoudnessOptimizationState::sourceRanges, &LoudnessRangeRows::minimum},
+        {&LoudnessOptimizationState::sourceRanges, &LoudnessRangeRows::maximum},
+        {&LoudnessOptimizationState::distributionRanges, &LoudnessRangeRows::minimum},
+        {&LoudnessOptimizationState::distributionRanges, &LoudnessRangeRows::maximum},
+        {&LoudnessOptimizationState::distributionCentres, &LoudnessRangeRows::minimum},
+        {&LoudnessOptimizationState::distributionCentres, &LoudnessRangeRows::maximum},
+    }};
+    const Reading reading = readings[static_cast<std::size_t>(bound)];
     return editAnalysisRanges(
-        [type](LoudnessOptimizationState& r) { return LoudnessRangeRows::minimum(r.distributionRanges, type, -1); });
-}
-
-float LoudnessTest::getDistributionCacheMax(int type)
-{
-    return editAnalysisRanges(
-        [type](LoudnessOptimizationState& r) { return LoudnessRangeRows::maximum(r.distributionRanges, type, -1); });
-}
-
-float LoudnessTest::getDistributionCacheLoudness(int type)
-{
-    return editAnalysisRanges(
-        [type](LoudnessOptimizationState& r) { return LoudnessRangeRows::minimum(r.distributionCentres, type, -1); });
-}
-
-float LoudnessTest::getDistributionCacheRange(int type)
-{
-    return editAnalysisRanges(
-        [type](LoudnessOptimizationState& r) { return LoudnessRangeRows::maximum(r.distributionCentres, type, -1); });
+        [reading, type](LoudnessOptimizationState& r) { return reading.read(r.*(reading.rows), type, -1); });
 }
 
 int LoudnessTest::getSrcChannelCount(int type) const

@@ -164,73 +164,50 @@ void LoudnessTest::runBallisticsTest(int loudnessType, bool instant, bool throwO
 void LoudnessTest::runAttackMsTest(int loudnessType)
 {
     runBallisticsTest(loudnessType, false, false, false, 2.0f);
-    sweepMsCases([this](float rate, float ms, int expected) {
-        setInt(PluginParamInt::attackUnits, 1, false);
-        setFloat(PluginParamFloat::attackMs, ms, false);
-        setSampleRate(std::max(rate, 1.0f));
-        LOUDNESS_EXPECT(getAttack() == expected);
-    });
+    checkMsDuration(PluginParamInt::attackUnits, PluginParamFloat::attackMs, &Loudness::getAttack, "getAttack() == expected");
 }
 
 void LoudnessTest::runReleaseMsTest(int loudnessType)
 {
     runBallisticsTest(loudnessType, false, false, false, 0.8f);
-    sweepMsCases([this](float rate, float ms, int expected) {
-        setInt(PluginParamInt::releaseUnits, 1, false);
-        setFloat(PluginParamFloat::releaseMs, ms, false);
-        setSampleRate(std::max(rate, 1.0f));
-        LOUDNESS_EXPECT(getRelease() == expected);
-    });
+    checkMsDuration(PluginParamInt::releaseUnits, PluginParamFloat::releaseMs, &Loudness::getRelease, "getRelease() == expected");
 }
 
 void LoudnessTest::runAttackBeatsTest()
 {
-    sweepBeatsCases([this](float rate, float tempo, float beatsNum, float beatsDen, int expected) {
-        setInt(PluginParamInt::attackUnits, 2, false);
-        setSampleRate(std::max(rate, 1.0f));
-        setBpmAndApply(tempo);
-        setFloat(PluginParamFloat::attackBeatsNum, beatsNum, false);
-        setFloat(PluginParamFloat::attackBeatsDen, beatsDen, false);
-        LOUDNESS_EXPECT(getAttack() == expected);
-    });
+    checkBeatsDuration(PluginParamInt::attackUnits, PluginParamFloat::attackBeatsNum, PluginParamFloat::attackBeatsDen, &Loudness::getAttack,
+                       "getAttack() == expected");
 }
 
 void LoudnessTest::runReleaseBeatsTest()
 {
-    sweepBeatsCases([this](float rate, float tempo, float beatsNum, float beatsDen, int expected) {
-        setInt(PluginParamInt::releaseUnits, 2, false);
+    checkBeatsDuration(PluginParamInt::releaseUnits, PluginParamFloat::releaseBeatsNum, PluginParamFloat::releaseBeatsDen, &Loudness::getRelease,
+                       "getRelease() == expected");
+}
+
+void LoudnessTest::checkLookaheadDuration(int unitsParam, int percentParam, DurationReading read, const char* text)
+{
+    sweepLookaheadCases([=, this](float rate, float lookaheadMs, float percent, int expected) {
+        setInt(unitsParam, 3, false);
         setSampleRate(std::max(rate, 1.0f));
-        setBpmAndApply(tempo);
-        setFloat(PluginParamFloat::releaseBeatsNum, beatsNum, false);
-        setFloat(PluginParamFloat::releaseBeatsDen, beatsDen, false);
-        LOUDNESS_EXPECT(getRelease() == expected);
+        setFloat(percentParam, percent, false);
+        setInt(PluginParamInt::lookaheadBudgetUnits, 1, false);
+        setFloat(PluginParamFloat::lookaheadBudgetMs, lookaheadMs, false);
+        setFloat(PluginParamFloat::lookaheadMsV2, lookaheadMs, false);
+        LOUDNESS_EXPECT_TEXT((this->*read)() == expected, text);
     });
 }
 
 void LoudnessTest::runAttackLookaheadTest()
 {
-    sweepLookaheadCases([this](float rate, float lookaheadMs, float percent, int expected) {
-        setInt(PluginParamInt::attackUnits, 3, false);
-        setSampleRate(std::max(rate, 1.0f));
-        setFloat(PluginParamFloat::attackLookaheadPercent, percent, false);
-        setInt(PluginParamInt::lookaheadBudgetUnits, 1, false);
-        setFloat(PluginParamFloat::lookaheadBudgetMs, lookaheadMs, false);
-        setFloat(PluginParamFloat::lookaheadMsV2, lookaheadMs, false);
-        LOUDNESS_EXPECT(getAttack() == expected);
-    });
+    checkLookaheadDuration(PluginParamInt::attackUnits, PluginParamFloat::attackLookaheadPercent, &Loudness::getAttack,
+                           "getAttack() == expected");
 }
 
 void LoudnessTest::runReleaseLookaheadTest()
 {
-    sweepLookaheadCases([this](float rate, float lookaheadMs, float percent, int expected) {
-        setInt(PluginParamInt::releaseUnits, 3, false);
-        setSampleRate(std::max(rate, 1.0f));
-        setFloat(PluginParamFloat::releaseLookaheadPercent, percent, false);
-        setInt(PluginParamInt::lookaheadBudgetUnits, 1, false);
-        setFloat(PluginParamFloat::lookaheadBudgetMs, lookaheadMs, false);
-        setFloat(PluginParamFloat::lookaheadMsV2, lookaheadMs, false);
-        LOUDNESS_EXPECT(getRelease() == expected);
-    });
+    checkLookaheadDuration(PluginParamInt::releaseUnits, PluginParamFloat::releaseLookaheadPercent, &Loudness::getRelease,
+                           "getRelease() == expected");
 }
 
 void LoudnessTest::runLevelerGateBallisticsTest()

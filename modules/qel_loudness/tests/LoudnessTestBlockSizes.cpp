@@ -116,26 +116,38 @@ bool LoudnessTest::outputIsDelayedInput() const
     return true;
 }
 
+void LoudnessTest::checkMsDuration(int unitsParam, int msParam, DurationReading read, const char* text)
+{
+    sweepMsCases([=, this](float rate, float ms, int expected) {
+        setInt(unitsParam, 1, false);
+        setFloat(msParam, ms, false);
+        setSampleRate(std::max(rate, 1.0f));
+        LOUDNESS_EXPECT_TEXT((this->*read)() == expected, text);
+    });
+}
+
+void LoudnessTest::checkBeatsDuration(int unitsParam, int numeratorParam, int denominatorParam, DurationReading read,
+                                      const char* text)
+{
+    sweepBeatsCases([=, this](float rate, float tempo, float beatsNum, float beatsDen, int expected) {
+        setInt(unitsParam, 2, false);
+        setSampleRate(std::max(rate, 1.0f));
+        setBpmAndApply(tempo);
+        setFloat(numeratorParam, beatsNum, false);
+        setFloat(denominatorParam, beatsDen, false);
+        LOUDNESS_EXPECT_TEXT((this->*read)() == expected, text);
+    });
+}
+
 void LoudnessTest::runBlocksizeMsTest()
 {
-    sweepMsCases([this](float rate, float ms, int expected) {
-        setInt(PluginParamInt::blockSizeUnits, 1, false);
-        setFloat(PluginParamFloat::blockSizeMs, ms, false);
-        setSampleRate(std::max(rate, 1.0f));
-        LOUDNESS_EXPECT(getBlocksize() == expected);
-    });
+    checkMsDuration(PluginParamInt::blockSizeUnits, PluginParamFloat::blockSizeMs, &PluginParams::getBlocksize, "getBlocksize() == expected");
 }
 
 void LoudnessTest::runBlocksizeBeatsTest()
 {
-    sweepBeatsCases([this](float rate, float tempo, float beatsNum, float beatsDen, int expected) {
-        setInt(PluginParamInt::blockSizeUnits, 2, false);
-        setSampleRate(std::max(rate, 1.0f));
-        setBpmAndApply(tempo);
-        setFloat(PluginParamFloat::blockSizeBeatsNum, beatsNum, false);
-        setFloat(PluginParamFloat::blockSizeBeatsDen, beatsDen, false);
-        LOUDNESS_EXPECT(getBlocksize() == expected);
-    });
+    checkBeatsDuration(PluginParamInt::blockSizeUnits, PluginParamFloat::blockSizeBeatsNum, PluginParamFloat::blockSizeBeatsDen, &PluginParams::getBlocksize,
+                       "getBlocksize() == expected");
 }
 
 //==============================================================================
@@ -210,22 +222,11 @@ void LoudnessTest::runLookaheadBudgetTest()
 
 void LoudnessTest::runLookaheadBudgetMsTest()
 {
-    sweepMsCases([this](float rate, float lookaheadMs, int expected) {
-        setInt(PluginParamInt::lookaheadBudgetUnits, 1, false);
-        setFloat(PluginParamFloat::lookaheadBudgetMs, lookaheadMs, false);
-        setSampleRate(std::max(rate, 1.0f));
-        LOUDNESS_EXPECT(getLookaheadBudget() == expected);
-    });
+    checkMsDuration(PluginParamInt::lookaheadBudgetUnits, PluginParamFloat::lookaheadBudgetMs, &Loudness::getLookaheadBudget, "getLookaheadBudget() == expected");
 }
 
 void LoudnessTest::runLookaheadBudgetBeatsTest()
 {
-    sweepBeatsCases([this](float rate, float tempo, float beatsNum, float beatsDen, int expected) {
-        setInt(PluginParamInt::lookaheadBudgetUnits, 2, false);
-        setSampleRate(std::max(rate, 1.0f));
-        setBpmAndApply(tempo);
-        setFloat(PluginParamFloat::lookaheadBudgetBeatsNum, beatsNum, false);
-        setFloat(PluginParamFloat::lookaheadBudgetBeatsDen, beatsDen, false);
-        LOUDNESS_EXPECT(getLookaheadBudget() == expected);
-    });
+    checkBeatsDuration(PluginParamInt::lookaheadBudgetUnits, PluginParamFloat::lookaheadBudgetBeatsNum, PluginParamFloat::lookaheadBudgetBeatsDen, &Loudness::getLookaheadBudget,
+                       "getLookaheadBudget() == expected");
 }

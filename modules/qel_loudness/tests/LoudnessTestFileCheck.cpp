@@ -333,6 +333,23 @@ void LoudnessTest::runFileCheckMeasurementTest()
 void LoudnessTest::runFileCheckReferenceTest()
 {
     const int fileRate = 48000;
+    // Writes the same samples, sampleAt(frame), to both channels of a 48 kHz WAV fixture and
+    // measures it; the fixture must be written and its scan complete.
+    auto measureStereoFixture = [fileRate](int frames, const auto& sampleAt) {
+        juce::TemporaryFile fixture(".wav");
+        juce::AudioBuffer<float> samples(2, frames);
+        for (int n = 0; n < frames; ++n)
+        {
+            const float x = sampleAt(n);
+            samples.setSample(0, n, x);
+            samples.setSample(1, n, x);
+        }
+        LOUDNESS_FILECHECK_EXPECT_TEXT(writeFileCheckFixture(fixture.getFile(), samples, fileRate, false),
+                                       "writeFileCheckFixture(fixture.getFile(), samples, sampleRate, false)");
+        Check::Result result = Check::measure(fixture.getFile());
+        LOUDNESS_FILECHECK_EXPECT_TEXT(result.state == ScanState::Complete, "result.state == Check::ScanState::Complete");
+        return result;
+    };
 
     // Stepped 1 kHz levels held for 20 s each: the loudness range within 1 LU.
     struct RangeCase
@@ -345,22 +362,13 @@ void LoudnessTest::runFileCheckReferenceTest()
     constexpr int framesPerLevel = 960000;
     for (const auto& rangeCase : rangeCases)
     {
-        juce::TemporaryFile fixture(".wav");
         const int frames = static_cast<int>(rangeCase.levels.size()) * framesPerLevel;
-        juce::AudioBuffer<float> samples(2, frames);
-        for (int n = 0; n < frames; ++n)
-        {
+        const Check::Result result = measureStereoFixture(frames, [&rangeCase](int n) {
             const double level = rangeCase.levels[static_cast<std::size_t>(n / framesPerLevel)];
             const double gain = level <= -100.0 ? 0.0 : std::pow(10.0, level * 0.05);
-            const float x = sine48k(n, 1000.0, gain);
-            samples.setSample(0, n, x);
-            samples.setSample(1, n, x);
-        }
-        LOUDNESS_FILECHECK_EXPECT_TEXT(writeFileCheckFixture(fixture.getFile(), samples, fileRate, false),
-                                       "writeFileCheckFixture(fixture.getFile(), samples, sampleRate, false)");
-        const Check::Result result = Check::measure(fixture.getFile());
+            return sine48k(n, 1000.0, gain);
+        });
         const double expectedLra = rangeCase.expectedLra;
-        LOUDNESS_FILECHECK_EXPECT_TEXT(result.state == ScanState::Complete, "result.state == Check::ScanState::Complete");
         LOUDNESS_FILECHECK_EXPECT_TEXT(std::abs(valueOf(result, Metric::Lra) - expectedLra) <= 1.0,
                                        "std::abs(result.values[Check::Lra] - expectedLra) <= 1.0");
     }
@@ -375,25 +383,16 @@ void LoudnessTest::runFileCheckReferenceTest()
         {-6.0, 0.5, 67.5, 6000.0}, {3.0, 1.41, 45.0, 12000.0}};
     for (const auto& truePeakCase : truePeakCases)
     {
-        juce::TemporaryFile fixture(".wav");
         constexpr int frames = 192000;
-        juce::AudioBuffer<float> samples(2, frames);
-        for (int n = 0; n < frames; ++n)
-        {
+        const Check::Result result = measureStereoFixture(frames, [&truePeakCase](int n) {
             const double envelope = std::min(static_cast<double>(191999 - n) / 480.0,
                                              std::min(static_cast<double>(n) / 480.0, 1.0));
-            const auto x = static_cast<float>(
+            return static_cast<float>(
                 std::sin(static_cast<double>(n) * 2.0 * juce::MathConstants<double>::pi * truePeakCase.frequency / 48000.0
                          + truePeakCase.phaseDegrees * juce::MathConstants<double>::pi / 180.0)
                 * (envelope * truePeakCase.amplitude));
-            samples.setSample(0, n, x);
-            samples.setSample(1, n, x);
-        }
-        LOUDNESS_FILECHECK_EXPECT_TEXT(writeFileCheckFixture(fixture.getFile(), samples, fileRate, false),
-                                       "writeFileCheckFixture(fixture.getFile(), samples, sampleRate, false)");
-        const Check::Result result = Check::measure(fixture.getFile());
+        });
         const double expectedTruePeak = truePeakCase.expectedTruePeak;
-        LOUDNESS_FILECHECK_EXPECT_TEXT(result.state == ScanState::Complete, "result.state == Check::ScanState::Complete");
         LOUDNESS_FILECHECK_EXPECT_TEXT(valueOf(result, Metric::TruePeak) - expectedTruePeak <= 0.2
                                            && valueOf(result, Metric::TruePeak) - expectedTruePeak >= -0.4,
                                        "result.values[Check::TruePeak] - expectedTruePeak <= 0.2 && "

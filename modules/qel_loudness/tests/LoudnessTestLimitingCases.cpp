@@ -5,6 +5,7 @@
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
 #include "qel_loudness/timeline/LoudnessRangeRows.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -129,16 +130,20 @@ void LoudnessTest::runLookaheadTest(int lookaheadBlocks, int lookaheadMode, int 
         else
             LOUDNESS_EXPECT(peak2 == peakGain * 0.5f);
     };
+    // The factors for a trigger of -1, 0 and 1 (no check for any other trigger).
+    using Factors = std::array<float, 3>;
+    auto expectByTrigger = [&](const std::array<Factors, 3>& byTrigger) {
+        if (trigger >= -1 && trigger <= 1)
+        {
+            const Factors& factors = byTrigger[static_cast<std::size_t>(trigger + 1)];
+            expect(factors[0], factors[1], factors[2]);
+        }
+    };
     switch (lookaheadMode)
     {
         case 0:
             // Only the burst's own block, for either sign.
-            if (trigger == -1)
-                expect(0.5f, 1.0f, 1.0f);
-            else if (trigger == 0)
-                expect(1.0f, 0.5f, 1.0f);
-            else if (trigger == 1)
-                expect(1.0f, 1.0f, 0.5f);
+            expectByTrigger({{{0.5f, 1.0f, 1.0f}, {1.0f, 0.5f, 1.0f}, {1.0f, 1.0f, 0.5f}}});
             break;
         case 1:
             // Only a negative look-ahead with the burst in the first block reduces anything.
@@ -162,23 +167,9 @@ void LoudnessTest::runLookaheadTest(int lookaheadBlocks, int lookaheadMode, int 
             // A positive look-ahead reduces the burst's block and the blocks before it, a
             // negative one the burst's block and the blocks after it.
             if (!negativeLookahead)
-            {
-                if (trigger == -1)
-                    expect(0.5f, 1.0f, 1.0f);
-                else if (trigger == 0)
-                    expect(0.5f, 0.5f, 1.0f);
-                else if (trigger == 1)
-                    expect(0.5f, 0.5f, 0.5f);
-            }
+                expectByTrigger({{{0.5f, 1.0f, 1.0f}, {0.5f, 0.5f, 1.0f}, {0.5f, 0.5f, 0.5f}}});
             else
-            {
-                if (trigger == -1)
-                    expect(0.5f, 0.5f, 0.5f);
-                else if (trigger == 0)
-                    expect(1.0f, 0.5f, 0.5f);
-                else if (trigger == 1)
-                    expect(1.0f, 1.0f, 0.5f);
-            }
+                expectByTrigger({{{0.5f, 0.5f, 0.5f}, {1.0f, 0.5f, 0.5f}, {1.0f, 1.0f, 0.5f}}});
             break;
         default: break;
     }

@@ -43,15 +43,9 @@ LoudnessTest::ProbeValues LoudnessTest::applyProbeParameters(LoudnessAudioProces
 void LoudnessTest::copyOptimizationTestArguments(OptimizationTestArguments& destination,
                                                  const OptimizationTestArguments& source)
 {
-    // Built aside first: a failed allocation leaves the destination as it was.
-    OptimizationTestArguments copy;
-    copy.paths = source.paths;
-    copy.caseIndex = source.caseIndex;
-    copy.windowTypes = source.windowTypes;
-    copy.channelSets = source.channelSets;
-    copy.firstFlags = source.firstFlags;
-    copy.secondFlags = source.secondFlags;
-    copy.distributionType = source.distributionType;
+    // Built aside first (the implicit copy goes member by member in field order): a failed
+    // allocation leaves the destination as it was.
+    OptimizationTestArguments copy(source);
     destination = std::move(copy);
 }
 
