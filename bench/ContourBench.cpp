@@ -3,15 +3,13 @@
 // against JUCE's own IIR filters running the same eight bell sections plus two 24 dB/oct pass
 // filters (12 sections), measured in the same run and interleaved; the ratio is ours / JUCE's.
 
+#include "BenchReport.h"
 #include "qel_loudness/eq/LoudnessContourFIR.h"
 #include "qel_loudness/eq/LoudnessEQ.h"
 
 #include <juce_dsp/juce_dsp.h>
 
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <functional>
 #include <cstdio>
@@ -49,9 +47,9 @@ LoudnessEQ::Settings busySettings()
 
 double secondsOf(const std::function<void()>& run)
 {
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = BenchClock::now();
     run();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return secondsSince(start);
 }
 
 struct Results
@@ -138,27 +136,17 @@ void firContour(benchmark::State& state)
     }
 }
 
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0.0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-} // namespace
-
 BENCHMARK(equaliser)->Unit(benchmark::kMillisecond)->Iterations(40);
 BENCHMARK(firContour)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(40);
 
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+// From the times of every iteration (the cases run without repetitions).
+const BenchSummary summary([](const BenchReporter&) {
     const double audio = kSeconds;
     std::printf("\nReal-time factors (seconds of stereo 48 kHz audio per second of processing, medians):\n");
     std::printf("  equaliser, 8 bells + 2 x 24 dB/oct:   %8.1f x   (JUCE IIR, same sections: %8.1f x; ours/JUCE time %.2f)\n",
-                audio / median(results.ours), audio / median(results.juceTimes), median(results.ours) / median(results.juceTimes));
-    std::printf("  FIR contour, flat kernel (1 tap):     %8.1f x\n", audio / median(results.firFlat));
-    std::printf("  FIR contour, 1001-tap kernel:         %8.1f x\n", audio / median(results.firLong));
-    return 0;
-}
+                audio / medianOf(results.ours), audio / medianOf(results.juceTimes),
+                medianOf(results.ours) / medianOf(results.juceTimes));
+    std::printf("  FIR contour, flat kernel (1 tap):     %8.1f x\n", audio / medianOf(results.firFlat));
+    std::printf("  FIR contour, 1001-tap kernel:         %8.1f x\n", audio / medianOf(results.firLong));
+});
+} // namespace

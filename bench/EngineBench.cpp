@@ -7,23 +7,14 @@
 // 1/60 s, so the pools never run dry and every hop copies its windows.
 
 #include "BenchHome.h"
+#include "BenchReport.h"
 #include "qel_loudness/engine/Loudness.h"
 
-#include <benchmark/benchmark.h>
-
-#include <chrono>
 #include <cstring>
 #include <vector>
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 void engineBlocks(benchmark::State& state)
 {
     constexpr int channels = 2;
@@ -58,13 +49,13 @@ void engineBlocks(benchmark::State& state)
             for (int c = 0; c < channels; ++c)
                 buffer.copyFrom(c, 0, input, c, 0, blockSize);
 
-            auto start = Clock::now();
+            auto start = BenchClock::now();
             engine.processBlock(channels, channels, buffer, position);
             engineSeconds += secondsSince(start);
             benchmark::DoNotOptimize(buffer.getReadPointer(0));
             position += blockSize;
 
-            start = Clock::now();
+            start = BenchClock::now();
             for (int c = 0; c < channels; ++c)
                 std::memcpy(copyTarget.getWritePointer(c), input.getReadPointer(c), sizeof(float) * blockSize);
             benchmark::DoNotOptimize(copyTarget.getReadPointer(0));
@@ -87,5 +78,3 @@ void engineBlocks(benchmark::State& state)
 } // namespace
 
 BENCHMARK(engineBlocks)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-
-BENCHMARK_MAIN();

@@ -20,11 +20,9 @@
 // they get a smaller share of it than their caller would.
 
 #include "BenchHome.h"
+#include "BenchReport.h"
 #include "qel_loudness/engine/Loudness.h"
 
-#include <benchmark/benchmark.h>
-
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -36,8 +34,6 @@ namespace
 constexpr int channels = 2;
 constexpr double rate = 48000.0;
 constexpr int minutes = 16;
-
-using Clock = std::chrono::steady_clock;
 
 juce::AudioBuffer<float> programme()
 {
@@ -70,9 +66,9 @@ double analyse(Loudness& engine, const juce::AudioBuffer<float>& buffer, int wor
 {
     engine.prepareHistory(true, true);
     const double cpuStart = processCpuSeconds();
-    const auto start = Clock::now();
+    const auto start = BenchClock::now();
     const bool complete = engine.fastAnalyze(buffer, {}, workers);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double seconds = secondsSince(start);
     cpuSeconds = processCpuSeconds() - cpuStart;
     engine.changeOptimizationState(LoudnessOptimizationState::stopped);
     if (!complete)
@@ -114,5 +110,3 @@ void fastAnalysis(benchmark::State& state)
 } // namespace
 
 BENCHMARK(fastAnalysis)->Unit(benchmark::kSecond)->Iterations(3);
-
-BENCHMARK_MAIN();

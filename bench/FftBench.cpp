@@ -2,15 +2,12 @@
 // out-of-place real-to-complex transform, run with fftw_execute) in the same run, interleaved.
 // The summary prints layer time / FFTW time per case (1.00 = equal; the goal is at most 1.10).
 
+#include "BenchReport.h"
 #include "qel_common/fft/PluginAlignedMemory.h"
 #include "qel_common/fft/PluginFftSetup.h"
 
-#include <benchmark/benchmark.h>
-
 #include <chrono>
 #include <cstdio>
-#include <map>
-#include <string>
 
 namespace
 {
@@ -127,40 +124,13 @@ constexpr int repetitions = 9;
 BENCHMARK_TEMPLATE(forwardTransform, float)->Arg(4096)->Arg(65536)->Repetitions(repetitions);
 BENCHMARK_TEMPLATE(forwardTransform, double)->Arg(4096)->Arg(65536)->Repetitions(repetitions);
 
-// Console output as usual, then one summary line per case from the medians over the repetitions.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const auto& run : runs)
-            if (run.aggregate_name == "median")
-                medians[run.run_name.function_name + "/" + run.run_name.args] = run.counters;
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void printRatios() const
-    {
-        std::printf("\nFFT layer / plain FFTW, forward real transform (medians of %d repetitions; goal <= 1.10)\n",
-                    repetitions);
-        for (const auto& [name, counters] : medians)
-            std::printf("  %-32s layer %10.1f ns  fftw %10.1f ns  ratio %.3f\n", name.c_str(),
-                        counters.at("layer_ns").value, counters.at("fftw_ns").value, counters.at("ratio").value);
-    }
-
-private:
-    std::map<std::string, benchmark::UserCounters> medians;
-};
+// One line per case from the medians over the repetitions.
+const BenchSummary summary([](const BenchReporter& reporter) {
+    std::printf("\nFFT layer / plain FFTW, forward real transform (medians of %d repetitions; goal <= 1.10)\n",
+                repetitions);
+    for (const auto& [name, run] : reporter.getMedians())
+        std::printf("  %-32s layer %10.1f ns  fftw %10.1f ns  ratio %.3f\n", name.c_str(),
+                    run.counters.at("layer_ns").value, run.counters.at("fftw_ns").value,
+                    run.counters.at("ratio").value);
+});
 } // namespace
-
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -5,9 +5,8 @@
 // the same plus whole-file RMS and sample peak. The summary prints each side's speed as a
 // multiple of real time (median of the repetitions) and the ratio of the two times.
 
+#include "BenchReport.h"
 #include "qel_loudness/filecheck/LoudnessFileCheck.h"
-
-#include <benchmark/benchmark.h>
 
 #if __has_include(<ebur128.h>)
 #include <ebur128.h>
@@ -15,8 +14,6 @@
 #endif
 
 #include <cstdio>
-#include <map>
-#include <string>
 
 namespace
 {
@@ -26,9 +23,15 @@ constexpr double fileSeconds = 600.0;
 constexpr int blockFrames = 4096;
 
 // Written once per process into the temporary folder and removed at exit.
+struct BenchFile
+{
+    juce::File file;
+    ~BenchFile() { file.deleteFile(); }
+};
+
 const juce::File& benchFile()
 {
-    static const juce::File file = []
+    static const BenchFile written{[]
     {
         const juce::File f = juce::File::getSpecialLocation(juce::File::tempDirectory)
                                  .getNonexistentChildFile("qel-filecheck-bench", ".wav", false);
@@ -60,14 +63,9 @@ const juce::File& benchFile()
             writer->writeFromAudioSampleBuffer(block, 0, n);
         }
         return f;
-    }();
-    return file;
+    }()};
+    return written.file;
 }
-
-struct RemoveBenchFile
-{
-    ~RemoveBenchFile() { benchFile().deleteFile(); }
-} removeBenchFile;
 
 void fileCheckMeasure(benchmark::State& state)
 {
@@ -119,43 +117,20 @@ BENCHMARK(fileCheckMeasure)->Unit(benchmark::kMillisecond)->Iterations(1)->Repet
 BENCHMARK(libebur128Measure)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(repetitions)->UseRealTime();
 #endif
 
-// Console output as usual, plus the medians kept for the summary.
-class RealTimeReporter : public benchmark::ConsoleReporter
+// Seconds of a median run (the cases report milliseconds).
+double secondsOf(const BenchReporter::Run& run)
 {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const auto& run : runs)
-            if (run.aggregate_name == "median")
-                medianSeconds[run.run_name.function_name] = run.GetAdjustedRealTime() / 1000.0;
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void printSummary() const
-    {
-        std::printf("\n10-minute 48 kHz stereo WAV, median over %d runs\n", repetitions);
-        for (const auto& [name, seconds] : medianSeconds)
-            if (seconds > 0.0)
-                std::printf("  %-20s %8.3f s  %7.1fx real time\n", name.c_str(), seconds, fileSeconds / seconds);
-        const auto ours = medianSeconds.find("fileCheckMeasure");
-        const auto reference = medianSeconds.find("libebur128Measure");
-        if (ours != medianSeconds.end() && reference != medianSeconds.end() && reference->second > 0.0)
-            std::printf("  file check / libebur128 time ratio %.3f\n", ours->second / reference->second);
-    }
-
-private:
-    std::map<std::string, double> medianSeconds;
-};
-} // namespace
-
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RealTimeReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printSummary();
-    benchmark::Shutdown();
-    return 0;
+    return run.GetAdjustedRealTime() / 1000.0;
 }
+
+const BenchSummary summary([](const BenchReporter& reporter) {
+    std::printf("\n10-minute 48 kHz stereo WAV, median over %d runs\n", repetitions);
+    for (const auto& [name, run] : reporter.getMedians())
+        if (const double seconds = secondsOf(run); seconds > 0.0)
+            std::printf("  %-20s %8.3f s  %7.1fx real time\n", name.c_str(), seconds, fileSeconds / seconds);
+    const auto* ours = reporter.findMedian("fileCheckMeasure");
+    const auto* reference = reporter.findMedian("libebur128Measure");
+    if (ours != nullptr && reference != nullptr && secondsOf(*reference) > 0.0)
+        std::printf("  file check / libebur128 time ratio %.3f\n", secondsOf(*ours) / secondsOf(*reference));
+});
+} // namespace

@@ -13,15 +13,12 @@
 // The summary prints meter time / libebur128 time per case (1.00 = equal; the goal is <= 0.50,
 // the meter in at most half of libebur128's time).
 
+#include "BenchReport.h"
 #include "qel_loudness/meter/LoudnessMeter.h"
 
-#include <benchmark/benchmark.h>
 #include <ebur128.h>
 
-#include <chrono>
 #include <cstdio>
-#include <map>
-#include <string>
 #include <vector>
 
 namespace
@@ -65,8 +62,6 @@ const Programme& programme()
     return p;
 }
 
-using Clock = std::chrono::steady_clock;
-
 double runMeter(int block)
 {
     const Programme& p = programme();
@@ -74,7 +69,7 @@ double runMeter(int block)
     meter.prepare(2, momentaryLinked, block, true, std::nullopt, rate, nullptr);
     for (int t : {shortTermLinked, truePeakLinked, integratedLinked})
         meter.enableMeasurement(t);
-    const auto start = Clock::now();
+    const auto start = BenchClock::now();
     float sink = 0.0f;
     for (std::size_t i = 0; i < frames; i += static_cast<std::size_t>(block))
     {
@@ -86,7 +81,7 @@ double runMeter(int block)
     }
     sink += meter.getLRA();
     benchmark::DoNotOptimize(sink);
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return secondsSince(start);
 }
 
 double runEbur128(int block, std::size_t readEvery)
@@ -95,7 +90,7 @@ double runEbur128(int block, std::size_t readEvery)
     ebur128_state* st = ebur128_init(2, static_cast<unsigned long>(rate),
                                      EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA
                                          | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM);
-    const auto start = Clock::now();
+    const auto start = BenchClock::now();
     double sink = 0.0;
     std::size_t sinceRead = 0;
     for (std::size_t i = 0; i < frames; i += static_cast<std::size_t>(block))
@@ -119,7 +114,7 @@ double runEbur128(int block, std::size_t readEvery)
     ebur128_loudness_range(st, &lra);
     sink += lra;
     benchmark::DoNotOptimize(sink);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double seconds = secondsSince(start);
     ebur128_destroy(&st);
     return seconds;
 }
@@ -167,41 +162,16 @@ BENCHMARK(meterAgainstLibebur128)
     ->Repetitions(repetitions)
     ->Unit(benchmark::kSecond);
 
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
+const BenchSummary summary([](const BenchReporter& reporter) {
+    std::printf("\nLoudnessMeter / libebur128 on 10 min of stereo 48 kHz noise, M+S+I+LRA+TP "
+                "(medians of %d repetitions; goal <= 0.50)\n",
+                repetitions);
+    for (const auto& [name, run] : reporter.getMedians())
     {
-        for (const auto& run : runs)
-            if (run.aggregate_name == "median")
-                medians[run.run_name.function_name] = run.counters;
-        ConsoleReporter::ReportRuns(runs);
+        const auto& counters = run.counters;
+        std::printf("  %-10s meter %6.3f s  libebur128 %6.3f s  ratio %.3f  (%.0fx real time)\n",
+                    run.run_name.function_name.c_str(), counters.at("meter_s").value, counters.at("ebur128_s").value,
+                    counters.at("ratio").value, counters.at("realtime_x").value);
     }
-
-    void printRatios() const
-    {
-        std::printf("\nLoudnessMeter / libebur128 on 10 min of stereo 48 kHz noise, M+S+I+LRA+TP "
-                    "(medians of %d repetitions; goal <= 0.50)\n",
-                    repetitions);
-        for (const auto& [name, counters] : medians)
-            std::printf("  %-10s meter %6.3f s  libebur128 %6.3f s  ratio %.3f  (%.0fx real time)\n", name.c_str(),
-                        counters.at("meter_s").value, counters.at("ebur128_s").value, counters.at("ratio").value,
-                        counters.at("realtime_x").value);
-    }
-
-private:
-    std::map<std::string, benchmark::UserCounters> medians;
-};
+});
 } // namespace
-
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
-    benchmark::Shutdown();
-    return 0;
-}

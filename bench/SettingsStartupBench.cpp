@@ -8,31 +8,27 @@
 // (quadratic in the references of one value), which the settings check caps. The summary prints
 // each median, the time added over the normal file, the ratio and the check's work estimate.
 
+#include "BenchHome.h"
+#include "BenchReport.h"
 #include "qel_common/settings/PluginSettingsFile.h"
 #include "qel_loudness/settings/LoudnessGlobals.h"
 
-#include <benchmark/benchmark.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <iterator>
-#include <map>
 #include <string>
 
 namespace
 {
-// A private HOME for the whole process (the settings file lives in ~/.config), removed at the end
-// of main.
+// A private HOME for the whole process (the settings file lives in ~/.config), removed at exit.
 const juce::File& benchHome()
 {
-    static const juce::File home = [] {
-        const auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                                .getNonexistentChildFile("qel-settings-bench", "", false);
-        folder.getChildFile(".config").createDirectory();
-        setenv("HOME", folder.getFullPathName().toRawUTF8(), 1);
-        return folder;
+    static const TemporaryHome home;
+    static const juce::File folder = [] {
+        const juce::File created(home.path);
+        created.getChildFile(".config").createDirectory();
+        return created;
     }();
-    return home;
+    return folder;
 }
 
 juce::File settingsFile()
@@ -162,56 +158,38 @@ const char* const kindNames[] = {"normal file",           "50,000 extra keys", "
                                  "40,000 nested elements", "300 user presets",  "1,000 user presets",
                                  "50,000-member object",   "200,000 distinct names"};
 
-// Console output as usual, plus the medians kept for the summary. Start-up runs on one thread;
-// its CPU time is the work, unaffected by other processes on the machine.
-class StartUpReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const auto& run : runs)
-            if (run.aggregate_name == "median")
-                medianSeconds[run.run_name.function_name] = run.GetAdjustedCPUTime() / 1000.0;
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void printSummary() const
-    {
-        const auto normal = medianSeconds.find(kindNames[0]);
-        if (normal == medianSeconds.end() || normal->second <= 0.0)
-            return;
-        std::printf("\nSettings start-up CPU time, median over %d runs (the normal file is the reference);\n"
-                    "the estimate of the toolkit reader's copying work that the settings check caps at %.0e\n",
-                    repetitions, static_cast<double>(PluginSettingsFileLimits().maxReadWork));
-        for (int kind = 0; kind < static_cast<int>(std::size(kindNames)); ++kind)
-            if (const auto found = medianSeconds.find(kindNames[kind]); found != medianSeconds.end())
-            {
-                const auto text = fileOf(kind).toStdString();
-                std::printf("  %-24s %8.2f ms  %+8.2f ms  ratio %6.2f  work %.1e\n", kindNames[kind], found->second * 1000.0,
-                            (found->second - normal->second) * 1000.0, found->second / normal->second,
-                            static_cast<double>(estimateXmlReadWork(text.data(), text.size())));
-            }
-    }
-
-private:
-    std::map<std::string, double> medianSeconds;
-};
-} // namespace
-
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
+[[maybe_unused]] const bool registered = [] {
     for (int kind = 0; kind < static_cast<int>(std::size(kindNames)); ++kind)
         benchmark::RegisterBenchmark(kindNames[kind], startUp, kind)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(1)
             ->Repetitions(repetitions);
-    StartUpReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printSummary();
-    benchmark::Shutdown();
-    benchHome().deleteRecursively();
-    return 0;
+    return true;
+}();
+
+// Start-up runs on one thread: its CPU time is the work, unaffected by other processes on the
+// machine.
+double cpuSecondsOf(const BenchReporter::Run& run)
+{
+    return run.GetAdjustedCPUTime() / 1000.0;
 }
+
+const BenchSummary summary([](const BenchReporter& reporter) {
+    const auto* normal = reporter.findMedian(kindNames[0]);
+    if (normal == nullptr || cpuSecondsOf(*normal) <= 0.0)
+        return;
+    const double normalSeconds = cpuSecondsOf(*normal);
+    std::printf("\nSettings start-up CPU time, median over %d runs (the normal file is the reference);\n"
+                "the estimate of the toolkit reader's copying work that the settings check caps at %.0e\n",
+                repetitions, static_cast<double>(PluginSettingsFileLimits().maxReadWork));
+    for (int kind = 0; kind < static_cast<int>(std::size(kindNames)); ++kind)
+        if (const auto* found = reporter.findMedian(kindNames[kind]))
+        {
+            const double seconds = cpuSecondsOf(*found);
+            const auto text = fileOf(kind).toStdString();
+            std::printf("  %-24s %8.2f ms  %+8.2f ms  ratio %6.2f  work %.1e\n", kindNames[kind], seconds * 1000.0,
+                        (seconds - normalSeconds) * 1000.0, seconds / normalSeconds,
+                        static_cast<double>(estimateXmlReadWork(text.data(), text.size())));
+        }
+});
+} // namespace

@@ -10,15 +10,13 @@
 // linearly with the channel count). Budgets up to 1 GiB are measured on a prepared history; larger
 // ones are the budget the history computes without allocating (a test checks that the two agree).
 
+#include "BenchReport.h"
 #include "qel_common/fft/PluginFftSetup.h"
 #include "qel_common/params/PluginParamIndices.h"
 #include "qel_loudness/engine/LoudnessTimeQuantities.h"
 #include "qel_loudness/params/LoudnessParams.h"
 #include "qel_loudness/spectrum/LoudnessHistory.h"
 
-#include <benchmark/benchmark.h>
-
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -26,13 +24,6 @@
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 constexpr double rate = 48000.0;
 
 // The history settings of the plug-in's defaults at 48 kHz; fftSize 0 keeps the default size.
@@ -114,7 +105,7 @@ void spectrumPath(benchmark::State& state)
                 noise = noise * 1664525u + 1013904223u;
                 x = static_cast<float>(noise) / 4294967296.0f - 0.5f;
             }
-            auto start = Clock::now();
+            auto start = BenchClock::now();
             {
                 const std::lock_guard lock(historyMutex);
                 for (int type : types)
@@ -124,7 +115,7 @@ void spectrumPath(benchmark::State& state)
             }
             pushSeconds += secondsSince(start);
 
-            start = Clock::now();
+            start = BenchClock::now();
             for (int copies = 0; copies < 3 * channels; ++copies)
             {
                 std::memmove(window.data(), window.data() + hop, static_cast<std::size_t>(n - std::min(hop, n)) * sizeof(float));
@@ -136,11 +127,11 @@ void spectrumPath(benchmark::State& state)
 
             if (++hopInFrame * 60 >= hopsPerSecond || h == hopsPerSecond - 1)
             {
-                start = Clock::now();
+                start = BenchClock::now();
                 const auto delivered = history.deliverDueEvents(now);
                 deliverSeconds += secondsSince(start);
 
-                start = Clock::now();
+                start = BenchClock::now();
                 for (int i = 0; i < delivered; ++i)
                 {
                     std::copy(copyTarget.begin(), copyTarget.end(), fftBuffer.get());
@@ -173,5 +164,3 @@ BENCHMARK(historyMemory)
     ->ArgNames({"channels", "N"})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
-
-BENCHMARK_MAIN();

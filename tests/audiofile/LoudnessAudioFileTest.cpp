@@ -4,8 +4,8 @@
 #include "qel_loudness/audiofile/LoudnessAudioFilePlaybackState.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
 #include "AudioFileFixtures.h"
-#include "qel_loudness/meter/LoudnessMeter.h"
 #include "qel_loudness/spectrum/LoudnessHistory.h"
+#include "support/AudioFileChecks.h"
 #include "support/HostileAudioHeaders.h"
 #include "support/Signals.h"
 
@@ -228,30 +228,13 @@ private:
 
 namespace
 {
-// Encodes `source` with ffmpeg's `codec` at `bitrate`; false when ffmpeg is missing or fails.
-bool encodeWithFfmpeg(const juce::File& source, const juce::File& target, const char* codec, const char* bitrate)
-{
-    juce::ChildProcess ffmpeg;
-    const juce::StringArray command{"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
-                                    "-i", source.getFullPathName(), "-c:a", codec, "-b:a", bitrate,
-                                    target.getFullPathName()};
-    return ffmpeg.start(command, juce::ChildProcess::wantStdErr) && ffmpeg.waitForProcessToFinish(60000)
-           && ffmpeg.getExitCode() == 0 && target.existsAsFile();
-}
+using testsupport::encodeWithFfmpeg;
 
 // Integrated loudness (linked, LUFS) of the loaded file's samples at its own rate.
 float loadedIntegratedLoudness(LoudnessAudioFile& file)
 {
-    LoudnessMeter meter;
-    meter.prepare(file.numChannels, LOUDNESS_TYPE_INTEGRATED_LINKED, 0, true, std::nullopt, file.sampleRate, nullptr);
-    constexpr int chunk = 4800;
-    for (int at = 0; at < file.lengthInSamples; at += chunk)
-    {
-        const int count = std::min(chunk, file.lengthInSamples - at);
-        for (int c = 0; c < file.numChannels; ++c)
-            meter.process(c, file.samples.getReadPointer(c, at), count);
-    }
-    return meter.getMeasurement(0, LOUDNESS_TYPE_INTEGRATED_LINKED, false);
+    return testsupport::integratedLoudness(file.samples.getArrayOfReadPointers(), file.numChannels,
+                                           file.lengthInSamples, file.sampleRate);
 }
 } // namespace
 

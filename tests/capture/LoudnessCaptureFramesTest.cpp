@@ -3,6 +3,7 @@
 #include "qel_loudness/editor/LoudnessGui.h"
 #include "qel_loudness/editor/LoudnessGuiStandard.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
+#include "support/EditorFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -35,9 +36,8 @@ int shownBool(LoudnessGuiComponents& controls, juce::Component& editor)
 TEST(LoudnessCaptureFrames, FramedFormatsFollowTheChangedControl)
 {
     LoudnessAudioProcessor processor{QEL_PRODUCT_IDENTIFIER};
-    std::unique_ptr<Editor> editor(dynamic_cast<Editor*>(processor.createEditor()));
+    auto editor = testsupport::openEditor(processor);
     ASSERT_NE(editor, nullptr);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(30);
     juce::DocumentWindow window("capture", juce::Colours::black, 0, false);
     PluginCaptureOutput output;
     output.formats = {false, false, false, true, true}; // square and vertical

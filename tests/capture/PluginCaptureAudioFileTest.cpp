@@ -1,5 +1,6 @@
 #include "qel_common/capture/PluginCaptureAudioFile.h"
-#include "qel_loudness/meter/LoudnessMeter.h"
+#include "support/AudioFileChecks.h"
+#include "support/HostileAudioHeaders.h"
 #include "support/StubProcessor.h"
 
 #include <gtest/gtest.h>
@@ -163,16 +164,6 @@ TEST(PluginCaptureAudioFile, StoppedRenderingWritesOnlyWhatWasRendered)
         EXPECT_FLOAT_EQ(out.getSample(0, i), static_cast<float>(i) / 32768.0f) << i;
 }
 
-// Encodes `source` with ffmpeg's `codec`; false when ffmpeg is missing or fails.
-bool encodeWithFfmpeg(const juce::String& source, const juce::String& target, const char* codec)
-{
-    juce::ChildProcess ffmpeg;
-    const juce::StringArray command{"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i",
-                                    source,   "-c:a",     codec,          "-b:a",      "160k", target};
-    return ffmpeg.start(command, juce::ChildProcess::wantStdErr) && ffmpeg.waitForProcessToFinish(60000)
-           && ffmpeg.getExitCode() == 0 && juce::File(target).existsAsFile();
-}
-
 // Integrated loudness (linked, LUFS) of a rendered WAV file.
 float integratedLoudnessOf(const juce::String& path)
 {
@@ -183,11 +174,7 @@ float integratedLoudnessOf(const juce::String& path)
     const int frames = static_cast<int>(reader->lengthInSamples);
     juce::AudioBuffer<float> samples(channels, frames);
     reader->read(&samples, 0, frames, 0, true, true);
-    LoudnessMeter meter;
-    meter.prepare(channels, LOUDNESS_TYPE_INTEGRATED_LINKED, 0, true, std::nullopt, reader->sampleRate, nullptr);
-    for (int c = 0; c < channels; ++c)
-        meter.process(c, samples.getReadPointer(c), frames);
-    return meter.getMeasurement(0, LOUDNESS_TYPE_INTEGRATED_LINKED, false);
+    return testsupport::integratedLoudness(samples, reader->sampleRate);
 }
 
 // MP3 and Opus inputs render like the WAV they were encoded from: the capture opens every format
@@ -230,7 +217,9 @@ TEST(PluginCaptureAudioFile, Mp3AndOpusInputsRenderAsTheirSource)
     } rows[] = {{"tone.mp3", "libmp3lame"}, {"tone.opus", "libopus"}};
     for (const auto& row : rows)
     {
-        ASSERT_TRUE(encodeWithFfmpeg(folder.path("tone.wav"), folder.path(row.input), row.codec)) << row.input;
+        ASSERT_TRUE(testsupport::encodeWithFfmpeg(juce::File(folder.path("tone.wav")), juce::File(folder.path(row.input)),
+                                                  row.codec, "160k"))
+            << row.input;
         const auto output = juce::String(row.input) + ".wav";
         ASSERT_TRUE(render(row.input, output.toRawUTF8())) << row.input;
         EXPECT_NEAR(integratedLoudnessOf(folder.path(output.toRawUTF8())), expected, 0.5f) << row.input;
@@ -322,54 +311,27 @@ TEST(PluginCaptureAudioFile, ExistingOutputIsReplacedOnlyWhenTheRunSucceeds)
     ASSERT_NE(reader, nullptr);
     EXPECT_EQ(reader->lengthInSamples, 300);
 }
-// An AIFF file of the given COMM fields and an SSND chunk of `frames` silent 16-bit frames
+// A 44.1 kHz AIFF file of the given COMM counts and an SSND chunk of `dataFrames` 16-bit frames
 // (its declared channel count is written as it is, 0xffff included).
-void writeAiff(const juce::String& path, std::uint16_t channels, std::uint32_t frames, std::uint16_t bits,
-               int dataFrames)
+void writeAiff(const juce::String& path, std::uint16_t channels, std::uint32_t frames, std::uint32_t dataFrames)
 {
-    juce::MemoryOutputStream comm, body;
-    comm.writeShortBigEndian(static_cast<short>(channels));
-    comm.writeIntBigEndian(static_cast<int>(frames));
-    comm.writeShortBigEndian(static_cast<short>(bits));
-    // 44100 as an 80-bit extended float.
-    const std::uint8_t rate[10] = {0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0};
-    comm.write(rate, sizeof(rate));
-    body.write("AIFF", 4);
-    body.write("COMM", 4);
-    body.writeIntBigEndian(static_cast<int>(comm.getDataSize()));
-    body << comm.getMemoryBlock();
-    const int dataBytes = dataFrames * 2;
-    body.write("SSND", 4);
-    body.writeIntBigEndian(8 + dataBytes);
-    body.writeIntBigEndian(0);
-    body.writeIntBigEndian(0);
-    body.writeRepeatedByte(0, static_cast<size_t>(dataBytes));
-    juce::MemoryOutputStream file;
-    file.write("FORM", 4);
-    file.writeIntBigEndian(static_cast<int>(body.getDataSize()));
-    file << body.getMemoryBlock();
-    juce::File(path).replaceWithData(file.getData(), file.getDataSize());
+    hostile::Aiff spec;
+    spec.channels = channels;
+    spec.frames = frames;
+    spec.rateMantissa = 0xac440000u;
+    spec.dataBytes = dataFrames * 2;
+    const auto bytes = hostile::aiff(spec);
+    juce::File(path).replaceWithData(bytes.data(), bytes.size());
 }
 
-// A WAV header with any sample rate (JUCE's writer takes only the common ones) and 16-bit frames.
-void writeWavAtRate(const juce::String& path, std::uint32_t rate, int frames)
+// A stereo 16-bit WAV file at any sample rate (JUCE's writer takes only the common ones).
+void writeWavAtRate(const juce::String& path, std::uint32_t rate, std::uint32_t frames)
 {
-    juce::MemoryOutputStream out;
-    const int dataBytes = frames * 4;
-    out.write("RIFF", 4);
-    out.writeInt(36 + dataBytes);
-    out.write("WAVEfmt ", 8);
-    out.writeInt(16);
-    out.writeShort(1);
-    out.writeShort(2);
-    out.writeInt(static_cast<int>(rate));
-    out.writeInt(static_cast<int>(rate * 4));
-    out.writeShort(4);
-    out.writeShort(16);
-    out.write("data", 4);
-    out.writeInt(dataBytes);
-    out.writeRepeatedByte(0, static_cast<size_t>(dataBytes));
-    juce::File(path).replaceWithData(out.getData(), out.getDataSize());
+    hostile::Wav spec;
+    spec.sampleRate = rate;
+    spec.frames = frames;
+    const auto bytes = hostile::wav(spec);
+    juce::File(path).replaceWithData(bytes.data(), bytes.size());
 }
 
 std::string readOneLine(const std::function<bool()>& action, bool& result)
@@ -397,11 +359,11 @@ TEST(PluginCaptureAudioFile, HostileInputsAreRefused)
         {"FIFO side-chain", fifo, true, "Capture input is not a regular file: "},
         {"folder input", [](const Folder& f) { juce::File(f.path("x.wav")).createDirectory(); }, false,
          "Capture input is not a regular file: "},
-        {"65535 channels", [](const Folder& f) { writeAiff(f.path("x.wav"), 0xffff, 4, 16, 4); }, false,
+        {"65535 channels", [](const Folder& f) { writeAiff(f.path("x.wav"), 0xffff, 4, 4); }, false,
          "Capture input has too many channels: "},
         {"zero frames WAV", [](const Folder& f) { writeRamp(f.path("x.wav"), 44100.0, 0); }, false,
          "Capture input has no frames: "},
-        {"zero frames AIFF", [](const Folder& f) { writeAiff(f.path("x.wav"), 2, 0, 16, 0); }, false,
+        {"zero frames AIFF", [](const Folder& f) { writeAiff(f.path("x.wav"), 2, 0, 0); }, false,
          "Capture input has no frames: "},
         {"rate 8 Hz", [](const Folder& f) { writeWavAtRate(f.path("x.wav"), 8, 64); }, false,
          "Capture input could not be read: ", "The sample rate 8 Hz is outside 16 Hz-2.8224 MHz."},

@@ -1,8 +1,5 @@
-#include "qel_loudness/editor/LoudnessAudioProcessorEditor.h"
-#include "qel_loudness/editor/LoudnessGui.h"
-#include "qel_loudness/editor/LoudnessGuiStandard.h"
 #include "qel_common/settings/PluginUiScale.h"
-#include "qel_loudness/processor/LoudnessAudioProcessor.h"
+#include "support/EditorFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -17,17 +14,8 @@ using F = PluginParamFloat;
 using B = PluginParamBool;
 using Editor = LoudnessAudioProcessorEditor;
 
-void dispatchMessages(int milliseconds = 30)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
-}
-
-std::unique_ptr<Editor> openEditor(LoudnessAudioProcessor& processor)
-{
-    std::unique_ptr<Editor> editor(dynamic_cast<Editor*>(processor.createEditor()));
-    dispatchMessages();
-    return editor;
-}
+using testsupport::dispatchMessages;
+using testsupport::openEditor;
 
 struct EditorTest : ::testing::Test
 {

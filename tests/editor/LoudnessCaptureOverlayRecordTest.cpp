@@ -1,8 +1,5 @@
-#include "qel_loudness/editor/LoudnessAudioProcessorEditor.h"
 #include "qel_loudness/editor/LoudnessCaptureOverlayRecord.h"
-#include "qel_loudness/editor/LoudnessGui.h"
-#include "qel_loudness/editor/LoudnessGuiStandard.h"
-#include "qel_loudness/processor/LoudnessAudioProcessor.h"
+#include "support/EditorFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -36,14 +33,8 @@ bool visibleInEditor(juce::Component& control, juce::Component& editor)
                editor.getLocalArea(control.getParentComponent(), control.getBounds()));
 }
 
-struct CaptureRegions : ::testing::Test
+struct CaptureRegions : ::testing::Test, testsupport::HostedEditor
 {
-    CaptureRegions()
-    {
-        editor.reset(dynamic_cast<Editor*>(processor.createEditor()));
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(30);
-    }
-    LoudnessGuiStandard& standard() { return editor->getMainGui()->getStandard(); }
     // The first control of a bank that a page places (trying the pages in order; that page stays
     // shown), and one that page hides.
     std::pair<int, int> shownAndHidden(int count, const std::function<juce::Component*(int)>& get)
@@ -51,7 +42,7 @@ struct CaptureRegions : ::testing::Test
         for (int tab = LoudnessGuiStandard::spectrumTab; tab <= LoudnessGuiStandard::updateTab; ++tab)
         {
             standard().setMainTab(tab);
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(30);
+            testsupport::dispatchMessages(30);
             int shown = -1, hidden = -1;
             for (int i = 0; i < count; ++i)
                 if (auto* c = get(i))
@@ -68,8 +59,6 @@ struct CaptureRegions : ::testing::Test
         return {-1, -1};
     }
 
-    LoudnessAudioProcessor processor{QEL_PRODUCT_IDENTIFIER};
-    std::unique_ptr<Editor> editor;
     RecordedRegions record;
 };
 

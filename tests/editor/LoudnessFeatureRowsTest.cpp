@@ -1,9 +1,6 @@
-#include "qel_loudness/editor/LoudnessAudioProcessorEditor.h"
-#include "qel_loudness/editor/LoudnessGui.h"
-#include "qel_loudness/editor/LoudnessGuiStandard.h"
 #include "qel_loudness/pages/LoudnessFeatureRows.h"
 #include "qel_loudness/pages/LoudnessIconGlyph.h"
-#include "qel_loudness/processor/LoudnessAudioProcessor.h"
+#include "support/EditorFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -19,10 +16,7 @@ using B = PluginParamBool;
 using Editor = LoudnessAudioProcessorEditor;
 using Rows = LoudnessFeatureRows;
 
-void dispatchMessages(int milliseconds = 40)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
-}
+using testsupport::dispatchMessages;
 
 // Loudness types of "loudnessTypeV2" used below.
 constexpr int momentaryType = 0;
@@ -30,12 +24,10 @@ constexpr int rmsType = 2;
 constexpr int truePeakType = 3;
 constexpr int peakType = 4;
 
-struct FeatureRowsTest : ::testing::Test
+struct FeatureRowsTest : ::testing::Test, testsupport::HostedEditor
 {
     FeatureRowsTest()
     {
-        editor.reset(dynamic_cast<Editor*>(processor.createEditor()));
-        dispatchMessages();
         rows = std::make_unique<Rows>(standard(), controls(), store, static_cast<const PluginAudioParameterState*>(&processor));
         LoudnessFeatureControls owned;
         owned.showSliderPopup = [this](juce::Slider& slider, juce::Label& caption, const juce::String& suffix,
@@ -45,15 +37,6 @@ struct FeatureRowsTest : ::testing::Test
         rows->setControls(owned);
     }
 
-    ~FeatureRowsTest() override
-    {
-        rows.reset();
-        editor.reset();
-    }
-
-    LoudnessGuiStandard& standard() { return editor->getMainGui()->getStandard(); }
-    LoudnessGuiComponents& controls() { return standard().getComponents(); }
-
     struct Popup
     {
         juce::Slider* slider;
@@ -61,9 +44,6 @@ struct FeatureRowsTest : ::testing::Test
         juce::Component* target;
     };
 
-    LoudnessAudioProcessor processor{QEL_PRODUCT_IDENTIFIER};
-    Loudness& store = processor.getEngine();
-    std::unique_ptr<Editor> editor;
     std::unique_ptr<Rows> rows;
     std::vector<Popup> popups;
 };

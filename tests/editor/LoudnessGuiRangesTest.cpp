@@ -1,5 +1,6 @@
 #include "qel_loudness/editor/LoudnessGuiRanges.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +10,7 @@ using F = PluginParamFloat;
 using I = PluginParamInt;
 using Slider = LoudnessGuiRanges::RangeSlider;
 
-void dispatchMessages()
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
-}
+using testsupport::dispatchMessages;
 
 juce::MouseEvent makeEvent(juce::Component& component, juce::Point<int> position, juce::Point<int> down,
                            juce::ModifierKeys mods, int clicks = 1)

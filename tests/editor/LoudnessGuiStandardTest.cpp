@@ -1,9 +1,6 @@
-#include "qel_loudness/editor/LoudnessAudioProcessorEditor.h"
-#include "qel_loudness/editor/LoudnessGui.h"
-#include "qel_loudness/editor/LoudnessGuiStandard.h"
 #include "qel_loudness/editor/LoudnessSliderRange.h"
 #include "qel_loudness/editor/LoudnessUpdateTable.h"
-#include "qel_loudness/processor/LoudnessAudioProcessor.h"
+#include "support/EditorFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -17,27 +14,12 @@ using I = PluginParamInt;
 using B = PluginParamBool;
 using Editor = LoudnessAudioProcessorEditor;
 
-void dispatchMessages(int milliseconds = 40)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
-}
+using testsupport::dispatchMessages;
 
-struct GuiStandardTest : ::testing::Test
+struct GuiStandardTest : ::testing::Test, testsupport::HostedEditor
 {
-    GuiStandardTest()
-    {
-        editor.reset(dynamic_cast<Editor*>(processor.createEditor()));
-        dispatchMessages();
-    }
-
-    LoudnessGuiStandard& standard() { return editor->getMainGui()->getStandard(); }
-    LoudnessGuiComponents& controls() { return standard().getComponents(); }
     int layouts() const { return editor->getHandledCount(Editor::layoutCommand); }
     int syncs() const { return editor->getHandledCount(Editor::syncCommand); }
-
-    LoudnessAudioProcessor processor{QEL_PRODUCT_IDENTIFIER};
-    Loudness& store = processor.getEngine();
-    std::unique_ptr<Editor> editor;
 };
 
 TEST(LoudnessSliderRange, EveryRangeHasAPositiveSpan)

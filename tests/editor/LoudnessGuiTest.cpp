@@ -2,14 +2,11 @@
 // the header row, the tab bars, the settings boxes, preset stepping and the option menus.
 
 #include "qel_common/kit/PluginLookAndFeelManager.h"
-#include "qel_loudness/editor/LoudnessAudioProcessorEditor.h"
-#include "qel_loudness/editor/LoudnessGui.h"
-#include "qel_loudness/editor/LoudnessGuiStandard.h"
 #include "qel_loudness/engine/Loudness.h"
 #include "qel_loudness/presets/LoudnessPresetStorage.h"
-#include "qel_loudness/processor/LoudnessAudioProcessor.h"
 #include "qel_loudness/settings/LoudnessDisplaySettings.h"
 #include "qel_loudness/visualization/LoudnessVisualizationComponent.h"
+#include "support/EditorFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -22,27 +19,13 @@ using I = PluginParamInt;
 using B = PluginParamBool;
 using Editor = LoudnessAudioProcessorEditor;
 
-void dispatchMessages(int milliseconds = 40)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
-}
+using testsupport::dispatchMessages;
 
-struct MainGuiTest : ::testing::Test
+struct MainGuiTest : ::testing::Test, testsupport::HostedEditor
 {
-    MainGuiTest()
-    {
-        editor.reset(dynamic_cast<Editor*>(processor.createEditor()));
-        editor->setSize(1024, 576);
-        dispatchMessages();
-    }
+    MainGuiTest() : HostedEditor(1024, 576) {}
 
-    LoudnessGui& gui() { return *editor->getMainGui(); }
-    LoudnessGuiStandard& standard() { return gui().getStandard(); }
     PluginLookAndFeelManager& colours() { return *standard().getLookAndFeelManager(); }
-
-    LoudnessAudioProcessor processor{QEL_PRODUCT_IDENTIFIER};
-    Loudness& store = processor.getEngine();
-    std::unique_ptr<Editor> editor;
 };
 
 // One menu level: item text -> item (sub-menus, ticks, enabled states, actions).

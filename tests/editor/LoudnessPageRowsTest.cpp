@@ -1,12 +1,9 @@
-#include "qel_loudness/editor/LoudnessAudioProcessorEditor.h"
-#include "qel_loudness/editor/LoudnessGui.h"
-#include "qel_loudness/editor/LoudnessGuiStandard.h"
 #include "qel_loudness/pages/LoudnessPageRows.h"
 #include "qel_common/settings/PluginGlobals.h"
 #include "qel_common/settings/PluginUiScale.h"
-#include "qel_loudness/processor/LoudnessAudioProcessor.h"
 #include "qel_loudness/settings/LoudnessDisplaySettings.h"
 #include "qel_loudness/visualization/LoudnessVisualizationComponent.h"
+#include "support/EditorFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -20,10 +17,7 @@ using I = PluginParamInt;
 using B = PluginParamBool;
 using Editor = LoudnessAudioProcessorEditor;
 
-void dispatchMessages(int milliseconds = 40)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
-}
+using testsupport::dispatchMessages;
 
 struct Group
 {
@@ -58,19 +52,10 @@ std::vector<Group> groupsOf(Page page)
     return {};
 }
 
-struct PageRowsTest : ::testing::Test
+struct PageRowsTest : ::testing::Test, testsupport::HostedEditor
 {
-    PageRowsTest()
-    {
-        editor.reset(dynamic_cast<Editor*>(processor.createEditor()));
-        dispatchMessages();
-    }
-
-    ~PageRowsTest() override
-    {
-        custom.reset();
-        editor.reset();
-    }
+    // The test's rows go before the stand-in table they may show.
+    ~PageRowsTest() override { custom.reset(); }
 
     // Rows of their own beside the main GUI's (a host kind, a stand-in table, test actions); the
     // builds then lay out only those rows in a frame of the test's.
@@ -85,9 +70,6 @@ struct PageRowsTest : ::testing::Test
     }
 
     LoudnessPageRows& rows() { return custom != nullptr ? *custom : *standard().getPageRows(); }
-
-    LoudnessGuiStandard& standard() { return editor->getMainGui()->getStandard(); }
-    LoudnessGuiComponents& controls() { return standard().getComponents(); }
 
     // The main GUI's page of that tab at the window's size; with rows of the test's own, no page
     // of the main GUI but the page's groups stacked as the page frame does, then those rows.
@@ -163,9 +145,6 @@ struct PageRowsTest : ::testing::Test
         return placed;
     }
 
-    LoudnessAudioProcessor processor{QEL_PRODUCT_IDENTIFIER};
-    Loudness& store = processor.getEngine();
-    std::unique_ptr<Editor> editor;
     static constexpr int noPage = 99;
     std::unique_ptr<LoudnessPageRows> custom;
     juce::Component updateTable;

@@ -1,11 +1,8 @@
 // The preset browser's items and placement, and loading through it on a hosted processor.
 
-#include "qel_loudness/editor/LoudnessAudioProcessorEditor.h"
-#include "qel_loudness/editor/LoudnessGui.h"
-#include "qel_loudness/editor/LoudnessGuiStandard.h"
 #include "qel_loudness/editor/LoudnessPresetBrowser.h"
 #include "qel_loudness/engine/Loudness.h"
-#include "qel_loudness/processor/LoudnessAudioProcessor.h"
+#include "support/EditorFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -79,18 +76,9 @@ TEST(LoudnessPresetBrowser, PopupGoesBelowTheButtonOrAboveAndStaysInside)
         EXPECT_EQ(LoudnessPresetBrowser::popupAreaFor(c.button, c.width, c.height), c.popup) << c.button.toString();
 }
 
-struct BrowserTest : ::testing::Test
+struct BrowserTest : ::testing::Test, testsupport::HostedEditor
 {
-    BrowserTest()
-    {
-        editor.reset(dynamic_cast<LoudnessAudioProcessorEditor*>(processor.createEditor()));
-        editor->setSize(1024, 576);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
-    }
-    LoudnessGuiStandard& standard() { return editor->getMainGui()->getStandard(); }
-
-    LoudnessAudioProcessor processor{QEL_PRODUCT_IDENTIFIER};
-    std::unique_ptr<LoudnessAudioProcessorEditor> editor;
+    BrowserTest() : HostedEditor(1024, 576) {}
 };
 
 TEST_F(BrowserTest, OpensUnderTheButtonAndLoadsThroughThePresetBox)

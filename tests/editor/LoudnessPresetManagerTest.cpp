@@ -5,13 +5,10 @@
 #include "settings/SettingsTestHome.h"
 
 #include "qel_common/settings/PluginUiScale.h"
-#include "qel_loudness/editor/LoudnessAudioProcessorEditor.h"
-#include "qel_loudness/editor/LoudnessGui.h"
-#include "qel_loudness/editor/LoudnessGuiStandard.h"
 #include "qel_loudness/editor/LoudnessPresetManager.h"
 #include "qel_loudness/engine/Loudness.h"
 #include "qel_loudness/presets/LoudnessPresetStorage.h"
-#include "qel_loudness/processor/LoudnessAudioProcessor.h"
+#include "support/EditorFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -28,8 +25,7 @@ struct ManagerTest : ::testing::TestWithParam<int>
 {
     ManagerTest()
     {
-        editor.reset(dynamic_cast<LoudnessAudioProcessorEditor*>(processor->createEditor()));
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+        editor = testsupport::openEditor(*processor);
         manager = std::make_unique<LoudnessPresetManager>(standard(), mode);
     }
     ~ManagerTest() override

@@ -1,10 +1,7 @@
-#include "qel_loudness/editor/LoudnessAudioProcessorEditor.h"
-#include "qel_loudness/editor/LoudnessGui.h"
-#include "qel_loudness/editor/LoudnessGuiStandard.h"
 #include "qel_loudness/editor/VisualizerGui.h"
 #include "qel_loudness/featuremeters/GuardMeter.h"
-#include "qel_loudness/processor/LoudnessAudioProcessor.h"
 #include "qel_loudness/visualization/LoudnessVisualizationComponent.h"
+#include "support/EditorFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -18,17 +15,8 @@ int countVisualizations(const juce::Component& holder)
     return count;
 }
 
-struct VisualizerHosts : ::testing::Test
+struct VisualizerHosts : ::testing::Test, testsupport::HostedEditor
 {
-    VisualizerHosts()
-    {
-        editor.reset(dynamic_cast<LoudnessAudioProcessorEditor*>(processor.createEditor()));
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
-    }
-    ~VisualizerHosts() override { editor.reset(); }
-
-    LoudnessAudioProcessor processor {QEL_PRODUCT_IDENTIFIER};
-    std::unique_ptr<LoudnessAudioProcessorEditor> editor;
 };
 } // namespace
 

@@ -2,7 +2,7 @@
 
 #include "engine/EngineBlockHelpers.h"
 #include "support/LoudnessTestAccess.h"
-#include "engine/TestNames.h"
+#include "support/TestNames.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include "qel_loudness/engine/Loudness.h"
 
-#include "engine/TestNames.h"
 #include "support/LoudnessTestAccess.h"
+#include "support/TestNames.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "EngineBlockHelpers.h"
-#include "TestNames.h"
+#include "support/TestNames.h"
 
 #include "qel_loudness/engine/LoudnessFastAnalysis.h"
 #include "qel_common/fft/PluginSpectrumFft.h"

@@ -1,8 +1,8 @@
 #include "settings/SettingsTestHome.h"
 
 #include "engine/EngineBlockHelpers.h"
-#include "engine/TestNames.h"
 #include "support/LoudnessTestAccess.h"
+#include "support/TestNames.h"
 
 #include <gtest/gtest.h>
 

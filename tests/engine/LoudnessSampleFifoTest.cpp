@@ -1,6 +1,6 @@
 #include "qel_loudness/engine/LoudnessSampleFifo.h"
 
-#include "engine/TestNames.h"
+#include "support/TestNames.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/TestNames.h"
+#include "support/TestNames.h"
 
 #include "qel_loudness/engine/LoudnessTimeQuantities.h"
 #include "qel_loudness/params/LoudnessParams.h"

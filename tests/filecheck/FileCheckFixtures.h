@@ -1,6 +1,7 @@
 #pragma once
 
 #include "qel_loudness/filecheck/LoudnessFileCheck.h"
+#include "support/HostileAudioHeaders.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -35,86 +36,40 @@ struct WavSpec
     std::vector<std::pair<std::string, std::string>> chunks = {};
 };
 
-inline void putU16(std::vector<char>& out, std::uint32_t v)
-{
-    out.push_back(static_cast<char>(v & 0xff));
-    out.push_back(static_cast<char>((v >> 8) & 0xff));
-}
-
-inline void putU32(std::vector<char>& out, std::uint32_t v)
-{
-    putU16(out, v & 0xffff);
-    putU16(out, v >> 16);
-}
-
-inline void putTag(std::vector<char>& out, const char* tag)
-{
-    out.insert(out.end(), tag, tag + 4);
-}
-
 // Interleaved float samples into a canonical RIFF/WAVE file (format 1 PCM or 3 IEEE float).
 inline bool writeWav(const juce::File& file, const std::vector<float>& interleaved, const WavSpec& spec)
 {
-    const int bytesPerSample = spec.samples == WavSamples::pcm16 ? 2 : 4;
-    std::vector<char> data;
-    data.reserve(interleaved.size() * static_cast<size_t>(bytesPerSample));
+    const bool pcm16 = spec.samples == WavSamples::pcm16;
+    hostile::Bytes data;
+    data.reserve(interleaved.size() * (pcm16 ? 2 : 4));
     for (const float sample : interleaved)
     {
-        if (spec.samples == WavSamples::pcm16)
+        if (pcm16)
         {
             const float clipped = sample > 1.0f ? 1.0f : (sample < -1.0f ? -1.0f : sample);
             const auto value = static_cast<std::int16_t>(std::lround(clipped * 32767.0f));
-            putU16(data, static_cast<std::uint16_t>(value));
+            hostile::putLittle(data, static_cast<std::uint16_t>(value), 2);
         }
         else
         {
             std::uint32_t bits = 0;
             std::memcpy(&bits, &sample, sizeof(bits));
-            putU32(data, bits);
+            hostile::putLittle(data, bits, 4);
         }
     }
 
-    const auto dataBytes = static_cast<std::uint32_t>(spec.claimedDataBytes >= 0 ? spec.claimedDataBytes
-                                                                                 : static_cast<std::int64_t>(data.size()));
-    const auto blockAlign = static_cast<std::uint32_t>(spec.channels * bytesPerSample);
-    const std::uint32_t formatTag = spec.samples == WavSamples::pcm16 ? 1 : 3;
-    std::vector<char> body;
-    putTag(body, "WAVE");
-    putTag(body, "fmt ");
-    putU32(body, spec.channelMask ? 40 : 16);
-    putU16(body, spec.channelMask ? 0xfffe : formatTag);
-    putU16(body, static_cast<std::uint32_t>(spec.channels));
-    putU32(body, spec.sampleRate);
-    putU32(body, spec.sampleRate * blockAlign);
-    putU16(body, blockAlign);
-    putU16(body, static_cast<std::uint32_t>(bytesPerSample * 8));
-    if (spec.channelMask)
-    {
-        putU16(body, 22);
-        putU16(body, static_cast<std::uint32_t>(bytesPerSample * 8));
-        putU32(body, *spec.channelMask);
-        // The sub-format GUID: the format tag, then the fixed tail of the Microsoft audio GUIDs.
-        putU32(body, formatTag);
-        const unsigned char tail[] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71};
-        body.insert(body.end(), tail, tail + sizeof(tail));
-    }
-    for (const auto& [tag, content] : spec.chunks)
-    {
-        putTag(body, tag.c_str());
-        putU32(body, static_cast<std::uint32_t>(content.size()));
-        body.insert(body.end(), content.begin(), content.end());
-        if (content.size() % 2 != 0)
-            body.push_back(0);
-    }
-    putTag(body, "data");
-    putU32(body, dataBytes);
-    body.insert(body.end(), data.begin(), data.end());
-
-    std::vector<char> out;
-    putTag(out, "RIFF");
-    putU32(out, static_cast<std::uint32_t>(body.size()));
-    out.insert(out.end(), body.begin(), body.end());
-    return file.replaceWithData(out.data(), out.size());
+    hostile::Wav wav;
+    wav.format = pcm16 ? 1 : 3;
+    wav.channels = static_cast<std::uint16_t>(spec.channels);
+    wav.sampleRate = spec.sampleRate;
+    wav.bitsPerSample = pcm16 ? 16 : 32;
+    wav.extensible = spec.channelMask.has_value();
+    wav.channelMask = spec.channelMask.value_or(0);
+    wav.claimedDataBytes = spec.claimedDataBytes;
+    wav.samples = std::move(data);
+    wav.chunks = spec.chunks;
+    const auto bytes = hostile::wav(wav);
+    return file.replaceWithData(bytes.data(), bytes.size());
 }
 
 // Interleaved float samples into a 24-bit FLAC file through JUCE's writer.

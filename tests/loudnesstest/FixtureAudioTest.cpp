@@ -1,7 +1,7 @@
 #include "LoudnessTestSupport.h"
 
 #include "FixtureAudio.h"
-#include "qel_loudness/meter/LoudnessMeter.h"
+#include "support/AudioFileChecks.h"
 
 #include <cmath>
 #include <memory>
@@ -24,18 +24,7 @@ juce::AudioBuffer<float> readAll(juce::AudioFormatReader& reader)
     return buffer;
 }
 
-float integratedLinked(const juce::AudioBuffer<float>& buffer, double rate)
-{
-    LoudnessMeter meter;
-    meter.prepare(buffer.getNumChannels(), LOUDNESS_TYPE_INTEGRATED_LINKED, 0, true, std::nullopt, rate, nullptr);
-    for (int pos = 0; pos < buffer.getNumSamples(); pos += 4800)
-    {
-        const int n = std::min(4800, buffer.getNumSamples() - pos);
-        for (int c = 0; c < buffer.getNumChannels(); ++c)
-            meter.process(c, buffer.getReadPointer(c, pos), n);
-    }
-    return meter.getMeasurement(0, LOUDNESS_TYPE_INTEGRATED_LINKED, false);
-}
+using testsupport::integratedLoudness;
 } // namespace
 
 TEST(FixtureAudio, GeneratedFilesAreTheGeneratorsBytes)
@@ -63,7 +52,7 @@ TEST(FixtureAudio, PinkNoiseIsFiveSecondsOfStereoNearMinus14Lufs)
     EXPECT_EQ(buffer.getMagnitude(0, buffer.getNumSamples()), 0.8912509f) << "peak at -1 dBFS";
     EXPECT_EQ(buffer.getSample(0, 110250), 0.8912509f);
     EXPECT_LT(buffer.getMagnitude(1, 0, buffer.getNumSamples()), 0.8912509f);
-    EXPECT_NEAR(integratedLinked(buffer, 44100.0), -14.0f, 0.5f);
+    EXPECT_NEAR(integratedLoudness(buffer, 44100.0), -14.0f, 0.5f);
 }
 
 TEST(FixtureAudio, DrumLoopsAreSixteenBurstsWithSilentGaps)

@@ -3,6 +3,7 @@
 #include "qel_loudness/editor/LoudnessAudioProcessorEditor.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
 #include "qel_loudness/settings/LoudnessDisplaySettings.h"
+#include "support/MessageLoop.h"
 
 #include <cmath>
 #include <future>
@@ -39,10 +40,7 @@ bool isSilent(const juce::AudioBuffer<T>& buffer)
     return true;
 }
 
-void dispatchMessages()
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
-}
+using testsupport::dispatchMessages;
 
 struct ProcessorTest : ::testing::Test
 {

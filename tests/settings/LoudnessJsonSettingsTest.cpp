@@ -1,6 +1,6 @@
 #include "qel_loudness/settings/LoudnessJsonSettings.h"
 
-#include "engine/TestNames.h"
+#include "support/TestNames.h"
 
 #include <gtest/gtest.h>
 

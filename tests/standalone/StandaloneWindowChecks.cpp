@@ -6,6 +6,7 @@
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
 #include "qel_loudness/standalone/LoudnessStandaloneFilterApp.h"
 
+#include "support/StandaloneProcess.h"
 #include "support/StateTexts.h"
 #include "support/UniqueFolder.h"
 
@@ -16,12 +17,8 @@ namespace
 // This process runs as the standalone application does: JUCE then installs its X error handlers
 // (a bare X server without a window manager lacks atoms that windows set) and the processor takes
 // the standalone bus layout. Set before main, so before JUCE's window system starts.
-juce::JUCEApplicationBase* noApplicationFactory()
-{
-    return nullptr;
-}
 const bool runsAsStandaloneApplication = [] {
-    juce::JUCEApplicationBase::createInstance = &noApplicationFactory;
+    juce::JUCEApplicationBase::createInstance = &testsupport::noApplication;
     return true;
 }();
 

@@ -1,7 +1,9 @@
 #include "support/DisplayRig.h"
 
 #include "qel_common/params/PluginParamIndices.h"
+#include "support/MessageLoop.h"
 #include "support/Signals.h"
+#include "support/StandaloneProcess.h"
 
 #include <chrono>
 
@@ -9,17 +11,9 @@
 #define QEL_SCREENSHOT_DIR "screenshots"
 #endif
 
-namespace
-{
-juce::JUCEApplicationBase* noApplicationFactory()
-{
-    return nullptr;
-}
-} // namespace
-
 void DisplayRig::connectToDisplay()
 {
-    juce::JUCEApplicationBase::createInstance = &noApplicationFactory;
+    juce::JUCEApplicationBase::createInstance = &testsupport::noApplication;
     juce::Desktop::getInstance().getDisplays();
     juce::JUCEApplicationBase::createInstance = nullptr;
 }
@@ -122,21 +116,12 @@ void DisplayRig::stopAudio()
 
 bool DisplayRig::pumpUntil(const std::function<bool()>& done, int timeoutMs)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (!done())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-    }
-    return true;
+    return testsupport::dispatchUntil(done, timeoutMs);
 }
 
 void DisplayRig::pump(int milliseconds)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-    while (juce::Time::getMillisecondCounter() < end)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+    testsupport::dispatchMessages(milliseconds);
 }
 
 juce::Image DisplayRig::readBack(LoudnessFrameRenderer::Readback kind, int timeoutMs)

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // WAV and AIFF files of a few bytes, written field by field, for the checks on what a header may
@@ -41,14 +43,20 @@ struct Wav
     std::int64_t claimedDataBytes = -1; // -1: the bytes present
     bool rf64 = false;                // the data size comes from a ds64 chunk
     bool withData = true;
+    std::optional<Bytes> samples;     // set: the data chunk's bytes in place of the ramp
+    // Chunks written between the format chunk and the data chunk: four-letter tag and body.
+    std::vector<std::pair<std::string, std::string>> chunks = {};
 };
 
 inline Bytes wav(const Wav& spec)
 {
     const std::uint32_t blockAlign = static_cast<std::uint32_t>(spec.channels) * spec.bitsPerSample / 8;
     Bytes data;
-    for (std::uint32_t i = 0; i < spec.frames * blockAlign; ++i)
-        data.push_back(static_cast<char>(i * 7));
+    if (spec.samples)
+        data = *spec.samples;
+    else
+        for (std::uint32_t i = 0; i < spec.frames * blockAlign; ++i)
+            data.push_back(static_cast<char>(i * 7));
     const std::uint64_t claimed = spec.claimedDataBytes >= 0 ? static_cast<std::uint64_t>(spec.claimedDataBytes) : data.size();
 
     Bytes body;
@@ -78,6 +86,14 @@ inline Bytes wav(const Wav& spec)
         putLittle(body, spec.format, 4);
         const unsigned char tail[] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71};
         body.insert(body.end(), tail, tail + sizeof(tail));
+    }
+    for (const auto& [tag, content] : spec.chunks)
+    {
+        putTag(body, tag.c_str());
+        putLittle(body, content.size(), 4);
+        body.insert(body.end(), content.begin(), content.end());
+        if (content.size() % 2 != 0)
+            body.push_back(0);
     }
     if (spec.withData)
     {

@@ -4,16 +4,11 @@
 #include "qel_loudness/editor/LoudnessFileCheckWindow.h"
 #include "qel_loudness/editor/LoudnessGui.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
+#include "support/StandaloneProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-
-namespace juce
-{
-extern int juce_argc;
-extern const char* const* juce_argv;
-} // namespace juce
 
 namespace
 {
@@ -23,17 +18,11 @@ namespace
 // (cached) run mode.
 const char* const plainArguments[] = {"editor_display_checks", nullptr};
 const char* const testRunArguments[] = {"editor_display_checks", "--test", nullptr};
-juce::JUCEApplicationBase* noApplicationFactory()
-{
-    return nullptr;
-}
 const bool argumentsRecorded = [] {
     const char* flag = std::getenv("QEL_EDITOR_CHECKS_TEST_RUN");
     const bool testRun = flag != nullptr && std::string(flag) == "1";
-    juce::JUCEApplicationBase::createInstance = &noApplicationFactory;
-    juce::juce_argc = testRun ? 2 : 1;
-    juce::juce_argv = testRun ? testRunArguments : plainArguments;
-    return true;
+    return testRun ? testsupport::runAsStandaloneProcess(2, testRunArguments)
+                   : testsupport::runAsStandaloneProcess(1, plainArguments);
 }();
 
 void dispatchMessages(int milliseconds = 50)

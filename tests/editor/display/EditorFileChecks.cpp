@@ -2,12 +2,10 @@
 // behind the progress window; the editor may be closed by the host while the window's modal loop
 // runs. Fixtures are written by the checks (fixed seeds); a loaded editor is written as PNG into
 // build/screenshots for a person to look at.
+#include "audiofile/AudioFileFixtures.h"
 #include "qel_common/kit/PluginProgressWindow.h"
-#include "qel_loudness/audiofile/LoudnessAudioFile.h"
 #include "qel_loudness/editor/LoudnessFileTransport.h"
-#include "qel_loudness/editor/LoudnessGui.h"
-#include "qel_loudness/editor/LoudnessGuiStandard.h"
-#include "support/DisplayRig.h"
+#include "support/EditorFixture.h"
 #include "support/Signals.h"
 #include "support/UniqueFolder.h"
 
@@ -20,12 +18,10 @@
 
 namespace
 {
-class DisplayConnection : public ::testing::Environment
-{
-public:
-    void SetUp() override { DisplayRig::connectToDisplay(); }
-};
-const auto* const displayConnection = ::testing::AddGlobalTestEnvironment(new DisplayConnection);
+using testsupport::placed;
+using testsupport::stateOf;
+
+const auto* const displayConnection = ::testing::AddGlobalTestEnvironment(new testsupport::DisplayConnection);
 
 constexpr double fileRate = 44100.0;
 
@@ -39,20 +35,9 @@ struct Fixture
         folder.createDirectory();
         file = folder.getChildFile(name);
         const auto frames = signals::framesOf(seconds, fileRate);
-        const auto left = signals::pinkNoise(7u, frames, 0.3);
-        const auto right = signals::logSweep(fileRate, 50.0, 12000.0, frames, -30.0, -12.0);
-        juce::AudioBuffer<float> buffer(2, static_cast<int>(frames));
-        buffer.copyFrom(0, 0, left.data(), buffer.getNumSamples());
-        buffer.copyFrom(1, 0, right.data(), buffer.getNumSamples());
-        juce::WavAudioFormat wav;
-        auto stream = file.createOutputStream();
-        std::unique_ptr<juce::AudioFormatWriter> writer(
-            wav.createWriterFor(stream.get(), fileRate, 2, 32, {}, 0));
-        if (writer != nullptr)
-        {
-            stream.release();
-            written = writer->writeFromAudioSampleBuffer(buffer, 0, buffer.getNumSamples());
-        }
+        written = audiofilefixtures::writeAudio(file, audiofilefixtures::Format::wavFloat, fileRate,
+                                                {signals::pinkNoise(7u, frames, 0.3),
+                                                 signals::logSweep(fileRate, 50.0, 12000.0, frames, -30.0, -12.0)});
     }
     ~Fixture() { folder.deleteRecursively(); }
 
@@ -61,18 +46,6 @@ struct Fixture
     juce::File folder, file;
     bool written = false;
 };
-
-AudioFileState stateOf(DisplayRig& rig)
-{
-    return rig.processor.getAudioFile().getState();
-}
-
-// Laid out on the page: widgets a page does not place are parked outside it.
-bool placed(const juce::Component* component)
-{
-    return component != nullptr && component->isVisible() && component->getParentComponent() != nullptr
-           && component->getParentComponent()->getLocalBounds().contains(component->getBounds());
-}
 
 TEST(EditorFiles, TheEditorTakesADragOfExactlyOneFile)
 {
@@ -283,10 +256,7 @@ TEST(EditorFiles, ScreenshotsWithALoadedFile)
     const auto shoot = [&](const char* name) {
         DisplayRig::pump(1500);
         rowClearOfTheLabels();
-        auto image = rig.captureFrame();
-        if (!image.isValid())
-            image = rig.getEditor()->createComponentSnapshot(rig.getEditor()->getLocalBounds(), true, 1.0f);
-        DisplayRig::writeScreenshot(image, name);
+        testsupport::screenshot(rig, name, 0);
     };
     shoot("editor-loaded-file");
     rig.processor.seekAudioFile(-1);

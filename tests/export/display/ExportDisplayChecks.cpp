@@ -6,19 +6,14 @@
 #include "qel_loudness/editor/LoudnessGui.h"
 #include "qel_loudness/editor/LoudnessGuiStandard.h"
 #include "qel_loudness/settings/LoudnessGlobals.h"
-#include "support/DisplayRig.h"
+#include "support/EditorFixture.h"
 #include "support/Screenshots.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-class DisplayConnection : public ::testing::Environment
-{
-public:
-    void SetUp() override { DisplayRig::connectToDisplay(); }
-};
-const auto* const displayConnection = ::testing::AddGlobalTestEnvironment(new DisplayConnection);
+const auto* const displayConnection = ::testing::AddGlobalTestEnvironment(new testsupport::DisplayConnection);
 
 template <typename WindowType>
 WindowType* findWindowNamed(const juce::String& name)
@@ -46,27 +41,26 @@ void setDark(DisplayRig& rig, bool dark)
     DisplayRig::pump(300);
 }
 
+// The batch dialog's window while it shows, or nullptr.
+juce::DialogWindow* batchDialogWindow()
+{
+    auto* window = findWindowNamed<juce::DialogWindow>(LoudnessAudioFileExportDialog::title);
+    return window != nullptr && dynamic_cast<LoudnessAudioFileExportDialog*>(window->getContentComponent()) != nullptr
+               ? window
+               : nullptr;
+}
+
 // While the dialog's modal loop runs, a timer finds its window, checks it and hands it to
 // `act`, which ends the loop.
 void whenTheDialogShows(std::function<void(juce::DialogWindow&, LoudnessAudioFileExportDialog&)> act)
 {
-    auto attempts = std::make_shared<int>(0);
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [act, attempts, poll] {
-        auto* window = findWindowNamed<juce::DialogWindow>(LoudnessAudioFileExportDialog::title);
-        auto* dialog = window != nullptr ? dynamic_cast<LoudnessAudioFileExportDialog*>(window->getContentComponent())
-                                         : nullptr;
-        if (dialog == nullptr)
-        {
-            if (++*attempts < 100)
-                juce::Timer::callAfterDelay(50, *poll);
-            else
-                ADD_FAILURE() << "the batch dialog never showed";
-            return;
-        }
-        act(*window, *dialog);
-    };
-    juce::Timer::callAfterDelay(50, *poll);
+    testsupport::whenReady(
+        [] { return batchDialogWindow() != nullptr; },
+        [act] {
+            auto* window = batchDialogWindow();
+            act(*window, *dynamic_cast<LoudnessAudioFileExportDialog*>(window->getContentComponent()));
+        },
+        "the batch dialog never showed");
 }
 
 TEST(ExportDialogOnScreen, TheEditorsBatchDialogInBothPalettes)

@@ -7,35 +7,22 @@
 
 #include "filecheck/FileCheckFixtures.h"
 #include "kit/KitTestSupport.h"
+#include "support/MessageLoop.h"
 #include "support/Screenshots.h"
 #include "support/Signals.h"
+#include "support/StandaloneProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <unistd.h>
 
-namespace juce
-{
-extern int juce_argc;
-extern const char* const* juce_argv;
-} // namespace juce
-
 namespace
 {
 // Not a "--test" run: progress windows are shown, as a user sees them. The process runs as the
 // standalone application does, so that JUCE installs its X error handlers.
 const char* const processArguments[] = {"filecheckdialog_display_checks", nullptr};
-juce::JUCEApplicationBase* noApplicationFactory()
-{
-    return nullptr;
-}
-const bool processRecorded = [] {
-    juce::JUCEApplicationBase::createInstance = &noApplicationFactory;
-    juce::juce_argc = 1;
-    juce::juce_argv = processArguments;
-    return true;
-}();
+const bool processRecorded = testsupport::runAsStandaloneProcess(1, processArguments);
 
 using Check = LoudnessFileCheck;
 using Dialog = LoudnessFileCheckDialog;
@@ -84,18 +71,7 @@ struct Theme
 };
 
 // ---- Helpers ------------------------------------------------------------------------------------
-template <typename Done>
-bool dispatchUntil(Done done, int timeoutMs = 10000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMs);
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-    }
-    return true;
-}
+using testsupport::dispatchUntil;
 
 // A child found as a user (or a screen reader) finds it: by its accessible title or its text.
 template <typename T>

@@ -3,6 +3,8 @@
 #include "qel_common/kit/PluginComponentProperties.h"
 #include "qel_common/kit/PluginProgressWindow.h"
 #include "qel_common/cli/PluginRunMode.h"
+#include "support/MessageLoop.h"
+#include "support/StandaloneProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -11,29 +13,13 @@
 #include <atomic>
 #include <thread>
 
-namespace juce
-{
-extern int juce_argc;
-extern const char* const* juce_argv;
-} // namespace juce
-
 namespace
 {
 // This process runs as a "--test" run: progress windows made without an explicit choice are
-// windowless. Set before anything reads the (cached) run mode.
+// windowless. It also runs as the standalone application does, so that JUCE installs its X error
+// handlers.
 const char* const processArguments[] = {"kit_display_checks", "--test", nullptr};
-// It also runs as the standalone application does, so that JUCE installs its X error handlers (a
-// bare X server without a window manager lacks atoms that windows set).
-juce::JUCEApplicationBase* noApplicationFactory()
-{
-    return nullptr;
-}
-const bool testModeRecorded = [] {
-    juce::JUCEApplicationBase::createInstance = &noApplicationFactory;
-    juce::juce_argc = 2;
-    juce::juce_argv = processArguments;
-    return true;
-}();
+const bool testModeRecorded = testsupport::runAsStandaloneProcess(2, processArguments);
 
 using M = PluginLookAndFeelManager;
 
@@ -45,19 +31,7 @@ void applyDefaultTheme(M& manager, PluginParams& params, bool dark)
     manager.updateFromParameters(params);
 }
 
-// Runs the message loop until done() or the time is up.
-template <typename Done>
-bool dispatchUntil(Done done, int timeoutMs = 10000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (!done())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-    }
-    return true;
-}
+using testsupport::dispatchUntil;
 
 TEST(KitDisplay, alertWindowsTakeTheKeysLookAndFeel)
 {
