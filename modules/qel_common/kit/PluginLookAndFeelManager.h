@@ -73,7 +73,12 @@ public:
     // stored counter differs from counter; otherwise it is tagged with key and counter and given
     // laf (which notifies its subtree).
     void setLookAndFeel(juce::Component* component, juce::LookAndFeel* laf, int key, int counter);
-    // setLookAndFeel with the instance of key 1 and its current counter.
+    // setLookAndFeel with the instance of key and its current counter; a null component does
+    // nothing.
+    void applyKey(juce::Component* component, int key);
+    // The same through a manager that may be null (then nothing happens).
+    static void applyKey(PluginLookAndFeelManager* manager, juce::Component* component, int key);
+    // applyKey with key 1.
     void applyThemeLookAndFeel(juce::Component* component);
     // Text editors re-colour their existing text with their current text colour; then every
     // child, in index order.

@@ -15,14 +15,6 @@ constexpr int normalKey = PluginLookAndFeelManager::normalKey;
 constexpr int maxDiscreteChoices = 64;
 const juce::Identifier popupParentTopLevel{"popupParentTopLevel"};
 
-void applyKey(PluginLookAndFeelManager* laf, juce::Component& component)
-{
-    if (laf == nullptr)
-        return;
-    auto& lookAndFeel = laf->getLookAndFeel(normalKey);
-    laf->setLookAndFeel(&component, &lookAndFeel, normalKey, lookAndFeel.getChangeCounter());
-}
-
 juce::FlexItem spacer()
 {
     return juce::FlexItem().withWidth(5.0f);
@@ -108,7 +100,7 @@ ChannelRowComponent::ChannelRowComponent(LoudnessChannelArrangementManager& owne
         label.setFont(laf->getFont(13.0f));
         for (juce::Component* child :
              std::initializer_list<juce::Component*>{&typeBox, &processButton, &soloButton, &muteButton})
-            applyKey(laf, *child);
+            PluginLookAndFeelManager::applyKey(laf, child, normalKey);
     }
 }
 
@@ -191,8 +183,8 @@ void LoudnessChannelArrangementManager::lookAndFeelChanged()
 
 void LoudnessChannelArrangementManager::applyStyle()
 {
-    applyKey(lafManager, *this);
-    applyKey(lafManager, arrangementBox);
+    PluginLookAndFeelManager::applyKey(lafManager, this, normalKey);
+    PluginLookAndFeelManager::applyKey(lafManager, &arrangementBox, normalKey);
 }
 
 std::vector<LoudnessChannelArrangementManager::TypeChoice> LoudnessChannelArrangementManager::buildTypeChoices(int count)
@@ -619,10 +611,9 @@ void LoudnessChannelArrangementManager::resized()
 //==============================================================================
 LoudnessChannelArrangementManagerHolder::LoudnessChannelArrangementManagerHolder(
     Loudness* engine, PluginLookAndFeelManager* lookAndFeelManager, std::function<void()> onClose)
-    : juce::DocumentWindow(LoudnessChannelArrangementManager::groupTitle,
-                           juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId),
-                           juce::DocumentWindow::closeButton, true),
-      closeAction(std::move(onClose))
+    : PluginToolWindow(LoudnessChannelArrangementManager::groupTitle,
+                       juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId),
+                       std::move(onClose))
 {
     setName(LoudnessChannelArrangementManager::groupTitle);
     setResizable(true, false);
@@ -634,20 +625,8 @@ LoudnessChannelArrangementManagerHolder::LoudnessChannelArrangementManagerHolder
     setContentComponentSize(LoudnessChannelArrangementManager::defaultWidth,
                             LoudnessChannelArrangementManager::defaultHeight);
     setResizeLimits(getWidth(), getHeight(), std::numeric_limits<int>::max(), std::numeric_limits<int>::max());
-    applyKey(lookAndFeelManager, *this);
+    PluginLookAndFeelManager::applyKey(lookAndFeelManager, this, normalKey);
     setAlwaysOnTop(true);
     setVisible(true);
     tooltips.setMillisecondsBeforeTipAppears(1500);
-}
-
-LoudnessChannelArrangementManagerHolder::~LoudnessChannelArrangementManagerHolder()
-{
-    clearContentComponent();
-}
-
-void LoudnessChannelArrangementManagerHolder::closeButtonPressed()
-{
-    // The owner's slot is emptied, which destroys this window: nothing may follow.
-    if (closeAction)
-        closeAction();
 }

@@ -320,11 +320,7 @@ void LoudnessFileCheckDialog::checkFiles(const juce::StringArray& paths)
     } checkingFlag(self);
 
     PluginProgressWindow progress("Checking finished audio ...");
-    if (auto* box = progress.getAlertWindow())
-    {
-        auto& theme = manager.getLookAndFeel(PluginLookAndFeelManager::normalKey);
-        manager.setLookAndFeel(box, &theme, PluginLookAndFeelManager::normalKey, theme.getChangeCounter());
-    }
+    manager.applyKey(progress.getAlertWindow(), PluginLookAndFeelManager::normalKey);
 
     const juce::StringArray jobPaths(paths);
     const MeasureFunction jobMeasure = measure;

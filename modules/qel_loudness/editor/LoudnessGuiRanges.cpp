@@ -118,12 +118,7 @@ void LoudnessGuiRanges::applyLookAndFeel()
     if (lookAndFeelManager == nullptr)
         return;
     for (int slot = 0; slot < numSlots; ++slot)
-        if (auto* slider = sliders[static_cast<size_t>(slot)].get())
-        {
-            const int key = slotInfos[slot].lookAndFeelKey;
-            auto& laf = lookAndFeelManager->getLookAndFeel(key);
-            lookAndFeelManager->setLookAndFeel(slider, &laf, key, laf.getChangeCounter());
-        }
+        lookAndFeelManager->applyKey(sliders[static_cast<size_t>(slot)].get(), slotInfos[slot].lookAndFeelKey);
 }
 
 LoudnessGuiRanges::RangeSlider* LoudnessGuiRanges::getSlider(int slot) const

@@ -23,14 +23,6 @@ namespace
 // The component ID the visualization carries; a layout refresh never parks it.
 const juce::String visualizationId{"LoudnessVisualizationComponent"};
 
-void applyKey(PluginLookAndFeelManager* manager, juce::Component* component, int key)
-{
-    if (manager == nullptr || component == nullptr)
-        return;
-    auto& laf = manager->getLookAndFeel(key);
-    manager->setLookAndFeel(component, &laf, key, laf.getChangeCounter());
-}
-
 } // namespace
 
 LoudnessGuiTab* asGuiTab(LoudnessGuiStandard* standard)
@@ -157,7 +149,7 @@ void LoudnessGuiStandard::managerAttached(LoudnessInterfaceManager* manager)
           static_cast<juce::Component*>(mainTabBar.get()), static_cast<juce::Component*>(limiterTabBar.get()),
           static_cast<juce::Component*>(gateTabBar.get()), static_cast<juce::Component*>(levelerTabBar.get()),
           static_cast<juce::Component*>(ballisticsTabBar.get()), static_cast<juce::Component*>(velocityToggle.get())})
-        applyKey(lookAndFeelManager, component, PluginLookAndFeelManager::normalKey);
+        PluginLookAndFeelManager::applyKey(lookAndFeelManager, component, PluginLookAndFeelManager::normalKey);
     presetTheme.applyLookAndFeel(lookAndFeelManager);
     ranges.applyLookAndFeel();
     components.initialiseControls();
@@ -168,7 +160,7 @@ void LoudnessGuiStandard::managerAttached(LoudnessInterfaceManager* manager)
         editor->addMouseListener(this, true);
     tooltipWindow = std::make_unique<juce::TooltipWindow>(this, 1500);
     createVisualization(*manager);
-    applyKey(lookAndFeelManager, this, PluginLookAndFeelManager::normalKey);
+    PluginLookAndFeelManager::applyKey(lookAndFeelManager, this, PluginLookAndFeelManager::normalKey);
 
     refreshLayout();
     syncControls();

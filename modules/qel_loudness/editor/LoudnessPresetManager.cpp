@@ -33,14 +33,6 @@ const ButtonSpec buttonSpecs[] = {
     {"Commit", nullptr, "Commit preset edit", 60.0f, true},
 };
 
-void applyNormalKey(PluginLookAndFeelManager* manager, juce::Component& component)
-{
-    if (manager == nullptr)
-        return;
-    auto& laf = manager->getLookAndFeel(PluginLookAndFeelManager::normalKey);
-    manager->setLookAndFeel(&component, &laf, PluginLookAndFeelManager::normalKey, laf.getChangeCounter());
-}
-
 void swapEntries(juce::Array<juce::var>& list, int a, int b)
 {
     if (juce::isPositiveAndBelow(a, list.size()) && juce::isPositiveAndBelow(b, list.size()))
@@ -54,7 +46,7 @@ LoudnessPresetManager::LoudnessPresetManager(LoudnessGuiStandard& owner, int man
     setSize(800, 480);
     if (auto* editorManager = owner.getEditorManager())
         editorManager->addObserver(this);
-    applyNormalKey(lookAndFeelManager, *this);
+    PluginLookAndFeelManager::applyKey(lookAndFeelManager, this, PluginLookAndFeelManager::normalKey);
     resized();
     // A new list box asks its model for the row count only when told to.
     getList().updateContent();
@@ -287,7 +279,7 @@ void LoudnessPresetManager::saveAsPreset()
     window->addTextEditor("text", defaultName, "Name:");
     window->addButton("OK", 1, juce::KeyPress(juce::KeyPress::returnKey));
     window->addButton("Cancel", 0, juce::KeyPress(juce::KeyPress::escapeKey));
-    applyNormalKey(lookAndFeelManager, *window);
+    PluginLookAndFeelManager::applyKey(lookAndFeelManager, window, PluginLookAndFeelManager::normalKey);
     if (auto* field = window->getTextEditor("text"))
     {
         field->setSelectAllWhenFocused(true);
@@ -465,7 +457,7 @@ void LoudnessPresetManager::saveAsDefault()
                                          juce::MessageBoxIconType::NoIcon, this);
     window->addButton("OK", 1, juce::KeyPress(juce::KeyPress::returnKey));
     window->addButton("Cancel", 0, juce::KeyPress(juce::KeyPress::escapeKey));
-    applyNormalKey(lookAndFeelManager, *window);
+    PluginLookAndFeelManager::applyKey(lookAndFeelManager, window, PluginLookAndFeelManager::normalKey);
     juce::Component::SafePointer<LoudnessPresetManager> self(this);
     window->enterModalState(true, juce::ModalCallbackFunction::create([self](int result) {
                                 if (self != nullptr && result == 1)
@@ -596,7 +588,7 @@ LoudnessPresetManagerHolder::LoudnessPresetManagerHolder(LoudnessAudioProcessor&
     setContentOwned(manager, true);
     setContentComponentSize(800, 480);
     setResizeLimits(getWidth(), getHeight(), 32768, 32768);
-    applyNormalKey(owner.getLookAndFeelManager(), *this);
+    PluginLookAndFeelManager::applyKey(owner.getLookAndFeelManager(), this, PluginLookAndFeelManager::normalKey);
     setAlwaysOnTop(true);
     setVisible(true);
     tooltipWindow = std::make_unique<juce::TooltipWindow>(this, 1500);

@@ -91,8 +91,7 @@ void LoudnessPresetThemeControls::editThemeColour(juce::Button* button, int key,
                                           juce::MessageBoxIconType::WarningIcon);
     warning->addButton("Ok", 1, juce::KeyPress(juce::KeyPress::returnKey));
     warning->addButton("Cancel", 0, juce::KeyPress(juce::KeyPress::escapeKey));
-    auto& warningLook = gui.getLookAndFeelManager()->getLookAndFeel(key);
-    gui.getLookAndFeelManager()->setLookAndFeel(warning, &warningLook, key, warningLook.getChangeCounter());
+    PluginLookAndFeelManager::applyKey(gui.getLookAndFeelManager(), warning, key);
     warning->enterModalState(true, juce::ModalCallbackFunction::create([self, open](int result) {
                                  if (self == nullptr || result != 1 || self->getLookAndFeelManager() == nullptr)
                                      return;

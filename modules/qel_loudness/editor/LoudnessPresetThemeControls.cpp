@@ -14,14 +14,6 @@ namespace
 {
 using B = PluginParamBool;
 
-void applyKey(PluginLookAndFeelManager* manager, juce::Component* component, int key)
-{
-    if (manager == nullptr || component == nullptr)
-        return;
-    auto& laf = manager->getLookAndFeel(key);
-    manager->setLookAndFeel(component, &laf, key, laf.getChangeCounter());
-}
-
 std::unique_ptr<juce::ComboBox> makeToolbarComboBox(juce::Component& parent, const juce::String& name,
                                                     const juce::String& emptyText, const juce::String& tooltip)
 {
@@ -148,11 +140,11 @@ void LoudnessPresetThemeControls::applyLookAndFeel(PluginLookAndFeelManager* man
                                        static_cast<juce::Component*>(bitsPerPixelComboBox.get()),
                                        static_cast<juce::Component*>(uiScaleComboBox.get()),
                                        static_cast<juce::Component*>(axisScaleComboBox.get())})
-        applyKey(manager, component, PluginLookAndFeelManager::normalKey);
+        PluginLookAndFeelManager::applyKey(manager, component, PluginLookAndFeelManager::normalKey);
     for (auto& box : rangePresetComboBoxes)
-        applyKey(manager, box.get(), PluginLookAndFeelManager::normalKey);
+        PluginLookAndFeelManager::applyKey(manager, box.get(), PluginLookAndFeelManager::normalKey);
     for (int key = 0; key < numColourPickers; ++key)
-        applyKey(manager, colourPickers[static_cast<size_t>(key)].get(), key);
+        PluginLookAndFeelManager::applyKey(manager, colourPickers[static_cast<size_t>(key)].get(), key);
 }
 
 //==============================================================================
@@ -427,7 +419,7 @@ void LoudnessPresetThemeControls::createPresetBrowser()
     gui.addChildComponent(*presetBrowser);
     presetBrowser->toFront(false);
     presetBrowser->setVisible(false);
-    applyKey(gui.getLookAndFeelManager(), presetBrowser.get(), PluginLookAndFeelManager::normalKey);
+    PluginLookAndFeelManager::applyKey(gui.getLookAndFeelManager(), presetBrowser.get(), PluginLookAndFeelManager::normalKey);
 }
 
 void LoudnessPresetThemeControls::positionPresetBrowser()

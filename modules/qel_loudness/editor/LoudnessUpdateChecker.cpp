@@ -10,12 +10,8 @@ LoudnessUpdateChecker::LoudnessUpdateChecker(Loudness* engineToUse, PluginLookAn
 {
     resetState();
     progress.setStatusMessage(PluginProgressWindow::initialStatus);
-    if (lookAndFeelManager != nullptr)
-        if (auto* box = progress.getAlertWindow())
-        {
-            auto& laf = lookAndFeelManager->getLookAndFeel(PluginLookAndFeelManager::normalKey);
-            lookAndFeelManager->setLookAndFeel(box, &laf, PluginLookAndFeelManager::normalKey, laf.getChangeCounter());
-        }
+    PluginLookAndFeelManager::applyKey(lookAndFeelManager, progress.getAlertWindow(),
+                                       PluginLookAndFeelManager::normalKey);
 }
 
 LoudnessUpdateChecker::~LoudnessUpdateChecker() = default;

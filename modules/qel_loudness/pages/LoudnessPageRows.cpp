@@ -7,6 +7,7 @@
 #include "qel_common/update/PluginWebAddresses.h"
 #include "qel_loudness/engine/Loudness.h"
 #include "qel_loudness/pages/LoudnessPageLayout.h"
+#include "qel_loudness/pages/LoudnessRowMetrics.h"
 #include "qel_loudness/settings/LoudnessDisplaySettings.h"
 
 #include <mutex>
@@ -16,15 +17,7 @@ namespace
 using F = PluginParamFloat;
 using I = PluginParamInt;
 using B = PluginParamBool;
-
-constexpr float rowHeight = 22.0f;
-constexpr float captionWidth = 130.0f;
-constexpr float iconButtonWidth = 60.0f;
-
-juce::FlexItem empty(float width)
-{
-    return juce::FlexItem().withHeight(rowHeight).withWidth(width);
-}
+using namespace LoudnessRowMetrics;
 
 juce::FlexItem spacer()
 {
