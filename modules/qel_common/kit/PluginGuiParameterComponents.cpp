@@ -27,6 +27,22 @@ void attachOne(std::unique_ptr<Attachment>& slot, juce::RangedAudioParameter& pa
     if (mode == Mode::attach)
         slot = std::move(attachment);
 }
+// Every index of one bank: its old attachment goes, then one is built when the index has both a
+// control and a host parameter, in the mode modeOf gives.
+template <typename Attachment, typename Control, size_t N, typename GetParameter, typename ModeOf>
+void attachBank(std::array<std::unique_ptr<Attachment>, N>& attachments,
+                const std::array<std::unique_ptr<Control>, N>& controls, GetParameter&& getParameter, ModeOf&& modeOf)
+{
+    for (size_t slot = 0; slot < N; ++slot)
+    {
+        attachments[slot].reset();
+        const int index = static_cast<int>(slot);
+        auto* parameter = getParameter(index);
+        if (controls[slot] == nullptr || parameter == nullptr)
+            continue;
+        attachOne(attachments[slot], *parameter, *controls[slot], modeOf(index, *controls[slot]));
+    }
+}
 } // namespace
 
 PluginGuiParameterComponents::PluginGuiParameterComponents(PluginAudioParameterState* bridge,
@@ -129,36 +145,12 @@ void PluginGuiParameterComponents::createAttachments(PluginAudioParameterState& 
                                                      const ComboBoxFilter& comboBoxFilter,
                                                      const ButtonFilter& buttonFilter)
 {
-    for (int i = 0; i < numFloats; ++i)
-    {
-        const auto slot = static_cast<size_t>(i);
-        sliderAttachments[slot].reset();
-        auto* parameter = bridge.getFloatParameter(i);
-        if (sliders[slot] == nullptr || parameter == nullptr)
-            continue;
-        attachOne(sliderAttachments[slot], *parameter, *sliders[slot],
-                  sliderFilter ? sliderFilter(i, *sliders[slot]) : AttachmentMode::attach);
-    }
-    for (int i = 0; i < numInts; ++i)
-    {
-        const auto slot = static_cast<size_t>(i);
-        comboBoxAttachments[slot].reset();
-        auto* parameter = bridge.getIntParameter(i);
-        if (comboBoxes[slot] == nullptr || parameter == nullptr)
-            continue;
-        attachOne(comboBoxAttachments[slot], *parameter, *comboBoxes[slot],
-                  comboBoxFilter ? comboBoxFilter(i, *comboBoxes[slot]) : AttachmentMode::attach);
-    }
-    for (int i = 0; i < numBools; ++i)
-    {
-        const auto slot = static_cast<size_t>(i);
-        buttonAttachments[slot].reset();
-        auto* parameter = bridge.getBoolParameter(i);
-        if (buttons[slot] == nullptr || parameter == nullptr)
-            continue;
-        attachOne(buttonAttachments[slot], *parameter, *buttons[slot],
-                  buttonFilter ? buttonFilter(i) : AttachmentMode::attach);
-    }
+    attachBank(sliderAttachments, sliders, [&](int i) { return bridge.getFloatParameter(i); },
+               [&](int i, juce::Slider& slider) { return sliderFilter ? sliderFilter(i, slider) : AttachmentMode::attach; });
+    attachBank(comboBoxAttachments, comboBoxes, [&](int i) { return bridge.getIntParameter(i); },
+               [&](int i, juce::ComboBox& box) { return comboBoxFilter ? comboBoxFilter(i, box) : AttachmentMode::attach; });
+    attachBank(buttonAttachments, buttons, [&](int i) { return bridge.getBoolParameter(i); },
+               [&](int i, juce::ToggleButton&) { return buttonFilter ? buttonFilter(i) : AttachmentMode::attach; });
 }
 
 void PluginGuiParameterComponents::refreshSlider(int floatIndex)

@@ -92,6 +92,9 @@ struct PluginFileChooserHolder
     std::unique_ptr<juce::FileChooser> chooser;
 };
 
+// The full paths of a chooser's results, in its order (none when it was cancelled).
+juce::StringArray chosenPaths(const juce::FileChooser& chooser);
+
 // [message thread] Stores the callback and a new chooser in the holder (destroying the previous
 // ones) and launches it asynchronously with the juce::FileBrowserComponent flags.
 void launchFileChooser(PluginFileChooserHolder& holder, const juce::String& title, const juce::File& initialFile,

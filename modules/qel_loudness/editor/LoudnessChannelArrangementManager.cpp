@@ -267,36 +267,33 @@ juce::String LoudnessChannelArrangementManager::rowLabel(int row) const
 }
 
 //==============================================================================
-void LoudnessChannelArrangementManager::setRowType(int row, int type)
+template <typename Change>
+void LoudnessChannelArrangementManager::updateRow(int row, Change&& change)
 {
     if (row < 0 || row >= static_cast<int>(rows.size()))
         return;
-    rows[static_cast<size_t>(row)].type = std::max(0, type);
+    change(rows[static_cast<size_t>(row)]);
     applyRowsAsOverride();
+}
+
+void LoudnessChannelArrangementManager::setRowType(int row, int type)
+{
+    updateRow(row, [&](Arrangement::value_type& entry) { entry.type = std::max(0, type); });
 }
 
 void LoudnessChannelArrangementManager::setRowEnabled(int row, bool enabled)
 {
-    if (row < 0 || row >= static_cast<int>(rows.size()))
-        return;
-    rows[static_cast<size_t>(row)].enabled = enabled;
-    applyRowsAsOverride();
+    updateRow(row, [&](Arrangement::value_type& entry) { entry.enabled = enabled; });
 }
 
 void LoudnessChannelArrangementManager::setRowSolo(int row, bool solo)
 {
-    if (row < 0 || row >= static_cast<int>(rows.size()))
-        return;
-    rows[static_cast<size_t>(row)].solo = solo;
-    applyRowsAsOverride();
+    updateRow(row, [&](Arrangement::value_type& entry) { entry.solo = solo; });
 }
 
 void LoudnessChannelArrangementManager::setRowMute(int row, bool mute)
 {
-    if (row < 0 || row >= static_cast<int>(rows.size()))
-        return;
-    rows[static_cast<size_t>(row)].mute = mute;
-    applyRowsAsOverride();
+    updateRow(row, [&](Arrangement::value_type& entry) { entry.mute = mute; });
 }
 
 void LoudnessChannelArrangementManager::applyRowsAsOverride()

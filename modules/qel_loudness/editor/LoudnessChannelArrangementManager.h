@@ -147,6 +147,10 @@ private:
     void updateListContent();
     // "Clear Override" while there is one; the two defaults while there are channels.
     void updateButtonStates();
+    // The row's entry changed by change, then the rows made the override; an index outside the
+    // rows is ignored.
+    template <typename Change>
+    void updateRow(int row, Change&& change);
     bool saveAndReloadSettings();
     juce::Colour listTextColour();
     juce::Colour listBackgroundColour();

@@ -386,11 +386,8 @@ void LoudnessFileCheckDialog::chooseFilesToAdd()
                       juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
                           | juce::FileBrowserComponent::canSelectMultipleItems,
                       [self](const juce::FileChooser& answer) {
-                          juce::StringArray paths;
-                          for (const auto& file : answer.getResults())
-                              paths.add(file.getFullPathName());
                           if (self != nullptr)
-                              self->checkFiles(paths);
+                              self->checkFiles(chosenPaths(answer));
                       },
                       true, false, nullptr);
 }

@@ -412,41 +412,37 @@ void LoudnessPresetManager::showProblem(const juce::String& title, const juce::S
     juce::AlertWindow::showAsync(options, nullptr);
 }
 
-void LoudnessPresetManager::importFile()
+void LoudnessPresetManager::chooseFile(const juce::String& title, int flags,
+                                       juce::Result (LoudnessPresetManager::*transfer)(const juce::File&),
+                                       const juce::String& failureTitle)
 {
     chooser = std::make_unique<juce::FileChooser>(
-        "Select a file to import", juce::File::getSpecialLocation(juce::File::userDesktopDirectory),
-        LoudnessPresetStorage::getFilePattern(mode));
+        title, juce::File::getSpecialLocation(juce::File::userDesktopDirectory), LoudnessPresetStorage::getFilePattern(mode));
     juce::Component::SafePointer<LoudnessPresetManager> self(this);
-    chooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                         [self](const juce::FileChooser& done) {
+    chooser->launchAsync(flags | juce::FileBrowserComponent::canSelectFiles,
+                         [self, transfer, failureTitle](const juce::FileChooser& done) {
                              const auto file = done.getResult();
                              if (self == nullptr || file == juce::File())
                                  return;
-                             const auto result = self->importFrom(file);
+                             const auto result = ((*self).*transfer)(file);
                              if (result.failed())
-                                 self->showProblem("Import failed", result.getErrorMessage());
+                                 self->showProblem(failureTitle, result.getErrorMessage());
                          });
+}
+
+void LoudnessPresetManager::importFile()
+{
+    chooseFile("Select a file to import", juce::FileBrowserComponent::openMode, &LoudnessPresetManager::importFrom,
+               "Import failed");
 }
 
 void LoudnessPresetManager::exportFile()
 {
     if (getList().getSelectedRows().isEmpty())
         return;
-    chooser = std::make_unique<juce::FileChooser>(
-        "Select a file to export", juce::File::getSpecialLocation(juce::File::userDesktopDirectory),
-        LoudnessPresetStorage::getFilePattern(mode));
-    juce::Component::SafePointer<LoudnessPresetManager> self(this);
-    chooser->launchAsync(juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                             | juce::FileBrowserComponent::warnAboutOverwriting,
-                         [self](const juce::FileChooser& done) {
-                             const auto file = done.getResult();
-                             if (self == nullptr || file == juce::File())
-                                 return;
-                             const auto result = self->exportTo(file);
-                             if (result.failed())
-                                 self->showProblem("Export failed", result.getErrorMessage());
-                         });
+    chooseFile("Select a file to export",
+               juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting,
+               &LoudnessPresetManager::exportTo, "Export failed");
 }
 
 void LoudnessPresetManager::saveAsDefault()

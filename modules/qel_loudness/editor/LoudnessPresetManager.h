@@ -83,6 +83,10 @@ public:
     void resized() override;
 
 private:
+    // A chooser of the mode's files with the flags (plus canSelectFiles); a chosen file goes to
+    // transfer, whose failure is shown under failureTitle.
+    void chooseFile(const juce::String& title, int flags,
+                    juce::Result (LoudnessPresetManager::*transfer)(const juce::File&), const juce::String& failureTitle);
     Loudness& store() const;
     juce::var entries() const;
     void refreshViews();
