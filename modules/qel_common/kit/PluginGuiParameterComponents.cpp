@@ -27,6 +27,24 @@ void attachOne(std::unique_ptr<Attachment>& slot, juce::RangedAudioParameter& pa
     if (mode == Mode::attach)
         slot = std::move(attachment);
 }
+// The control takes the index's place (its tooltip the parameter's description) and drops the
+// index's attachment; null for an index outside the bank or no control.
+template <typename Control, typename Attachment, size_t N, typename Describe>
+Control* installControl(std::array<std::unique_ptr<Control>, N>& controls,
+                        std::array<std::unique_ptr<Attachment>, N>& attachments, int index,
+                        std::unique_ptr<Control> control, Describe describe, juce::Component* parent)
+{
+    if (!juce::isPositiveAndBelow(index, static_cast<int>(N)) || control == nullptr)
+        return nullptr;
+    const auto i = static_cast<size_t>(index);
+    control->setTooltip(juce::String::fromUTF8(describe(index)));
+    attachments[i].reset();
+    controls[i] = std::move(control);
+    if (parent != nullptr)
+        parent->addAndMakeVisible(*controls[i]);
+    return controls[i].get();
+}
+
 // Every index of one bank: its old attachment goes, then one is built when the index has both a
 // control and a host parameter, in the mode modeOf gives.
 template <typename Attachment, typename Control, size_t N, typename GetParameter, typename ModeOf>
@@ -74,29 +92,15 @@ PluginGuiParameterComponents::~PluginGuiParameterComponents()
 juce::Slider* PluginGuiParameterComponents::setSlider(int floatIndex, std::unique_ptr<juce::Slider> slider,
                                                       juce::Component* parent)
 {
-    if (!juce::isPositiveAndBelow(floatIndex, numFloats) || slider == nullptr)
-        return nullptr;
-    const auto i = static_cast<size_t>(floatIndex);
-    slider->setTooltip(juce::String::fromUTF8(PluginParams::getFloatDescription(floatIndex)));
-    sliderAttachments[i].reset();
-    sliders[i] = std::move(slider);
-    if (parent != nullptr)
-        parent->addAndMakeVisible(*sliders[i]);
-    return sliders[i].get();
+    return installControl(sliders, sliderAttachments, floatIndex, std::move(slider), &PluginParams::getFloatDescription,
+                          parent);
 }
 
 juce::ComboBox* PluginGuiParameterComponents::setComboBox(int intIndex, std::unique_ptr<juce::ComboBox> box,
                                                           juce::Component* parent)
 {
-    if (!juce::isPositiveAndBelow(intIndex, numInts) || box == nullptr)
-        return nullptr;
-    const auto i = static_cast<size_t>(intIndex);
-    box->setTooltip(juce::String::fromUTF8(PluginParams::getIntDescription(intIndex)));
-    comboBoxAttachments[i].reset();
-    comboBoxes[i] = std::move(box);
-    if (parent != nullptr)
-        parent->addAndMakeVisible(*comboBoxes[i]);
-    return comboBoxes[i].get();
+    return installControl(comboBoxes, comboBoxAttachments, intIndex, std::move(box), &PluginParams::getIntDescription,
+                          parent);
 }
 
 std::unique_ptr<juce::ComboBox> PluginGuiParameterComponents::createComboBox()

@@ -514,8 +514,7 @@ void PluginLookAndFeel::drawToggleButton(juce::Graphics& g, juce::ToggleButton& 
             p.addRoundedRectangle(r, 6.0f);
             const auto b = stateBodyColour(pal.backgroundColour.interpolatedWith(juce::Colours::black, 0.18f), enabled,
                                            down, active);
-            juce::ColourGradient body(b.brighter(0.055f), r.getX() + 0.18f * r.getWidth(), r.getY(), b.darker(0.294f),
-                                      r.getX() + 0.82f * r.getWidth(), r.getBottom(), false);
+            auto body = bodyGradient(b, r, 0.055f, 0.294f, 0.18f, 0.82f);
             body.addColour(0.55, b.interpolatedWith(accentColour, ticked && active ? 0.1f : ticked ? 0.08f : active ? 0.04f : 0.02f)
                                      .darker(0.1f));
             g.setGradientFill(body);

@@ -63,6 +63,15 @@ inline juce::Colour stateBodyColour(juce::Colour body, bool enabled, bool down, 
     return active ? body.brighter(0.02f) : body;
 }
 
+// A body's gradient across r: brightened at the top edge, fromX of the width in, darkened at the
+// bottom edge, toX of the width in.
+inline juce::ColourGradient bodyGradient(juce::Colour body, juce::Rectangle<float> r, float brighten, float darken,
+                                         float fromX, float toX)
+{
+    return {body.brighter(brighten), r.getX() + fromX * r.getWidth(), r.getY(), body.darker(darken),
+            r.getX() + toX * r.getWidth(), r.getBottom(), false};
+}
+
 inline void fillBar(juce::Graphics& g, juce::Rectangle<float> r, float corner, bool vertical)
 {
     const float length = vertical ? r.getHeight() : r.getWidth();

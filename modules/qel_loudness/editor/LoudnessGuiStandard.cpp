@@ -318,9 +318,7 @@ void LoudnessGuiStandard::mouseDoubleClick(const juce::MouseEvent& event)
         return;
     if (!visualizationMaximised && !visualization->getBounds().contains(event.getPosition()))
         return;
-    visualizationMaximised = !visualizationMaximised;
-    requestEditorRefresh();
-    refreshLayout();
+    setVisualizationMaximised(!visualizationMaximised);
 }
 
 void LoudnessGuiStandard::setVisualizationMaximised(bool maximised)

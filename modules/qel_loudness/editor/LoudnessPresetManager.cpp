@@ -467,20 +467,22 @@ void LoudnessPresetManager::writeDefaultPreset()
     // One stored default serves both lists: the theme manager's holds the colours only.
     LoudnessPresetStorage::saveAsDefault(store(), mode);
     store().save();
+    reloadChoiceInGui();
+    refreshLists();
+}
+
+void LoudnessPresetManager::reloadChoiceInGui()
+{
     if (mode == 0)
         gui.updatePresetComboBox(true);
     else
         gui.updateThemeComboBox(true);
-    refreshLists();
 }
 
 void LoudnessPresetManager::resetToFactory()
 {
     LoudnessPresetStorage::factoryReset(store(), mode);
-    if (mode == 0)
-        gui.updatePresetComboBox(true);
-    else
-        gui.updateThemeComboBox(true);
+    reloadChoiceInGui();
     refreshViews();
 }
 

@@ -83,6 +83,8 @@ public:
     void resized() override;
 
 private:
+    // The GUI's preset or theme box (by mode) loads its current choice again.
+    void reloadChoiceInGui();
     // A chooser of the mode's files with the flags (plus canSelectFiles); a chosen file goes to
     // transfer, whose failure is shown under failureTitle.
     void chooseFile(const juce::String& title, int flags,
