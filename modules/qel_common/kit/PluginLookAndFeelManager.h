@@ -141,7 +141,7 @@ public:
     // Rebuilds the slot's image when path differs from its label or it has none (the file, or the
     // fallback picture when the file is no image, stretched to width x height),
     // and the current context's copy when that is missing or stale. True when anything was built.
-    bool updateTextureSlot(int slot, const juce::String& path, int width, int height, const void* fallbackData,
+    [[nodiscard]] bool updateTextureSlot(int slot, const juce::String& path, int width, int height, const void* fallbackData,
                            int fallbackSize);
     juce::String getTextureLabel(int slot);
     std::int64_t getTextureGeneration(int slot);
@@ -161,7 +161,7 @@ public:
                    const juce::String& button, juce::Component* associated);
     void showAlertAsync(int key, juce::MessageBoxIconType icon, const juce::String& title,
                         const juce::String& message, const juce::String& button, juce::Component* associated);
-    bool showOkCancel(int key, juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
+    [[nodiscard]] bool showOkCancel(int key, juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
                       const juce::String& firstButton, const juce::String& secondButton,
                       juce::Component* associated);
 

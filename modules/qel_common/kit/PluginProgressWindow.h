@@ -31,7 +31,7 @@ public:
 
     // Stores the job (the previous one is destroyed) and runs it; returns what it returned. With
     // a window this runs the modal loop until the job has ended, cancelled or not.
-    bool runJob(std::function<bool()> job);
+    [[nodiscard]] bool runJob(std::function<bool()> job);
 
     void setProgress(double progress);
     void setStatusMessage(const juce::String& message);

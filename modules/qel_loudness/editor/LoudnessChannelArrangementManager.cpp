@@ -397,7 +397,8 @@ void LoudnessChannelArrangementManager::storeArrangementPreset(const juce::Strin
     if (!replaced)
         presets.add(entry);
     engine->setUserPresets(presets);
-    saveAndReloadSettings();
+    // Unsaved, the change stays for this session (saveAndReloadSettings says why).
+    static_cast<void>(saveAndReloadSettings());
 
     updateArrangementCombo();
     for (int i = 0; i < arrangementBox.getNumItems(); ++i)
@@ -413,7 +414,8 @@ void LoudnessChannelArrangementManager::storeDefaultClicked(bool forAll)
     if (engine == nullptr || rows.empty())
         return;
     engine->setDefaultArrangement(rows, static_cast<int>(rows.size()), forAll);
-    saveAndReloadSettings();
+    // Unsaved, the change stays for this session (saveAndReloadSettings says why).
+    static_cast<void>(saveAndReloadSettings());
 }
 
 void LoudnessChannelArrangementManager::updateButtonStates()

@@ -151,7 +151,7 @@ private:
     // rows is ignored.
     template <typename Change>
     void updateRow(int row, Change&& change);
-    bool saveAndReloadSettings();
+    [[nodiscard]] bool saveAndReloadSettings();
     juce::Colour listTextColour();
     juce::Colour listBackgroundColour();
 

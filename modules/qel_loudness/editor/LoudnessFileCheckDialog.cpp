@@ -325,7 +325,8 @@ void LoudnessFileCheckDialog::checkFiles(const juce::StringArray& paths)
     const juce::StringArray jobPaths(paths);
     const MeasureFunction jobMeasure = measure;
     std::vector<Check::Result> newResults;
-    progress.runJob([&progress, &jobPaths, &jobMeasure, &newResults] {
+    // What the job did is in newResults and the cancel flag, not in its return value.
+    static_cast<void>(progress.runJob([&progress, &jobPaths, &jobMeasure, &newResults] {
         const int count = jobPaths.size();
         for (int i = 0; i < count; ++i)
         {
@@ -353,7 +354,7 @@ void LoudnessFileCheckDialog::checkFiles(const juce::StringArray& paths)
                 break;
         }
         return true;
-    });
+    }));
 
     if (self == nullptr)
         return;

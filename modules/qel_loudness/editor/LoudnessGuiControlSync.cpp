@@ -217,6 +217,7 @@ void LoudnessGuiStandard::updateRateModeControls(int rateMode)
 
 void LoudnessGuiStandard::handleCommandMessage(int command)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (dirty.takeDiscardRequest())
         staged.pressDiscard();
     if (command == LoudnessAudioProcessorEditor::syncCommand)
@@ -227,6 +228,7 @@ void LoudnessGuiStandard::handleCommandMessage(int command)
 
 void LoudnessGuiStandard::syncControls()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (!guiBuilt)
         return;
     // A bar showing another tab than the remembered one selects it again (its hook stores the same

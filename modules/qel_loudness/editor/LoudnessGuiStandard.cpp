@@ -113,6 +113,7 @@ void LoudnessGuiStandard::createSettingsButtons()
 
 void LoudnessGuiStandard::managerAttached(LoudnessInterfaceManager* manager)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     manager->addObserver(&components);
     manager->addObserver(&ranges);
     presetTheme.createToolbarComboBoxes();
@@ -234,6 +235,7 @@ void LoudnessGuiStandard::placeVisualization(juce::Rectangle<int> viewArea)
 
 void LoudnessGuiStandard::refreshLayout()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (!guiBuilt)
         return;
     {

@@ -54,10 +54,10 @@ public:
     void exportFile();
     // Appends the entries of a file through the size-capped strict reader; a file that cannot be
     // read changes nothing and its reason comes back (and is shown to the user by importFile).
-    juce::Result importFrom(const juce::File& file);
+    [[nodiscard]] juce::Result importFrom(const juce::File& file);
     // The selected entries as one JSON array, written through a temporary file and a rename.
     // Nothing is written without a selection.
-    juce::Result exportTo(const juce::File& file);
+    [[nodiscard]] juce::Result exportTo(const juce::File& file);
     // Asks first, then writeDefaultPreset.
     void saveAsDefault();
     void writeDefaultPreset();

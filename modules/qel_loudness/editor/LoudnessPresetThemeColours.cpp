@@ -53,6 +53,7 @@ void LoudnessPresetThemeControls::installColourPickerActions()
 
 void LoudnessPresetThemeControls::editThemeColour(juce::Button* button, int key, const juce::String& colourName)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (button == nullptr || gui.getLookAndFeelManager() == nullptr)
         return;
     auto& loudness = processor.getEngine();

@@ -443,6 +443,7 @@ bool LoudnessPresetThemeControls::isPresetBrowserShowing() const
 
 void LoudnessPresetThemeControls::openManagerWindow(int mode)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (!isManagerMode(mode))
         return;
     auto& slot = managerWindows[static_cast<size_t>(mode)];

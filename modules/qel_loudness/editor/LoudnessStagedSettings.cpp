@@ -108,6 +108,7 @@ void LoudnessStagedSettings::pressDiscard()
 
 void LoudnessStagedSettings::applyDeferredSettings()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     processor.closeAudioFile();
     auto& store = processor.getEngine();
     store.clearOptimization();
@@ -120,6 +121,7 @@ void LoudnessStagedSettings::applyDeferredSettings()
 
 void LoudnessStagedSettings::discardDeferredSettings()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     const auto& store = processor.getParams();
     // Synchronous notifications run checkDeferredChanges for every control put back.
     forEachStagedControl(

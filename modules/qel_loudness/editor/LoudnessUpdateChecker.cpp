@@ -19,7 +19,8 @@ LoudnessUpdateChecker::~LoudnessUpdateChecker() = default;
 std::vector<UpdateFeedEntry> LoudnessUpdateChecker::run()
 {
     progress.setStatusMessage(fetchingStatus);
-    progress.runJob([this] { return job(); });
+    // The job leaves its outcome in the state.
+    static_cast<void>(progress.runJob([this] { return job(); }));
     if (getState() == UpdateCheckState::done)
         return entries;
     return {LoudnessUpdateTableModel::failureRow()};
