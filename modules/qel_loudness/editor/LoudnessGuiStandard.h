@@ -56,46 +56,14 @@ public:
     // (the view without it) and 4 px above the area's bottom edge.
     static constexpr float fileRowRoom = 32.0f;
     static juce::Rectangle<float> fileRowArea(juce::Rectangle<float> display);
-    // A tab bar without content components (the pages are built by the layouts): every change of
-    // its selection, with or without notification, hands the new index to one of the tab setters.
-    class TabBar : public juce::TabbedComponent
-    {
-    public:
-        using Setter = void (LoudnessGuiStandard::*)(int);
-        TabBar(LoudnessGuiStandard& owner, juce::TabbedButtonBar::Orientation orientation, Setter setter);
-        void currentTabChanged(int newIndex, const juce::String& name) override;
-
-    private:
-        LoudnessGuiStandard& gui;
-        Setter setter;
-    };
-    // "Spectrum" .. "About", 27 px, top.
-    class TabbedComponentMain : public TabBar
-    {
-    public:
-        explicit TabbedComponentMain(LoudnessGuiStandard& owner);
-    };
-    // The six meter kinds of the limiter, 24 px, top.
-    class TabbedComponentLimiter : public TabBar
-    {
-    public:
-        explicit TabbedComponentLimiter(LoudnessGuiStandard& owner);
-    };
-    class TabbedComponentGate : public TabBar
-    {
-    public:
-        explicit TabbedComponentGate(LoudnessGuiStandard& owner);
-    };
-    class TabbedComponentLeveler : public TabBar
-    {
-    public:
-        explicit TabbedComponentLeveler(LoudnessGuiStandard& owner);
-    };
-    class TabbedComponentLevelerBallistics : public TabBar
-    {
-    public:
-        explicit TabbedComponentLevelerBallistics(LoudnessGuiStandard& owner);
-    };
+    // The tab bars (defined in LoudnessGuiTabBars.h): a bar without content components whose every
+    // change of selection hands the new index to one of the tab setters, and the five bars.
+    class TabBar;
+    class TabbedComponentMain;
+    class TabbedComponentLimiter;
+    class TabbedComponentGate;
+    class TabbedComponentLeveler;
+    class TabbedComponentLevelerBallistics;
 
     // The leveler's pages: ids 0 "TARGET", 1 "ATTACK / RELEASE", 2 "LOOK-AHEAD", 3 "SIDECHAIN",
     // 4 "LOW-LEVEL"; the standalone application has no side-chain page.
@@ -545,3 +513,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(LoudnessGuiStandard)
 };
+
+#include "qel_loudness/editor/LoudnessGuiTabBars.h"
