@@ -412,14 +412,14 @@ void LoudnessPresetManager::showProblem(const juce::String& title, const juce::S
     juce::AlertWindow::showAsync(options, nullptr);
 }
 
-void LoudnessPresetManager::chooseFile(const juce::String& title, int flags,
+void LoudnessPresetManager::chooseFile(const juce::String& title, int chooserFlags,
                                        juce::Result (LoudnessPresetManager::*transfer)(const juce::File&),
                                        const juce::String& failureTitle)
 {
     chooser = std::make_unique<juce::FileChooser>(
         title, juce::File::getSpecialLocation(juce::File::userDesktopDirectory), LoudnessPresetStorage::getFilePattern(mode));
     juce::Component::SafePointer<LoudnessPresetManager> self(this);
-    chooser->launchAsync(flags | juce::FileBrowserComponent::canSelectFiles,
+    chooser->launchAsync(chooserFlags | juce::FileBrowserComponent::canSelectFiles,
                          [self, transfer, failureTitle](const juce::FileChooser& done) {
                              const auto file = done.getResult();
                              if (self == nullptr || file == juce::File())

@@ -85,9 +85,9 @@ public:
 private:
     // The GUI's preset or theme box (by mode) loads its current choice again.
     void reloadChoiceInGui();
-    // A chooser of the mode's files with the flags (plus canSelectFiles); a chosen file goes to
+    // A chooser of the mode's files with chooserFlags (plus canSelectFiles); a chosen file goes to
     // transfer, whose failure is shown under failureTitle.
-    void chooseFile(const juce::String& title, int flags,
+    void chooseFile(const juce::String& title, int chooserFlags,
                     juce::Result (LoudnessPresetManager::*transfer)(const juce::File&), const juce::String& failureTitle);
     Loudness& store() const;
     juce::var entries() const;
