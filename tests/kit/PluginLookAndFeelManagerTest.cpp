@@ -381,7 +381,9 @@ TEST(PluginLookAndFeelManager, texturesAreDrawnOnDarkThemesOnly)
         PluginParams params;
         M manager;
         kittest::applyTheme(manager, params, dark ? kittest::darkTheme() : kittest::lightTheme(), false);
-        manager.updateTextureSlot(M::backgroundSlot, {}, 16, 16, fallback.getData(), (int) fallback.getSize());
+        ASSERT_TRUE(manager.updateTextureSlot(M::backgroundSlot, {}, 16, 16, fallback.getData(),
+                                              (int) fallback.getSize()))
+            << "the first update builds the picture";
         // An area larger than the picture is tiled with it, to its far corner.
         juce::Image canvas(juce::Image::RGB, 40, 40, true);
         {

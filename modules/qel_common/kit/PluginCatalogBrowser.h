@@ -158,30 +158,33 @@ private:
     private:
         PluginCatalogBrowser& browser;
     };
-    class CategoryListModel : public juce::ListBoxModel
+    // A list model that draws from the browser's state.
+    class BrowserListModel : public juce::ListBoxModel
     {
     public:
-        explicit CategoryListModel(PluginCatalogBrowser& owner) : browser(owner) {}
+        explicit BrowserListModel(PluginCatalogBrowser& owner) : browser(owner) {}
+
+    protected:
+        PluginCatalogBrowser& browser;
+    };
+    class CategoryListModel : public BrowserListModel
+    {
+    public:
+        using BrowserListModel::BrowserListModel;
         int getNumRows() override;
         void paintListBoxItem(int row, juce::Graphics&, int width, int height, bool selected) override;
         void selectedRowsChanged(int lastRowSelected) override;
-
-    private:
-        PluginCatalogBrowser& browser;
     };
-    class ItemListModel : public juce::ListBoxModel
+    class ItemListModel : public BrowserListModel
     {
     public:
-        explicit ItemListModel(PluginCatalogBrowser& owner) : browser(owner) {}
+        using BrowserListModel::BrowserListModel;
         int getNumRows() override;
         void paintListBoxItem(int row, juce::Graphics&, int width, int height, bool selected) override;
         void listBoxItemClicked(int row, const juce::MouseEvent&) override;
         void listBoxItemDoubleClicked(int row, const juce::MouseEvent&) override;
         void returnKeyPressed(int lastRowSelected) override;
         void selectedRowsChanged(int lastRowSelected) override;
-
-    private:
-        PluginCatalogBrowser& browser;
     };
     class ItemHoverTracker : public juce::MouseListener
     {

@@ -27,6 +27,40 @@ void attachOne(std::unique_ptr<Attachment>& slot, juce::RangedAudioParameter& pa
     if (mode == Mode::attach)
         slot = std::move(attachment);
 }
+// The control takes the index's place (its tooltip the parameter's description) and drops the
+// index's attachment; null for an index outside the bank or no control.
+template <typename Control, typename Attachment, size_t N, typename Describe>
+Control* installControl(std::array<std::unique_ptr<Control>, N>& controls,
+                        std::array<std::unique_ptr<Attachment>, N>& attachments, int index,
+                        std::unique_ptr<Control> control, Describe describe, juce::Component* parent)
+{
+    if (!juce::isPositiveAndBelow(index, static_cast<int>(N)) || control == nullptr)
+        return nullptr;
+    const auto i = static_cast<size_t>(index);
+    control->setTooltip(juce::String::fromUTF8(describe(index)));
+    attachments[i].reset();
+    controls[i] = std::move(control);
+    if (parent != nullptr)
+        parent->addAndMakeVisible(*controls[i]);
+    return controls[i].get();
+}
+
+// Every index of one bank: its old attachment goes, then one is built when the index has both a
+// control and a host parameter, in the mode modeOf gives.
+template <typename Attachment, typename Control, size_t N, typename GetParameter, typename ModeOf>
+void attachBank(std::array<std::unique_ptr<Attachment>, N>& attachments,
+                const std::array<std::unique_ptr<Control>, N>& controls, GetParameter&& getParameter, ModeOf&& modeOf)
+{
+    for (size_t slot = 0; slot < N; ++slot)
+    {
+        attachments[slot].reset();
+        const int index = static_cast<int>(slot);
+        auto* parameter = getParameter(index);
+        if (controls[slot] == nullptr || parameter == nullptr)
+            continue;
+        attachOne(attachments[slot], *parameter, *controls[slot], modeOf(index, *controls[slot]));
+    }
+}
 } // namespace
 
 PluginGuiParameterComponents::PluginGuiParameterComponents(PluginAudioParameterState* bridge,
@@ -58,29 +92,15 @@ PluginGuiParameterComponents::~PluginGuiParameterComponents()
 juce::Slider* PluginGuiParameterComponents::setSlider(int floatIndex, std::unique_ptr<juce::Slider> slider,
                                                       juce::Component* parent)
 {
-    if (!juce::isPositiveAndBelow(floatIndex, numFloats) || slider == nullptr)
-        return nullptr;
-    const auto i = static_cast<size_t>(floatIndex);
-    slider->setTooltip(juce::String::fromUTF8(PluginParams::getFloatDescription(floatIndex)));
-    sliderAttachments[i].reset();
-    sliders[i] = std::move(slider);
-    if (parent != nullptr)
-        parent->addAndMakeVisible(*sliders[i]);
-    return sliders[i].get();
+    return installControl(sliders, sliderAttachments, floatIndex, std::move(slider), &PluginParams::getFloatDescription,
+                          parent);
 }
 
 juce::ComboBox* PluginGuiParameterComponents::setComboBox(int intIndex, std::unique_ptr<juce::ComboBox> box,
                                                           juce::Component* parent)
 {
-    if (!juce::isPositiveAndBelow(intIndex, numInts) || box == nullptr)
-        return nullptr;
-    const auto i = static_cast<size_t>(intIndex);
-    box->setTooltip(juce::String::fromUTF8(PluginParams::getIntDescription(intIndex)));
-    comboBoxAttachments[i].reset();
-    comboBoxes[i] = std::move(box);
-    if (parent != nullptr)
-        parent->addAndMakeVisible(*comboBoxes[i]);
-    return comboBoxes[i].get();
+    return installControl(comboBoxes, comboBoxAttachments, intIndex, std::move(box), &PluginParams::getIntDescription,
+                          parent);
 }
 
 std::unique_ptr<juce::ComboBox> PluginGuiParameterComponents::createComboBox()
@@ -129,36 +149,12 @@ void PluginGuiParameterComponents::createAttachments(PluginAudioParameterState& 
                                                      const ComboBoxFilter& comboBoxFilter,
                                                      const ButtonFilter& buttonFilter)
 {
-    for (int i = 0; i < numFloats; ++i)
-    {
-        const auto slot = static_cast<size_t>(i);
-        sliderAttachments[slot].reset();
-        auto* parameter = bridge.getFloatParameter(i);
-        if (sliders[slot] == nullptr || parameter == nullptr)
-            continue;
-        attachOne(sliderAttachments[slot], *parameter, *sliders[slot],
-                  sliderFilter ? sliderFilter(i, *sliders[slot]) : AttachmentMode::attach);
-    }
-    for (int i = 0; i < numInts; ++i)
-    {
-        const auto slot = static_cast<size_t>(i);
-        comboBoxAttachments[slot].reset();
-        auto* parameter = bridge.getIntParameter(i);
-        if (comboBoxes[slot] == nullptr || parameter == nullptr)
-            continue;
-        attachOne(comboBoxAttachments[slot], *parameter, *comboBoxes[slot],
-                  comboBoxFilter ? comboBoxFilter(i, *comboBoxes[slot]) : AttachmentMode::attach);
-    }
-    for (int i = 0; i < numBools; ++i)
-    {
-        const auto slot = static_cast<size_t>(i);
-        buttonAttachments[slot].reset();
-        auto* parameter = bridge.getBoolParameter(i);
-        if (buttons[slot] == nullptr || parameter == nullptr)
-            continue;
-        attachOne(buttonAttachments[slot], *parameter, *buttons[slot],
-                  buttonFilter ? buttonFilter(i) : AttachmentMode::attach);
-    }
+    attachBank(sliderAttachments, sliders, [&](int i) { return bridge.getFloatParameter(i); },
+               [&](int i, juce::Slider& slider) { return sliderFilter ? sliderFilter(i, slider) : AttachmentMode::attach; });
+    attachBank(comboBoxAttachments, comboBoxes, [&](int i) { return bridge.getIntParameter(i); },
+               [&](int i, juce::ComboBox& box) { return comboBoxFilter ? comboBoxFilter(i, box) : AttachmentMode::attach; });
+    attachBank(buttonAttachments, buttons, [&](int i) { return bridge.getBoolParameter(i); },
+               [&](int i, juce::ToggleButton&) { return buttonFilter ? buttonFilter(i) : AttachmentMode::attach; });
 }
 
 void PluginGuiParameterComponents::refreshSlider(int floatIndex)

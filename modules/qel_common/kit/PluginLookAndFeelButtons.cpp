@@ -512,15 +512,9 @@ void PluginLookAndFeel::drawToggleButton(juce::Graphics& g, juce::ToggleButton& 
             const auto r = snappedBounds(button);
             juce::Path p;
             p.addRoundedRectangle(r, 6.0f);
-            auto b = pal.backgroundColour.interpolatedWith(juce::Colours::black, 0.18f);
-            if (!enabled)
-                b = b.withMultipliedAlpha(0.55f);
-            if (down)
-                b = b.darker(0.1f);
-            else if (active)
-                b = b.brighter(0.02f);
-            juce::ColourGradient body(b.brighter(0.055f), r.getX() + 0.18f * r.getWidth(), r.getY(), b.darker(0.294f),
-                                      r.getX() + 0.82f * r.getWidth(), r.getBottom(), false);
+            const auto b = stateBodyColour(pal.backgroundColour.interpolatedWith(juce::Colours::black, 0.18f), enabled,
+                                           down, active);
+            auto body = bodyGradient(b, r, 0.055f, 0.294f, 0.18f, 0.82f);
             body.addColour(0.55, b.interpolatedWith(accentColour, ticked && active ? 0.1f : ticked ? 0.08f : active ? 0.04f : 0.02f)
                                      .darker(0.1f));
             g.setGradientFill(body);
@@ -613,13 +607,8 @@ void PluginLookAndFeel::drawTickBox(juce::Graphics& g, juce::Component& componen
     // Dark: a small field with a well inside.
     juce::Path p;
     p.addRoundedRectangle(b, c);
-    auto base = pal.backgroundColour.interpolatedWith(juce::Colours::black, 0.24f);
-    if (!isEnabled)
-        base = base.withMultipliedAlpha(0.55f);
-    if (down)
-        base = base.darker(0.1f);
-    else if (active)
-        base = base.brighter(0.02f);
+    const auto base = stateBodyColour(pal.backgroundColour.interpolatedWith(juce::Colours::black, 0.24f), isEnabled,
+                                      down, active);
     juce::ColourGradient body(base.brighter(0.055f), b.getX() + 0.18f * w, b.getY(), base.darker(0.294f),
                               b.getX() + 0.82f * w, b.getY() + h, false);
     body.addColour(0.55, base.darker(0.126f));

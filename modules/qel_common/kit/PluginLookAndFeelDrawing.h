@@ -52,6 +52,26 @@ inline juce::Path cornerAwareRoundedRectangle(juce::Rectangle<float> r, float co
 }
 
 // A bar along one axis: not drawn when its length would be one pixel or less.
+// A dark control's body colour in its state: faded when disabled, darker while pressed, a touch
+// brighter under the mouse.
+inline juce::Colour stateBodyColour(juce::Colour body, bool enabled, bool down, bool active)
+{
+    if (!enabled)
+        body = body.withMultipliedAlpha(0.55f);
+    if (down)
+        return body.darker(0.1f);
+    return active ? body.brighter(0.02f) : body;
+}
+
+// A body's gradient across r: brightened at the top edge, fromX of the width in, darkened at the
+// bottom edge, toX of the width in.
+inline juce::ColourGradient bodyGradient(juce::Colour body, juce::Rectangle<float> r, float brighten, float darken,
+                                         float fromX, float toX)
+{
+    return {body.brighter(brighten), r.getX() + fromX * r.getWidth(), r.getY(), body.darker(darken),
+            r.getX() + toX * r.getWidth(), r.getBottom(), false};
+}
+
 inline void fillBar(juce::Graphics& g, juce::Rectangle<float> r, float corner, bool vertical)
 {
     const float length = vertical ? r.getHeight() : r.getWidth();

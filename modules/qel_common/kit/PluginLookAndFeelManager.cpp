@@ -215,12 +215,23 @@ void PluginLookAndFeelManager::setLookAndFeel(juce::Component* component, juce::
             applyToChildren(*child);
 }
 
-void PluginLookAndFeelManager::applyThemeLookAndFeel(juce::Component* component)
+void PluginLookAndFeelManager::applyKey(juce::Component* component, int key)
 {
     if (component == nullptr)
         return;
-    auto& laf = getLookAndFeel(normalKey);
-    setLookAndFeel(component, &laf, normalKey, laf.getChangeCounter());
+    auto& laf = getLookAndFeel(key);
+    setLookAndFeel(component, &laf, key, laf.getChangeCounter());
+}
+
+void PluginLookAndFeelManager::applyKey(PluginLookAndFeelManager* manager, juce::Component* component, int key)
+{
+    if (manager != nullptr)
+        manager->applyKey(component, key);
+}
+
+void PluginLookAndFeelManager::applyThemeLookAndFeel(juce::Component* component)
+{
+    applyKey(component, normalKey);
 }
 
 void PluginLookAndFeelManager::applyToChildren(juce::Component& component)
@@ -542,8 +553,7 @@ std::unique_ptr<juce::AlertWindow> PluginLookAndFeelManager::createAlertWindow(
     const juce::String& firstButton, const juce::String& secondButton, juce::Component* associated)
 {
     auto window = std::make_unique<juce::AlertWindow>(title, message, icon, associated);
-    auto& laf = getLookAndFeel(key);
-    setLookAndFeel(window.get(), &laf, key, laf.getChangeCounter());
+    applyKey(window.get(), key);
     if (secondButton.isNotEmpty())
     {
         window->addButton(firstButton, 1, juce::KeyPress(juce::KeyPress::returnKey));

@@ -73,7 +73,12 @@ public:
     // stored counter differs from counter; otherwise it is tagged with key and counter and given
     // laf (which notifies its subtree).
     void setLookAndFeel(juce::Component* component, juce::LookAndFeel* laf, int key, int counter);
-    // setLookAndFeel with the instance of key 1 and its current counter.
+    // setLookAndFeel with the instance of key and its current counter; a null component does
+    // nothing.
+    void applyKey(juce::Component* component, int key);
+    // The same through a manager that may be null (then nothing happens).
+    static void applyKey(PluginLookAndFeelManager* manager, juce::Component* component, int key);
+    // applyKey with key 1.
     void applyThemeLookAndFeel(juce::Component* component);
     // Text editors re-colour their existing text with their current text colour; then every
     // child, in index order.
@@ -136,7 +141,7 @@ public:
     // Rebuilds the slot's image when path differs from its label or it has none (the file, or the
     // fallback picture when the file is no image, stretched to width x height),
     // and the current context's copy when that is missing or stale. True when anything was built.
-    bool updateTextureSlot(int slot, const juce::String& path, int width, int height, const void* fallbackData,
+    [[nodiscard]] bool updateTextureSlot(int slot, const juce::String& path, int width, int height, const void* fallbackData,
                            int fallbackSize);
     juce::String getTextureLabel(int slot);
     std::int64_t getTextureGeneration(int slot);
@@ -156,7 +161,7 @@ public:
                    const juce::String& button, juce::Component* associated);
     void showAlertAsync(int key, juce::MessageBoxIconType icon, const juce::String& title,
                         const juce::String& message, const juce::String& button, juce::Component* associated);
-    bool showOkCancel(int key, juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
+    [[nodiscard]] bool showOkCancel(int key, juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
                       const juce::String& firstButton, const juce::String& secondButton,
                       juce::Component* associated);
 

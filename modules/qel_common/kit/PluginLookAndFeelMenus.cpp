@@ -254,8 +254,7 @@ juce::Label* PluginLookAndFeel::createComboBoxTextBox(juce::ComboBox& box)
     auto* label = juce::LookAndFeel_V4::createComboBoxTextBox(box);
     label->setJustificationType(juce::Justification::centredLeft);
     label->setFont(manager.getFont(13.0f));
-    auto& laf = manager.getLookAndFeel(colourKey);
-    manager.setLookAndFeel(label, &laf, colourKey, laf.getChangeCounter());
+    manager.applyKey(label, colourKey);
     PluginProps::set(*label, PluginProps::themed, true);
     PluginProps::set(*label, PluginProps::noshadow, true);
     if (PluginProps::get(box, PluginProps::highlight))

@@ -195,15 +195,8 @@ void PluginLookAndFeel::drawFieldBackground(juce::Graphics& g, juce::Colour fill
         return;
     }
 
-    auto b = fill.interpolatedWith(juce::Colours::black, 0.22f);
-    if (!enabled)
-        b = b.withMultipliedAlpha(0.55f);
-    if (down)
-        b = b.darker(0.1f);
-    else if (active)
-        b = b.brighter(0.02f);
-    juce::ColourGradient body(b.brighter(0.0385f), area.getX() + 0.34f * area.getWidth(), area.getY(), b.darker(0.224f),
-                              area.getX() + 0.66f * area.getWidth(), area.getBottom(), false);
+    const auto b = stateBodyColour(fill.interpolatedWith(juce::Colours::black, 0.22f), enabled, down, active);
+    auto body = bodyGradient(b, area, 0.0385f, 0.224f, 0.34f, 0.66f);
     body.addColour(0.55, b.interpolatedWith(pal.keyColour, highlight ? 0.06f : 0.03f).darker(0.08f));
     g.setGradientFill(body);
     g.fillPath(p);

@@ -311,8 +311,7 @@ juce::Label* PluginLookAndFeel::createSliderTextBox(juce::Slider& slider)
     auto* label = juce::LookAndFeel_V4::createSliderTextBox(slider);
     label->setJustificationType(juce::Justification::centred);
     label->setFont(manager.getFont(13.0f));
-    auto& laf = manager.getLookAndFeel(colourKey);
-    manager.setLookAndFeel(label, &laf, colourKey, laf.getChangeCounter());
+    manager.applyKey(label, colourKey);
     label->setColour(juce::TextEditor::highlightColourId, findColour(juce::TextEditor::highlightColourId));
     label->setColour(juce::TextEditor::highlightedTextColourId, findColour(juce::TextEditor::highlightedTextColourId));
     PluginProps::set(*label, PluginProps::themed, true);

@@ -223,3 +223,11 @@ void launchFileChooser(PluginFileChooserHolder& holder, const juce::String& titl
                                                          treatFilePackagesAsDirectories, parent);
     holder.chooser->launchAsync(flags, holder.callback);
 }
+
+juce::StringArray chosenPaths(const juce::FileChooser& chooser)
+{
+    juce::StringArray paths;
+    for (const auto& file : chooser.getResults())
+        paths.add(file.getFullPathName());
+    return paths;
+}

@@ -31,7 +31,7 @@ public:
 
     // Stores the job (the previous one is destroyed) and runs it; returns what it returned. With
     // a window this runs the modal loop until the job has ended, cancelled or not.
-    bool runJob(std::function<bool()> job);
+    [[nodiscard]] bool runJob(std::function<bool()> job);
 
     void setProgress(double progress);
     void setStatusMessage(const juce::String& message);
@@ -91,6 +91,9 @@ struct PluginFileChooserHolder
     std::function<void(const juce::FileChooser&)> callback;
     std::unique_ptr<juce::FileChooser> chooser;
 };
+
+// The full paths of a chooser's results, in its order (none when it was cancelled).
+juce::StringArray chosenPaths(const juce::FileChooser& chooser);
 
 // [message thread] Stores the callback and a new chooser in the holder (destroying the previous
 // ones) and launches it asynchronously with the juce::FileBrowserComponent flags.

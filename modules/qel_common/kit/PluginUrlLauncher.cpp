@@ -39,7 +39,8 @@ PluginHyperlinkButton::PluginHyperlinkButton(const juce::String& linkText, const
 {
     setTooltip(safe ? address : juce::String());
     onClick = [this] {
+        // A link that does not open has nothing more to show.
         if (safe)
-            launchSafeUrl(requestedUrl);
+            static_cast<void>(launchSafeUrl(requestedUrl));
     };
 }

@@ -10,7 +10,7 @@
 // break out of.
 bool isSafeHttpsUrl(const juce::String& url);
 // False when the address is refused or xdg-open cannot be started. [message thread]
-bool launchSafeUrl(const juce::String& url);
+[[nodiscard]] bool launchSafeUrl(const juce::String& url);
 
 // A hyperlink that opens its address through launchSafeUrl (its onClick); JUCE's own URL of the
 // button stays empty, so JUCE never launches anything itself. An address that is not a safe https

@@ -260,9 +260,9 @@ void PluginTestGui::handleCommandMessage(int commandId)
 }
 
 PluginUnitTestWindow::PluginUnitTestWindow(PluginUnitTestRegistry::RegistrationFunction registration)
-    : juce::DocumentWindow(JucePlugin_Name,
-                           juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId),
-                           juce::DocumentWindow::closeButton, true)
+    : PluginToolWindow(JucePlugin_Name,
+                       juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId),
+                       &PluginToolWindow::quitApplication)
 {
     auto* content = new PluginTestGui();
     setContentOwned(content, true);
@@ -273,10 +273,4 @@ PluginUnitTestWindow::PluginUnitTestWindow(PluginUnitTestRegistry::RegistrationF
     PluginUnitTestRegistry registry;
     registry.add(registration);
     registry.startAllTests(&content->getResults());
-}
-
-void PluginUnitTestWindow::closeButtonPressed()
-{
-    if (auto* application = juce::JUCEApplicationBase::getInstance())
-        application->systemRequestedQuit();
 }

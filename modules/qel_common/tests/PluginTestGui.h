@@ -1,5 +1,6 @@
 #pragma once
 
+#include "qel_common/kit/PluginToolWindow.h"
 #include "qel_common/tests/PluginTests.h"
 #include "qel_common/tests/PluginUnitTestRegistry.h"
 
@@ -105,13 +106,11 @@ private:
 
 // A desktop window with a PluginTestGui as content that starts a run of the given registration
 // function on it as soon as it is shown. [message thread]
-class PluginUnitTestWindow : public juce::DocumentWindow
+// Its close button asks the running application to quit; without an application it does nothing.
+class PluginUnitTestWindow : public PluginToolWindow
 {
 public:
     explicit PluginUnitTestWindow(PluginUnitTestRegistry::RegistrationFunction registration);
-
-    // Asks the running application to quit; without an application it does nothing.
-    void closeButtonPressed() override;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PluginUnitTestWindow)

@@ -15,14 +15,6 @@ constexpr int normalKey = PluginLookAndFeelManager::normalKey;
 constexpr int maxDiscreteChoices = 64;
 const juce::Identifier popupParentTopLevel{"popupParentTopLevel"};
 
-void applyKey(PluginLookAndFeelManager* laf, juce::Component& component)
-{
-    if (laf == nullptr)
-        return;
-    auto& lookAndFeel = laf->getLookAndFeel(normalKey);
-    laf->setLookAndFeel(&component, &lookAndFeel, normalKey, lookAndFeel.getChangeCounter());
-}
-
 juce::FlexItem spacer()
 {
     return juce::FlexItem().withWidth(5.0f);
@@ -108,7 +100,7 @@ ChannelRowComponent::ChannelRowComponent(LoudnessChannelArrangementManager& owne
         label.setFont(laf->getFont(13.0f));
         for (juce::Component* child :
              std::initializer_list<juce::Component*>{&typeBox, &processButton, &soloButton, &muteButton})
-            applyKey(laf, *child);
+            PluginLookAndFeelManager::applyKey(laf, child, normalKey);
     }
 }
 
@@ -191,8 +183,8 @@ void LoudnessChannelArrangementManager::lookAndFeelChanged()
 
 void LoudnessChannelArrangementManager::applyStyle()
 {
-    applyKey(lafManager, *this);
-    applyKey(lafManager, arrangementBox);
+    PluginLookAndFeelManager::applyKey(lafManager, this, normalKey);
+    PluginLookAndFeelManager::applyKey(lafManager, &arrangementBox, normalKey);
 }
 
 std::vector<LoudnessChannelArrangementManager::TypeChoice> LoudnessChannelArrangementManager::buildTypeChoices(int count)
@@ -275,36 +267,33 @@ juce::String LoudnessChannelArrangementManager::rowLabel(int row) const
 }
 
 //==============================================================================
-void LoudnessChannelArrangementManager::setRowType(int row, int type)
+template <typename Change>
+void LoudnessChannelArrangementManager::updateRow(int row, Change&& change)
 {
     if (row < 0 || row >= static_cast<int>(rows.size()))
         return;
-    rows[static_cast<size_t>(row)].type = std::max(0, type);
+    change(rows[static_cast<size_t>(row)]);
     applyRowsAsOverride();
+}
+
+void LoudnessChannelArrangementManager::setRowType(int row, int type)
+{
+    updateRow(row, [&](Arrangement::value_type& entry) { entry.type = std::max(0, type); });
 }
 
 void LoudnessChannelArrangementManager::setRowEnabled(int row, bool enabled)
 {
-    if (row < 0 || row >= static_cast<int>(rows.size()))
-        return;
-    rows[static_cast<size_t>(row)].enabled = enabled;
-    applyRowsAsOverride();
+    updateRow(row, [&](Arrangement::value_type& entry) { entry.enabled = enabled; });
 }
 
 void LoudnessChannelArrangementManager::setRowSolo(int row, bool solo)
 {
-    if (row < 0 || row >= static_cast<int>(rows.size()))
-        return;
-    rows[static_cast<size_t>(row)].solo = solo;
-    applyRowsAsOverride();
+    updateRow(row, [&](Arrangement::value_type& entry) { entry.solo = solo; });
 }
 
 void LoudnessChannelArrangementManager::setRowMute(int row, bool mute)
 {
-    if (row < 0 || row >= static_cast<int>(rows.size()))
-        return;
-    rows[static_cast<size_t>(row)].mute = mute;
-    applyRowsAsOverride();
+    updateRow(row, [&](Arrangement::value_type& entry) { entry.mute = mute; });
 }
 
 void LoudnessChannelArrangementManager::applyRowsAsOverride()
@@ -408,7 +397,8 @@ void LoudnessChannelArrangementManager::storeArrangementPreset(const juce::Strin
     if (!replaced)
         presets.add(entry);
     engine->setUserPresets(presets);
-    saveAndReloadSettings();
+    // Unsaved, the change stays for this session (saveAndReloadSettings says why).
+    static_cast<void>(saveAndReloadSettings());
 
     updateArrangementCombo();
     for (int i = 0; i < arrangementBox.getNumItems(); ++i)
@@ -424,7 +414,8 @@ void LoudnessChannelArrangementManager::storeDefaultClicked(bool forAll)
     if (engine == nullptr || rows.empty())
         return;
     engine->setDefaultArrangement(rows, static_cast<int>(rows.size()), forAll);
-    saveAndReloadSettings();
+    // Unsaved, the change stays for this session (saveAndReloadSettings says why).
+    static_cast<void>(saveAndReloadSettings());
 }
 
 void LoudnessChannelArrangementManager::updateButtonStates()
@@ -619,10 +610,9 @@ void LoudnessChannelArrangementManager::resized()
 //==============================================================================
 LoudnessChannelArrangementManagerHolder::LoudnessChannelArrangementManagerHolder(
     Loudness* engine, PluginLookAndFeelManager* lookAndFeelManager, std::function<void()> onClose)
-    : juce::DocumentWindow(LoudnessChannelArrangementManager::groupTitle,
-                           juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId),
-                           juce::DocumentWindow::closeButton, true),
-      closeAction(std::move(onClose))
+    : PluginToolWindow(LoudnessChannelArrangementManager::groupTitle,
+                       juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId),
+                       std::move(onClose))
 {
     setName(LoudnessChannelArrangementManager::groupTitle);
     setResizable(true, false);
@@ -634,20 +624,8 @@ LoudnessChannelArrangementManagerHolder::LoudnessChannelArrangementManagerHolder
     setContentComponentSize(LoudnessChannelArrangementManager::defaultWidth,
                             LoudnessChannelArrangementManager::defaultHeight);
     setResizeLimits(getWidth(), getHeight(), std::numeric_limits<int>::max(), std::numeric_limits<int>::max());
-    applyKey(lookAndFeelManager, *this);
+    PluginLookAndFeelManager::applyKey(lookAndFeelManager, this, normalKey);
     setAlwaysOnTop(true);
     setVisible(true);
     tooltips.setMillisecondsBeforeTipAppears(1500);
-}
-
-LoudnessChannelArrangementManagerHolder::~LoudnessChannelArrangementManagerHolder()
-{
-    clearContentComponent();
-}
-
-void LoudnessChannelArrangementManagerHolder::closeButtonPressed()
-{
-    // The owner's slot is emptied, which destroys this window: nothing may follow.
-    if (closeAction)
-        closeAction();
 }

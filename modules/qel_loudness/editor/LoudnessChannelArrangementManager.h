@@ -1,6 +1,7 @@
 #pragma once
 
 #include "qel_common/kit/GuiComponentManager.h"
+#include "qel_common/kit/PluginToolWindow.h"
 #include "qel_loudness/settings/LoudnessChannelArrangements.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -146,7 +147,11 @@ private:
     void updateListContent();
     // "Clear Override" while there is one; the two defaults while there are channels.
     void updateButtonStates();
-    bool saveAndReloadSettings();
+    // The row's entry changed by change, then the rows made the override; an index outside the
+    // rows is ignored.
+    template <typename Change>
+    void updateRow(int row, Change&& change);
+    [[nodiscard]] bool saveAndReloadSettings();
     juce::Colour listTextColour();
     juce::Colour listBackgroundColour();
 
@@ -165,19 +170,17 @@ private:
 // The separate window "Channel Arrangement" (900 x 520 at least, always on top, close button
 // only) holding a manager. Its close button calls onClose, which is meant to empty the owner's
 // slot and so destroy the window. [message thread]
-class LoudnessChannelArrangementManagerHolder : public juce::DocumentWindow
+class LoudnessChannelArrangementManagerHolder : public PluginToolWindow
 {
 public:
+    // onClose empties the owner's slot (which destroys this window).
     LoudnessChannelArrangementManagerHolder(Loudness* engine, PluginLookAndFeelManager* lookAndFeelManager,
                                             std::function<void()> onClose);
-    ~LoudnessChannelArrangementManagerHolder() override;
 
-    void closeButtonPressed() override;
     LoudnessChannelArrangementManager* getManager() const noexcept { return manager; }
 
 private:
     LoudnessChannelArrangementManager* manager = nullptr; // the owned content
-    std::function<void()> closeAction;
     juce::TooltipWindow tooltips{nullptr, 1500};
 
     JUCE_DECLARE_NON_COPYABLE(LoudnessChannelArrangementManagerHolder)

@@ -320,16 +320,13 @@ void LoudnessFileCheckDialog::checkFiles(const juce::StringArray& paths)
     } checkingFlag(self);
 
     PluginProgressWindow progress("Checking finished audio ...");
-    if (auto* box = progress.getAlertWindow())
-    {
-        auto& theme = manager.getLookAndFeel(PluginLookAndFeelManager::normalKey);
-        manager.setLookAndFeel(box, &theme, PluginLookAndFeelManager::normalKey, theme.getChangeCounter());
-    }
+    manager.applyKey(progress.getAlertWindow(), PluginLookAndFeelManager::normalKey);
 
     const juce::StringArray jobPaths(paths);
     const MeasureFunction jobMeasure = measure;
     std::vector<Check::Result> newResults;
-    progress.runJob([&progress, &jobPaths, &jobMeasure, &newResults] {
+    // What the job did is in newResults and the cancel flag, not in its return value.
+    static_cast<void>(progress.runJob([&progress, &jobPaths, &jobMeasure, &newResults] {
         const int count = jobPaths.size();
         for (int i = 0; i < count; ++i)
         {
@@ -357,7 +354,7 @@ void LoudnessFileCheckDialog::checkFiles(const juce::StringArray& paths)
                 break;
         }
         return true;
-    });
+    }));
 
     if (self == nullptr)
         return;
@@ -390,11 +387,8 @@ void LoudnessFileCheckDialog::chooseFilesToAdd()
                       juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
                           | juce::FileBrowserComponent::canSelectMultipleItems,
                       [self](const juce::FileChooser& answer) {
-                          juce::StringArray paths;
-                          for (const auto& file : answer.getResults())
-                              paths.add(file.getFullPathName());
                           if (self != nullptr)
-                              self->checkFiles(paths);
+                              self->checkFiles(chosenPaths(answer));
                       },
                       true, false, nullptr);
 }

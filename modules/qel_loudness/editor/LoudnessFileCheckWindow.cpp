@@ -4,7 +4,7 @@
 
 LoudnessFileCheckWindow::LoudnessFileCheckWindow(PluginLookAndFeelManager& manager,
                                                  std::optional<LoudnessFileCheck::Profile> extraProfile)
-    : juce::DocumentWindow("QEL File Check", manager.getBackgroundColour(), juce::DocumentWindow::closeButton, true),
+    : PluginToolWindow("QEL File Check", manager.getBackgroundColour(), [this] { hideOrEndModal(); }),
       tooltips(this, 1500)
 {
     setUsingNativeTitleBar(false);
@@ -12,8 +12,7 @@ LoudnessFileCheckWindow::LoudnessFileCheckWindow(PluginLookAndFeelManager& manag
     dialog = new LoudnessFileCheckDialog(manager, std::move(extraProfile));
     setContentOwned(dialog, true);
 
-    auto& theme = manager.getLookAndFeel(PluginLookAndFeelManager::normalKey);
-    manager.setLookAndFeel(this, &theme, PluginLookAndFeelManager::normalKey, theme.getChangeCounter());
+    manager.applyKey(this, PluginLookAndFeelManager::normalKey);
     // The look and feel's window background, not the colour given at construction.
     removeColour(juce::ResizableWindow::backgroundColourId);
 
@@ -21,23 +20,9 @@ LoudnessFileCheckWindow::LoudnessFileCheckWindow(PluginLookAndFeelManager& manag
     centreWithSize(getWidth(), getHeight());
 }
 
-LoudnessFileCheckWindow::~LoudnessFileCheckWindow()
-{
-    clearContentComponent();
-    setLookAndFeel(nullptr);
-}
-
 void LoudnessFileCheckWindow::checkFiles(const juce::StringArray& paths)
 {
     setVisible(true);
     toFront(true);
     dialog->checkFiles(paths);
-}
-
-void LoudnessFileCheckWindow::closeButtonPressed()
-{
-    if (isCurrentlyModal())
-        exitModalState(0);
-    else
-        setVisible(false);
 }

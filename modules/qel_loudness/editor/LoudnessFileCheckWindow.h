@@ -1,5 +1,6 @@
 #pragma once
 
+#include "qel_common/kit/PluginToolWindow.h"
 #include "qel_loudness/editor/LoudnessFileCheckDialog.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -9,7 +10,7 @@
 // window with its list.
 //
 // [message thread]
-class LoudnessFileCheckWindow : public juce::DocumentWindow
+class LoudnessFileCheckWindow : public PluginToolWindow
 {
 public:
     static constexpr int maximumWidth = 2400;
@@ -17,15 +18,11 @@ public:
 
     LoudnessFileCheckWindow(PluginLookAndFeelManager& manager,
                             std::optional<LoudnessFileCheck::Profile> extraProfile = std::nullopt);
-    ~LoudnessFileCheckWindow() override;
-
     // Shows the window, brings it to the front with the focus and checks the files (an empty
     // list only shows the window).
     void checkFiles(const juce::StringArray& paths);
 
     LoudnessFileCheckDialog& getDialog() noexcept { return *dialog; }
-
-    void closeButtonPressed() override;
 
 private:
     juce::TooltipWindow tooltips;

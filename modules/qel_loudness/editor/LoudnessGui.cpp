@@ -76,8 +76,7 @@ void LoudnessGui::interfacesChanged()
     headerRow = std::make_unique<ButtonRow>(this, std::move(items));
     headerRow->addAll();
     updateHeaderVisibility();
-    auto& laf = manager.getLookAndFeel(PluginLookAndFeelManager::normalKey);
-    manager.setLookAndFeel(this, &laf, PluginLookAndFeelManager::normalKey, laf.getChangeCounter());
+    manager.applyKey(this, PluginLookAndFeelManager::normalKey);
 }
 
 void LoudnessGui::managerAttached(LoudnessInterfaceManager* manager)

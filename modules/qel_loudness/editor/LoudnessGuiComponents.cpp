@@ -231,10 +231,7 @@ void LoudnessGuiComponents::initialiseControls()
 
 void LoudnessGuiComponents::applyKey(juce::Component* component, int key)
 {
-    if (lookAndFeelManager == nullptr || component == nullptr)
-        return;
-    auto& laf = lookAndFeelManager->getLookAndFeel(key);
-    lookAndFeelManager->setLookAndFeel(component, &laf, key, laf.getChangeCounter());
+    PluginLookAndFeelManager::applyKey(lookAndFeelManager, component, key);
 }
 
 void LoudnessGuiComponents::updateParameterAttachments(LoudnessAudioProcessor& owningProcessor, PluginParams& store)

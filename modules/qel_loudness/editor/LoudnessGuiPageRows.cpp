@@ -28,17 +28,17 @@ void LoudnessGuiStandard::createPageRows()
     LoudnessPageControls owned;
     owned.presetBrowserButton = presetBrowserButton;
     owned.presetManagerButton = presetManagerButton;
-    owned.themeComboBox = themeComboBox.get();
-    owned.bitsPerPixelComboBox = bitsPerPixelComboBox.get();
-    owned.uiScaleComboBox = uiScaleComboBox.get();
-    owned.axisScaleComboBox = axisScaleComboBox.get();
+    owned.themeComboBox = getThemeComboBox();
+    owned.bitsPerPixelComboBox = getBitsPerPixelComboBox();
+    owned.uiScaleComboBox = getUiScaleComboBox();
+    owned.axisScaleComboBox = getAxisScaleComboBox();
     owned.velocityToggle = velocityToggle.get();
-    owned.applyButton = applyButton.get();
-    owned.discardButton = discardButton.get();
+    owned.applyButton = getApplyButton();
+    owned.discardButton = getDiscardButton();
     owned.visualRangeComboBox = getRangePresetComboBox(visualRangeKind);
     owned.loudnessRangeSlider = ranges.getSlider(LoudnessGuiRanges::loudness);
     for (int key = 0; key < 4; ++key)
-        owned.colourPickers[static_cast<size_t>(key)] = colourPickers[static_cast<size_t>(key)].get();
+        owned.colourPickers[static_cast<size_t>(key)] = getColourPicker(key);
     pageRows->setControls(owned);
     pageRows->setupPageTheme([this] { openThemeManager(); });
     pageRows->setupPageSettings(processor.getEngine(), [this](bool newUiScale) {

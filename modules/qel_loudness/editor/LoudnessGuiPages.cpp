@@ -7,6 +7,7 @@
 #include "qel_loudness/editor/LoudnessAudioProcessorEditor.h"
 #include "qel_loudness/editor/LoudnessFileTransport.h"
 
+#include "qel_common/kit/PluginProgressWindow.h"
 #include "qel_loudness/audiofile/LoudnessAudioFile.h"
 #include "qel_loudness/engine/Loudness.h"
 #include "qel_loudness/editor/LoudnessUpdateTable.h"
@@ -277,11 +278,8 @@ void LoudnessGuiStandard::openAudioFile()
     audioFileChooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
                                       | juce::FileBrowserComponent::canSelectMultipleItems,
                                   [self](const juce::FileChooser& chooser) {
-                                      juce::StringArray paths;
-                                      for (const auto& file : chooser.getResults())
-                                          paths.add(file.getFullPathName());
                                       if (self != nullptr)
-                                          self->loadChosenAudioFiles(paths);
+                                          self->loadChosenAudioFiles(chosenPaths(chooser));
                                   });
 }
 

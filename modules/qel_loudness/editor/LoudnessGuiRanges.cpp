@@ -118,12 +118,7 @@ void LoudnessGuiRanges::applyLookAndFeel()
     if (lookAndFeelManager == nullptr)
         return;
     for (int slot = 0; slot < numSlots; ++slot)
-        if (auto* slider = sliders[static_cast<size_t>(slot)].get())
-        {
-            const int key = slotInfos[slot].lookAndFeelKey;
-            auto& laf = lookAndFeelManager->getLookAndFeel(key);
-            lookAndFeelManager->setLookAndFeel(slider, &laf, key, laf.getChangeCounter());
-        }
+        lookAndFeelManager->applyKey(sliders[static_cast<size_t>(slot)].get(), slotInfos[slot].lookAndFeelKey);
 }
 
 LoudnessGuiRanges::RangeSlider* LoudnessGuiRanges::getSlider(int slot) const
@@ -254,27 +249,17 @@ LoudnessGuiRanges::RangeSlider::DragMode LoudnessGuiRanges::RangeSlider::findDra
         return wholeRange;
     if (lower == upper && std::abs(coordinate - lower) <= grab)
         return bothOnOneSpot;
-    if (!isVertical)
-    {
-        if (coordinate < lower - grab)
-            return none;
-        if (coordinate < lower + grab)
-            return lowerThumb;
-        if (coordinate <= upper - grab)
-            return wholeRange;
-        if (coordinate <= upper + grab)
-            return upperThumb;
-        return none;
-    }
     // Vertical: the upper value is drawn on top, at the smaller coordinate.
-    if (coordinate < upper - grab)
+    const int first = isVertical ? upper : lower;
+    const int second = isVertical ? lower : upper;
+    if (coordinate < first - grab)
         return none;
-    if (coordinate < upper + grab)
-        return upperThumb;
-    if (coordinate <= lower - grab)
+    if (coordinate < first + grab)
+        return isVertical ? upperThumb : lowerThumb;
+    if (coordinate <= second - grab)
         return wholeRange;
-    if (coordinate <= lower + grab)
-        return lowerThumb;
+    if (coordinate <= second + grab)
+        return isVertical ? lowerThumb : upperThumb;
     return none;
 }
 

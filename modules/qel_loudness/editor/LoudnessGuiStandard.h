@@ -1,17 +1,17 @@
 #pragma once
 
 #include "qel_common/params/PluginParamsListener.h"
+#include "qel_loudness/editor/LoudnessControlRefresh.h"
 #include "qel_loudness/editor/LoudnessGuiComponents.h"
 #include "qel_loudness/editor/LoudnessGuiRanges.h"
+#include "qel_loudness/editor/LoudnessPresetThemeControls.h"
+#include "qel_loudness/editor/LoudnessStagedSettings.h"
 #include "qel_loudness/engine/LoudnessListener.h"
 #include "qel_loudness/pages/LoudnessGuiTab.h"
 #include "qel_loudness/pages/LoudnessPageLayout.h"
 
 #include <array>
-#include <atomic>
-#include <bitset>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 class LoudnessAudioProcessor;
@@ -33,15 +33,17 @@ class LoudnessVisualizationComponent;
 // changes it, and lays the current page out again when a change asks for it.
 //
 // Refresh path. A parameter hook (any thread, under the store's listener read lock) sets the
-// parameter's bit in one of three dirty sets under dirtyMutex and asks the engine's listeners for
-// a refresh (the processor turns that into one pending command per editor). On the message
-// thread syncControls pulls exactly the dirty values into the controls, and refreshLayout
-// rebuilds the current page. Lock order on that path: store listener lock, dirtyMutex, engine
-// listener lock (the processor's editor list comes after those).
+// parameter's bit in the dirty sets (LoudnessControlRefresh, which holds the lock-order note) and
+// asks the engine's listeners for a refresh (the processor turns that into one pending command
+// per editor). On the message thread syncControls pulls exactly the dirty values into the
+// controls, and refreshLayout rebuilds the current page.
 //
-// Latency-deferred parameters are edited in staged controls and written with Apply; a change of a
-// latency parameter from anywhere throws staged edits away: the hook only raises a flag, and the
-// next command on the message thread presses Discard.
+// Latency-deferred parameters are edited in staged controls and written with Apply
+// (LoudnessStagedSettings); a change of a latency parameter from anywhere throws staged edits
+// away: the hook only raises a flag, and the next command on the message thread presses Discard.
+//
+// The settings boxes, the preset browser, the theme colour pickers and the preset and theme
+// manager windows are LoudnessPresetThemeControls; the functions of those below forward to it.
 class LoudnessGuiStandard : public LoudnessGuiTab,
                             public LoudnessListener,
                             public PluginParamsListener,
@@ -54,46 +56,14 @@ public:
     // (the view without it) and 4 px above the area's bottom edge.
     static constexpr float fileRowRoom = 32.0f;
     static juce::Rectangle<float> fileRowArea(juce::Rectangle<float> display);
-    // A tab bar without content components (the pages are built by the layouts): every change of
-    // its selection, with or without notification, hands the new index to one of the tab setters.
-    class TabBar : public juce::TabbedComponent
-    {
-    public:
-        using Setter = void (LoudnessGuiStandard::*)(int);
-        TabBar(LoudnessGuiStandard& owner, juce::TabbedButtonBar::Orientation orientation, Setter setter);
-        void currentTabChanged(int newIndex, const juce::String& name) override;
-
-    private:
-        LoudnessGuiStandard& gui;
-        Setter setter;
-    };
-    // "Spectrum" .. "About", 27 px, top.
-    class TabbedComponentMain : public TabBar
-    {
-    public:
-        explicit TabbedComponentMain(LoudnessGuiStandard& owner);
-    };
-    // The six meter kinds of the limiter, 24 px, top.
-    class TabbedComponentLimiter : public TabBar
-    {
-    public:
-        explicit TabbedComponentLimiter(LoudnessGuiStandard& owner);
-    };
-    class TabbedComponentGate : public TabBar
-    {
-    public:
-        explicit TabbedComponentGate(LoudnessGuiStandard& owner);
-    };
-    class TabbedComponentLeveler : public TabBar
-    {
-    public:
-        explicit TabbedComponentLeveler(LoudnessGuiStandard& owner);
-    };
-    class TabbedComponentLevelerBallistics : public TabBar
-    {
-    public:
-        explicit TabbedComponentLevelerBallistics(LoudnessGuiStandard& owner);
-    };
+    // The tab bars (defined in LoudnessGuiTabBars.h): a bar without content components whose every
+    // change of selection hands the new index to one of the tab setters, and the five bars.
+    class TabBar;
+    class TabbedComponentMain;
+    class TabbedComponentLimiter;
+    class TabbedComponentGate;
+    class TabbedComponentLeveler;
+    class TabbedComponentLevelerBallistics;
 
     // The leveler's pages: ids 0 "TARGET", 1 "ATTACK / RELEASE", 2 "LOOK-AHEAD", 3 "SIDECHAIN",
     // 4 "LOW-LEVEL"; the standalone application has no side-chain page.
@@ -112,15 +82,10 @@ public:
         visualRangeKind = 2,
         referenceSplKind = 3,
         targetSplKind = 4,
-        numRangePresetKinds = 5
+        numRangePresetKinds = LoudnessPresetThemeControls::numRangeKinds
     };
-    struct RangePresetBoxInfo
-    {
-        const char* componentName;
-        const char* emptyText;
-        const char* label;
-    };
-    static const RangePresetBoxInfo& rangePresetBoxInfo(int kind);
+    using RangePresetBoxInfo = LoudnessPresetThemeControls::RangeBoxInfo;
+    static const RangePresetBoxInfo& rangePresetBoxInfo(int kind) { return LoudnessPresetThemeControls::rangeBoxInfo(kind); }
 
     // The view area inside the "Visualization" group box: 12 px off left and right, 25 px off the
     // top (the title band with its buttons), 5 px off the bottom; never negative.
@@ -175,19 +140,19 @@ public:
     void updateEqControlStates();
     void updateRateModeControls(int rateMode);
 
-    // ---- Staged (latency-deferred) settings ----
-    // True when a deferred control with a host parameter differs from its stored value (floats
-    // by 0.001 or more).
-    bool hasStagedChanges() const;
-    // Enables Apply and Discard exactly while staged changes exist, then lays the page out.
-    void checkDeferredChanges();
-    // Closes a loaded file, clears the optimisation, writes the staged values (floats, ints,
-    // bools), disables both buttons.
-    void applyDeferredSettings();
-    // Puts the stored values back into the staged controls and disables both buttons.
-    void discardDeferredSettings();
-    juce::TextButton* getApplyButton() const noexcept { return applyButton.get(); }
-    juce::TextButton* getDiscardButton() const noexcept { return discardButton.get(); }
+    // rebuildRequested on every engine listener, under the listener list's read lock; nothing
+    // during the pull that starts a page rebuild, which is the rebuild asked for.
+    void requestRebuild();
+
+    // ---- Staged (latency-deferred) settings: see LoudnessStagedSettings ----
+    LoudnessStagedSettings& getStagedSettings() noexcept { return staged; }
+    bool hasStagedChanges() const { return staged.hasStagedChanges(); }
+    // Then lays the page out.
+    void checkDeferredChanges() { staged.checkDeferredChanges(); }
+    void applyDeferredSettings() { staged.applyDeferredSettings(); }
+    void discardDeferredSettings() { staged.discardDeferredSettings(); }
+    juce::TextButton* getApplyButton() const noexcept { return staged.getApplyButton(); }
+    juce::TextButton* getDiscardButton() const noexcept { return staged.getDiscardButton(); }
 
     // ---- Tabs and visualization ----
     int getMainTab() const noexcept { return mainTab; }
@@ -304,14 +269,15 @@ public:
     void createLevelerTabs();
     void createBallisticsTabs();
 
-    juce::ComboBox* getPresetComboBox() const noexcept { return presetComboBox.get(); }
-    juce::ComboBox* getThemeComboBox() const noexcept { return themeComboBox.get(); }
-    juce::ComboBox* getBitsPerPixelComboBox() const noexcept { return bitsPerPixelComboBox.get(); }
-    juce::ComboBox* getRangePresetComboBox(int kind) const;
-    juce::ComboBox* getUiScaleComboBox() const noexcept { return uiScaleComboBox.get(); }
-    juce::ComboBox* getAxisScaleComboBox() const noexcept { return axisScaleComboBox.get(); }
+    LoudnessPresetThemeControls& getPresetThemeControls() noexcept { return presetTheme; }
+    juce::ComboBox* getPresetComboBox() const noexcept { return presetTheme.getPresetComboBox(); }
+    juce::ComboBox* getThemeComboBox() const noexcept { return presetTheme.getThemeComboBox(); }
+    juce::ComboBox* getBitsPerPixelComboBox() const noexcept { return presetTheme.getBitsPerPixelComboBox(); }
+    juce::ComboBox* getRangePresetComboBox(int kind) const { return presetTheme.getRangePresetComboBox(kind); }
+    juce::ComboBox* getUiScaleComboBox() const noexcept { return presetTheme.getUiScaleComboBox(); }
+    juce::ComboBox* getAxisScaleComboBox() const noexcept { return presetTheme.getAxisScaleComboBox(); }
     juce::ToggleButton* getVelocityToggle() const noexcept { return velocityToggle.get(); }
-    juce::TextButton* getColourPicker(int key) const;
+    juce::TextButton* getColourPicker(int key) const { return presetTheme.getColourPicker(key); }
     // The toolbar buttons owned by the component manager (null before the GUI is built).
     juce::TextButton* getPresetBrowserButton() const noexcept { return presetBrowserButton; }
     juce::TextButton* getPresetManagerButton() const noexcept { return presetManagerButton; }
@@ -320,45 +286,32 @@ public:
     juce::TextButton* getResetButton() const noexcept { return resetButton; }
     juce::TextButton* getAnalyzeAllButton() const noexcept { return analyzeAllButton; }
 
-    void createToolbarComboBoxes();
-    void deleteToolbarComboBoxes();
+    void createToolbarComboBoxes() { presetTheme.createToolbarComboBoxes(); }
+    void deleteToolbarComboBoxes() { presetTheme.deleteToolbarComboBoxes(); }
     void deleteToolbarButtons();
-    // The five range-preset boxes from the stored lists, each showing the entry the parameters
-    // match.
-    void reloadGlobalPresetsComboboxes();
-    // The theme box from the stored "themes" list.
-    void fillThemeComboBox();
-    // The preset box from the stored "presets" list (an entry without a name gets no item), the
-    // matching preset selected, the browser button and the browser's items brought up to date.
-    void updatePresetCombo();
-    // The load-or-match steps run by every sync; force marks the current choice as chosen and
-    // syncs (it is loaded again).
-    void updatePresetComboBox(bool force);
-    void updateThemeComboBox(bool force);
-    // A range box's choice is applied; without one the matching entry is shown.
-    void applyRangePreset(int kind);
-    // Browser button text and tooltip from the preset box's selection.
-    void updatePresetBrowserButton();
-    // "renderBPP" from the bits-per-pixel box's item id (2 -> 16, 3 -> 32, else 8).
-    void setRenderBitsPerPixel(int itemId);
-    void selectThemeByName(const juce::String& name);
-    // Loads the preset with this box id (1-based) through the box, as a user's choice would.
-    void selectPresetById(int id);
-    // One step through the presets, wrapping (-1 from no selection gives the last).
-    void stepPreset(int step);
-    // The preset of this box id selected without notification and marked as chosen, then synced.
-    void loadPresetById(int id);
+    void reloadGlobalPresetsComboboxes() { presetTheme.reloadGlobalPresetsComboboxes(); }
+    void fillThemeComboBox() { presetTheme.fillThemeComboBox(); }
+    void updatePresetCombo() { presetTheme.updatePresetCombo(); }
+    void updatePresetComboBox(bool force) { presetTheme.updatePresetComboBox(force); }
+    void updateThemeComboBox(bool force) { presetTheme.updateThemeComboBox(force); }
+    void applyRangePreset(int kind) { presetTheme.applyRangePreset(kind); }
+    void updatePresetBrowserButton() { presetTheme.updatePresetBrowserButton(); }
+    void setRenderBitsPerPixel(int itemId) { presetTheme.setRenderBitsPerPixel(itemId); }
+    void selectThemeByName(const juce::String& themeName) { presetTheme.selectThemeByName(themeName); }
+    void selectPresetById(int id) { presetTheme.selectPresetById(id); }
+    void stepPreset(int step) { presetTheme.stepPreset(step); }
+    void loadPresetById(int id) { presetTheme.loadPresetById(id); }
 
     // ---- Preset browser and manager windows ----
-    LoudnessPresetBrowser* getPresetBrowser() const noexcept { return presetBrowser.get(); }
-    void createPresetBrowser();
-    void positionPresetBrowser();
-    void showPresetBrowser();
-    void openPresetManager();
-    void openThemeManager();
+    LoudnessPresetBrowser* getPresetBrowser() const noexcept { return presetTheme.getPresetBrowser(); }
+    void createPresetBrowser() { presetTheme.createPresetBrowser(); }
+    void positionPresetBrowser() { presetTheme.positionPresetBrowser(); }
+    void showPresetBrowser() { presetTheme.showPresetBrowser(); }
+    void openPresetManager() { presetTheme.openManagerWindow(0); }
+    void openThemeManager() { presetTheme.openManagerWindow(1); }
     // Closes (destroys) the window of a mode (0 presets, 1 themes).
-    void closeManagerWindow(int mode);
-    LoudnessPresetManagerHolder* getManagerWindow(int mode) const noexcept;
+    void closeManagerWindow(int mode) { presetTheme.closeManagerWindow(mode); }
+    LoudnessPresetManagerHolder* getManagerWindow(int mode) const noexcept { return presetTheme.getManagerWindow(mode); }
     // The "Channel Arrangement" window's slot. No control of the pages opens it; a caller does,
     // replacing (destroying) a window already there. The window's close button empties the slot.
     void openChannelArrangementWindow();
@@ -366,15 +319,14 @@ public:
     LoudnessChannelArrangementManagerHolder* getChannelArrangementWindow() const noexcept;
 
     // ---- Theme colours ----
-    // The colour picker of kind key (0 source .. 3 output) opens a colour selector; with dark
-    // mode on the user is asked first.
-    void editThemeColour(juce::Button* button, int key, const juce::String& colourName);
-    // Writes the red, green and blue of a named selector into the colour floats; other names are
-    // ignored.
-    void writeThemeColour(const juce::String& colourName, juce::Colour colour);
+    void editThemeColour(juce::Button* button, int key, const juce::String& colourName)
+    {
+        presetTheme.editThemeColour(button, key, colourName);
+    }
+    void writeThemeColour(const juce::String& colourName, juce::Colour colour) { presetTheme.writeThemeColour(colourName, colour); }
+    // The colour selectors report here: the colour of the selector's name is written.
     void changeListenerCallback(juce::ChangeBroadcaster* source) override;
-    // Closes an open colour picker; its selector no longer reaches this object.
-    void closeColourPicker();
+    void closeColourPicker() { presetTheme.closeColourPicker(); }
     bool keyPressed(const juce::KeyPress& key, juce::Component* origin) override;
     using juce::Component::keyPressed;
 
@@ -416,7 +368,7 @@ public:
     void optimizationStateChanged(int oldState, int newState) override;
 
     // Dirty bits not yet pulled (tests).
-    bool isFloatDirty(int index) const;
+    bool isFloatDirty(int index) const { return dirty.isDirty(LoudnessControlRefresh::Kind::floatParam, index); }
 
 private:
     static constexpr int numFloats = PluginGuiParameterComponents::numFloats;
@@ -424,16 +376,10 @@ private:
     static constexpr int numBools = PluginGuiParameterComponents::numBools;
 
     void createSettingsButtons();
-    // Calls the bank's function with (index, control) for every staged control.
-    template <typename FloatFn, typename IntFn, typename BoolFn>
-    void forEachStagedControl(FloatFn&& onFloat, IntFn&& onInt, BoolFn&& onBool) const;
-    void installDeferredCallbacks();
-    void disableStagingButtons();
+    // A tab bar's new index (-1, no selection, is ignored) stored in tab, then the page laid out.
+    void storeTabAndLayOut(int& tab, int index);
     void joinEngine();
     void leaveEngine();
-    // rebuildRequested on every engine listener, under the listener list's read lock; nothing
-    // during the pull that starts a page rebuild, which is the rebuild asked for.
-    void requestRebuild();
     // Command 1, then 0, to this GUI's editor, each unless pending.
     void requestEditorRefresh();
     void parkUnplacedWidgets();
@@ -505,16 +451,17 @@ private:
     // right) in the area given, in this component's coordinates.
     void placeVisualization(juce::Rectangle<int> viewArea);
     Loudness* attachedEngine() const noexcept { return listeningTo; }
-    template <size_t N>
-    void markDirty(std::bitset<N>& set, int index, bool refresh);
+    // The parameter's bit set; with refresh, refreshRequested on every engine listener (with the
+    // dirty lock still held: see LoudnessControlRefresh).
+    void markDirty(LoudnessControlRefresh::Kind kind, int index, bool refresh);
 
     LoudnessAudioProcessor& processor;
     LoudnessGuiComponents components;
     LoudnessGuiRanges ranges;
+    LoudnessControlRefresh dirty;
+    LoudnessStagedSettings staged;
+    LoudnessPresetThemeControls presetTheme;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
-    std::unique_ptr<juce::TextButton> applyButton;
-    std::unique_ptr<juce::TextButton> discardButton;
-    std::array<std::unique_ptr<juce::TextButton>, 4> colourPickers;
     std::unique_ptr<juce::ToggleButton> velocityToggle;
 
     std::unique_ptr<TabbedComponentMain> mainTabBar;
@@ -522,19 +469,6 @@ private:
     std::unique_ptr<TabbedComponentGate> gateTabBar;
     std::unique_ptr<TabbedComponentLeveler> levelerTabBar;
     std::unique_ptr<TabbedComponentLevelerBallistics> ballisticsTabBar;
-
-    std::unique_ptr<juce::ComboBox> presetComboBox;
-    std::unique_ptr<juce::ComboBox> themeComboBox;
-    std::unique_ptr<juce::ComboBox> bitsPerPixelComboBox;
-    std::array<std::unique_ptr<juce::ComboBox>, numRangePresetKinds> rangePresetComboBoxes;
-    std::unique_ptr<juce::ComboBox> uiScaleComboBox;
-    std::unique_ptr<juce::ComboBox> axisScaleComboBox;
-    bool presetSelectionPending = false;
-    bool themeSelectionPending = false;
-    std::array<bool, numRangePresetKinds> rangePresetSelectionPending{};
-    int currentPresetId = 0;
-    int currentThemeId = 0;
-    std::array<int, numRangePresetKinds> currentRangePresetIds{};
 
     // Owned by the component manager.
     juce::TextButton* presetBrowserButton = nullptr;
@@ -547,14 +481,8 @@ private:
     juce::TextButton* resetButton = nullptr;
     juce::TextButton* analyzeAllButton = nullptr;
 
-    std::unique_ptr<LoudnessPresetBrowser> presetBrowser;
-    std::array<std::unique_ptr<LoudnessPresetManagerHolder>, 2> managerWindows;
     std::unique_ptr<LoudnessChannelArrangementManagerHolder> channelArrangementWindow;
     std::unique_ptr<LoudnessSnapshotDialogs> snapshotDialogs;
-    // The colour picker's call-out lives on the desktop, beyond this GUI: it is closed, and its
-    // selector stops telling this object, when the GUI goes.
-    juce::Component::SafePointer<juce::CallOutBox> colourCallOut;
-    juce::Component::SafePointer<juce::Component> colourSelector; // a juce::ColourSelector
     std::unique_ptr<juce::FileChooser> textureChooser;
     // "Open file ...": one chooser at a time; going with this GUI closes it unanswered.
     std::unique_ptr<juce::FileChooser> audioFileChooser;
@@ -581,13 +509,9 @@ private:
     int ballisticsTab = 0;
     bool visualizationMaximised = false;
 
-    mutable std::mutex dirtyMutex;
-    std::bitset<numFloats> dirtyFloats;
-    std::bitset<numInts> dirtyInts;
-    std::bitset<numBools> dirtyBools;
     std::array<int, 4> appliedLookAndFeelCounters{-1, -1, -1, -1};
-    // Raised by a latency parameter's hook on any thread; pressed on the message thread.
-    std::atomic<bool> discardRequested{false};
 
     JUCE_DECLARE_NON_COPYABLE(LoudnessGuiStandard)
 };
+
+#include "qel_loudness/editor/LoudnessGuiTabBars.h"

@@ -33,14 +33,6 @@ const ButtonSpec buttonSpecs[] = {
     {"Commit", nullptr, "Commit preset edit", 60.0f, true},
 };
 
-void applyNormalKey(PluginLookAndFeelManager* manager, juce::Component& component)
-{
-    if (manager == nullptr)
-        return;
-    auto& laf = manager->getLookAndFeel(PluginLookAndFeelManager::normalKey);
-    manager->setLookAndFeel(&component, &laf, PluginLookAndFeelManager::normalKey, laf.getChangeCounter());
-}
-
 void swapEntries(juce::Array<juce::var>& list, int a, int b)
 {
     if (juce::isPositiveAndBelow(a, list.size()) && juce::isPositiveAndBelow(b, list.size()))
@@ -54,7 +46,7 @@ LoudnessPresetManager::LoudnessPresetManager(LoudnessGuiStandard& owner, int man
     setSize(800, 480);
     if (auto* editorManager = owner.getEditorManager())
         editorManager->addObserver(this);
-    applyNormalKey(lookAndFeelManager, *this);
+    PluginLookAndFeelManager::applyKey(lookAndFeelManager, this, PluginLookAndFeelManager::normalKey);
     resized();
     // A new list box asks its model for the row count only when told to.
     getList().updateContent();
@@ -287,7 +279,7 @@ void LoudnessPresetManager::saveAsPreset()
     window->addTextEditor("text", defaultName, "Name:");
     window->addButton("OK", 1, juce::KeyPress(juce::KeyPress::returnKey));
     window->addButton("Cancel", 0, juce::KeyPress(juce::KeyPress::escapeKey));
-    applyNormalKey(lookAndFeelManager, *window);
+    PluginLookAndFeelManager::applyKey(lookAndFeelManager, window, PluginLookAndFeelManager::normalKey);
     if (auto* field = window->getTextEditor("text"))
     {
         field->setSelectAllWhenFocused(true);
@@ -420,41 +412,37 @@ void LoudnessPresetManager::showProblem(const juce::String& title, const juce::S
     juce::AlertWindow::showAsync(options, nullptr);
 }
 
-void LoudnessPresetManager::importFile()
+void LoudnessPresetManager::chooseFile(const juce::String& title, int chooserFlags,
+                                       juce::Result (LoudnessPresetManager::*transfer)(const juce::File&),
+                                       const juce::String& failureTitle)
 {
     chooser = std::make_unique<juce::FileChooser>(
-        "Select a file to import", juce::File::getSpecialLocation(juce::File::userDesktopDirectory),
-        LoudnessPresetStorage::getFilePattern(mode));
+        title, juce::File::getSpecialLocation(juce::File::userDesktopDirectory), LoudnessPresetStorage::getFilePattern(mode));
     juce::Component::SafePointer<LoudnessPresetManager> self(this);
-    chooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                         [self](const juce::FileChooser& done) {
+    chooser->launchAsync(chooserFlags | juce::FileBrowserComponent::canSelectFiles,
+                         [self, transfer, failureTitle](const juce::FileChooser& done) {
                              const auto file = done.getResult();
                              if (self == nullptr || file == juce::File())
                                  return;
-                             const auto result = self->importFrom(file);
+                             const auto result = ((*self).*transfer)(file);
                              if (result.failed())
-                                 self->showProblem("Import failed", result.getErrorMessage());
+                                 self->showProblem(failureTitle, result.getErrorMessage());
                          });
+}
+
+void LoudnessPresetManager::importFile()
+{
+    chooseFile("Select a file to import", juce::FileBrowserComponent::openMode, &LoudnessPresetManager::importFrom,
+               "Import failed");
 }
 
 void LoudnessPresetManager::exportFile()
 {
     if (getList().getSelectedRows().isEmpty())
         return;
-    chooser = std::make_unique<juce::FileChooser>(
-        "Select a file to export", juce::File::getSpecialLocation(juce::File::userDesktopDirectory),
-        LoudnessPresetStorage::getFilePattern(mode));
-    juce::Component::SafePointer<LoudnessPresetManager> self(this);
-    chooser->launchAsync(juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                             | juce::FileBrowserComponent::warnAboutOverwriting,
-                         [self](const juce::FileChooser& done) {
-                             const auto file = done.getResult();
-                             if (self == nullptr || file == juce::File())
-                                 return;
-                             const auto result = self->exportTo(file);
-                             if (result.failed())
-                                 self->showProblem("Export failed", result.getErrorMessage());
-                         });
+    chooseFile("Select a file to export",
+               juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting,
+               &LoudnessPresetManager::exportTo, "Export failed");
 }
 
 void LoudnessPresetManager::saveAsDefault()
@@ -465,7 +453,7 @@ void LoudnessPresetManager::saveAsDefault()
                                          juce::MessageBoxIconType::NoIcon, this);
     window->addButton("OK", 1, juce::KeyPress(juce::KeyPress::returnKey));
     window->addButton("Cancel", 0, juce::KeyPress(juce::KeyPress::escapeKey));
-    applyNormalKey(lookAndFeelManager, *window);
+    PluginLookAndFeelManager::applyKey(lookAndFeelManager, window, PluginLookAndFeelManager::normalKey);
     juce::Component::SafePointer<LoudnessPresetManager> self(this);
     window->enterModalState(true, juce::ModalCallbackFunction::create([self](int result) {
                                 if (self != nullptr && result == 1)
@@ -479,20 +467,22 @@ void LoudnessPresetManager::writeDefaultPreset()
     // One stored default serves both lists: the theme manager's holds the colours only.
     LoudnessPresetStorage::saveAsDefault(store(), mode);
     store().save();
+    reloadChoiceInGui();
+    refreshLists();
+}
+
+void LoudnessPresetManager::reloadChoiceInGui()
+{
     if (mode == 0)
         gui.updatePresetComboBox(true);
     else
         gui.updateThemeComboBox(true);
-    refreshLists();
 }
 
 void LoudnessPresetManager::resetToFactory()
 {
     LoudnessPresetStorage::factoryReset(store(), mode);
-    if (mode == 0)
-        gui.updatePresetComboBox(true);
-    else
-        gui.updateThemeComboBox(true);
+    reloadChoiceInGui();
     refreshViews();
 }
 
@@ -596,7 +586,7 @@ LoudnessPresetManagerHolder::LoudnessPresetManagerHolder(LoudnessAudioProcessor&
     setContentOwned(manager, true);
     setContentComponentSize(800, 480);
     setResizeLimits(getWidth(), getHeight(), 32768, 32768);
-    applyNormalKey(owner.getLookAndFeelManager(), *this);
+    PluginLookAndFeelManager::applyKey(owner.getLookAndFeelManager(), this, PluginLookAndFeelManager::normalKey);
     setAlwaysOnTop(true);
     setVisible(true);
     tooltipWindow = std::make_unique<juce::TooltipWindow>(this, 1500);

@@ -54,10 +54,10 @@ public:
     void exportFile();
     // Appends the entries of a file through the size-capped strict reader; a file that cannot be
     // read changes nothing and its reason comes back (and is shown to the user by importFile).
-    juce::Result importFrom(const juce::File& file);
+    [[nodiscard]] juce::Result importFrom(const juce::File& file);
     // The selected entries as one JSON array, written through a temporary file and a rename.
     // Nothing is written without a selection.
-    juce::Result exportTo(const juce::File& file);
+    [[nodiscard]] juce::Result exportTo(const juce::File& file);
     // Asks first, then writeDefaultPreset.
     void saveAsDefault();
     void writeDefaultPreset();
@@ -83,6 +83,12 @@ public:
     void resized() override;
 
 private:
+    // The GUI's preset or theme box (by mode) loads its current choice again.
+    void reloadChoiceInGui();
+    // A chooser of the mode's files with chooserFlags (plus canSelectFiles); a chosen file goes to
+    // transfer, whose failure is shown under failureTitle.
+    void chooseFile(const juce::String& title, int chooserFlags,
+                    juce::Result (LoudnessPresetManager::*transfer)(const juce::File&), const juce::String& failureTitle);
     Loudness& store() const;
     juce::var entries() const;
     void refreshViews();

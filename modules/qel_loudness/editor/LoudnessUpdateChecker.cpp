@@ -10,12 +10,8 @@ LoudnessUpdateChecker::LoudnessUpdateChecker(Loudness* engineToUse, PluginLookAn
 {
     resetState();
     progress.setStatusMessage(PluginProgressWindow::initialStatus);
-    if (lookAndFeelManager != nullptr)
-        if (auto* box = progress.getAlertWindow())
-        {
-            auto& laf = lookAndFeelManager->getLookAndFeel(PluginLookAndFeelManager::normalKey);
-            lookAndFeelManager->setLookAndFeel(box, &laf, PluginLookAndFeelManager::normalKey, laf.getChangeCounter());
-        }
+    PluginLookAndFeelManager::applyKey(lookAndFeelManager, progress.getAlertWindow(),
+                                       PluginLookAndFeelManager::normalKey);
 }
 
 LoudnessUpdateChecker::~LoudnessUpdateChecker() = default;
@@ -23,7 +19,8 @@ LoudnessUpdateChecker::~LoudnessUpdateChecker() = default;
 std::vector<UpdateFeedEntry> LoudnessUpdateChecker::run()
 {
     progress.setStatusMessage(fetchingStatus);
-    progress.runJob([this] { return job(); });
+    // The job leaves its outcome in the state.
+    static_cast<void>(progress.runJob([this] { return job(); }));
     if (getState() == UpdateCheckState::done)
         return entries;
     return {LoudnessUpdateTableModel::failureRow()};

@@ -49,7 +49,7 @@ public:
     PluginProgressWindow& getProgressWindow() noexcept { return progress; }
 
 private:
-    bool job();
+    [[nodiscard]] bool job();
 
     Loudness* engine;
     UpdateFetchRequest request;

@@ -170,12 +170,9 @@ juce::Component* LoudnessUpdateTableModel::refreshComponentForCell(int rowNumber
         link = static_cast<PluginHyperlinkButton*>(previous.get());
         link->setFont(cellFont().withStyle(juce::Font::underlined), false, juce::Justification::centredLeft);
     }
-    if (lafManager != nullptr)
-    {
-        const int key = isRowSelected ? PluginLookAndFeelManager::normalKey : PluginLookAndFeelManager::outputKey;
-        auto& laf = lafManager->getLookAndFeel(key);
-        lafManager->setLookAndFeel(link, &laf, key, laf.getChangeCounter());
-    }
+    PluginLookAndFeelManager::applyKey(lafManager, link,
+                                       isRowSelected ? PluginLookAndFeelManager::normalKey
+                                                     : PluginLookAndFeelManager::outputKey);
     // The link reads in the cell texts' colour: on a selected row, filled with the output colour,
     // a palette's own link colour can vanish.
     link->setColour(juce::HyperlinkButton::textColourId, isRowSelected ? normalColour() : outputColour());

@@ -20,10 +20,7 @@ void LoudnessGuiComponentManager::styleComponent(juce::Component& control, int k
     if (lookAndFeelManager == nullptr)
         return;
     auto& manager = *lookAndFeelManager;
-    const auto applyKey = [&manager, &control](int key) {
-        auto& laf = manager.getLookAndFeel(key);
-        manager.setLookAndFeel(&control, &laf, key, laf.getChangeCounter());
-    };
+    const auto applyKey = [&manager, &control](int key) { manager.applyKey(&control, key); };
     switch (kind)
     {
         case groupStyle:

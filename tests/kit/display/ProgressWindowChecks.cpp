@@ -143,13 +143,13 @@ TEST(ProgressWindow, aSecondRunStartsUncancelled)
     std::atomic<bool> started{false}, noticed{false};
     {
         CancelPresser presser(*window.getAlertWindow(), started, noticed);
-        window.runJob([&] {
+        EXPECT_FALSE(window.runJob([&] {
             started = true;
             for (int i = 0; i < 5000 && ! window.threadShouldExit(); ++i)
                 juce::Thread::sleep(2);
             noticed = true;
             return false;
-        });
+        })) << "what the job returned";
     }
     ASSERT_TRUE(window.wasCancelled());
 
