@@ -265,6 +265,7 @@ void LoudnessFrameRenderer::newOpenGLContextCreated()
         faultReported = false;
         buildPending = false;
         clearedOnce = false;
+        framesSinceCostSample = costSampleInterval - 1;
         if (!checkOpenGLVersion())
             return;
         // The programs are built by the second frame: the first one only clears, so that the new
@@ -354,14 +355,18 @@ void LoudnessFrameRenderer::renderOpenGL()
         if (targetShowing.load(std::memory_order_relaxed) || isCaptureMode())
         {
             // The frame's cost is what decides its rate; a software rasterizer does most of the
-            // work when the frame is flushed, so the frame waits for its passes before it counts.
+            // work when the frame is flushed, so a measured frame waits for its passes before it
+            // counts. Waiting stalls a GPU's pipeline, so only every costSampleInterval-th frame
+            // (the first one included) is measured.
             const auto start = juce::Time::getMillisecondCounterHiRes();
             const auto drawnBefore = framesDrawn.load(std::memory_order_relaxed);
             renderFrame();
-            if (framesDrawn.load(std::memory_order_relaxed) != drawnBefore)
+            if (framesDrawn.load(std::memory_order_relaxed) != drawnBefore && ++framesSinceCostSample >= costSampleInterval)
             {
                 glFinish();
                 lastFrameMs.store(juce::Time::getMillisecondCounterHiRes() - start, std::memory_order_relaxed);
+                costSamples.fetch_add(1, std::memory_order_relaxed);
+                framesSinceCostSample = 0;
             }
         }
         if (readbackRequest.load(std::memory_order_acquire) == Readback::frame)
