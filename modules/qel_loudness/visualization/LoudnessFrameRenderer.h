@@ -231,6 +231,9 @@ private:
     // Frame steps (render thread).
     bool checkOpenGLVersion();
     void buildPrograms();
+    // The raster program of a draw: the copy made for its kind, or the set's own. Null when
+    // neither exists.
+    const LoudnessShaderSet::Slot* rasterSlot(bool rotate, bool fillOnly, bool bars);
     bool setupResources(Loudness& engine);
     bool updateTextures(PluginLookAndFeelManager* manager);
     LoudnessDisplayColours takeDisplayColours() const noexcept;
@@ -303,6 +306,11 @@ private:
     int framesSinceCostSample = costSampleInterval - 1; // the first frame is measured
     std::unique_ptr<GLResources> gl;
     LoudnessShaderSet programs;
+    // Copies of the raster programs with the uniforms of a kind of draw fixed (index bit 0: the
+    // fill-only draws, bit 1: bar mode), built from these sources on first use (rasterSlot).
+    LoudnessShaderSources rasterPassSources;
+    std::array<LoudnessShaderSet, 4> rasterPassPrograms;
+    std::array<bool, 4> rasterPassBuilt{};
     PluginQuadBatch quadBatch;
     std::vector<float> rasterScratch; // the row being uploaded; capacity kept
     LoudnessDisplayColours frameColours;
