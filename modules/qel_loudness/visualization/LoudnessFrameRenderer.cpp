@@ -745,7 +745,6 @@ void LoudnessFrameRenderer::renderFrame()
     const int screenHeight = static_cast<int>(targetHeight.load(std::memory_order_relaxed) * scale);
     const int fbWidth = framebufferWidth.load(std::memory_order_relaxed);
     const int fbHeight = framebufferHeight.load(std::memory_order_relaxed);
-    clearScreen(frameColours.getAccent());
 
     const bool milk = engine.getBool(PluginParamBool::milkMode);
     const bool delta = engine.getBool(PluginParamBool::deltaField) || engine.getBool(PluginParamBool::vibeCheck);
@@ -784,6 +783,9 @@ void LoudnessFrameRenderer::renderFrame()
         return;
     }
     staticLayerValid = false; // framebuffer 2 is the composite buffer again
+    // Only here: the static layer's copy covers the whole screen, a clear before it would cost a
+    // full-screen pass for nothing.
+    clearScreen(frameColours.getAccent());
     if (milk)
         timed(Pass::raster, [&] { drawRasterPass(1 - pingPong); });
     timed(Pass::background, [&] { drawBackgroundPass(engine, straight ? -1 : pingPong, delta); });
