@@ -72,3 +72,51 @@ TEST(LoudnessShaderSet, RasterQuadsUseTheFlippedPrograms)
     EXPECT_EQ(LoudnessProgram::rasterProgram(false), 13);
     EXPECT_EQ(LoudnessProgram::rasterProgram(true), 14);
 }
+
+// The raster copies for one kind of draw: the uniforms that draw would set become constants of
+// the same values; a source that does not declare them exactly once keeps them uniforms.
+TEST(LoudnessShaderSet, RasterDrawCopiesFixTheDrawsUniforms)
+{
+    const auto sources = LoudnessShaderSources::parse(LoudnessFrameRenderer::embeddedShaderSetText());
+    const struct
+    {
+        bool fillOnly, bars;
+        const char *trace, *theme;
+    } kinds[] = {
+        {false, false, "const vec4 traceParam = vec4(0.0, 0.0, 0.0, 0.0);", "const vec4 themeParam = vec4(1024.0, 576.0, 0.0, 0.0);"},
+        {true, false, "const vec4 traceParam = vec4(1.0, 0.0, 0.0, 0.0);", "const vec4 themeParam = vec4(1024.0, 576.0, 0.0, 0.0);"},
+        {false, true, "const vec4 traceParam = vec4(0.0, 0.0, 0.0, 0.0);", "const vec4 themeParam = vec4(1024.0, 576.0, 1.0, 0.0);"},
+        {true, true, "const vec4 traceParam = vec4(1.0, 0.0, 0.0, 0.0);", "const vec4 themeParam = vec4(1024.0, 576.0, 1.0, 0.0);"},
+    };
+    for (const auto& kind : kinds)
+    {
+        SCOPED_TRACE(juce::String("fill only ") + (kind.fillOnly ? "yes" : "no") + ", bars " + (kind.bars ? "yes" : "no"));
+        const auto copy = LoudnessShaderSources::forRasterDraw(sources, kind.fillOnly, kind.bars);
+        EXPECT_EQ(copy.vertex, sources.vertex);
+        for (int i = 0; i < LoudnessProgram::count; ++i)
+        {
+            const auto& text = copy.fragments[(size_t) i];
+            if (i != LoudnessProgram::rasterProgram(false) && i != LoudnessProgram::rasterProgram(true))
+            {
+                EXPECT_TRUE(text.isEmpty()) << "slot " << i;
+                continue;
+            }
+            EXPECT_TRUE(text.contains(kind.trace) && text.contains(kind.theme)) << "slot " << i;
+            EXPECT_FALSE(text.contains("uniform vec4 traceParam;") || text.contains("uniform vec4 themeParam;"))
+                << "slot " << i;
+            // Nothing else changes.
+            EXPECT_EQ(text.replace(kind.trace, "uniform vec4 traceParam;").replace(kind.theme, "uniform vec4 themeParam;"),
+                      sources.fragments[(size_t) i])
+                << "slot " << i;
+        }
+    }
+
+    // A custom set that declares a uniform otherwise (or twice) keeps it.
+    LoudnessShaderSources custom;
+    const auto index = (size_t) LoudnessProgram::rasterProgram(false);
+    custom.fragments[index] = "uniform vec4 traceParam; // x\nuniform vec4 traceParam;\nuniform   vec4 themeParam;\nvoid main() {}\n";
+    EXPECT_EQ(LoudnessShaderSources::forRasterDraw(custom, true, true).fragments[index], custom.fragments[index]);
+    EXPECT_TRUE(LoudnessShaderSources::forRasterDraw(custom, true, true)
+                    .fragments[(size_t) LoudnessProgram::rasterProgram(true)]
+                    .isEmpty());
+}

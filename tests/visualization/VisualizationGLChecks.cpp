@@ -177,6 +177,12 @@ TEST(DisplayGL, FramesOnlyWhenSomethingChanges)
     EXPECT_GE(frame.getFramesDrawn(), beforeMove + 1) << "a hover draws a frame";
     EXPECT_LE(frame.getFramesDrawn(), beforeMove + 2) << "and the frames stop again";
     EXPECT_EQ(frame.getFramesFailed(), 0u);
+
+    // Only one frame in costSampleInterval waits for the rasterizer to measure its cost (the
+    // first one included); waiting on every frame would stall a GPU's pipeline.
+    const auto drawn = frame.getFramesDrawn();
+    EXPECT_GE(frame.getCostSamples(), 1u);
+    EXPECT_LE(frame.getCostSamples(), drawn / LoudnessFrameRenderer::costSampleInterval + 1) << drawn << " frames";
 }
 
 TEST(DisplayGL, OpenCloseAndResizeWhileAudioRuns)

@@ -265,6 +265,7 @@ void LoudnessFrameRenderer::newOpenGLContextCreated()
         faultReported = false;
         buildPending = false;
         clearedOnce = false;
+        framesSinceCostSample = costSampleInterval - 1;
         if (!checkOpenGLVersion())
             return;
         // The programs are built by the second frame: the first one only clears, so that the new
@@ -295,8 +296,11 @@ void LoudnessFrameRenderer::buildPrograms()
             const std::lock_guard lock(settingsMutex);
             text = shaderSetText;
         }
-        const int built = programs.build(context, LoudnessShaderSources::parse(text));
+        const auto sources = LoudnessShaderSources::parse(text);
+        const int built = programs.build(context, sources);
         programCount.store(built, std::memory_order_relaxed);
+        rasterPassSources = sources;
+        rasterPassBuilt = {};
         if (built < LoudnessProgram::count)
             juce::Logger::writeToLog("QEL Prismeter: display shaders not built:\n" + programs.describeFailures());
         gl = std::make_unique<GLResources>();
@@ -310,6 +314,29 @@ void LoudnessFrameRenderer::buildPrograms()
     {
         setContextState(ContextState::unusable, "OpenGL set-up failed");
     }
+}
+
+const LoudnessShaderSet::Slot* LoudnessFrameRenderer::rasterSlot(bool rotate, bool fillOnly, bool bars)
+{
+    // A raster draw sets "traceParam" to (1, 0, 0, 0) for the strips inside the fill and to 0
+    // for those the trace reaches, and "themeParam" to (1024, 576, 1 in bar mode else 0, 0). A
+    // software rasterizer runs both sides of a branch on a uniform, masked: every fill fragment
+    // would pay for the trace's distance tests, every fragment for both the bar and the line
+    // shape. Each kind of draw gets a copy of the raster programs with those uniforms turned into
+    // the constants it would set, which the compiler folds: the same picture without the dead
+    // sides. The copies of a kind are built when a frame first draws it; one that does not
+    // build falls back to the set's own program.
+    const auto kind = (size_t) ((fillOnly ? 1 : 0) + (bars ? 2 : 0));
+    auto& special = rasterPassPrograms[kind];
+    if (!rasterPassBuilt[kind])
+    {
+        rasterPassBuilt[kind] = true;
+        special.build(context, LoudnessShaderSources::forRasterDraw(rasterPassSources, fillOnly, bars));
+    }
+    const int index = LoudnessProgram::rasterProgram(rotate);
+    if (special.has(index))
+        return &special[index];
+    return programs.has(index) ? &programs[index] : nullptr;
 }
 
 void LoudnessFrameRenderer::openGLContextClosing()
@@ -328,6 +355,9 @@ void LoudnessFrameRenderer::openGLContextClosing()
         }
         releaseResources();
         programs.release();
+        for (auto& set : rasterPassPrograms)
+            set.release();
+        rasterPassBuilt = {};
         programCount = 0;
     }
     catch (...)
@@ -354,14 +384,18 @@ void LoudnessFrameRenderer::renderOpenGL()
         if (targetShowing.load(std::memory_order_relaxed) || isCaptureMode())
         {
             // The frame's cost is what decides its rate; a software rasterizer does most of the
-            // work when the frame is flushed, so the frame waits for its passes before it counts.
+            // work when the frame is flushed, so a measured frame waits for its passes before it
+            // counts. Waiting stalls a GPU's pipeline, so only every costSampleInterval-th frame
+            // (the first one included) is measured.
             const auto start = juce::Time::getMillisecondCounterHiRes();
             const auto drawnBefore = framesDrawn.load(std::memory_order_relaxed);
             renderFrame();
-            if (framesDrawn.load(std::memory_order_relaxed) != drawnBefore)
+            if (framesDrawn.load(std::memory_order_relaxed) != drawnBefore && ++framesSinceCostSample >= costSampleInterval)
             {
                 glFinish();
                 lastFrameMs.store(juce::Time::getMillisecondCounterHiRes() - start, std::memory_order_relaxed);
+                costSamples.fetch_add(1, std::memory_order_relaxed);
+                framesSinceCostSample = 0;
             }
         }
         if (readbackRequest.load(std::memory_order_acquire) == Readback::frame)
@@ -711,7 +745,6 @@ void LoudnessFrameRenderer::renderFrame()
     const int screenHeight = static_cast<int>(targetHeight.load(std::memory_order_relaxed) * scale);
     const int fbWidth = framebufferWidth.load(std::memory_order_relaxed);
     const int fbHeight = framebufferHeight.load(std::memory_order_relaxed);
-    clearScreen(frameColours.getAccent());
 
     const bool milk = engine.getBool(PluginParamBool::milkMode);
     const bool delta = engine.getBool(PluginParamBool::deltaField) || engine.getBool(PluginParamBool::vibeCheck);
@@ -750,6 +783,9 @@ void LoudnessFrameRenderer::renderFrame()
         return;
     }
     staticLayerValid = false; // framebuffer 2 is the composite buffer again
+    // Only here: the static layer's copy covers the whole screen, a clear before it would cost a
+    // full-screen pass for nothing.
+    clearScreen(frameColours.getAccent());
     if (milk)
         timed(Pass::raster, [&] { drawRasterPass(1 - pingPong); });
     timed(Pass::background, [&] { drawBackgroundPass(engine, straight ? -1 : pingPong, delta); });
@@ -1104,31 +1140,29 @@ void LoudnessFrameRenderer::drawRasterBatch(const RasterDrawItem& item)
                     rasterScratch.data());
     glBindBuffer(GL_TEXTURE_BUFFER, 0);
 
-    const int index = LoudnessProgram::rasterProgram(item.rotate);
-    if (!programs.has(index))
-        return;
-    const auto& slot = programs[index];
-    slot.program->use();
     const bool bars = frameEngine != nullptr && frameEngine->getBool(PluginParamBool::barMode);
-    setCommonUniforms(*slot.uniforms, fbWidth, framebufferHeight.load(), item.noFill, bars ? 1.0f : 0.0f);
-    const auto& u = *slot.uniforms;
     const auto outer = item.outerRect.getWidth() > 0.0f && item.outerRect.getHeight() > 0.0f ? item.outerRect
                                                                                                : item.innerRect;
-    setUniform(u, LoudnessShaderUniforms::rectOverscan, item.overscanRect);
-    setUniform(u, LoudnessShaderUniforms::rectInner, item.innerRect);
-    setUniform(u, LoudnessShaderUniforms::rectOuter, outer);
-    setUniform(u, LoudnessShaderUniforms::bandBounds, 0.0f, 0.0f, 0.0f, 0.0f);
-    setUniform(u, LoudnessShaderUniforms::bandColor, 0.0f, 0.0f, 0.0f, 0.0f);
-    setUniform(u, LoudnessShaderUniforms::traceParam, 0.0f, 0.0f, 0.0f, 0.0f);
     // Two draws: the strips inside the fill (fill only), then those the trace can reach.
     for (const bool fillOnly : {true, false})
     {
+        const auto* slot = rasterSlot(item.rotate, fillOnly, bars);
+        if (slot == nullptr)
+            return;
         quadBatch.clear();
         addRasterQuads(item, row, buckets, fillOnly);
         if (quadBatch.isEmpty())
             continue;
+        slot->program->use();
+        setCommonUniforms(*slot->uniforms, fbWidth, framebufferHeight.load(), item.noFill, bars ? 1.0f : 0.0f);
+        const auto& u = *slot->uniforms;
+        setUniform(u, LoudnessShaderUniforms::rectOverscan, item.overscanRect);
+        setUniform(u, LoudnessShaderUniforms::rectInner, item.innerRect);
+        setUniform(u, LoudnessShaderUniforms::rectOuter, outer);
+        setUniform(u, LoudnessShaderUniforms::bandBounds, 0.0f, 0.0f, 0.0f, 0.0f);
+        setUniform(u, LoudnessShaderUniforms::bandColor, 0.0f, 0.0f, 0.0f, 0.0f);
         setUniform(u, LoudnessShaderUniforms::traceParam, fillOnly ? 1.0f : 0.0f, 0.0f, 0.0f, 0.0f);
-        uploadAndDraw(*slot.attributes);
+        uploadAndDraw(*slot->attributes);
     }
 }
 

@@ -144,8 +144,11 @@ public:
     int getProgramCount() const noexcept { return programCount.load(std::memory_order_relaxed); }
     std::uint64_t getFramesDrawn() const noexcept { return framesDrawn.load(std::memory_order_relaxed); }
     std::uint64_t getFramesFailed() const noexcept { return framesFailed.load(std::memory_order_relaxed); }
-    // Wall time of the last frame drawn, from its start until the renderer finished its passes.
+    // Wall time of the last measured frame, from its start until the renderer finished its
+    // passes, and how many frames were measured: one in costSampleInterval.
+    static constexpr int costSampleInterval = 8;
     double getLastFrameMs() const noexcept { return lastFrameMs.load(std::memory_order_relaxed); }
+    std::uint64_t getCostSamples() const noexcept { return costSamples.load(std::memory_order_relaxed); }
     // The last frame shows a running animation (the fade-in, a feedback background): the next
     // frame would differ even if nothing else changed.
     bool isAnimating() const noexcept { return animating.load(std::memory_order_relaxed); }
@@ -228,6 +231,9 @@ private:
     // Frame steps (render thread).
     bool checkOpenGLVersion();
     void buildPrograms();
+    // The raster program of a draw: the copy made for its kind, or the set's own. Null when
+    // neither exists.
+    const LoudnessShaderSet::Slot* rasterSlot(bool rotate, bool fillOnly, bool bars);
     bool setupResources(Loudness& engine);
     bool updateTextures(PluginLookAndFeelManager* manager);
     LoudnessDisplayColours takeDisplayColours() const noexcept;
@@ -285,6 +291,7 @@ private:
     std::atomic<int> rasterRowsShown{0};
     std::atomic<std::uint64_t> framesDrawn{0}, framesFailed{0};
     std::atomic<double> lastFrameMs{0.0};
+    std::atomic<std::uint64_t> costSamples{0};
     std::atomic<bool> animating{false};
     std::atomic<bool> targetShowing{true};
     std::atomic<bool> faultReported{false};
@@ -296,8 +303,14 @@ private:
     // Render thread only.
     bool buildPending = false; // the context is new and its programs are not built yet
     bool clearedOnce = false;  // a frame of the current context has been shown
+    int framesSinceCostSample = costSampleInterval - 1; // the first frame is measured
     std::unique_ptr<GLResources> gl;
     LoudnessShaderSet programs;
+    // Copies of the raster programs with the uniforms of a kind of draw fixed (index bit 0: the
+    // fill-only draws, bit 1: bar mode), built from these sources on first use (rasterSlot).
+    LoudnessShaderSources rasterPassSources;
+    std::array<LoudnessShaderSet, 4> rasterPassPrograms;
+    std::array<bool, 4> rasterPassBuilt{};
     PluginQuadBatch quadBatch;
     std::vector<float> rasterScratch; // the row being uploaded; capacity kept
     LoudnessDisplayColours frameColours;

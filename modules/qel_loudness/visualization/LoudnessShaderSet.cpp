@@ -60,6 +60,32 @@ LoudnessShaderAttributes::LoudnessShaderAttributes(const juce::OpenGLShaderProgr
     }
 }
 
+LoudnessShaderSources LoudnessShaderSources::forRasterDraw(const LoudnessShaderSources& sources, bool fillOnly,
+                                                           bool bars)
+{
+    const auto fix = [](const juce::String& source, const char* declaration, const juce::String& constant) {
+        const int at = source.indexOf(declaration);
+        if (at < 0 || at != source.lastIndexOf(declaration))
+            return source;
+        return source.replace(declaration, constant);
+    };
+    LoudnessShaderSources result;
+    result.vertex = sources.vertex;
+    for (const bool rotate : {false, true})
+    {
+        const auto index = (size_t) LoudnessProgram::rasterProgram(rotate);
+        if (sources.fragments[index].isEmpty())
+            continue;
+        const auto fragment = fix(sources.fragments[index], "uniform vec4 traceParam;",
+                                  juce::String("const vec4 traceParam = vec4(") + (fillOnly ? "1.0" : "0.0")
+                                      + ", 0.0, 0.0, 0.0);");
+        result.fragments[index] = fix(fragment, "uniform vec4 themeParam;",
+                                      juce::String("const vec4 themeParam = vec4(1024.0, 576.0, ") + (bars ? "1.0" : "0.0")
+                                          + ", 0.0);");
+    }
+    return result;
+}
+
 int LoudnessShaderSet::build(juce::OpenGLContext& context, const LoudnessShaderSources& sources)
 {
     release();

@@ -39,6 +39,13 @@ struct LoudnessShaderSources
     // Reads a document given as JSON text; an outer object that only wraps the set under
     // "shaders" is unwrapped. Text that is not a JSON object gives empty sources.
     static LoudnessShaderSources parse(const juce::String& json);
+
+    // The two raster programs the frame draws with (LoudnessProgram::rasterProgram), with the
+    // uniforms that one kind of raster draw sets to fixed values declared as those constants:
+    // "traceParam" (1, 0, 0, 0) for the fill-only draws else 0, "themeParam" (1024, 576, 1 in bar
+    // mode else 0, 0). A source that does not declare one of them exactly once as
+    // "uniform vec4 <name>;" keeps it a uniform. Every other slot is empty.
+    static LoudnessShaderSources forRasterDraw(const LoudnessShaderSources& sources, bool fillOnly, bool bars);
 };
 
 // Uniform handles of one program, each present only when the linked program has that uniform.

@@ -218,6 +218,7 @@ void LoudnessVisualizationComponent::mouseDrag(const juce::MouseEvent& event)
                                                           engine->getInt(PluginParamInt::loudnessTypeV2)))
                                                     : juce::String(" LUFS");
         LoudnessThresholds::hoverMarker(region, low, high, event.position, alongY, unit, hoverRecord);
+        changedSinceTick = true; // the hover record changed past setHoverInfo
     }
 }
 
@@ -302,11 +303,11 @@ void LoudnessVisualizationComponent::timerCallback()
     // shows again (the signatures still differ then).
     if (!isShowing() || !frame.isAttached())
         return;
-    const auto drawn = frame.getFramesDrawn();
-    if (drawn != framesSeen)
+    const auto samples = frame.getCostSamples();
+    if (samples != costSamplesSeen)
     {
         scheduler.frameCost(frame.getLastFrameMs());
-        framesSeen = drawn;
+        costSamplesSeen = samples;
     }
     if (scheduler.tick(frameContentChanged(colours)))
     {

@@ -244,7 +244,7 @@ private:
     bool changedSinceTick = true; // the pointer, the hover record or the layout changed
     std::uint64_t shownSignature = 0;
     std::array<std::uint32_t, 5> shownColours{};
-    std::uint64_t busySeen = 0, framesSeen = 0;
+    std::uint64_t busySeen = 0, costSamplesSeen = 0;
 
     // Render thread.
     LoudnessSpectrumCopies copies;
