@@ -250,54 +250,41 @@ juce::File LoudnessCapture::capturePath(const juce::String& path)
     return juce::File::getCurrentWorkingDirectory().getChildFile(path);
 }
 
+bool LoudnessCapture::failWith(const juce::String& message)
+{
+    writeCaptureError(message);
+    failed = true;
+    return false;
+}
+
 bool LoudnessCapture::loadInputIntoPlayer()
 {
     if (options.inputPath.isEmpty())
-    {
-        writeCaptureError("Capture special load needs an input file: --inputPath=<file>");
-        failed = true;
-        return false;
-    }
+        return failWith("Capture special load needs an input file: --inputPath=<file>");
     const auto input = capturePath(options.inputPath);
     traceWritten = false;
     if (loadAudioFiles(juce::StringArray(input.getFullPathName())))
         return true;
-    writeCaptureError("Capture could not load the input file into the player: "
-                      + printableCaptureText(input.getFullPathName()) + " ("
-                      + printableCaptureText(LoudnessAudioProcessor::getAudioFile().getLastStatus()) + ")");
-    failed = true;
-    return false;
+    return failWith("Capture could not load the input file into the player: "
+                    + printableCaptureText(input.getFullPathName()) + " ("
+                    + printableCaptureText(LoudnessAudioProcessor::getAudioFile().getLastStatus()) + ")");
 }
 
 bool LoudnessCapture::exportLoadedFile()
 {
     if (options.exportPath.isEmpty())
-    {
-        writeCaptureError("Capture special export needs an output file: --exportPath=<file>");
-        failed = true;
-        return false;
-    }
+        return failWith("Capture special export needs an output file: --exportPath=<file>");
     const auto destination = capturePath(options.exportPath);
     if (!PluginCaptureAudioFile::isReplaceableTarget(destination))
-    {
-        writeCaptureError("Capture export path is not a regular file: "
-                          + printableCaptureText(destination.getFullPathName()));
-        failed = true;
-        return false;
-    }
+        return failWith("Capture export path is not a regular file: "
+                        + printableCaptureText(destination.getFullPathName()));
     // The export never replaces a file this run reads or writes.
     if (isFileOfThisRun(destination))
-    {
-        writeCaptureError("Capture export path is a file of this run: "
-                          + printableCaptureText(destination.getFullPathName()));
-        failed = true;
-        return false;
-    }
+        return failWith("Capture export path is a file of this run: "
+                        + printableCaptureText(destination.getFullPathName()));
     if (exportAudioFiles(destination.getFullPathName(), true))
         return true;
-    writeCaptureError("Capture export failed: " + printableCaptureText(getLastExportError()));
-    failed = true;
-    return false;
+    return failWith("Capture export failed: " + printableCaptureText(getLastExportError()));
 }
 
 void LoudnessCapture::startPlayerAt(float position)
@@ -443,11 +430,7 @@ bool LoudnessCapture::writeTraceFile()
     const auto text = loudness.readTimeline([type](const LoudnessTimeline& timeline) { return traceText(timeline, type); });
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(measurementsPath);
     if (!writeFileAtomically(file, text.data(), text.size()))
-    {
-        writeCaptureError("Capture measurements could not be written: " + printableCaptureText(measurementsPath));
-        failed = true;
-        return false;
-    }
+        return failWith("Capture measurements could not be written: " + printableCaptureText(measurementsPath));
     measurementsWritten = true;
     return true;
 }

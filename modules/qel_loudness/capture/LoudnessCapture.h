@@ -72,6 +72,8 @@ protected:
 private:
     // A path of the command line, relative ones from the working directory.
     static juce::File capturePath(const juce::String& path);
+    // Writes the failure's line, marks the run as failed and returns false.
+    bool failWith(const juce::String& message);
     void captureStep();
     bool prepareVideo();
 

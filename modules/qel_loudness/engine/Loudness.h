@@ -451,8 +451,7 @@ public:
     template <typename Fn>
     decltype(auto) readTimeline(Fn&& fn) const
     {
-        std::lock_guard lock(analysisMutex);
-        return std::forward<Fn>(fn)(std::as_const(timeline));
+        return callLocked(analysisMutex, std::as_const(timeline), std::forward<Fn>(fn));
     }
     // [message thread, worker] A copy of the timeline, taken under analysisMutex.
     LoudnessTimeline copyTimeline() const;
@@ -462,22 +461,19 @@ public:
     template <typename Fn>
     decltype(auto) readReferenceDistribution(Fn&& fn) const
     {
-        std::lock_guard lock(analysisMutex);
-        return std::forward<Fn>(fn)(std::as_const(referenceDistribution));
+        return callLocked(analysisMutex, std::as_const(referenceDistribution), std::forward<Fn>(fn));
     }
     // [message thread, worker] Calls fn(LoudnessReferenceDistribution&) under analysisMutex; a
     // distribution built or loaded elsewhere is moved in this way.
     template <typename Fn>
     decltype(auto) editReferenceDistribution(Fn&& fn)
     {
-        std::lock_guard lock(analysisMutex);
-        return std::forward<Fn>(fn)(referenceDistribution);
+        return callLocked(analysisMutex, referenceDistribution, std::forward<Fn>(fn));
     }
     template <typename Fn>
     decltype(auto) readStatisticsTable(Fn&& fn) const
     {
-        std::lock_guard lock(analysisMutex);
-        return std::forward<Fn>(fn)(std::as_const(statisticsTable));
+        return callLocked(analysisMutex, std::as_const(statisticsTable), std::forward<Fn>(fn));
     }
     // [message thread] Rank (0..1) of x among the distribution list of a type (13: the current
     // "loudnessTypeV2"), under analysisMutex; x clamped to 0..1 when the list is missing.
@@ -497,8 +493,7 @@ public:
     template <typename Fn>
     decltype(auto) readHistory(Fn&& fn) const
     {
-        std::lock_guard lock(historyMutex);
-        return std::forward<Fn>(fn)(std::as_const(history));
+        return callLocked(historyMutex, std::as_const(history), std::forward<Fn>(fn));
     }
     // [message thread] Sets every spectrum peak hold of the history (the four kinds and the
     // combined set) to minus infinity, under historyMutex.
@@ -530,8 +525,7 @@ public:
     template <typename Fn>
     decltype(auto) readSnapshots(Fn&& fn) const
     {
-        std::lock_guard lock(snapshotMutex);
-        return std::forward<Fn>(fn)(std::as_const(snapshots));
+        return callLocked(snapshotMutex, std::as_const(snapshots), std::forward<Fn>(fn));
     }
     // [message thread] The snapshot store as a "Snapshots" tree for the prepared input count
     // (no children when nothing is stored), and the store read back from such a tree; a damaged
@@ -579,8 +573,7 @@ public:
     template <typename Fn>
     decltype(auto) editAnalysisRanges(Fn&& fn)
     {
-        std::lock_guard lock(analysisMutex);
-        return std::forward<Fn>(fn)(static_cast<LoudnessOptimizationState&>(*this));
+        return callLocked(analysisMutex, static_cast<LoudnessOptimizationState&>(*this), std::forward<Fn>(fn));
     }
 
     // ---- Spectrum history ----
@@ -630,6 +623,13 @@ protected:
 private:
     // The owner lock held (recursively, when this thread holds it already), or nothing without one.
     std::unique_lock<std::recursive_mutex> lockOwner() const;
+    // fn(store) under mutex, returning what fn returns.
+    template <typename Store, typename Fn>
+    static decltype(auto) callLocked(std::mutex& mutex, Store& store, Fn&& fn)
+    {
+        std::lock_guard lock(mutex);
+        return std::forward<Fn>(fn)(store);
+    }
     // The render thread's try-lock: fn(store) under mutex when it is free, else false at once.
     template <typename Store, typename Fn>
     static bool callIfFree(std::mutex& mutex, Store& store, Fn&& fn)
