@@ -214,7 +214,7 @@ TEST(HostBridgeFlow, LoadingAStateRecordsNothingAndClearsTheHistory)
     tree.setProperty("unknownKey", "1", nullptr);
     const auto chunk = makeChunk(tree);
     clocked.now += 100; // well within the join window of the last recorded change
-    processor.loadState(chunk.getData(), static_cast<int>(chunk.getSize()));
+    (void) processor.loadState(chunk.getData(), static_cast<int>(chunk.getSize()));
 
     EXPECT_EQ(clocked.undoSteps(), 0);
     EXPECT_EQ(processor.getPendingChangeTime(), 0u);
@@ -239,7 +239,7 @@ TEST(HostBridgeFlow, AChunkOfAnotherTypeOrGarbageChangesNothing)
     juce::ValueTree other("SomethingElse");
     other.setProperty("bpm", 150.0, nullptr);
     const auto chunk = makeChunk(other);
-    processor.loadState(chunk.getData(), static_cast<int>(chunk.getSize()));
+    (void) processor.loadState(chunk.getData(), static_cast<int>(chunk.getSize()));
     EXPECT_FLOAT_EQ(store.getFloat(F::bpm), 90.0f);
     EXPECT_EQ(processor.getStateTree().getType().toString(), QEL_PRODUCT_IDENTIFIER);
     EXPECT_EQ(processor.getUndoManager().getUndoDescriptions().size(), stepsBefore);
@@ -249,15 +249,15 @@ TEST(HostBridgeFlow, AChunkOfAnotherTypeOrGarbageChangesNothing)
     juce::MemoryBlock good;
     processor.getStateInformation(good);
     for (int length = 0; length < static_cast<int>(good.getSize()); length += 7)
-        processor.loadState(good.getData(), length);
+        (void) processor.loadState(good.getData(), length);
     for (int round = 0; round < 200; ++round)
     {
         juce::MemoryBlock noise(static_cast<size_t>(random.nextInt(256)));
         random.fillBitsRandomly(noise.getData(), noise.getSize());
-        processor.loadState(noise.getData(), static_cast<int>(noise.getSize()));
+        (void) processor.loadState(noise.getData(), static_cast<int>(noise.getSize()));
     }
-    processor.loadState(nullptr, 100);
-    processor.loadState(good.getData(), -1);
+    (void) processor.loadState(nullptr, 100);
+    (void) processor.loadState(good.getData(), -1);
     EXPECT_FLOAT_EQ(store.getFloat(F::bpm), 90.0f);
 }
 

@@ -83,7 +83,7 @@ TEST_F(EntryPointTest, EveryReaderWaitsForTheLockOfItsStore)
          [](Loudness& e) { e.readSnapshots([](const LoudnessSnapshots& s) { return s.getChannelCount(); }); }},
         {"writeSnapshotState", LoudnessTestAccess::snapshotMutex, [](Loudness& e) { e.writeSnapshotState(); }},
         {"readSnapshotState", LoudnessTestAccess::snapshotMutex,
-         [](Loudness& e) { e.readSnapshotState(juce::ValueTree("Snapshots")); }},
+         [](Loudness& e) { (void) e.readSnapshotState(juce::ValueTree("Snapshots")); }},
         {"hasSnapshot", LoudnessTestAccess::snapshotMutex, [](Loudness& e) { e.hasSnapshot(MEASUREMENT_TYPE_SOURCE); }},
     };
     for (const auto& row : rows)

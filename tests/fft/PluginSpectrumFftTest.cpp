@@ -27,7 +27,7 @@ std::vector<float> analyse(const PluginSpectrumFft& fft, const std::vector<doubl
 TEST(PluginSpectrumFft, PrepareSetsSizesAndZeroedAlignedBuffers)
 {
     PluginSpectrumFft fft;
-    fft.prepare(64, PluginSpectrumFft::windowNone, 0.0);
+    fft.prepare(64, FftWindowTypes::rect, 0.0);
     EXPECT_EQ(fft.getSize(), 64);
     EXPECT_EQ(fft.getPaddedSize(), 64);
     EXPECT_EQ(fft.getBinCount(), 33);
@@ -43,7 +43,7 @@ TEST(PluginSpectrumFft, PrepareSetsSizesAndZeroedAlignedBuffers)
             ASSERT_EQ(buffer[i], 0.0) << i;
     }
 
-    fft.prepare(2, PluginSpectrumFft::windowNone, 0.0);
+    fft.prepare(2, FftWindowTypes::rect, 0.0);
     EXPECT_EQ(fft.getPaddedSize(), 32);
     EXPECT_EQ(fft.getBinCount(), 2);
 }
@@ -53,7 +53,7 @@ TEST(PluginSpectrumFft, UnsupportedSizeLeavesAnEmptyRecord)
     PluginSpectrumFft fft;
     for (int size : { 0, 1, -32, 100 })
     {
-        fft.prepare(size, PluginSpectrumFft::windowHann, 0.0);
+        fft.prepare(size, FftWindowTypes::hann, 0.0);
         EXPECT_EQ(fft.getSize(), 0) << size;
         EXPECT_EQ(fft.getBinCount(), 0) << size;
         EXPECT_EQ(fft.getSetup(), nullptr) << size;
@@ -69,7 +69,7 @@ TEST(PluginSpectrumFft, UnsupportedSizeLeavesAnEmptyRecord)
 TEST(PluginSpectrumFft, ConstantInputWithoutWindow)
 {
     PluginSpectrumFft fft;
-    fft.prepare(32, PluginSpectrumFft::windowNone, 0.0);
+    fft.prepare(32, FftWindowTypes::rect, 0.0);
     const std::vector<double> ones(32, 1.0);
     auto* input = fft.getInputBuffer();
     std::copy(ones.begin(), ones.end(), input);
@@ -88,7 +88,7 @@ TEST(PluginSpectrumFft, WindowTablesAndSums)
 {
     for (int size : { 32, 1024, 4096 })
     {
-        for (int type : { PluginSpectrumFft::windowHann, PluginSpectrumFft::windowHamming, PluginSpectrumFft::windowBlackman })
+        for (int type : { FftWindowTypes::hann, FftWindowTypes::hamming, FftWindowTypes::blackman })
         {
             SCOPED_TRACE("N = " + std::to_string(size) + ", type " + std::to_string(type));
             PluginSpectrumFft fft;
@@ -103,7 +103,7 @@ TEST(PluginSpectrumFft, WindowTablesAndSums)
 
         // Hann's shape: 0.5 - 0.5 cos(2 pi i / (N - 1)), scaled to sum N.
         PluginSpectrumFft hann;
-        hann.prepare(size, PluginSpectrumFft::windowHann, 0.0);
+        hann.prepare(size, FftWindowTypes::hann, 0.0);
         const auto scale = size / ((size - 1) * 0.5);
         for (int i = 0; i < size; i += size / 16)
             EXPECT_NEAR(hann.getWindowTable()[i], scale * (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / (size - 1))), 1e-9)
@@ -113,7 +113,7 @@ TEST(PluginSpectrumFft, WindowTablesAndSums)
         {
             SCOPED_TRACE("Kaiser, N = " + std::to_string(size) + ", beta " + std::to_string(beta));
             PluginSpectrumFft kaiser;
-            kaiser.prepare(size, PluginSpectrumFft::windowKaiser, beta);
+            kaiser.prepare(size, FftWindowTypes::kaiser, beta);
             ASSERT_NE(kaiser.getWindowTable(), nullptr);
             EXPECT_EQ(kaiser.getWindowParameter(), beta);
             double expectedSum = 0.0;
@@ -133,17 +133,17 @@ TEST(PluginSpectrumFft, WindowTablesAndSums)
 TEST(PluginSpectrumFft, SetWindowOnlyOnARecordWithoutOne)
 {
     PluginSpectrumFft fft;
-    fft.prepare(256, PluginSpectrumFft::windowNone, 8.0);
-    fft.setWindow(PluginSpectrumFft::windowNone);
+    fft.prepare(256, FftWindowTypes::rect, 8.0);
+    fft.setWindow(FftWindowTypes::rect);
     EXPECT_EQ(fft.getWindowTable(), nullptr);
     EXPECT_EQ(fft.getWindowSum(), 256.0);
 
-    fft.setWindow(PluginSpectrumFft::windowKaiser); // the stored parameter is the beta
+    fft.setWindow(FftWindowTypes::kaiser); // the stored parameter is the beta
     ASSERT_NE(fft.getWindowTable(), nullptr);
     const auto kaiserSum = fft.getWindowSum();
     EXPECT_LT(kaiserSum, 256.0);
 
-    fft.setWindow(PluginSpectrumFft::windowHann); // already has a table: unchanged
+    fft.setWindow(FftWindowTypes::hann); // already has a table: unchanged
     EXPECT_EQ(fft.getWindowSum(), kaiserSum);
 
     fft.prepare(256, 17, 0.0); // unknown types count as no window
@@ -160,8 +160,8 @@ TEST(PluginSpectrumFft, CentredSineReadsItsAmplitude)
     for (int i = 0; i < size; ++i)
         sine[static_cast<std::size_t>(i)] = amplitude * std::sin(2.0 * std::numbers::pi * bin * i / size + 0.3);
 
-    for (int type : { PluginSpectrumFft::windowNone, PluginSpectrumFft::windowHann, PluginSpectrumFft::windowHamming,
-                      PluginSpectrumFft::windowBlackman })
+    for (int type : { FftWindowTypes::rect, FftWindowTypes::hann, FftWindowTypes::hamming,
+                      FftWindowTypes::blackman })
     {
         PluginSpectrumFft fft;
         fft.prepare(size, type, 0.0);
@@ -175,7 +175,7 @@ TEST(PluginSpectrumFft, CentredSineReadsItsAmplitude)
 TEST(PluginSpectrumFft, MagnitudesReadTheOrderedLayout)
 {
     PluginSpectrumFft fft;
-    fft.prepare(8, PluginSpectrumFft::windowNone, 0.0);
+    fft.prepare(8, FftWindowTypes::rect, 0.0);
     const double spectrum[8] = { -3.0, -4.0, 3.0, 4.0, 0.0, -2.0, 6.0, 8.0 };
     float raw[5], normalised[5];
     fft.getMagnitudes(spectrum, raw, false);
@@ -239,7 +239,7 @@ TEST(PluginSpectrumFft, AnalyseAndAddAnalysisMatchScalarArithmeticExactly)
 TEST(PluginSpectrumFft, AddAndSubtractBins)
 {
     PluginSpectrumFft fft;
-    fft.prepare(4, PluginSpectrumFft::windowNone, 0.0); // three bins
+    fft.prepare(4, FftWindowTypes::rect, 0.0); // three bins
     float sum[4] = { 1.0f, 2.0f, 3.0f, 99.0f };
     const float more[4] = { 0.5f, 0.25f, 1.0f, 1.0f };
     fft.addBins(sum, more);
@@ -265,7 +265,7 @@ TEST(PluginSpectrumFft, AddAndSubtractBins)
 TEST(PluginSpectrumFft, ReorderAndBinMapping)
 {
     PluginSpectrumFft fft;
-    fft.prepare(1024, PluginSpectrumFft::windowNone, 0.0);
+    fft.prepare(1024, FftWindowTypes::rect, 0.0);
     double unordered[1024], ordered[1024];
     for (int i = 0; i < 1024; ++i)
         unordered[i] = i * 0.5;

@@ -40,7 +40,7 @@ public:
     // fit a buffer once rounded up, a buffer that cannot be allocated, a cancel or a failed read;
     // the buffer then keeps what was read so far. A length of 0 gives true and an empty buffer.
     // [the progress window's job thread]
-    bool readSamples(juce::AudioFormatReader& reader, int blockSize, juce::int64 readerStart,
+    [[nodiscard]] bool readSamples(juce::AudioFormatReader& reader, int blockSize, juce::int64 readerStart,
                      const std::function<bool(double)>& progress);
 
     // The length rounded up to whole blocks, or nothing when the rounded length does not fit a

@@ -28,4 +28,4 @@ inline constexpr int maxJsonMembers = 65536;
 // parser ignores it). A text beyond the limits fails with "The JSON text is damaged, nests deeper
 // than <maxDepth> levels or holds too many members." and leaves `result` void; otherwise the
 // parser's own result. Parsing and writing back are then linear in the text's size.
-juce::Result parseJsonWithinLimits(const juce::String& text, int maxDepth, juce::var& result);
+[[nodiscard]] juce::Result parseJsonWithinLimits(const juce::String& text, int maxDepth, juce::var& result);

@@ -60,11 +60,11 @@ public:
     ~PluginCaptureAudioFile();
 
     // The file at path (relative: against the working directory) repeated `repeats` times.
-    bool readInput(const juce::String& path, int repeats, InputInfo& info, juce::AudioBuffer<float>& buffer);
+    [[nodiscard]] bool readInput(const juce::String& path, int repeats, InputInfo& info, juce::AudioBuffer<float>& buffer);
     // Main input, then the side-chain (when a path is given) at the same sample rate.
-    bool loadInputs(const juce::String& inputPath, const juce::String& sidechainPath, int repeats);
+    [[nodiscard]] bool loadInputs(const juce::String& inputPath, const juce::String& sidechainPath, int repeats);
     // Checks the target and opens the writer on a temporary file beside it.
-    bool openOutputWriter(const juce::String& outputPath, const juce::String& inputPath,
+    [[nodiscard]] bool openOutputWriter(const juce::String& outputPath, const juce::String& inputPath,
                           const juce::String& sidechainPath);
     bool renderBlocks(juce::AudioProcessor& processor, int latency, int blockSize, const OnBlock& onBlock,
                       const AfterBlock& afterBlock);
@@ -87,7 +87,7 @@ public:
     static bool isReplaceableTarget(const juce::File& file);
 
 private:
-    bool writeOutput(int start, int count);
+    [[nodiscard]] bool writeOutput(int start, int count);
 
     juce::AudioFormatManager formats;
     std::unique_ptr<juce::TemporaryFile> outputTemp;

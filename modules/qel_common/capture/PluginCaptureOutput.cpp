@@ -305,7 +305,7 @@ void PluginCaptureOutput::captureFrames(std::uint64_t samplePosition, const Fram
                     pipes[(size_t) type]->writeFrame(*image);
                 if (screenshot)
                 {
-                    saveScreenshot(*image);
+                    (void) saveScreenshot(*image); // a failed screenshot does not stop the capture
                     screenshot = false;
                 }
             }

@@ -88,7 +88,7 @@ public:
     static juce::File outputFileFor(const juce::File& directory, const juce::String& captureName,
                                     const juce::String& suffix);
 
-    bool open(int width, int height);
+    [[nodiscard]] bool open(int width, int height);
     void writeFrame(const juce::Image& image);
     // Closes the pipe and waits for the encoder; false when it failed (now or before).
     bool close();
@@ -148,7 +148,7 @@ struct PluginCaptureOutput
     void captureFrames(std::uint64_t samplePosition, const FrameCallback& frameCallback,
                        const ImageProvider& imageProvider, double sampleRate);
     // PNG through a temporary file and a rename; creates the folder. False on any failure.
-    bool saveScreenshot(const juce::Image& image);
+    [[nodiscard]] bool saveScreenshot(const juce::Image& image);
     // Closes every pipe; false when an encoder failed.
     bool closePipes();
     // The files a run with this state writes besides its audio, each with what it is: the

@@ -12,17 +12,17 @@ void writeConsole(const juce::String& text, bool toStandardError);
 // which is flushed and then renamed over the target, so readers see either the old file or the
 // complete new one, never a partial write. False when the target is a folder, the temporary file
 // cannot be written or the rename fails (the target is then untouched).
-bool writeFileAtomically(const juce::File& target, const void* data, std::size_t size);
+[[nodiscard]] bool writeFileAtomically(const juce::File& target, const void* data, std::size_t size);
 
 // Replaces the whole file with the text: UTF-8 without byte-order mark, every line end written as
 // CR LF. The text goes into a temporary file beside the target, which is then renamed over the
 // target, so readers see either the old file or the complete new one, never a partial write.
 // False when the temporary file cannot be written or the rename fails (the target is untouched).
-bool writeTextFileAtomically(const juce::File& target, const juce::String& text);
+[[nodiscard]] bool writeTextFileAtomically(const juce::File& target, const juce::String& text);
 
 // With the option in the argument list, its value is the output path (relative paths against the
 // current working directory): missing parent folders are created and the text replaces the file
 // (writeTextFileAtomically); a failure prints "Failed to write <label>: <full path>" on standard
 // error and returns false. Without the option the text goes to standard output; true.
-bool writeOptionOutput(const juce::ArgumentList& args, const juce::String& option, const juce::String& label,
+[[nodiscard]] bool writeOptionOutput(const juce::ArgumentList& args, const juce::String& option, const juce::String& label,
                        const juce::String& text);

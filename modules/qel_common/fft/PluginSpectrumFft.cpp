@@ -15,16 +15,16 @@ bool fillWindow(double* table, int size, int windowType, double beta) noexcept
     const auto length = static_cast<std::size_t>(size);
     switch (windowType)
     {
-        case PluginSpectrumFft::windowHann:
+        case FftWindowTypes::hann:
             Windowing::fillWindowingTables(table, length, Windowing::hann, true);
             return true;
-        case PluginSpectrumFft::windowHamming:
+        case FftWindowTypes::hamming:
             Windowing::fillWindowingTables(table, length, Windowing::hamming, true);
             return true;
-        case PluginSpectrumFft::windowBlackman:
+        case FftWindowTypes::blackman:
             Windowing::fillWindowingTables(table, length, Windowing::blackman, true);
             return true;
-        case PluginSpectrumFft::windowKaiser:
+        case FftWindowTypes::kaiser:
             Windowing::fillWindowingTables(table, length, Windowing::kaiser, false, beta);
             return true;
         default:
@@ -105,7 +105,7 @@ void PluginSpectrumFft::prepare(int newSize, int windowType, double newWindowPar
 
 void PluginSpectrumFft::setWindow(int windowType)
 {
-    if (windowTable != nullptr || size == 0 || windowType == windowNone)
+    if (windowTable != nullptr || size == 0 || windowType == FftWindowTypes::rect)
         return;
 
     auto table = allocateAlignedArray<double>(static_cast<std::size_t>(size));

@@ -2,6 +2,7 @@
 
 #include "qel_common/fft/PluginAlignedMemory.h"
 #include "qel_common/fft/PluginFftSetup.h"
+#include "qel_common/params/PluginParamChoiceValues.h"
 
 #include <cstdint>
 #include <memory>
@@ -9,24 +10,16 @@
 // Windowed real FFT record in double precision for spectrum analysis: the transform setup, two
 // zeroed aligned buffers, the window table and the magnitude readout.
 //
-// Window types: 0 none (rectangular), 1 Hann, 2 Hamming, 3 Blackman, 4 Kaiser. Types 1-3 are
-// JUCE's tables normalised to sum to N; Kaiser uses the window parameter as beta and is not
-// normalised. Any other type is treated as none.
+// Window types are the "fftWindowType" choice values (FftWindowTypes): 0 none (rectangular),
+// 1 Hann, 2 Hamming, 3 Blackman, 4 Kaiser. Types 1-3 are JUCE's tables normalised to sum to N;
+// Kaiser uses the window parameter as beta and is not normalised. Any other type is treated as
+// none.
 //
 // Callers run the transforms on getSetup () with the record's buffers themselves, applying the
 // window table to the input before a forward transform.
 class PluginSpectrumFft
 {
 public:
-    enum WindowType
-    {
-        windowNone = 0,
-        windowHann = 1,
-        windowHamming = 2,
-        windowBlackman = 3,
-        windowKaiser = 4
-    };
-
     PluginSpectrumFft() = default;
     PluginSpectrumFft(const PluginSpectrumFft&) = delete;
     PluginSpectrumFft& operator=(const PluginSpectrumFft&) = delete;

@@ -18,11 +18,11 @@ public:
     PluginReaderWriterLock& operator=(const PluginReaderWriterLock&) = delete;
 
     void lock();
-    bool try_lock();
+    [[nodiscard]] bool try_lock();
     void unlock();
 
     void lock_shared();
-    bool try_lock_shared();
+    [[nodiscard]] bool try_lock_shared();
     void unlock_shared();
 
     // True when the calling thread holds the lock exclusively.

@@ -611,7 +611,7 @@ bool PluginAudioParameterState::setParameterFromState(const juce::String& name, 
         {
             const bool current = parameter.getValue() >= 0.5f;
             bool target = current;
-            readStateBool(value, target);
+            (void) readStateBool(value, target); // an unreadable value keeps the current one
             newPlain = target ? 1.0f : 0.0f;
             differs = target != current;
             break;

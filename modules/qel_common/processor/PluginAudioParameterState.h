@@ -93,7 +93,7 @@ public:
     // undo history) and its properties are applied; anything else changes nothing and fails with
     // the reason. The chunk is outside input: its text is checked (UTF-8, nesting at most
     // maxStateDepth, no declarations) before the toolkit's parser sees it.
-    juce::Result loadState(const void* data, int sizeInBytes);
+    [[nodiscard]] juce::Result loadState(const void* data, int sizeInBytes);
     static constexpr int maxStateDepth = 64;
     // writeParametersToState, then the tree as binary XML.
     void saveState(juce::MemoryBlock& destination);

@@ -114,7 +114,8 @@ void PluginAudioProcessor::getStateInformation(juce::MemoryBlock& destination)
 
 void PluginAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    restoreStateInformation(data, sizeInBytes);
+    // The host's call has no result; a refused state leaves the current one in place.
+    (void) restoreStateInformation(data, sizeInBytes);
 }
 
 juce::Result PluginAudioProcessor::restoreStateInformation(const void* data, int sizeInBytes)

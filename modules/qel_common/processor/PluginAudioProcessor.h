@@ -54,7 +54,7 @@ public:
     // Applies a chunk of the state tree's type; anything else changes no parameter and fails with
     // the reason, which callers that load a user's file report (a refused file must never look
     // loaded). A product overrides it with its own restore. [message thread]
-    virtual juce::Result restoreStateInformation(const void* data, int sizeInBytes);
+    [[nodiscard]] virtual juce::Result restoreStateInformation(const void* data, int sizeInBytes);
     bool isBusesLayoutSupported(const BusesLayout&) const override { return true; }
 
     // The store this processor drives: the own store here, the engine's in a product.
@@ -77,7 +77,7 @@ public:
     bool updatePlaying(const juce::AudioPlayHead::PositionInfo& position);
 
     // Writes the parameter-traits file for this processor's store; false when it failed.
-    bool writeParamTraits(const juce::String& path);
+    [[nodiscard]] bool writeParamTraits(const juce::String& path);
 
 protected:
     // Host to store: writes the host parameter's plain value into getParams() with the bridge's

@@ -16,20 +16,20 @@ inline constexpr juce::int64 maxStateFileBytes = 64 * 1024 * 1024;
 // "State file does not exist: <path>" for a missing file or a folder, "Failed to read state
 // file: <path>" when it is not a regular file, too big or unreadable, "State file is empty:
 // <path>" when it holds no bytes; else success with the bytes.
-juce::Result readStateFile(const juce::File& file, juce::MemoryBlock& bytes);
+[[nodiscard]] juce::Result readStateFile(const juce::File& file, juce::MemoryBlock& bytes);
 
 // "Refusing to write an empty state file: <path>" for no bytes, "State file directory does not
 // exist: <parent path>" when the parent folder is missing (it is not created), "Failed to write
 // state file: <path>" when the write or the rename fails. The bytes go to a temporary file beside
 // the target that is renamed over it, so a failed write leaves the old file as it was.
-juce::Result writeStateFile(const juce::File& file, const juce::MemoryBlock& bytes);
+[[nodiscard]] juce::Result writeStateFile(const juce::File& file, const juce::MemoryBlock& bytes);
 
 // readStateFile, then the bytes go to the processor's setStateInformation; a processor of this
 // framework (PluginAudioProcessor) answers through restoreStateInformation, and a state it refuses
 // fails with "State file could not be loaded: <path>: <reason>" (the processor and the file are
 // left as they were).
-juce::Result loadProcessorState(juce::AudioProcessor& processor, const juce::File& file);
+[[nodiscard]] juce::Result loadProcessorState(juce::AudioProcessor& processor, const juce::File& file);
 
 // The processor's getStateInformation bytes stored with writeStateFile.
-juce::Result saveProcessorState(juce::AudioProcessor& processor, const juce::File& file);
+[[nodiscard]] juce::Result saveProcessorState(juce::AudioProcessor& processor, const juce::File& file);
 } // namespace PluginStateFile

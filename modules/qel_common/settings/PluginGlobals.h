@@ -57,7 +57,7 @@ public:
     // Whether the file, were `key` set to `value` (every other key as it stands), would still be
     // read at the next start: the candidate is written to a temporary file and checked with the
     // limits the start-up check uses. Ok without an open file; else the reader's reason.
-    juce::Result checkValueFits(const juce::String& key, const juce::String& value) const;
+    [[nodiscard]] juce::Result checkValueFits(const juce::String& key, const juce::String& value) const;
 
     // save() on the primary file; called by the engine's destructor.
     bool reopen();

@@ -35,7 +35,7 @@ struct PluginSettingsFileLimits
 // document type declaration or an instruction inside an element, nests or opens elements beyond
 // the limits, or would cost JUCE's reader more work than allowed. Reads the file once; its own
 // cost is linear in the file's size.
-juce::Result checkSettingsFile(const juce::File& file, const PluginSettingsFileLimits& limits = {});
+[[nodiscard]] juce::Result checkSettingsFile(const juce::File& file, const PluginSettingsFileLimits& limits = {});
 
 // The estimate behind maxReadWork: over every quoted attribute value and every text between tags,
 // the number of entity references times the value's length in bytes.

@@ -20,10 +20,10 @@ public:
     // Creates the path's parent folder (failure ignored), then opens read-write, creating the
     // file. False with "SQLite database is already open" when a connection is held, or with
     // "Failed to open SQLite database: " and SQLite's message when opening fails.
-    bool open(const juce::String& path, juce::String& error);
+    [[nodiscard]] bool open(const juce::String& path, juce::String& error);
 
     // As open, with the caller's SQLite open flags; the parent folder is created only when asked.
-    bool openWithFlags(const juce::String& path, int flags, bool createParentFolder, juce::String& error);
+    [[nodiscard]] bool openWithFlags(const juce::String& path, int flags, bool createParentFolder, juce::String& error);
 
     // Runs every statement of a fixed SQL text. Values that come from anywhere else belong in a
     // PluginSqliteStatement with bound parameters, never spliced into this text.

@@ -345,7 +345,8 @@ juce::Result PluginStandaloneFilterApp::rebuildWindow(bool resetToDefaults, cons
 
 void PluginStandaloneFilterApp::resetToDefaults()
 {
-    rebuildWindow(true, nullptr);
+    // Without a window there is nothing to reset.
+    (void) rebuildWindow(true, nullptr);
 }
 
 void PluginStandaloneFilterApp::storeFilterState()

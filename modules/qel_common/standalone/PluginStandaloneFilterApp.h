@@ -85,7 +85,7 @@ public:
     virtual bool shouldOpenMainWindow(const juce::ArgumentList& arguments);
     virtual void requestQuit();
     virtual void onMainWindowCreated(const juce::ArgumentList& arguments);
-    virtual juce::Result applyCommandLineOptions(const StandaloneCommandLineOptions& options);
+    [[nodiscard]] virtual juce::Result applyCommandLineOptions(const StandaloneCommandLineOptions& options);
     virtual void configureWindow();
     virtual void resetToDefaults();
     virtual void onMainWindowFirstShown(const juce::ArgumentList& arguments);
@@ -93,12 +93,12 @@ public:
 
     // Creates the window when there is none and applies the command-line options; on a failure
     // the window is deleted again.
-    juce::Result openMainWindow(const juce::ArgumentList& arguments);
+    [[nodiscard]] juce::Result openMainWindow(const juce::ArgumentList& arguments);
     void showMainWindow(const juce::ArgumentList& arguments);
     // Rebuilds the plug-in inside the open window: without resetToDefaults the processor's state
     // is carried over; the action (may be empty) runs between tearing down and rebuilding. A reset
     // also forgets the window position and centres the window.
-    juce::Result rebuildWindow(bool resetToDefaults, const std::function<juce::Result()>& action);
+    [[nodiscard]] juce::Result rebuildWindow(bool resetToDefaults, const std::function<juce::Result()>& action);
     // Stores "filterState" and hides the window.
     void saveFilterState();
 
@@ -154,8 +154,8 @@ juce::StringArray argumentTexts(const juce::ArgumentList& arguments);
 //   the state file's own message + "\n" (among them "State file could not be loaded: ..."),
 //   "Preset file is not a valid standalone state file: <path>\n",
 //   "Preset file is not compatible with this standalone app: <path>\n".
-juce::Result loadStandalonePreset(juce::AudioProcessor* processor, const juce::String& path);
+[[nodiscard]] juce::Result loadStandalonePreset(juce::AudioProcessor* processor, const juce::String& path);
 
 // "--savePreset": writes the processor's state to the file ("Missing value for --savePreset.\n",
 // "Failed to access the standalone processor.\n", or the state file's message + "\n").
-juce::Result saveStandalonePreset(juce::AudioProcessor* processor, const juce::String& path);
+[[nodiscard]] juce::Result saveStandalonePreset(juce::AudioProcessor* processor, const juce::String& path);

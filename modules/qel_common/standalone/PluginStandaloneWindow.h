@@ -71,7 +71,7 @@ public:
     void askUserToLoadState();
     // Loads a state file into the processor through PluginStateFile::loadProcessorState: the size
     // cap before reading, and a state the processor refuses is a failure with its reason.
-    juce::Result loadStateFile(const juce::File& file);
+    [[nodiscard]] juce::Result loadStateFile(const juce::File& file);
 
     static constexpr int noticeHeight = 30;
 

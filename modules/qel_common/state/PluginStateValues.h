@@ -8,8 +8,8 @@
 // Each returns false and leaves the result untouched for a void, non-numeric or non-finite value.
 
 // A finite number.
-bool readStateDouble(const juce::var& value, double& result);
+[[nodiscard]] bool readStateDouble(const juce::var& value, double& result);
 // A finite number rounded to the nearest integer (ties to even) within the int range.
-bool readStateInt(const juce::var& value, int& result);
+[[nodiscard]] bool readStateInt(const juce::var& value, int& result);
 // A bool, a number (non-zero is true) or the text "true" / "false" in any case.
-bool readStateBool(const juce::var& value, bool& result);
+[[nodiscard]] bool readStateBool(const juce::var& value, bool& result);

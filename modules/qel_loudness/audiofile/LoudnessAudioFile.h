@@ -76,7 +76,7 @@ public:
     // anything changes: a loaded file stays loaded. A file that fails later (allocation, read,
     // analysis, cancel) leaves the state at loading for the caller to close. The player is
     // started again for the host afterwards in every case.
-    bool loadFiles(LoudnessAudioFilePlaybackState& player, const juce::StringArray& paths, bool replaceList,
+    [[nodiscard]] bool loadFiles(LoudnessAudioFilePlaybackState& player, const juce::StringArray& paths, bool replaceList,
                    PluginFileJobUi& ui);
     // The wildcard of every registered format ("*.wav;*.bwf;...").
     juce::String getWildcard();
@@ -100,7 +100,7 @@ public:
     void restoreParameters();
 
     // The loader job's two stages. [job thread]
-    bool readSamples(juce::AudioFormatReader& reader, const std::function<bool(double)>& progress);
+    [[nodiscard]] bool readSamples(juce::AudioFormatReader& reader, const std::function<bool(double)>& progress);
     bool analyze(LoudnessAudioFilePlaybackState& player, const std::function<bool(double)>& progress);
 
     // ---- Playback (the player's transport) ----
@@ -200,7 +200,7 @@ private:
     void startForReader(LoudnessAudioFilePlaybackState& player, juce::AudioFormatReader& reader);
     void registerFormats();
     // The export's render into `target` (the job of exportFile). [job thread]
-    bool writeExport(const juce::File& target, PluginFileJobProgress& progress, juce::String& error);
+    [[nodiscard]] bool writeExport(const juce::File& target, PluginFileJobProgress& progress, juce::String& error);
     void setStatus(PluginFileJobProgress& progress, const juce::String& text);
     void notifyRebuild();
     int hopSize() const;

@@ -131,22 +131,24 @@ void LoudnessAudioFilePlaybackState::setNextReadPosition(juce::int64 position)
 
 void LoudnessAudioFilePlaybackState::startFadeIn()
 {
-    const auto current = getState();
-    if (current == AudioFadeState::fadingIn)
-        return;
-    const int length = getFadeLength();
-    fadePosition.store(current == AudioFadeState::fadingOut ? std::max(length - fadePosition.load(), 0) : 0);
-    setState(AudioFadeState::fadingIn);
+    startFade(AudioFadeState::fadingIn, AudioFadeState::fadingOut);
 }
 
 void LoudnessAudioFilePlaybackState::startFadeOut()
 {
+    startFade(AudioFadeState::fadingOut, AudioFadeState::fadingIn);
+}
+
+// A fade that turns round mid-way starts from the mirrored position, so the gain runs on from
+// where the opposite fade left it; from steady it starts at 0.
+void LoudnessAudioFilePlaybackState::startFade(AudioFadeState direction, AudioFadeState opposite)
+{
     const auto current = getState();
-    if (current == AudioFadeState::fadingOut)
+    if (current == direction)
         return;
     const int length = getFadeLength();
-    fadePosition.store(current == AudioFadeState::fadingIn ? std::max(length - fadePosition.load(), 0) : 0);
-    setState(AudioFadeState::fadingOut);
+    fadePosition.store(current == opposite ? std::max(length - fadePosition.load(), 0) : 0);
+    setState(direction);
 }
 
 void LoudnessAudioFilePlaybackState::applyFade(juce::AudioBuffer<float>& block, int start, int n, bool playing)

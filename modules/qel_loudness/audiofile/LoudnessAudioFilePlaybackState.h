@@ -107,6 +107,7 @@ public:
     int getBlockCapacity() const { return blockCapacity; }
 
 private:
+    void startFade(AudioFadeState direction, AudioFadeState opposite);
     friend class LoudnessAudioFile;
 
     // The read step for at most blockCapacity frames.

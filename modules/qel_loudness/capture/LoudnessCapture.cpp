@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 namespace
 {
@@ -24,6 +25,19 @@ LoudnessGuiStandard* standardGuiOf(LoudnessAudioProcessorEditor* editor)
     if (editor == nullptr || editor->getMainGui() == nullptr)
         return nullptr;
     return &editor->getMainGui()->getStandard();
+}
+
+// The part of a view name after its first '.', with the hyphenated spellings the views also
+// accept ("leveling.look-ahead", "limiter.true-peak") turned into their plain names.
+juce::String subViewName(const juce::String& name)
+{
+    static const std::pair<const char*, const char*> spellings[] = {
+        {"look-ahead", "lookahead"}, {"low-level", "lowlevel"}, {"short-term", "shortterm"}, {"true-peak", "truepeak"}};
+    const auto part = name.fromFirstOccurrenceOf(".", false, false);
+    for (const auto& [hyphenated, plain] : spellings)
+        if (part == hyphenated)
+            return plain;
+    return part;
 }
 } // namespace
 
@@ -158,8 +172,9 @@ bool LoudnessCapture::processCaptureFile()
     };
     const auto onFinish = [this](const PluginCaptureAudioFile::InputInfo&,
                                  const PluginCaptureAudioFile::ProcessingInfo&) {
+        // A trace that cannot be written is reported by writeTraceFile; the run goes on.
         if (!traceWritten)
-            writeTraceFile();
+            (void) writeTraceFile();
     };
     return processFile(*this, onInput, onBlock, {}, onFinish);
 }
@@ -195,7 +210,8 @@ bool LoudnessCapture::handleSpecial(PluginCaptureRange& range, float time)
             }
             return true;
         case PluginCaptureParameters::load:
-            loadInputIntoPlayer();
+            // A refused input is reported by loadInputIntoPlayer; the capture goes on without it.
+            (void) loadInputIntoPlayer();
             return true;
         case PluginCaptureParameters::optimize:
             if (optimizeAudioFile())
@@ -234,54 +250,41 @@ juce::File LoudnessCapture::capturePath(const juce::String& path)
     return juce::File::getCurrentWorkingDirectory().getChildFile(path);
 }
 
+bool LoudnessCapture::failWith(const juce::String& message)
+{
+    writeCaptureError(message);
+    failed = true;
+    return false;
+}
+
 bool LoudnessCapture::loadInputIntoPlayer()
 {
     if (options.inputPath.isEmpty())
-    {
-        writeCaptureError("Capture special load needs an input file: --inputPath=<file>");
-        failed = true;
-        return false;
-    }
+        return failWith("Capture special load needs an input file: --inputPath=<file>");
     const auto input = capturePath(options.inputPath);
     traceWritten = false;
     if (loadAudioFiles(juce::StringArray(input.getFullPathName())))
         return true;
-    writeCaptureError("Capture could not load the input file into the player: "
-                      + printableCaptureText(input.getFullPathName()) + " ("
-                      + printableCaptureText(LoudnessAudioProcessor::getAudioFile().getLastStatus()) + ")");
-    failed = true;
-    return false;
+    return failWith("Capture could not load the input file into the player: "
+                    + printableCaptureText(input.getFullPathName()) + " ("
+                    + printableCaptureText(LoudnessAudioProcessor::getAudioFile().getLastStatus()) + ")");
 }
 
 bool LoudnessCapture::exportLoadedFile()
 {
     if (options.exportPath.isEmpty())
-    {
-        writeCaptureError("Capture special export needs an output file: --exportPath=<file>");
-        failed = true;
-        return false;
-    }
+        return failWith("Capture special export needs an output file: --exportPath=<file>");
     const auto destination = capturePath(options.exportPath);
     if (!PluginCaptureAudioFile::isReplaceableTarget(destination))
-    {
-        writeCaptureError("Capture export path is not a regular file: "
-                          + printableCaptureText(destination.getFullPathName()));
-        failed = true;
-        return false;
-    }
+        return failWith("Capture export path is not a regular file: "
+                        + printableCaptureText(destination.getFullPathName()));
     // The export never replaces a file this run reads or writes.
     if (isFileOfThisRun(destination))
-    {
-        writeCaptureError("Capture export path is a file of this run: "
-                          + printableCaptureText(destination.getFullPathName()));
-        failed = true;
-        return false;
-    }
+        return failWith("Capture export path is a file of this run: "
+                        + printableCaptureText(destination.getFullPathName()));
     if (exportAudioFiles(destination.getFullPathName(), true))
         return true;
-    writeCaptureError("Capture export failed: " + printableCaptureText(getLastExportError()));
-    failed = true;
-    return false;
+    return failWith("Capture export failed: " + printableCaptureText(getLastExportError()));
 }
 
 void LoudnessCapture::startPlayerAt(float position)
@@ -357,11 +360,7 @@ bool LoudnessCapture::setCaptureView(const juce::String& givenName)
 
     if (name.startsWith("leveling."))
     {
-        auto part = name.fromFirstOccurrenceOf(".", false, false);
-        if (part == "look-ahead")
-            part = "lookahead";
-        if (part == "low-level")
-            part = "lowlevel";
+        const auto part = subViewName(name);
         static const juce::StringArray known{"target", "ballistics", "lookahead", "sidechain", "lowlevel"};
         if (!known.contains(part))
             return unknown();
@@ -378,11 +377,7 @@ bool LoudnessCapture::setCaptureView(const juce::String& givenName)
     }
     if (name.startsWith("limiter."))
     {
-        auto meter = name.fromFirstOccurrenceOf(".", false, false);
-        if (meter == "short-term")
-            meter = "shortterm";
-        if (meter == "true-peak")
-            meter = "truepeak";
+        const auto meter = subViewName(name);
         static const juce::StringArray order{"integrated", "shortterm", "momentary", "rms", "peak", "truepeak"};
         const int index = order.indexOf(meter);
         if (index < 0)
@@ -435,11 +430,7 @@ bool LoudnessCapture::writeTraceFile()
     const auto text = loudness.readTimeline([type](const LoudnessTimeline& timeline) { return traceText(timeline, type); });
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(measurementsPath);
     if (!writeFileAtomically(file, text.data(), text.size()))
-    {
-        writeCaptureError("Capture measurements could not be written: " + printableCaptureText(measurementsPath));
-        failed = true;
-        return false;
-    }
+        return failWith("Capture measurements could not be written: " + printableCaptureText(measurementsPath));
     measurementsWritten = true;
     return true;
 }

@@ -34,10 +34,10 @@ public:
     bool processParameters(float time, bool specialsOn);
     bool handleSpecial(PluginCaptureRange& range, float time);
     // False (with one line on standard error) when no preset has the name.
-    bool applyCapturePreset(const juce::String& name);
+    [[nodiscard]] bool applyCapturePreset(const juce::String& name);
     // Selects the editor page a capture view names (see the table in the .cpp).
     bool setCaptureView(const juce::String& name);
-    bool writeTraceFile();
+    [[nodiscard]] bool writeTraceFile();
     // The video, screenshot and measurements files this run would write never replace its input,
     // side-chain or output file; false (with one line on standard error) when one would.
     bool checkRunOutputs() const;
@@ -65,13 +65,15 @@ protected:
     // file, processed, to --exportPath (never onto a file of this run); startPlayback: play from
     // a file frame (-1: from where the player stands). A failure writes one line and makes the
     // run end with 1.
-    bool loadInputIntoPlayer();
-    bool exportLoadedFile();
+    [[nodiscard]] bool loadInputIntoPlayer();
+    [[nodiscard]] bool exportLoadedFile();
     void startPlayerAt(float position);
 
 private:
     // A path of the command line, relative ones from the working directory.
     static juce::File capturePath(const juce::String& path);
+    // Writes the failure's line, marks the run as failed and returns false.
+    bool failWith(const juce::String& message);
     void captureStep();
     bool prepareVideo();
 

@@ -30,7 +30,7 @@ const char* getLoudnessContourTypeName(int type);
 // Parses an identifier: blanks around it are ignored, case does not matter and "_" reads as
 // "-". Besides the identifiers, "flat" and "off" give 0, "ecma" and "ecma-418" give 2. Any other
 // text (among them "itu-468") returns false and leaves type untouched.
-bool parseLoudnessContourType(std::string_view text, int& type);
+[[nodiscard]] bool parseLoudnessContourType(std::string_view text, int& type);
 
 // True for the equal-loudness contours (ISO 226:2003, ISO 226:2023, Fletcher-Munson).
 bool isEqualLoudnessContour(int type);

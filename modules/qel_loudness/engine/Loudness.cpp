@@ -10,6 +10,7 @@
 // [message thread] Applies the reactions that parameter changes on other threads left as bits.
 void Loudness::runDeferredWork()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (!hasDeferredWork())
         return;
     // A state restore or a file operation of the owner holds its lock for a while: the work stays
@@ -111,20 +112,20 @@ void Loudness::changePlaybackState(int newState, const Loudness* source)
 {
     const int old = source != nullptr ? source->getPlaybackState() : getPlaybackState();
     exchangePlaybackState(newState);
-    const int current = getPlaybackState();
-    if (old == current)
-        return;
-    listeners.call([&](LoudnessListener& l) { l.playbackStateChanged(old, current); });
+    announceStateChange(old, getPlaybackState(), &LoudnessListener::playbackStateChanged);
 }
 
 void Loudness::changeOptimizationState(int newState, const Loudness* source)
 {
     const int old = source != nullptr ? source->getOptimizationState() : getOptimizationState();
     exchangeOptimizationState(newState);
-    const int current = getOptimizationState();
-    if (old == current)
-        return;
-    listeners.call([&](LoudnessListener& l) { l.optimizationStateChanged(old, current); });
+    announceStateChange(old, getOptimizationState(), &LoudnessListener::optimizationStateChanged);
+}
+
+void Loudness::announceStateChange(int old, int current, void (LoudnessListener::*event)(int, int)) const
+{
+    if (old != current)
+        callListeners([&](LoudnessListener& l) { (l.*event)(old, current); });
 }
 
 void Loudness::waitForOptimization()
@@ -245,7 +246,7 @@ void Loudness::suspend()
     {
         // Twice: a block that was waiting for the lock when the first pass took it has run too.
         for (int i = 0; i < 2; ++i)
-            std::lock_guard lock(processMutex);
+            syncWithAudioThread();
     }
 }
 
@@ -453,6 +454,7 @@ int Loudness::deliverDueSpectra(double now)
 
 void Loudness::clearOutputPeaks()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     std::lock_guard lock(historyMutex);
     history.clearOutputPeaks();
 }
@@ -460,4 +462,9 @@ void Loudness::clearOutputPeaks()
 void Loudness::waitForHistoryPass() const
 {
     std::lock_guard lock(historyMutex);
+}
+
+void Loudness::waitForAnalysisPass() const
+{
+    std::lock_guard lock(analysisMutex);
 }

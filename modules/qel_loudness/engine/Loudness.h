@@ -166,7 +166,7 @@ public:
     // percentile range as every row's distribution range and (centre, width).
     void applyDistributionRanges(int type);
 
-    // ---- Timeline statistics (defined in stats/LoudnessEngineStatistics.cpp) ----
+    // ---- Timeline statistics (defined in engine/LoudnessEngineStatistics.cpp) ----
     // The reference distribution's mapping of a fraction into [low, high] for a type (13: the
     // current type), under analysisMutex.
     float mapFraction(int type, float fraction, float low, float high) const;
@@ -345,8 +345,8 @@ public:
     void resetToDefaults(bool all, bool blockSize, bool noUndo) override { reset(all, blockSize, noUndo, nullptr); }
 
     // Sets "sourceMaxPercentile" to 100 x high, then "sourceMinPercentile" to 100 x low (type 13:
-    // the current "loudnessTypeV2"), then synchronises with the timeline under analysisMutex
-    // (and historyMutex for a linked type); both are released on every path.
+    // the current "loudnessTypeV2"), then waits for an analysis pass in progress (and for a
+    // linked type a history pass). Defined in engine/LoudnessEngineTimeline.cpp.
     void setSourcePercentileRange(int loudnessType, double low, double high);
 
     // ---- Look and feel ----
@@ -418,16 +418,16 @@ public:
         return static_cast<std::intptr_t>(processedSamples.load(std::memory_order_relaxed));
     }
 
-    // ---- Level distributions and statistics (defined in stats/LoudnessEngineStatistics.cpp) ----
+    // ---- Level distributions and statistics (defined in engine/LoudnessEngineStatistics.cpp) ----
     // [message thread] Writes the statistics table of the current "loudnessTypeV2" to
     // <legal file name of fileName>.csv in the current working directory, through a temporary file
     // and an atomic rename. False when the name is empty or the file cannot be written.
-    bool writeStatisticsCsv(const char* fileName);
+    [[nodiscard]] bool writeStatisticsCsv(const char* fileName);
     // Under the listener read lock, refreshRequested / rebuildRequested of every listener.
     void broadcastRefreshRequested() const;
     void broadcastRebuildRequested() const;
 
-    // ---- Loudness timeline (defined in timeline/LoudnessEngineTimeline.cpp) ----
+    // ---- Loudness timeline (defined in engine/LoudnessEngineTimeline.cpp) ----
     // Under analysisMutex: the largest finite float `index` (0..3) of the type over every block
     // and channel; minus infinity when there is none (or for an index outside 0..3).
     float getTimelineMax(int type, int index);
@@ -451,8 +451,7 @@ public:
     template <typename Fn>
     decltype(auto) readTimeline(Fn&& fn) const
     {
-        std::lock_guard lock(analysisMutex);
-        return std::forward<Fn>(fn)(std::as_const(timeline));
+        return callLocked(analysisMutex, std::as_const(timeline), std::forward<Fn>(fn));
     }
     // [message thread, worker] A copy of the timeline, taken under analysisMutex.
     LoudnessTimeline copyTimeline() const;
@@ -462,22 +461,19 @@ public:
     template <typename Fn>
     decltype(auto) readReferenceDistribution(Fn&& fn) const
     {
-        std::lock_guard lock(analysisMutex);
-        return std::forward<Fn>(fn)(std::as_const(referenceDistribution));
+        return callLocked(analysisMutex, std::as_const(referenceDistribution), std::forward<Fn>(fn));
     }
     // [message thread, worker] Calls fn(LoudnessReferenceDistribution&) under analysisMutex; a
     // distribution built or loaded elsewhere is moved in this way.
     template <typename Fn>
     decltype(auto) editReferenceDistribution(Fn&& fn)
     {
-        std::lock_guard lock(analysisMutex);
-        return std::forward<Fn>(fn)(referenceDistribution);
+        return callLocked(analysisMutex, referenceDistribution, std::forward<Fn>(fn));
     }
     template <typename Fn>
     decltype(auto) readStatisticsTable(Fn&& fn) const
     {
-        std::lock_guard lock(analysisMutex);
-        return std::forward<Fn>(fn)(std::as_const(statisticsTable));
+        return callLocked(analysisMutex, std::as_const(statisticsTable), std::forward<Fn>(fn));
     }
     // [message thread] Rank (0..1) of x among the distribution list of a type (13: the current
     // "loudnessTypeV2"), under analysisMutex; x clamped to 0..1 when the list is missing.
@@ -488,21 +484,16 @@ public:
     // holds it: the frame then draws the picture it drew last. The display's own rows, scratch and
     // pending spectra in the history are the render thread's to write; everything else is read.
     template <typename Fn>
-    bool tryReadHistory(Fn&& fn)
+    [[nodiscard]] bool tryReadHistory(Fn&& fn)
     {
-        std::unique_lock lock(historyMutex, std::try_to_lock);
-        if (!lock.owns_lock())
-            return false;
-        std::forward<Fn>(fn)(history);
-        return true;
+        return callIfFree(historyMutex, history, std::forward<Fn>(fn));
     }
     // [message thread] The same, waiting for historyMutex (the audio thread holds it for one hop
     // at most; a preparation for as long as the rebuild takes).
     template <typename Fn>
     decltype(auto) readHistory(Fn&& fn) const
     {
-        std::lock_guard lock(historyMutex);
-        return std::forward<Fn>(fn)(std::as_const(history));
+        return callLocked(historyMutex, std::as_const(history), std::forward<Fn>(fn));
     }
     // [message thread] Sets every spectrum peak hold of the history (the four kinds and the
     // combined set) to minus infinity, under historyMutex.
@@ -524,13 +515,9 @@ public:
     // under it and returns true: the display stores the spectra of the snapshots the user asked
     // for. Returns false at once when the lock is busy; the request stays for the next frame.
     template <typename Fn>
-    bool tryUpdateSnapshots(Fn&& fn)
+    [[nodiscard]] bool tryUpdateSnapshots(Fn&& fn)
     {
-        std::unique_lock lock(snapshotMutex, std::try_to_lock);
-        if (!lock.owns_lock())
-            return false;
-        std::forward<Fn>(fn)(snapshots);
-        return true;
+        return callIfFree(snapshotMutex, snapshots, std::forward<Fn>(fn));
     }
 
     // [message thread, worker] Calls fn(const LoudnessSnapshots&) under snapshotMutex and returns
@@ -538,14 +525,13 @@ public:
     template <typename Fn>
     decltype(auto) readSnapshots(Fn&& fn) const
     {
-        std::lock_guard lock(snapshotMutex);
-        return std::forward<Fn>(fn)(std::as_const(snapshots));
+        return callLocked(snapshotMutex, std::as_const(snapshots), std::forward<Fn>(fn));
     }
     // [message thread] The snapshot store as a "Snapshots" tree for the prepared input count
     // (no children when nothing is stored), and the store read back from such a tree; a damaged
     // tree changes nothing and is reported in the result. Both under snapshotMutex.
     juce::ValueTree writeSnapshotState() const;
-    juce::Result readSnapshotState(const juce::ValueTree& tree);
+    [[nodiscard]] juce::Result readSnapshotState(const juce::ValueTree& tree);
 
     // ---- Lock-free readouts [any thread] ----
     // Written by the audio thread after every block (and reset by resetMeters), read without a
@@ -587,8 +573,7 @@ public:
     template <typename Fn>
     decltype(auto) editAnalysisRanges(Fn&& fn)
     {
-        std::lock_guard lock(analysisMutex);
-        return std::forward<Fn>(fn)(static_cast<LoudnessOptimizationState&>(*this));
+        return callLocked(analysisMutex, static_cast<LoudnessOptimizationState&>(*this), std::forward<Fn>(fn));
     }
 
     // ---- Spectrum history ----
@@ -604,14 +589,14 @@ public:
     std::shared_ptr<const LoudnessMeter> getFirstMeter() const;
     std::shared_ptr<const LoudnessMeter> getSecondMeter() const;
 
-    // ---- Channel arrangements (defined in settings/LoudnessChannelArrangements.cpp) ----
+    // ---- Channel arrangements (defined in engine/LoudnessPreparation.cpp) ----
     // [message thread] Called by the processor's preparation with the main bus's layout and by
     // file loading and export: stores it (none clears it), recomputes the arrangement with
     // notification, then tells every listener under the listener read lock. Takes the owner lock
     // first, as a reset does: the processor's listener restarts a loaded file's player under it.
     void setHostChannelLayout(const std::optional<juce::AudioChannelSet>& layout);
 
-    // ---- Spectrum snapshots (defined in snapshots/LoudnessEngineSnapshots.cpp) ----
+    // ---- Spectrum snapshots (defined in engine/LoudnessEngineSnapshots.cpp) ----
     // [message thread] Turns the target's snapshot on (outside the lock: the parameter reaction
     // takes it), then copies every stored row of `from` into `to` under snapshotMutex.
     void copySnapshot(MeasurementType from, MeasurementType to);
@@ -622,8 +607,8 @@ public:
     // [message thread] The work of the snapshot file dialogs (editor/LoudnessSnapshotDialogs). An
     // import checks the file first and changes nothing when it is no usable snapshot file;
     // otherwise it turns the type's snapshot on and reads the file into it under snapshotMutex.
-    juce::Result exportSnapshotFile(MeasurementType type, const juce::File& file);
-    juce::Result importSnapshotFile(MeasurementType type, const juce::File& file);
+    [[nodiscard]] juce::Result exportSnapshotFile(MeasurementType type, const juce::File& file);
+    [[nodiscard]] juce::Result importSnapshotFile(MeasurementType type, const juce::File& file);
     // Under snapshotMutex: whether the type holds at least one stored row. An export without one
     // writes nothing and is not reported.
     bool hasSnapshot(MeasurementType type);
@@ -638,6 +623,25 @@ protected:
 private:
     // The owner lock held (recursively, when this thread holds it already), or nothing without one.
     std::unique_lock<std::recursive_mutex> lockOwner() const;
+    // fn(store) under mutex, returning what fn returns.
+    template <typename Store, typename Fn>
+    static decltype(auto) callLocked(std::mutex& mutex, Store& store, Fn&& fn)
+    {
+        std::lock_guard lock(mutex);
+        return std::forward<Fn>(fn)(store);
+    }
+    // The render thread's try-lock: fn(store) under mutex when it is free, else false at once.
+    template <typename Store, typename Fn>
+    static bool callIfFree(std::mutex& mutex, Store& store, Fn&& fn)
+    {
+        std::unique_lock lock(mutex, std::try_to_lock);
+        if (!lock.owns_lock())
+            return false;
+        std::forward<Fn>(fn)(store);
+        return true;
+    }
+    // Tells every listener event(old, current) when the two differ.
+    void announceStateChange(int old, int current, void (LoudnessListener::*event)(int, int)) const;
     // The engine's own stores, which are bases of this object, take its locks themselves: the
     // arrangement publishes its flag pairs under processMutex, the range presets wait for a pass
     // of the history. Tests that must stand in for a block in progress or fill a store directly
@@ -699,6 +703,8 @@ private:
     float getDistributionRank(int type, float x) const;
     // Takes and releases historyMutex: a delivery or an analysis pass in progress has finished.
     void waitForHistoryPass() const;
+    // Takes and releases analysisMutex: an analysis step in progress has finished.
+    void waitForAnalysisPass() const;
 
     // ---- Block path, preparation and deferred reactions ----
     template <typename T>

@@ -205,6 +205,7 @@ void Loudness::requestThemeUpdate()
 
 void Loudness::applyDeferredWork()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     const unsigned work = deferredWork.exchange(0, std::memory_order_acq_rel);
     if (work == 0)
         return;
@@ -238,4 +239,12 @@ void Loudness::applyDeferredWork()
             requestSnapshotEnable(source);
     if ((work & deferredThemeUpdate) != 0)
         lookAndFeelUpdateFromParameters(*lookAndFeelInUse, *this);
+}
+
+//==============================================================================
+void Loudness::setHostChannelLayout(const std::optional<juce::AudioChannelSet>& layout)
+{
+    const auto owner = lockOwner();
+    setHostLayout(layout);
+    callListeners([&layout](LoudnessListener& listener) { listener.channelLayoutChanged(layout); });
 }

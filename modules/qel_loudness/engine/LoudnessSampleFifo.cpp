@@ -2,6 +2,27 @@
 
 #include <algorithm>
 
+namespace
+{
+// Drops the read front of a row's samples or runs: everything once all is read, else the read
+// part once it reaches half the size, so the erase cost is spread over many reads and the
+// reserved capacity is kept.
+template <typename Items, typename Index>
+void dropConsumedFront(Items& items, Index& readIndex)
+{
+    if (readIndex >= items.size())
+    {
+        items.clear();
+        readIndex = 0;
+    }
+    else if (readIndex != 0 && readIndex >= items.size() / 2)
+    {
+        items.erase(items.begin(), items.begin() + (std::ptrdiff_t) readIndex);
+        readIndex = 0;
+    }
+}
+} // namespace
+
 template <typename T>
 void LoudnessSampleFifo<T>::resize(int numRows, int newHop, int capacity)
 {
@@ -92,16 +113,7 @@ void LoudnessSampleFifo<T>::consume(int rowIndex, int n)
     auto& samples = row.samples;
 
     row.readPosition += (uint64_t) n;
-    if (row.readPosition >= samples.size())
-    {
-        samples.clear();
-        row.readPosition = 0;
-    }
-    else if (row.readPosition != 0 && row.readPosition >= samples.size() / 2)
-    {
-        samples.erase(samples.begin(), samples.begin() + (std::ptrdiff_t) row.readPosition);
-        row.readPosition = 0;
-    }
+    dropConsumedFront(samples, row.readPosition);
 
     int64_t remaining = n;
     auto& runs = row.runs;
@@ -119,16 +131,7 @@ void LoudnessSampleFifo<T>::consume(int rowIndex, int n)
         ++row.runIndex;
     }
 
-    if (row.runIndex >= runs.size())
-    {
-        runs.clear();
-        row.runIndex = 0;
-    }
-    else if (row.runIndex != 0 && row.runIndex >= runs.size() / 2)
-    {
-        runs.erase(runs.begin(), runs.begin() + (std::ptrdiff_t) row.runIndex);
-        row.runIndex = 0;
-    }
+    dropConsumedFront(runs, row.runIndex);
 }
 
 template <typename T>

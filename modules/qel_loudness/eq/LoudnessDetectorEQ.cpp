@@ -50,6 +50,26 @@ void run(LoudnessDetectorEQ::Section& s, float* data, int n)
     }
 }
 
+// A Butterworth high- or low-pass from section `first` on: a first-order section there for an
+// odd order, then up to four second-order sections after it.
+template <typename Sections>
+void designButterworth(Sections& sections, std::size_t first, bool firstOrder, int count, const ButterworthQs& qs,
+                       double rate, double corner, void (*designFirst)(LoudnessBiquad&, double, double),
+                       void (*designSecond)(LoudnessBiquad&, double, double, float))
+{
+    LoudnessBiquad b;
+    if (firstOrder)
+    {
+        designFirst(b, rate, corner);
+        setCoefficients(sections[first], b);
+    }
+    for (int k = 0; k < std::min(count, 4); ++k)
+    {
+        designSecond(b, rate, corner, qs[(std::size_t) k]);
+        setCoefficients(sections[first + 1 + (std::size_t) k], b);
+    }
+}
+
 bool differs(float a, float b)
 {
     return std::abs(a - b) > 1e-6f;
@@ -239,35 +259,15 @@ void LoudnessDetectorEQ::design()
                 s.b0 = 1.0f;
                 s.b1 = s.b2 = s.a1 = s.a2 = 0.0f;
             }
-            LoudnessBiquad b;
             if (current.highPassEnabled)
-            {
-                if (highPassFirstOrder)
-                {
-                    designFirstOrderHighPass(b, sampleRate, highPassCorner);
-                    setCoefficients(sections[0], b);
-                }
-                for (int k = 0; k < std::min(highPassSections, 4); ++k)
-                {
-                    designHighPass(b, sampleRate, highPassCorner, hpQs[(std::size_t) k]);
-                    setCoefficients(sections[(std::size_t) (1 + k)], b);
-                }
-            }
+                designButterworth(sections, 0, highPassFirstOrder, highPassSections, hpQs, sampleRate, highPassCorner,
+                                  designFirstOrderHighPass, designHighPass);
             if (current.lowPassEnabled)
-            {
-                if (lowPassFirstOrder)
-                {
-                    designFirstOrderLowPass(b, sampleRate, lowPassCorner);
-                    setCoefficients(sections[5], b);
-                }
-                for (int k = 0; k < std::min(lowPassSections, 4); ++k)
-                {
-                    designLowPass(b, sampleRate, lowPassCorner, lpQs[(std::size_t) k]);
-                    setCoefficients(sections[(std::size_t) (6 + k)], b);
-                }
-            }
+                designButterworth(sections, 5, lowPassFirstOrder, lowPassSections, lpQs, sampleRate, lowPassCorner,
+                                  designFirstOrderLowPass, designLowPass);
             if (mid)
             {
+                LoudnessBiquad b;
                 switch (current.midShape)
                 {
                     case 2: designHighShelf(b, sampleRate, midFrequencyInUse, current.midQ, current.midGain); break;

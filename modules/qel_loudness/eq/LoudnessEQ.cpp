@@ -156,6 +156,11 @@ void LoudnessEQ::clear()
     plainResponses.clear();
     boostEnvelope.clear();
     cutEnvelope.clear();
+    clearGrid();
+}
+
+void LoudnessEQ::clearGrid()
+{
     gridZ1.clear();
     gridZ2.clear();
     gridFrequencies.clear();
@@ -235,12 +240,7 @@ void LoudnessEQ::prepare()
 
 void LoudnessEQ::prepareGrid()
 {
-    gridZ1.clear();
-    gridZ2.clear();
-    gridFrequencies.clear();
-    boostCache.clear();
-    cutCache.clear();
-    invalidateEnvelopeCache();
+    clearGrid();
     if (binCount < 2)
         return;
 

@@ -180,6 +180,8 @@ private:
     void processOne(int channel, const In* in, Out* out, int n, double scale);
     template <typename In, typename Out>
     void processFrames(const In* in, Out* out, int frames, double scale);
+    // Empties the frequency grid and the curve caches built on it, then the envelope cache.
+    void clearGrid();
     void refreshCurves(int channel);
     RampTiming buildTiming() const;
 

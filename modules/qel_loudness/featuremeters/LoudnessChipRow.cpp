@@ -154,3 +154,16 @@ void drawChipRow(juce::Graphics& g, juce::Rectangle<float> area, const std::vect
         g.drawText(chip.label, labelArea.toNearestInt(), juce::Justification::centred, false);
     }
 }
+
+void LoudnessChipStrip::selectItem(int item)
+{
+    const int before = selected;
+    setSelectedItem(item);
+    if (selected != before && onSelectionChanged)
+        onSelectionChanged(selected);
+}
+
+juce::Rectangle<float> LoudnessChipStrip::getSectionRect(int section) const
+{
+    return section == 0 || section == 1 ? sections[section] : juce::Rectangle<float>();
+}

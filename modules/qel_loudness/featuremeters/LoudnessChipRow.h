@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <vector>
 
 // Chip strips: a row of small rounded chips that name bands or meter kinds, each optionally with
@@ -41,6 +42,27 @@ enum Part
 // switch box only on chips with a switch that are at least 40 px wide.
 int chipHitTest(juce::Rectangle<float> area, int n, bool hasSwitch, juce::Point<float> point, int* part);
 } // namespace ChipGeometry
+
+// What the equaliser's and the limiter's chip strips share: two sections of chips, the selected
+// item (-1: none) and the owner's selection callback. Each strip has its own selection rule.
+// [message thread]
+class LoudnessChipStrip : public juce::Component
+{
+public:
+    std::function<void(int)> onSelectionChanged;
+
+    // The strip's rule for which items can be selected; no callback.
+    virtual void setSelectedItem(int item) = 0;
+    // setSelectedItem, and onSelectionChanged when the selection changed.
+    void selectItem(int item);
+    int getSelectedItem() const noexcept { return selected; }
+    // Section 0 or 1; empty for any other index.
+    juce::Rectangle<float> getSectionRect(int section) const;
+
+protected:
+    juce::Rectangle<float> sections[2];
+    int selected = -1;
+};
 
 // Draws the chips into area with base colour B (the normal display colour) and accent A (the
 // output colour); nothing for an empty area or list.

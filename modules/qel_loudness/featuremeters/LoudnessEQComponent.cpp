@@ -105,19 +105,6 @@ void LoudnessEQComponent::setSelectedItem(int item)
     selected = isValidItem(item) ? item : -1;
 }
 
-void LoudnessEQComponent::selectItem(int item)
-{
-    const int before = selected;
-    setSelectedItem(item);
-    if (selected != before && onSelectionChanged)
-        onSelectionChanged(selected);
-}
-
-juce::Rectangle<float> LoudnessEQComponent::getSectionRect(int section) const
-{
-    return section == 0 || section == 1 ? sections[section] : juce::Rectangle<float>();
-}
-
 int LoudnessEQComponent::getItemCount(int section) const
 {
     if (!chipsEnabled)

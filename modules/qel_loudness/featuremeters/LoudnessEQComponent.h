@@ -24,13 +24,12 @@
 // Bands in the band accessors count 0-7.
 //
 // [message thread]
-class LoudnessEQComponent : public juce::Component
+class LoudnessEQComponent : public LoudnessChipStrip
 {
 public:
     explicit LoudnessEQComponent(LoudnessInterfaceObserver* owner);
     ~LoudnessEQComponent() override;
 
-    std::function<void(int)> onSelectionChanged;
     // After a drag or a band's wheel step changed a parameter.
     std::function<void()> onChange;
 
@@ -40,13 +39,10 @@ public:
                          juce::Point<float> size1);
     void setColourKind(int kind) { colourKind = kind; }
     void setChipsEnabled(bool enabled) { chipsEnabled = enabled; }
-    void setSelectedItem(int item);
-    void selectItem(int item);
+    void setSelectedItem(int item) override;
 
     juce::Rectangle<float> getArea() const noexcept { return area; }
-    juce::Rectangle<float> getSectionRect(int section) const;
     int getItemCount(int section) const;
-    int getSelectedItem() const noexcept { return selected; }
     int getHoveredItem() const noexcept { return hovered; }
     int getDragMode() const noexcept { return dragMode; }
     int getDragItem() const noexcept { return dragItem; }
@@ -143,9 +139,7 @@ private:
 
     LoudnessInterfaceObserver* owner;
     juce::Rectangle<float> area;
-    juce::Rectangle<float> sections[2];
     int colourKind = 3;
-    int selected = -1;
     int hovered = -1;
     bool chipsEnabled = true;
     int dragMode = 0;

@@ -58,19 +58,6 @@ void LoudnessLimiterChipComponent::setSelectedItem(int item)
     repaint();
 }
 
-void LoudnessLimiterChipComponent::selectItem(int item)
-{
-    const int before = selected;
-    setSelectedItem(item);
-    if (selected != before && onSelectionChanged)
-        onSelectionChanged(selected);
-}
-
-juce::Rectangle<float> LoudnessLimiterChipComponent::getSectionRect(int section) const
-{
-    return section == 0 || section == 1 ? sections[section] : juce::Rectangle<float>();
-}
-
 int LoudnessLimiterChipComponent::getItemCount(int section) const
 {
     if (!chipsEnabled || (section != 0 && section != 1))

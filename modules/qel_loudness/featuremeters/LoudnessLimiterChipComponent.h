@@ -17,26 +17,20 @@
 // without an engine every item reads as inactive and switches write nothing.
 //
 // [message thread]
-class LoudnessLimiterChipComponent : public juce::Component
+class LoudnessLimiterChipComponent : public LoudnessChipStrip
 {
 public:
     explicit LoudnessLimiterChipComponent(LoudnessInterfaceObserver* owner);
     ~LoudnessLimiterChipComponent() override;
-
-    std::function<void(int)> onSelectionChanged;
 
     // Setters repaint only when the value changed.
     void setArea(juce::Point<float> position, juce::Point<float> size);
     void setSectionRects(juce::Rectangle<float> section0, juce::Rectangle<float> section1);
     void setChipsEnabled(bool enabled);
     // Items above 7 become -1.
-    void setSelectedItem(int item);
-    // setSelectedItem, and onSelectionChanged when the selection changed.
-    void selectItem(int item);
+    void setSelectedItem(int item) override;
 
     juce::Rectangle<float> getArea() const noexcept { return frame; }
-    juce::Rectangle<float> getSectionRect(int section) const;
-    int getSelectedItem() const noexcept { return selected; }
     bool areChipsEnabled() const noexcept { return chipsEnabled; }
     // 6 or 2 while enabled, 0 otherwise (and for other sections).
     int getItemCount(int section) const;
@@ -69,8 +63,6 @@ private:
 
     LoudnessInterfaceObserver* owner;
     juce::Rectangle<float> frame;
-    juce::Rectangle<float> sections[2];
-    int selected = -1;
     bool chipsEnabled = true;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(LoudnessLimiterChipComponent)

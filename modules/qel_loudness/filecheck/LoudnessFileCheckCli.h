@@ -29,7 +29,7 @@ public:
 
     // Writes a report when its option is present (absent: true, the producer is not called);
     // false after printing "Could not write report: <path>".
-    static bool writeReport(const juce::ArgumentList& args, const juce::String& option,
+    [[nodiscard]] static bool writeReport(const juce::ArgumentList& args, const juce::String& option,
                             const std::function<juce::String()>& producer);
 
     // An element of the input list that is not a string or is blank.

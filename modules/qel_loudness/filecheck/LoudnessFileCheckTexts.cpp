@@ -33,31 +33,19 @@ const MetricTexts* textsOf(LoudnessFileCheck::Metric metric)
         return nullptr;
     return &metricTexts[static_cast<std::size_t>(index)];
 }
+
+// One text of a metric's row; empty for a value outside the metrics.
+juce::String textOf(LoudnessFileCheck::Metric metric, const char* MetricTexts::*field)
+{
+    const auto* texts = textsOf(metric);
+    return texts != nullptr ? juce::String(texts->*field) : juce::String();
+}
 } // namespace
 
-juce::String LoudnessFileCheck::metricKey(Metric metric)
-{
-    const auto* texts = textsOf(metric);
-    return texts != nullptr ? juce::String(texts->key) : juce::String();
-}
-
-juce::String LoudnessFileCheck::metricName(Metric metric)
-{
-    const auto* texts = textsOf(metric);
-    return texts != nullptr ? juce::String(texts->name) : juce::String();
-}
-
-juce::String LoudnessFileCheck::metricUnit(Metric metric)
-{
-    const auto* texts = textsOf(metric);
-    return texts != nullptr ? juce::String(texts->unit) : juce::String();
-}
-
-juce::String LoudnessFileCheck::metricDescription(Metric metric)
-{
-    const auto* texts = textsOf(metric);
-    return texts != nullptr ? juce::String(texts->description) : juce::String();
-}
+juce::String LoudnessFileCheck::metricKey(Metric metric) { return textOf(metric, &MetricTexts::key); }
+juce::String LoudnessFileCheck::metricName(Metric metric) { return textOf(metric, &MetricTexts::name); }
+juce::String LoudnessFileCheck::metricUnit(Metric metric) { return textOf(metric, &MetricTexts::unit); }
+juce::String LoudnessFileCheck::metricDescription(Metric metric) { return textOf(metric, &MetricTexts::description); }
 
 std::optional<LoudnessFileCheck::Metric> LoudnessFileCheck::metricFromKey(const juce::String& key)
 {

@@ -301,36 +301,21 @@ void LoudnessMeter::windowedReadout(Channel& record, int kind, LoudnessMeterStat
     };
 
     const bool restart = gateEnabled && gateRestarts(record, kind, direct(n));
+    // A restart measures the block alone; otherwise the block extends what the window holds. The
+    // window sums are rebuilt whenever the block is all the window has.
+    const int frames = restart ? n : record.filled[k] + n;
+    if (tracksWindow)
+        record.window[k] = std::max(1, std::min(frames, window));
     float value = noValue;
-    if (restart)
-    {
-        if (tracksWindow)
-            record.window[k] = std::max(1, std::min(n, window));
-        if (rms)
-            value = direct(std::min(n, window));
-        else if (n >= window)
-            value = full();
-        else
-        {
-            meterStateRefreshWindowSums(st, static_cast<std::size_t>(n));
-            value = partial(n);
-        }
-    }
+    if (rms)
+        value = direct(std::min(frames, window));
+    else if (frames >= window)
+        value = full();
     else
     {
-        const int total = record.filled[k] + n;
-        if (tracksWindow)
-            record.window[k] = std::max(1, std::min(total, window));
-        if (rms)
-            value = direct(std::min(total, window));
-        else if (total >= window)
-            value = full();
-        else
-        {
-            if (total == n)
-                meterStateRefreshWindowSums(st, static_cast<std::size_t>(n));
-            value = partial(total);
-        }
+        if (frames == n)
+            meterStateRefreshWindowSums(st, static_cast<std::size_t>(n));
+        value = partial(frames);
     }
     record.current[k] = value;
     accumulate(record, kind);

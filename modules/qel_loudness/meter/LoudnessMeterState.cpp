@@ -1045,6 +1045,18 @@ int peakMaxOf(const LoudnessMeterState* st, int composite, double* out, const st
     *out = m;
     return meterStateSuccess;
 }
+
+// Blocks held: the list's length, or with the histogram the sum of its bin counts.
+std::size_t blockCountOf(const LoudnessMeterStateInternals& d, const EnergyList& blocks,
+                         const std::vector<std::uint64_t>& histogram)
+{
+    if (!d.histogramFlag)
+        return blocks.size();
+    std::uint64_t n = 0;
+    for (auto c : histogram)
+        n += c;
+    return static_cast<std::size_t>(n);
+}
 } // namespace
 
 int meterStateSamplePeak(const LoudnessMeterState* st, std::uint32_t channel, double* out)
@@ -1081,21 +1093,11 @@ std::size_t meterStateHistoryFrames(const LoudnessMeterState* st) { return st->d
 std::size_t meterStateSamplesPer100ms(const LoudnessMeterState* st) { return st->d->samplesPer100ms; }
 std::size_t meterStateGatingBlockCount(const LoudnessMeterState* st)
 {
-    if (!st->d->histogramFlag)
-        return st->d->gatingBlocks.size();
-    std::uint64_t n = 0;
-    for (auto c : st->d->gatingHistogram)
-        n += c;
-    return static_cast<std::size_t>(n);
+    return blockCountOf(*st->d, st->d->gatingBlocks, st->d->gatingHistogram);
 }
 std::size_t meterStateShortTermBlockCount(const LoudnessMeterState* st)
 {
-    if (!st->d->histogramFlag)
-        return st->d->shortTermBlocks.size();
-    std::uint64_t n = 0;
-    for (auto c : st->d->shortTermHistogram)
-        n += c;
-    return static_cast<std::size_t>(n);
+    return blockCountOf(*st->d, st->d->shortTermBlocks, st->d->shortTermHistogram);
 }
 std::uint64_t meterStateHistoryMs(const LoudnessMeterState* st) { return st->d->historyMs; }
 const PluginRunningStatistics* meterStateMomentaryWindow(const LoudnessMeterState* st)

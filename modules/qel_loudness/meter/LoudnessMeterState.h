@@ -1,5 +1,7 @@
 #pragma once
 
+#include "qel_loudness/meter/LoudnessMeterModeBits.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -35,13 +37,18 @@
 // front).
 
 // Mode bits. A measurement is enabled when every bit of its composite value is set.
-inline constexpr int meterModeMomentary = 0x01;
-inline constexpr int meterModeShortTerm = 0x03;
-inline constexpr int meterModeIntegrated = 0x05;
-inline constexpr int meterModeLoudnessRange = 0x0B;
-inline constexpr int meterModeSamplePeak = 0x11;
-inline constexpr int meterModeTruePeak = 0x31;
-inline constexpr int meterModeHistogram = 0x40;
+inline constexpr int meterModeMomentary = MeterModeBits::momentary;
+inline constexpr int meterModeShortTerm = MeterModeBits::momentary | MeterModeBits::shortTerm;
+inline constexpr int meterModeIntegrated = MeterModeBits::momentary | MeterModeBits::integrated;
+inline constexpr int meterModeLoudnessRange =
+    MeterModeBits::momentary | MeterModeBits::shortTerm | MeterModeBits::loudnessRange;
+inline constexpr int meterModeSamplePeak = MeterModeBits::momentary | MeterModeBits::samplePeak;
+inline constexpr int meterModeTruePeak = MeterModeBits::momentary | MeterModeBits::samplePeak | MeterModeBits::truePeak;
+inline constexpr int meterModeHistogram = MeterModeBits::histogram;
+// The values callers and stored states know.
+static_assert(meterModeMomentary == 0x01 && meterModeShortTerm == 0x03 && meterModeIntegrated == 0x05
+              && meterModeLoudnessRange == 0x0B && meterModeSamplePeak == 0x11 && meterModeTruePeak == 0x31
+              && meterModeHistogram == 0x40);
 
 enum MeterStateResult : int
 {

@@ -5,7 +5,6 @@
 #include "qel_loudness/settings/LoudnessJsonSettings.h"
 
 #include <cmath>
-#include <mutex>
 
 // Range presets: small entries of the global settings that set one group of range parameters.
 // Kinds 0 source, 1 target, 2 visual (display range and automatic modes), 3 reference SPL,
@@ -225,20 +224,4 @@ int LoudnessGlobals::findRangePresetIndex(int kind)
     }
     rangePresetIndices[(size_t) kind] = found;
     return found;
-}
-
-//==============================================================================
-void Loudness::setSourcePercentileRange(int loudnessType, double low, double high)
-{
-    setFloat(PluginParamFloat::sourceMaxPercentile, (float) (100.0 * high), false);
-    setFloat(PluginParamFloat::sourceMinPercentile, (float) (100.0 * low), false);
-
-    const int type = loudnessType == LOUDNESS_TYPE_CURRENT ? getInt(PluginParamInt::loudnessTypeV2) : loudnessType;
-    // The timeline picks the new percentiles up on its next pass; taking its mutex here only waits
-    // for a pass in progress. No timeline channels exist outside a prepared engine, so both
-    // branches end here, and the scoped locks release on every path.
-    std::lock_guard analysisLock(analysisMutex);
-    if (PluginParams::isPerChannelType(type))
-        return;
-    std::lock_guard historyLock(historyMutex);
 }

@@ -72,7 +72,7 @@ public:
     // Both hold engineMutex for the whole operation; the host's setStateInformation comes here.
     // A refused chunk changes nothing and fails with the reason. [message thread]
     void getStateInformation(juce::MemoryBlock& destData) override;
-    juce::Result restoreStateInformation(const void* data, int sizeInBytes) override;
+    [[nodiscard]] juce::Result restoreStateInformation(const void* data, int sizeInBytes) override;
     // Main input and main output carry the same layout with at least one channel; the side-chain
     // plays no part.
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
@@ -144,7 +144,7 @@ public:
     bool readPlaybackBlock(const juce::AudioChannelSet& layout) const;
     // Writes the loaded file, processed by the engine at its rate, as a WAV file (see
     // LoudnessAudioFile::exportFile); the player is started again for the host afterwards.
-    bool exportAudioFile(const juce::File& destination, juce::String& error);
+    [[nodiscard]] bool exportAudioFile(const juce::File& destination, juce::String& error);
     // The file player's export with its list of written files. With an absolute path: the loaded
     // file is written there (resetList: the exported-files list starts anew; otherwise only that
     // path leaves it first). Without a path (resetList set): with one loaded file the export UI
@@ -238,8 +238,8 @@ private:
     void renderFileBlock(juce::AudioBuffer<T>& buffer);
     void detachFromEngine();
     // One file of exportAudioFiles: suspended processing, then the written path listed once.
-    bool exportListed(const juce::File& destination);
-    bool exportBatch();
+    [[nodiscard]] bool exportListed(const juce::File& destination);
+    [[nodiscard]] bool exportBatch();
     // The UI a job runs behind, held for the job's whole run (the inline one when none is set).
     std::shared_ptr<PluginFileJobUi> holdFileJobUi();
 

@@ -393,11 +393,3 @@ void LoudnessChannelArrangements::copyArrangementFrom(const LoudnessChannelArran
     hostLayout = other.hostLayout;
     updateArrangement(false);
 }
-
-//==============================================================================
-void Loudness::setHostChannelLayout(const std::optional<juce::AudioChannelSet>& layout)
-{
-    const auto owner = lockOwner();
-    setHostLayout(layout);
-    callListeners([&layout](LoudnessListener& listener) { listener.channelLayoutChanged(layout); });
-}

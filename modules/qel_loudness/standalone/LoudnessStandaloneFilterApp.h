@@ -14,7 +14,7 @@ public:
     // A "--capture" or "--captureName" run instead of the normal window: renders, records and
     // ends with exit code 0, or 1 after a failure that was reported on standard error.
     bool runCapture(const juce::ArgumentList& arguments, int& exitCode) override;
-    juce::Result applyCommandLineOptions(const StandaloneCommandLineOptions& options) override;
+    [[nodiscard]] juce::Result applyCommandLineOptions(const StandaloneCommandLineOptions& options) override;
     void configureWindow() override;
 
     // The usage lines after the application name (each ends with a line feed).

@@ -87,7 +87,7 @@ bool restoreLoudnessProcessorState(const LoudnessProcessorStateParts& parts, con
 
     // A damaged "Snapshots" child changes no snapshot; the rest of the state stands.
     if (const auto snapshots = tree.getChildWithName(snapshotsType); snapshots.isValid())
-        engine.readSnapshotState(snapshots);
+        (void) engine.readSnapshotState(snapshots);
 
     // The tree ends with every current key (migrated ones included) and no readout float.
     LoudnessStateSerializationBase<false>(&engine).writeParameters(tree, 1, &bridge, nullptr);

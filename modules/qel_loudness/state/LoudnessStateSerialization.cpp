@@ -43,6 +43,13 @@ void setTreeProperty(juce::ValueTree& tree, const juce::Identifier& key, const j
     else
         tree.setProperty(key, value, undoManager);
 }
+
+// A parameter index below count that the host bridge (when there is one) has a parameter for.
+template <typename Getter>
+bool hostHasParameter(const PluginAudioParameterState* bridge, int index, int count, Getter getter)
+{
+    return juce::isPositiveAndBelow(index, count) && (bridge == nullptr || (bridge->*getter)(index) != nullptr);
+}
 } // namespace
 
 // ---- Serializer ------------------------------------------------------------------------------
@@ -67,25 +74,22 @@ const PluginAudioParameterState* LoudnessStateSerializationBase<serializerVarian
 template <bool serializerVariant>
 bool LoudnessStateSerializationBase<serializerVariant>::hasFloatParameter(int index) const
 {
-    const auto* bridge = getHostBridge();
-    return juce::isPositiveAndBelow(index, static_cast<int>(F::Count))
-        && (bridge == nullptr || bridge->getFloatParameter(index) != nullptr);
+    return hostHasParameter(getHostBridge(), index, static_cast<int>(F::Count),
+                            &PluginAudioParameterState::getFloatParameter);
 }
 
 template <bool serializerVariant>
 bool LoudnessStateSerializationBase<serializerVariant>::hasIntParameter(int index) const
 {
-    const auto* bridge = getHostBridge();
-    return juce::isPositiveAndBelow(index, static_cast<int>(I::Count))
-        && (bridge == nullptr || bridge->getIntParameter(index) != nullptr);
+    return hostHasParameter(getHostBridge(), index, static_cast<int>(I::Count),
+                            &PluginAudioParameterState::getIntParameter);
 }
 
 template <bool serializerVariant>
 bool LoudnessStateSerializationBase<serializerVariant>::hasBoolParameter(int index) const
 {
-    const auto* bridge = getHostBridge();
-    return juce::isPositiveAndBelow(index, static_cast<int>(B::Count))
-        && (bridge == nullptr || bridge->getBoolParameter(index) != nullptr);
+    return hostHasParameter(getHostBridge(), index, static_cast<int>(B::Count),
+                            &PluginAudioParameterState::getBoolParameter);
 }
 
 template <bool serializerVariant>

@@ -79,7 +79,7 @@ public:
     // distribution from that engine's timeline. Replaces this distribution only on complete
     // success. A missing file, an unreadable one, a cancel (progress returned false) or a failed
     // build gives false. progress must be callable unless the path is rejected at once.
-    bool loadFromFile(const juce::String& path, Loudness& engine, juce::AudioFormatManager& formats,
+    [[nodiscard]] bool loadFromFile(const juce::String& path, Loudness& engine, juce::AudioFormatManager& formats,
                       const std::function<bool(double)>& progress);
 
     // Linear interpolation in a sorted list at a fraction (clamped to [0, 1]); 0.5 for an empty

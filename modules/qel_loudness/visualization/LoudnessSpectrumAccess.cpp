@@ -60,7 +60,7 @@ bool LoudnessSpectrumAccess::readSpectra(Loudness& engine, int firstChannel, int
 
     // A snapshot asked for by the user is taken by the first frame that holds the channel's
     // spectrum; storing it clears the request. A busy store leaves the request for later.
-    engine.tryUpdateSnapshots([&](LoudnessSnapshots& snapshots) {
+    (void) engine.tryUpdateSnapshots([&](LoudnessSnapshots& snapshots) {
         for (int type = 0; type < LoudnessHistory::typeCount; ++type)
         {
             const auto measurement = static_cast<MeasurementType>(type);

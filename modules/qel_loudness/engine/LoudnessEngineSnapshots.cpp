@@ -3,6 +3,8 @@
 
 #include "qel_loudness/engine/Loudness.h"
 
+#include <juce_events/juce_events.h>
+
 // The three store operations of preparation, the enable switches and clearing; each caller holds
 // snapshotMutex.
 void Loudness::resizeSnapshotStore(int numChannels)
@@ -41,6 +43,7 @@ bool Loudness::hasSnapshot(MeasurementType type)
 
 void Loudness::copySnapshot(MeasurementType from, MeasurementType to)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     // Enabling an off type sets its pending bits through the parameter reaction, which takes
     // snapshotMutex itself.
     setSnapshotEnable(to, true);
@@ -50,12 +53,14 @@ void Loudness::copySnapshot(MeasurementType from, MeasurementType to)
 
 juce::Result Loudness::exportSnapshotFile(MeasurementType type, const juce::File& file)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     std::lock_guard lock(snapshotMutex);
     return snapshots.exportToFile(type, file);
 }
 
 juce::Result Loudness::importSnapshotFile(MeasurementType type, const juce::File& file)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     // The file is read and checked before anything changes, so a wrong file leaves the snapshot
     // switch and every stored row as they were. The channel count may change in between only
     // through a preparation on this thread, which cannot run here.

@@ -1,5 +1,5 @@
-// The engine's level-distribution and statistics members: kept beside the statistics helpers
-// they use, apart from the engine's block path.
+// The engine's level-distribution and statistics members, apart from the block path; the
+// statistics helpers they use live in stats/.
 #include "qel_loudness/engine/Loudness.h"
 #include "qel_common/cli/PluginConsoleOutput.h"
 #include "qel_loudness/stats/LoudnessMeasurementCsv.h"
@@ -7,6 +7,7 @@
 #include "qel_loudness/stats/LoudnessTypeRanges.h"
 
 #include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
 
 #include <algorithm>
 #include <cmath>
@@ -27,6 +28,7 @@ float Loudness::rankInDistribution(int type, float x) const
 
 bool Loudness::writeStatisticsCsv(const char* fileName)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     // The name is reduced to a legal file name (no separators), so the file stays in the
     // working directory whatever the caller passes.
     const juce::String legal = juce::File::createLegalFileName(juce::String::fromUTF8(fileName != nullptr ? fileName : ""));
