@@ -421,6 +421,13 @@ const Row& rowOrFirst(const std::array<Row, N>& table, int index) noexcept
     const Row* row = rowOf(table, index);
     return row != nullptr ? *row : table[0];
 }
+
+template <typename Row, size_t N>
+const char* textOrEmpty(const std::array<Row, N>& table, int index, const char* Row::*text) noexcept
+{
+    const Row* row = rowOf(table, index);
+    return row != nullptr ? row->*text : "";
+}
 } // namespace
 
 const char* PluginParams::getFloatName(int index)
@@ -430,14 +437,12 @@ const char* PluginParams::getFloatName(int index)
 
 const char* PluginParams::getFloatLabel(int index)
 {
-    const auto* row = rowOf(floatTexts, index);
-    return row != nullptr ? row->label : "";
+    return textOrEmpty(floatTexts, index, &FloatTexts::label);
 }
 
 const char* PluginParams::getFloatDescription(int index)
 {
-    const auto* row = rowOf(floatTexts, index);
-    return row != nullptr ? row->description : "";
+    return textOrEmpty(floatTexts, index, &FloatTexts::description);
 }
 
 const char* PluginParams::getIntName(int index)
@@ -457,8 +462,7 @@ const char* PluginParams::getBoolName(int index)
 
 const char* PluginParams::getBoolLabel(int index)
 {
-    const auto* row = rowOf(boolTexts, index);
-    return row != nullptr ? row->label : "";
+    return textOrEmpty(boolTexts, index, &BoolTexts::label);
 }
 
 const char* PluginParams::getBoolDescription(int index)

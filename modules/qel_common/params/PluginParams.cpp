@@ -28,6 +28,28 @@ const Range* boundedRange(const std::array<Range, N>& ranges, int index) noexcep
     return (inBank(index, (int) N) && ranges[(std::size_t) index].bounded) ? &ranges[(std::size_t) index] : nullptr;
 }
 
+// Bounds the range at index with what store writes into it; an index outside the bank is ignored.
+template <typename Range, std::size_t N, typename Store>
+void storeRange(std::array<Range, N>& ranges, int index, Store&& store)
+{
+    if (!inBank(index, (int) N))
+        return;
+    auto& range = ranges[(std::size_t) index];
+    store(range);
+    range.bounded = true;
+}
+
+// Hands the range at index to read and says whether there was one (see boundedRange).
+template <typename Range, std::size_t N, typename Read>
+bool readRange(const std::array<Range, N>& ranges, int index, Read&& read)
+{
+    const auto* range = boundedRange(ranges, index);
+    if (range == nullptr)
+        return false;
+    read(*range);
+    return true;
+}
+
 // value clamped into a bounded numeric range; an empty or inverted range gives its minimum, and no
 // range gives the value itself.
 template <typename Range, typename T>
@@ -501,26 +523,22 @@ void PluginParams::setHostMirror(PluginParamsListener* mirror) noexcept
 
 void PluginParams::setFloatRange(int index, float min, float max, float interval)
 {
-    if (!inBank(index, numFloats))
-        return;
     if (min > max)
         std::swap(min, max);
-    auto& range = floatRanges[(size_t) index];
-    range.min = min;
-    range.max = max;
-    range.interval = interval > 0.0f ? interval : 0.0f; // negative and NaN give 0.0
-    range.bounded = true;
+    storeRange(floatRanges, index, [&](FloatRange& range) {
+        range.min = min;
+        range.max = max;
+        range.interval = interval > 0.0f ? interval : 0.0f; // negative and NaN give 0.0
+    });
 }
 
 bool PluginParams::getFloatRange(int index, float& min, float& max, float& interval) const
 {
-    const auto* range = boundedRange(floatRanges, index);
-    if (range == nullptr)
-        return false;
-    min = range->min;
-    max = range->max;
-    interval = range->interval;
-    return true;
+    return readRange(floatRanges, index, [&](const FloatRange& range) {
+        min = range.min;
+        max = range.max;
+        interval = range.interval;
+    });
 }
 
 float PluginParams::clampFloat(int index, float value) const
@@ -530,22 +548,18 @@ float PluginParams::clampFloat(int index, float value) const
 
 void PluginParams::setIntRange(int index, int a, int b)
 {
-    if (!inBank(index, numInts))
-        return;
-    auto& range = intRanges[(size_t) index];
-    range.min = std::min(a, b);
-    range.max = std::max(a, b);
-    range.bounded = true;
+    storeRange(intRanges, index, [&](IntRange& range) {
+        range.min = std::min(a, b);
+        range.max = std::max(a, b);
+    });
 }
 
 bool PluginParams::getIntRange(int index, int& min, int& max) const
 {
-    const auto* range = boundedRange(intRanges, index);
-    if (range == nullptr)
-        return false;
-    min = range->min;
-    max = range->max;
-    return true;
+    return readRange(intRanges, index, [&](const IntRange& range) {
+        min = range.min;
+        max = range.max;
+    });
 }
 
 int PluginParams::clampInt(int index, int value) const
@@ -555,23 +569,19 @@ int PluginParams::clampInt(int index, int value) const
 
 void PluginParams::setBoolRange(int index, bool lo, bool hi)
 {
-    if (!inBank(index, numBools))
-        return;
-    auto& range = boolRanges[(size_t) index];
-    // (true, false) would lock the value out of both states; store it as the full range instead.
-    range.lo = (lo && !hi) ? false : lo;
-    range.hi = (lo && !hi) ? true : hi;
-    range.bounded = true;
+    storeRange(boolRanges, index, [&](BoolRange& range) {
+        // (true, false) would lock the value out of both states; store it as the full range instead.
+        range.lo = (lo && !hi) ? false : lo;
+        range.hi = (lo && !hi) ? true : hi;
+    });
 }
 
 bool PluginParams::getBoolRange(int index, bool& lo, bool& hi) const
 {
-    const auto* range = boundedRange(boolRanges, index);
-    if (range == nullptr)
-        return false;
-    lo = range->lo;
-    hi = range->hi;
-    return true;
+    return readRange(boolRanges, index, [&](const BoolRange& range) {
+        lo = range.lo;
+        hi = range.hi;
+    });
 }
 
 bool PluginParams::clampBool(int index, bool value) const

@@ -162,7 +162,7 @@ public:
     juce::Component* findPopupParent(juce::Component* component);
     // Shows a menu asynchronously with the look and feel of key 1; the items carry their actions,
     // nothing happens when the menu closes. Returns at once.
-    void showPopupMenu(juce::PopupMenu& menu, juce::Component* target);
+    void showPopupMenu(juce::PopupMenu menu, juce::Component* target);
 
     // The option menus over the visualization, built from the parameters as they are now (ticks,
     // texts and enabled states do not follow later changes). Each item's action writes through

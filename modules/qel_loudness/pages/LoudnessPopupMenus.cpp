@@ -7,6 +7,9 @@
 #include "qel_common/kit/PluginLookAndFeelManager.h"
 #include "qel_loudness/engine/Loudness.h"
 
+#include <initializer_list>
+#include <utility>
+
 namespace
 {
 using I = PluginParamInt;
@@ -26,6 +29,17 @@ juce::PopupMenu choiceMenu(Loudness& engine, int intIndex)
         item.setAction([&engine, intIndex, value] { engine.setInt(intIndex, value, false); });
         menu.addItem(item);
     }
+    return menu;
+}
+
+// A menu of int choice sub-menus, one per (title, int parameter); empty without an engine.
+juce::PopupMenu choiceSubMenus(Loudness* engine, std::initializer_list<std::pair<const char*, int>> subMenus)
+{
+    juce::PopupMenu menu;
+    if (engine == nullptr)
+        return menu;
+    for (const auto& [title, intIndex] : subMenus)
+        menu.addSubMenu(title, choiceMenu(*engine, intIndex));
     return menu;
 }
 
@@ -67,7 +81,7 @@ void copySnapshot(Loudness& engine, MeasurementType from, MeasurementType to)
 }
 } // namespace
 
-void LoudnessGuiTab::showPopupMenu(juce::PopupMenu& menu, juce::Component* target)
+void LoudnessGuiTab::showPopupMenu(juce::PopupMenu menu, juce::Component* target)
 {
     if (lookAndFeelManager != nullptr)
         menu.setLookAndFeel(&lookAndFeelManager->getLookAndFeel(PluginLookAndFeelManager::normalKey));
@@ -155,43 +169,30 @@ juce::PopupMenu LoudnessGuiTab::buildSnapshotsMenu()
 
 juce::PopupMenu LoudnessGuiTab::buildFFTMenu()
 {
-    juce::PopupMenu menu;
-    if (engine == nullptr)
-        return menu;
-    menu.addSubMenu("FFT window type", choiceMenu(*engine, I::fftWindowType));
-    menu.addSubMenu("FFT window size", choiceMenu(*engine, I::fftWindowSize));
-    return menu;
+    return choiceSubMenus(engine, {{"FFT window type", I::fftWindowType}, {"FFT window size", I::fftWindowSize}});
 }
 
 juce::PopupMenu LoudnessGuiTab::buildContourMenu()
 {
-    juce::PopupMenu menu;
-    if (engine == nullptr)
-        return menu;
-    menu.addSubMenu("Ballistics type", choiceMenu(*engine, I::ballisticsType));
-    return menu;
+    return choiceSubMenus(engine, {{"Ballistics type", I::ballisticsType}});
 }
 
 void LoudnessGuiTab::triggerVisualizerPopupMenu(juce::Component* target)
 {
-    auto menu = buildVisualizerMenu();
-    showPopupMenu(menu, target);
+    showPopupMenu(buildVisualizerMenu(), target);
 }
 
 void LoudnessGuiTab::triggerSnapshotsPopupMenu(juce::Component* target)
 {
-    auto menu = buildSnapshotsMenu();
-    showPopupMenu(menu, target);
+    showPopupMenu(buildSnapshotsMenu(), target);
 }
 
 void LoudnessGuiTab::triggerFFTPopupMenu(juce::Component* target)
 {
-    auto menu = buildFFTMenu();
-    showPopupMenu(menu, target);
+    showPopupMenu(buildFFTMenu(), target);
 }
 
 void LoudnessGuiTab::triggerContourPopupMenu(juce::Component* target)
 {
-    auto menu = buildContourMenu();
-    showPopupMenu(menu, target);
+    showPopupMenu(buildContourMenu(), target);
 }
