@@ -288,13 +288,19 @@ TEST(PluginCaptureEditorFile, WritesTheAudioTheVideoAndTheScreenshotOfTheEditor)
             << row.what << ": one line";
         const auto video = dir.getChildFile("tmp.demo.mkv");
         if (row.videoBytes >= 0)
+        {
             EXPECT_EQ(video.getSize(), row.videoBytes) << row.what;
+        }
         else if (row.result)
+        {
             EXPECT_FALSE(video.exists()) << row.what;
+        }
         const auto shot = juce::ImageFileFormat::loadFrom(dir.getChildFile("agents/Prismeter.png"));
         EXPECT_EQ(shot.isValid(), row.screenshot) << row.what;
         if (row.screenshot)
+        {
             EXPECT_EQ(shot.getBounds(), juce::Rectangle<int>(200, 100)) << row.what;
+        }
         if (row.result)
         {
             EXPECT_EQ(blocks, 4) << row.what;

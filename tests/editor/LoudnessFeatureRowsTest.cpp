@@ -818,7 +818,9 @@ TEST_F(FeatureRowsTest, EveryFeatureLayoutPlacesItsGroups)
             EXPECT_TRUE(standard().getGroup(group.title, {})->isVisible()) << group.title;
             EXPECT_TRUE(area.contains(bounds)) << group.title << " " << bounds.toString();
             if (group.height > 0)
+            {
                 EXPECT_NEAR(bounds.getHeight(), group.height, 1) << group.title;
+            }
         }
     }
     // Side by side, the three groups share the width below the preset row equally.

@@ -105,10 +105,10 @@ int LoudnessCapture::run()
 
     const bool ok = runWithEditor(
         [this]() -> juce::AudioProcessorEditor* {
-            auto* editor = createEditor();
-            if (editor == nullptr)
+            auto* created = createEditor();
+            if (created == nullptr)
                 writeCaptureError("Capture could not open the editor.");
-            return editor;
+            return created;
         },
         [this](juce::AudioProcessorEditor& created) {
             captureEditor = dynamic_cast<LoudnessAudioProcessorEditor*>(&created);
