@@ -2,6 +2,7 @@
 // (48 kHz) and ITU-R 468 prototypes in scripts/contours/meter_contour_inputs.py: the other
 // design rates are re-designed at their rate and refined by least squares to the published
 // response (see the script). Do not edit; run the script again.
+// clang-format off
 
 #include "qel_loudness/contour/LoudnessMeterContourData.h"
 
