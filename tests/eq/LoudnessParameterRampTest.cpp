@@ -118,7 +118,7 @@ TEST(ParameterRamp, BandRecordSmoother)
     float current[5] = { inf, 0, 0, 0, 0 };
     const float target[5] = { 83, 0.5f, -3, 0, 1 };
     ContourBandSmoothing state;
-    updateContourBandState(current, target, state, timing(1), 1, 0, 0.0f, nullptr);
+    updateContourBandState(current, target, state, {timing(1), 1, 0, 0.0f}, nullptr);
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(current[i], target[i]) << "value " << i;
 
@@ -127,7 +127,7 @@ TEST(ParameterRamp, BandRecordSmoother)
     const float tgt2[5] = { 80.3f, 0.13f, 0.3f, 0, 0 };
     ContourBandSmoothing s2;
     RampTiming jump = timing(0, 0, 0);
-    updateContourBandState(cur2, tgt2, s2, jump, 1, 0, 4.0f, nullptr);
+    updateContourBandState(cur2, tgt2, s2, {jump, 1, 0, 4.0f}, nullptr);
     EXPECT_FLOAT_EQ(cur2[1], 0.13f);
     EXPECT_NE(s2.dither.generator, 0u);
     EXPECT_EQ(std::fmod(cur2[0] - 80.0f, 1.0f), 0.0f) << "reference level moves in whole steps of size 1";
@@ -140,18 +140,18 @@ TEST(EqSmoother, FirstCallTakesTargetAndDirectTypesNeverSeed)
     LoudnessEQ::Settings target;
     target.lowPassFrequency = 40000.0f; // beyond 0.49 x rate: the first call keeps it anyway
     LoudnessEQ::Settings out;
-    smoothEqSettings(out, s, target, timing(1), 1, 0, 48000.0, 1.0f);
+    smoothEqSettings(out, s, target, {timing(1), 1, 0, 1.0f}, 48000.0);
     EXPECT_EQ(out.lowPassFrequency, 40000.0f);
 
     target.bands[0].gain = 3.3f;
-    smoothEqSettings(out, s, target, timing(1, 0, 0), 2, 0, 48000.0, 1.0f);
+    smoothEqSettings(out, s, target, {timing(1, 0, 0), 2, 0, 1.0f}, 48000.0);
     EXPECT_EQ(s.dither.generator, 0u);
     EXPECT_FLOAT_EQ(out.bands[0].gain, 3.3f);
     EXPECT_FLOAT_EQ(out.lowPassFrequency, 24000.0f * 0.98f);
 
     // Dithered with strength 4: gains move in whole dB from where they stand.
     target.bands[0].gain = 5.2f;
-    smoothEqSettings(out, s, target, timing(0, 0, 0), 3, 0, 48000.0, 4.0f);
+    smoothEqSettings(out, s, target, {timing(0, 0, 0), 3, 0, 4.0f}, 48000.0);
     EXPECT_NE(s.dither.generator, 0u);
     const float moved = out.bands[0].gain - 3.3f;
     EXPECT_NEAR(moved, std::round(moved), 1e-5f);
@@ -162,12 +162,12 @@ TEST(EqSmoother, DitheredRunIsDeterministicForASeed)
     auto run = [] {
         LoudnessEQ::SettingsSmoother s;
         LoudnessEQ::Settings target, out;
-        smoothEqSettings(out, s, target, timing(0), 0, 3, 48000.0, 1.0f);
+        smoothEqSettings(out, s, target, {timing(0), 0, 3, 1.0f}, 48000.0);
         std::vector<float> trace;
         for (int block = 1; block <= 50; ++block)
         {
             target.bands[2].gain = 0.37f * static_cast<float>(block % 7);
-            smoothEqSettings(out, s, target, timing(0, 200, 200), block, 3, 48000.0, 1.0f);
+            smoothEqSettings(out, s, target, {timing(0, 200, 200), block, 3, 1.0f}, 48000.0);
             trace.push_back(out.bands[2].gain);
         }
         return trace;

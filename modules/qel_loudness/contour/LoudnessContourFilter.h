@@ -41,18 +41,27 @@ public:
     // Zeroes the filter memory.
     void reset();
 
-    // out[i] = W(in[i] / scale) for one channel. Nothing happens for a channel outside the
-    // filter's channels, a null buffer, count <= 0 or scale == 0.
-    void processChannel(int channel, const float* in, float* out, int count, double scale);
-    void processChannel(int channel, const float* in, double* out, int count, double scale);
-    void processChannel(int channel, const double* in, float* out, int count, double scale);
-    void processChannel(int channel, const double* in, double* out, int count, double scale);
+    // out[i] = W(in[i] / scale) for one channel, float or double on either side. Nothing
+    // happens for a channel outside the filter's channels, a null buffer, count <= 0 or
+    // scale == 0.
+    template <typename In, typename Out>
+    void processChannel(int channel, const In* in, Out* out, int count, double scale)
+    {
+        if (auto* k = std::get_if<LoudnessKWeighting>(&filter))
+            k->process(channel, in, out, count, scale);
+        else
+            std::get<LoudnessContourIIR>(filter).processChannel(channel, in, out, count, scale);
+    }
 
     // Interleaved frames of all channels; same guards.
-    void process(const float* in, float* out, int frames, double scale);
-    void process(const float* in, double* out, int frames, double scale);
-    void process(const double* in, float* out, int frames, double scale);
-    void process(const double* in, double* out, int frames, double scale);
+    template <typename In, typename Out>
+    void process(const In* in, Out* out, int frames, double scale)
+    {
+        if (auto* k = std::get_if<LoudnessKWeighting>(&filter))
+            k->processInterleaved(in, out, frames, scale);
+        else
+            std::get<LoudnessContourIIR>(filter).process(in, out, frames, scale);
+    }
 
     // Linear magnitude of the held filter at hz; 1 when empty.
     double getMagnitude(double hz) const;

@@ -78,40 +78,7 @@ LoudnessUpdateTable* LoudnessGuiStandard::getUpdateTable() const noexcept
     return static_cast<LoudnessUpdateTable*>(LoudnessGuiTab::getUpdateTable());
 }
 
-int LoudnessGuiStandard::getNumRows()
+juce::TableListBoxModel* LoudnessGuiStandard::getUpdateRowsModel() noexcept
 {
-    return updateTableModel != nullptr ? updateTableModel->getNumRows() : LoudnessGuiTab::getNumRows();
-}
-
-void LoudnessGuiStandard::paintRowBackground(juce::Graphics& g, int rowNumber, int width, int height, bool rowIsSelected)
-{
-    if (updateTableModel != nullptr)
-        updateTableModel->paintRowBackground(g, rowNumber, width, height, rowIsSelected);
-}
-
-void LoudnessGuiStandard::paintCell(juce::Graphics& g, int rowNumber, int columnId, int width, int height,
-                                    bool rowIsSelected)
-{
-    if (updateTableModel != nullptr)
-        updateTableModel->paintCell(g, rowNumber, columnId, width, height, rowIsSelected);
-}
-
-int LoudnessGuiStandard::getColumnAutoSizeWidth(int columnId)
-{
-    return updateTableModel != nullptr ? updateTableModel->getColumnAutoSizeWidth(columnId)
-                                       : LoudnessGuiTab::getColumnAutoSizeWidth(columnId);
-}
-
-void LoudnessGuiStandard::sortOrderChanged(int newSortColumnId, bool isForwards)
-{
-    if (updateTableModel != nullptr)
-        updateTableModel->sortOrderChanged(newSortColumnId, isForwards);
-}
-
-juce::Component* LoudnessGuiStandard::refreshComponentForCell(int rowNumber, int columnId, bool isRowSelected,
-                                                              juce::Component* existingComponentToUpdate)
-{
-    if (updateTableModel == nullptr)
-        return LoudnessGuiTab::refreshComponentForCell(rowNumber, columnId, isRowSelected, existingComponentToUpdate);
-    return updateTableModel->refreshComponentForCell(rowNumber, columnId, isRowSelected, existingComponentToUpdate);
+    return updateTableModel.get();
 }

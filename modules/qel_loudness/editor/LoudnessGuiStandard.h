@@ -239,14 +239,6 @@ public:
     // with the four product columns) and its rows (they live as long as this GUI).
     LoudnessUpdateTable* getUpdateTable() const noexcept;
     LoudnessUpdateTableModel& getUpdateTableModel() noexcept { return *updateTableModel; }
-    // The tab's table model shows the update rows (nothing before the GUI is built).
-    int getNumRows() override;
-    void paintRowBackground(juce::Graphics& g, int rowNumber, int width, int height, bool rowIsSelected) override;
-    void paintCell(juce::Graphics& g, int rowNumber, int columnId, int width, int height, bool rowIsSelected) override;
-    int getColumnAutoSizeWidth(int columnId) override;
-    void sortOrderChanged(int newSortColumnId, bool isForwards) override;
-    juce::Component* refreshComponentForCell(int rowNumber, int columnId, bool isRowSelected,
-                                             juce::Component* existingComponentToUpdate) override;
     // "Check for updates ..": one check behind the progress window, its rows into the table.
     void checkForUpdates();
 
@@ -369,6 +361,10 @@ public:
 
     // Dirty bits not yet pulled (tests).
     bool isFloatDirty(int index) const { return dirty.isDirty(LoudnessControlRefresh::Kind::floatParam, index); }
+
+protected:
+    // The tab's table model shows the update rows (none before the GUI is built).
+    juce::TableListBoxModel* getUpdateRowsModel() noexcept override;
 
 private:
     static constexpr int numFloats = PluginGuiParameterComponents::numFloats;

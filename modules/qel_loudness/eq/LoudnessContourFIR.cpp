@@ -368,7 +368,7 @@ void LoudnessContourFIR::updateFilters(bool initial)
     for (auto& ch : channels)
     {
         std::copy(std::begin(target), std::end(target), ch.bandTarget);
-        updateContourBandState(ch.bandCurrent, ch.bandTarget, ch.bandSmoothing, timing, blockKey, 0, dither,
+        updateContourBandState(ch.bandCurrent, ch.bandTarget, ch.bandSmoothing, {timing, blockKey, 0, dither},
                                &channels[0].bandSmoothing.dither);
     }
     auto& first = channels[0];

@@ -67,15 +67,10 @@ void initEqState(LoudnessEQ::SettingsSmoother& smoother)
     smoother = LoudnessEQ::SettingsSmoother {};
 }
 
-void smoothEqSettings(LoudnessEQ::Settings& out,
-                      LoudnessEQ::SettingsSmoother& smoother,
-                      const LoudnessEQ::Settings& target,
-                      const RampTiming& timing,
-                      std::intptr_t blockKey,
-                      int seedIndex,
-                      double sampleRate,
-                      float ditherStrength)
+void smoothEqSettings(LoudnessEQ::Settings& out, LoudnessEQ::SettingsSmoother& smoother,
+                      const LoudnessEQ::Settings& target, const RampUpdate& update, double sampleRate)
 {
+    const RampTiming& timing = update.timing;
     auto& cur = smoother.current;
     if (!smoother.started)
     {
@@ -86,10 +81,10 @@ void smoothEqSettings(LoudnessEQ::Settings& out,
     }
 
     LoudnessEQ::Settings t = target;
-    const float size = ditherStrength * 0.25f;
+    const float size = update.ditherStrength * 0.25f;
     if (isDitherActive(timing.ballisticsType, size))
     {
-        nextDitherOffset(smoother.dither, blockKey, smootherSeed(seedIndex), size);
+        nextDitherOffset(smoother.dither, update.blockKey, smootherSeed(update.seedIndex), size);
         const float offset = smoother.dither.offset;
         t.outputGain = ditherQuantize(cur.outputGain, t.outputGain, size, offset);
         t.referenceLevel = ditherQuantize(cur.referenceLevel, t.referenceLevel, size, offset);
@@ -285,7 +280,7 @@ void LoudnessEQ::prepareChannel(int channel, const Settings& snapshot)
     ch.target = snapshot;
     const float dither = engine != nullptr ? engine->getFloat(PluginParamFloat::ditherStrength) : 0.0f;
     Settings next;
-    smoothEqSettings(next, ch.smoother, ch.target, timing, blockKey, channel, sampleRate, dither);
+    smoothEqSettings(next, ch.smoother, ch.target, {timing, blockKey, channel, dither}, sampleRate);
     ch.designed = next;
     ch.hasDesign = true;
     designFilterSet(ch.sets[0], next);
@@ -369,7 +364,7 @@ void LoudnessEQ::updateFilters(int channel)
         const Structure before(ch.designed);
         ch.target = snapshot;
         Settings next;
-        smoothEqSettings(next, ch.smoother, ch.target, timing, blockKey, 0, sampleRate, dither);
+        smoothEqSettings(next, ch.smoother, ch.target, {timing, blockKey, 0, dither}, sampleRate);
         FilterSet& activeSet = ch.sets[(std::size_t) ch.active];
         FilterSet& inactive = ch.sets[(std::size_t) (1 - ch.active)];
         const Settings& a = activeSet.settings;

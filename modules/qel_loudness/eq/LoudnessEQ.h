@@ -206,13 +206,7 @@ private:
 };
 
 // One update of an equaliser channel's smoothed settings; the result is also written to out.
-void smoothEqSettings(LoudnessEQ::Settings& out,
-                      LoudnessEQ::SettingsSmoother& smoother,
-                      const LoudnessEQ::Settings& target,
-                      const RampTiming& timing,
-                      std::intptr_t blockKey,
-                      int seedIndex,
-                      double sampleRate,
-                      float ditherStrength);
+void smoothEqSettings(LoudnessEQ::Settings& out, LoudnessEQ::SettingsSmoother& smoother,
+                      const LoudnessEQ::Settings& target, const RampUpdate& update, double sampleRate);
 
 void initEqState(LoudnessEQ::SettingsSmoother& smoother);

@@ -136,25 +136,20 @@ float ditherQuantize(float current, float target, float size, float offset)
     return current + size * std::round((target - current + offset) / size);
 }
 
-float updateContourBandState(float (&current)[contourBandValueCount],
-                             const float (&target)[contourBandValueCount],
-                             ContourBandSmoothing& state,
-                             const RampTiming& timing,
-                             std::intptr_t blockKey,
-                             int seedIndex,
-                             float ditherStrength,
-                             DitherState* shared)
+float updateContourBandState(float (&current)[contourBandValueCount], const float (&target)[contourBandValueCount],
+                             ContourBandSmoothing& state, const RampUpdate& update, DitherState* shared)
 {
+    const RampTiming& timing = update.timing;
     if (std::isinf(current[0]))
         std::copy(std::begin(target), std::end(target), std::begin(current));
 
     float goal[contourBandValueCount];
     std::copy(std::begin(target), std::end(target), std::begin(goal));
-    const float size = ditherStrength * 0.25f;
+    const float size = update.ditherStrength * 0.25f;
     if (isDitherActive(timing.ballisticsType, size))
     {
         DitherState& dither = shared != nullptr ? *shared : state.dither;
-        nextDitherOffset(dither, blockKey, smootherSeed(seedIndex), size);
+        nextDitherOffset(dither, update.blockKey, smootherSeed(update.seedIndex), size);
         for (int i : { 0, 2, 3, 4 })
             goal[i] = ditherQuantize(current[i], goal[i], size, dither.offset);
     }

@@ -30,6 +30,16 @@ struct DitherState
     float offset = 0.0f;
 };
 
+// The inputs of one smoothing update besides the values: its timing, the block key of the dither
+// sequences, the smoother's seed index and the dither strength.
+struct RampUpdate
+{
+    RampTiming timing;
+    std::intptr_t blockKey = 0;
+    int seedIndex = 0;
+    float ditherStrength = 0.0f;
+};
+
 // Fills the timing from the store's attack/release parameters and units; rate and tempo come
 // from the store. blockLength is taken as given. [audio thread]
 RampTiming makeRampTiming(const PluginParams& params, int blockLength);
@@ -65,14 +75,8 @@ struct ContourBandSmoothing
 // One update of a contour band record; a first current value that is infinite marks a fresh
 // record, which takes the target as it is. Values 1, 3, 4 and 5 are quantised when dithering is
 // on (value 2, the contour weight, never is). Returns the new fifth value.
-float updateContourBandState(float (&current)[contourBandValueCount],
-                             const float (&target)[contourBandValueCount],
-                             ContourBandSmoothing& state,
-                             const RampTiming& timing,
-                             std::intptr_t blockKey,
-                             int seedIndex,
-                             float ditherStrength,
-                             DitherState* shared);
+float updateContourBandState(float (&current)[contourBandValueCount], const float (&target)[contourBandValueCount],
+                             ContourBandSmoothing& state, const RampUpdate& update, DitherState* shared);
 
 void resetContourBandState(ContourBandSmoothing& state);
 

@@ -162,22 +162,39 @@ juce::Label* LoudnessGuiTab::getStatisticsLabel()
 
 int LoudnessGuiTab::getNumRows()
 {
-    return 0;
+    auto* rows = getUpdateRowsModel();
+    return rows != nullptr ? rows->getNumRows() : 0;
 }
 
-void LoudnessGuiTab::paintRowBackground(juce::Graphics&, int, int, int, bool) {}
-
-void LoudnessGuiTab::paintCell(juce::Graphics&, int, int, int, int, bool) {}
-
-int LoudnessGuiTab::getColumnAutoSizeWidth(int)
+void LoudnessGuiTab::paintRowBackground(juce::Graphics& g, int rowNumber, int width, int height, bool rowIsSelected)
 {
-    return 50 + 8;
+    if (auto* rows = getUpdateRowsModel())
+        rows->paintRowBackground(g, rowNumber, width, height, rowIsSelected);
 }
 
-void LoudnessGuiTab::sortOrderChanged(int, bool) {}
-
-juce::Component* LoudnessGuiTab::refreshComponentForCell(int, int, bool, juce::Component* existingComponentToUpdate)
+void LoudnessGuiTab::paintCell(juce::Graphics& g, int rowNumber, int columnId, int width, int height, bool rowIsSelected)
 {
+    if (auto* rows = getUpdateRowsModel())
+        rows->paintCell(g, rowNumber, columnId, width, height, rowIsSelected);
+}
+
+int LoudnessGuiTab::getColumnAutoSizeWidth(int columnId)
+{
+    auto* rows = getUpdateRowsModel();
+    return rows != nullptr ? rows->getColumnAutoSizeWidth(columnId) : 50 + 8;
+}
+
+void LoudnessGuiTab::sortOrderChanged(int newSortColumnId, bool isForwards)
+{
+    if (auto* rows = getUpdateRowsModel())
+        rows->sortOrderChanged(newSortColumnId, isForwards);
+}
+
+juce::Component* LoudnessGuiTab::refreshComponentForCell(int rowNumber, int columnId, bool isRowSelected,
+                                                         juce::Component* existingComponentToUpdate)
+{
+    if (auto* rows = getUpdateRowsModel())
+        return rows->refreshComponentForCell(rowNumber, columnId, isRowSelected, existingComponentToUpdate);
     // The table hands an existing component over to this call; one not returned must go.
     delete existingComponentToUpdate;
     return nullptr;

@@ -118,9 +118,10 @@ public:
     // The caller sets the model, columns and parent. Returns the new table.
     UpdateTable* setUpdateTable(std::unique_ptr<UpdateTable> table);
 
-    // The table model. A plain tab has no update rows: no rows, nothing painted, no cell
-    // components, columns auto-sized to 58 px (the 50-px minimum + 8), sorting does nothing.
-    // The main content's tab shows the rows of the last update check.
+    // The table model: every call goes to the update rows model when there is one (the main
+    // content's tab shows the rows of the last update check). Without one the tab has no rows:
+    // nothing painted, no cell components, columns auto-sized to 58 px (the 50-px minimum + 8),
+    // sorting does nothing.
     int getNumRows() override;
     void paintRowBackground(juce::Graphics& g, int rowNumber, int width, int height, bool rowIsSelected) override;
     void paintCell(juce::Graphics& g, int rowNumber, int columnId, int width, int height, bool rowIsSelected) override;
@@ -217,6 +218,9 @@ protected:
 
     // The tab's timer: the statistics overlay while the statistics page is current.
     void timerCallback() override;
+
+    // The model that holds the update rows shown by the tab's table model, or null for none.
+    virtual juce::TableListBoxModel* getUpdateRowsModel() noexcept { return nullptr; }
 
 private:
     int layoutId = 0;

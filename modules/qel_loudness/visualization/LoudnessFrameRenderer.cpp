@@ -826,6 +826,15 @@ void LoudnessFrameRenderer::endFrame(bool feedback)
     framesDrawn.fetch_add(1, std::memory_order_relaxed);
 }
 
+void LoudnessFrameRenderer::bindMeterAndPanelTextures()
+{
+    glActiveTexture(GL_TEXTURE2);
+    glBindTexture(GL_TEXTURE_2D, meterTexture);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, panelTexture);
+    glActiveTexture(GL_TEXTURE0);
+}
+
 void LoudnessFrameRenderer::bindFramebufferForDrawing(int index)
 {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, index < 0 ? 0 : gl->framebuffers[index]);
@@ -847,11 +856,7 @@ void LoudnessFrameRenderer::drawBackgroundPass(Loudness& engine, int framebuffer
     auto& r = *gl;
     const int index = delta ? juce::jlimit(0, 5, engine.getInt(PluginParamInt::deltaFieldType)) : LoudnessProgram::nodelta;
     bindFramebufferForDrawing(framebufferIndex);
-    glActiveTexture(GL_TEXTURE2);
-    glBindTexture(GL_TEXTURE_2D, meterTexture);
-    glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, panelTexture);
-    glActiveTexture(GL_TEXTURE0);
+    bindMeterAndPanelTextures();
     glBindTexture(GL_TEXTURE_2D, r.framebufferTextures[1 - pingPong]);
     glDisable(GL_BLEND);
     glViewport(0, 0, framebufferWidth.load(), framebufferHeight.load());
@@ -870,11 +875,7 @@ void LoudnessFrameRenderer::drawRasterPass(int framebufferIndex)
 {
     auto& r = *gl;
     bindFramebufferForDrawing(framebufferIndex);
-    glActiveTexture(GL_TEXTURE2);
-    glBindTexture(GL_TEXTURE_2D, meterTexture);
-    glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, panelTexture);
-    glActiveTexture(GL_TEXTURE0);
+    bindMeterAndPanelTextures();
     glBindTexture(GL_TEXTURE_BUFFER, r.rasterTexture);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -977,11 +978,7 @@ void LoudnessFrameRenderer::drawPanelPass(int width, int height, PanelPart part)
 
 void LoudnessFrameRenderer::drawThresholdPass(int width, int height)
 {
-    glActiveTexture(GL_TEXTURE2);
-    glBindTexture(GL_TEXTURE_2D, meterTexture);
-    glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, panelTexture);
-    glActiveTexture(GL_TEXTURE0);
+    bindMeterAndPanelTextures();
     glBindTexture(GL_TEXTURE_2D, meterTexture);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);

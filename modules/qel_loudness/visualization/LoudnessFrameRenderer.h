@@ -261,6 +261,9 @@ private:
     void uploadAndDraw(const LoudnessShaderAttributes& attributes);
     juce::Rectangle<float> hudInTarget(int width, int height) const;
     void addRasterQuads(const RasterDrawItem& item, int row, int buckets, bool fillOnly);
+    // Meter texture on unit 2, panel texture on unit 1, where the pass shaders read them;
+    // unit 0 is left active for the pass's own source.
+    void bindMeterAndPanelTextures();
     void bindFramebufferForDrawing(int index);
     void blit(int source, int target, int width, int height);
     void clearScreen(juce::Colour colour);
