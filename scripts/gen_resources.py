@@ -652,9 +652,30 @@ def _script_key():
         return hashlib.sha256(source.read()).hexdigest()
 
 
+def _slow_resource(name, make, key, cache_dir):
+    """The bytes of a slow resource: from the shared cache when this script drew them before."""
+    if cache_dir is None:
+        return make()
+    cached = os.path.join(cache_dir, key, name)
+    try:
+        with open(cached, "rb") as existing:
+            return existing.read()
+    except OSError:
+        pass
+    data = make()
+    try:
+        os.makedirs(os.path.dirname(cached), exist_ok=True)
+        write_if_changed(cached, data)
+    except OSError:
+        pass  # an unwritable cache only costs the next build tree the drawing time
+    return data
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("output_dir")
+    parser.add_argument("--cache", help="folder shared by build trees for the slow textures, "
+                        "kept per version of this script")
     args = parser.parse_args(argv)
     os.makedirs(args.output_dir, exist_ok=True)
     for name, make in JSON_RESOURCES.items():
@@ -670,7 +691,7 @@ def main(argv):
                         continue
             except OSError:
                 pass
-            write_if_changed(path, make())
+            write_if_changed(path, _slow_resource(name, make, key, args.cache))
             write_if_changed(stamp, key.encode("ascii"))
             continue
         write_if_changed(path, make())
