@@ -46,6 +46,9 @@ function(qel_add_unity_sources target root)
             # Written only when changed: an unchanged batch keeps its object.
             file(CONFIGURE OUTPUT "${file}" CONTENT "// Generated: one unity batch of ${target}.\n${text}" @ONLY)
             target_sources(${target} PRIVATE "${file}")
+            # GCC takes a source included by the batch for a header and warns about every type of
+            # its anonymous namespace that another type uses; in a batch that is what it should do.
+            set_source_files_properties("${file}" PROPERTIES COMPILE_OPTIONS "-Wno-subobject-linkage")
             math(EXPR batch "${batch} + 1")
             set(count 0)
             set(text "")

@@ -10,13 +10,13 @@
 
 namespace
 {
-using Kind = LoudnessControlRefresh::Kind;
-using Pulled = std::vector<std::pair<Kind, int>>;
+using RefreshKind = LoudnessControlRefresh::Kind;
+using Pulled = std::vector<std::pair<RefreshKind, int>>;
 
 Pulled pullAll(LoudnessControlRefresh& refresh)
 {
     Pulled pulled;
-    refresh.pullDirty([&](Kind kind, int index) { pulled.emplace_back(kind, index); });
+    refresh.pullDirty([&](RefreshKind kind, int index) { pulled.emplace_back(kind, index); });
     return pulled;
 }
 } // namespace
@@ -26,33 +26,33 @@ TEST(LoudnessControlRefresh, PullHandsOutEveryMarkedBitOnceInKindAndIndexOrder)
     LoudnessControlRefresh refresh;
     int calls = 0;
     const auto count = [&] { ++calls; };
-    refresh.markDirty(Kind::boolParam, 3, count);
-    refresh.markDirty(Kind::floatParam, LoudnessControlRefresh::numFloats - 1, count);
-    refresh.markDirty(Kind::intParam, 0, count);
-    refresh.markDirty(Kind::floatParam, 2, count);
-    refresh.markDirty(Kind::floatParam, 2, count); // twice: one bit
+    refresh.markDirty(RefreshKind::boolParam, 3, count);
+    refresh.markDirty(RefreshKind::floatParam, LoudnessControlRefresh::numFloats - 1, count);
+    refresh.markDirty(RefreshKind::intParam, 0, count);
+    refresh.markDirty(RefreshKind::floatParam, 2, count);
+    refresh.markDirty(RefreshKind::floatParam, 2, count); // twice: one bit
     EXPECT_EQ(calls, 5) << "every valid mark asks for a refresh";
-    EXPECT_TRUE(refresh.isDirty(Kind::floatParam, 2));
-    EXPECT_FALSE(refresh.isDirty(Kind::intParam, 2)) << "the kinds are separate sets";
+    EXPECT_TRUE(refresh.isDirty(RefreshKind::floatParam, 2));
+    EXPECT_FALSE(refresh.isDirty(RefreshKind::intParam, 2)) << "the kinds are separate sets";
 
-    const Pulled expected{{Kind::floatParam, 2},
-                          {Kind::floatParam, LoudnessControlRefresh::numFloats - 1},
-                          {Kind::intParam, 0},
-                          {Kind::boolParam, 3}};
+    const Pulled expected{{RefreshKind::floatParam, 2},
+                          {RefreshKind::floatParam, LoudnessControlRefresh::numFloats - 1},
+                          {RefreshKind::intParam, 0},
+                          {RefreshKind::boolParam, 3}};
     EXPECT_EQ(pullAll(refresh), expected);
     EXPECT_TRUE(pullAll(refresh).empty()) << "a pull clears the sets";
-    EXPECT_FALSE(refresh.isDirty(Kind::floatParam, 2));
+    EXPECT_FALSE(refresh.isDirty(RefreshKind::floatParam, 2));
 }
 
 TEST(LoudnessControlRefresh, IndexOutsideItsKindMarksNothingAndAsksForNothing)
 {
     LoudnessControlRefresh refresh;
     int calls = 0;
-    const std::pair<Kind, int> outside[] = {{Kind::floatParam, -1},
-                                            {Kind::floatParam, LoudnessControlRefresh::numFloats},
-                                            {Kind::intParam, LoudnessControlRefresh::numInts},
-                                            {Kind::boolParam, LoudnessControlRefresh::numBools},
-                                            {Kind::boolParam, 1 << 20}};
+    const std::pair<RefreshKind, int> outside[] = {{RefreshKind::floatParam, -1},
+                                            {RefreshKind::floatParam, LoudnessControlRefresh::numFloats},
+                                            {RefreshKind::intParam, LoudnessControlRefresh::numInts},
+                                            {RefreshKind::boolParam, LoudnessControlRefresh::numBools},
+                                            {RefreshKind::boolParam, 1 << 20}};
     for (const auto& [kind, index] : outside)
     {
         refresh.markDirty(kind, index, [&] { ++calls; });
@@ -70,14 +70,14 @@ TEST(LoudnessControlRefresh, MarksFromManyThreadsAreAllPulled)
     for (int t = 0; t < threads; ++t)
         workers.emplace_back([&refresh, t] {
             for (int i = t; i < LoudnessControlRefresh::numInts; i += threads)
-                refresh.markDirty(Kind::intParam, i, [] {});
+                refresh.markDirty(RefreshKind::intParam, i, [] {});
         });
     for (auto& worker : workers)
         worker.join();
     const auto pulled = pullAll(refresh);
     ASSERT_EQ(static_cast<int>(pulled.size()), LoudnessControlRefresh::numInts);
     for (int i = 0; i < LoudnessControlRefresh::numInts; ++i)
-        EXPECT_EQ(pulled[static_cast<size_t>(i)], std::make_pair(Kind::intParam, i));
+        EXPECT_EQ(pulled[static_cast<size_t>(i)], std::make_pair(RefreshKind::intParam, i));
 }
 
 // The lock order of the refresh path depends on onMarked running inside the dirty lock: a reader
@@ -88,9 +88,9 @@ TEST(LoudnessControlRefresh, OnMarkedRunsUnderTheDirtyLock)
     std::atomic<bool> readerDone{false};
     std::thread reader;
     bool doneWhileMarking = true;
-    refresh.markDirty(Kind::boolParam, 1, [&] {
+    refresh.markDirty(RefreshKind::boolParam, 1, [&] {
         reader = std::thread([&] {
-            (void) refresh.isDirty(Kind::boolParam, 1);
+            (void) refresh.isDirty(RefreshKind::boolParam, 1);
             readerDone.store(true);
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -14,7 +14,7 @@ void copyHostValueToStore(const PluginParams& store, PluginParams::ScopedHostWri
     if (parameter == nullptr || !wanted)
         return;
     const auto value = parameter->get();
-    const PluginParams::ScopedHostWrite hostWrite(store, bank, index, static_cast<double>(value));
+    const PluginParams::ScopedHostWrite scopedWrite(store, bank, index, static_cast<double>(value));
     write(value);
 }
 } // namespace
