@@ -41,7 +41,8 @@ LoudnessEQ::Settings busySettings()
     s.highPassFrequency = 30.0f;
     s.lowPassFrequency = 18000.0f;
     for (int b = 0; b < 8; ++b)
-        s.bands[(std::size_t) b] = { true, LoudnessEQ::Bell, 60.0f * std::pow(2.0f, (float) b), b % 2 ? 3.0f : -4.0f, 1.0f };
+        s.bands[(std::size_t) b] = {true, LoudnessEQ::Bell, 60.0f * std::pow(2.0f, (float) b), b % 2 ? 3.0f : -4.0f,
+                                    1.0f};
     return s;
 }
 
@@ -57,7 +58,8 @@ struct Results
     std::vector<double> ours, juceTimes, firFlat, firLong;
 } results;
 
-void processStereo(LoudnessContour& c, const std::vector<float>& l, const std::vector<float>& r, std::vector<float>& out)
+void processStereo(LoudnessContour& c, const std::vector<float>& l, const std::vector<float>& r,
+                   std::vector<float>& out)
 {
     for (std::size_t start = 0; start + kBlock <= l.size(); start += kBlock)
     {
@@ -68,7 +70,7 @@ void processStereo(LoudnessContour& c, const std::vector<float>& l, const std::v
 
 std::vector<float> storedLong()
 {
-    std::vector<float> data { 0.0f };
+    std::vector<float> data{0.0f};
     for (int i = 0; i < 501; ++i) // a 1001-tap kernel
         data.push_back(0.001f * std::sin(0.01f * (float) i));
     return data;
@@ -91,7 +93,7 @@ void equaliser(benchmark::State& state)
         {
             const auto& s = cascade.sections[(std::size_t) k];
             chain.emplace_back(new juce::dsp::IIR::Coefficients<float>((float) s.b0, (float) s.b1, (float) s.b2, 1.0f,
-                                                                        (float) s.a1, (float) s.a2));
+                                                                       (float) s.a1, (float) s.a2));
         }
     std::vector<float> scratch(kBlock);
     for (auto _ : state)
@@ -120,13 +122,13 @@ void firContour(benchmark::State& state)
     const auto l = noise(3), r = noise(4);
     std::vector<float> out(l.size());
     const auto data = storedLong();
-    const PrecomputedResponse response { data.data(), (int) (data.size() * 4) };
+    const PrecomputedResponse response{data.data(), (int) (data.size() * 4)};
     LoudnessContourFIR fir;
     const bool longKernel = state.range(0) != 0;
     fir.setResponseLookup([&](int type, int level, int, int set, double) -> const PrecomputedResponse* {
         return longKernel && type == 0 && level == 0 && set == 0 ? &response : nullptr;
     });
-    const float band[5] = { 83.0f, 1.0f, 0.0f, 0.0f, 0.0f };
+    const float band[5] = {83.0f, 1.0f, 0.0f, 0.0f, 0.0f};
     fir.setBandTargetOverride(band);
     fir.prepareToPlay(2, kRate, std::nullopt);
     for (auto _ : state)
@@ -143,9 +145,10 @@ BENCHMARK(firContour)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations
 const BenchSummary summary([](const BenchReporter&) {
     const double audio = kSeconds;
     std::printf("\nReal-time factors (seconds of stereo 48 kHz audio per second of processing, medians):\n");
-    std::printf("  equaliser, 8 bells + 2 x 24 dB/oct:   %8.1f x   (JUCE IIR, same sections: %8.1f x; ours/JUCE time %.2f)\n",
-                audio / medianOf(results.ours), audio / medianOf(results.juceTimes),
-                medianOf(results.ours) / medianOf(results.juceTimes));
+    std::printf(
+        "  equaliser, 8 bells + 2 x 24 dB/oct:   %8.1f x   (JUCE IIR, same sections: %8.1f x; ours/JUCE time %.2f)\n",
+        audio / medianOf(results.ours), audio / medianOf(results.juceTimes),
+        medianOf(results.ours) / medianOf(results.juceTimes));
     std::printf("  FIR contour, flat kernel (1 tap):     %8.1f x\n", audio / medianOf(results.firFlat));
     std::printf("  FIR contour, 1001-tap kernel:         %8.1f x\n", audio / medianOf(results.firLong));
 });

@@ -33,8 +33,7 @@ struct PlainFftw<float>
     fftwf_plan plan;
     PlainFftw(int n, float* in, float* out)
         : plan(fftwf_plan_dft_r2c_1d(n, in, reinterpret_cast<fftwf_complex*>(out), FFTW_ESTIMATE))
-    {
-    }
+    {}
     ~PlainFftw() { fftwf_destroy_plan(plan); }
     void execute() const { fftwf_execute(plan); }
 };
@@ -45,8 +44,7 @@ struct PlainFftw<double>
     fftw_plan plan;
     PlainFftw(int n, double* in, double* out)
         : plan(fftw_plan_dft_r2c_1d(n, in, reinterpret_cast<fftw_complex*>(out), FFTW_ESTIMATE))
-    {
-    }
+    {}
     ~PlainFftw() { fftw_destroy_plan(plan); }
     void execute() const { fftw_execute(plan); }
 };
@@ -91,7 +89,7 @@ void forwardTransform(benchmark::State& state)
         return Clock::now() - start;
     };
 
-    Clock::duration layerTime {}, fftwTime {};
+    Clock::duration layerTime{}, fftwTime{};
     bool layerFirst = true;
     for (auto _ : state)
     {

@@ -31,8 +31,7 @@ struct BenchFile
 
 const juce::File& benchFile()
 {
-    static const BenchFile written{[]
-    {
+    static const BenchFile written{[] {
         const juce::File f = juce::File::getSpecialLocation(juce::File::tempDirectory)
                                  .getNonexistentChildFile("qel-filecheck-bench", ".wav", false);
         juce::WavAudioFormat format;
@@ -87,9 +86,8 @@ void libebur128Measure(benchmark::State& state)
     {
         juce::WavAudioFormat format;
         std::unique_ptr<juce::AudioFormatReader> reader(format.createReaderFor(new juce::FileInputStream(file), true));
-        ebur128_state* meter =
-            ebur128_init(fileChannels, static_cast<unsigned long>(fileRate),
-                         EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK);
+        ebur128_state* meter = ebur128_init(fileChannels, static_cast<unsigned long>(fileRate),
+                                            EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK);
         juce::AudioBuffer<float> block(fileChannels, blockFrames);
         std::vector<float> interleaved(static_cast<size_t>(blockFrames * fileChannels));
         for (juce::int64 position = 0; position < reader->lengthInSamples; position += blockFrames)

@@ -77,7 +77,7 @@ double runMeter(int block)
         meter.process(0, p.left.data() + i, n);
         meter.process(1, p.right.data() + i, n);
         sink += meter.getMeasurement(0, momentaryLinked, false) + meter.getMeasurement(0, shortTermLinked, false)
-              + meter.getMeasurement(0, integratedLinked, false) + meter.getMeasurement(0, truePeakLinked, false);
+                + meter.getMeasurement(0, integratedLinked, false) + meter.getMeasurement(0, truePeakLinked, false);
     }
     sink += meter.getLRA();
     benchmark::DoNotOptimize(sink);

@@ -86,7 +86,8 @@ juce::String fileOf(int kind)
             LoudnessGlobals builtIn(nullptr);
             const auto entry = builtIn.getJsonStores().presetsText.isEmpty()
                                    ? juce::var()
-                                   : juce::JSON::parse(builtIn.getJsonStores().presetsText).getProperty("presets", {})[1];
+                                   : juce::JSON::parse(builtIn.getJsonStores().presetsText)
+                                         .getProperty("presets", {})[1];
             if (entry.getDynamicObject() == nullptr)
                 return normalFile();
             juce::Array<juce::var> list;
@@ -122,8 +123,7 @@ juce::String fileOf(int kind)
             return normalFile().replace("</PROPERTIES>",
                                         "  <VALUE name=\"themes\" val='" + juce::String(json) + "'/>\n</PROPERTIES>");
         }
-        default:
-            return normalFile();
+        default: return normalFile();
     }
 }
 
@@ -154,9 +154,9 @@ void startUp(benchmark::State& state, int kind)
 }
 
 constexpr int repetitions = 5;
-const char* const kindNames[] = {"normal file",           "50,000 extra keys", "20,000-deep JSON value",
-                                 "40,000 nested elements", "300 user presets",  "1,000 user presets",
-                                 "50,000-member object",   "200,000 distinct names"};
+const char* const kindNames[] = {
+    "normal file",      "50,000 extra keys",  "20,000-deep JSON value", "40,000 nested elements",
+    "300 user presets", "1,000 user presets", "50,000-member object",   "200,000 distinct names"};
 
 [[maybe_unused]] const bool registered = [] {
     for (int kind = 0; kind < static_cast<int>(std::size(kindNames)); ++kind)

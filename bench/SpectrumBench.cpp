@@ -118,7 +118,8 @@ void spectrumPath(benchmark::State& state)
             start = BenchClock::now();
             for (int copies = 0; copies < 3 * channels; ++copies)
             {
-                std::memmove(window.data(), window.data() + hop, static_cast<std::size_t>(n - std::min(hop, n)) * sizeof(float));
+                std::memmove(window.data(), window.data() + hop,
+                             static_cast<std::size_t>(n - std::min(hop, n)) * sizeof(float));
                 std::memcpy(copyTarget.data(), window.data(), static_cast<std::size_t>(n) * sizeof(float));
                 benchmark::DoNotOptimize(copyTarget.data());
             }

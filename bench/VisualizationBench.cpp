@@ -136,9 +136,9 @@ void printIdleRow(DisplayRig& rig, int milliseconds)
     while (juce::Time::getMillisecondCounter() < end)
         juce::dispatchNextMessageOnSystemQueue(false);
     const double cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - p0, wall = wallSeconds() - w0;
-    std::printf("idle, editor open, no new audio, %.1f s: %llu frames drawn, process CPU %.1f ms = %.2f %% of one core\n",
-                wall, (unsigned long long) (frame.getFramesDrawn() - frames0), cpu * 1000.0,
-                wall > 0.0 ? 100.0 * cpu / wall : 0.0);
+    std::printf(
+        "idle, editor open, no new audio, %.1f s: %llu frames drawn, process CPU %.1f ms = %.2f %% of one core\n", wall,
+        (unsigned long long) (frame.getFramesDrawn() - frames0), cpu * 1000.0, wall > 0.0 ? 100.0 * cpu / wall : 0.0);
 }
 
 void printRow(const char* name, const Cost& cost, const Cost& reference)
@@ -170,8 +170,8 @@ bool run(const char* title, int fftWindowSize, int frames)
     const int fftSize = 128 << juce::jlimit(0, 9, rig.processor.getEngine().getInt(PluginParamInt::fftWindowSize));
     std::printf("\n%s: FFT size %d, framebuffer %d x %d, OpenGL %.1f, %d frames\n", title, fftSize,
                 frame.getFramebufferWidth(), frame.getFramebufferHeight(), frame.getGLVersion() / 10.0, frames);
-    std::printf("%-28s %11s %11s %11s %9s %9s %8s %8s\n", "", "wall", "render thr", "process", "thr@60Hz",
-                "proc@60Hz", "wall/emp", "proc/emp");
+    std::printf("%-28s %11s %11s %11s %9s %9s %8s %8s\n", "", "wall", "render thr", "process", "thr@60Hz", "proc@60Hz",
+                "wall/emp", "proc/emp");
 
     const auto empty = measure(rig, frames, false, [] {
         juce::gl::glBindFramebuffer(juce::gl::GL_FRAMEBUFFER, 0);

@@ -252,7 +252,8 @@ TEST(ChannelArrangementManager, PresetsAndDefaultsAreStoredInTheSettingsFile)
     ASSERT_TRUE(forSix.has_value());
     EXPECT_TRUE(forSix->front().solo) << "the default for all counts";
     const auto& presets = other.manager->getPresetList();
-    const auto stored = LoudnessChannelArrangements::fromJson(presets[presets.size() - 1].getProperty("arrangement", {}));
+    const auto stored = LoudnessChannelArrangements::fromJson(
+        presets[presets.size() - 1].getProperty("arrangement", {}));
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(*stored, bothMuted);
     EXPECT_EQ(other.manager->getRows(), bothMuted) << "without an override the default for the count shows";

@@ -45,7 +45,8 @@ enum class Format
 };
 
 // Writes channels x frames (one vector per channel) at a rate; false when the writer refused.
-inline bool writeAudio(const juce::File& file, Format format, double rate, const std::vector<std::vector<float>>& channels)
+inline bool writeAudio(const juce::File& file, Format format, double rate,
+                       const std::vector<std::vector<float>>& channels)
 {
     file.deleteFile();
     std::unique_ptr<juce::AudioFormat> audioFormat;
@@ -53,16 +54,29 @@ inline bool writeAudio(const juce::File& file, Format format, double rate, const
     int quality = 0;
     switch (format)
     {
-    case Format::wavFloat: audioFormat = std::make_unique<juce::WavAudioFormat>(); bits = 32; break;
-    case Format::wav16: audioFormat = std::make_unique<juce::WavAudioFormat>(); bits = 16; break;
-    case Format::flac24: audioFormat = std::make_unique<juce::FlacAudioFormat>(); bits = 24; break;
-    case Format::ogg: audioFormat = std::make_unique<juce::OggVorbisAudioFormat>(); bits = 16; quality = 8; break;
+        case Format::wavFloat:
+            audioFormat = std::make_unique<juce::WavAudioFormat>();
+            bits = 32;
+            break;
+        case Format::wav16:
+            audioFormat = std::make_unique<juce::WavAudioFormat>();
+            bits = 16;
+            break;
+        case Format::flac24:
+            audioFormat = std::make_unique<juce::FlacAudioFormat>();
+            bits = 24;
+            break;
+        case Format::ogg:
+            audioFormat = std::make_unique<juce::OggVorbisAudioFormat>();
+            bits = 16;
+            quality = 8;
+            break;
     }
     auto stream = file.createOutputStream();
     if (stream == nullptr)
         return false;
-    std::unique_ptr<juce::AudioFormatWriter> writer(audioFormat->createWriterFor(
-        stream.get(), rate, static_cast<unsigned>(channels.size()), bits, {}, quality));
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        audioFormat->createWriterFor(stream.get(), rate, static_cast<unsigned>(channels.size()), bits, {}, quality));
     if (writer == nullptr)
         return false;
     stream.release();
@@ -98,7 +112,8 @@ struct FileProcessor
     // One host block (the stereo buses of the processor: input 0-1, side-chain 2-3).
     juce::AudioBuffer<float> block()
     {
-        juce::AudioBuffer<float> buffer(juce::jmax(processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels()), hostBlock);
+        juce::AudioBuffer<float> buffer(
+            juce::jmax(processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels()), hostBlock);
         buffer.clear();
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < hostBlock; ++i)
@@ -139,7 +154,8 @@ inline float rms(const float* samples, int n)
 // Loads a file of channels x frames at a rate into a processor run at hostRate.
 struct LoadedFile
 {
-    LoadedFile(double fileRate, double hostRate, std::vector<std::vector<float>> channels, Format format = Format::wavFloat)
+    LoadedFile(double fileRate, double hostRate, std::vector<std::vector<float>> channels,
+               Format format = Format::wavFloat)
         : p(hostRate), content(std::move(channels))
     {
         path = temp.file("played.wav");

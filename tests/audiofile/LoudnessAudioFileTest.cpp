@@ -73,8 +73,8 @@ TEST(LoudnessAudioFile, filesOfEveryFormatLoadPaddedToWholeHopsAtTheirOwnRateAnd
                 continue;
             }
             for (int i = 0; i < 1000; ++i)
-                ASSERT_NEAR(file.samples.getSample(c, i), channels[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)],
-                            row.tolerance + 1.0e-7f)
+                ASSERT_NEAR(file.samples.getSample(c, i),
+                            channels[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)], row.tolerance + 1.0e-7f)
                     << row.what << " frame " << i;
         }
         EXPECT_EQ(p.engine().getSampleRate(), static_cast<float>(row.rate)) << row.what;
@@ -84,7 +84,8 @@ TEST(LoudnessAudioFile, filesOfEveryFormatLoadPaddedToWholeHopsAtTheirOwnRateAnd
         EXPECT_TRUE(p.engine().getBool(B::showStats)) << row.what;
         EXPECT_TRUE(p.engine().getBool(B::histogramHold)) << row.what;
         EXPECT_EQ(p.engine().getInt(I::rasterType), 1) << row.what;
-        EXPECT_EQ(p.ui.statuses, juce::StringArray(LoudnessAudioFile::readingStatus, LoudnessAudioFile::analyzingStatus))
+        EXPECT_EQ(p.ui.statuses,
+                  juce::StringArray(LoudnessAudioFile::readingStatus, LoudnessAudioFile::analyzingStatus))
             << row.what;
         EXPECT_EQ(p.ui.lastTitle, LoudnessAudioFile::loadingTitle) << row.what;
         EXPECT_EQ(p.ui.windowTitle, row.name) << row.what;
@@ -154,8 +155,7 @@ class ClaimedSizeFormat : public juce::AudioFormat
 public:
     ClaimedSizeFormat(int channelCount, juce::int64 frames)
         : juce::AudioFormat("Claimed", ".wav"), channels(channelCount), length(frames)
-    {
-    }
+    {}
     using juce::AudioFormat::createWriterFor;
     juce::Array<int> getPossibleSampleRates() override { return {48000}; }
     juce::Array<int> getPossibleBitDepths() override { return {32}; }
@@ -246,8 +246,9 @@ TEST(LoudnessAudioFile, mp3AndOpusFilesLoadAndMeasureAsTheirSource)
     const auto wav = temp.file("tone.wav");
     constexpr double rate = 48000.0;
     const auto frames = signals::framesOf(6.0, rate);
-    ASSERT_TRUE(writeAudio(wav, Format::wavFloat, rate,
-                           {signals::sine(rate, 997.0, 0.25, frames), signals::multiTone(rate, {{440.0, 0.1}, {3000.0, 0.05}}, frames)}));
+    ASSERT_TRUE(writeAudio(
+        wav, Format::wavFloat, rate,
+        {signals::sine(rate, 997.0, 0.25, frames), signals::multiTone(rate, {{440.0, 0.1}, {3000.0, 0.05}}, frames)}));
 
     FileProcessor reference;
     ASSERT_TRUE(reference.processor.loadAudioFiles(juce::StringArray(wav.getFullPathName())));
@@ -286,9 +287,9 @@ TEST(LoudnessAudioFile, aFileThatCannotBeLoadedReportsAnErrorAndLeavesWhatWasThe
     struct Row
     {
         const char* what;
-        std::function<juce::File(TempFolder&)> make; // the file to load
+        std::function<juce::File(TempFolder&)> make;     // the file to load
         std::function<void(LoudnessAudioFile&)> formats; // formats to use instead of the basic ones
-        const char* status; // the status, or its start after "Error: "
+        const char* status;                              // the status, or its start after "Error: "
         bool refusedBeforeLoading; // false: read or allocation failed after the engine was re-prepared
     };
     const auto bytes = [](const char* name, juce::MemoryBlock data) {
@@ -333,18 +334,30 @@ TEST(LoudnessAudioFile, aFileThatCannotBeLoadedReportsAnErrorAndLeavesWhatWasThe
     hostile::Wav twelveBits;
     twelveBits.bitsPerSample = 12;
     const Row rows[] = {
-        {"missing file", [](TempFolder& t) { return t.file("missing.wav"); }, {}, LoudnessAudioFile::unreadableStatus, true},
+        {"missing file",
+         [](TempFolder& t) { return t.file("missing.wav"); },
+         {},
+         LoudnessAudioFile::unreadableStatus,
+         true},
         {"a FIFO",
          [](TempFolder& t) {
              auto f = t.file("fifo.wav");
              mkfifo(f.getFullPathName().toRawUTF8(), 0600);
              return f;
          },
-         {}, "Error: The audio file is not a regular file.", true},
-        {"a rate of 1 Hz", header("slow.wav", hostile::wav(slow)), {},
-         "Error: The sample rate 1 Hz is outside 16 Hz-2.8224 MHz.", true},
-        {"12 bits per sample", header("twelve.wav", hostile::wav(twelveBits)), {},
-         "Error: The audio file's 12 bits per sample cannot be decoded.", true},
+         {},
+         "Error: The audio file is not a regular file.",
+         true},
+        {"a rate of 1 Hz",
+         header("slow.wav", hostile::wav(slow)),
+         {},
+         "Error: The sample rate 1 Hz is outside 16 Hz-2.8224 MHz.",
+         true},
+        {"12 bits per sample",
+         header("twelve.wav", hostile::wav(twelveBits)),
+         {},
+         "Error: The audio file's 12 bits per sample cannot be decoded.",
+         true},
         {"empty file", bytes("empty.wav", {}), {}, LoudnessAudioFile::unreadableStatus, true},
         {"random bytes", bytes("noise.wav", garbage), {}, LoudnessAudioFile::unreadableStatus, true},
         {"header cut short", bytes("cut.wav", truncatedHeader), {}, LoudnessAudioFile::unreadableStatus, true},
@@ -488,13 +501,13 @@ TEST(LoudnessAudioFilePlayback, aFileAtAnotherRateThanTheHostsPlaysAtTheHostsRat
     const int played = f.run(200, &left, &right);
     // The engine's output trails the file by its latency; both are converted to 48 kHz.
     const auto expectedFrames = R8brainPositionableAudioSource::toOutputFrames(44100 + f.p.engine().getLatencySamples(),
-                                                                              44100.0, 48000.0);
+                                                                               44100.0, 48000.0);
     EXPECT_NEAR(played, std::ceil(static_cast<double>(expectedFrames) / hostBlock), 1.0);
     EXPECT_FALSE(player.isPlaying()) << "stopped at the end";
 
     // Level and pitch in the middle of the played second.
-    const auto latency = static_cast<std::size_t>(R8brainPositionableAudioSource::toOutputFrames(
-        f.p.engine().getLatencySamples(), 44100.0, 48000.0));
+    const auto latency = static_cast<std::size_t>(
+        R8brainPositionableAudioSource::toOutputFrames(f.p.engine().getLatencySamples(), 44100.0, 48000.0));
     const std::size_t from = latency + 12000, to = latency + 36000;
     ASSERT_GT(left.size(), to);
     const float level = rms(left.data() + from, static_cast<int>(to - from));
@@ -518,11 +531,15 @@ TEST(LoudnessAudioFilePlayback, theChannelMapFeedsTheOutputLayoutFromTheFilesCha
     };
     const Row rows[] = {
         {"mono file, stereo output", 1, juce::AudioChannelSet::stereo(),
-         [](const std::vector<float>& in) { return std::vector<float>{in[0], in[0]}; }},
+         [](const std::vector<float>& in) {
+             return std::vector<float>{in[0], in[0]};
+         }},
         {"stereo file, mono output", 2, juce::AudioChannelSet::mono(),
          [](const std::vector<float>& in) { return std::vector<float>{(in[0] + in[1]) * 0.5f}; }},
         {"stereo file, stereo output", 2, juce::AudioChannelSet::stereo(),
-         [](const std::vector<float>& in) { return std::vector<float>{in[0], in[1]}; }},
+         [](const std::vector<float>& in) {
+             return std::vector<float>{in[0], in[1]};
+         }},
     };
     for (const auto& row : rows)
     {
@@ -554,7 +571,8 @@ TEST(LoudnessAudioFilePlayback, theChannelMapFeedsTheOutputLayoutFromTheFilesCha
                 frame.push_back(channel[static_cast<std::size_t>(i - latency)]);
             const auto expected = row.expected(frame);
             for (int c = 0; c < channels; ++c)
-                ASSERT_NEAR(got[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)], expected[static_cast<std::size_t>(c)], 1.0e-6f)
+                ASSERT_NEAR(got[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)],
+                            expected[static_cast<std::size_t>(c)], 1.0e-6f)
                     << row.what << ", channel " << c << ", frame " << i;
         }
     }
@@ -619,9 +637,9 @@ TEST(LoudnessAudioFilePlayback, fadesLast7200FramesAt48kHzAroundStartsStopsAndSe
     ASSERT_NE(firstDown, out.end());
     const auto start = static_cast<std::size_t>(firstDown - out.begin());
     ASSERT_GE(out.size(), start + 7200 + hostBlock) << "the fade-out ran within the 150 ms stop";
-    EXPECT_NEAR(out[start + 3600], 0.25f, 0.5f / 512.0f) << "fade-out from frame " << start << " of " << out.size()
-                                                          << ": " << out[start] << " " << out[start + 1] << " "
-                                                          << out[start + 512];
+    EXPECT_NEAR(out[start + 3600], 0.25f, 0.5f / 512.0f)
+        << "fade-out from frame " << start << " of " << out.size() << ": " << out[start] << " " << out[start + 1] << " "
+        << out[start + 512];
     for (std::size_t i = start + 7200; i < out.size(); ++i)
         ASSERT_EQ(out[i], 0.0f) << "silent after the fade-out, frame " << i - start;
 }
@@ -700,7 +718,8 @@ TEST(LoudnessAudioFileExport, anExportedFileLoadsBackAsTheSourceAndNothingElseIs
     ASSERT_EQ(back.numChannels, 2);
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < 3001; ++i)
-            ASSERT_NEAR(back.samples.getSample(c, i), content[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)], 1.0e-6f)
+            ASSERT_NEAR(back.samples.getSample(c, i), content[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)],
+                        1.0e-6f)
                 << "channel " << c << ", frame " << i;
 }
 
@@ -787,7 +806,8 @@ TEST(LoudnessAudioFileExport, exportNamesComeFromThePatternAndStayInsideTheFolde
     const juce::File folder("/tmp/exports");
     for (const auto& row : rows)
     {
-        EXPECT_EQ(LoudnessAudioFile::exportFileName(row.pattern, row.input), row.name) << row.pattern << " " << row.input;
+        EXPECT_EQ(LoudnessAudioFile::exportFileName(row.pattern, row.input), row.name)
+            << row.pattern << " " << row.input;
         // The file a batch writes is that name directly inside its folder, whatever the pattern.
         const juce::File output = LoudnessAudioFile::exportFileIn(folder, row.pattern, row.input);
         EXPECT_EQ(output.getParentDirectory(), folder) << row.pattern;
@@ -889,8 +909,8 @@ TEST(LoudnessAudioFile, theWarningDialogRunsItsActionOnlyWhenConfirmed)
         ui.userConfirms = row.userConfirms;
         RecordingProgress progress;
         int calls = 0;
-        const bool result = LoudnessAudioFile::showWarningDialog(ui, progress, "checking file ...", "Warning", "Replace it?",
-                                                                 row.confirm, row.cancel, [&] {
+        const bool result = LoudnessAudioFile::showWarningDialog(ui, progress, "checking file ...", "Warning",
+                                                                 "Replace it?", row.confirm, row.cancel, [&] {
                                                                      ++calls;
                                                                      return row.actionResult;
                                                                  });

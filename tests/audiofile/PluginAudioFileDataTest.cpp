@@ -79,12 +79,26 @@ struct ReadCase
 };
 
 const std::vector<ReadCase> readCases{
-    {"1000 samples in blocks of 256", 2, 1000, 256, 0, true, {0.0, 0.256, 0.512, 0.768},
-     {{0, 256}, {256, 256}, {512, 256}, {768, 232}}, 1024},
+    {"1000 samples in blocks of 256",
+     2,
+     1000,
+     256,
+     0,
+     true,
+     {0.0, 0.256, 0.512, 0.768},
+     {{0, 256}, {256, 256}, {512, 256}, {768, 232}},
+     1024},
     {"a whole number of blocks", 1, 512, 256, 0, true, {0.0, 0.5}, {{0, 256}, {256, 256}}, 512},
     {"one block larger than the file", 2, 100, 256, 0, true, {0.0}, {{0, 100}}, 256},
-    {"reading from a later reader position", 2, 300, 256, 500, true, {0.0, 256.0 / 300.0},
-     {{500, 256}, {756, 44}}, 512},
+    {"reading from a later reader position",
+     2,
+     300,
+     256,
+     500,
+     true,
+     {0.0, 256.0 / 300.0},
+     {{500, 256}, {756, 44}},
+     512},
     {"an empty file", 2, 0, 256, 0, true, {}, {}, 0},
     {"block size 0", 2, 1000, 0, 0, false, {}, {}, -1},
     {"negative block size", 2, 1000, -256, 0, false, {}, {}, -1},
@@ -111,7 +125,7 @@ TEST(PluginAudioFileData, readSamplesReadsBlockByBlockAndPadsWithZeros)
         ASSERT_EQ(progress.size(), c.progress.size());
         for (std::size_t i = 0; i < progress.size(); ++i)
             EXPECT_DOUBLE_EQ(progress[i], c.progress[i]) << "call " << i;
-        if (! ok)
+        if (!ok)
         {
             EXPECT_FALSE(data.readError.isEmpty());
             continue;

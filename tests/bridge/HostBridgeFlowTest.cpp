@@ -66,7 +66,7 @@ TEST(HostBridgeFlow, StoreChangesReachTheHostSnappedAndClamped)
     store.setBool(B::preferDark, false, true);
     EXPECT_FALSE(processor.getBoolParameter(B::preferDark)->get());
 
-    for (const int index : { -1, static_cast<int>(F::gainReduction), static_cast<int>(F::Count) })
+    for (const int index : {-1, static_cast<int>(F::gainReduction), static_cast<int>(F::Count)})
         EXPECT_FALSE(processor.setHostFloat(index, true, 1.0f)) << index;
     EXPECT_FALSE(processor.setHostInt(I::loudnessTypeV2, 1, true));
     EXPECT_FALSE(processor.setHostBool(B::bypass, true, true));
@@ -139,7 +139,7 @@ TEST(HostBridgeFlow, ChangesLessThan500MsApartJoinOneUndoStep)
     auto& window = *processor.getIntParameter(I::fftWindowSize);
 
     // One series: each change 100 ms after the previous one, 800 ms in all, two parameters.
-    for (const float value : { 100.0f, 110.0f, 120.0f, 130.0f })
+    for (const float value : {100.0f, 110.0f, 120.0f, 130.0f})
     {
         clocked.hostSet(bpm, value);
         clocked.now += 100;
@@ -205,12 +205,12 @@ TEST(HostBridgeFlow, LoadingAStateRecordsNothingAndClearsTheHistory)
 
     juce::ValueTree tree(QEL_PRODUCT_IDENTIFIER);
     tree.setProperty("bpm", "133.0", nullptr);
-    tree.setProperty("fftWindowSize", "99", nullptr);   // clamped to the range 0-9
-    tree.setProperty("channelIndex", "-5", nullptr);    // clamped to 0 (already 0: no change)
+    tree.setProperty("fftWindowSize", "99", nullptr); // clamped to the range 0-9
+    tree.setProperty("channelIndex", "-5", nullptr);  // clamped to 0 (already 0: no change)
     tree.setProperty("showAxis", "0", nullptr);
     tree.setProperty("milkMode", "true", nullptr);
-    tree.setProperty("deltaX", "4.5abc", nullptr);      // not a number: keeps its value
-    tree.setProperty("loudnessMin", "nan", nullptr);    // not finite: keeps its value
+    tree.setProperty("deltaX", "4.5abc", nullptr);   // not a number: keeps its value
+    tree.setProperty("loudnessMin", "nan", nullptr); // not finite: keeps its value
     tree.setProperty("unknownKey", "1", nullptr);
     const auto chunk = makeChunk(tree);
     clocked.now += 100; // well within the join window of the last recorded change
@@ -323,11 +323,11 @@ TEST(HostBridgeFlow, MeterAndTransientParametersNeverRecordUndo)
 {
     // "gainReduction" is not a host parameter of this product; registered here it is both a
     // meter (its category) and, in the product, transient.
-    for (const bool product : { false, true })
+    for (const bool product : {false, true})
     {
         SCOPED_TRACE(product ? "product" : "bare");
         ClockedProcessor clocked(product ? std::unique_ptr<PluginAudioProcessor>(
-                                               std::make_unique<LoudnessAudioProcessor>(QEL_PRODUCT_IDENTIFIER))
+                                     std::make_unique<LoudnessAudioProcessor>(QEL_PRODUCT_IDENTIFIER))
                                          : std::make_unique<PluginAudioProcessor>());
         auto& processor = *clocked.processor;
         processor.addFloatParameter(processor.getParams(), F::gainReduction, false, false, -60.0f, 0.0f, 0.0f);

@@ -85,8 +85,7 @@ void expectRegistration(PluginAudioProcessor& processor, bool standalone)
 }
 
 class HostRegistration : public ::testing::TestWithParam<Wrapper>
-{
-};
+{};
 } // namespace
 
 TEST_P(HostRegistration, PluginHostSeesTheProductParametersInOrder)
@@ -123,8 +122,10 @@ TEST_P(HostRegistration, EveryHostParameterRoundTripsBetweenPlainAndNormalised)
         ASSERT_NE(parameter, nullptr);
 
         // Ends, default and a point between them survive plain -> normalised -> plain.
-        const float middle = row.kind == Kind::Bool ? 1.0f : row.min + row.step * std::floor((row.max - row.min) / (3.0f * row.step));
-        for (const float plain : { row.min, row.max, row.defaultValue, middle })
+        const float middle = row.kind == Kind::Bool
+                                 ? 1.0f
+                                 : row.min + row.step * std::floor((row.max - row.min) / (3.0f * row.step));
+        for (const float plain : {row.min, row.max, row.defaultValue, middle})
         {
             const auto normalised = parameter->convertTo0to1(plain);
             EXPECT_GE(normalised, 0.0f);
@@ -164,7 +165,8 @@ TEST_P(HostRegistration, EveryHostParameterRoundTripsBetweenPlainAndNormalised)
                 ASSERT_TRUE(store.getBoolRange(row.index, lo, hi));
                 EXPECT_FALSE(lo);
                 EXPECT_TRUE(hi);
-                EXPECT_EQ(processor->getHostBoolDefault(row.index, !store.getBool(row.index)), store.getBool(row.index));
+                EXPECT_EQ(processor->getHostBoolDefault(row.index, !store.getBool(row.index)),
+                          store.getBool(row.index));
                 break;
             }
         }
@@ -217,10 +219,10 @@ TEST(HostRegistration, SkewCentreAndOutOfBankRegistrations)
 TEST(HostRegistration, MeterCategoriesAreTheSixMeterCodes)
 {
     using P = juce::AudioProcessorParameter;
-    for (const auto category : { P::inputMeter, P::outputMeter, P::compressorLimiterGainReductionMeter,
-                                 P::expanderGateGainReductionMeter, P::analysisMeter, P::otherMeter })
+    for (const auto category : {P::inputMeter, P::outputMeter, P::compressorLimiterGainReductionMeter,
+                                P::expanderGateGainReductionMeter, P::analysisMeter, P::otherMeter})
         EXPECT_TRUE(PluginAudioParameterState::isMeterCategory(category)) << category;
-    for (const int category : { 0, 0x10000, 0x10001, 0x1ffff, 0x20006, -1 })
+    for (const int category : {0, 0x10000, 0x10001, 0x1ffff, 0x20006, -1})
         EXPECT_FALSE(PluginAudioParameterState::isMeterCategory(category)) << category;
 }
 
@@ -228,7 +230,8 @@ TEST(HostRegistration, DefaultsAndQueriesOfUnregisteredIndices)
 {
     PluginAudioProcessor processor;
     EXPECT_FLOAT_EQ(processor.getHostFloatDefault(PluginParamFloat::bucketSize, -1.0f), 4.0f);
-    for (const int index : { -1, static_cast<int>(PluginParamFloat::gainReduction), static_cast<int>(PluginParamFloat::Count), 100000 })
+    for (const int index :
+         {-1, static_cast<int>(PluginParamFloat::gainReduction), static_cast<int>(PluginParamFloat::Count), 100000})
     {
         EXPECT_FLOAT_EQ(processor.getHostFloatDefault(index, 12.5f), 12.5f) << index;
         EXPECT_FALSE(processor.hasParameter(index)) << index;

@@ -14,9 +14,7 @@ namespace
 class TraitsFolder
 {
 public:
-    TraitsFolder()
-        : previous(juce::File::getCurrentWorkingDirectory()),
-          folder(juce::File::createTempFile("traits"))
+    TraitsFolder() : previous(juce::File::getCurrentWorkingDirectory()), folder(juce::File::createTempFile("traits"))
     {
         folder.createDirectory();
         folder.setAsCurrentWorkingDirectory();
@@ -75,8 +73,9 @@ TEST(ParamTraits, FreshProcessorReportsItsSupportedParameters)
     const auto text = file.loadFileAsString();
     EXPECT_TRUE(text.endsWith("}\r\n"));
     EXPECT_EQ(text.indexOfChar('\n'), text.length() - 1);
-    EXPECT_TRUE(text.startsWith("{\"version\": 1, \"pluginName\": \"QEL Prismeter\", \"pluginShortName\": \"QELPrismeter\", "
-                                "\"generatedAtUtc\": \""));
+    EXPECT_TRUE(
+        text.startsWith("{\"version\": 1, \"pluginName\": \"QEL Prismeter\", \"pluginShortName\": \"QELPrismeter\", "
+                        "\"generatedAtUtc\": \""));
 
     const auto root = readTraits(file);
     ASSERT_TRUE(root.isObject());
@@ -91,9 +90,10 @@ TEST(ParamTraits, FreshProcessorReportsItsSupportedParameters)
     EXPECT_EQ(root["boolParams"].size(), 87);
 
     // The key order of the root object.
-    const juce::StringArray rootKeys { "\"generatedAtUtc\"", "\"floatEnumCount\"", "\"floatSupportedCount\"",
-                                       "\"floatParams\"", "\"intEnumCount\"", "\"intSupportedCount\"",
-                                       "\"intParams\"", "\"boolEnumCount\"", "\"boolSupportedCount\"", "\"boolParams\"" };
+    const juce::StringArray rootKeys{"\"generatedAtUtc\"", "\"floatEnumCount\"", "\"floatSupportedCount\"",
+                                     "\"floatParams\"",    "\"intEnumCount\"",   "\"intSupportedCount\"",
+                                     "\"intParams\"",      "\"boolEnumCount\"",  "\"boolSupportedCount\"",
+                                     "\"boolParams\""};
     for (int i = 1; i < rootKeys.size(); ++i)
         EXPECT_LT(text.indexOf(rootKeys[i - 1]), text.indexOf(rootKeys[i])) << rootKeys[i];
 
@@ -144,19 +144,23 @@ TEST(ParamTraits, EntriesDescribeTheHostParameterAndTheStore)
 
     // Exact text where the format fixes it: key order, number form, non-finite values.
     EXPECT_EQ(rawEntry(text, "floatParams", PluginParamFloat::gainReduction),
-              "{\"index\": 101, \"supported\": false, \"latency\": false, \"latencyDeferred\": false, \"cachedValue\": \"-inf\"}");
+              "{\"index\": 101, \"supported\": false, \"latency\": false, \"latencyDeferred\": false, \"cachedValue\": "
+              "\"-inf\"}");
     EXPECT_EQ(rawEntry(text, "floatParams", PluginParamFloat::gainChangeWrite),
-              "{\"index\": 196, \"supported\": false, \"latency\": false, \"latencyDeferred\": false, \"cachedValue\": \"nan\"}");
+              "{\"index\": 196, \"supported\": false, \"latency\": false, \"latencyDeferred\": false, \"cachedValue\": "
+              "\"nan\"}");
     const auto blockSize = rawEntry(text, "floatParams", PluginParamFloat::blockSize);
-    EXPECT_TRUE(blockSize.startsWith("{\"index\": 0, \"supported\": true, \"latency\": true, \"latencyDeferred\": true, "
-                                     "\"cachedValue\": 2048.0, \"id\": \"blockSize\", \"name\": \"Blocksize (samples)\", "
-                                     "\"label\": "))
+    EXPECT_TRUE(
+        blockSize.startsWith("{\"index\": 0, \"supported\": true, \"latency\": true, \"latencyDeferred\": true, "
+                             "\"cachedValue\": 2048.0, \"id\": \"blockSize\", \"name\": \"Blocksize (samples)\", "
+                             "\"label\": "))
         << blockSize;
-    EXPECT_TRUE(blockSize.contains("\"defaultValue\": 2048.0, \"currentValue\": 2048.0, \"parameterMin\": 32.0, "
-                                   "\"parameterMax\": 2048.0, \"parameterInterval\": 1.0, \"parameterSkew\": 1.0, "
-                                   "\"parameterSymmetricSkew\": false, \"parameterAutomatable\": false, "
-                                   "\"parameterMeta\": false, \"parameterCategory\": 0, "
-                                   "\"parameterCategoryName\": \"genericParameter\", \"parameterMeterCategory\": false}"))
+    EXPECT_TRUE(
+        blockSize.contains("\"defaultValue\": 2048.0, \"currentValue\": 2048.0, \"parameterMin\": 32.0, "
+                           "\"parameterMax\": 2048.0, \"parameterInterval\": 1.0, \"parameterSkew\": 1.0, "
+                           "\"parameterSymmetricSkew\": false, \"parameterAutomatable\": false, "
+                           "\"parameterMeta\": false, \"parameterCategory\": 0, "
+                           "\"parameterCategoryName\": \"genericParameter\", \"parameterMeterCategory\": false}"))
         << blockSize;
     // The default goes through the normalised range and back, as a host reads it.
     EXPECT_TRUE(rawEntry(text, "floatParams", PluginParamFloat::historyLengthSecs)
@@ -164,34 +168,39 @@ TEST(ParamTraits, EntriesDescribeTheHostParameterAndTheStore)
     EXPECT_TRUE(rawEntry(text, "floatParams", PluginParamFloat::historyLengthSecs)
                     .contains("\"cachedValue\": 0.400000005960464, "))
         << rawEntry(text, "floatParams", PluginParamFloat::historyLengthSecs);
-    EXPECT_TRUE(rawEntry(text, "floatParams", PluginParamFloat::bpm).contains("\"defaultValue\": 128.0, \"currentValue\": 133.0, "))
+    EXPECT_TRUE(rawEntry(text, "floatParams", PluginParamFloat::bpm)
+                    .contains("\"defaultValue\": 128.0, \"currentValue\": 133.0, "))
         << rawEntry(text, "floatParams", PluginParamFloat::bpm);
 
     const auto window = rawEntry(text, "intParams", PluginParamInt::fftWindowSize);
-    EXPECT_TRUE(window.startsWith("{\"index\": 31, \"supported\": true, \"latency\": false, \"latencyDeferred\": false, "
-                                  "\"cachedValue\": 6, \"id\": \"fftWindowSize\", \"name\": \"FFT Window Size\", "
-                                  "\"description\": "))
+    EXPECT_TRUE(
+        window.startsWith("{\"index\": 31, \"supported\": true, \"latency\": false, \"latencyDeferred\": false, "
+                          "\"cachedValue\": 6, \"id\": \"fftWindowSize\", \"name\": \"FFT Window Size\", "
+                          "\"description\": "))
         << window;
     EXPECT_TRUE(window.endsWith("\"defaultValue\": 6, \"currentValue\": 6, \"parameterMin\": 0, \"parameterMax\": 9, "
                                 "\"parameterAutomatable\": true, \"parameterMeta\": false}"))
         << window;
-    EXPECT_EQ(rawEntry(text, "intParams", PluginParamInt::phaseMode),
-              "{\"index\": 41, \"supported\": false, \"latency\": true, \"latencyDeferred\": false, \"cachedValue\": 0}");
+    EXPECT_EQ(
+        rawEntry(text, "intParams", PluginParamInt::phaseMode),
+        "{\"index\": 41, \"supported\": false, \"latency\": true, \"latencyDeferred\": false, \"cachedValue\": 0}");
 
     const auto delay = rawEntry(text, "boolParams", PluginParamBool::delayCompensation);
-    EXPECT_TRUE(delay.startsWith("{\"index\": 2, \"supported\": true, \"latency\": true, \"latencyDeferred\": true, "
-                                 "\"cachedValue\": true, \"id\": \"delayCompensation\", \"name\": \"Delay Compensation\", \"label\": "))
+    EXPECT_TRUE(delay.startsWith(
+        "{\"index\": 2, \"supported\": true, \"latency\": true, \"latencyDeferred\": true, "
+        "\"cachedValue\": true, \"id\": \"delayCompensation\", \"name\": \"Delay Compensation\", \"label\": "))
         << delay;
     EXPECT_TRUE(delay.endsWith("\"defaultValue\": true, \"currentValue\": true, \"parameterAutomatable\": false, "
                                "\"parameterMeta\": false}"))
         << delay;
 
     // Every unregistered entry holds exactly the five common keys.
-    for (const auto* bank : { "floatParams", "intParams", "boolParams" })
+    for (const auto* bank : {"floatParams", "intParams", "boolParams"})
         for (const auto& entry : *root[bank].getArray())
             if (!static_cast<bool>(entry["supported"]))
             {
-                EXPECT_EQ(entry.getDynamicObject()->getProperties().size(), 5) << bank << " " << entry["index"].toString();
+                EXPECT_EQ(entry.getDynamicObject()->getProperties().size(), 5)
+                    << bank << " " << entry["index"].toString();
             }
 }
 
@@ -226,8 +235,8 @@ TEST(ParamTraits, PathsAndFailures)
     logger.lines.clear();
     EXPECT_FALSE(writeParamTraitsJson(processor, processor.getParams(), "taken.json"));
     ASSERT_EQ(logger.lines.size(), 1);
-    EXPECT_EQ(logger.lines[0],
-              "Failed to write parameter traits to file: " + folder.getFolder().getChildFile("taken.json").getFullPathName());
+    EXPECT_EQ(logger.lines[0], "Failed to write parameter traits to file: "
+                                   + folder.getFolder().getChildFile("taken.json").getFullPathName());
 }
 
 TEST(ParamTraits, DumpOptionOfTheStandaloneApplication)
@@ -235,29 +244,31 @@ TEST(ParamTraits, DumpOptionOfTheStandaloneApplication)
     TraitsFolder folder;
     CapturingLogger logger;
     int exitCode = 42;
-    EXPECT_FALSE(handleDumpParamTraitsOption({ "--something-else" }, exitCode));
+    EXPECT_FALSE(handleDumpParamTraitsOption({"--something-else"}, exitCode));
     EXPECT_EQ(exitCode, 42);
 
-    EXPECT_TRUE(handleDumpParamTraitsOption({ "--dump-param-traits", "--dump-param-traits-path=x/t.json" }, exitCode));
+    EXPECT_TRUE(handleDumpParamTraitsOption({"--dump-param-traits", "--dump-param-traits-path=x/t.json"}, exitCode));
     EXPECT_EQ(exitCode, 0);
     EXPECT_TRUE(folder.getFolder().getChildFile("x/t.json").existsAsFile());
 
-    EXPECT_TRUE(handleDumpParamTraitsOption({ "--dump-param-traits" }, exitCode));
+    EXPECT_TRUE(handleDumpParamTraitsOption({"--dump-param-traits"}, exitCode));
     EXPECT_EQ(exitCode, 0);
     EXPECT_TRUE(folder.getFolder().getChildFile("QELPrismeter-param-traits.json").existsAsFile());
 
     folder.getFolder().getChildFile("file").replaceWithText("x");
-    EXPECT_TRUE(handleDumpParamTraitsOption({ "--dump-param-traits", "--dump-param-traits-path=file/t.json" }, exitCode));
+    EXPECT_TRUE(handleDumpParamTraitsOption({"--dump-param-traits", "--dump-param-traits-path=file/t.json"}, exitCode));
     EXPECT_EQ(exitCode, 1);
 
     // The product's processor through a factory; its failure is a failure too.
     const PluginTraitsProcessorFactory product = [] {
         return std::make_unique<LoudnessAudioProcessor>(QEL_PRODUCT_IDENTIFIER);
     };
-    EXPECT_TRUE(handleDumpParamTraitsOption({ "--dump-param-traits", "--dump-param-traits-path=p.json" }, exitCode, product));
+    EXPECT_TRUE(
+        handleDumpParamTraitsOption({"--dump-param-traits", "--dump-param-traits-path=p.json"}, exitCode, product));
     EXPECT_EQ(exitCode, 0);
     EXPECT_EQ(static_cast<int>(readTraits(folder.getFolder().getChildFile("p.json"))["boolSupportedCount"]), 27);
-    EXPECT_TRUE(handleDumpParamTraitsOption({ "--dump-param-traits-path=file/p.json", "--dump-param-traits" }, exitCode, product));
+    EXPECT_TRUE(handleDumpParamTraitsOption({"--dump-param-traits-path=file/p.json", "--dump-param-traits"}, exitCode,
+                                            product));
     EXPECT_EQ(exitCode, 1);
 }
 
@@ -269,21 +280,21 @@ TEST(ParamTraits, NumbersAndCategoryNames)
         const char* text;
     };
     const Case numbers[] = {
-        { 0.0, "0.0" },
-        { 1.0, "1.0" },
-        { -90.0, "-90.0" },
-        { 441000.0, "441000.0" },
-        { 0.5, "0.5" },
-        { -6.5, "-6.5" },
-        { static_cast<double>(0.4f), "0.400000005960464" },
-        { static_cast<double>(0.01f), "0.009999999776483" },
-        { 1234.5678901234567, "1234.567890123457" },
-        { 1.0e7, "1.0e7" },
-        { -3.7e-27, "-3.7e-27" },
-        { 2.5e-6, "2.5e-6" },
-        { std::numeric_limits<double>::quiet_NaN(), "\"nan\"" },
-        { std::numeric_limits<double>::infinity(), "\"inf\"" },
-        { -std::numeric_limits<double>::infinity(), "\"-inf\"" },
+        {0.0, "0.0"},
+        {1.0, "1.0"},
+        {-90.0, "-90.0"},
+        {441000.0, "441000.0"},
+        {0.5, "0.5"},
+        {-6.5, "-6.5"},
+        {static_cast<double>(0.4f), "0.400000005960464"},
+        {static_cast<double>(0.01f), "0.009999999776483"},
+        {1234.5678901234567, "1234.567890123457"},
+        {1.0e7, "1.0e7"},
+        {-3.7e-27, "-3.7e-27"},
+        {2.5e-6, "2.5e-6"},
+        {std::numeric_limits<double>::quiet_NaN(), "\"nan\""},
+        {std::numeric_limits<double>::infinity(), "\"inf\""},
+        {-std::numeric_limits<double>::infinity(), "\"-inf\""},
     };
     for (const auto& number : numbers)
         EXPECT_EQ(toJsonNumber(number.value), number.text) << number.text;
@@ -294,17 +305,17 @@ TEST(ParamTraits, NumbersAndCategoryNames)
         const char* name;
     };
     const Category categories[] = {
-        { 0, "genericParameter" },
-        { 0x10000, "inputGain" },
-        { 0x10001, "outputGain" },
-        { 0x20000, "inputMeter" },
-        { 0x20001, "outputMeter" },
-        { 0x20002, "compressorLimiterGainReductionMeter" },
-        { 0x20003, "expanderGateGainReductionMeter" },
-        { 0x20004, "analysisMeter" },
-        { 0x20005, "otherMeter" },
-        { 0x20006, "unknown" },
-        { 7, "unknown" },
+        {0, "genericParameter"},
+        {0x10000, "inputGain"},
+        {0x10001, "outputGain"},
+        {0x20000, "inputMeter"},
+        {0x20001, "outputMeter"},
+        {0x20002, "compressorLimiterGainReductionMeter"},
+        {0x20003, "expanderGateGainReductionMeter"},
+        {0x20004, "analysisMeter"},
+        {0x20005, "otherMeter"},
+        {0x20006, "unknown"},
+        {7, "unknown"},
     };
     for (const auto& category : categories)
         EXPECT_EQ(getParameterCategoryName(category.code), category.name) << category.code;

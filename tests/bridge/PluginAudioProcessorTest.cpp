@@ -114,11 +114,8 @@ TEST(PluginAudioProcessor, EditorSizeReadsKeepWhatIsMissingZeroOrNotANumber)
         int expectedWidth, expectedHeight;
     };
     const Case cases[] = {
-        { "0", "700", 1024, 700 },
-        { "800", "0", 800, 576 },
-        { "wide", "600x", 1024, 576 },
-        { "", "", 1024, 576 },
-        { "1280", "720", 1280, 720 },
+        {"0", "700", 1024, 700}, {"800", "0", 800, 576},     {"wide", "600x", 1024, 576},
+        {"", "", 1024, 576},     {"1280", "720", 1280, 720},
     };
     for (const auto& c : cases)
     {
@@ -177,7 +174,8 @@ TEST(PluginAudioProcessor, BusesProperties)
     EXPECT_EQ(withSidechain.inputLayouts[0].busName, "Input");
     EXPECT_EQ(withSidechain.inputLayouts[1].busName, "Sidechain");
     EXPECT_EQ(withSidechain.outputLayouts[0].busName, "Output");
-    for (const auto& bus : { withSidechain.inputLayouts[0], withSidechain.inputLayouts[1], withSidechain.outputLayouts[0] })
+    for (const auto& bus :
+         {withSidechain.inputLayouts[0], withSidechain.inputLayouts[1], withSidechain.outputLayouts[0]})
     {
         EXPECT_EQ(bus.defaultLayout, juce::AudioChannelSet::stereo()) << bus.busName;
         EXPECT_TRUE(bus.isActivatedByDefault) << bus.busName;

@@ -19,8 +19,8 @@ int shownBool(LoudnessGuiComponents& controls, juce::Component& editor)
     {
         auto* button = controls.getButton(i);
         bool visible = button != nullptr && editor.isParentOf(button)
-                       && editor.getLocalBounds().contains(editor.getLocalArea(button->getParentComponent(),
-                                                                                 button->getBounds()))
+                       && editor.getLocalBounds().contains(
+                           editor.getLocalArea(button->getParentComponent(), button->getBounds()))
                        && !button->getBounds().isEmpty();
         for (juce::Component* c = button; visible && c != &editor; c = c->getParentComponent())
             visible = c->isVisible();
@@ -69,14 +69,14 @@ TEST(LoudnessCaptureFrames, FramedFormatsFollowTheChangedControl)
             tracker.update(1.0 / 60.0, editorBounds, static_cast<float>(size.x) / static_cast<float>(size.y));
         }
         const auto focus = tracker.current();
-        EXPECT_TRUE(focus.expanded(1.0f).contains(control)) << type << ": " << focus.toString() << " around "
-                                                           << control.toString();
+        EXPECT_TRUE(focus.expanded(1.0f).contains(control))
+            << type << ": " << focus.toString() << " around " << control.toString();
         EXPECT_LT(focus.getWidth() * focus.getHeight(), 0.6f * editorBounds.getWidth() * editorBounds.getHeight())
             << type << ": zoomed in, " << focus.toString();
 
         const auto target = captureTypeSize(type);
-        const auto transform =
-            LoudnessCaptureFrames::framingTransform(focus, size, target, LoudnessCaptureFrames::anchorOf(type));
+        const auto transform = LoudnessCaptureFrames::framingTransform(focus, size, target,
+                                                                       LoudnessCaptureFrames::anchorOf(type));
         const auto centre = focus.getCentre().transformedBy(transform);
         EXPECT_NEAR(centre.x, target.x / 2.0f, 1.0f) << type;
         // The anchor is a height of the window picture's area, which keeps its size in the format.

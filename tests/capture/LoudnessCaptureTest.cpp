@@ -113,8 +113,8 @@ TEST_F(PlayerSpecials, LoadExportAndStartPlaybackWorkOnTheInputFile)
     ASSERT_TRUE(written);
     const auto exported = temp.file("exported.wav");
     auto capture = makeCapture({"--novideo", "--inputPath=" + input.getFullPathName(),
-                                "--exportPath=" + exported.getFullPathName(), "--load=1", "--optimize=1",
-                                "--export=1", "--startPlayback=4096"});
+                                "--exportPath=" + exported.getFullPathName(), "--load=1", "--optimize=1", "--export=1",
+                                "--startPlayback=4096"});
     testing::internal::CaptureStderr();
     ASSERT_TRUE(capture->processParameters(0.0f, true));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -155,32 +155,46 @@ TEST_F(PlayerSpecials, FailuresWriteOneLineAndChangeNothing)
         AudioFileState state;
     };
     const Row rows[] = {
-        {"load without an input", {"--load=1"}, "Capture special load needs an input file: --inputPath=<file>\n",
+        {"load without an input",
+         {"--load=1"},
+         "Capture special load needs an input file: --inputPath=<file>\n",
          AudioFileState::none},
-        {"load of a missing input", {"--inputPath=" + missing, "--load=1"},
-         "Capture could not load the input file into the player: " + missing, AudioFileState::none},
-        {"export without a path", {"--inputPath=" + input.getFullPathName(), "--load=1", "--export=1"},
-         "Capture special export needs an output file: --exportPath=<file>\n", AudioFileState::ready},
+        {"load of a missing input",
+         {"--inputPath=" + missing, "--load=1"},
+         "Capture could not load the input file into the player: " + missing,
+         AudioFileState::none},
+        {"export without a path",
+         {"--inputPath=" + input.getFullPathName(), "--load=1", "--export=1"},
+         "Capture special export needs an output file: --exportPath=<file>\n",
+         AudioFileState::ready},
         {"export onto the input",
-         {"--inputPath=" + input.getFullPathName(), "--exportPath=" + input.getFullPathName(), "--load=1", "--export=1"},
-         "Capture export path is a file of this run: " + input.getFullPathName() + "\n", AudioFileState::ready},
+         {"--inputPath=" + input.getFullPathName(), "--exportPath=" + input.getFullPathName(), "--load=1",
+          "--export=1"},
+         "Capture export path is a file of this run: " + input.getFullPathName() + "\n",
+         AudioFileState::ready},
         {"export onto the output",
          {"--inputPath=" + input.getFullPathName(), "--outputPath=" + output, "--exportPath=" + output, "--load=1",
           "--export=1"},
-         "Capture export path is a file of this run: " + output + "\n", AudioFileState::ready},
+         "Capture export path is a file of this run: " + output + "\n",
+         AudioFileState::ready},
         {"export into a missing folder",
          {"--inputPath=" + input.getFullPathName(), "--exportPath=" + temp.file("no/such/out.wav").getFullPathName(),
           "--load=1", "--export=1"},
-         "Capture export failed: ", AudioFileState::ready},
-        {"playback without a file", {"--startPlayback=0"},
-         "Capture special startPlayback needs a loaded file (special load)\n", AudioFileState::none},
+         "Capture export failed: ",
+         AudioFileState::ready},
+        {"playback without a file",
+         {"--startPlayback=0"},
+         "Capture special startPlayback needs a loaded file (special load)\n",
+         AudioFileState::none},
         {"export onto a FIFO",
          {"--inputPath=" + input.getFullPathName(), "--exportPath=" + fifo.getFullPathName(), "--load=1", "--export=1"},
-         "Capture export path is not a regular file: " + fifo.getFullPathName() + "\n", AudioFileState::ready},
+         "Capture export path is not a regular file: " + fifo.getFullPathName() + "\n",
+         AudioFileState::ready},
         {"export onto a folder",
          {"--inputPath=" + input.getFullPathName(), "--exportPath=" + folder.getFullPathName(), "--load=1",
           "--export=1"},
-         "Capture export path is not a regular file: " + folder.getFullPathName() + "\n", AudioFileState::ready},
+         "Capture export path is not a regular file: " + folder.getFullPathName() + "\n",
+         AudioFileState::ready},
     };
     for (const auto& row : rows)
     {
@@ -199,7 +213,8 @@ TEST_F(PlayerSpecials, FailuresWriteOneLineAndChangeNothing)
         EXPECT_TRUE(input.loadFileAsData(now) && now == inputBytes) << row.what << ": the input is untouched";
         EXPECT_FALSE(juce::File(output).exists()) << row.what;
     }
-    struct stat info{};
+    struct stat info
+    {};
     EXPECT_TRUE(::stat(fifo.getFullPathName().toRawUTF8(), &info) == 0 && S_ISFIFO(info.st_mode));
     EXPECT_TRUE(folder.isDirectory() && folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories) == 0);
 }
@@ -260,22 +275,40 @@ TEST(LoudnessCapture, RunOutputsNeverReplaceFilesOfTheRun)
         juce::String message; // empty: accepted
     };
     const Case cases[] = {
-        {"measurements onto the input", out.getFullPathName(), "--measurementsPath=" + in.getFullPathName(), {},
-         false, "Capture measurements file would overwrite a file of this run: " + in.getFullPathName()},
-        {"measurements through a link", out.getFullPathName(), "--measurementsPath=" + link.getFullPathName(), {},
-         false, "Capture measurements file would overwrite a file of this run: " + link.getFullPathName()},
-        {"measurements onto a hard link", out.getFullPathName(), "--measurementsPath=" + hard.getFullPathName(), {},
-         false, "Capture measurements file would overwrite a file of this run: " + hard.getFullPathName()},
+        {"measurements onto the input",
+         out.getFullPathName(),
+         "--measurementsPath=" + in.getFullPathName(),
+         {},
+         false,
+         "Capture measurements file would overwrite a file of this run: " + in.getFullPathName()},
+        {"measurements through a link",
+         out.getFullPathName(),
+         "--measurementsPath=" + link.getFullPathName(),
+         {},
+         false,
+         "Capture measurements file would overwrite a file of this run: " + link.getFullPathName()},
+        {"measurements onto a hard link",
+         out.getFullPathName(),
+         "--measurementsPath=" + hard.getFullPathName(),
+         {},
+         false,
+         "Capture measurements file would overwrite a file of this run: " + hard.getFullPathName()},
         {"screenshot onto the output", out.getFullPathName(), "--screenshot", out, false,
          "Capture screenshot would overwrite a file of this run: " + out.getFullPathName()},
-        {"video onto the output", videos.getChildFile("tmp.demo-720p.mkv").getFullPathName(),
-         "--captureName=demo --720p", {}, true,
+        {"video onto the output",
+         videos.getChildFile("tmp.demo-720p.mkv").getFullPathName(),
+         "--captureName=demo --720p",
+         {},
+         true,
          "Capture video would overwrite a file of this run: "
              + videos.getChildFile("tmp.demo-720p.mkv").getFullPathName()},
-        {"everything elsewhere", out.getFullPathName(),
+        {"everything elsewhere",
+         out.getFullPathName(),
          "--screenshot --captureName=demo --normal --720p --measurementsPath="
              + temp.file("trace.csv").getFullPathName(),
-         temp.file("shot.png"), true, {}},
+         temp.file("shot.png"),
+         true,
+         {}},
     };
     ::setenv("QEL_TEMP_RUN", videos.getFullPathName().toRawUTF8(), 1);
     for (const auto& c : cases)
@@ -295,4 +328,3 @@ TEST(LoudnessCapture, RunOutputsNeverReplaceFilesOfTheRun)
     ::unsetenv("QEL_TEMP_RUN");
 }
 } // namespace
-

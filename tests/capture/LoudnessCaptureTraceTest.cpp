@@ -19,7 +19,8 @@ TEST(LoudnessCaptureTrace, LinesHoldLinearAmplitudesOfTheLevels)
     };
     const Case cases[] = {
         {0, {0.0f, -6.0206f, none, none, none}, "0,1.000000,0.500000,0.000000,0.000000,0.000000\n"},
-        {12, {-20.0f, 6.0206f, std::numeric_limits<float>::quiet_NaN(), none, none},
+        {12,
+         {-20.0f, 6.0206f, std::numeric_limits<float>::quiet_NaN(), none, none},
          "12,0.100000,2.000000,0.000000,0.000000,0.000000\n"},
         // The seven-column form for a caller with one more level.
         {3, {-40.0f, 0.0f, 0.0f, none, none, -20.0f}, "3,0.010000,1.000000,1.000000,0.000000,0.000000,0.100000\n"}};

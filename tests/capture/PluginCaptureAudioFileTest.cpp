@@ -24,8 +24,7 @@ public:
                             .withOutput("Output", juce::AudioChannelSet::stereo(), true)
                             .withInput("Sidechain", juce::AudioChannelSet::stereo(), true)),
           delay(samples)
-    {
-    }
+    {}
 
     using StubProcessor::processBlock;
 
@@ -114,7 +113,10 @@ TEST(PluginCaptureAudioFile, LatencyIsCutAndTheWavHoldsTheInputsFramesAsFloat)
     ASSERT_TRUE(file.openOutputWriter(folder.path("out.wav"), folder.path("in.wav"), {}));
     std::vector<std::int64_t> positions;
     const bool ok = file.process(
-        processor, [](const auto&) { return PluginCaptureAudioFile::ProcessingInfo{100, 512}; },
+        processor,
+        [](const auto&) {
+            return PluginCaptureAudioFile::ProcessingInfo{100, 512};
+        },
         [&positions](const PluginCaptureAudioFile::BlockInfo& b) {
             positions.push_back(b.position);
             return true;
@@ -151,7 +153,9 @@ TEST(PluginCaptureAudioFile, StoppedRenderingWritesOnlyWhatWasRendered)
     PluginCaptureAudioFile file;
     ASSERT_TRUE(file.processFile(
         processor, {folder.path("in.wav"), {}, folder.path("out.wav")}, 2,
-        [](const auto&) { return PluginCaptureAudioFile::ProcessingInfo{10, 256}; },
+        [](const auto&) {
+            return PluginCaptureAudioFile::ProcessingInfo{10, 256};
+        },
         [](const PluginCaptureAudioFile::BlockInfo& b) { return b.time < 0.01f; }, {}, {}));
     EXPECT_EQ(file.getMainInfo().numSamples, 3000);
     EXPECT_EQ(processor.blockSizes.size(), 2u); // blocks at 0 and 256 samples; 512 is past 10 ms
@@ -194,8 +198,10 @@ TEST(PluginCaptureAudioFile, Mp3AndOpusInputsRenderAsTheirSource)
         juce::AudioBuffer<float> tone(2, frames);
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < frames; ++i)
-                tone.setSample(c, i, 0.25f * static_cast<float>(std::sin(2.0 * juce::MathConstants<double>::pi
-                                                                         * (997.0 + 500.0 * c) * i / rate)));
+                tone.setSample(c, i,
+                               0.25f
+                                   * static_cast<float>(std::sin(2.0 * juce::MathConstants<double>::pi
+                                                                 * (997.0 + 500.0 * c) * i / rate)));
         writer->writeFromAudioSampleBuffer(tone, 0, frames);
     }
     const auto render = [&folder](const char* input, const char* output) {
@@ -203,7 +209,9 @@ TEST(PluginCaptureAudioFile, Mp3AndOpusInputsRenderAsTheirSource)
         PluginCaptureAudioFile file;
         return file.processFile(
             processor, {folder.path(input), {}, folder.path(output)}, 1,
-            [](const auto&) { return PluginCaptureAudioFile::ProcessingInfo{0, 512}; },
+            [](const auto&) {
+                return PluginCaptureAudioFile::ProcessingInfo{0, 512};
+            },
             [](const PluginCaptureAudioFile::BlockInfo&) { return true; }, {}, {});
     };
     ASSERT_TRUE(render("tone.wav", "from-wav.wav"));
@@ -217,8 +225,8 @@ TEST(PluginCaptureAudioFile, Mp3AndOpusInputsRenderAsTheirSource)
     } rows[] = {{"tone.mp3", "libmp3lame"}, {"tone.opus", "libopus"}};
     for (const auto& row : rows)
     {
-        ASSERT_TRUE(testsupport::encodeWithFfmpeg(juce::File(folder.path("tone.wav")), juce::File(folder.path(row.input)),
-                                                  row.codec, "160k"))
+        ASSERT_TRUE(testsupport::encodeWithFfmpeg(juce::File(folder.path("tone.wav")),
+                                                  juce::File(folder.path(row.input)), row.codec, "160k"))
             << row.input;
         const auto output = juce::String(row.input) + ".wav";
         ASSERT_TRUE(render(row.input, output.toRawUTF8())) << row.input;
@@ -235,7 +243,10 @@ TEST(PluginCaptureAudioFile, SidechainReachesItsBus)
     PluginCaptureAudioFile file;
     ASSERT_TRUE(file.loadInputs(folder.path("in.wav"), folder.path("sc.wav"), 1));
     ASSERT_TRUE(file.openOutputWriter(folder.path("out.wav"), folder.path("in.wav"), folder.path("sc.wav")));
-    ASSERT_TRUE(file.process(processor, [](const auto&) { return PluginCaptureAudioFile::ProcessingInfo{0, 1024}; },
+    ASSERT_TRUE(file.process(processor,
+                             [](const auto&) {
+                                 return PluginCaptureAudioFile::ProcessingInfo{0, 1024};
+                             },
                              {}, {}, {}));
     EXPECT_GT(processor.sidechainSum, 1.0);
 }
@@ -254,7 +265,8 @@ TEST(PluginCaptureAudioFile, FailuresWriteOneLineAndNoFile)
     const Case cases[] = {
         {"missing input", "none.wav", "", "out.wav", "Capture input file not found: "},
         {"not audio", "text.wav", "", "out.wav", "Capture input could not be read: "},
-        {"other rate", "in.wav", "sc48.wav", "out.wav", "Capture main and sidechain files must have the same sample rate.\n"},
+        {"other rate", "in.wav", "sc48.wav", "out.wav",
+         "Capture main and sidechain files must have the same sample rate.\n"},
         {"no output", "in.wav", "", "", "Capture needs an output file"},
         {"output is the input", "in.wav", "", "in.wav", "Capture output would overwrite an input file: "},
         {"output is the side-chain", "in.wav", "sc.wav", "sc.wav", "Capture output would overwrite an input file: "},
@@ -281,8 +293,10 @@ TEST(PluginCaptureAudioFile, FailuresWriteOneLineAndNoFile)
         EXPECT_EQ(err.rfind(c.message, 0), 0u) << c.name << ": " << err;
         EXPECT_FALSE(juce::File(folder.path("out.wav")).exists()) << c.name;
         EXPECT_EQ(juce::File(folder.path("in.wav")).loadFileAsString(), before) << c.name;
-        EXPECT_EQ(folder.dir.getNumberOfChildFiles(juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"),
-                  5) << c.name;
+        EXPECT_EQ(
+            folder.dir.getNumberOfChildFiles(juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"),
+            5)
+            << c.name;
         EXPECT_EQ(folder.dir.getNumberOfChildFiles(juce::File::findFilesAndDirectories, ".*"), 0) << c.name;
     }
 }
@@ -305,7 +319,10 @@ TEST(PluginCaptureAudioFile, ExistingOutputIsReplacedOnlyWhenTheRunSucceeds)
     PluginCaptureAudioFile file;
     ASSERT_TRUE(file.loadInputs(folder.path("in.wav"), {}, 1));
     ASSERT_TRUE(file.openOutputWriter(folder.path("out.wav"), folder.path("in.wav"), {}));
-    ASSERT_TRUE(file.process(processor, [](const auto&) { return PluginCaptureAudioFile::ProcessingInfo{0, 64}; },
+    ASSERT_TRUE(file.process(processor,
+                             [](const auto&) {
+                                 return PluginCaptureAudioFile::ProcessingInfo{0, 64};
+                             },
                              {}, {}, {}));
     auto reader = openWav(folder.path("out.wav"));
     ASSERT_NE(reader, nullptr);
@@ -439,7 +456,10 @@ TEST(PluginCaptureAudioFile, NonFiniteSamplesAreReadAsSilence)
     DelayProcessor processor(0);
     PluginCaptureAudioFile file;
     ASSERT_TRUE(file.processFile(processor, {folder.path("in.wav"), {}, folder.path("out.wav")}, 1,
-                                 [](const auto&) { return PluginCaptureAudioFile::ProcessingInfo{0, 4}; }, {}, {}, {}));
+                                 [](const auto&) {
+                                     return PluginCaptureAudioFile::ProcessingInfo{0, 4};
+                                 },
+                                 {}, {}, {}));
     auto reader = openWav(folder.path("out.wav"));
     ASSERT_NE(reader, nullptr);
     ASSERT_EQ(reader->lengthInSamples, 5);

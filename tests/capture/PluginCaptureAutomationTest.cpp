@@ -34,7 +34,9 @@ PluginCaptureParameters withArguments(const juce::StringArray& arguments, juce::
     PluginCaptureParameters p;
     p.addParameters(
         arguments, [](int kind, int index) { return index == kind; },
-        [](int kind, int) -> juce::String { return kind == 0 ? "gain" : kind == 1 ? "mode" : "on"; },
+        [](int kind, int) -> juce::String { return kind == 0   ? "gain"
+                                                   : kind == 1 ? "mode"
+                                                               : "on"; },
         [](int) { return 3; },
         [unhandled](const juce::String& a) {
             if (unhandled != nullptr)
@@ -73,8 +75,10 @@ TEST(PluginCaptureAutomation, IntegerAndBooleanTargetsAreRounded)
         int kind;
         float expected;
     };
-    const Case cases[] = {
-        {"--mode=2.5", 1, 3.0f}, {"--mode=-2.5", 1, -3.0f}, {"--on=0.4", 2, 0.0f}, {"--on=0.5", 2, 1.0f}};
+    const Case cases[] = {{"--mode=2.5", 1, 3.0f},
+                          {"--mode=-2.5", 1, -3.0f},
+                          {"--on=0.4", 2, 0.0f},
+                          {"--on=0.5", 2, 1.0f}};
     for (const auto& c : cases)
     {
         FakeStore store;
@@ -87,8 +91,11 @@ TEST(PluginCaptureAutomation, IntegerAndBooleanTargetsAreRounded)
 
 TEST(PluginCaptureAutomation, ParseTimeReadsSecondsAndHoursMinutesSeconds)
 {
-    const std::pair<const char*, float> cases[] = {
-        {"2.5", 2.5f}, {" 3 ", 3.0f}, {"0:01:30", 90.0f}, {"1:00:00", 3600.0f}, {"1e1", 10.0f}};
+    const std::pair<const char*, float> cases[] = {{"2.5", 2.5f},
+                                                   {" 3 ", 3.0f},
+                                                   {"0:01:30", 90.0f},
+                                                   {"1:00:00", 3600.0f},
+                                                   {"1e1", 10.0f}};
     for (const auto& [text, seconds] : cases)
     {
         const auto parsed = PluginCaptureParameters::parseTime(text);
@@ -103,10 +110,10 @@ TEST(PluginCaptureAutomation, ParseTimeReadsSecondsAndHoursMinutesSeconds)
 // Values and times that are no numbers add no range; the run refuses the arguments kept.
 TEST(PluginCaptureAutomation, ValuesThatAreNoNumbersAreKeptAsInvalid)
 {
-    const char* invalid[] = {"--gain=abc",   "--gain=",         "--gain=0x10",       "--gain=nan",
-                             "--gain=inf",   "--gain=-inf",     "--gain=1e999",      "--gain=1e39",
-                             "--gain=1.5x",  "--gain=1,a:b:c",  "--gain=1,0,later",  "--zoom=on",
-                             "--special:8=", "--textBubble=hi,soon", "--mode=2,1:30"};
+    const char* invalid[] = {
+        "--gain=abc",       "--gain=",      "--gain=0x10",  "--gain=nan",           "--gain=inf",
+        "--gain=-inf",      "--gain=1e999", "--gain=1e39",  "--gain=1.5x",          "--gain=1,a:b:c",
+        "--gain=1,0,later", "--zoom=on",    "--special:8=", "--textBubble=hi,soon", "--mode=2,1:30"};
     for (const char* argument : invalid)
     {
         auto p = withArguments({argument});

@@ -32,13 +32,20 @@ TEST(PluginCaptureOutput, FadeAlphaOverABackgroundSequence)
         int frame, count, backgrounds;
         float alpha;
     };
-    const Case cases[] = {
-        {0, 600, 10, 0.0f},   {179, 600, 10, 0.0f}, {210, 600, 10, 0.5f}, {240, 600, 10, 1.0f},
-        {479, 600, 10, 1.0f}, {510, 600, 10, 0.5f}, {540, 600, 10, 0.0f}, {599, 600, 10, 0.0f},
-        // A short capture: the fade-in wins, then nothing is shown.
-        {210, 300, 10, 0.5f}, {240, 300, 10, 0.0f},
-        // Without a background sequence the picture is always shown.
-        {0, 600, 0, 1.0f},    {599, 600, 0, 1.0f}};
+    const Case cases[] = {{0, 600, 10, 0.0f},
+                          {179, 600, 10, 0.0f},
+                          {210, 600, 10, 0.5f},
+                          {240, 600, 10, 1.0f},
+                          {479, 600, 10, 1.0f},
+                          {510, 600, 10, 0.5f},
+                          {540, 600, 10, 0.0f},
+                          {599, 600, 10, 0.0f},
+                          // A short capture: the fade-in wins, then nothing is shown.
+                          {210, 300, 10, 0.5f},
+                          {240, 300, 10, 0.0f},
+                          // Without a background sequence the picture is always shown.
+                          {0, 600, 0, 1.0f},
+                          {599, 600, 0, 1.0f}};
     for (const auto& c : cases)
         EXPECT_NEAR(captureFadeAlpha(c.frame, c.count, c.backgrounds), c.alpha, 1e-6f)
             << "frame " << c.frame << " of " << c.count;
@@ -82,7 +89,8 @@ TEST(PluginCaptureOutput, ScreenshotIsTheFirstImageAndTakenOnce)
     output.formats = {true, true, false, false, false};
     output.screenshotFile = folder.getFile().getChildFile("agents").getChildFile("Prismeter.png");
     const juce::Image normal(juce::Image::RGB, 6, 4, true), framed(juce::Image::RGB, 8, 8, true);
-    output.captureFrames(0, [] {}, [&](int type) { return type == 0 ? &normal : &framed; }, 48000.0);
+    output.captureFrames(
+        0, [] {}, [&](int type) { return type == 0 ? &normal : &framed; }, 48000.0);
     EXPECT_FALSE(output.screenshot);
     const auto saved = juce::ImageFileFormat::loadFrom(output.screenshotFile);
     ASSERT_TRUE(saved.isValid());
@@ -221,8 +229,7 @@ struct PassThrough : StubProcessor
         : StubProcessor(BusesProperties()
                             .withInput("Input", juce::AudioChannelSet::stereo(), true)
                             .withOutput("Output", juce::AudioChannelSet::stereo(), true))
-    {
-    }
+    {}
 };
 
 // A processor without a capture step of its own: the run writes its audio, and pictures of the
@@ -256,12 +263,27 @@ TEST(PluginCaptureEditorFile, WritesTheAudioTheVideoAndTheScreenshotOfTheEditor)
     };
     // 2000 samples at 44100 Hz are 3 frames: at 0, 735 and 1470 samples.
     const Row rows[] = {
-        {"video and screenshot", {"--captureName=demo", "--screenshot", "--rda-square"}, 200, true, 3 * 200 * 100 * 3,
-         true, ""},
+        {"video and screenshot",
+         {"--captureName=demo", "--screenshot", "--rda-square"},
+         200,
+         true,
+         3 * 200 * 100 * 3,
+         true,
+         ""},
         {"no video", {"--novideo"}, 200, true, -1, false, ""},
-        {"editor without a picture", {"--captureName=demo", "--novideo-write"}, 0, false, -1, false,
+        {"editor without a picture",
+         {"--captureName=demo", "--novideo-write"},
+         0,
+         false,
+         -1,
+         false,
          "Capture rendered no picture of the editor.\n"},
-        {"video onto the input", {"--captureName=demo", "--outputPath=tmp.demo.mkv"}, 200, false, -1, false,
+        {"video onto the input",
+         {"--captureName=demo", "--outputPath=tmp.demo.mkv"},
+         200,
+         false,
+         -1,
+         false,
          "Capture video would overwrite a file of this run: "},
     };
     for (const auto& row : rows)
@@ -279,8 +301,11 @@ TEST(PluginCaptureEditorFile, WritesTheAudioTheVideoAndTheScreenshotOfTheEditor)
         int blocks = 0;
         testing::internal::CaptureStderr();
         const bool ok = capture.processEditorFile(
-            processor, editor, [](const auto&) { return PluginCaptureAudioFile::ProcessingInfo{0, 512}; }, {},
-            [&blocks](const auto&) { ++blocks; }, {});
+            processor, editor,
+            [](const auto&) {
+                return PluginCaptureAudioFile::ProcessingInfo{0, 512};
+            },
+            {}, [&blocks](const auto&) { ++blocks; }, {});
         const juce::String err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(ok, row.result) << row.what;
         EXPECT_TRUE(err.startsWith(row.line)) << row.what << ": " << err;
@@ -304,8 +329,8 @@ TEST(PluginCaptureEditorFile, WritesTheAudioTheVideoAndTheScreenshotOfTheEditor)
         if (row.result)
         {
             EXPECT_EQ(blocks, 4) << row.what;
-            std::unique_ptr<juce::AudioFormatReader> reader(juce::WavAudioFormat().createReaderFor(
-                new juce::FileInputStream(dir.getChildFile("out.wav")), true));
+            std::unique_ptr<juce::AudioFormatReader> reader(
+                juce::WavAudioFormat().createReaderFor(new juce::FileInputStream(dir.getChildFile("out.wav")), true));
             ASSERT_NE(reader, nullptr) << row.what;
             EXPECT_EQ(reader->lengthInSamples, 2000) << row.what;
         }

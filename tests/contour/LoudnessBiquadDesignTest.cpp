@@ -32,8 +32,8 @@ TEST(BiquadDesign, ResponsesAtTheirDefiningFrequencies)
         {"first-order low-pass corner", [](LoudnessBiquad& s) { designFirstOrderLowPass(s, kRate, 1000.0); }, 1000.0,
          db(std::sqrt(0.5))},
         {"first-order low-pass DC", [](LoudnessBiquad& s) { designFirstOrderLowPass(s, kRate, 1000.0); }, 0.0, 0.0},
-        {"first-order high-pass corner", [](LoudnessBiquad& s) { designFirstOrderHighPass(s, kRate, 1000.0); },
-         1000.0, db(std::sqrt(0.5))},
+        {"first-order high-pass corner", [](LoudnessBiquad& s) { designFirstOrderHighPass(s, kRate, 1000.0); }, 1000.0,
+         db(std::sqrt(0.5))},
         {"first-order high-pass Nyquist", [](LoudnessBiquad& s) { designFirstOrderHighPass(s, kRate, 1000.0); },
          24000.0, 0.0},
         {"low-pass Q 0.7071 corner", [](LoudnessBiquad& s) { designLowPass(s, kRate, 2000.0, 0.70710678f); }, 2000.0,
@@ -49,10 +49,8 @@ TEST(BiquadDesign, ResponsesAtTheirDefiningFrequencies)
         {"low shelf DC", [](LoudnessBiquad& s) { designLowShelf(s, kRate, 200.0, 1.0f, 6.0); }, 0.0, 6.0},
         {"low shelf midpoint", [](LoudnessBiquad& s) { designLowShelf(s, kRate, 200.0, 1.0f, 6.0); }, 200.0, 3.0},
         {"low shelf Nyquist", [](LoudnessBiquad& s) { designLowShelf(s, kRate, 200.0, 1.0f, 6.0); }, 24000.0, 0.0},
-        {"high shelf Nyquist", [](LoudnessBiquad& s) { designHighShelf(s, kRate, 4000.0, 0.5f, -8.0); }, 24000.0,
-         -8.0},
-        {"high shelf midpoint", [](LoudnessBiquad& s) { designHighShelf(s, kRate, 4000.0, 0.5f, -8.0); }, 4000.0,
-         -4.0},
+        {"high shelf Nyquist", [](LoudnessBiquad& s) { designHighShelf(s, kRate, 4000.0, 0.5f, -8.0); }, 24000.0, -8.0},
+        {"high shelf midpoint", [](LoudnessBiquad& s) { designHighShelf(s, kRate, 4000.0, 0.5f, -8.0); }, 4000.0, -4.0},
         {"high shelf DC", [](LoudnessBiquad& s) { designHighShelf(s, kRate, 4000.0, 0.5f, -8.0); }, 0.0, 0.0},
     };
     for (const Case& c : cases)

@@ -98,11 +98,10 @@ TEST(LoudnessContourCurves, ResponsesFollowTheirSources)
         float tolerance;
     };
     const Row rows[] = {
-        {2, 119, -11.10f, 0.02f}, {2, 289, 0.16f, 0.01f}, {2, 426, -3.31f, 0.02f}, {2, 511, -22.88f, 0.06f},
-        {4, 289, 0.01f, 0.02f},   {4, 511, -44.89f, 0.01f},
-        {6, 119, -19.81f, 0.05f}, {6, 289, -0.05f, 0.02f}, {6, 426, 12.19f, 0.02f},
-        {7, 0, -50.40f, 0.02f},   {7, 119, -19.16f, 0.02f}, {7, 289, -0.02f, 0.01f}, {7, 426, -0.14f, 0.04f},
-        {8, 0, -6.22f, 0.01f},    {8, 119, -0.30f, 0.01f},  {8, 289, 0.00f, 0.01f},
+        {2, 119, -11.10f, 0.02f}, {2, 289, 0.16f, 0.01f},   {2, 426, -3.31f, 0.02f},  {2, 511, -22.88f, 0.06f},
+        {4, 289, 0.01f, 0.02f},   {4, 511, -44.89f, 0.01f}, {6, 119, -19.81f, 0.05f}, {6, 289, -0.05f, 0.02f},
+        {6, 426, 12.19f, 0.02f},  {7, 0, -50.40f, 0.02f},   {7, 119, -19.16f, 0.02f}, {7, 289, -0.02f, 0.01f},
+        {7, 426, -0.14f, 0.04f},  {8, 0, -6.22f, 0.01f},    {8, 119, -0.30f, 0.01f},  {8, 289, 0.00f, 0.01f},
     };
     for (const auto& row : rows)
         EXPECT_NEAR(at(row.type, false, row.point), row.value, row.tolerance)
@@ -113,13 +112,14 @@ TEST(LoudnessContourCurves, ResponsesFollowTheirSources)
     {
         double hz, af, lu, tf;
     };
-    for (const IsoRow r : {IsoRow {100.0, 0.433, -8.2, 26.5}, IsoRow {4000.0, 0.289, 1.0, -5.4}})
+    for (const IsoRow r : {IsoRow{100.0, 0.433, -8.2, 26.5}, IsoRow{4000.0, 0.289, 1.0, -5.4}})
     {
         for (int level = 0; level < kContourLevelCount; ++level)
         {
             const double ln = 20.0 + 10.0 * level;
             const double expected = ln - iso2023Spl(r.af, r.lu, r.tf, ln);
-            EXPECT_NEAR(getEqualLoudnessGain(4, false, static_cast<float>(r.hz), static_cast<float>(ln)), expected, 0.05)
+            EXPECT_NEAR(getEqualLoudnessGain(4, false, static_cast<float>(r.hz), static_cast<float>(ln)), expected,
+                        0.05)
                 << r.hz << " Hz, " << ln << " phon";
         }
     }
@@ -134,7 +134,7 @@ TEST(LoudnessContourCurves, WeightingSetsMatchTheDesignedFilters)
         int type;
         int meterContour;
     };
-    for (const Row row : {Row {1, 0}, Row {2, 1}, Row {6, 2}, Row {7, 3}, Row {8, 4}})
+    for (const Row row : {Row{1, 0}, Row{2, 1}, Row{6, 2}, Row{7, 3}, Row{8, 4}})
     {
         LoudnessContourFilter filter;
         ASSERT_TRUE(filter.prepare(1, row.meterContour, true, 192000.0));
@@ -198,7 +198,8 @@ TEST(LoudnessContourCurves, GridInterval)
         float value;
         int interval;
     };
-    const Row rows[] = {{-5.0f, 0}, {1.0f, 0}, {1.5f, 0}, {2.0f, 0}, {2.5f, 1}, {4.0f, 1}, {7.9f, 2}, {8.0f, 2}, {9.0f, 2}};
+    const Row rows[] = {{-5.0f, 0}, {1.0f, 0}, {1.5f, 0}, {2.0f, 0}, {2.5f, 1},
+                        {4.0f, 1},  {7.9f, 2}, {8.0f, 2}, {9.0f, 2}};
     for (const auto& row : rows)
         EXPECT_EQ(findGridInterval(grid, 4, row.value), row.interval) << row.value;
     EXPECT_EQ(findGridInterval(grid, 1, 3.0f), 0);
@@ -219,9 +220,10 @@ TEST(LoudnessContourCurves, FrequencyInterpolation)
     };
     const float mid = std::sqrt(f[100] * f[101]);
     const Row rows[] = {
-        {20.0f, curve[0], 0.0f},          {5.0f, curve[0], 0.0f},          {-10.0f, curve[0], 0.0f},
-        {nan, curve[0], 0.0f},            {20000.0f, curve[511], 1.0f},    {48000.0f, curve[511], 1.0f},
-        {f[100], curve[100], 1.0f},       {mid, 0.5f * (curve[100] + curve[101]), 0.5f},
+        {20.0f, curve[0], 0.0f},      {5.0f, curve[0], 0.0f},
+        {-10.0f, curve[0], 0.0f},     {nan, curve[0], 0.0f},
+        {20000.0f, curve[511], 1.0f}, {48000.0f, curve[511], 1.0f},
+        {f[100], curve[100], 1.0f},   {mid, 0.5f * (curve[100] + curve[101]), 0.5f},
     };
     for (const auto& row : rows)
     {
@@ -248,11 +250,12 @@ TEST(LoudnessContourCurves, LevelInterpolation)
         int curve;
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    for (const Row row : {Row {20.0f, 0}, Row {0.0f, 0}, Row {-50.0f, 0}, Row {nan, 0}, Row {80.0f, 6},
-                          Row {120.0f, 10}, Row {130.0f, 10}, Row {std::numeric_limits<float>::infinity(), 10}})
+    for (const Row row : {Row{20.0f, 0}, Row{0.0f, 0}, Row{-50.0f, 0}, Row{nan, 0}, Row{80.0f, 6}, Row{120.0f, 10},
+                          Row{130.0f, 10}, Row{std::numeric_limits<float>::infinity(), 10}})
         for (int type = 3; type <= 5; ++type)
             for (bool compensation : {false, true})
-                EXPECT_FLOAT_EQ(getEqualLoudnessGain(type, compensation, 20.0f, row.level), at(type, compensation, 0, row.curve))
+                EXPECT_FLOAT_EQ(getEqualLoudnessGain(type, compensation, 20.0f, row.level),
+                                at(type, compensation, 0, row.curve))
                     << type << " at " << row.level << " phon";
 
     // Single-curve types ignore the level.

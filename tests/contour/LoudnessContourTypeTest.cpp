@@ -6,8 +6,8 @@
 
 TEST(LoudnessContourType, IdentifiersAndNames)
 {
-    const char* ids[] = {"none",        "k-weighting", "ecma418",     "iso226-2003", "iso226-2023",
-                         "fletcher-munson", "itu468",   "a-weighting", "c-weighting"};
+    const char* ids[] = {"none",   "k-weighting", "ecma418",    "iso226-2003", "iso226-2023", "fletcher-munson",
+                         "itu468", "a-weighting", "c-weighting"};
     for (int t = 0; t < LOUDNESS_CONTOUR_TYPE_COUNT; ++t)
     {
         EXPECT_EQ(getLoudnessContourTypeId(t), ids[t]);
@@ -34,10 +34,10 @@ TEST(LoudnessContourType, ParserCases)
         const char* text;
         int type; // -1: refused
     };
-    const Case cases[] = {{"  K_Weighting \t", 1}, {"OFF", 0},         {"flat", 0},          {"ECMA", 2},
-                          {"ecma-418", 2},         {"ECMA418", 2},     {"iso226_2003", 3},   {"ITU468", 6},
-                          {"itu-468", -1},         {"itu_468", -1},    {"", -1},             {"   ", -1},
-                          {"k weighting", -1},     {"a-weighting ", 7}, {"none\n", 0},       {"c-weightingx", -1}};
+    const Case cases[] = {{"  K_Weighting \t", 1}, {"OFF", 0},          {"flat", 0},        {"ECMA", 2},
+                          {"ecma-418", 2},         {"ECMA418", 2},      {"iso226_2003", 3}, {"ITU468", 6},
+                          {"itu-468", -1},         {"itu_468", -1},     {"", -1},           {"   ", -1},
+                          {"k weighting", -1},     {"a-weighting ", 7}, {"none\n", 0},      {"c-weightingx", -1}};
     for (const Case& c : cases)
     {
         int type = 42;

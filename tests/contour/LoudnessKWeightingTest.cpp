@@ -29,8 +29,8 @@ std::vector<float> sine(double hz, double dbfs, double rate, int frames, int cha
     const double amp = std::pow(10.0, dbfs / 20.0);
     for (int i = 0; i < frames; ++i)
         for (int c = 0; c < activeChannels; ++c)
-            s[static_cast<size_t>(i * channels + c)] =
-                static_cast<float>(amp * std::sin(2.0 * std::numbers::pi * hz * i / rate));
+            s[static_cast<size_t>(i * channels + c)] = static_cast<float>(
+                amp * std::sin(2.0 * std::numbers::pi * hz * i / rate));
     return s;
 }
 } // namespace
@@ -127,5 +127,4 @@ TEST(LoudnessKWeighting, AccurateAndStableFrom16HzTo2822400Hz)
         EXPECT_NEAR(20.0 * std::log10(rms / (1e-3 / std::sqrt(2.0))), 20.0 * std::log10(k.getMagnitude(1000.0)), 0.01)
             << rate;
     }
-
 }

@@ -32,10 +32,10 @@ TEST(MeterContours, IdentifiersAndDesignRates)
         double rate;
         int index;
     };
-    for (const auto& c : {RateCase{8000.0, 0}, RateCase{22050.0, 0}, RateCase{27025.0, 0}, RateCase{27026.0, 1},
-                          RateCase{44100.0, 2}, RateCase{46050.0, 2}, RateCase{50000.0, 3}, RateCase{92100.0, 4},
-                          RateCase{96000.0, 5}, RateCase{184200.0, 6}, RateCase{184201.0, 7},
-                          RateCase{2822400.0, 7}, RateCase{16.0, 0}})
+    for (const auto& c :
+         {RateCase{8000.0, 0}, RateCase{22050.0, 0}, RateCase{27025.0, 0}, RateCase{27026.0, 1}, RateCase{44100.0, 2},
+          RateCase{46050.0, 2}, RateCase{50000.0, 3}, RateCase{92100.0, 4}, RateCase{96000.0, 5}, RateCase{184200.0, 6},
+          RateCase{184201.0, 7}, RateCase{2822400.0, 7}, RateCase{16.0, 0}})
         EXPECT_EQ(nearestDesignRateIndex(c.rate), c.index) << c.rate;
 }
 
@@ -88,8 +88,8 @@ TEST(MeterContours, AAndCWeightingFollowIec61672)
 
 TEST(MeterContours, Itu468FollowsTheStandardAtEveryDesignRate)
 {
-    const Point table[] = {{31.5, -29.9}, {100.0, -19.9}, {1000.0, 0.0},   {2000.0, 5.6},    {4000.0, 10.5},
-                           {6300.0, 12.2}, {8000.0, 11.4}, {10000.0, 8.1}, {12500.0, 0.1},   {16000.0, -11.9}};
+    const Point table[] = {{31.5, -29.9},  {100.0, -19.9}, {1000.0, 0.0},  {2000.0, 5.6},  {4000.0, 10.5},
+                           {6300.0, 12.2}, {8000.0, 11.4}, {10000.0, 8.1}, {12500.0, 0.1}, {16000.0, -11.9}};
     for (double rate : kMeterContourDesignRates)
     {
         LoudnessContourIIR f;
@@ -126,9 +126,9 @@ TEST(MeterContours, Ecma418FollowsItsResponseAtEveryDesignRate)
     };
     // Response of every stored cascade, +-0.1 dB unless a range is listed (ranges widened by the
     // 0.05 dB of their rounding).
-    const Row rows[] = {{20.0, -24.45, -22.55}, {50.0, -16.5, -16.3}, {100.0, -11.2, -11.0}, {250.0, -5.8, -5.6},
-                        {500.0, -1.4, -1.2},    {1000.0, 0.0, 0.16},  {2000.0, 1.3, 1.5},    {3000.0, 4.9, 5.1},
-                        {4000.0, 6.4, 6.6},     {6000.0, -1.7, -1.5}, {8000.0, -9.0, -8.8},  {10000.0, -10.1, -9.9},
+    const Row rows[] = {{20.0, -24.45, -22.55},   {50.0, -16.5, -16.3}, {100.0, -11.2, -11.0}, {250.0, -5.8, -5.6},
+                        {500.0, -1.4, -1.2},      {1000.0, 0.0, 0.16},  {2000.0, 1.3, 1.5},    {3000.0, 4.9, 5.1},
+                        {4000.0, 6.4, 6.6},       {6000.0, -1.7, -1.5}, {8000.0, -9.0, -8.8},  {10000.0, -10.1, -9.9},
                         {16000.0, -15.05, -14.75}};
     for (double rate : kMeterContourDesignRates)
     {

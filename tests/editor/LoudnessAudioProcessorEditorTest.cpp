@@ -38,10 +38,10 @@ TEST_F(EditorTest, PublishesTheInterfaceBlockAndWithdrawsItOnClose)
     EXPECT_EQ(editor->guiComponents, &standard.getComponents());
     EXPECT_EQ(editor->guiRanges, &standard.getRanges());
     // Every GUI part holds the same block.
-    for (const LoudnessInterfaceObserver* part : {static_cast<const LoudnessInterfaceObserver*>(gui),
-                                                  static_cast<const LoudnessInterfaceObserver*>(&standard),
-                                                  static_cast<const LoudnessInterfaceObserver*>(&standard.getComponents()),
-                                                  static_cast<const LoudnessInterfaceObserver*>(&standard.getRanges())})
+    for (const LoudnessInterfaceObserver* part :
+         {static_cast<const LoudnessInterfaceObserver*>(gui), static_cast<const LoudnessInterfaceObserver*>(&standard),
+          static_cast<const LoudnessInterfaceObserver*>(&standard.getComponents()),
+          static_cast<const LoudnessInterfaceObserver*>(&standard.getRanges())})
     {
         EXPECT_TRUE(editor->hasObserver(part)) << part->name;
         EXPECT_EQ(part->editor, editor.get()) << part->name;

@@ -49,10 +49,10 @@ TEST(LoudnessControlRefresh, IndexOutsideItsKindMarksNothingAndAsksForNothing)
     LoudnessControlRefresh refresh;
     int calls = 0;
     const std::pair<RefreshKind, int> outside[] = {{RefreshKind::floatParam, -1},
-                                            {RefreshKind::floatParam, LoudnessControlRefresh::numFloats},
-                                            {RefreshKind::intParam, LoudnessControlRefresh::numInts},
-                                            {RefreshKind::boolParam, LoudnessControlRefresh::numBools},
-                                            {RefreshKind::boolParam, 1 << 20}};
+                                                   {RefreshKind::floatParam, LoudnessControlRefresh::numFloats},
+                                                   {RefreshKind::intParam, LoudnessControlRefresh::numInts},
+                                                   {RefreshKind::boolParam, LoudnessControlRefresh::numBools},
+                                                   {RefreshKind::boolParam, 1 << 20}};
     for (const auto& [kind, index] : outside)
     {
         refresh.markDirty(kind, index, [&] { ++calls; });

@@ -20,7 +20,7 @@ TEST(LoudnessDragSnapSlider, DecibelAndLuDragsLandOnTenths)
         {" LUFS", juce::Slider::absoluteDrag, -23.06, -23.1},
         {" LU", juce::Slider::absoluteDrag, 7.449, 7.4},
         {"LUFS", juce::Slider::absoluteDrag, 1.96, 2.0},
-        {" ms", juce::Slider::absoluteDrag, 12.34, 12.34},    // other units are not snapped
+        {" ms", juce::Slider::absoluteDrag, 12.34, 12.34}, // other units are not snapped
         {"", juce::Slider::absoluteDrag, -12.34, -12.34},
         {" dBFS", juce::Slider::notDragging, -12.34, -12.34}, // typed or set from code
     };

@@ -28,7 +28,8 @@ struct FeatureRowsTest : ::testing::Test, testsupport::HostedEditor
 {
     FeatureRowsTest()
     {
-        rows = std::make_unique<Rows>(standard(), controls(), store, static_cast<const PluginAudioParameterState*>(&processor));
+        rows = std::make_unique<Rows>(standard(), controls(), store,
+                                      static_cast<const PluginAudioParameterState*>(&processor));
         LoudnessFeatureControls owned;
         owned.showSliderPopup = [this](juce::Slider& slider, juce::Label& caption, const juce::String& suffix,
                                        juce::Component* target) {
@@ -72,7 +73,7 @@ TEST(FeatureRowRules, ContourTypeSteps)
         bool reverse;
         int expected;
     };
-    const Case cases[] = {{0, false, 1}, {1, false, 2}, {4, false, 0}, {0, true, 4}, {3, true, 2},
+    const Case cases[] = {{0, false, 1}, {1, false, 2}, {4, false, 0},  {0, true, 4}, {3, true, 2},
                           {7, false, 0}, {7, true, 4},  {-1, false, 0}, {-1, true, 4}};
     for (const auto& c : cases)
         EXPECT_EQ(Rows::stepContourType(c.current, c.reverse), c.expected) << c.current << " reverse " << c.reverse;
@@ -744,8 +745,10 @@ TEST_F(FeatureRowsTest, LimitingSetupLabelsTheSlidersAndLinksTheButtons)
     {
         int floatIndex;
         const char* suffix;
-    } sliders[] = {{F::limiterThresholdTruePeak, " dBTP"}, {F::limiterCeilingPeak, " dBFS"},
-                   {F::limiterCeilingIntegrated, " LUFS"}, {F::limiterAttackRMS, " ms"}};
+    } sliders[] = {{F::limiterThresholdTruePeak, " dBTP"},
+                   {F::limiterCeilingPeak, " dBFS"},
+                   {F::limiterCeilingIntegrated, " LUFS"},
+                   {F::limiterAttackRMS, " ms"}};
     for (const auto& s : sliders)
     {
         auto* slider = controls().getSlider(s.floatIndex);
@@ -826,7 +829,8 @@ TEST_F(FeatureRowsTest, EveryFeatureLayoutPlacesItsGroups)
     // Side by side, the three groups share the width below the preset row equally.
     gui.showFeatureLayout(LoudnessGuiStandard::contourDynamicsLayout);
     EXPECT_NEAR(groupBoundsOf(standard(), "Contour").getWidth(), groupBoundsOf(standard(), "Dynamics").getWidth(), 1);
-    EXPECT_NEAR(groupBoundsOf(standard(), "Contour").getWidth(), groupBoundsOf(standard(), "Visualization").getWidth(), 1);
+    EXPECT_NEAR(groupBoundsOf(standard(), "Contour").getWidth(), groupBoundsOf(standard(), "Visualization").getWidth(),
+                1);
     EXPECT_EQ(groupBoundsOf(standard(), "Contour").getY(), groupBoundsOf(standard(), "Dynamics").getY());
 
     // The limiter's rows stand inside its group.

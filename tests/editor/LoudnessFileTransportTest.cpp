@@ -19,7 +19,7 @@ TEST(LoudnessFileTransport, TimesReadInTenthsCutNeverRounded)
     };
     const Row rows[] = {
         {0, 48000.0, "0:00.0"},
-        {4799, 48000.0, "0:00.0"},      // 0.09998 s: cut, not rounded up
+        {4799, 48000.0, "0:00.0"}, // 0.09998 s: cut, not rounded up
         {4800, 48000.0, "0:00.1"},
         {44100 * 65 + 11025, 44100.0, "1:05.2"},
         {static_cast<juce::int64>(44100) * 3599 + 44099, 44100.0, "59:59.9"},
@@ -47,8 +47,8 @@ TEST(LoudnessFileTransport, FollowsThePlayerAndSeeksFromItsBar)
 
     const auto path = temp.file("Drum loop.wav");
     const auto frames = static_cast<int>(signals::framesOf(1.5, 44100.0));
-    ASSERT_TRUE(writeAudio(path, Format::wavFloat, 44100.0,
-                           {signals::noise(3u, static_cast<std::size_t>(frames), 0.2)}));
+    ASSERT_TRUE(
+        writeAudio(path, Format::wavFloat, 44100.0, {signals::noise(3u, static_cast<std::size_t>(frames), 0.2)}));
     ASSERT_TRUE(p.processor.loadAudioFiles(juce::StringArray(path.getFullPathName())));
     transport.refresh();
     EXPECT_EQ(transport.getShownName(), "Drum loop.wav");
@@ -87,7 +87,8 @@ TEST(LoudnessFileTransport, FollowsThePlayerAndSeeksFromItsBar)
     transport.refresh();
     const auto playedTo = p.player().getCurrentPosition();
     EXPECT_GT(playedTo, hop * (44100 / hop));
-    EXPECT_EQ(transport.getPositionBar().getValue(), static_cast<double>(std::min<juce::int64>(playedTo, frames)) / 44100.0);
+    EXPECT_EQ(transport.getPositionBar().getValue(),
+              static_cast<double>(std::min<juce::int64>(playedTo, frames)) / 44100.0);
     p.processor.stopAudioFile();
     EXPECT_FALSE(p.player().isPlayingFlagSet());
     p.block();

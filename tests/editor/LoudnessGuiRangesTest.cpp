@@ -75,8 +75,11 @@ TEST(RangeSliderValues, TenthsAndAcceptedPairs)
         float lower, upper;
         bool equalAllowed, accepted;
     };
-    const Case cases[] = {{-30, -10, false, true}, {-10, -10, false, false}, {-10, -10, true, true},
-                          {-5, -10, true, false},  {-5, -10, false, false}};
+    const Case cases[] = {{-30, -10, false, true},
+                          {-10, -10, false, false},
+                          {-10, -10, true, true},
+                          {-5, -10, true, false},
+                          {-5, -10, false, false}};
     for (const auto& c : cases)
         EXPECT_EQ(LoudnessGuiRanges::acceptsPair(c.lower, c.upper, c.equalAllowed), c.accepted)
             << c.lower << " " << c.upper << " " << c.equalAllowed;

@@ -31,12 +31,11 @@ TEST(LoudnessSliderRange, EveryRangeHasAPositiveSpan)
         bool fixed;
     };
     const Case cases[] = {
-        {-160.0, 40.0, 0.01, -160.0, 40.0, false},
-        {0.0, 0.0, 0.5, 0.0, 0.5, true},     // no span: one step, disabled
-        {0.0, 0.0, 0.0, 0.0, 1.0, true},     // and no step either: still a span
-        {3.0, 3.005, 0.0, 3.0, 4.0, true},   // narrower than 0.01
-        {5.0, 1.0, 0.1, 5.0, 5.1, false},    // reversed limits
-        {-1.0, 1.0, -2.0, -1.0, 1.0, false}, // a negative step means none
+        {-160.0, 40.0, 0.01, -160.0, 40.0, false}, {0.0, 0.0, 0.5, 0.0, 0.5, true}, // no span: one step, disabled
+        {0.0, 0.0, 0.0, 0.0, 1.0, true},                                            // and no step either: still a span
+        {3.0, 3.005, 0.0, 3.0, 4.0, true},                                          // narrower than 0.01
+        {5.0, 1.0, 0.1, 5.0, 5.1, false},                                           // reversed limits
+        {-1.0, 1.0, -2.0, -1.0, 1.0, false},                                        // a negative step means none
     };
     for (const auto& c : cases)
     {
@@ -205,8 +204,10 @@ TEST_F(GuiStandardTest, UnplacedWidgetsAreParkedOnce)
     {
         juce::Point<int> from, to;
     };
-    const Case cases[] = {{{0, 0}, {-10000, -10000}},         {{300, 20}, {-9700, -9980}},
-                          {{-10000, -10000}, {-10000, -10000}}, {{-20, 5}, {-10020, -9995}},
+    const Case cases[] = {{{0, 0}, {-10000, -10000}},
+                          {{300, 20}, {-9700, -9980}},
+                          {{-10000, -10000}, {-10000, -10000}},
+                          {{-20, 5}, {-10020, -9995}},
                           {{-9995, -9980}, {-9995, -9980}}};
     for (const auto& c : cases)
         EXPECT_EQ(LoudnessGuiStandard::parkedPosition(c.from), c.to) << c.from.toString();

@@ -120,12 +120,17 @@ TEST(LoudnessGuiTab, InsetKinds)
         juce::Rectangle<float> group, area;
     };
     const Case cases[] = {
-        {0, {10, 20, 100, 60}, {18, 36, 84, 52}},  {1, {10, 20, 100, 60}, {18, 36, 84, 60}},
-        {2, {10, 20, 100, 60}, {18, 40, 84, 52}},  {3, {10, 20, 100, 60}, {18, 36, 84, 44}},
-        {4, {10, 20, 100, 60}, {18, 36, 84, 36}},  {99, {10, 20, 100, 60}, {18, 36, 84, 52}},
+        {0, {10, 20, 100, 60}, {18, 36, 84, 52}},
+        {1, {10, 20, 100, 60}, {18, 36, 84, 60}},
+        {2, {10, 20, 100, 60}, {18, 40, 84, 52}},
+        {3, {10, 20, 100, 60}, {18, 36, 84, 44}},
+        {4, {10, 20, 100, 60}, {18, 36, 84, 36}},
+        {99, {10, 20, 100, 60}, {18, 36, 84, 52}},
         // Smaller than its insets: kinds 3 and 4 give nothing, the others the bottom extension.
-        {3, {0, 0, 10, 10}, {8, 16, 0, 0}},        {4, {0, 0, 10, 10}, {8, 16, 0, 0}},
-        {1, {0, 0, 10, 10}, {8, 16, 0, 16}},       {2, {0, 0, 10, 10}, {8, 20, 0, 12}},
+        {3, {0, 0, 10, 10}, {8, 16, 0, 0}},
+        {4, {0, 0, 10, 10}, {8, 16, 0, 0}},
+        {1, {0, 0, 10, 10}, {8, 16, 0, 16}},
+        {2, {0, 0, 10, 10}, {8, 20, 0, 12}},
         {0, {0, 0, 10, 10}, {8, 16, 0, 8}},
     };
     for (const auto& c : cases)
@@ -305,15 +310,12 @@ TEST(LoudnessGuiTab, UpdateTableIsReplacedAndDeletedWithItsModelDetachedFirst)
                 EXPECT_NE(second->getCellComponent(1, 0), nullptr);
                 break;
             }
-            case Ending::tabDeleted:
-                tab.reset();
-                break;
+            case Ending::tabDeleted: tab.reset(); break;
             case Ending::subclassDeleted:
             {
                 // The plain tab's destructor deletes a table the subclass left behind.
                 struct Leaves : LoudnessGuiTab
-                {
-                };
+                {};
                 auto plain = std::make_unique<Leaves>();
                 juce::Component::SafePointer<juce::Component> left(
                     plain->setUpdateTable(std::make_unique<LoudnessGuiTab::UpdateTable>()));

@@ -98,7 +98,9 @@ TEST_F(MainGuiTest, ABButtonFollowsTheActiveSlot)
         const char* text;
         bool enabled;
     };
-    const Case cases[] = {{0, "A \xe2\x80\xba B", true}, {1, "A \xe2\x80\xb9 B", true}, {2, "A \xe2\x80\xb9 B", false},
+    const Case cases[] = {{0, "A \xe2\x80\xba B", true},
+                          {1, "A \xe2\x80\xb9 B", true},
+                          {2, "A \xe2\x80\xb9 B", false},
                           {0, "A \xe2\x80\xba B", true}};
     for (const auto& c : cases)
     {
@@ -186,7 +188,7 @@ TEST(LevelerPages, LookupsInBothWrappers)
         int pageOfTab;
     };
     const Case cases[] = {
-        {false, 0, 0, 0}, {false, 3, 3, 3},  {false, 4, 4, 4},   {false, 5, -1, -1},
+        {false, 0, 0, 0},    {false, 3, 3, 3}, {false, 4, 4, 4}, {false, 5, -1, -1},
         {false, -1, -1, -1}, {true, 3, -1, 4}, {true, 4, 3, -1}, {true, 2, 2, 2},
     };
     for (const auto& c : cases)
@@ -254,8 +256,8 @@ TEST_F(MainGuiTest, PresetStepsWrapAtBothEnds)
     up.deltaY = 0.5f;
     down.deltaY = -0.5f;
     const auto wheel = [&](const juce::MouseWheelDetails& details) {
-        const juce::MouseEvent event(juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 1.0f, 0.0f, 0.0f,
-                                     0.0f, 0.0f, button, button, juce::Time::getCurrentTime(), {},
+        const juce::MouseEvent event(juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 1.0f, 0.0f, 0.0f, 0.0f,
+                                     0.0f, button, button, juce::Time::getCurrentTime(), {},
                                      juce::Time::getCurrentTime(), 0, false);
         standard().mouseWheelMove(event, details);
     };
@@ -267,8 +269,8 @@ TEST_F(MainGuiTest, PresetStepsWrapAtBothEnds)
     EXPECT_EQ(box.getSelectedItemIndex(), 1);
     EXPECT_TRUE(standard().keyPressed(juce::KeyPress(juce::KeyPress::upKey), button));
     EXPECT_EQ(box.getSelectedItemIndex(), 0);
-    EXPECT_FALSE(standard().keyPressed(juce::KeyPress(juce::KeyPress::upKey, juce::ModifierKeys::shiftModifier, 0),
-                                       button));
+    EXPECT_FALSE(
+        standard().keyPressed(juce::KeyPress(juce::KeyPress::upKey, juce::ModifierKeys::shiftModifier, 0), button));
     EXPECT_FALSE(standard().keyPressed(juce::KeyPress(juce::KeyPress::downKey), standard().getPresetManagerButton()));
     EXPECT_EQ(box.getSelectedItemIndex(), 0);
 
@@ -363,10 +365,10 @@ TEST_F(MainGuiTest, VisualizationMenuItemsTicksAndActions)
 {
     store.setBool(B::showSpectrumPeak, false, false);
     auto menu = standard().buildVisualizerMenu();
-    EXPECT_EQ(textsOf(menu), juce::StringArray({"Source panel", "Target panel", "Output panel", "Raster type",
-                                                "Raster orientation", "Show peak meter", "Show axis labels",
-                                                "Show axis lines", "Show alt axis labels", "Show alt axis lines",
-                                                "Show spectrum peak", "Reset spectrum peak"}));
+    EXPECT_EQ(textsOf(menu),
+              juce::StringArray({"Source panel", "Target panel", "Output panel", "Raster type", "Raster orientation",
+                                 "Show peak meter", "Show axis labels", "Show axis lines", "Show alt axis labels",
+                                 "Show alt axis lines", "Show spectrum peak", "Reset spectrum peak"}));
     auto items = itemsOf(menu);
     EXPECT_FALSE(items["Reset spectrum peak"].isEnabled);
     EXPECT_FALSE(items["Reset spectrum peak"].isTicked);
@@ -448,9 +450,9 @@ TEST_F(MainGuiTest, RightClickOpensTheMenuOnlyInsideTheViewArea)
         bool inside;
     };
     const Case cases[] = {
-        {{10.4f, 20.6f, 100.0f, 50.0f}, {10, 21}, true},   // edges taken to whole pixels: 10, 21
+        {{10.4f, 20.6f, 100.0f, 50.0f}, {10, 21}, true}, // edges taken to whole pixels: 10, 21
         {{10.4f, 20.6f, 100.0f, 50.0f}, {10, 20}, false},
-        {{10.4f, 20.6f, 100.0f, 50.0f}, {109, 70}, true},  // right 110.4 -> 110, bottom 70.6 -> 71
+        {{10.4f, 20.6f, 100.0f, 50.0f}, {109, 70}, true}, // right 110.4 -> 110, bottom 70.6 -> 71
         {{10.4f, 20.6f, 100.0f, 50.0f}, {110, 70}, false},
         {{0.0f, 0.0f, 0.0f, 0.0f}, {0, 0}, false},
     };

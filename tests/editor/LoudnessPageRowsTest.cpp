@@ -43,9 +43,11 @@ std::vector<Group> groupsOf(Page page)
     switch (page)
     {
         case Page::spectrum: return {{"Visualization", 26.0f, 1.0f}, {"Spectrum", 22.0f, 0.0f}};
-        case Page::visualization: return {{"Visualization", 0.0f, 1.0f}, {"Visualizer", 182.0f, 0.0f}, {"History", 52.0f, 0.0f}};
+        case Page::visualization:
+            return {{"Visualization", 0.0f, 1.0f}, {"Visualizer", 182.0f, 0.0f}, {"History", 52.0f, 0.0f}};
         case Page::theme: return {{"Visualization", 0.0f, 1.0f}, {"Colors", 169.0f, 0.0f}, {"Textures", 130.0f, 0.0f}};
-        case Page::settings: return {{"Visualization", 0.0f, 1.0f}, {"General", 78.0f, 0.0f}, {"Latency", 110.5f, 0.0f}};
+        case Page::settings:
+            return {{"Visualization", 0.0f, 1.0f}, {"General", 78.0f, 0.0f}, {"Latency", 110.5f, 0.0f}};
         case Page::update: return {{"Update", 0.0f, 1.0f}};
         case Page::about: return {{"About", 0.0f, 1.0f}};
     }
@@ -125,8 +127,8 @@ struct PageRowsTest : ::testing::Test, testsupport::HostedEditor
 
     static bool isPlaced(const juce::Component* component)
     {
-        return component != nullptr && component->isVisible() && !LoudnessGuiStandard::isParked(component->getPosition())
-               && !component->getBounds().isEmpty();
+        return component != nullptr && component->isVisible()
+               && !LoudnessGuiStandard::isParked(component->getPosition()) && !component->getBounds().isEmpty();
     }
 
     // The widgets a page build placed: visible, not parked, not a group box or the display.
@@ -136,7 +138,8 @@ struct PageRowsTest : ::testing::Test, testsupport::HostedEditor
         auto* visualization = standard().getVisualizationComponent();
         for (auto* child : standard().getChildren())
         {
-            if (!isPlaced(child) || dynamic_cast<juce::GroupComponent*>(child) != nullptr || child == static_cast<juce::Component*>(visualization))
+            if (!isPlaced(child) || dynamic_cast<juce::GroupComponent*>(child) != nullptr
+                || child == static_cast<juce::Component*>(visualization))
                 continue;
             if (visualization != nullptr && child == &visualization->getPeakMeter())
                 continue;
@@ -214,7 +217,8 @@ TEST_F(PageRowsTest, NoTwoWidgetsOfAPageOverlapAndAllStayInTheWindow)
     store.setInt(I::channelMode, 1, false);
     dispatchMessages();
     const juce::Rectangle<int> window(0, 0, 1024, 576);
-    for (const Page page : {Page::spectrum, Page::visualization, Page::theme, Page::settings, Page::update, Page::about})
+    for (const Page page :
+         {Page::spectrum, Page::visualization, Page::theme, Page::settings, Page::update, Page::about})
     {
         build(page, window);
         const auto placed = placedWidgets();
@@ -278,7 +282,10 @@ TEST_F(PageRowsTest, RangeStripTakesTheTopOfTheDisplayOnlyWhenAsked)
         int window;
         bool range, kaiser;
     };
-    const Case cases[] = {{false, 0, false, false}, {false, 4, false, true}, {true, 0, true, false}, {true, 4, true, true}};
+    const Case cases[] = {{false, 0, false, false},
+                          {false, 4, false, true},
+                          {true, 0, true, false},
+                          {true, 4, true, true}};
     for (const auto& c : cases)
     {
         store.manualRange = c.manual;
@@ -315,14 +322,28 @@ TEST_F(PageRowsTest, UnitRowsShowTheSlidersOfTheSelectedUnit)
         std::vector<int> shown, hidden;
     };
     const Case cases[] = {
-        {I::historyLengthUnitsV2, 0, Page::visualization, {F::historyLength},
+        {I::historyLengthUnitsV2,
+         0,
+         Page::visualization,
+         {F::historyLength},
          {F::historyLengthSecs, F::historyLengthMins, F::historyLengthBeatsNum, F::historyLengthBeatsDen}},
-        {I::historyLengthUnitsV2, 2, Page::visualization, {F::historyLengthMins}, {F::historyLength, F::historyLengthSecs}},
-        {I::historyLengthUnitsV2, 3, Page::visualization, {F::historyLengthBeatsNum, F::historyLengthBeatsDen},
+        {I::historyLengthUnitsV2,
+         2,
+         Page::visualization,
+         {F::historyLengthMins},
+         {F::historyLength, F::historyLengthSecs}},
+        {I::historyLengthUnitsV2,
+         3,
+         Page::visualization,
+         {F::historyLengthBeatsNum, F::historyLengthBeatsDen},
          {F::historyLength, F::historyLengthMins}},
         {I::blockSizeUnits, 0, Page::settings, {F::blockSize}, {F::blockSizeMs, F::blockSizeBeatsNum}},
         {I::blockSizeUnits, 1, Page::settings, {F::blockSizeMs}, {F::blockSize, F::blockSizeBeatsDen}},
-        {I::blockSizeUnits, 2, Page::settings, {F::blockSizeBeatsNum, F::blockSizeBeatsDen}, {F::blockSize, F::blockSizeMs}},
+        {I::blockSizeUnits,
+         2,
+         Page::settings,
+         {F::blockSizeBeatsNum, F::blockSizeBeatsDen},
+         {F::blockSize, F::blockSizeMs}},
     };
     for (const auto& c : cases)
     {
@@ -360,8 +381,8 @@ TEST_F(PageRowsTest, HostKindDecidesTheHostOnlyTogglesAndTheBadge)
         bool hostToggles;
         bool badge;
     };
-    for (const Case c : {Case{LoudnessHostKind::pluginFormat, true, true}, Case{LoudnessHostKind::standalone, false, true},
-                         Case{LoudnessHostKind::other, true, false}})
+    for (const Case c : {Case{LoudnessHostKind::pluginFormat, true, true},
+                         Case{LoudnessHostKind::standalone, false, true}, Case{LoudnessHostKind::other, true, false}})
     {
         makeRows(c.kind);
         build(Page::settings);

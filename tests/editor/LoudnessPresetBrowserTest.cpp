@@ -67,10 +67,10 @@ TEST(LoudnessPresetBrowser, PopupGoesBelowTheButtonOrAboveAndStaysInside)
         juce::Rectangle<int> popup;
     };
     const Case cases[] = {
-        {{10, 440, 300, 22}, 1024, 576, {10, 46, 620, 390}},     // no room below: above
-        {{10, 40, 300, 22}, 1024, 576, {10, 66, 620, 390}},      // below
-        {{700, 40, 300, 22}, 1024, 576, {396, 66, 620, 390}},    // pulled in from the right edge
-        {{10, 100, 200, 22}, 300, 200, {8, 8, 284, 184}},        // small editor: clamped to 8
+        {{10, 440, 300, 22}, 1024, 576, {10, 46, 620, 390}},  // no room below: above
+        {{10, 40, 300, 22}, 1024, 576, {10, 66, 620, 390}},   // below
+        {{700, 40, 300, 22}, 1024, 576, {396, 66, 620, 390}}, // pulled in from the right edge
+        {{10, 100, 200, 22}, 300, 200, {8, 8, 284, 184}},     // small editor: clamped to 8
     };
     for (const auto& c : cases)
         EXPECT_EQ(LoudnessPresetBrowser::popupAreaFor(c.button, c.width, c.height), c.popup) << c.button.toString();

@@ -73,7 +73,8 @@ struct ManagerTest : ::testing::TestWithParam<int>
 
     const int mode = GetParam();
     ScopedTestHome home;
-    std::unique_ptr<LoudnessAudioProcessor> processor = std::make_unique<LoudnessAudioProcessor>(QEL_PRODUCT_IDENTIFIER);
+    std::unique_ptr<LoudnessAudioProcessor> processor = std::make_unique<LoudnessAudioProcessor>(
+        QEL_PRODUCT_IDENTIFIER);
     std::unique_ptr<LoudnessAudioProcessorEditor> editor;
     std::unique_ptr<LoudnessPresetManager> manager;
 };
@@ -360,12 +361,15 @@ TEST_P(ManagerTest, SavedEntriesHoldTheHostParametersOnly)
     ASSERT_EQ(processor->getFloatParameter(F::limiterThresholdMomentary), nullptr);
     auto older = saved.clone();
     older.getDynamicObject()->setProperty("name", "Older");
-    older["parametersFloat"].getDynamicObject()->setProperty(PluginParams::getFloatKey(F::limiterThresholdMomentary), -7.5);
+    older["parametersFloat"].getDynamicObject()->setProperty(PluginParams::getFloatKey(F::limiterThresholdMomentary),
+                                                             -7.5);
     store().setFloat(F::limiterThresholdMomentary, 0.0f, true);
     static_cast<LoudnessPresets<PresetType::preset>&>(store()).loadPreset(older, false);
     EXPECT_FLOAT_EQ(store().getFloat(F::limiterThresholdMomentary), -7.5f);
 }
 
 INSTANTIATE_TEST_SUITE_P(PresetsAndThemes, ManagerTest, ::testing::Values(0, 1),
-                         [](const ::testing::TestParamInfo<int>& param) { return param.param == 0 ? "Presets" : "Themes"; });
+                         [](const ::testing::TestParamInfo<int>& param) {
+                             return param.param == 0 ? "Presets" : "Themes";
+                         });
 } // namespace

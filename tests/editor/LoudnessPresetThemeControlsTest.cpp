@@ -68,7 +68,8 @@ TEST_F(PresetThemeControlsTest, StepsWrapThroughTheItems)
     wheel.deltaY = 0.0f;
     controls().stepPresetForWheel(wheel);
     EXPECT_EQ(box.getSelectedItemIndex(), 0) << "no turn, no step";
-    EXPECT_FALSE(controls().stepPresetForKey(juce::KeyPress(juce::KeyPress::downKey, juce::ModifierKeys::altModifier, 0)));
+    EXPECT_FALSE(
+        controls().stepPresetForKey(juce::KeyPress(juce::KeyPress::downKey, juce::ModifierKeys::altModifier, 0)));
     EXPECT_TRUE(controls().stepPresetForKey(juce::KeyPress(juce::KeyPress::downKey)));
     EXPECT_EQ(box.getSelectedItemIndex(), 1);
     EXPECT_FALSE(controls().stepPresetForKey(juce::KeyPress('a')));
@@ -81,8 +82,8 @@ TEST_F(PresetThemeControlsTest, ThemeColourGoesToTheFloatsOfItsName)
         const char* name;
         int firstFloat; // -1: no colour of that name
     };
-    const Case cases[] = {{"source", F::sourceR}, {"normal", F::sourceR + 3}, {"target", F::sourceR + 6},
-                          {"output", F::sourceR + 9}, {"background", -1}, {"", -1}};
+    const Case cases[] = {{"source", F::sourceR},     {"normal", F::sourceR + 3}, {"target", F::sourceR + 6},
+                          {"output", F::sourceR + 9}, {"background", -1},         {"", -1}};
     for (const auto& c : cases)
     {
         std::array<float, 12> before{};

@@ -14,10 +14,14 @@ TEST(LoudnessSectionHelpers, FormatTimeHms)
         const char* text;
     };
     const Case cases[] = {
-        {0.0, "00:00:00"},       {3723.0, "01:02:03"},
-        {3725.9, "01:02:05"},    {59.999, "00:00:59"},
-        {60.0, "00:01:00"},      {360000.0, "100:00:00"},
-        {-5.0, "00:00:00"},      {std::numeric_limits<double>::quiet_NaN(), "00:00:00"},
+        {0.0, "00:00:00"},
+        {3723.0, "01:02:03"},
+        {3725.9, "01:02:05"},
+        {59.999, "00:00:59"},
+        {60.0, "00:01:00"},
+        {360000.0, "100:00:00"},
+        {-5.0, "00:00:00"},
+        {std::numeric_limits<double>::quiet_NaN(), "00:00:00"},
         {std::numeric_limits<double>::infinity(), "00:00:00"},
     };
     for (const auto& c : cases)
@@ -45,8 +49,8 @@ TEST(LoudnessSectionHelpers, TimeDisplayButtonShowsElapsedOrRemaining)
 
 TEST(LoudnessSectionHelpers, MeterTexts)
 {
-    const char* titles[] = {"Momentary", "Short term", "RMS", "True Peak", "Peak", "Integrated", "Gain & Response",
-                            "Compensation", ""};
+    const char* titles[] = {"Momentary",  "Short term",      "RMS",          "True Peak", "Peak",
+                            "Integrated", "Gain & Response", "Compensation", ""};
     for (int kind = 0; kind <= 8; ++kind)
         EXPECT_EQ(getMeterSectionTitle(kind), juce::String(titles[kind])) << kind;
     EXPECT_EQ(getMeterSectionTitle(-1), juce::String());

@@ -88,12 +88,23 @@ TEST_F(ParameterComponentsTest, FilterModes)
     {
         PluginGuiParameterComponents controls(&processor, nullptr, false);
         installControls(controls, {F::bpm}, {I::fftWindowSize});
-        controls.getButton(B::showAxis)->setToggleState(!processor.getEngine().getBool(B::showAxis),
-                                                        juce::dontSendNotification);
+        controls.getButton(B::showAxis)
+            ->setToggleState(!processor.getEngine().getBool(B::showAxis), juce::dontSendNotification);
         int sliderCalls = 0, boxCalls = 0, buttonCalls = 0;
         controls.createAttachments(
-            processor, [&](int, juce::Slider&) { ++sliderCalls; return c.mode; },
-            [&](int, juce::ComboBox&) { ++boxCalls; return c.mode; }, [&](int) { ++buttonCalls; return c.mode; });
+            processor,
+            [&](int, juce::Slider&) {
+                ++sliderCalls;
+                return c.mode;
+            },
+            [&](int, juce::ComboBox&) {
+                ++boxCalls;
+                return c.mode;
+            },
+            [&](int) {
+                ++buttonCalls;
+                return c.mode;
+            });
         const auto label = static_cast<int>(c.mode);
         EXPECT_EQ(sliderCalls, 1) << "asked only for installed, registered controls; mode " << label;
         EXPECT_EQ(boxCalls, 1) << label;

@@ -16,8 +16,7 @@ int countVisualizations(const juce::Component& holder)
 }
 
 struct VisualizerHosts : ::testing::Test, testsupport::HostedEditor
-{
-};
+{};
 } // namespace
 
 TEST_F(VisualizerHosts, AttachingRegistersTheInnerHolderWithTheManagersPointers)

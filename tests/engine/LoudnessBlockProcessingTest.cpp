@@ -53,8 +53,7 @@ struct LatencyRow
 };
 
 struct LatencyTest : BlockTest, ::testing::WithParamInterface<LatencyRow>
-{
-};
+{};
 
 TEST_P(LatencyTest, PreparationComputesLatencyDelayAndReportedValue)
 {
@@ -88,15 +87,15 @@ TEST_P(LatencyTest, PreparationComputesLatencyDelayAndReportedValue)
     engine.removeLoudnessListener(&listener);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Engine, LatencyTest,
-    ::testing::Values(LatencyRow{"defaults at 48 kHz", 0, 0, true, 0, 1440, 1440},
-                      LatencyRow{"hop 1024 no look-ahead", 1024, 0, true, 0, 1024, 1024},
-                      LatencyRow{"hop 1024 no look-ahead, no delay compensation", 1024, 0, false, 0, 1024, 0},
-                      LatencyRow{"hop 1024 look-ahead 100", 1024, 100, true, 2048, 2048, 2048},
-                      LatencyRow{"hop 1024 look-ahead 1024", 1024, 1024, true, 2048, 2048, 2048},
-                      LatencyRow{"hop 1024 look-ahead 1025", 1024, 1025, true, 3072, 3072, 3072}),
-    ReadableRowName{});
+INSTANTIATE_TEST_SUITE_P(Engine, LatencyTest,
+                         ::testing::Values(LatencyRow{"defaults at 48 kHz", 0, 0, true, 0, 1440, 1440},
+                                           LatencyRow{"hop 1024 no look-ahead", 1024, 0, true, 0, 1024, 1024},
+                                           LatencyRow{"hop 1024 no look-ahead, no delay compensation", 1024, 0, false,
+                                                      0, 1024, 0},
+                                           LatencyRow{"hop 1024 look-ahead 100", 1024, 100, true, 2048, 2048, 2048},
+                                           LatencyRow{"hop 1024 look-ahead 1024", 1024, 1024, true, 2048, 2048, 2048},
+                                           LatencyRow{"hop 1024 look-ahead 1025", 1024, 1025, true, 3072, 3072, 3072}),
+                         ReadableRowName{});
 
 //==============================================================================
 struct PatternRow
@@ -186,7 +185,8 @@ TEST_F(BlockTest, AnalysisRunsOncePerCompleteHop)
         const bool complete = block == 10;
         EXPECT_EQ(engine.processedSamples.load() - start, complete ? 1024 : 0) << "block " << block;
         for (int ring = 0; ring < 3; ++ring)
-            EXPECT_EQ(engineblocks::ringSize(engine, ring), complete ? 2u : 0u) << "block " << block << " ring " << ring;
+            EXPECT_EQ(engineblocks::ringSize(engine, ring), complete ? 2u : 0u)
+                << "block " << block << " ring " << ring;
     }
     EXPECT_GT(engine.getReadouts().outputPeakDb, -12.0f) << "noise at 0.5 peaks near -6 dBFS";
     EXPECT_LE(engine.getReadouts().outputPeakDb, engine.getReadouts().outputPeakHoldDb);
@@ -217,8 +217,7 @@ TEST_F(BlockTest, APositionJumpRestartsTheHistoryOnce)
     engine.prepare(512, 2, 2, sampleRate);
     juce::AudioBuffer<float> buffer(2, 512);
     const auto noise = noiseChannels(2, 512);
-    const auto feed = [&](std::int64_t position)
-    {
+    const auto feed = [&](std::int64_t position) {
         for (int c = 0; c < 2; ++c)
             buffer.copyFrom(c, 0, noise[(std::size_t) c].data(), 512);
         engine.processBlock(2, 2, buffer, position);
@@ -341,7 +340,7 @@ TEST_F(BlockTest, SkippedAnalysisStillDelaysTheAudio)
         buffer.copyFrom(c, 0, input[(std::size_t) c].data() + 12000, 2000);
     engine.processBlock(2, 2, buffer, 12000);
     for (int i = 0; i < 2000; ++i)
-        ASSERT_EQ(buffer.getSample(0, i), input[0][(std::size_t) (12000 + i - delay)]) << i;
+        ASSERT_EQ(buffer.getSample(0, i), input[0][(std::size_t)(12000 + i - delay)]) << i;
     EXPECT_GT(engine.processedSamples.load(), counter);
 
     // Playing with "liveMonitoring" off and the editor open analyses too.
@@ -357,8 +356,7 @@ TEST_F(BlockTest, ABlockThatCannotEnterTheEngineIsSilence)
     const auto input = noiseChannels(1, 512);
     juce::AudioBuffer<float> buffer(1, 512);
     const auto fill = [&] { buffer.copyFrom(0, 0, input[0].data(), 512); };
-    const auto silent = [&]
-    {
+    const auto silent = [&] {
         for (int i = 0; i < 512; ++i)
             if (buffer.getSample(0, i) != 0.0f)
                 return false;
@@ -376,14 +374,12 @@ TEST_F(BlockTest, ABlockThatCannotEnterTheEngineIsSilence)
 
     // While another thread holds the process lock: no wait, one block of silence.
     std::atomic<bool> locked{false}, release{false};
-    std::thread holder(
-        [&]
-        {
-            std::lock_guard lock(LoudnessTestAccess::processMutex(engine));
-            locked = true;
-            while (!release)
-                std::this_thread::yield();
-        });
+    std::thread holder([&] {
+        std::lock_guard lock(LoudnessTestAccess::processMutex(engine));
+        locked = true;
+        while (!release)
+            std::this_thread::yield();
+    });
     while (!locked)
         std::this_thread::yield();
     fill();
@@ -393,7 +389,8 @@ TEST_F(BlockTest, ABlockThatCannotEnterTheEngineIsSilence)
     EXPECT_EQ(engine.getSilencedBlockCount(), silenced + 1);
     release = true;
     holder.join();
-    EXPECT_EQ(LoudnessTestAccess::processState(engine).inputFifo->available(0), 0) << "the silenced block was not buffered";
+    EXPECT_EQ(LoudnessTestAccess::processState(engine).inputFifo->available(0), 0)
+        << "the silenced block was not buffered";
 
     // Before any preparation there are no FIFO rows: silence.
     Loudness unprepared;

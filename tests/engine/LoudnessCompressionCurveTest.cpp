@@ -28,11 +28,11 @@ TEST(LoudnessCompressionCurve, ModesAndLowLevelModes)
     engine.setFloat(F::ratioExpand, 2.0f, true);
     ranges(-40.0f, -20.0f, -30.0f, -10.0f);
     const Row rows[] = {
-        {0, 0, -25.0f, 0.0f, -15.0f},  {0, 2, -25.0f, 0.0f, -15.0f}, {0, 0, -10.0f, 0.0f, 0.0f},
-        {0, 0, -50.0f, 0.0f, -40.0f},  {0, 1, -45.0f, -6.0f, -51.0f}, {0, 2, -50.0f, 0.0f, -50.0f},
-        {0, 3, -50.0f, 0.0f, -160.0f}, {0, 3, -170.0f, 0.0f, -170.0f},
-        {1, 0, -12.0f, 0.0f, -18.0f},  {1, 0, -30.0f, 0.0f, -30.0f}, {2, 0, -28.0f, 0.0f, -22.0f},
-        {3, 0, -28.0f, 0.0f, -24.0f},  {4, 0, -10.0f, 0.0f, -15.0f},
+        {0, 0, -25.0f, 0.0f, -15.0f},  {0, 2, -25.0f, 0.0f, -15.0f},   {0, 0, -10.0f, 0.0f, 0.0f},
+        {0, 0, -50.0f, 0.0f, -40.0f},  {0, 1, -45.0f, -6.0f, -51.0f},  {0, 2, -50.0f, 0.0f, -50.0f},
+        {0, 3, -50.0f, 0.0f, -160.0f}, {0, 3, -170.0f, 0.0f, -170.0f}, {1, 0, -12.0f, 0.0f, -18.0f},
+        {1, 0, -30.0f, 0.0f, -30.0f},  {2, 0, -28.0f, 0.0f, -22.0f},   {3, 0, -28.0f, 0.0f, -24.0f},
+        {4, 0, -10.0f, 0.0f, -15.0f},
     };
     for (const auto& r : rows)
     {
@@ -57,6 +57,6 @@ TEST(LoudnessCompressionCurve, ModesAndLowLevelModes)
     engine.setFloat(F::sourceMaxDBFS, -10.0f, true);
     engine.setFloat(F::targetMinDBFS, -20.0f, true);
     engine.setFloat(F::targetMaxDBFS, -10.0f, true);
-    EXPECT_FLOAT_EQ(engine.compressLoudness(-5.0f, -5.0f, nullptr, 0.0f), -5.0f);  // x - S1 + T1
+    EXPECT_FLOAT_EQ(engine.compressLoudness(-5.0f, -5.0f, nullptr, 0.0f), -5.0f);    // x - S1 + T1
     EXPECT_FLOAT_EQ(engine.compressLoudness(-12.0f, -12.0f, nullptr, 0.0f), -22.0f); // x + T0 - S0
 }

@@ -56,7 +56,10 @@ struct CopyState : ::testing::Test
         engine.removeLoudnessListener(&recorder);
         engine.PluginParams::removeListener(&recorder);
     }
-    int blocks() { return engine.readTimeline([](const LoudnessTimeline& t) { return t.getBlockCount(); }); }
+    int blocks()
+    {
+        return engine.readTimeline([](const LoudnessTimeline& t) { return t.getBlockCount(); });
+    }
     const LoudnessPresets<PresetType::preset>& preset() { return engine; }
 };
 
@@ -74,7 +77,8 @@ TEST_F(CopyState, EverythingFromAnotherEngine)
     ASSERT_TRUE(engine.getOverride().has_value());
     EXPECT_EQ(engine.getOverride()->size(), 2u);
     EXPECT_EQ(blocks(), 3);
-    EXPECT_TRUE(engine.readReferenceDistribution([](const LoudnessReferenceDistribution& d) { return d.hasDistribution(0, 0); }));
+    EXPECT_TRUE(engine.readReferenceDistribution(
+        [](const LoudnessReferenceDistribution& d) { return d.hasDistribution(0, 0); }));
     EXPECT_EQ(engine.getPlaybackState(), 2);
     EXPECT_EQ(engine.getOptimizationState(), 3);
 }

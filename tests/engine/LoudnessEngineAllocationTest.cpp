@@ -31,64 +31,60 @@ TEST(EngineAllocation, BlockPathWithAutomationDoesNotAllocateAfterPreparation)
     std::atomic<bool> done{false};
     long counted = -1;
 
-    std::thread audio(
-        [&]
+    std::thread audio([&] {
+        // Everything a block needs, made before counting starts.
+        juce::AudioBuffer<float> buffers[std::size(sizes)];
+        juce::AudioBuffer<double> doubleBuffer(2, 700);
+        for (std::size_t i = 0; i < std::size(sizes); ++i)
+            buffers[i].setSize(2, sizes[i]);
+
+        ScopedAllocationCount counting;
+        std::int64_t position = 0;
+        for (int block = 0; block < blocks; ++block)
         {
-            // Everything a block needs, made before counting starts.
-            juce::AudioBuffer<float> buffers[std::size(sizes)];
-            juce::AudioBuffer<double> doubleBuffer(2, 700);
-            for (std::size_t i = 0; i < std::size(sizes); ++i)
-                buffers[i].setSize(2, sizes[i]);
+            auto& buffer = buffers[(std::size_t) block % std::size(sizes)];
+            for (int c = 0; c < 2; ++c)
+                buffer.copyFrom(c, 0, noise[(std::size_t) c].data(), buffer.getNumSamples());
 
-            ScopedAllocationCount counting;
-            std::int64_t position = 0;
-            for (int block = 0; block < blocks; ++block)
+            // Automation as a host sends it: gains (and their legacy keys), monitoring and
+            // transport, the distribution centre and, now and then, the hop and the window.
+            engine.setFloat(PluginParamFloat::inputGainV2, (float) (block % 7) - 3.0f, false);
+            engine.setFloat(PluginParamFloat::outputGain, (float) (block % 5) - 2.0f, false);
+            engine.setFloat(PluginParamFloat::distributionLoudness, -23.0f + (float) (block % 3), false);
+            engine.setBool(PluginParamBool::liveMonitoring, block % 11 != 0, false);
+            engine.setBool(PluginParamBool::sidechain, block % 13 == 0, false);
+            engine.changePlaybackState(1 + block % 3);
+            engine.setEditorOpen(block % 17 != 0);
+            if (block % 500 == 0)
             {
-                auto& buffer = buffers[(std::size_t) block % std::size(sizes)];
-                for (int c = 0; c < 2; ++c)
-                    buffer.copyFrom(c, 0, noise[(std::size_t) c].data(), buffer.getNumSamples());
-
-                // Automation as a host sends it: gains (and their legacy keys), monitoring and
-                // transport, the distribution centre and, now and then, the hop and the window.
-                engine.setFloat(PluginParamFloat::inputGainV2, (float) (block % 7) - 3.0f, false);
-                engine.setFloat(PluginParamFloat::outputGain, (float) (block % 5) - 2.0f, false);
-                engine.setFloat(PluginParamFloat::distributionLoudness, -23.0f + (float) (block % 3), false);
-                engine.setBool(PluginParamBool::liveMonitoring, block % 11 != 0, false);
-                engine.setBool(PluginParamBool::sidechain, block % 13 == 0, false);
-                engine.changePlaybackState(1 + block % 3);
-                engine.setEditorOpen(block % 17 != 0);
-                if (block % 500 == 0)
-                {
-                    engine.setFloat(PluginParamFloat::blockSizeMs, block % 1000 == 0 ? 20.0f : 30.0f, false);
-                    engine.setInt(PluginParamInt::fftWindowSize, 3 + block / 500 % 2, false);
-                    engine.setFloat(PluginParamFloat::historyLengthSecs, 5.0f + (float) (block / 500 % 2), false);
-                }
-
-                if (block % 7 == 3)
-                {
-                    // A double-precision block now and then: its own FIFOs and conversions.
-                    engine.processBlock(2, 2, doubleBuffer, position);
-                    position += doubleBuffer.getNumSamples();
-                    continue;
-                }
-                engine.processBlock(2, 2, buffer, position);
-                position += buffer.getNumSamples();
+                engine.setFloat(PluginParamFloat::blockSizeMs, block % 1000 == 0 ? 20.0f : 30.0f, false);
+                engine.setInt(PluginParamInt::fftWindowSize, 3 + block / 500 % 2, false);
+                engine.setFloat(PluginParamFloat::historyLengthSecs, 5.0f + (float) (block / 500 % 2), false);
             }
-            counted = ScopedAllocationCount::count();
-            done = true;
-        });
+
+            if (block % 7 == 3)
+            {
+                // A double-precision block now and then: its own FIFOs and conversions.
+                engine.processBlock(2, 2, doubleBuffer, position);
+                position += doubleBuffer.getNumSamples();
+                continue;
+            }
+            engine.processBlock(2, 2, buffer, position);
+            position += buffer.getNumSamples();
+        }
+        counted = ScopedAllocationCount::count();
+        done = true;
+    });
 
     // The message thread applies what the automation left for it while blocks keep coming, and a
     // render thread delivers spectra under the history lock.
-    std::thread render(
-        [&]
+    std::thread render([&] {
+        while (!done)
         {
-            while (!done)
-            {
-                engine.deliverDueSpectra(engine.getEngineTime().first + 1.0e9);
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        });
+            engine.deliverDueSpectra(engine.getEngineTime().first + 1.0e9);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
     while (!done)
     {
         engine.applyDeferredWork();

@@ -58,7 +58,8 @@ TEST(LoudnessParameterContext, FadeInAndOut)
     {
         std::int64_t at;
         float opacity;
-    } rows[] = {{0, 0.0f}, {50, 0.5f}, {100, 1.0f}, {1000, 1.0f}, {2600, 1.0f}, {2800, 0.5f}, {3000, 0.0f}, {4000, 0.0f}};
+    } rows[] = {{0, 0.0f},    {50, 0.5f},   {100, 1.0f},  {1000, 1.0f},
+                {2600, 1.0f}, {2800, 0.5f}, {3000, 0.0f}, {4000, 0.0f}};
     for (const auto& r : rows)
         EXPECT_NEAR(c.fade(t0 + r.at), r.opacity, 1e-6f) << r.at << " ms after the raise";
 }

@@ -29,13 +29,11 @@ class Holder
 {
 public:
     explicit Holder(std::mutex& m)
-        : thread(
-              [this, &m]
-              {
-                  std::lock_guard lock(m);
-                  held.set_value();
-                  release.get_future().wait();
-              })
+        : thread([this, &m] {
+              std::lock_guard lock(m);
+              held.set_value();
+              release.get_future().wait();
+          })
     {
         held.get_future().wait();
     }

@@ -24,8 +24,14 @@ struct RecordingListener : LoudnessListener
 {
     void aboutToReset(bool a, bool b, bool c) override { add("aboutToReset", a, b, c); }
     void resetFinished(bool a, bool b, bool c) override { add("resetFinished", a, b, c); }
-    void optimizationStateChanged(int o, int n) override { log.push_back("opt " + std::to_string(o) + "->" + std::to_string(n)); }
-    void playbackStateChanged(int o, int n) override { log.push_back("play " + std::to_string(o) + "->" + std::to_string(n)); }
+    void optimizationStateChanged(int o, int n) override
+    {
+        log.push_back("opt " + std::to_string(o) + "->" + std::to_string(n));
+    }
+    void playbackStateChanged(int o, int n) override
+    {
+        log.push_back("play " + std::to_string(o) + "->" + std::to_string(n));
+    }
     void add(const char* what, bool a, bool b, bool c)
     {
         log.push_back(std::string(what) + " " + std::to_string(a) + std::to_string(b) + std::to_string(c));
@@ -110,22 +116,18 @@ TEST_F(EngineTest, DestructionWaitsForTheOptimisationAndAnnouncesStateThree)
         Loudness engine;
         fillTimeline(engine);
         engine.addLoudnessListener(&listener);
-        engine.startOptimizing(false, true,
-                               [&](float)
-                               {
-                                   std::unique_lock lock(m);
-                                   cv.wait(lock, [&] { return release; });
-                                   return true;
-                               });
+        engine.startOptimizing(false, true, [&](float) {
+            std::unique_lock lock(m);
+            cv.wait(lock, [&] { return release; });
+            return true;
+        });
         EXPECT_EQ(engine.getOptimizationState(), 4);
-        std::thread releaser(
-            [&]
-            {
-                std::this_thread::sleep_for(50ms);
-                std::lock_guard lock(m);
-                release = true;
-                cv.notify_all();
-            });
+        std::thread releaser([&] {
+            std::this_thread::sleep_for(50ms);
+            std::lock_guard lock(m);
+            release = true;
+            cv.notify_all();
+        });
         releaser.detach();
         // The engine is destroyed here, while its task still waits for the releaser.
     }
@@ -154,7 +156,10 @@ TEST_F(EngineTest, ResetAnnouncesItselfAroundTheParameterChanges)
     struct ParamLog : PluginParamsListener
     {
         explicit ParamLog(std::vector<std::string>& l) : log(l) {}
-        void floatParamChanged(int index, float, float, bool) override { log.push_back("float " + std::to_string(index)); }
+        void floatParamChanged(int index, float, float, bool) override
+        {
+            log.push_back("float " + std::to_string(index));
+        }
         std::vector<std::string>& log;
     } params(log);
 
@@ -176,8 +181,9 @@ TEST_F(EngineTest, ResetAnnouncesItselfAroundTheParameterChanges)
 
     // A filter that keeps "rangeAuto" keeps the range-preset flag too.
     engine.rangePresetApplied = true;
-    engine.reset(true, false, true, [](PluginHostParamKind kind, int index)
-                 { return kind == PluginHostParamKind::Bool && index == PluginParamBool::rangeAuto; });
+    engine.reset(true, false, true, [](PluginHostParamKind kind, int index) {
+        return kind == PluginHostParamKind::Bool && index == PluginParamBool::rangeAuto;
+    });
     EXPECT_TRUE(engine.rangePresetApplied.load());
 
     engine.removeLoudnessListener(&first);
@@ -239,12 +245,10 @@ TEST_F(EngineTest, NotificationsRunUnderTheReadLock)
 
     std::atomic<bool> added{false};
     RecordingListener late;
-    std::thread c(
-        [&]
-        {
-            engine.addLoudnessListener(&late);
-            added = true;
-        });
+    std::thread c([&] {
+        engine.addLoudnessListener(&late);
+        added = true;
+    });
     std::this_thread::sleep_for(30ms);
     EXPECT_FALSE(added.load()) << "the list must not change while hooks run";
     {
@@ -273,8 +277,7 @@ struct StateCase
 };
 
 class OptimizationStateTable : public EngineTest, public ::testing::WithParamInterface<StateCase>
-{
-};
+{};
 
 TEST_P(OptimizationStateTable, TransitionsAreAnnouncedOnce)
 {

@@ -33,11 +33,13 @@ struct PlanCase
     std::vector<std::int64_t> starts;
 };
 
-void PrintTo(const PlanCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PlanCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class FastAnalysisPlan : public ::testing::TestWithParam<PlanCase>
-{
-};
+{};
 
 TEST_P(FastAnalysisPlan, JobsCoverTheBufferInThirtySecondSegments)
 {
@@ -62,9 +64,9 @@ INSTANTIATE_TEST_SUITE_P(
         // 10 s at 48 kHz, hop 1024: one job of 480,256 samples (the length rounded up to the hop).
         PlanCase{"ten_seconds_hop_1024", 480000, 48000, 1024, 8192, 480256, 9216, {0}},
         // 95 s at hop 512: segments of 1,440,256 (30 s rounded up to the hop), the last shorter.
-        PlanCase{"ninety_five_seconds_hop_512", 4560000, 48000, 512, 8192, 4560384, 8704, {0, 1440256, 2880512, 4320768}},
-        PlanCase{"empty", 0, 48000, 512, 2048, 0, 2560, {}},
-        PlanCase{"one_sample", 1, 44100, 32, 128, 32, 160, {0}},
+        PlanCase{
+            "ninety_five_seconds_hop_512", 4560000, 48000, 512, 8192, 4560384, 8704, {0, 1440256, 2880512, 4320768}},
+        PlanCase{"empty", 0, 48000, 512, 2048, 0, 2560, {}}, PlanCase{"one_sample", 1, 44100, 32, 128, 32, 160, {0}},
         // Longer than a signed 32-bit count: positions stay exact.
         PlanCase{"three_billion_samples", 3000000000LL, 48000, 1440, 8192, 3000000960LL, 10080,
                  [] {
@@ -108,21 +110,19 @@ struct SourceSpectra
 
 SourceSpectra sourceSpectra(const Loudness& engine, int channels)
 {
-    return engine.readHistory(
-        [channels](const LoudnessHistory& history)
+    return engine.readHistory([channels](const LoudnessHistory& history) {
+        SourceSpectra s;
+        const int bins = history.getSpectrumFft(0, 0, false)->getBinCount();
+        for (int c = 0; c < channels; ++c)
         {
-            SourceSpectra s;
-            const int bins = history.getSpectrumFft(0, 0, false)->getBinCount();
-            for (int c = 0; c < channels; ++c)
-            {
-                const float* sum = history.getSpectrumSum(c, 0, false);
-                const float* peak = history.getSpectrumPeak(c, 0, false);
-                s.sums.emplace_back(sum, sum + bins);
-                s.peaks.emplace_back(peak, peak + bins);
-                s.counts.push_back(history.getSpectrumCount(c, 0));
-            }
-            return s;
-        });
+            const float* sum = history.getSpectrumSum(c, 0, false);
+            const float* peak = history.getSpectrumPeak(c, 0, false);
+            s.sums.emplace_back(sum, sum + bins);
+            s.peaks.emplace_back(peak, peak + bins);
+            s.counts.push_back(history.getSpectrumCount(c, 0));
+        }
+        return s;
+    });
 }
 
 void expectSameSpectra(const SourceSpectra& a, const SourceSpectra& b, float relative)
@@ -161,20 +161,22 @@ TEST(FastAnalysis, MatchesLiveBlockByBlockAnalysis)
             part.emplace_back(ch.begin() + (long) fed, ch.begin() + (long) (fed + n));
         engineblocks::run<float>(live, part, channels, {480, 1000, 512});
         while (live.deliverDueSpectra(std::numeric_limits<double>::max()) > 0)
-        {
-        }
+        {}
         fed += n;
     }
 
     Loudness fast;
     configure(fast, channels);
     int calls = 0;
-    ASSERT_TRUE(fast.fastAnalyze(buffer, [&](float f) {
-        EXPECT_GE(f, 0.0f);
-        EXPECT_LE(f, 1.0f);
-        ++calls;
-        return true;
-    }, 3));
+    ASSERT_TRUE(fast.fastAnalyze(
+        buffer,
+        [&](float f) {
+            EXPECT_GE(f, 0.0f);
+            EXPECT_LE(f, 1.0f);
+            ++calls;
+            return true;
+        },
+        3));
     EXPECT_EQ(fast.getOptimizationState(), 2) << "the caller ends the analysis state";
 
     const auto a = sourceSpectra(fast, channels);
@@ -269,13 +271,12 @@ TEST(FastAnalysis, WorkersRunBelowTheCallersPriority)
     Loudness engine;
     configure(engine, 1);
     errno = 0;
-    const int caller = ::getpriority(PRIO_PROCESS, (id_t) ::syscall(SYS_gettid));
+    const int caller = ::getpriority(PRIO_PROCESS, (id_t)::syscall(SYS_gettid));
     ASSERT_EQ(errno, 0);
     std::mutex m;
     std::vector<int> workers;
-    engine.onFastAnalysisWorkerStart = [&]
-    {
-        const int nice = ::getpriority(PRIO_PROCESS, (id_t) ::syscall(SYS_gettid));
+    engine.onFastAnalysisWorkerStart = [&] {
+        const int nice = ::getpriority(PRIO_PROCESS, (id_t)::syscall(SYS_gettid));
         std::lock_guard lock(m);
         workers.push_back(nice);
     };

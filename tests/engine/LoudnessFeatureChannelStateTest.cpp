@@ -105,7 +105,7 @@ TEST(LoudnessFeatureChannelState, CalibrationSignalsAreLookedUpForAPreparedPlaye
 {
     LoudnessCalibrationSignals signals;
     EXPECT_EQ(signals.prepare(2, 48000.0), 0);
-    EXPECT_EQ(signals.getPositions(), (std::vector<std::int64_t> {0, 0}));
+    EXPECT_EQ(signals.getPositions(), (std::vector<std::int64_t>{0, 0}));
     for (int i = 0; i < LoudnessCalibrationSignals::count; ++i)
     {
         int size = -1;

@@ -45,20 +45,18 @@ TEST(LoudnessListenerList, DefaultHooksDoNothing)
     LoudnessListener plain;
     LoudnessListenerList list;
     list.add(&plain);
-    list.call(
-        [](LoudnessListener& l)
-        {
-            l.aboutToReset(true, true, true);
-            l.resetFinished(true, true, true);
-            l.channelLayoutChanged(juce::AudioChannelSet::stereo());
-            l.channelLayoutChanged(std::nullopt);
-            l.latencyChanged(512);
-            l.refreshRequested();
-            l.rebuildRequested();
-            l.prepared(2, 2, true, 48000.0);
-            l.optimizationStateChanged(0, 3);
-            l.playbackStateChanged(1, 2);
-        });
+    list.call([](LoudnessListener& l) {
+        l.aboutToReset(true, true, true);
+        l.resetFinished(true, true, true);
+        l.channelLayoutChanged(juce::AudioChannelSet::stereo());
+        l.channelLayoutChanged(std::nullopt);
+        l.latencyChanged(512);
+        l.refreshRequested();
+        l.rebuildRequested();
+        l.prepared(2, 2, true, 48000.0);
+        l.optimizationStateChanged(0, 3);
+        l.playbackStateChanged(1, 2);
+    });
     EXPECT_EQ(list.size(), 1u);
 }
 

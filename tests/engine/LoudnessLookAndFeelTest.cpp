@@ -19,9 +19,9 @@ TEST(LoudnessLookAndFeel, theEngineDrawsWithItsOwnManagerOrTheProcessOne)
         ASSERT_NE(own, nullptr);
         EXPECT_EQ(LoudnessInterfaceManager::getLookAndFeelManagerOf(&engine), own);
         // The theme is there before any preparation.
-        EXPECT_EQ(own->getBaseColour(1), juce::Colour((juce::uint8) engine.getFloat(F::normalR),
-                                                      (juce::uint8) engine.getFloat(F::normalG),
-                                                      (juce::uint8) engine.getFloat(F::normalB)));
+        EXPECT_EQ(own->getBaseColour(1),
+                  juce::Colour((juce::uint8) engine.getFloat(F::normalR), (juce::uint8) engine.getFloat(F::normalG),
+                               (juce::uint8) engine.getFloat(F::normalB)));
     }
     PluginLookAndFeelManager application;
     setProcessLookAndFeelManager(&application);

@@ -41,14 +41,12 @@ struct OptimizerTest : ::testing::Test
 
     std::vector<float> field(int type, int channel, int index)
     {
-        return engine.readTimeline(
-            [&](const LoudnessTimeline& t)
-            {
-                std::vector<float> out;
-                for (int b = 0; b < t.getBlockCount(); ++b)
-                    out.push_back(t.findCell(b, type, channel)[index]);
-                return out;
-            });
+        return engine.readTimeline([&](const LoudnessTimeline& t) {
+            std::vector<float> out;
+            for (int b = 0; b < t.getBlockCount(); ++b)
+                out.push_back(t.findCell(b, type, channel)[index]);
+            return out;
+        });
     }
 };
 
@@ -63,14 +61,12 @@ struct StateLog : LoudnessListener
         // Told after the locks are released: reading the timeline from the hook must not hang,
         // and it already holds the results.
         if (to == 5)
-            ranksSeen = engine->readTimeline(
-                [](const LoudnessTimeline& t)
-                {
-                    std::vector<float> out;
-                    for (int b = 0; b < t.getBlockCount(); ++b)
-                        out.push_back(t.findCell(b, momentary, 0)[1]);
-                    return out;
-                });
+            ranksSeen = engine->readTimeline([](const LoudnessTimeline& t) {
+                std::vector<float> out;
+                for (int b = 0; b < t.getBlockCount(); ++b)
+                    out.push_back(t.findCell(b, momentary, 0)[1]);
+                return out;
+            });
     }
 };
 
@@ -190,26 +186,21 @@ TEST_F(OptimizerTest, OptimizedRangesBecomeTheDistributionRanges)
 {
     ScopedLoadPresetRanges off(false);
     engine.prepare(512, 2, 2, 48000.0);
-    const auto setSources = [this]
-    {
-        engine.editAnalysisRanges(
-            [](LoudnessOptimizationState& s)
-            {
-                s.sourceRanges[0][momentary] = {-30.0f, -12.0f};
-                s.sourceRanges[1][momentary] = {-25.0f, -8.0f};
-                for (auto* rows : {&s.distributionRanges, &s.distributionCentres})
-                    for (auto& row : *rows)
-                        row[momentary] = {-160.0f, 40.0f};
-            });
+    const auto setSources = [this] {
+        engine.editAnalysisRanges([](LoudnessOptimizationState& s) {
+            s.sourceRanges[0][momentary] = {-30.0f, -12.0f};
+            s.sourceRanges[1][momentary] = {-25.0f, -8.0f};
+            for (auto* rows : {&s.distributionRanges, &s.distributionCentres})
+                for (auto& row : *rows)
+                    row[momentary] = {-160.0f, 40.0f};
+        });
     };
-    const auto momentaryRows = [this]
-    {
-        return engine.editAnalysisRanges(
-            [](LoudnessOptimizationState& s)
-            {
-                return std::vector<std::pair<float, float>>{s.distributionRanges[0][momentary], s.distributionRanges[1][momentary],
-                                                            s.distributionCentres[0][momentary], s.distributionCentres[1][momentary]};
-            });
+    const auto momentaryRows = [this] {
+        return engine.editAnalysisRanges([](LoudnessOptimizationState& s) {
+            return std::vector<std::pair<float, float>>{
+                s.distributionRanges[0][momentary], s.distributionRanges[1][momentary],
+                s.distributionCentres[0][momentary], s.distributionCentres[1][momentary]};
+        });
     };
 
     for (const int state : {0, 5})
@@ -252,10 +243,11 @@ TEST_F(OptimizerTest, DistributionRangesFromTheReferenceDistribution)
         d.values[momentary] = {-40, -30, -20, -10, 0};
         ASSERT_TRUE(d.rebuild(false, momentary, 0.25f, 0.75f));
     }
-    const auto row = [this](int type)
-    {
-        return engine.editAnalysisRanges([type](LoudnessOptimizationState& s)
-                                         { return std::make_pair(s.distributionRanges[1][static_cast<std::size_t>(type)], s.distributionCentres[0][static_cast<std::size_t>(type)]); });
+    const auto row = [this](int type) {
+        return engine.editAnalysisRanges([type](LoudnessOptimizationState& s) {
+            return std::make_pair(s.distributionRanges[1][static_cast<std::size_t>(type)],
+                                  s.distributionCentres[0][static_cast<std::size_t>(type)]);
+        });
     };
     const auto before = row(1);
     engine.changeOptimizationState(3);

@@ -36,7 +36,8 @@ TEST(LoudnessParamQueries, TrueGainClamp)
     Store p;
     p.setFloat(PluginParamFloat::trueGainMin, -3.0f, true);
     p.setFloat(PluginParamFloat::trueGainMax, 3.0f, true);
-    const float rows[][2] = {{0.004f, 0.0f}, {-0.009f, 0.0f}, {0.01f, 0.01f}, {5.0f, 3.0f}, {-7.0f, -3.0f}, {1.5f, 1.5f}};
+    const float rows[][2] = {{0.004f, 0.0f}, {-0.009f, 0.0f}, {0.01f, 0.01f},
+                             {5.0f, 3.0f},   {-7.0f, -3.0f},  {1.5f, 1.5f}};
     for (const auto& r : rows)
         EXPECT_FLOAT_EQ(Q::clampTrueGain(p, r[0]), r[1]) << r[0];
 }

@@ -31,12 +31,9 @@ float read(const Loudness& e, Bank bank, int index)
 {
     switch (bank)
     {
-    case floatBank:
-        return e.getFloat(index);
-    case intBank:
-        return (float) e.getInt(index);
-    case boolBank:
-        break;
+        case floatBank: return e.getFloat(index);
+        case intBank: return (float) e.getInt(index);
+        case boolBank: break;
     }
     return e.getBool(index) ? 1.0f : 0.0f;
 }
@@ -45,15 +42,9 @@ void write(Loudness& e, Bank bank, int index, float value, bool noUndo = false)
 {
     switch (bank)
     {
-    case floatBank:
-        e.setFloat(index, value, noUndo);
-        break;
-    case intBank:
-        e.setInt(index, (int) value, noUndo);
-        break;
-    case boolBank:
-        e.setBool(index, value != 0.0f, noUndo);
-        break;
+        case floatBank: e.setFloat(index, value, noUndo); break;
+        case intBank: e.setInt(index, (int) value, noUndo); break;
+        case boolBank: e.setBool(index, value != 0.0f, noUndo); break;
     }
 }
 
@@ -97,8 +88,7 @@ struct DerivedRow
 };
 
 struct DerivedTest : ReactionTest, ::testing::WithParamInterface<DerivedRow>
-{
-};
+{};
 
 TEST_P(DerivedTest, ChangeSetsTheDependentParameters)
 {
@@ -114,11 +104,27 @@ TEST_P(DerivedTest, ChangeSetsTheDependentParameters)
 INSTANTIATE_TEST_SUITE_P(
     Engine, DerivedTest,
     ::testing::Values(
-        DerivedRow{"attackLookaheadRatio", floatBank, F::attackLookaheadRatio, 0.25f, {{floatBank, F::attackLookaheadPercent, 25.0f}}},
-        DerivedRow{"releaseLookaheadRatio", floatBank, F::releaseLookaheadRatio, 0.5f, {{floatBank, F::releaseLookaheadPercent, 50.0f}}},
+        DerivedRow{"attackLookaheadRatio",
+                   floatBank,
+                   F::attackLookaheadRatio,
+                   0.25f,
+                   {{floatBank, F::attackLookaheadPercent, 25.0f}}},
+        DerivedRow{"releaseLookaheadRatio",
+                   floatBank,
+                   F::releaseLookaheadRatio,
+                   0.5f,
+                   {{floatBank, F::releaseLookaheadPercent, 50.0f}}},
         DerivedRow{"lookaheadMs", floatBank, F::lookaheadMs, 12.0f, {{floatBank, F::lookaheadMsV2, 12.0f}}},
-        DerivedRow{"attackHoldLookaheadRatio", floatBank, F::attackHoldLookaheadRatio, 0.75f, {{floatBank, F::attackHoldLookaheadPercent, 75.0f}}},
-        DerivedRow{"releaseHoldLookaheadRatio", floatBank, F::releaseHoldLookaheadRatio, 0.125f, {{floatBank, F::releaseHoldLookaheadPercent, 12.5f}}},
+        DerivedRow{"attackHoldLookaheadRatio",
+                   floatBank,
+                   F::attackHoldLookaheadRatio,
+                   0.75f,
+                   {{floatBank, F::attackHoldLookaheadPercent, 75.0f}}},
+        DerivedRow{"releaseHoldLookaheadRatio",
+                   floatBank,
+                   F::releaseHoldLookaheadRatio,
+                   0.125f,
+                   {{floatBank, F::releaseHoldLookaheadPercent, 12.5f}}},
         DerivedRow{"inputGain", floatBank, F::inputGain, -6.0f, {{floatBank, F::inputGainV2, -6.0f}}},
         DerivedRow{"outputGain", floatBank, F::outputGain, 3.0f, {{floatBank, F::outputGainV2, 3.0f}}},
         DerivedRow{"trueGain", floatBank, F::trueGain, -1.5f, {{floatBank, F::trueGainV3, -1.5f}}},
@@ -134,12 +140,25 @@ INSTANTIATE_TEST_SUITE_P(
         DerivedRow{"lowLevelTypeV2 2", intBank, I::lowLevelTypeV2, 2, {{intBank, I::lowLevelTypeV3, 3}}},
         DerivedRow{"lowLevelTypeV2 5", intBank, I::lowLevelTypeV2, 5, {{intBank, I::lowLevelTypeV3, 0}}},
         DerivedRow{"IIRContourType 2", intBank, I::IIRContourType, 2, {{intBank, I::IIRContourTypeV2, 3}}},
-        DerivedRow{"calibrationSignalType", intBank, I::calibrationSignalType, 2, {{intBank, I::calibrationSignalTypeV2, 2}}},
+        DerivedRow{
+            "calibrationSignalType", intBank, I::calibrationSignalType, 2, {{intBank, I::calibrationSignalTypeV2, 2}}},
         DerivedRow{"trueGainMode", intBank, I::trueGainMode, 1, {{intBank, I::trueGainModeV2, 1}}},
         DerivedRow{"sidechainMode", intBank, I::sidechainMode, 1, {{intBank, I::sidechainModeV2, 1}}},
-        DerivedRow{"timingMode 5", intBank, I::timingMode, 5, {{intBank, I::timingModeV3, 2}, {boolBank, B::timingLowLatency, 1}}},
-        DerivedRow{"timingMode 3", intBank, I::timingMode, 3, {{intBank, I::timingModeV3, 4}, {boolBank, B::timingLowLatency, 0}}},
-        DerivedRow{"timingMode 9", intBank, I::timingMode, 9, {{intBank, I::timingModeV3, 1}, {boolBank, B::timingLowLatency, 0}}},
+        DerivedRow{"timingMode 5",
+                   intBank,
+                   I::timingMode,
+                   5,
+                   {{intBank, I::timingModeV3, 2}, {boolBank, B::timingLowLatency, 1}}},
+        DerivedRow{"timingMode 3",
+                   intBank,
+                   I::timingMode,
+                   3,
+                   {{intBank, I::timingModeV3, 4}, {boolBank, B::timingLowLatency, 0}}},
+        DerivedRow{"timingMode 9",
+                   intBank,
+                   I::timingMode,
+                   9,
+                   {{intBank, I::timingModeV3, 1}, {boolBank, B::timingLowLatency, 0}}},
         DerivedRow{"timingModeV2 2", intBank, I::timingModeV2, 2, {{intBank, I::timingModeV3, 3}}},
         DerivedRow{"timingModeV2 4", intBank, I::timingModeV2, 4, {{intBank, I::timingModeV3, 1}}},
         DerivedRow{"fftScaleType", intBank, I::fftScaleType, 1, {{intBank, I::fftScaleTypeV2, 1}}},
@@ -182,8 +201,7 @@ struct StructuralRow
 };
 
 struct StructuralTest : ReactionTest, ::testing::WithParamInterface<StructuralRow>
-{
-};
+{};
 
 TEST_P(StructuralTest, ChangeRunsItsReaction)
 {
@@ -294,27 +312,26 @@ TEST_F(ReactionTest, AudioThreadChangesAreAppliedOnTheMessageThread)
     const auto input = noiseChannels(1, 8192);
     std::vector<float> out;
 
-    std::thread audio(
-        [&]
+    std::thread audio([&] {
+        juce::AudioBuffer<float> buffer(1, 256);
+        for (int block = 0; block < 32; ++block)
         {
-            juce::AudioBuffer<float> buffer(1, 256);
-            for (int block = 0; block < 32; ++block)
+            buffer.copyFrom(0, 0, input[0].data() + block * 256, 256);
+            engine.processBlock(1, 1, buffer, block * 256);
+            out.insert(out.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + 256);
+            if (block == 4)
             {
-                buffer.copyFrom(0, 0, input[0].data() + block * 256, 256);
-                engine.processBlock(1, 1, buffer, block * 256);
-                out.insert(out.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + 256);
-                if (block == 4)
-                {
-                    engine.setFloat(F::blockSize, 2048.0f, false);
-                    engine.setFloat(F::kaiserBeta, 3.0f, false);
-                    engine.setFloat(F::distributionLoudness, -18.0f, false);
-                }
+                engine.setFloat(F::blockSize, 2048.0f, false);
+                engine.setFloat(F::kaiserBeta, 3.0f, false);
+                engine.setFloat(F::distributionLoudness, -18.0f, false);
             }
-        });
+        }
+    });
     audio.join();
 
     EXPECT_TRUE(engine.hasDeferredWork());
-    EXPECT_EQ(LoudnessTestAccess::processState(engine).inputFifo->getHop(), 512) << "nothing re-prepared on the audio thread";
+    EXPECT_EQ(LoudnessTestAccess::processState(engine).inputFifo->getHop(), 512)
+        << "nothing re-prepared on the audio thread";
     EXPECT_EQ(firstMismatch(out, input[0], 512), -1) << "the audio kept its latency meanwhile";
 
     Counts counts;
@@ -325,7 +342,7 @@ TEST_F(ReactionTest, AudioThreadChangesAreAppliedOnTheMessageThread)
     EXPECT_EQ(engine.getLatencySamples(), 2048);
     EXPECT_EQ(counts.latencyChanges, 1);
     const int type = engine.getInt(I::loudnessTypeV2);
-    EXPECT_EQ(engine.distributionCentres[0][(std::size_t) (type == 13 ? 0 : type)].first, -18.0f);
+    EXPECT_EQ(engine.distributionCentres[0][(std::size_t)(type == 13 ? 0 : type)].first, -18.0f);
     engine.removeLoudnessListener(&counts);
 }
 
@@ -345,13 +362,11 @@ TEST_F(ReactionTest, NestedSuspensionsAroundAResetKeepTheCount)
 
     // A block is running when the first suspender arrives: suspend returns only after it left.
     std::atomic<bool> inBlock{false};
-    std::thread holder(
-        [&]
-        {
-            std::lock_guard lock(LoudnessTestAccess::processMutex(engine)); // stands in for a block in progress
-            inBlock = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        });
+    std::thread holder([&] {
+        std::lock_guard lock(LoudnessTestAccess::processMutex(engine)); // stands in for a block in progress
+        inBlock = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    });
     while (!inBlock)
         std::this_thread::yield();
     const auto start = std::chrono::steady_clock::now();
@@ -366,12 +381,10 @@ namespace
 {
 bool allPending(const Loudness& engine, MeasurementType type)
 {
-    return engine.readSnapshots(
-        [type](const LoudnessSnapshots& snapshots)
-        {
-            const auto& pending = snapshots.getData(type).pending;
-            return !pending.empty() && std::all_of(pending.begin(), pending.end(), [](bool b) { return b; });
-        });
+    return engine.readSnapshots([type](const LoudnessSnapshots& snapshots) {
+        const auto& pending = snapshots.getData(type).pending;
+        return !pending.empty() && std::all_of(pending.begin(), pending.end(), [](bool b) { return b; });
+    });
 }
 
 // The three enable switches arm their snapshot type (Source, Target, Output); clearing the

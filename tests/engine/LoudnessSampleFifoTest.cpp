@@ -50,8 +50,7 @@ struct RunCase
 };
 
 class FifoRunTable : public ::testing::TestWithParam<RunCase>
-{
-};
+{};
 
 TEST_P(FifoRunTable, RunsAndAvailableSamplesFollowTheScript)
 {

@@ -25,7 +25,10 @@ struct CurveCase
     float expected;
 };
 
-void PrintTo(const CurveCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CurveCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class TransferCurve : public ::testing::TestWithParam<CurveCase>
 {
@@ -118,8 +121,8 @@ TEST_P(TransferCurveEdges, PiecesMeetWhereTheirBoundsSay)
 }
 
 // Dyadic bounds keep the sub-millidecibel spans exact in float.
-constexpr float tinySpan = 0.00048828125f;   // 2^-11 dB: below 0.001, counts as 0.001
-constexpr float tinierSpan = 0.0009765625f;  // 2^-10 dB: also below 0.001
+constexpr float tinySpan = 0.00048828125f;  // 2^-11 dB: below 0.001, counts as 0.001
+constexpr float tinierSpan = 0.0009765625f; // 2^-10 dB: also below 0.001
 
 INSTANTIATE_TEST_SUITE_P(
     Curves, TransferCurveEdges,

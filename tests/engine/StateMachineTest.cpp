@@ -45,8 +45,8 @@ TEST(StateMachine, NotifiesRealChangesOnlyAndResetReturnsToZero)
     EXPECT_FALSE(machine.resetState());
 
     const std::vector<std::pair<FadeState, FadeState>> expected{{FadeState::steady, FadeState::fadingIn},
-                                                               {FadeState::fadingIn, FadeState::fadingOut},
-                                                               {FadeState::fadingOut, FadeState::steady}};
+                                                                {FadeState::fadingIn, FadeState::fadingOut},
+                                                                {FadeState::fadingOut, FadeState::steady}};
     EXPECT_EQ(a.calls, expected);
     EXPECT_EQ(b.calls, expected);
     // The new state is stored before the listeners hear of it.
@@ -70,8 +70,7 @@ TEST(StateMachine, DuplicateListenersHearTwiceAndLeaveTogether)
 }
 
 struct PlaybackProbe : PluginPlaybackState
-{
-};
+{};
 
 TEST(PluginPlaybackState, PlayingMeansStateTwoOrThree)
 {
@@ -91,8 +90,7 @@ TEST(PluginPlaybackState, PlayingMeansStateTwoOrThree)
 }
 
 struct OptimizationProbe : LoudnessOptimizationState
-{
-};
+{};
 
 TEST(LoudnessOptimizationState, BaseSettersStoreTheirFixedStates)
 {

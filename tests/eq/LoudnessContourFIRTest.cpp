@@ -21,7 +21,7 @@ constexpr double kRate = 48000.0;
 // centre tap. The half kernel is a decaying sequence so that every tap is distinct.
 std::vector<float> storedResponse(float gainDb, int halfLength)
 {
-    std::vector<float> data { gainDb };
+    std::vector<float> data{gainDb};
     for (int i = 0; i < halfLength; ++i)
         data.push_back(0.01f * static_cast<float>(i + 1));
     return data;
@@ -31,12 +31,12 @@ struct Store
 {
     std::map<int, std::vector<float>> byType; // set A of one level per type
     std::map<int, PrecomputedResponse> records;
-    std::atomic<int> calls { 0 };
+    std::atomic<int> calls{0};
 
     LoudnessContourFIR::ResponseLookup lookup()
     {
         for (auto& [type, data] : byType)
-            records[type] = { data.data(), static_cast<int>(data.size() * 4) };
+            records[type] = {data.data(), static_cast<int>(data.size() * 4)};
         return [this](int type, int level, int, int set, double) -> const PrecomputedResponse* {
             ++calls;
             auto it = records.find(type);
@@ -50,9 +50,9 @@ std::vector<double> fullKernel(const std::vector<float>& stored)
     const int half = (int) stored.size() - 1;
     std::vector<double> k;
     for (int i = 0; i < half; ++i)
-        k.push_back(stored[(std::size_t) (1 + i)]);
+        k.push_back(stored[(std::size_t)(1 + i)]);
     for (int i = 0; i < half - 1; ++i)
-        k.push_back(stored[(std::size_t) (half - 1 - i)]);
+        k.push_back(stored[(std::size_t)(half - 1 - i)]);
     return k;
 }
 } // namespace
@@ -62,12 +62,12 @@ TEST(ContourKernelStore, WithoutStoredResponsesOnlyTheFlatKernelRemains)
     LoudnessContourFIR fir;
     Store store;
     fir.setResponseLookup(store.lookup());
-    const float band[5] = { 83.0f, 0.5f, -6.0f, 0.0f, 0.0f };
+    const float band[5] = {83.0f, 0.5f, -6.0f, 0.0f, 0.0f};
     fir.setBandTargetOverride(band);
     fir.prepareToPlay(2, kRate, std::nullopt);
 
     EXPECT_EQ(store.calls.load(), 78);
-    EXPECT_EQ(fir.getLastLoadTaskCounts(), (std::array<int, 2> { 78, 10 }));
+    EXPECT_EQ(fir.getLastLoadTaskCounts(), (std::array<int, 2>{78, 10}));
     EXPECT_EQ(fir.getTaps(), 1);
     EXPECT_EQ(fir.getFftSize(), 2);
     EXPECT_EQ(fir.getHopSize(), 2);
@@ -111,7 +111,7 @@ TEST(ContourKernelStore, NoContourIsFlatAtEveryWeight)
     {
         SCOPED_TRACE(weight);
         LoudnessContourFIR fir;
-        const float band[5] = { 83.0f, weight, -6.0f, 0.0f, 0.0f };
+        const float band[5] = {83.0f, weight, -6.0f, 0.0f, 0.0f};
         fir.setBandTargetOverride(band);
         fir.prepareToPlay(2, kRate, std::nullopt);
         EXPECT_EQ(fir.getTaps(), 1);
@@ -137,7 +137,7 @@ TEST(ContourKernelStore, NoContourIsFlatAtEveryWeight)
 TEST(ContourKernelStore, FlatKernelPassesUnitGain)
 {
     LoudnessContourFIR fir;
-    const float band[5] = { 83.0f, 0.0f, 0.0f, 0.0f, 0.0f };
+    const float band[5] = {83.0f, 0.0f, 0.0f, 0.0f, 0.0f};
     fir.setBandTargetOverride(band);
     fir.prepareToPlay(1, kRate, std::nullopt);
     std::vector<double> in(1000), out(1000);
@@ -151,7 +151,7 @@ TEST(ContourKernelStore, FlatKernelPassesUnitGain)
 TEST(ContourKernelStore, LoadingTaskExceptionIsRethrown)
 {
     LoudnessContourFIR fir;
-    std::atomic<int> calls { 0 };
+    std::atomic<int> calls{0};
     fir.setResponseLookup([&](int type, int level, int, int set, double) -> const PrecomputedResponse* {
         ++calls;
         if (type == 4 && level == 3 && set == 1)
@@ -169,7 +169,7 @@ TEST(ContourKernelStore, KernelsArePaddedToTheLongestAndCentred)
     store.byType[1] = storedResponse(1.5f, 31); // 61 taps
     LoudnessContourFIR fir;
     fir.setResponseLookup(store.lookup());
-    const float band[5] = { 83.0f, 1.0f, 0.0f, 0.0f, 0.0f };
+    const float band[5] = {83.0f, 1.0f, 0.0f, 0.0f, 0.0f};
     fir.setBandTargetOverride(band);
     fir.prepareToPlay(1, kRate, std::nullopt);
     EXPECT_EQ(fir.getTaps(), 101);
@@ -192,7 +192,7 @@ TEST(ContourKernelStore, KernelsArePaddedToTheLongestAndCentred)
     fir.processChannel(0, in.data(), out.data(), 400, 1.0);
     for (int i = 0; i < 400; ++i)
     {
-        const double expected = i >= 3 && i < 104 ? kernel[(std::size_t) (i - 3)] : 0.0;
+        const double expected = i >= 3 && i < 104 ? kernel[(std::size_t)(i - 3)] : 0.0;
         ASSERT_NEAR(out[(std::size_t) i], expected, 1e-9) << "sample " << i;
     }
 
@@ -208,7 +208,11 @@ TEST(ContourKernelStore, DesignRatesAndResampling)
     const struct
     {
         double host, design;
-    } rows[] = { { 44100.0005, 44100.0 }, { 48000.0, 48000.0 }, { 22050.0, 22050.0 }, { 96000.0, 192000.0 }, { 88200.0, 192000.0 } };
+    } rows[] = {{44100.0005, 44100.0},
+                {48000.0, 48000.0},
+                {22050.0, 22050.0},
+                {96000.0, 192000.0},
+                {88200.0, 192000.0}};
     for (const auto& r : rows)
         EXPECT_EQ(LoudnessContourFIR::getDesignRate(r.host), r.design) << r.host;
 
@@ -231,7 +235,7 @@ TEST(LoudnessContourFIR, SettingChangeCrossfadesLinearlyAndInChunks)
     LoudnessContourFIR fir;
     Store store;
     fir.setResponseLookup(store.lookup());
-    float band[5] = { 83.0f, 0.5f, 0.0f, 0.0f, 0.0f };
+    float band[5] = {83.0f, 0.5f, 0.0f, 0.0f, 0.0f};
     fir.setBandTargetOverride(band);
     fir.prepareToPlay(2, kRate, std::nullopt);
     std::vector<float> in(100, 1.0f), out(100);
@@ -263,7 +267,7 @@ TEST(LoudnessContourFIR, SettingChangeCrossfadesLinearlyAndInChunks)
 TEST(LoudnessContourFIR, AverageGainSkipsLfeButCountsIt)
 {
     LoudnessContourFIR fir;
-    const float band[5] = { 83.0f, 0.0f, -6.0f, 0.0f, 0.0f };
+    const float band[5] = {83.0f, 0.0f, -6.0f, 0.0f, 0.0f};
     fir.setBandTargetOverride(band);
     juce::AudioChannelSet layout;
     layout.addChannel(juce::AudioChannelSet::left);
@@ -277,7 +281,7 @@ TEST(LoudnessContourFIR, AverageGainSkipsLfeButCountsIt)
 TEST(LoudnessContourFIR, NonFiniteInputAndBadChannels)
 {
     LoudnessContourFIR fir;
-    const float band[5] = { 83.0f, 0.0f, 0.0f, 0.0f, 0.0f };
+    const float band[5] = {83.0f, 0.0f, 0.0f, 0.0f, 0.0f};
     fir.setBandTargetOverride(band);
     fir.prepareToPlay(1, kRate, std::nullopt);
     std::vector<float> in(16, 0.5f), out(16, 9.0f);
@@ -303,7 +307,7 @@ TEST(LoudnessContourFIR, NonFiniteInputAndBadChannels)
 TEST(LoudnessContourFIR, MagnitudeResponseMatchesTheKernel)
 {
     // A windowed-sinc low-pass at a quarter of the rate, 101 taps, as a stored half kernel.
-    std::vector<float> stored { 0.0f };
+    std::vector<float> stored{0.0f};
     for (int n = 0; n <= 50; ++n)
     {
         const double x = n - 50.0;
@@ -326,7 +330,7 @@ TEST(LoudnessContourFIR, MagnitudeResponseMatchesTheKernel)
         LoudnessContourFIR fir;
         fir.setResponseLookup(store.lookup());
         fir.setPhaseMode(phaseMode);
-        const float band[5] = { 83.0f, 1.0f, 0.0f, 0.0f, 0.0f };
+        const float band[5] = {83.0f, 1.0f, 0.0f, 0.0f, 0.0f};
         fir.setBandTargetOverride(band);
         fir.prepareToPlay(1, kRate, std::nullopt);
         ASSERT_EQ(fir.getFftSize(), 256);
@@ -345,14 +349,16 @@ TEST(LoudnessContourFIR, MagnitudeResponseMatchesTheKernel)
         std::vector<double> in(1024, 0.0), out(1024);
         in[0] = 1.0;
         fir.processChannel(0, in.data(), out.data(), 1024, 1.0);
-        for (double f : { 0.0, 0.05, 0.15, 0.22, 0.3, 0.45 })
+        for (double f : {0.0, 0.05, 0.15, 0.22, 0.3, 0.45})
         {
             const double expected = magnitudeAt(kernel, f);
-            EXPECT_NEAR(magnitudeAt(out, f), expected, 3e-3 + 1e-3 * expected) << "phase mode " << phaseMode << " at " << f;
+            EXPECT_NEAR(magnitudeAt(out, f), expected, 3e-3 + 1e-3 * expected)
+                << "phase mode " << phaseMode << " at " << f;
         }
         if (phaseMode == 0)
         {
-            const auto peak = std::max_element(out.begin(), out.end(), [](double a, double b) { return std::abs(a) < std::abs(b); });
+            const auto peak = std::max_element(out.begin(), out.end(),
+                                               [](double a, double b) { return std::abs(a) < std::abs(b); });
             EXPECT_LT(peak - out.begin(), 10) << "minimum phase puts the energy first";
         }
     }

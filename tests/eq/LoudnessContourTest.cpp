@@ -16,15 +16,15 @@ struct DelayedContour : LoudnessContour
 TEST(LoudnessContour, BaseScalesEveryFormAndIgnoresUnpreparedCalls)
 {
     LoudnessContour c;
-    std::vector<float> inF { 1.0f, -2.0f, 0.5f, 4.0f }, outF(4, 9.0f);
-    std::vector<double> inD { 1.0, -2.0, 0.5, 4.0 }, outD(4, 9.0);
+    std::vector<float> inF{1.0f, -2.0f, 0.5f, 4.0f}, outF(4, 9.0f);
+    std::vector<double> inD{1.0, -2.0, 0.5, 4.0}, outD(4, 9.0);
     c.processChannel(0, inF.data(), outF.data(), 4, 2.0);
     c.processInterleaved(inD.data(), outD.data(), 2, 2.0);
     EXPECT_EQ(outF, std::vector<float>(4, 9.0f));
     EXPECT_EQ(outD, std::vector<double>(4, 9.0));
 
     c.prepareToPlay(2, 48000.0, std::nullopt);
-    const std::vector<double> half { 0.5, -1.0, 0.25, 2.0 };
+    const std::vector<double> half{0.5, -1.0, 0.25, 2.0};
     auto check = [&](const char* form) {
         for (std::size_t i = 0; i < 4; ++i)
         {
@@ -73,7 +73,7 @@ TEST(LoudnessContour, FifosStartWithTheLatencyOfSilence)
 TEST(LoudnessContour, CopyResponseWithoutBinsWritesNothing)
 {
     LoudnessContour c;
-    float dst[4] = { 7, 7, 7, 7 };
+    float dst[4] = {7, 7, 7, 7};
     c.copyResponse(0, dst, 0);
     EXPECT_EQ(dst[0], 7.0f);
 }

@@ -67,7 +67,7 @@ TEST(LoudnessDetectorEQ, MidBandAndMixResponses)
     off.mix = 0.5f;
     off.trim = -6.0f;
     d.configure(off);
-    for (double hz : { 20.0, 1000.0, 15000.0 })
+    for (double hz : {20.0, 1000.0, 15000.0})
         EXPECT_NEAR(d.getMagnitudeDb(hz), -6.0f, 1e-5f) << hz;
 }
 

@@ -86,8 +86,10 @@ TEST(LoudnessEQResponseGrid, CurvesMatchTheDesignedCascades)
         const auto& f = eq.getGridFrequencies();
         for (std::size_t k = 1; k + 1 < f.size(); k += 8)
         {
-            EXPECT_NEAR(eq.getResponse(1, 0)[k], cascadeMagnitude(set.processing, f[k], rate), 1e-5) << rate << " Hz, point " << k;
-            EXPECT_NEAR(eq.getResponse(1, 1)[k], cascadeMagnitude(set.plain, f[k], rate), 1e-5) << rate << " Hz, point " << k;
+            EXPECT_NEAR(eq.getResponse(1, 0)[k], cascadeMagnitude(set.processing, f[k], rate), 1e-5)
+                << rate << " Hz, point " << k;
+            EXPECT_NEAR(eq.getResponse(1, 1)[k], cascadeMagnitude(set.plain, f[k], rate), 1e-5)
+                << rate << " Hz, point " << k;
         }
         // The correction moves the bell of the processing cascade only.
         EXPECT_GT(std::abs(eq.getResponse(1, 0)[3] - eq.getResponse(1, 1)[3]), 1e-3);
@@ -127,7 +129,10 @@ TEST(LoudnessEQResponseGrid, EnvelopesAreTheExtremeBellGains)
         int contour;
         float reference, contourWeight, eqWeight;
     };
-    const Row rows[] = {{0, 83.0f, 0.0f, 1.0f}, {3, 60.0f, 1.0f, 1.0f}, {4, 40.0f, -0.5f, 0.5f}, {5, 95.0f, 1.0f, 2.0f}};
+    const Row rows[] = {{0, 83.0f, 0.0f, 1.0f},
+                        {3, 60.0f, 1.0f, 1.0f},
+                        {4, 40.0f, -0.5f, 0.5f},
+                        {5, 95.0f, 1.0f, 2.0f}};
     for (const auto& row : rows)
     {
         GridEQ eq(1, 48000.0, 257);
@@ -220,7 +225,8 @@ TEST(LoudnessEQResponseGrid, EqualLoudnessCorrectionOfBells)
     p.bands[0] = {true, LoudnessEQ::Bell, 100.0f, 6.0f, 1.0f};
     LoudnessEQ::FilterSet set;
     eq.designFilterSet(set, p);
-    const double expected = 6.0 + getEqualLoudnessGain(3, false, 100.0f, 83.0f) - getEqualLoudnessGain(3, false, 100.0f, 89.0f);
+    const double expected = 6.0 + getEqualLoudnessGain(3, false, 100.0f, 83.0f)
+                            - getEqualLoudnessGain(3, false, 100.0f, 89.0f);
     // Loudness grows faster with level in the bass, so less than 6 dB sounds 6 phon louder.
     EXPECT_LT(expected, 5.0);
     EXPECT_NEAR(20.0 * std::log10(cascadeMagnitude(set.processing, 100.0, 48000.0)), expected, 1e-3);
@@ -231,7 +237,8 @@ TEST(LoudnessEQResponseGrid, EqualLoudnessCorrectionOfBells)
     EXPECT_NEAR(LoudnessEQ::compensatedGain(p, 6.0f, 100.0f), 6.0 + 0.5 * (expected - 6.0), 1e-4);
     p.referenceLevel = 118.0f;
     const float atTop = LoudnessEQ::contourCompensation(p, 6.0f, 100.0f);
-    EXPECT_FLOAT_EQ(atTop, getEqualLoudnessGain(3, false, 100.0f, 114.0f) - getEqualLoudnessGain(3, false, 100.0f, 120.0f));
+    EXPECT_FLOAT_EQ(atTop,
+                    getEqualLoudnessGain(3, false, 100.0f, 114.0f) - getEqualLoudnessGain(3, false, 100.0f, 120.0f));
     p.referenceLevel = std::numeric_limits<float>::quiet_NaN();
     EXPECT_EQ(LoudnessEQ::contourCompensation(p, 6.0f, 100.0f), 0.0f);
     p.referenceLevel = 83.0f;

@@ -96,38 +96,72 @@ TEST(LoudnessEQ, BandResponsesMatchTheAnalogueDesign)
     };
     const double q = 0.707f;
     const Row rows[] = {
-        { "bell +6 dB at 1 kHz", [](Settings& s) { s.bands[0].gain = 6.0f; },
-          [&](double hz) { return bell(warped(hz, 1000.0), 6.0, q); } },
-        { "bell -9 dB at 3 kHz, Q 2", [](Settings& s) { s.bands[3] = { true, LoudnessEQ::Bell, 3000.0f, -9.0f, 2.0f }; },
-          [](double hz) { return bell(warped(hz, 3000.0), -9.0, 2.0f); } },
-        { "bell +6 dB at half weight", [](Settings& s) { s.bands[0].gain = 6.0f; s.eqWeight = 0.5f; },
-          [&](double hz) { return bell(warped(hz, 1000.0), 3.0, q); } },
-        { "low shelf +6 dB at 200 Hz", [](Settings& s) { s.bands[1] = { true, LoudnessEQ::LowShelf, 200.0f, 6.0f, 0.707f }; },
-          [&](double hz) { return lowShelf(warped(hz, 200.0), 6.0, q); } },
-        { "high shelf -6 dB at 5 kHz", [](Settings& s) { s.bands[7] = { true, LoudnessEQ::HighShelf, 5000.0f, -6.0f, 0.707f }; },
-          [&](double hz) { return highShelf(warped(hz, 5000.0), -6.0, q); } },
-        { "notch -12 dB at 1 kHz", [](Settings& s) { s.bands[2] = { true, LoudnessEQ::Notch, 1000.0f, -12.0f, 0.707f }; },
-          [&](double hz) {
-              const cd sp = warped(hz, 1000.0);
-              const double mix = 1.0 - std::pow(10.0, -12.0 / 20.0);
-              return mix * (sp * sp + 1.0) / (sp * sp + sp / q + 1.0) + (1.0 - mix);
-          } },
-        { "notch +12 dB adds nothing", [](Settings& s) { s.bands[2] = { true, LoudnessEQ::Notch, 1000.0f, 12.0f, 0.707f }; },
-          [](double) { return cd(1.0); } },
-        { "tilt +6 dB at 1 kHz", [](Settings& s) { s.bands[4] = { true, LoudnessEQ::Tilt, 1000.0f, 6.0f, 0.707f }; },
-          [&](double hz) { return lowShelf(warped(hz, 1000.0), -6.0, q) * highShelf(warped(hz, 1000.0), 6.0, q); } },
-        { "high-pass 12 dB/oct at 100 Hz", [](Settings& s) { s.highPassEnabled = true; s.highPassFrequency = 100.0f; },
-          [&](double hz) { const cd sp = warped(hz, 100.0); return sp * sp / (sp * sp + sp / q + 1.0); } },
-        { "low-pass 18 dB/oct at 8 kHz", [](Settings& s) { s.lowPassEnabled = true; s.lowPassSlope = 1; s.lowPassFrequency = 8000.0f; },
-          [](double hz) {
-              const cd sp = warped(hz, 8000.0);
-              const double q1 = 1.0 * (0.707f / 0.707f);
-              return 1.0 / (sp + 1.0) / (sp * sp + sp / q1 + 1.0);
-          } },
-        { "output gain -6 dB", [](Settings& s) { s.outputGain = -6.0f; },
-          [](double) { return cd(std::pow(10.0, -6.0 / 20.0)); } },
+        {"bell +6 dB at 1 kHz", [](Settings& s) { s.bands[0].gain = 6.0f; },
+         [&](double hz) { return bell(warped(hz, 1000.0), 6.0, q); }},
+        {"bell -9 dB at 3 kHz, Q 2",
+         [](Settings& s) {
+             s.bands[3] = {true, LoudnessEQ::Bell, 3000.0f, -9.0f, 2.0f};
+         },
+         [](double hz) { return bell(warped(hz, 3000.0), -9.0, 2.0f); }},
+        {"bell +6 dB at half weight",
+         [](Settings& s) {
+             s.bands[0].gain = 6.0f;
+             s.eqWeight = 0.5f;
+         },
+         [&](double hz) { return bell(warped(hz, 1000.0), 3.0, q); }},
+        {"low shelf +6 dB at 200 Hz",
+         [](Settings& s) {
+             s.bands[1] = {true, LoudnessEQ::LowShelf, 200.0f, 6.0f, 0.707f};
+         },
+         [&](double hz) { return lowShelf(warped(hz, 200.0), 6.0, q); }},
+        {"high shelf -6 dB at 5 kHz",
+         [](Settings& s) {
+             s.bands[7] = {true, LoudnessEQ::HighShelf, 5000.0f, -6.0f, 0.707f};
+         },
+         [&](double hz) { return highShelf(warped(hz, 5000.0), -6.0, q); }},
+        {"notch -12 dB at 1 kHz",
+         [](Settings& s) {
+             s.bands[2] = {true, LoudnessEQ::Notch, 1000.0f, -12.0f, 0.707f};
+         },
+         [&](double hz) {
+             const cd sp = warped(hz, 1000.0);
+             const double mix = 1.0 - std::pow(10.0, -12.0 / 20.0);
+             return mix * (sp * sp + 1.0) / (sp * sp + sp / q + 1.0) + (1.0 - mix);
+         }},
+        {"notch +12 dB adds nothing",
+         [](Settings& s) {
+             s.bands[2] = {true, LoudnessEQ::Notch, 1000.0f, 12.0f, 0.707f};
+         },
+         [](double) { return cd(1.0); }},
+        {"tilt +6 dB at 1 kHz",
+         [](Settings& s) {
+             s.bands[4] = {true, LoudnessEQ::Tilt, 1000.0f, 6.0f, 0.707f};
+         },
+         [&](double hz) { return lowShelf(warped(hz, 1000.0), -6.0, q) * highShelf(warped(hz, 1000.0), 6.0, q); }},
+        {"high-pass 12 dB/oct at 100 Hz",
+         [](Settings& s) {
+             s.highPassEnabled = true;
+             s.highPassFrequency = 100.0f;
+         },
+         [&](double hz) {
+             const cd sp = warped(hz, 100.0);
+             return sp * sp / (sp * sp + sp / q + 1.0);
+         }},
+        {"low-pass 18 dB/oct at 8 kHz",
+         [](Settings& s) {
+             s.lowPassEnabled = true;
+             s.lowPassSlope = 1;
+             s.lowPassFrequency = 8000.0f;
+         },
+         [](double hz) {
+             const cd sp = warped(hz, 8000.0);
+             const double q1 = 1.0 * (0.707f / 0.707f);
+             return 1.0 / (sp + 1.0) / (sp * sp + sp / q1 + 1.0);
+         }},
+        {"output gain -6 dB", [](Settings& s) { s.outputGain = -6.0f; },
+         [](double) { return cd(std::pow(10.0, -6.0 / 20.0)); }},
     };
-    const double freqs[] = { 50.0, 200.0, 700.0, 1000.0, 3000.0, 8000.0, 15000.0 };
+    const double freqs[] = {50.0, 200.0, 700.0, 1000.0, 3000.0, 8000.0, 15000.0};
     for (const auto& row : rows)
     {
         EqFixture f;
@@ -246,7 +280,7 @@ TEST(LoudnessEQ, StateCarriesOverOnlyWhenTheStructureStays)
     EXPECT_EQ(ch->sets[(std::size_t) ch->active].state[0].s1, before.s1);
     EXPECT_EQ(ch->sets[(std::size_t) ch->active].settings.bands[0].frequency, 1200.0f);
 
-    f.settings.bands[0] = { true, LoudnessEQ::Notch, 1200.0f, -6.0f, 0.707f };
+    f.settings.bands[0] = {true, LoudnessEQ::Notch, 1200.0f, -6.0f, 0.707f};
     f.eq.processChannel(0, in.data(), out.data(), 0, 1.0);
     EXPECT_EQ(ch->sets[(std::size_t) ch->active].state[0].s1, 0.0);
 }
@@ -255,7 +289,7 @@ TEST(LoudnessEQ, TwentyFourSectionLimit)
 {
     EqFixture f;
     for (auto& band : f.settings.bands)
-        band = { true, LoudnessEQ::Tilt, 1000.0f, 6.0f, 0.707f };
+        band = {true, LoudnessEQ::Tilt, 1000.0f, 6.0f, 0.707f};
     f.settings.lowPassEnabled = f.settings.highPassEnabled = true;
     f.settings.lowPassSlope = f.settings.highPassSlope = 4;
     f.eq.prepareToPlay(1, kRate, std::nullopt);

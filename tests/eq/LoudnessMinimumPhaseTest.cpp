@@ -46,7 +46,7 @@ TEST(MinimumPhase, KeepsTheMagnitudeAndConcentratesEnergyEarly)
     PluginRealFft fft;
     fft.prepare(taps);
     fft.toMinimumPhase(converted.data(), taps, 48000.0, 1000.0);
-    for (double hz : { 100.0, 1000.0, 3000.0, 5000.0 })
+    for (double hz : {100.0, 1000.0, 3000.0, 5000.0})
     {
         const double a = firResponseMagnitude(kernel.data(), taps, 48000.0, hz);
         const double b = firResponseMagnitude(converted.data(), taps, 48000.0, hz);

@@ -29,11 +29,11 @@ TEST(ParameterRamp, NaturalAndInertialSequences)
         float first, second;
     };
     const Row rows[] = {
-        { "natural rises exponentially", timing(0), 10.0f, 1.0f, 1.9f },
-        { "inertial keeps its speed", timing(2), 10.0f, 1.0f, 2.0f },
-        { "zero attack jumps", timing(0, 0), -10.0f, -10.0f, -10.0f },
-        { "zero block length jumps", timing(0, 1000, 1000, 0), 10.0f, 10.0f, 10.0f },
-        { "tiny difference stays", timing(0), 0.0005f, 0.0f, 0.0f },
+        {"natural rises exponentially", timing(0), 10.0f, 1.0f, 1.9f},
+        {"inertial keeps its speed", timing(2), 10.0f, 1.0f, 2.0f},
+        {"zero attack jumps", timing(0, 0), -10.0f, -10.0f, -10.0f},
+        {"zero block length jumps", timing(0, 1000, 1000, 0), 10.0f, 10.0f, 10.0f},
+        {"tiny difference stays", timing(0), 0.0005f, 0.0f, 0.0f},
     };
     for (const auto& row : rows)
     {
@@ -66,11 +66,9 @@ TEST(ParameterRamp, DitherQuantiseTable)
         float current, target, size, offset, expected;
     };
     const Row rows[] = {
-        { 0.0f, 0.3f, 1.0f, 0.0f, 0.0f },
-        { 0.0f, 0.6f, 1.0f, 0.0f, 1.0f },
-        { 0.0f, 0.3f, 1.0f, 0.25f, 1.0f },
-        { 0.0f, -0.5f, 1.0f, 0.0f, -1.0f }, // halfway rounds away from zero
-        { 2.0f, 2.4f, 0.5f, 0.0f, 2.5f },
+        {0.0f, 0.3f, 1.0f, 0.0f, 0.0f},  {0.0f, 0.6f, 1.0f, 0.0f, 1.0f},
+        {0.0f, 0.3f, 1.0f, 0.25f, 1.0f}, {0.0f, -0.5f, 1.0f, 0.0f, -1.0f}, // halfway rounds away from zero
+        {2.0f, 2.4f, 0.5f, 0.0f, 2.5f},
     };
     for (const auto& r : rows)
         EXPECT_FLOAT_EQ(ditherQuantize(r.current, r.target, r.size, r.offset), r.expected)
@@ -108,23 +106,23 @@ TEST(ParameterRamp, XorshiftSequenceAndTriangularOffset)
 
 TEST(ParameterRamp, BandRecordSmoother)
 {
-    const float a[5] = { 1, 2, 3, 4, 5 };
-    float b[5] = { 1.0009f, 2.0009f, 3.0009f, 4.0009f, 5.0009f };
+    const float a[5] = {1, 2, 3, 4, 5};
+    float b[5] = {1.0009f, 2.0009f, 3.0009f, 4.0009f, 5.0009f};
     EXPECT_TRUE(bandSettingsEqual(a, b));
     b[2] = 3.002f;
     EXPECT_FALSE(bandSettingsEqual(a, b));
 
     const float inf = std::numeric_limits<float>::infinity();
-    float current[5] = { inf, 0, 0, 0, 0 };
-    const float target[5] = { 83, 0.5f, -3, 0, 1 };
+    float current[5] = {inf, 0, 0, 0, 0};
+    const float target[5] = {83, 0.5f, -3, 0, 1};
     ContourBandSmoothing state;
     updateContourBandState(current, target, state, {timing(1), 1, 0, 0.0f}, nullptr);
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(current[i], target[i]) << "value " << i;
 
     // Dithered: the contour weight (value 2) is never quantised.
-    float cur2[5] = { 80, 0.1f, 0, 0, 0 };
-    const float tgt2[5] = { 80.3f, 0.13f, 0.3f, 0, 0 };
+    float cur2[5] = {80, 0.1f, 0, 0, 0};
+    const float tgt2[5] = {80.3f, 0.13f, 0.3f, 0, 0};
     ContourBandSmoothing s2;
     RampTiming jump = timing(0, 0, 0);
     updateContourBandState(cur2, tgt2, s2, {jump, 1, 0, 4.0f}, nullptr);

@@ -42,8 +42,8 @@ TEST(LoudnessRampProcessor, LevelsAndTheLevelReached)
         LoudnessRampProcessor ramp;
         const std::size_t n = row.levels.size();
         std::vector<float> source(n, 0.5f), output(n, inf);
-        const float reached =
-            ramp.process(row.lufs, source.data(), output.data(), row.count, row.start, row.slope, row.target);
+        const float reached = ramp.process(row.lufs, source.data(), output.data(), row.count, row.start, row.slope,
+                                           row.target);
         EXPECT_EQ(reached, row.reached);
         EXPECT_EQ(ramp.getCurrentLevel(), row.reached);
         for (std::size_t i = 0; i < n; ++i)

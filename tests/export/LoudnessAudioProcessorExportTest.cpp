@@ -49,8 +49,8 @@ struct ExportRig
         for (int i = 0; i < names.size(); ++i)
         {
             const auto file = inputs.getChildFile(names[i]);
-            writeAudio(file, Format::wavFloat, 48000.0, {constant(0.1f * static_cast<float>(i + 1), 3000),
-                                                         constant(-0.1f, 3000)});
+            writeAudio(file, Format::wavFloat, 48000.0,
+                       {constant(0.1f * static_cast<float>(i + 1), 3000), constant(-0.1f, 3000)});
             paths.add(file.getFullPathName());
         }
         ui.directory = outputs.getFullPathName();
@@ -86,11 +86,7 @@ TEST(LoudnessExportList, APathIsListedOnceAndLeavesTheListBeforeItIsWrittenAgain
         juce::StringArray listed;
     };
     const Step steps[] = {
-        {a, true, {a}},
-        {a, false, {a}},
-        {b, false, {a, b}},
-        {a, false, {b, a}},
-        {b, true, {b}},
+        {a, true, {a}}, {a, false, {a}}, {b, false, {a, b}}, {a, false, {b, a}}, {b, true, {b}},
     };
     for (const auto& step : steps)
     {

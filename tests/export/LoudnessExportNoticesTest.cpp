@@ -18,14 +18,15 @@ using namespace audiofilefixtures;
 // Whether another thread can take the processor's callback lock within a second.
 bool callbackLockIsFree(const LoudnessAudioProcessor& processor)
 {
-    return std::async(std::launch::async, [&processor] {
-               const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-               while (!processor.getCallbackLock().tryEnter())
-                   if (std::chrono::steady_clock::now() >= deadline)
-                       return false;
-               processor.getCallbackLock().exit();
-               return true;
-           })
+    return std::async(std::launch::async,
+                      [&processor] {
+                          const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+                          while (!processor.getCallbackLock().tryEnter())
+                              if (std::chrono::steady_clock::now() >= deadline)
+                                  return false;
+                          processor.getCallbackLock().exit();
+                          return true;
+                      })
         .get();
 }
 
@@ -67,8 +68,7 @@ struct NoticeRecorder : LoudnessListener
 };
 
 struct ListenerFault : std::exception
-{
-};
+{};
 
 // A mono file at 44.1 kHz loaded into a stereo processor at 48 kHz: the export's layout and rate
 // differ from the player's.
@@ -81,7 +81,10 @@ struct NoticeRig
         output = temp.file("out.wav");
     }
     bool load() { return p.processor.loadAudioFiles(juce::StringArray(input.getFullPathName())); }
-    bool exportTo(const juce::File& file) { return p.file().exportFile(p.player(), file.getFullPathName().toRawUTF8(), false); }
+    bool exportTo(const juce::File& file)
+    {
+        return p.file().exportFile(p.player(), file.getFullPathName().toRawUTF8(), false);
+    }
     juce::Array<juce::File> filesInFolder() const
     {
         return temp.folder.findChildFiles(juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no);
@@ -117,7 +120,8 @@ TEST(LoudnessExportNotices, ArriveWhileSuspendedWithTheCallbackLockFreeAndTheHos
             (notice.layoutNotice ? savingLayouts : savingPlayback)++;
         if (notice.saving && notice.layoutNotice)
         {
-            EXPECT_EQ(nameOf(notice.layout), nameOf(juce::AudioChannelSet::mono())) << "the render runs in the file's layout";
+            EXPECT_EQ(nameOf(notice.layout), nameOf(juce::AudioChannelSet::mono()))
+                << "the render runs in the file's layout";
         }
     }
     EXPECT_GT(savingLayouts, 0);

@@ -30,7 +30,8 @@ inline std::vector<double> noise(int count, std::uint32_t seed)
 class DirectDft
 {
 public:
-    explicit DirectDft(int size) : n(size), cosines(static_cast<std::size_t>(size)), sines(static_cast<std::size_t>(size))
+    explicit DirectDft(int size)
+        : n(size), cosines(static_cast<std::size_t>(size)), sines(static_cast<std::size_t>(size))
     {
         for (int j = 0; j < size; ++j)
         {
@@ -49,7 +50,7 @@ public:
             re += x[static_cast<std::size_t>(i)] * cosines[j];
             im -= x[static_cast<std::size_t>(i)] * sines[j];
         }
-        return { static_cast<double>(re), static_cast<double>(im) };
+        return {static_cast<double>(re), static_cast<double>(im)};
     }
 
 private:

@@ -10,8 +10,8 @@ namespace
 // The block's own address sits just below the result, 9 to 72 bytes before it.
 TEST(PluginAlignedMemory, AlignsTo64AndKeepsTheBlockBelow)
 {
-    for (std::size_t size : { std::size_t(0), std::size_t(1), std::size_t(63), std::size_t(64), std::size_t(1000),
-                              std::size_t(1) << 20 })
+    for (std::size_t size :
+         {std::size_t(0), std::size_t(1), std::size_t(63), std::size_t(64), std::size_t(1000), std::size_t(1) << 20})
     {
         auto* pointer = static_cast<unsigned char*>(alignedMalloc(size));
         ASSERT_NE(pointer, nullptr) << size;

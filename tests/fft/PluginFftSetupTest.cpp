@@ -19,7 +19,10 @@ class PluginFftSetupTest : public ::testing::Test
 protected:
     using Buffer = PluginAlignedArray<Sample>;
 
-    static Buffer buffer(int size) { return allocateAlignedArray<Sample>(static_cast<std::size_t>(PluginFftSetup<Sample>::getBufferLength(size))); }
+    static Buffer buffer(int size)
+    {
+        return allocateAlignedArray<Sample>(static_cast<std::size_t>(PluginFftSetup<Sample>::getBufferLength(size)));
+    }
 
     // Input rounded to the tested precision: the reference then measures only the transform's error.
     static std::vector<double> roundedNoise(int size, std::uint32_t seed)
@@ -42,7 +45,7 @@ TYPED_TEST_SUITE(PluginFftSetupTest, SampleTypes);
 
 TYPED_TEST(PluginFftSetupTest, RefusesSizesThatAreNotPowersOfTwoFromTwo)
 {
-    for (int size : { -8, 0, 1, 3, 6, 48, 1000, 65537 })
+    for (int size : {-8, 0, 1, 3, 6, 48, 1000, 65537})
     {
         EXPECT_FALSE(PluginFftSetup<TypeParam>::isSupportedSize(size)) << size;
         EXPECT_EQ(PluginFftSetup<TypeParam>::create(size), nullptr) << size;
@@ -83,7 +86,8 @@ TYPED_TEST(PluginFftSetupTest, ForwardMatchesDirectDftForEveryPowerOfTwo)
 
         // The out-of-place forward transform leaves its input untouched.
         for (int i = 0; i < size; ++i)
-            ASSERT_EQ(input.get()[i], static_cast<TypeParam>(x[static_cast<std::size_t>(i)])) << "input changed at " << i;
+            ASSERT_EQ(input.get()[i], static_cast<TypeParam>(x[static_cast<std::size_t>(i)]))
+                << "input changed at " << i;
 
         std::vector<int> bins;
         if (size <= 4096)
@@ -91,7 +95,7 @@ TYPED_TEST(PluginFftSetupTest, ForwardMatchesDirectDftForEveryPowerOfTwo)
                 bins.push_back(k);
         else
         {
-            bins = { 0, 1, 2, size / 2 - 1, size / 2 };
+            bins = {0, 1, 2, size / 2 - 1, size / 2};
             for (int k = 3; k < size / 2 - 1; k += size / 2 / 61 + 7)
                 bins.push_back(k);
         }
@@ -101,15 +105,15 @@ TYPED_TEST(PluginFftSetupTest, ForwardMatchesDirectDftForEveryPowerOfTwo)
         for (int k : bins)
         {
             const auto expected = dft.bin(x, k);
-            for (const auto* spectrum : { output.get(), inPlace.get() })
+            for (const auto* spectrum : {output.get(), inPlace.get()})
             {
                 std::complex<double> actual;
                 if (k == 0)
-                    actual = { spectrum[0], 0.0 };
+                    actual = {spectrum[0], 0.0};
                 else if (k == size / 2)
-                    actual = { spectrum[1], 0.0 };
+                    actual = {spectrum[1], 0.0};
                 else
-                    actual = { spectrum[2 * k], spectrum[2 * k + 1] };
+                    actual = {spectrum[2 * k], spectrum[2 * k + 1]};
                 ASSERT_LE(std::abs(actual - expected), limit)
                     << "bin " << k << (spectrum == inPlace.get() ? ", in place" : ", out of place");
             }
@@ -177,13 +181,14 @@ TYPED_TEST(PluginFftSetupTest, BackwardReadsDcNyquistAndBinPairs)
         EXPECT_NEAR(signal.get()[i], i % 2 == 0 ? 3.0 : -3.0, 1e-5) << "Nyquist, sample " << i;
     run(2 * 3, 1); // bin 3, real part 1: 2 cos(2 pi 3 i / N) (the bin and its mirror)
     for (int i = 0; i < size; ++i)
-        EXPECT_NEAR(signal.get()[i], 2.0 * std::cos(2.0 * std::numbers::pi * 3 * i / size), 1e-5) << "bin 3, sample " << i;
+        EXPECT_NEAR(signal.get()[i], 2.0 * std::cos(2.0 * std::numbers::pi * 3 * i / size), 1e-5)
+            << "bin 3, sample " << i;
 }
 
 // Buffers that are not 64-byte aligned take the unaligned plans and give the same numbers.
 TYPED_TEST(PluginFftSetupTest, UnalignedBuffersGiveTheSameResult)
 {
-    for (int size : { 2, 32, 1024, 8192 })
+    for (int size : {2, 32, 1024, 8192})
     {
         SCOPED_TRACE("N = " + std::to_string(size));
         auto setup = PluginFftSetup<TypeParam>::create(size);
@@ -208,13 +213,15 @@ TYPED_TEST(PluginFftSetupTest, UnalignedBuffersGiveTheSameResult)
         std::copy(x.begin(), x.end(), shiftedInPlace.get() + 1);
         setup->transformOrdered(shiftedInPlace.get() + 1, shiftedInPlace.get() + 1, PluginFftDirection::forward);
         for (int i = 0; i < size; ++i)
-            ASSERT_NEAR(shiftedInPlace.get()[i + 1], alignedOut.get()[i], TestFixture::tolerance(size, fft_test::l2Norm(x)))
+            ASSERT_NEAR(shiftedInPlace.get()[i + 1], alignedOut.get()[i],
+                        TestFixture::tolerance(size, fft_test::l2Norm(x)))
                 << "forward in place " << i;
 
         setup->transformOrdered(alignedOut.get(), alignedIn.get(), PluginFftDirection::backward);
         setup->transformOrdered(shiftedOut.get() + 1, shiftedOut.get() + 1, PluginFftDirection::backward);
         for (int i = 0; i < size; ++i)
-            ASSERT_NEAR(shiftedOut.get()[i + 1], alignedIn.get()[i], size * TestFixture::tolerance(size, fft_test::l2Norm(x)))
+            ASSERT_NEAR(shiftedOut.get()[i + 1], alignedIn.get()[i],
+                        size * TestFixture::tolerance(size, fft_test::l2Norm(x)))
                 << "backward " << i;
     }
 }
@@ -281,7 +288,7 @@ TYPED_TEST(PluginFftSetupTest, PlanningAndTransformingOnSeveralThreads)
     std::copy(x.begin(), x.end(), input.get());
     shared->transformOrdered(input.get(), reference.get(), PluginFftDirection::forward);
 
-    std::atomic<int> failures { 0 };
+    std::atomic<int> failures{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {

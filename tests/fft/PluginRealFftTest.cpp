@@ -8,9 +8,12 @@ namespace
 {
 TEST(PluginRealFft, PrepareSizesTheTransformForFourTimesTheKernel)
 {
-    struct Row { int size, fftSize; };
-    for (auto row : { Row { 100, 512 }, Row { 1, 4 }, Row { 2, 8 }, Row { 3, 16 }, Row { 8, 32 }, Row { 9, 64 },
-                      Row { 101, 512 }, Row { 4096, 16384 } })
+    struct Row
+    {
+        int size, fftSize;
+    };
+    for (auto row :
+         {Row{100, 512}, Row{1, 4}, Row{2, 8}, Row{3, 16}, Row{8, 32}, Row{9, 64}, Row{101, 512}, Row{4096, 16384}})
     {
         PluginRealFft fft;
         fft.prepare(row.size);
@@ -36,7 +39,7 @@ TEST(PluginRealFft, UnusableSizesLeaveAnEmptyRecord)
 {
     PluginRealFft fft;
     fft.prepare(100);
-    for (int size : { 0, -5, (1 << 28) + 1, std::numeric_limits<int>::max() })
+    for (int size : {0, -5, (1 << 28) + 1, std::numeric_limits<int>::max()})
     {
         fft.prepare(size);
         EXPECT_EQ(fft.getSize(), 0) << size;

@@ -35,7 +35,7 @@ TEST(PluginSpectrumFft, PrepareSetsSizesAndZeroedAlignedBuffers)
     EXPECT_EQ(fft.getWindowTable(), nullptr);
     ASSERT_NE(fft.getSetup(), nullptr);
     ASSERT_GE(fft.getBufferLength(), 66);
-    for (auto* buffer : { fft.getInputBuffer(), fft.getOutputBuffer() })
+    for (auto* buffer : {fft.getInputBuffer(), fft.getOutputBuffer()})
     {
         ASSERT_NE(buffer, nullptr);
         EXPECT_TRUE(isAligned(buffer));
@@ -51,7 +51,7 @@ TEST(PluginSpectrumFft, PrepareSetsSizesAndZeroedAlignedBuffers)
 TEST(PluginSpectrumFft, UnsupportedSizeLeavesAnEmptyRecord)
 {
     PluginSpectrumFft fft;
-    for (int size : { 0, 1, -32, 100 })
+    for (int size : {0, 1, -32, 100})
     {
         fft.prepare(size, FftWindowTypes::hann, 0.0);
         EXPECT_EQ(fft.getSize(), 0) << size;
@@ -86,9 +86,9 @@ TEST(PluginSpectrumFft, ConstantInputWithoutWindow)
 // Types 1-3 are normalised to sum N; Kaiser is not normalised and follows I0(beta sqrt(1 - r^2)) / I0(beta).
 TEST(PluginSpectrumFft, WindowTablesAndSums)
 {
-    for (int size : { 32, 1024, 4096 })
+    for (int size : {32, 1024, 4096})
     {
-        for (int type : { FftWindowTypes::hann, FftWindowTypes::hamming, FftWindowTypes::blackman })
+        for (int type : {FftWindowTypes::hann, FftWindowTypes::hamming, FftWindowTypes::blackman})
         {
             SCOPED_TRACE("N = " + std::to_string(size) + ", type " + std::to_string(type));
             PluginSpectrumFft fft;
@@ -106,10 +106,11 @@ TEST(PluginSpectrumFft, WindowTablesAndSums)
         hann.prepare(size, FftWindowTypes::hann, 0.0);
         const auto scale = size / ((size - 1) * 0.5);
         for (int i = 0; i < size; i += size / 16)
-            EXPECT_NEAR(hann.getWindowTable()[i], scale * (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / (size - 1))), 1e-9)
+            EXPECT_NEAR(hann.getWindowTable()[i],
+                        scale * (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / (size - 1))), 1e-9)
                 << "Hann, N = " << size << ", i = " << i;
 
-        for (double beta : { 0.0, 6.0, 12.0 })
+        for (double beta : {0.0, 6.0, 12.0})
         {
             SCOPED_TRACE("Kaiser, N = " + std::to_string(size) + ", beta " + std::to_string(beta));
             PluginSpectrumFft kaiser;
@@ -121,7 +122,8 @@ TEST(PluginSpectrumFft, WindowTablesAndSums)
             for (int i = 0; i < size; ++i)
             {
                 const auto r = (i - half) / half;
-                const auto expected = std::cyl_bessel_i(0.0, beta * std::sqrt(1.0 - r * r)) / std::cyl_bessel_i(0.0, beta);
+                const auto expected = std::cyl_bessel_i(0.0, beta * std::sqrt(1.0 - r * r))
+                                      / std::cyl_bessel_i(0.0, beta);
                 ASSERT_NEAR(kaiser.getWindowTable()[i], expected, 1e-8) << i; // JUCE's I0 is a truncated series
                 expectedSum += expected;
             }
@@ -160,8 +162,7 @@ TEST(PluginSpectrumFft, CentredSineReadsItsAmplitude)
     for (int i = 0; i < size; ++i)
         sine[static_cast<std::size_t>(i)] = amplitude * std::sin(2.0 * std::numbers::pi * bin * i / size + 0.3);
 
-    for (int type : { FftWindowTypes::rect, FftWindowTypes::hann, FftWindowTypes::hamming,
-                      FftWindowTypes::blackman })
+    for (int type : {FftWindowTypes::rect, FftWindowTypes::hann, FftWindowTypes::hamming, FftWindowTypes::blackman})
     {
         PluginSpectrumFft fft;
         fft.prepare(size, type, 0.0);
@@ -176,11 +177,11 @@ TEST(PluginSpectrumFft, MagnitudesReadTheOrderedLayout)
 {
     PluginSpectrumFft fft;
     fft.prepare(8, FftWindowTypes::rect, 0.0);
-    const double spectrum[8] = { -3.0, -4.0, 3.0, 4.0, 0.0, -2.0, 6.0, 8.0 };
+    const double spectrum[8] = {-3.0, -4.0, 3.0, 4.0, 0.0, -2.0, 6.0, 8.0};
     float raw[5], normalised[5];
     fft.getMagnitudes(spectrum, raw, false);
     fft.getMagnitudes(spectrum, normalised, true);
-    const float expected[5] = { 3.0f, 5.0f, 2.0f, 10.0f, 4.0f };
+    const float expected[5] = {3.0f, 5.0f, 2.0f, 10.0f, 4.0f};
     for (int k = 0; k < 5; ++k)
     {
         EXPECT_FLOAT_EQ(raw[k], expected[k]) << "bin " << k;
@@ -208,7 +209,8 @@ TEST(PluginSpectrumFft, AnalyseAndAddAnalysisMatchScalarArithmeticExactly)
             auto* input = fft.getInputBuffer();
             const auto* table = fft.getWindowTable();
             for (int i = 0; i < size; ++i)
-                input[i] = static_cast<double>(window[static_cast<std::size_t>(i)]) * (table != nullptr ? table[i] : 1.0);
+                input[i] = static_cast<double>(window[static_cast<std::size_t>(i)])
+                           * (table != nullptr ? table[i] : 1.0);
             fft.getSetup()->transformOrdered(input, input, PluginFftDirection::forward);
             const double sum = fft.getWindowSum();
             std::vector<float> expected(static_cast<std::size_t>(fft.getBinCount()));
@@ -240,8 +242,8 @@ TEST(PluginSpectrumFft, AddAndSubtractBins)
 {
     PluginSpectrumFft fft;
     fft.prepare(4, FftWindowTypes::rect, 0.0); // three bins
-    float sum[4] = { 1.0f, 2.0f, 3.0f, 99.0f };
-    const float more[4] = { 0.5f, 0.25f, 1.0f, 1.0f };
+    float sum[4] = {1.0f, 2.0f, 3.0f, 99.0f};
+    const float more[4] = {0.5f, 0.25f, 1.0f, 1.0f};
     fft.addBins(sum, more);
     EXPECT_EQ(sum[0], 1.5f);
     EXPECT_EQ(sum[1], 2.25f);
@@ -249,14 +251,14 @@ TEST(PluginSpectrumFft, AddAndSubtractBins)
     EXPECT_EQ(sum[3], 99.0f); // past the bin count: untouched
 
     // -0.5 becomes 0; 5e-7 decays by 1 dB; 1.0 stays exact.
-    float destination[3] = { 1.0f, 1e-6f, 3.0f };
-    const float source[3] = { 1.5f, 1e-6f - 5e-7f, 2.0f };
+    float destination[3] = {1.0f, 1e-6f, 3.0f};
+    const float source[3] = {1.5f, 1e-6f - 5e-7f, 2.0f};
     fft.subtractBins(destination, source);
     EXPECT_EQ(destination[0], 0.0f);
     EXPECT_FLOAT_EQ(destination[1], (1e-6f - (1e-6f - 5e-7f)) * 0.8912509f);
     EXPECT_EQ(destination[2], 1.0f);
 
-    float small[3] = { 5e-7f, 0.0f, 0.0f };
+    float small[3] = {5e-7f, 0.0f, 0.0f};
     const float zeros[3] = {};
     fft.subtractBins(small, zeros);
     EXPECT_FLOAT_EQ(small[0], 5e-7f * 0.8912509f);

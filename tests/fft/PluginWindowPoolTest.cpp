@@ -24,22 +24,22 @@ TEST(PluginWindowPool, FramesComeFromTheHighestOffsetDown)
     ASSERT_NE(window->frameBuffer, nullptr);
     EXPECT_TRUE(isAligned(window->frameBuffer.get()));
 
-    const float pushed[3] = { 1.0f, 2.0f, 3.0f };
+    const float pushed[3] = {1.0f, 2.0f, 3.0f};
     pool.pushSamples(0, pushed, 3);
-    EXPECT_EQ(samplesOf(pool, 0), (std::vector<float> { 0.0f, 1.0f, 2.0f, 3.0f }));
+    EXPECT_EQ(samplesOf(pool, 0), (std::vector<float>{0.0f, 1.0f, 2.0f, 3.0f}));
 
     auto* first = pool.popAlignedWindow(0, true);
     EXPECT_EQ(first, window->frameBuffer.get() + 32);
     EXPECT_TRUE(isAligned(first));
-    EXPECT_EQ(std::vector<float>(first, first + 4), (std::vector<float> { 0.0f, 1.0f, 2.0f, 3.0f }));
+    EXPECT_EQ(std::vector<float>(first, first + 4), (std::vector<float>{0.0f, 1.0f, 2.0f, 3.0f}));
     EXPECT_EQ(pool.popAlignedWindow(0, false), first);
 
     const float next = 4.0f;
     pool.pushSamples(0, &next, 1);
     auto* second = pool.popAlignedWindow(0, true);
     EXPECT_EQ(second, window->frameBuffer.get());
-    EXPECT_EQ(std::vector<float>(second, second + 4), (std::vector<float> { 1.0f, 2.0f, 3.0f, 4.0f }));
-    EXPECT_EQ(std::vector<float>(first, first + 4), (std::vector<float> { 0.0f, 1.0f, 2.0f, 3.0f })); // still alive
+    EXPECT_EQ(std::vector<float>(second, second + 4), (std::vector<float>{1.0f, 2.0f, 3.0f, 4.0f}));
+    EXPECT_EQ(std::vector<float>(first, first + 4), (std::vector<float>{0.0f, 1.0f, 2.0f, 3.0f})); // still alive
 
     EXPECT_EQ(pool.popAlignedWindow(0, true), nullptr);
     EXPECT_EQ(pool.popAlignedWindow(0, false), nullptr);
@@ -58,13 +58,13 @@ TEST(PluginWindowPool, PushingSlidesTheNewestSamplesIn)
     std::iota(ramp.begin(), ramp.end(), 1.0f);
 
     pool.pushSamples(1, ramp.data(), 12); // more than the window: the last five
-    EXPECT_EQ(samplesOf(pool, 1), (std::vector<float> { 8.0f, 9.0f, 10.0f, 11.0f, 12.0f }));
+    EXPECT_EQ(samplesOf(pool, 1), (std::vector<float>{8.0f, 9.0f, 10.0f, 11.0f, 12.0f}));
     pool.pushSamples(1, ramp.data(), 5); // exactly the window
-    EXPECT_EQ(samplesOf(pool, 1), (std::vector<float> { 1.0f, 2.0f, 3.0f, 4.0f, 5.0f }));
+    EXPECT_EQ(samplesOf(pool, 1), (std::vector<float>{1.0f, 2.0f, 3.0f, 4.0f, 5.0f}));
     pool.pushSamples(1, ramp.data() + 5, 2);
-    EXPECT_EQ(samplesOf(pool, 1), (std::vector<float> { 3.0f, 4.0f, 5.0f, 6.0f, 7.0f }));
+    EXPECT_EQ(samplesOf(pool, 1), (std::vector<float>{3.0f, 4.0f, 5.0f, 6.0f, 7.0f}));
     pool.pushSamples(1, ramp.data(), 0); // nothing pushed
-    EXPECT_EQ(samplesOf(pool, 1), (std::vector<float> { 3.0f, 4.0f, 5.0f, 6.0f, 7.0f }));
+    EXPECT_EQ(samplesOf(pool, 1), (std::vector<float>{3.0f, 4.0f, 5.0f, 6.0f, 7.0f}));
     EXPECT_EQ(samplesOf(pool, 0), (std::vector<float>(5, 0.0f))); // the other window is untouched
 
     pool.pushSamples(1, nullptr, 3); // no source zeroes the window
@@ -82,11 +82,11 @@ TEST(PluginWindowPool, SetWindowDataConvertsDoubles)
 {
     PluginWindowPool pool;
     pool.configure(3, 1, 1, 1);
-    const double values[4] = { 0.1, 0.2, 0.3, 0.4 };
+    const double values[4] = {0.1, 0.2, 0.3, 0.4};
     pool.setWindowData(0, values, 4);
-    EXPECT_EQ(samplesOf(pool, 0), (std::vector<float> { 0.2f, 0.3f, 0.4f }));
+    EXPECT_EQ(samplesOf(pool, 0), (std::vector<float>{0.2f, 0.3f, 0.4f}));
     pool.setWindowData(0, values, 1);
-    EXPECT_EQ(samplesOf(pool, 0), (std::vector<float> { 0.3f, 0.4f, 0.1f }));
+    EXPECT_EQ(samplesOf(pool, 0), (std::vector<float>{0.3f, 0.4f, 0.1f}));
     pool.setWindowData(0, nullptr, 4);
     EXPECT_EQ(samplesOf(pool, 0), (std::vector<float>(3, 0.0f)));
     pool.setWindowData(5, values, 4); // unknown window: nothing
@@ -102,7 +102,7 @@ TEST(PluginWindowPool, ConfigureRebuildsOnlyOnChange)
     EXPECT_EQ(pool.getFrameCount(), 3);
     EXPECT_EQ(pool.getWindowCount(), 2);
     auto* buffer = pool.getWindow(1)->frameBuffer.get();
-    EXPECT_EQ(pool.getWindow(1)->freeOffsets, (std::vector<std::int32_t> { 0, 128, 256 }));
+    EXPECT_EQ(pool.getWindow(1)->freeOffsets, (std::vector<std::int32_t>{0, 128, 256}));
 
     const float one = 1.0f;
     pool.pushSamples(1, &one, 1);
@@ -114,8 +114,8 @@ TEST(PluginWindowPool, ConfigureRebuildsOnlyOnChange)
     EXPECT_EQ(pool.getWindow(1)->freeOffsets.size(), 3u);
     EXPECT_EQ(pool.popAlignedWindow(1, false), nullptr);
 
-    for (auto change : { std::array<int, 4> { 101, 50, 3, 2 }, std::array<int, 4> { 101, 51, 3, 2 },
-                         std::array<int, 4> { 101, 51, 4, 2 }, std::array<int, 4> { 101, 51, 4, 3 } })
+    for (auto change : {std::array<int, 4>{101, 50, 3, 2}, std::array<int, 4>{101, 51, 3, 2},
+                        std::array<int, 4>{101, 51, 4, 2}, std::array<int, 4>{101, 51, 4, 3}})
     {
         pool.configure(change[0], change[1], change[2], change[3]);
         EXPECT_EQ(pool.getWindowLength(), change[0]);
@@ -138,7 +138,7 @@ TEST(PluginWindowPool, PopFrameAndDestroyWindow)
     PluginWindowPool pool;
     pool.configure(8, 8, 2, 1);
     auto& window = *pool.getWindow(0);
-    const float values[8] = { 1, 2, 3, 4, 5, 6, 7, 8 };
+    const float values[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     pool.pushSamples(0, values, 8);
 
     auto* frame = PluginWindowPool::popFrame(window);

@@ -78,7 +78,7 @@ inline bool writeFlac(const juce::File& file, const std::vector<float>& interlea
     file.deleteFile();
     juce::FlacAudioFormat format;
     auto stream = std::make_unique<juce::FileOutputStream>(file);
-    if (! stream->openedOk())
+    if (!stream->openedOk())
         return false;
     std::unique_ptr<juce::AudioFormatWriter> writer(
         format.createWriterFor(stream.get(), rate, static_cast<unsigned int>(channels), 24, {}, 5));

@@ -168,14 +168,16 @@ TEST_F(FileCheckCli, ReportsNeverOverwriteInputs)
     } rows[] = {
         {{"--check-file=within.wav", "--check-html=within.wav"}, overwriteMessage, "same path"},
         {{"--check-file=within.wav", "--check-csv=./sub/../within.wav"}, overwriteMessage, "other spelling"},
-        {{"--check-file=" + within.getFullPathName(), "--check-json=within.wav"}, overwriteMessage,
+        {{"--check-file=" + within.getFullPathName(), "--check-json=within.wav"},
+         overwriteMessage,
          "absolute input, relative report"},
         {{"--check-file=within.wav", "--check-json=link.wav"}, overwriteMessage, "report through a symlink"},
         {{"--check-file=link.wav", "--check-html=within.wav"}, overwriteMessage, "input through a symlink"},
         {{"--check-file=within.wav", "--check-html=hard-link.html"}, overwriteMessage, "hard link"},
         {{"--check-inputs=inputs.json", "--check-csv=outside.wav"}, overwriteMessage, "input from the list"},
         {{"--check-file=within.wav", "--check-inputs=inputs.json", "--check-json=inputs.json"},
-         "A report cannot overwrite the input list file.\n", "the input list"},
+         "A report cannot overwrite the input list file.\n",
+         "the input list"},
     };
     for (const auto& row : rows)
     {
@@ -205,10 +207,14 @@ TEST_F(FileCheckCli, ExitCodesFollowTheVerdicts)
         {{"--check-file=outside.wav"}, 0, 1, "no limits: not evaluated is still 0"},
         {{"--check-file=within.wav", "--check-target=delivery"}, 0, 1, "within"},
         {{"--check-file=outside.wav", "--check-target=delivery"}, 1, 1, "outside"},
-        {{"--check-file=within.wav", "--check-file=outside.wav", "--check-target=delivery"}, 1, 2,
+        {{"--check-file=within.wav", "--check-file=outside.wav", "--check-target=delivery"},
+         1,
+         2,
          "one of two outside"},
         {{"--check-file=mono.wav", "--check-target=stereo-delivery"}, 1, 1, "channel count not evaluated"},
-        {{"--check-file=outside.wav", "--check-file=missing.wav", "--check-target=delivery"}, 2, 2,
+        {{"--check-file=outside.wav", "--check-file=missing.wav", "--check-target=delivery"},
+         2,
+         2,
          "outside, then a missing file"},
         {{"--check-file=notes.txt"}, 2, 1, "unsupported file"},
     };
@@ -221,7 +227,8 @@ TEST_F(FileCheckCli, ExitCodesFollowTheVerdicts)
     }
 
     // Both files are in the JSON, the missing one incomplete with its error as result text.
-    const CheckerRun run = runChecker({"--check-file=outside.wav", "--check-file=missing.wav", "--check-target=delivery"});
+    const CheckerRun run = runChecker(
+        {"--check-file=outside.wav", "--check-file=missing.wav", "--check-target=delivery"});
     const juce::var json = parseJson(run.out);
     EXPECT_EQ(json["profile"].toString(), "delivery");
     EXPECT_TRUE(static_cast<bool>(json["files"][0]["complete"]));
@@ -247,8 +254,9 @@ TEST_F(FileCheckCli, InputsFromFileOptionsThenTheList)
 
 TEST_F(FileCheckCli, WritesReportFiles)
 {
-    const CheckerRun run = runChecker({"--check-file=within.wav", "--check-target=delivery", "--check-json=out/deep/r.json",
-                                "--check-csv=out/r.csv", "--check-html=" + folder.file("html/r.html").getFullPathName()});
+    const CheckerRun run = runChecker({"--check-file=within.wav", "--check-target=delivery",
+                                       "--check-json=out/deep/r.json", "--check-csv=out/r.csv",
+                                       "--check-html=" + folder.file("html/r.html").getFullPathName()});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "") << "with --check-json nothing goes to standard output";
     EXPECT_EQ(run.err, "");
@@ -308,17 +316,16 @@ TEST_F(FileCheckCli, RunIfRequested)
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(exitCode, 1) << "the fixture's tone lies outside the chapter profile's RMS range";
 
-    EXPECT_EQ(FC::helpText(),
-              "\nFinished-file checks (WAV and FLAC, any channel layout):\n"
-              "  --check-file=<path>    Check a file; repeat for a batch.\n"
-              "  --check-inputs=<path>  Read input paths from a JSON array.\n"
-              "  --check-target=<id>    Select limits (default: measure-only).\n"
-              "  --check-json=<path>    Save JSON; otherwise print to stdout.\n"
-              "  --check-html=<path>    Save a readable HTML report.\n"
-              "  --check-csv=<path>     Save a CSV summary.\n"
-              "  Exit: 0 = complete/within selected limits, 1 = outside or not evaluated,\n"
-              "        2 = invalid input, measurement, or report error.\n"
-              "  Target IDs: measure-only acx-chapter\n");
+    EXPECT_EQ(FC::helpText(), "\nFinished-file checks (WAV and FLAC, any channel layout):\n"
+                              "  --check-file=<path>    Check a file; repeat for a batch.\n"
+                              "  --check-inputs=<path>  Read input paths from a JSON array.\n"
+                              "  --check-target=<id>    Select limits (default: measure-only).\n"
+                              "  --check-json=<path>    Save JSON; otherwise print to stdout.\n"
+                              "  --check-html=<path>    Save a readable HTML report.\n"
+                              "  --check-csv=<path>     Save a CSV summary.\n"
+                              "  Exit: 0 = complete/within selected limits, 1 = outside or not evaluated,\n"
+                              "        2 = invalid input, measurement, or report error.\n"
+                              "  Target IDs: measure-only acx-chapter\n");
 
     EXPECT_TRUE(LoudnessFileCheckCli::isInvalidInputEntry(juce::var(3)));
     EXPECT_TRUE(LoudnessFileCheckCli::isInvalidInputEntry(juce::var(" \n")));
@@ -330,10 +337,9 @@ TEST_F(FileCheckCli, InputPathHelpers)
 {
     writeList("array.json", R"([" spaced.wav ", 1, null, "b.flac"])");
     writeList("object.json", R"({"x.wav": true, "y.wav": 2})");
-    juce::StringArray paths =
-        collectInputPaths(argumentsOf({"--check-file=a.wav", "--other=z", "--check-file=", "--check-file=c.wav",
-                                       "--check-inputs=array.json"}),
-                          "--check-file", "--check-inputs");
+    juce::StringArray paths = collectInputPaths(argumentsOf({"--check-file=a.wav", "--other=z", "--check-file=",
+                                                             "--check-file=c.wav", "--check-inputs=array.json"}),
+                                                "--check-file", "--check-inputs");
     EXPECT_EQ(paths, juce::StringArray({"a.wav", "c.wav", " spaced.wav ", "b.flac"}));
     appendPathsFromJsonFile(paths, folder.file("object.json"));
     EXPECT_EQ(paths.size(), 6);
@@ -371,8 +377,8 @@ TEST_F(FileCheckCli, AtomicTextFiles)
 
     // Everything in the folder is accounted for: no temporary file is left behind.
     juce::StringArray names;
-    for (const auto& child : folder.path().findChildFiles(juce::File::findFilesAndDirectories, false, "*",
-                                                          juce::File::FollowSymlinks::no))
+    for (const auto& child :
+         folder.path().findChildFiles(juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no))
         names.add(child.getFileName());
     names.sort(false);
     EXPECT_EQ(names, juce::StringArray({"mono.wav", "outside.wav", "text.txt", "within.wav"}));

@@ -52,7 +52,8 @@ Reference referenceOf(const std::vector<float>& interleaved, unsigned int channe
         ebur128_init(channels, sampleRate, EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK),
         [](ebur128_state* s) { ebur128_destroy(&s); });
     Reference reference;
-    if (state == nullptr || ebur128_add_frames_float(state.get(), interleaved.data(), interleaved.size() / channels) != 0)
+    if (state == nullptr
+        || ebur128_add_frames_float(state.get(), interleaved.data(), interleaved.size() / channels) != 0)
         return reference;
     ebur128_loudness_global(state.get(), &reference.integrated);
     ebur128_loudness_range(state.get(), &reference.range);
@@ -124,8 +125,8 @@ TEST_F(FileCheckMeasure, StereoSineAtMinus23)
 // EBU Tech 3342 style level sequence: 20 s at -20 then 20 s at -30 has a range of 10 LU.
 TEST_F(FileCheckMeasure, LoudnessRangeOfALevelSequence)
 {
-    const std::vector<float> stereo =
-        signals::duplicate(signals::sineSequence(rate, 1000.0, {{-20.0, 20.0}, {-30.0, 20.0}}), 2);
+    const std::vector<float> stereo = signals::duplicate(
+        signals::sineSequence(rate, 1000.0, {{-20.0, 20.0}, {-30.0, 20.0}}), 2);
     const FC::Result result = FC::measure(wav("steps.wav", stereo));
     ASSERT_EQ(result.state, FC::ScanState::Complete) << result.error;
     EXPECT_NEAR(valueOf(result, Metric::Lra), 10.0, 1.0);
@@ -140,8 +141,8 @@ TEST_F(FileCheckMeasure, LoudnessRangeOfALevelSequence)
 
 TEST_F(FileCheckMeasure, DigitalSilenceAndShortFiles)
 {
-    const FC::Result silent =
-        FC::measure(wav("silence.wav", std::vector<float>(signals::framesOf(5.0, rate) * 2, 0.0f)));
+    const FC::Result silent = FC::measure(
+        wav("silence.wav", std::vector<float>(signals::framesOf(5.0, rate) * 2, 0.0f)));
     ASSERT_EQ(silent.state, FC::ScanState::Complete) << silent.error;
     for (const Metric metric : {Metric::Rms, Metric::SamplePeak, Metric::TruePeak})
         EXPECT_EQ(valueOf(silent, metric), -std::numeric_limits<double>::infinity()) << FC::metricKey(metric);
@@ -166,7 +167,8 @@ TEST_F(FileCheckMeasure, PeaksAndRms)
     // Quarter-rate sine at 45 degrees: every sample sits at 0.707 of the waveform's peak, so the
     // true peak is 3 dB above the sample peak.
     const auto frames = signals::framesOf(3.0, rate);
-    const std::vector<float> inter = signals::sine(rate, rate / 4.0, 0.5, frames, juce::MathConstants<double>::pi / 4.0);
+    const std::vector<float> inter = signals::sine(rate, rate / 4.0, 0.5, frames,
+                                                   juce::MathConstants<double>::pi / 4.0);
     const FC::Result peaks = FC::measure(wav("intersample.wav", signals::duplicate(inter, 2)));
     ASSERT_EQ(peaks.state, FC::ScanState::Complete) << peaks.error;
     EXPECT_NEAR(valueOf(peaks, Metric::SamplePeak), 20.0 * std::log10(0.5 * std::sqrt(0.5)), 0.01);
@@ -194,7 +196,8 @@ TEST_F(FileCheckMeasure, ChannelLayoutWeighting)
     EXPECT_TRUE(std::isnan(valueOf(lfeOnly, Metric::Integrated)));
     EXPECT_TRUE(std::isfinite(valueOf(lfeOnly, Metric::Rms)));
 
-    const FC::Result discrete = FC::measure(wav("nine.wav", signals::interleave({tone, {}, {}, {}, {}, {}, {}, {}, {}}), {9}));
+    const FC::Result discrete = FC::measure(
+        wav("nine.wav", signals::interleave({tone, {}, {}, {}, {}, {}, {}, {}, {}}), {9}));
     ASSERT_EQ(discrete.state, FC::ScanState::Complete) << discrete.error;
     EXPECT_EQ(discrete.layout, "Discrete #9");
 }
@@ -209,8 +212,8 @@ TEST_F(FileCheckMeasure, SampleRateLimits)
     for (const auto& row : rows)
     {
         const juce::String name = "rate" + juce::String(row.rate) + ".wav";
-        const FC::Result result =
-            FC::measure(wav(name, stereoSine(-20.0, 0.5, row.rate), {2, row.rate, fixtures::WavSamples::pcm16}));
+        const FC::Result result = FC::measure(
+            wav(name, stereoSine(-20.0, 0.5, row.rate), {2, row.rate, fixtures::WavSamples::pcm16}));
         EXPECT_EQ(result.sampleRate, static_cast<double>(row.rate)) << name;
         if (row.accepted)
         {
@@ -345,7 +348,8 @@ TEST_F(FileCheckMeasure, ProgressAndCancel)
     for (const double cancelAt : {0.4096, 1.0})
     {
         int call = 0;
-        const FC::Result cancelled = FC::measure(file, [&](double fraction) { return ++call < 3 || fraction != cancelAt; });
+        const FC::Result cancelled = FC::measure(file,
+                                                 [&](double fraction) { return ++call < 3 || fraction != cancelAt; });
         EXPECT_EQ(cancelled.state, FC::ScanState::Cancelled) << cancelAt;
         EXPECT_EQ(cancelled.error, "Cancelled");
         EXPECT_EQ(cancelled.frames, 10000);
@@ -487,12 +491,9 @@ TEST_F(FileCheckMeasure, DiscreteChannelsCountOnce)
         std::optional<std::uint32_t> mask;
         const char* layout; // nullptr: not checked
     } rows[] = {
-        {"three-mask-0", 3, 0u, "Discrete #3"},
-        {"three-all-ones", 3, 0xffffffffu, nullptr},
-        {"five-mask-0", 5, 0u, "Discrete #5"},
-        {"twelve-mask-0", 12, 0u, "Discrete #12"},
-        {"nine-plain", 9, std::nullopt, "Discrete #9"},
-        {"three-left-right-centre", 3, 0x7u, nullptr},
+        {"three-mask-0", 3, 0u, "Discrete #3"},         {"three-all-ones", 3, 0xffffffffu, nullptr},
+        {"five-mask-0", 5, 0u, "Discrete #5"},          {"twelve-mask-0", 12, 0u, "Discrete #12"},
+        {"nine-plain", 9, std::nullopt, "Discrete #9"}, {"three-left-right-centre", 3, 0x7u, nullptr},
     };
     for (const auto& row : rows)
     {
@@ -502,7 +503,8 @@ TEST_F(FileCheckMeasure, DiscreteChannelsCountOnce)
         fixtures::WavSpec spec;
         spec.channels = row.channels;
         spec.channelMask = row.mask;
-        const FC::Result result = FC::measure(wav(juce::String(row.name) + ".wav", signals::interleave(channels), spec));
+        const FC::Result result = FC::measure(
+            wav(juce::String(row.name) + ".wav", signals::interleave(channels), spec));
         ASSERT_EQ(result.state, FC::ScanState::Complete) << row.name << ": " << result.error;
         EXPECT_EQ(result.channels, row.channels) << row.name;
         if (row.layout != nullptr)
@@ -530,8 +532,8 @@ TEST_F(FileCheckMeasure, HugeChannelCountsAreRefusedBeforeAnyLayout)
         fixtures::WavSpec spec;
         spec.channels = row.channels;
         spec.channelMask = row.mask;
-        const FC::Result result =
-            FC::measure(wav(name + ".wav", std::vector<float>(static_cast<size_t>(row.channels) * 16, 0.25f), spec));
+        const FC::Result result = FC::measure(
+            wav(name + ".wav", std::vector<float>(static_cast<size_t>(row.channels) * 16, 0.25f), spec));
         EXPECT_EQ(result.state, FC::ScanState::Failed) << name;
         EXPECT_EQ(result.error, "Too many audio channels to measure (at most 64).") << name;
         EXPECT_EQ(result.channels, row.channels) << name;

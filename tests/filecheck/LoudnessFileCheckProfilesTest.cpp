@@ -71,9 +71,10 @@ TEST(LoudnessFileCheckTexts, ValueText)
     {
         double value;
         const char* text;
-    } rows[] = {{-23.0, "-23.00"},  {-0.5, "-0.50"},  {-0.001, "-0.00"},  {0.0, "0.00"},     {12.345678, "12.35"},
-                {-14.994, "-14.99"}, {-14.996, "-15.00"}, {1.0e6, "1000000.00"}, {unavailable, "Unavailable"}, {-inf, "-inf"},
-                {inf, "-inf"}};
+    } rows[] = {{-23.0, "-23.00"},   {-0.5, "-0.50"},       {-0.001, "-0.00"},
+                {0.0, "0.00"},       {12.345678, "12.35"},  {-14.994, "-14.99"},
+                {-14.996, "-15.00"}, {1.0e6, "1000000.00"}, {unavailable, "Unavailable"},
+                {-inf, "-inf"},      {inf, "-inf"}};
     for (const auto& row : rows)
         EXPECT_EQ(FC::valueText(row.value), row.text) << row.value;
 }
@@ -103,10 +104,10 @@ TEST(LoudnessFileCheckCustomProfile, NumberTexts)
         const char* text;
         bool valid;
         double value;
-    } rows[] = {{"-23", true, -23.0},      {"  -23.5\t", true, -23.5}, {"+5", true, 5.0},       {"-1e1", true, -10.0},
-                {".5", true, 0.5},         {"-23junk", false, 0},      {"-23,5", false, 0},     {"0x10", false, 0},
-                {"nan", false, 0},         {"inf", false, 0},          {"-inf", false, 0},      {"+-5", false, 0},
-                {"1e400", false, 0},       {"- 5", false, 0},          {"--5", false, 0},       {"5 5", false, 0}};
+    } rows[] = {{"-23", true, -23.0}, {"  -23.5\t", true, -23.5}, {"+5", true, 5.0},   {"-1e1", true, -10.0},
+                {".5", true, 0.5},    {"-23junk", false, 0},      {"-23,5", false, 0}, {"0x10", false, 0},
+                {"nan", false, 0},    {"inf", false, 0},          {"-inf", false, 0},  {"+-5", false, 0},
+                {"1e400", false, 0},  {"- 5", false, 0},          {"--5", false, 0},   {"5 5", false, 0}};
     for (const auto& row : rows)
     {
         FC::CustomLimits limits;
@@ -212,18 +213,31 @@ TEST(LoudnessFileCheckVerdicts, MetricVerdictsAtAndAroundBounds)
         const char* row;
     } rows[] = {
         {Metric::TruePeak, -1.0, {Metric::TruePeak, -inf, -1.0}, Status::WithinRange, "true peak equal to maximum"},
-        {Metric::TruePeak, std::nextafter(-1.0, 0.0), {Metric::TruePeak, -inf, -1.0}, Status::OutsideRange,
+        {Metric::TruePeak,
+         std::nextafter(-1.0, 0.0),
+         {Metric::TruePeak, -inf, -1.0},
+         Status::OutsideRange,
          "true peak just above maximum (unrounded)"},
         {Metric::TruePeak, -1.004, {Metric::TruePeak, -inf, -1.0}, Status::WithinRange, "just below maximum"},
         {Metric::Integrated, -24.0, {Metric::Integrated, -24.0, -22.0}, Status::WithinRange, "equal to minimum"},
-        {Metric::Integrated, std::nextafter(-24.0, -25.0), {Metric::Integrated, -24.0, -22.0}, Status::OutsideRange,
+        {Metric::Integrated,
+         std::nextafter(-24.0, -25.0),
+         {Metric::Integrated, -24.0, -22.0},
+         Status::OutsideRange,
          "just below minimum"},
         {Metric::Integrated, -22.0, {Metric::Integrated, -24.0, -22.0}, Status::WithinRange, "equal to maximum"},
-        {Metric::Integrated, -21.999, {Metric::Integrated, -24.0, -22.0}, Status::OutsideRange,
+        {Metric::Integrated,
+         -21.999,
+         {Metric::Integrated, -24.0, -22.0},
+         Status::OutsideRange,
          "-22.00 as text, above the maximum"},
         {Metric::Rms, -inf, {Metric::Rms, -23.0, -18.0}, Status::OutsideRange, "silence against an RMS range"},
         {Metric::TruePeak, -inf, {Metric::TruePeak, -inf, -1.0}, Status::WithinRange, "silence, no minimum"},
-        {Metric::Integrated, unavailable, {Metric::Integrated, -24.0, -22.0}, Status::NotEvaluated, "unavailable value"},
+        {Metric::Integrated,
+         unavailable,
+         {Metric::Integrated, -24.0, -22.0},
+         Status::NotEvaluated,
+         "unavailable value"},
         {Metric::SamplePeak, -3.0, {Metric::TruePeak, -inf, -1.0}, Status::NotEvaluated, "no limit on the metric"},
     };
     for (const auto& row : rows)
@@ -284,13 +298,25 @@ TEST(LoudnessFileCheckVerdicts, FileSummary)
         const char* row;
     } rows[] = {
         {result, {}, Status::NotEvaluated, "Not evaluated", "no limits"},
-        {result, {{Metric::Integrated, -24.0, -22.0}, {Metric::TruePeak, -inf, -1.0}}, Status::WithinRange,
-         "Within range", "all within, one at its bound"},
-        {shortResult, {{Metric::Lra, -inf, 10.0}, {Metric::TruePeak, -inf, -2.0}}, Status::OutsideRange,
-         "Outside range", "one outside decides despite a provisional LRA"},
-        {shortResult, {{Metric::Lra, -inf, 10.0}, {Metric::TruePeak, -inf, -1.0}}, Status::NotEvaluated,
-         "Not evaluated", "provisional LRA, the rest within"},
-        {result, {{Metric::Lra, -inf, 5.0}, {Metric::Integrated, -24.0, -22.0}}, Status::OutsideRange, "Outside range",
+        {result,
+         {{Metric::Integrated, -24.0, -22.0}, {Metric::TruePeak, -inf, -1.0}},
+         Status::WithinRange,
+         "Within range",
+         "all within, one at its bound"},
+        {shortResult,
+         {{Metric::Lra, -inf, 10.0}, {Metric::TruePeak, -inf, -2.0}},
+         Status::OutsideRange,
+         "Outside range",
+         "one outside decides despite a provisional LRA"},
+        {shortResult,
+         {{Metric::Lra, -inf, 10.0}, {Metric::TruePeak, -inf, -1.0}},
+         Status::NotEvaluated,
+         "Not evaluated",
+         "provisional LRA, the rest within"},
+        {result,
+         {{Metric::Lra, -inf, 5.0}, {Metric::Integrated, -24.0, -22.0}},
+         Status::OutsideRange,
+         "Outside range",
          "first limit outside"},
     };
     for (const auto& row : rows)
@@ -328,7 +354,8 @@ TEST(LoudnessFileCheckProfiles, ProfileDocument)
     EXPECT_TRUE(profiles[1].name.isEmpty() && profiles[1].note.isEmpty() && profiles[1].limits.empty());
     EXPECT_EQ(profiles[1].channels, 0);
 
-    for (const char* malformed : {"", "not json", "[]", R"({"fileCheck": {}})", R"({"target": []})", "{\"fileCheck\": ["})
+    for (const char* malformed :
+         {"", "not json", "[]", R"({"fileCheck": {}})", R"({"target": []})", "{\"fileCheck\": ["})
         EXPECT_TRUE(FC::profilesFromJson(malformed).empty()) << malformed;
 }
 
@@ -358,8 +385,10 @@ TEST(LoudnessFileCheckProfiles, BuiltInProfiles)
     {
         double rms, samplePeak;
         Status expected;
-    } verdicts[] = {{-20.0, -6.0, Status::WithinRange},   {-23.0, -3.0, Status::WithinRange},
-                    {-23.01, -6.0, Status::OutsideRange}, {-20.0, -2.99, Status::OutsideRange},
+    } verdicts[] = {{-20.0, -6.0, Status::WithinRange},
+                    {-23.0, -3.0, Status::WithinRange},
+                    {-23.01, -6.0, Status::OutsideRange},
+                    {-20.0, -2.99, Status::OutsideRange},
                     {-inf, -inf, Status::OutsideRange}};
     for (const auto& row : verdicts)
     {
@@ -368,7 +397,8 @@ TEST(LoudnessFileCheckProfiles, BuiltInProfiles)
         result.channels = 1;
         result.values[static_cast<std::size_t>(Metric::Rms)] = row.rms;
         result.values[static_cast<std::size_t>(Metric::SamplePeak)] = row.samplePeak;
-        EXPECT_EQ(result.summarize(chapter), row.expected) << row.rms << " dBFS RMS, " << row.samplePeak << " dBFS peak";
+        EXPECT_EQ(result.summarize(chapter), row.expected)
+            << row.rms << " dBFS RMS, " << row.samplePeak << " dBFS peak";
         EXPECT_EQ(result.summarize(measureOnly), Status::NotEvaluated);
     }
 }

@@ -120,13 +120,16 @@ TEST(LoudnessFileCheckReports, TimeAndNumberFormats)
 TEST(LoudnessFileCheckReports, EmptyResultList)
 {
     const FC::Profile profile = streamingProfile();
-    EXPECT_EQ(FC::html({}, profile), juce::String(expectedHead) + "Streaming &lt;R&amp;D&gt;</h2><p>Loudness "
-                                                                  "&quot;normalised&quot; by the platform&#39;s "
-                                                                  "player.</p>" + expectedFooter);
+    EXPECT_EQ(FC::html({}, profile), juce::String(expectedHead)
+                                         + "Streaming &lt;R&amp;D&gt;</h2><p>Loudness "
+                                           "&quot;normalised&quot; by the platform&#39;s "
+                                           "player.</p>"
+                                         + expectedFooter);
     EXPECT_EQ(FC::csv({}, profile), expectedCsvHeader);
     const juce::var json = FC::json({}, profile);
-    EXPECT_EQ(juce::JSON::toString(json, true),
-              R"({"profile": "streaming", "profileName": "Streaming <R&D>", "note": "Loudness \"normalised\" by the platform's player.", "files": []})");
+    EXPECT_EQ(
+        juce::JSON::toString(json, true),
+        R"({"profile": "streaming", "profileName": "Streaming <R&D>", "note": "Loudness \"normalised\" by the platform's player.", "files": []})");
 }
 
 TEST(LoudnessFileCheckReports, HtmlSections)
@@ -141,15 +144,17 @@ TEST(LoudnessFileCheckReports, HtmlSections)
     const juce::String section =
         "<section><h2>a&amp;b &lt;1&gt;.wav</h2><p><strong class=\"outside\">Outside range</strong></p>"
         "<p>/media/R&amp;D &lt;mix&gt;/a&amp;b &lt;1&gt;.wav</p><p>1.000 seconds &middot; 48000 Hz &middot; 2 "
-        "channel(s) (Stereo)<br><small>Measured " + measured + "</small></p>"
-        "<table><tr><th>Metric</th><th>Value</th><th>Selected limit</th><th>Result</th></tr>"
-        "<tr><td>Integrated</td><td class=\"within\">-14.00 LUFS</td><td>&gt;= -15.00, &lt;= -13.00 LUFS</td>"
-        "<td class=\"within\">Within range</td></tr>"
-        "<tr><td>Whole-file RMS</td><td>-17.50 dBFS</td><td>No limit selected</td><td>Not evaluated</td></tr>"
-        "<tr><td>LRA</td><td>6.25 LU</td><td>No limit selected</td><td>Not evaluated</td></tr>"
-        "<tr><td>Sample peak</td><td>-1.50 dBFS</td><td>No limit selected</td><td>Not evaluated</td></tr>"
-        "<tr><td>True peak</td><td class=\"outside\">-0.80 dBTP</td><td>&lt;= -1.00 dBTP</td>"
-        "<td class=\"outside\">Outside range</td></tr></table></section>";
+        "channel(s) (Stereo)<br><small>Measured "
+        + measured
+        + "</small></p>"
+          "<table><tr><th>Metric</th><th>Value</th><th>Selected limit</th><th>Result</th></tr>"
+          "<tr><td>Integrated</td><td class=\"within\">-14.00 LUFS</td><td>&gt;= -15.00, &lt;= -13.00 LUFS</td>"
+          "<td class=\"within\">Within range</td></tr>"
+          "<tr><td>Whole-file RMS</td><td>-17.50 dBFS</td><td>No limit selected</td><td>Not evaluated</td></tr>"
+          "<tr><td>LRA</td><td>6.25 LU</td><td>No limit selected</td><td>Not evaluated</td></tr>"
+          "<tr><td>Sample peak</td><td>-1.50 dBFS</td><td>No limit selected</td><td>Not evaluated</td></tr>"
+          "<tr><td>True peak</td><td class=\"outside\">-0.80 dBTP</td><td>&lt;= -1.00 dBTP</td>"
+          "<td class=\"outside\">Outside range</td></tr></table></section>";
     EXPECT_TRUE(html.contains(section)) << html;
     EXPECT_TRUE(html.startsWith(expectedHead));
     EXPECT_TRUE(html.endsWith(juce::String("</section>") + expectedFooter));
@@ -218,7 +223,7 @@ TEST(LoudnessFileCheckReports, JsonDocument)
     for (int i = 0; i < rootKeys.size(); ++i)
         EXPECT_EQ(root->getProperties().getName(i).toString(), rootKeys[i]);
 
-    const juce::StringArray fileKeys{"file",       "complete", "result", "measuredAt", "frames",
+    const juce::StringArray fileKeys{"file",       "complete", "result", "measuredAt",  "frames",
                                      "sampleRate", "channels", "layout", "measurements"};
     const juce::StringArray measurementKeys{"metric", "value", "display", "unit", "limit", "status"};
     const auto* files = json["files"].getArray();

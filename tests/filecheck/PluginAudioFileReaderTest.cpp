@@ -65,7 +65,8 @@ protected:
     juce::AudioFormatManager formats;
 };
 
-const std::string aswgDocument = "<BWFXML><IXML_VERSION>3.01</IXML_VERSION><ASWG><project>Night Drive</project></ASWG></BWFXML>";
+const std::string aswgDocument =
+    "<BWFXML><IXML_VERSION>3.01</IXML_VERSION><ASWG><project>Night Drive</project></ASWG></BWFXML>";
 } // namespace
 
 // Metadata that parses safely still reaches the reader; a damaged chunk beside it is hidden
@@ -83,7 +84,10 @@ TEST_F(AudioFileReader, HidesOnlyTheMetadataChunksTheParserCannotTake)
         {"plain", {}, 0, false},
         {"healthy", {{"iXML", aswgDocument}}, 0, true},
         {"healthy-zero-padded", {{"iXML", aswgDocument + std::string(aswgDocument.size(), '\0')}}, 0, true},
-        {"deep-axml-beside-healthy", {{"axml", juce::String::repeatedString("<a>", 30000).toStdString()}, {"iXML", aswgDocument}}, 1, true},
+        {"deep-axml-beside-healthy",
+         {{"axml", juce::String::repeatedString("<a>", 30000).toStdString()}, {"iXML", aswgDocument}},
+         1,
+         true},
         {"instruction", {{"iXML", "<BWFXML><ASWG><?pi?>text</ASWG></BWFXML>"}}, 1, false},
         {"oversized", {{"iXML", aswgDocument + std::string(5 * 1024 * 1024, ' ')}}, 1, false},
     };
@@ -224,26 +228,40 @@ TEST_F(AudioFileReader, RefusesHeadersTheDecodersCannotReadSafely)
          "The audio file declares 65535 channels, more than the 64 that are read."},
         {"wav-65535-channels", hostile::wav(wavWith(65535, 48000, 16)), Status::tooManyChannels,
          "The audio file declares 65535 channels"},
-        {"wav-no-channels", hostile::wav(wavWith(0, 48000, 16)), Status::refused, "The audio file declares no channels."},
-        {"aiff-0-bits-no-data", hostile::aiff(aiffWith(1, 0, false)), Status::refused, "The audio file's frames of 0 bytes"},
+        {"wav-no-channels", hostile::wav(wavWith(0, 48000, 16)), Status::refused,
+         "The audio file declares no channels."},
+        {"aiff-0-bits-no-data", hostile::aiff(aiffWith(1, 0, false)), Status::refused,
+         "The audio file's frames of 0 bytes"},
         {"aiff-0-bits-data-first", hostile::aiff(dataFirst), Status::refused, "The audio file's frames of 0 bytes"},
         {"aiff-negative-bits", hostile::aiff(aiffWith(2, 0xffff, true)), Status::refused, "The audio file's frames of"},
-        {"aiff-2x32767-bits", hostile::aiff(aiffWith(2, 32767, true)), Status::refused, "The audio file's frames of 8191 bytes"},
-        {"wav-2-hz-huge-frames", hostile::wav(slow), Status::refused, "The sample rate 2 Hz is outside 16 Hz-2.8224 MHz."},
-        {"wav-12-bits", hostile::wav(wavWith(2, 48000, 12)), Status::refused, "The audio file's 12 bits per sample cannot"},
-        {"wav-20-bits", hostile::wav(wavWith(2, 48000, 20)), Status::refused, "The audio file's 20 bits per sample cannot"},
-        {"wav-7-bits", hostile::wav(wavWith(2, 48000, 7)), Status::refused, "The audio file's 7 bits per sample cannot"},
+        {"aiff-2x32767-bits", hostile::aiff(aiffWith(2, 32767, true)), Status::refused,
+         "The audio file's frames of 8191 bytes"},
+        {"wav-2-hz-huge-frames", hostile::wav(slow), Status::refused,
+         "The sample rate 2 Hz is outside 16 Hz-2.8224 MHz."},
+        {"wav-12-bits", hostile::wav(wavWith(2, 48000, 12)), Status::refused,
+         "The audio file's 12 bits per sample cannot"},
+        {"wav-20-bits", hostile::wav(wavWith(2, 48000, 20)), Status::refused,
+         "The audio file's 20 bits per sample cannot"},
+        {"wav-7-bits", hostile::wav(wavWith(2, 48000, 7)), Status::refused,
+         "The audio file's 7 bits per sample cannot"},
         {"wav-1-bit", hostile::wav(wavWith(8, 48000, 1)), Status::refused, "The audio file's 1 bits per sample cannot"},
-        {"wav-64-bits", hostile::wav(wavWith(1, 48000, 64)), Status::refused, "The audio file's 64 bits per sample cannot"},
-        {"aiff-12-bits", hostile::aiff(aiffWith(2, 12, true)), Status::refused, "The audio file's 12 bits per sample cannot"},
-        {"wav-1-hz", hostile::wav(wavWith(2, 1, 16)), Status::refused, "The sample rate 1 Hz is outside 16 Hz-2.8224 MHz."},
+        {"wav-64-bits", hostile::wav(wavWith(1, 48000, 64)), Status::refused,
+         "The audio file's 64 bits per sample cannot"},
+        {"aiff-12-bits", hostile::aiff(aiffWith(2, 12, true)), Status::refused,
+         "The audio file's 12 bits per sample cannot"},
+        {"wav-1-hz", hostile::wav(wavWith(2, 1, 16)), Status::refused,
+         "The sample rate 1 Hz is outside 16 Hz-2.8224 MHz."},
         {"wav-15-hz", hostile::wav(wavWith(2, 15, 16)), Status::refused, "The sample rate 15 Hz is outside"},
-        {"wav-2822401-hz", hostile::wav(wavWith(2, 2822401, 16)), Status::refused, "The sample rate 2822401 Hz is outside"},
-        {"wav-5644800-hz", hostile::wav(wavWith(2, 5644800, 16)), Status::refused, "The sample rate 5644800 Hz is outside"},
-        {"wav-1-ghz", hostile::wav(wavWith(2, 1000000000, 16)), Status::refused, "The sample rate 1000000000 Hz is outside"},
+        {"wav-2822401-hz", hostile::wav(wavWith(2, 2822401, 16)), Status::refused,
+         "The sample rate 2822401 Hz is outside"},
+        {"wav-5644800-hz", hostile::wav(wavWith(2, 5644800, 16)), Status::refused,
+         "The sample rate 5644800 Hz is outside"},
+        {"wav-1-ghz", hostile::wav(wavWith(2, 1000000000, 16)), Status::refused,
+         "The sample rate 1000000000 Hz is outside"},
         {"aiff-2-hz", aiffRate(0x4000, 0x80000000u), Status::refused, "The sample rate 2 Hz is outside"},
         {"aiff-1-ghz", aiffRate(0x401c, 0xee6b2800u), Status::refused, "The sample rate 1000000000 Hz is outside"},
-        {"aiff-claims-frames-no-data", hostile::aiff(claimsFrames), Status::refused, "The audio file has no audio data."},
+        {"aiff-claims-frames-no-data", hostile::aiff(claimsFrames), Status::refused,
+         "The audio file has no audio data."},
         {"wav-no-data", hostile::wav(noData), Status::refused, "The audio file has no audio data."},
     };
     for (const auto& row : rows)
@@ -351,7 +369,8 @@ TEST_F(AudioFileReader, ClearsChannelMaskBitsThatNameNoSpeaker)
         const auto opened = openAndRead(bytes("mask.wav", hostile::wav(spec)));
         ASSERT_EQ(opened.status, Status::opened) << std::hex << mask;
         // The reader keeps the mask it was given among its metadata.
-        EXPECT_EQ(opened.reader->metadataValues.getValue("ChannelMask", {}), juce::String(mask & 0x3u)) << std::hex << mask;
+        EXPECT_EQ(opened.reader->metadataValues.getValue("ChannelMask", {}), juce::String(mask & 0x3u))
+            << std::hex << mask;
         EXPECT_EQ(opened.reader->getChannelLayout(), juce::AudioChannelSet::stereo()) << std::hex << mask;
     }
 }
@@ -471,7 +490,8 @@ TEST_F(AudioFileReader, RefusesAVorbisSetupHeaderWithZeroSizes)
     zeroDimension[setup + 11] = 0;
     zeroDimension[setup + 12] = 0;
     refreshChecksum(zeroDimension, pageAround(zeroDimension, setup));
-    const auto refused = openAndRead(bytes("zero-dimension.ogg", hostile::Bytes(zeroDimension.begin(), zeroDimension.end())));
+    const auto refused = openAndRead(
+        bytes("zero-dimension.ogg", hostile::Bytes(zeroDimension.begin(), zeroDimension.end())));
     EXPECT_EQ(refused.status, Status::refused);
     EXPECT_EQ(refused.error, PluginAudioFileErrors::badVorbisSetup);
 

@@ -9,10 +9,15 @@ using R = juce::Rectangle<int>;
 
 std::vector<std::pair<std::string, R>> piecesOf(const Layout& layout)
 {
-    std::vector<std::pair<std::string, R>> pieces{
-        {"title", layout.title},         {"subtitle", layout.subtitle},   {"targetLabel", layout.targetLabel},
-        {"targetBox", layout.targetBox}, {"note", layout.note},           {"loudnessLabel", layout.loudnessLabel},
-        {"loudnessBox", layout.loudnessBox}, {"table", layout.table},     {"status", layout.status}};
+    std::vector<std::pair<std::string, R>> pieces{{"title", layout.title},
+                                                  {"subtitle", layout.subtitle},
+                                                  {"targetLabel", layout.targetLabel},
+                                                  {"targetBox", layout.targetBox},
+                                                  {"note", layout.note},
+                                                  {"loudnessLabel", layout.loudnessLabel},
+                                                  {"loudnessBox", layout.loudnessBox},
+                                                  {"table", layout.table},
+                                                  {"status", layout.status}};
     for (std::size_t i = 0; i < layout.limitLabels.size(); ++i)
     {
         pieces.emplace_back("limitLabel" + std::to_string(i), layout.limitLabels[i]);
@@ -29,22 +34,14 @@ TEST(FileCheckDialogLayout, customModeAtTheInitialSize)
 {
     const Layout layout = layoutFileCheckDialog({0, 0, 1152, 648}, true);
     const std::vector<std::pair<std::string, R>> expected{
-        {"title", {20, 20, 1112, 36}},
-        {"subtitle", {20, 56, 1112, 28}},
-        {"targetLabel", {20, 94, 60, 30}},
-        {"targetBox", {80, 94, 390, 30}},
-        {"note", {20, 132, 1112, 70}},
-        {"loudnessLabel", {20, 212, 175, 23}},
-        {"loudnessBox", {20, 235, 175, 31}},
-        {"table", {20, 326, 1112, 266}},
-        {"status", {20, 600, 1112, 28}},
-        {"limitLabel0", {205, 212, 185, 23}},
-        {"limitEditor0", {205, 235, 185, 31}},
-        {"limitEditor4", {967, 235, 165, 31}},
-        {"button0", {20, 282, 112, 32}},
-        {"button3", {380, 282, 112, 32}},
-        {"button4", {892, 282, 116, 32}},
-        {"button5", {1016, 282, 116, 32}},
+        {"title", {20, 20, 1112, 36}},         {"subtitle", {20, 56, 1112, 28}},
+        {"targetLabel", {20, 94, 60, 30}},     {"targetBox", {80, 94, 390, 30}},
+        {"note", {20, 132, 1112, 70}},         {"loudnessLabel", {20, 212, 175, 23}},
+        {"loudnessBox", {20, 235, 175, 31}},   {"table", {20, 326, 1112, 266}},
+        {"status", {20, 600, 1112, 28}},       {"limitLabel0", {205, 212, 185, 23}},
+        {"limitEditor0", {205, 235, 185, 31}}, {"limitEditor4", {967, 235, 165, 31}},
+        {"button0", {20, 282, 112, 32}},       {"button3", {380, 282, 112, 32}},
+        {"button4", {892, 282, 116, 32}},      {"button5", {1016, 282, 116, 32}},
     };
     const auto pieces = piecesOf(layout);
     for (const auto& [name, rect] : expected)
@@ -101,14 +98,14 @@ TEST(FileCheckDialogLayout, smallAndLargeSizesStayInside)
             {
                 EXPECT_GE(rect.getWidth(), 0) << name;
                 EXPECT_GE(rect.getHeight(), 0) << name;
-                if (! rect.isEmpty())
+                if (!rect.isEmpty())
                 {
                     EXPECT_TRUE(bounds.contains(rect)) << name << " " << rect.toString();
                 }
             }
             for (std::size_t a = 0; a < pieces.size(); ++a)
                 for (std::size_t b = a + 1; b < pieces.size(); ++b)
-                    if (! pieces[a].second.isEmpty() && ! pieces[b].second.isEmpty())
+                    if (!pieces[a].second.isEmpty() && !pieces[b].second.isEmpty())
                     {
                         EXPECT_FALSE(pieces[a].second.intersects(pieces[b].second))
                             << pieces[a].first << " " << pieces[a].second.toString() << " and " << pieces[b].first
@@ -119,8 +116,8 @@ TEST(FileCheckDialogLayout, smallAndLargeSizesStayInside)
 
 TEST(FileCheckDialogLayout, metricColumnsFitTheirTitles)
 {
-    const std::pair<float, int> cases[] = {{0.0f, 80}, {40.0f, 80}, {68.0f, 80}, {68.2f, 81}, {100.0f, 112},
-                                           {131.5f, 144}};
+    const std::pair<float, int> cases[] = {{0.0f, 80},  {40.0f, 80},   {68.0f, 80},
+                                           {68.2f, 81}, {100.0f, 112}, {131.5f, 144}};
     for (const auto& [titleWidth, width] : cases)
         EXPECT_EQ(fileCheckMetricColumnWidth(titleWidth), width) << titleWidth;
 }

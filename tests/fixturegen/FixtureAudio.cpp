@@ -19,8 +19,10 @@ struct RateConstants
 };
 
 // Decimal literals, so that no libm call decides a sample (see the header).
-constexpr RateConstants rate44100{44100, 1.999938594720227, 0.007836091954589902, 0.999811053377983, 0.9992444276899072};
-constexpr RateConstants rate48000{48000, 1.9999481676660484, 0.00719942097003321, 0.9998264039584257, 0.9993057966262922};
+constexpr RateConstants rate44100{44100, 1.999938594720227, 0.007836091954589902, 0.999811053377983,
+                                  0.9992444276899072};
+constexpr RateConstants rate48000{48000, 1.9999481676660484, 0.00719942097003321, 0.9998264039584257,
+                                  0.9993057966262922};
 
 // 10^(-1/20): the pink-noise fixture's one peak sample.
 constexpr double peakMinusOneDb = 0.8912509381337456;
@@ -32,8 +34,7 @@ std::int64_t framesOfMs(int rate, int ms)
     return static_cast<std::int64_t>(rate) * ms / 1000;
 }
 
-AudioFile drumLoopAt(const RateConstants& k, const char* name, SampleFormat format, double width,
-                     std::uint64_t seed)
+AudioFile drumLoopAt(const RateConstants& k, const char* name, SampleFormat format, double width, std::uint64_t seed)
 {
     AudioFile file;
     file.name = name;
@@ -277,7 +278,8 @@ std::vector<unsigned char> wavBytes(const AudioFile& file)
     {
         for (int c = 0; c < file.channels; ++c)
         {
-            const double x = std::clamp(file.samples[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)], -1.0, 1.0);
+            const double x = std::clamp(file.samples[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)], -1.0,
+                                        1.0);
             if (isFloat)
             {
                 const float f = static_cast<float>(x);

@@ -13,7 +13,7 @@ TEST(WindowedExtremeClear, EmptiesEveryChannelAndKeepsTheConfiguration)
     LoudnessWindowedMin minimum;
     minimum.reset(4, 2);
     minimum.setWindow(3);
-    for (const float x : { 5.0f, -1.0f, 2.0f })
+    for (const float x : {5.0f, -1.0f, 2.0f})
     {
         minimum.push(0, x);
         minimum.push(1, x + 10.0f);
@@ -46,7 +46,7 @@ TEST(RollingWindowStats, SizesSumsAndRestartsPerChannel)
     RollingWindowStats stats(3, 2);
     EXPECT_EQ(stats.getWindowLength(), 3u);
     ASSERT_EQ(stats.getStreamCount(), 2u);
-    for (const double x : { 1.0, 2.0, std::numeric_limits<double>::infinity(), 4.0 })
+    for (const double x : {1.0, 2.0, std::numeric_limits<double>::infinity(), 4.0})
         stats.pushChecked(0, x);
     stats.pushChecked(1, 9.0);
     EXPECT_EQ(stats.windowSum(0), 6.0); // 2, inf (kept out), 4
@@ -73,7 +73,7 @@ TEST(RollingWindowStats, MeanSinceResetOverEveryValueSinceTheReset)
 {
     RollingWindowStats stats(2, 2);
     EXPECT_TRUE(std::isnan(stats.meanSinceReset(0))) << "0/0 before the first push";
-    for (const double x : { 1.0, 2.0, std::numeric_limits<double>::infinity(), 5.0 })
+    for (const double x : {1.0, 2.0, std::numeric_limits<double>::infinity(), 5.0})
         stats.pushChecked(0, x);
     EXPECT_EQ(stats.meanSinceReset(0), 2.0) << "(1 + 2 + 5) / 4, past the window of 2";
     stats.pushChecked(1, -std::numeric_limits<double>::infinity());

@@ -16,7 +16,7 @@
 
 namespace
 {
-const std::set<std::string> commonCases {
+const std::set<std::string> commonCases{
     "Common parameter reset exclusions", "Common registered parameter reset coverage",
     "Common audio processor state",      "Common running statistics",
     "Common plugin window pool",         "Common ramp crossfade",
@@ -61,7 +61,7 @@ TEST(FrameworkCases, AllPassInTheRunner)
 {
     const auto results = runCommonTests({});
     ASSERT_EQ(results.size(), 2u);
-    ASSERT_EQ(namesIn(results, "SQLite test"), std::set<std::string> { "SQLite" });
+    ASSERT_EQ(namesIn(results, "SQLite test"), std::set<std::string>{"SQLite"});
     EXPECT_TRUE(results.at("SQLite test").at("SQLite").passed) << results.at("SQLite test").at("SQLite").message;
     ASSERT_EQ(namesIn(results, "QEL Common"), commonCases);
     for (const auto& [name, result] : results.at("QEL Common"))
@@ -71,11 +71,11 @@ TEST(FrameworkCases, AllPassInTheRunner)
 TEST(FrameworkCases, NameFilterSkipsPostedCasesButNeverTheSQLiteTest)
 {
     auto results = runCommonTests("update");
-    EXPECT_EQ(namesIn(results, "SQLite test"), std::set<std::string> { "SQLite" });
-    EXPECT_EQ(namesIn(results, "QEL Common"), std::set<std::string> { "Common update feed parsing" });
+    EXPECT_EQ(namesIn(results, "SQLite test"), std::set<std::string>{"SQLite"});
+    EXPECT_EQ(namesIn(results, "QEL Common"), std::set<std::string>{"Common update feed parsing"});
 
     results = runCommonTests("SQLite");
-    EXPECT_EQ(namesIn(results, "SQLite test"), std::set<std::string> { "SQLite" });
+    EXPECT_EQ(namesIn(results, "SQLite test"), std::set<std::string>{"SQLite"});
     EXPECT_TRUE(namesIn(results, "QEL Common").empty());
 }
 
@@ -109,30 +109,33 @@ TEST(FrameworkCases, UpdateFeedChecksNameTheFaultOfABrokenParser)
             return result;
         };
     };
-    const std::vector<Row> rows {
-        { "correct parser", &parseUpdateFeed, "" },
-        { "fails everything", [](const juce::String&) { return UpdateFeedResult { {}, "down" }; },
-          "expected a valid update feed to parse" },
-        { "keeps a numeric name as text",
-          [](const juce::String& text) {
-              auto result = parseUpdateFeed(text);
-              if (result.entries.size() == 1)
-                  result.entries.push_back({ "42", "ignored", PluginTest::updateFeedDownloadAddress });
-              return result;
-          },
-          "expected malformed update entries to be ignored" },
-        { "trims the name", editFirst([](UpdateFeedEntry& e) { e.name = e.name.substring(1); }),
-          "expected the update product name to be retained" },
-        { "loses the version", editFirst([](UpdateFeedEntry& e) { e.version = {}; }),
-          "expected the update version to be retained" },
-        { "loses the link's slash", editFirst([](UpdateFeedEntry& e) { e.download = e.download.dropLastCharacters(1); }),
-          "expected the update download URL to be retained" },
-        { "accepts text that is not JSON",
-          [](const juce::String& text) { return text == "not json" ? UpdateFeedResult {} : parseUpdateFeed(text); },
-          "expected invalid update JSON to fail" },
-        { "accepts an object without a list",
-          [](const juce::String& text) { return text == "{}" ? UpdateFeedResult {} : parseUpdateFeed(text); },
-          "expected an update feed without a product list to fail" },
+    const std::vector<Row> rows{
+        {"correct parser", &parseUpdateFeed, ""},
+        {"fails everything",
+         [](const juce::String&) {
+             return UpdateFeedResult{{}, "down"};
+         },
+         "expected a valid update feed to parse"},
+        {"keeps a numeric name as text",
+         [](const juce::String& text) {
+             auto result = parseUpdateFeed(text);
+             if (result.entries.size() == 1)
+                 result.entries.push_back({"42", "ignored", PluginTest::updateFeedDownloadAddress});
+             return result;
+         },
+         "expected malformed update entries to be ignored"},
+        {"trims the name", editFirst([](UpdateFeedEntry& e) { e.name = e.name.substring(1); }),
+         "expected the update product name to be retained"},
+        {"loses the version", editFirst([](UpdateFeedEntry& e) { e.version = {}; }),
+         "expected the update version to be retained"},
+        {"loses the link's slash", editFirst([](UpdateFeedEntry& e) { e.download = e.download.dropLastCharacters(1); }),
+         "expected the update download URL to be retained"},
+        {"accepts text that is not JSON",
+         [](const juce::String& text) { return text == "not json" ? UpdateFeedResult{} : parseUpdateFeed(text); },
+         "expected invalid update JSON to fail"},
+        {"accepts an object without a list",
+         [](const juce::String& text) { return text == "{}" ? UpdateFeedResult{} : parseUpdateFeed(text); },
+         "expected an update feed without a product list to fail"},
     };
     for (const auto& row : rows)
         EXPECT_EQ(updateFeedFailure(row.parser), row.message) << row.fault;
@@ -141,7 +144,9 @@ TEST(FrameworkCases, UpdateFeedChecksNameTheFaultOfABrokenParser)
 TEST(FrameworkCases, ChecksThrowWithoutTouchingTheFailureText)
 {
     pluginTestFailureText = "earlier";
-    EXPECT_EQ(updateFeedFailure([](const juce::String&) { return UpdateFeedResult { {}, "x" }; }),
+    EXPECT_EQ(updateFeedFailure([](const juce::String&) {
+                  return UpdateFeedResult{{}, "x"};
+              }),
               "expected a valid update feed to parse");
     EXPECT_EQ(pluginTestFailureText, "earlier");
     pluginTestFailureText.clear();

@@ -27,31 +27,30 @@ std::vector<MappingCase> mappingCases()
     const auto surround = juce::AudioChannelSet::create5point1(); // L R C LFE Ls Rs
     const auto lcr = juce::AudioChannelSet::createLCR();
     return {
-        { "stereo_to_stereo", stereo, stereo, { 0, 1 }, true },
-        { "surround_to_surround", surround, surround, { 0, 1, 2, 3, 4, 5 }, true },
-        { "mono_to_mono", mono, mono, { 0 }, true },
-        { "mono_file_to_stereo", stereo, mono, { 0, 0 }, false },
-        { "stereo_file_to_mono", mono, stereo, { -2 }, false },
-        { "stereo_file_to_surround", surround, stereo, { 0, 1, -1, -1, -1, -1 }, false },
+        {"stereo_to_stereo", stereo, stereo, {0, 1}, true},
+        {"surround_to_surround", surround, surround, {0, 1, 2, 3, 4, 5}, true},
+        {"mono_to_mono", mono, mono, {0}, true},
+        {"mono_file_to_stereo", stereo, mono, {0, 0}, false},
+        {"stereo_file_to_mono", mono, stereo, {-2}, false},
+        {"stereo_file_to_surround", surround, stereo, {0, 1, -1, -1, -1, -1}, false},
         // The mono-to-stereo rule is for a stereo destination alone: elsewhere mono is the centre.
-        { "mono_file_to_surround", surround, mono, { -1, -1, 0, -1, -1, -1 }, false },
-        { "mono_file_to_lcr", lcr, mono, { -1, -1, 0 }, false },
-        { "surround_file_to_stereo", stereo, surround, { 0, 1 }, false },
-        { "surround_file_to_mono", mono, surround, { 2 }, false },
-        { "lcr_file_to_stereo", stereo, lcr, { 0, 1 }, false },
-        { "stereo_file_to_lcr", lcr, stereo, { 0, 1, -1 }, false },
+        {"mono_file_to_surround", surround, mono, {-1, -1, 0, -1, -1, -1}, false},
+        {"mono_file_to_lcr", lcr, mono, {-1, -1, 0}, false},
+        {"surround_file_to_stereo", stereo, surround, {0, 1}, false},
+        {"surround_file_to_mono", mono, surround, {2}, false},
+        {"lcr_file_to_stereo", stereo, lcr, {0, 1}, false},
+        {"stereo_file_to_lcr", lcr, stereo, {0, 1, -1}, false},
         // Source indices count within the source layout's own order.
-        { "surround_file_to_lcr", lcr, surround, { 0, 1, 2 }, false },
-        { "no_destination", std::nullopt, stereo, {}, false },
-        { "no_source", stereo, std::nullopt, {}, false },
-        { "neither", std::nullopt, std::nullopt, {}, false },
-        { "empty_destination", juce::AudioChannelSet::disabled(), stereo, {}, false },
+        {"surround_file_to_lcr", lcr, surround, {0, 1, 2}, false},
+        {"no_destination", std::nullopt, stereo, {}, false},
+        {"no_source", stereo, std::nullopt, {}, false},
+        {"neither", std::nullopt, std::nullopt, {}, false},
+        {"empty_destination", juce::AudioChannelSet::disabled(), stereo, {}, false},
     };
 }
 
 class ChannelMapperMapping : public testing::TestWithParam<MappingCase>
-{
-};
+{};
 
 TEST_P(ChannelMapperMapping, MapsEveryDestinationChannel)
 {
@@ -102,7 +101,7 @@ TEST(PlaybackStatePrepare, StoresLayoutAndRateEmptiesBufferAndMaps)
     EXPECT_EQ(state.sampleBuffer.getNumChannels(), 0);
     EXPECT_EQ(state.sampleBuffer.getNumSamples(), 0);
     EXPECT_EQ(std::vector<int>(state.channelMapper.channelMap.begin(), state.channelMapper.channelMap.end()),
-              (std::vector<int> { 0, 0 }));
+              (std::vector<int>{0, 0}));
     EXPECT_FALSE(state.channelMapper.isIdentity);
 }
 

@@ -25,8 +25,8 @@ TEST(Crossfade, ConstantRatiosOutsideTheRangeAreAppliedAtItsEnds)
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    for (const Row row : { Row { -0.25f, 0.0f }, Row { 1.5f, 1.0f }, Row { 0.25f, 0.25f }, Row { inf, 1.0f },
-                           Row { -inf, 0.0f }, Row { nan, 0.0f } })
+    for (const Row row :
+         {Row{-0.25f, 0.0f}, Row{1.5f, 1.0f}, Row{0.25f, 0.25f}, Row{inf, 1.0f}, Row{-inf, 0.0f}, Row{nan, 0.0f}})
     {
         SCOPED_TRACE("q = " + std::to_string(row.q));
         Blocks blocks(16);
@@ -70,14 +70,14 @@ TEST(Crossfade, RampsHoldAtTheirTargetAndClampOutsideTheRange)
         std::vector<float> expected; // per sample
         float current;
     };
-    const std::vector<Row> rows {
-        { "rises and holds at 1", 0.5f, 0.25f, { 0.75f, 1.0f, 1.0f, 1.0f }, 1.0f },
-        { "falls and holds at 0", 0.5f, -0.25f, { 0.25f, 0.0f, 0.0f, 0.0f }, 0.0f },
-        { "starts above 1, falls", 1.5f, -0.25f, { 1.0f, 1.0f, 0.75f, 0.5f }, 0.5f },
-        { "starts below 0, rises", -0.5f, 0.25f, { 0.0f, 0.0f, 0.25f, 0.5f }, 0.5f },
-        { "no step: constant at the start", 0.4f, 0.0f, { 0.4f, 0.4f, 0.4f, 0.4f }, 0.4f },
-        { "no step above 1: constant at 1", 3.0f, 0.0f, { 1.0f, 1.0f, 1.0f, 1.0f }, 1.0f },
-        { "no step below 0: constant at 0", -3.0f, 0.0f, { 0.0f, 0.0f, 0.0f, 0.0f }, 0.0f },
+    const std::vector<Row> rows{
+        {"rises and holds at 1", 0.5f, 0.25f, {0.75f, 1.0f, 1.0f, 1.0f}, 1.0f},
+        {"falls and holds at 0", 0.5f, -0.25f, {0.25f, 0.0f, 0.0f, 0.0f}, 0.0f},
+        {"starts above 1, falls", 1.5f, -0.25f, {1.0f, 1.0f, 0.75f, 0.5f}, 0.5f},
+        {"starts below 0, rises", -0.5f, 0.25f, {0.0f, 0.0f, 0.25f, 0.5f}, 0.5f},
+        {"no step: constant at the start", 0.4f, 0.0f, {0.4f, 0.4f, 0.4f, 0.4f}, 0.4f},
+        {"no step above 1: constant at 1", 3.0f, 0.0f, {1.0f, 1.0f, 1.0f, 1.0f}, 1.0f},
+        {"no step below 0: constant at 0", -3.0f, 0.0f, {0.0f, 0.0f, 0.0f, 0.0f}, 0.0f},
     };
     for (const auto& row : rows)
     {

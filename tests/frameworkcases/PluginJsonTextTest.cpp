@@ -41,9 +41,11 @@ TEST(PluginJsonText, ParsesOnlyWithinTheLimits)
         {"one beyond the limit", juce::String::repeatedString("[", 9) + juce::String::repeatedString("]", 9), false},
         {"100,000 levels", juce::String::repeatedString("[", 100000), false},
         {"brackets inside strings are text", "[\"[[[[[[[[[[[[\\\"\"]", true},
-        {"a single-quoted string hides no brackets", "['\"', " + juce::String::repeatedString("[", 9) + juce::String::repeatedString("]", 9) + ", '\"']", false},
+        {"a single-quoted string hides no brackets",
+         "['\"', " + juce::String::repeatedString("[", 9) + juce::String::repeatedString("]", 9) + ", '\"']", false},
         {"brackets inside single quotes are text", "['[[[[[[[[[[\\'\"']", true},
-        {"objects count like arrays", juce::String::repeatedString("{\"a\":", 9) + "1" + juce::String::repeatedString("}", 9), false},
+        {"objects count like arrays",
+         juce::String::repeatedString("{\"a\":", 9) + "1" + juce::String::repeatedString("}", 9), false},
         {"a closing bracket first", "][", false},
         {"trailing text is the parser's to ignore", "[1] x", true},
         {"truncated UTF-8", juce::String::fromUTF8(truncated, 3), false},
@@ -54,7 +56,8 @@ TEST(PluginJsonText, ParsesOnlyWithinTheLimits)
         {"4,097 members in one object", juce::String(objectOf(4097)), false},
         {"50,000 members in one object", juce::String(objectOf(50000)), false},
         {"members inside strings are text", "[\"" + juce::String::repeatedString("\\\"k\\\": 1, ", 5000) + "\"]", true},
-        {"members of nested objects count apart", juce::String("{\"a\": " + objectOf(4000) + ", \"b\": " + objectOf(4000, 4000) + "}"), true},
+        {"members of nested objects count apart",
+         juce::String("{\"a\": " + objectOf(4000) + ", \"b\": " + objectOf(4000, 4000) + "}"), true},
         {"65,536 members in all", objectsOf(65536, 100), true},
         {"65,537 members in all", objectsOf(65537, 100), false},
     };
@@ -63,7 +66,7 @@ TEST(PluginJsonText, ParsesOnlyWithinTheLimits)
         juce::var result = 7;
         const auto parsed = parseJsonWithinLimits(row.text, 8, result);
         EXPECT_EQ(parsed.wasOk(), row.parsed) << row.name << ": " << parsed.getErrorMessage();
-        if (! parsed.wasOk())
+        if (!parsed.wasOk())
         {
             EXPECT_TRUE(result.isVoid()) << row.name;
         }

@@ -47,7 +47,7 @@ TEST(UpdateFeed, KeepsOnlyElementsWhoseThreeMembersAreStrings)
 
 TEST(UpdateFeed, EmptyOrWhollyMalformedListIsASuccessWithoutRows)
 {
-    for (const char* text : { "{\"projects\":[]}", "{\"projects\":[1,2,{\"name\":3}]}", " \n{ \"projects\" : [ ] }\r\n" })
+    for (const char* text : {"{\"projects\":[]}", "{\"projects\":[1,2,{\"name\":3}]}", " \n{ \"projects\" : [ ] }\r\n"})
     {
         const auto result = parseUpdateFeed(text);
         EXPECT_TRUE(result.error.isEmpty()) << text;
@@ -62,27 +62,27 @@ TEST(UpdateFeed, RejectsWhatIsNotTheFeedWithItsOwnError)
         std::string text;
         const char* error;
     };
-    const std::vector<Row> rows {
-        { "not json", updateFeedInvalidDataError },
-        { "", updateFeedInvalidDataError },
-        { "   ", updateFeedInvalidDataError },
-        { "[]", updateFeedInvalidDataError },
-        { "[{\"projects\":[]}]", updateFeedInvalidDataError },
-        { "42", updateFeedInvalidDataError },
-        { "\"projects\"", updateFeedInvalidDataError },
-        { "null", updateFeedInvalidDataError },
-        { "{\"projects\":[", updateFeedInvalidDataError },
-        { "{\"projects\":[]", updateFeedInvalidDataError },
-        { "]{\"projects\":[]}", updateFeedInvalidDataError },
+    const std::vector<Row> rows{
+        {"not json", updateFeedInvalidDataError},
+        {"", updateFeedInvalidDataError},
+        {"   ", updateFeedInvalidDataError},
+        {"[]", updateFeedInvalidDataError},
+        {"[{\"projects\":[]}]", updateFeedInvalidDataError},
+        {"42", updateFeedInvalidDataError},
+        {"\"projects\"", updateFeedInvalidDataError},
+        {"null", updateFeedInvalidDataError},
+        {"{\"projects\":[", updateFeedInvalidDataError},
+        {"{\"projects\":[]", updateFeedInvalidDataError},
+        {"]{\"projects\":[]}", updateFeedInvalidDataError},
         // juce::JSON stops after the first value; the feed must be that value and nothing more.
-        { "{\"projects\":[]} trailing", updateFeedInvalidDataError },
-        { "{\"projects\":[]}{\"projects\":[]}", updateFeedInvalidDataError },
-        { "{\"projects\":[]}]", updateFeedInvalidDataError },
-        { "{}", updateFeedNoProductListError },
-        { "{\"projects\":null}", updateFeedNoProductListError },
-        { "{\"projects\":{}}", updateFeedNoProductListError },
-        { "{\"projects\":\"[]\"}", updateFeedNoProductListError },
-        { "{\"Projects\":[]}", updateFeedNoProductListError },
+        {"{\"projects\":[]} trailing", updateFeedInvalidDataError},
+        {"{\"projects\":[]}{\"projects\":[]}", updateFeedInvalidDataError},
+        {"{\"projects\":[]}]", updateFeedInvalidDataError},
+        {"{}", updateFeedNoProductListError},
+        {"{\"projects\":null}", updateFeedNoProductListError},
+        {"{\"projects\":{}}", updateFeedNoProductListError},
+        {"{\"projects\":\"[]\"}", updateFeedNoProductListError},
+        {"{\"Projects\":[]}", updateFeedNoProductListError},
     };
     for (const auto& row : rows)
     {
@@ -94,7 +94,7 @@ TEST(UpdateFeed, RejectsWhatIsNotTheFeedWithItsOwnError)
 
 TEST(UpdateFeed, BracketsInsideStringsAreText)
 {
-    const auto result = parseUpdateFeed(feedOf({ project("\"[[{{\\\"}}]]\"", "\"]}\"", "\"" + download + "\"") }));
+    const auto result = parseUpdateFeed(feedOf({project("\"[[{{\\\"}}]]\"", "\"]}\"", "\"" + download + "\"")}));
     ASSERT_TRUE(result.error.isEmpty()) << result.error;
     ASSERT_EQ(result.entries.size(), 1u);
     EXPECT_EQ(result.entries[0].name, "[[{{\"}}]]");
@@ -110,7 +110,8 @@ TEST(UpdateFeed, DeepNestingIsRefusedBeforeTheRecursiveParserSeesIt)
     // The object and maxUpdateFeedDepth - 1 arrays nest exactly to the limit: a success with no
     // rows (the only element is an array); one level more is refused.
     const auto nested = [](int depth) {
-        return "{\"projects\":" + juce::String::repeatedString("[", depth - 1) + juce::String::repeatedString("]", depth - 1) + "}";
+        return "{\"projects\":" + juce::String::repeatedString("[", depth - 1)
+               + juce::String::repeatedString("]", depth - 1) + "}";
     };
     const auto accepted = parseUpdateFeed(nested(maxUpdateFeedDepth));
     EXPECT_TRUE(accepted.error.isEmpty()) << accepted.error;
@@ -121,7 +122,7 @@ TEST(UpdateFeed, DeepNestingIsRefusedBeforeTheRecursiveParserSeesIt)
 TEST(UpdateFeed, TextAboveTheSizeCapIsRefused)
 {
     // A valid feed padded with whitespace to exactly the cap passes; one byte more does not.
-    const juce::String feed = feedOf({ project("\"Orvane Mix\"", "\"1.2.3\"", "\"" + download + "\"") });
+    const juce::String feed = feedOf({project("\"Orvane Mix\"", "\"1.2.3\"", "\"" + download + "\"")});
     const int padding = maxUpdateFeedBytes - static_cast<int>(feed.getNumBytesAsUTF8());
     const juce::String atCap = feed + juce::String::repeatedString(" ", padding);
     ASSERT_EQ(atCap.getNumBytesAsUTF8(), static_cast<size_t>(maxUpdateFeedBytes));
@@ -134,17 +135,20 @@ TEST(UpdateFeed, TextAboveTheSizeCapIsRefused)
     EXPECT_TRUE(refused.entries.empty());
 
     // The cap counts UTF-8 bytes, not characters.
-    const juce::String wide = juce::String::repeatedString(juce::String::fromUTF8("\xc3\xa9"), maxUpdateFeedBytes / 2 + 1);
-    EXPECT_EQ(parseUpdateFeed(feedOf({ project("\"" + wide + "\"", "\"1\"", "\"x\"") })).error, updateFeedInvalidDataError);
+    const juce::String wide = juce::String::repeatedString(juce::String::fromUTF8("\xc3\xa9"),
+                                                           maxUpdateFeedBytes / 2 + 1);
+    EXPECT_EQ(parseUpdateFeed(feedOf({project("\"" + wide + "\"", "\"1\"", "\"x\"")})).error,
+              updateFeedInvalidDataError);
 }
 
 TEST(UpdateFeed, NonAsciiAndEscapedTextSurvives)
 {
-    const auto result = parseUpdateFeed(
-        juce::String::fromUTF8("{\"projects\":[{\"name\":\"Orvane \\u00c9dition\",\"version\":\"2.0\\n\",\"download\":\"caf\xc3\xa9\"}]}"));
+    const auto result = parseUpdateFeed(juce::String::fromUTF8(
+        "{\"projects\":[{\"name\":\"Orvane \\u00c9dition\",\"version\":\"2.0\\n\",\"download\":\"caf\xc3\xa9\"}]}"));
     ASSERT_TRUE(result.error.isEmpty()) << result.error;
     ASSERT_EQ(result.entries.size(), 1u);
-    EXPECT_EQ(result.entries[0].name, juce::String::fromUTF8("Orvane \xc3\x89" "dition"));
+    EXPECT_EQ(result.entries[0].name, juce::String::fromUTF8("Orvane \xc3\x89"
+                                                             "dition"));
     EXPECT_EQ(result.entries[0].version, "2.0\n");
     EXPECT_EQ(result.entries[0].download, juce::String::fromUTF8("caf\xc3\xa9"));
 }

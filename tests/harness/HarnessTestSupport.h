@@ -13,7 +13,8 @@ class ScopedTempFolder
 {
 public:
     ScopedTempFolder()
-        : folder(juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("qel-harness-test-" + juce::Uuid().toString()))
+        : folder(juce::File::getSpecialLocation(juce::File::tempDirectory)
+                     .getChildFile("qel-harness-test-" + juce::Uuid().toString()))
     {
         folder.createDirectory();
     }
@@ -34,11 +35,12 @@ inline std::string readText(const std::string& path)
 // Writes the text as it is (juce::File::replaceWithText would turn line feeds into CR LF).
 inline void writeText(const std::string& path, const std::string& text)
 {
-    juce::File(juce::String::fromUTF8(path.c_str())).replaceWithText(juce::String::fromUTF8(text.c_str()), false, false, "\n");
+    juce::File(juce::String::fromUTF8(path.c_str()))
+        .replaceWithText(juce::String::fromUTF8(text.c_str()), false, false, "\n");
 }
 
-inline PluginTestOptions runnerOptions(int threadCount, const std::string& junitPath = {}, const std::string& filter = {},
-                                       bool autoClose = false)
+inline PluginTestOptions runnerOptions(int threadCount, const std::string& junitPath = {},
+                                       const std::string& filter = {}, bool autoClose = false)
 {
     PluginTestOptions options;
     options.threadCount = threadCount;
@@ -57,8 +59,8 @@ public:
     using PluginTests::PluginTests;
     ~RecordingRunner() override { stopJobs(); }
 
-    std::atomic<int> quitRequests { 0 };
-    std::atomic<bool> quitRequestedWithMutexHeld { false };
+    std::atomic<int> quitRequests{0};
+    std::atomic<bool> quitRequestedWithMutexHeld{false};
 
 protected:
     void requestApplicationQuit() override

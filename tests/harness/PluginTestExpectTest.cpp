@@ -43,8 +43,8 @@ TEST(PluginTestExpect, MacroPassesExpressionFileLineAndLambdaFunctionName)
     const int line = __LINE__ + 1;
     const auto what = failureOf([&] { QEL_TEST_EXPECT(value < 0); });
     EXPECT_EQ(what, "value < 0");
-    EXPECT_EQ(pluginTestFailureText, "Test failure: value < 0\n  File: " + std::string(__FILE__) + "\n  Line: "
-                                         + std::to_string(line) + "\n  Func: operator()\n");
+    EXPECT_EQ(pluginTestFailureText, "Test failure: value < 0\n  File: " + std::string(__FILE__)
+                                         + "\n  Line: " + std::to_string(line) + "\n  Func: operator()\n");
 }
 
 TEST(PluginTestExpect, ThreadsKeepTheirOwnFailureText)

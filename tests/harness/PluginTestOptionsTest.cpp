@@ -23,21 +23,21 @@ TEST(PluginRunMode, OptionMatchingFollowsJucesArgumentList)
         bool expected;
     };
     const Row rows[] = {
-        { {}, "--unit-tests", false },
-        { { "--unit-tests" }, "--unit-tests", true },
-        { { "--unit-tests=yes" }, "--unit-tests", true },
-        { { "  --unit-tests  " }, "--unit-tests", true },
-        { { "\"--unit-tests\"" }, "--unit-tests", true },
-        { { "--unit-testsX" }, "--unit-tests", false },
-        { { "--unit" }, "--unit-tests", false },
-        { { "unit-tests" }, "--unit-tests", false },
-        { { "--null-unit-tests" }, "--unit-tests", false },
-        { { "--capture=1" }, "--capture", true },
-        { { "--captureName=clip" }, "--capture", false },
-        { { "--captureName" }, "--captureName", true },
-        { { "--test-substr=a=b" }, "--test-substr", true },
-        { { "--test" }, "--test-substr", false },
-        { { "--test-substr" }, "--test", false },
+        {{}, "--unit-tests", false},
+        {{"--unit-tests"}, "--unit-tests", true},
+        {{"--unit-tests=yes"}, "--unit-tests", true},
+        {{"  --unit-tests  "}, "--unit-tests", true},
+        {{"\"--unit-tests\""}, "--unit-tests", true},
+        {{"--unit-testsX"}, "--unit-tests", false},
+        {{"--unit"}, "--unit-tests", false},
+        {{"unit-tests"}, "--unit-tests", false},
+        {{"--null-unit-tests"}, "--unit-tests", false},
+        {{"--capture=1"}, "--capture", true},
+        {{"--captureName=clip"}, "--capture", false},
+        {{"--captureName"}, "--captureName", true},
+        {{"--test-substr=a=b"}, "--test-substr", true},
+        {{"--test"}, "--test-substr", false},
+        {{"--test-substr"}, "--test", false},
     };
     for (const auto& row : rows)
     {
@@ -49,10 +49,10 @@ TEST(PluginRunMode, OptionMatchingFollowsJucesArgumentList)
 
 TEST(PluginRunMode, OptionValueIsTheTextAfterTheFirstEqualsSignOfTheSameArgument)
 {
-    EXPECT_EQ(getCommandLineOptionValue(arguments({ "--test-substr=a=b" }), "--test-substr"), "a=b");
-    EXPECT_EQ(getCommandLineOptionValue(arguments({ "--test-substr", "reset" }), "--test-substr"), "");
-    EXPECT_EQ(getCommandLineOptionValue(arguments({ "--test-substr=" }), "--test-substr"), "");
-    EXPECT_EQ(getCommandLineOptionValue(arguments({ "--test-substr=one", "--test-substr=two" }), "--test-substr"), "one");
+    EXPECT_EQ(getCommandLineOptionValue(arguments({"--test-substr=a=b"}), "--test-substr"), "a=b");
+    EXPECT_EQ(getCommandLineOptionValue(arguments({"--test-substr", "reset"}), "--test-substr"), "");
+    EXPECT_EQ(getCommandLineOptionValue(arguments({"--test-substr="}), "--test-substr"), "");
+    EXPECT_EQ(getCommandLineOptionValue(arguments({"--test-substr=one", "--test-substr=two"}), "--test-substr"), "one");
 }
 
 // The test executable is not a JUCE application: like a plug-in inside a host it has no recorded
@@ -69,7 +69,7 @@ TEST(PluginRunMode, WithoutRecordedArgumentsEveryModeIsOff)
 
 TEST(PluginTestOptions, DefaultThreadCountIsOneWorkerPerTwoPhysicalCores)
 {
-    const std::pair<int, int> rows[] = { { -1, 1 }, { 0, 1 }, { 1, 1 }, { 2, 1 }, { 3, 1 }, { 4, 2 }, { 9, 4 }, { 64, 32 } };
+    const std::pair<int, int> rows[] = {{-1, 1}, {0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 2}, {9, 4}, {64, 32}};
     for (const auto& [cores, expected] : rows)
         EXPECT_EQ(defaultTestThreadCount(cores), expected) << cores << " physical cores";
 }
@@ -91,18 +91,20 @@ TEST(PluginTestOptions, ReadsTheOptionsOfARun)
         const char* why;
     };
     const Row rows[] = {
-        { {}, "unit=0 null=0 substr='' threads=4 close=0 junit='' log='' problems=0", "no options: defaults" },
-        { { "--unit-tests", "--null-unit-tests", "--test-substr=reset", "--test-thread-count=3", "--test-auto-close",
-            "--test-junit-path=out/report.xml", "--ignored", "loose" },
-          "unit=1 null=1 substr='reset' threads=3 close=1 junit='out/report.xml' log='out/report.xml.log' problems=0",
-          "an automated run" },
-        { { "--test-substr", "reset", "--test-junit-path", "report.xml" },
-          "unit=0 null=0 substr='' threads=4 close=0 junit='' log='' problems=0",
-          "a value given as the next argument is not read" },
-        { { "--test-auto-close=no", "--unit-tests=1" },
-          "unit=1 null=0 substr='' threads=4 close=1 junit='' log='' problems=0", "any text after = still names the option" },
-        { { "--test-junit-path=" }, "unit=0 null=0 substr='' threads=4 close=0 junit='' log='' problems=0",
-          "an empty path means none" },
+        {{}, "unit=0 null=0 substr='' threads=4 close=0 junit='' log='' problems=0", "no options: defaults"},
+        {{"--unit-tests", "--null-unit-tests", "--test-substr=reset", "--test-thread-count=3", "--test-auto-close",
+          "--test-junit-path=out/report.xml", "--ignored", "loose"},
+         "unit=1 null=1 substr='reset' threads=3 close=1 junit='out/report.xml' log='out/report.xml.log' problems=0",
+         "an automated run"},
+        {{"--test-substr", "reset", "--test-junit-path", "report.xml"},
+         "unit=0 null=0 substr='' threads=4 close=0 junit='' log='' problems=0",
+         "a value given as the next argument is not read"},
+        {{"--test-auto-close=no", "--unit-tests=1"},
+         "unit=1 null=0 substr='' threads=4 close=1 junit='' log='' problems=0",
+         "any text after = still names the option"},
+        {{"--test-junit-path="},
+         "unit=0 null=0 substr='' threads=4 close=0 junit='' log='' problems=0",
+         "an empty path means none"},
     };
     for (const auto& row : rows)
         EXPECT_EQ(describe(parsePluginTestOptions(arguments(row.args), 8)), row.expected) << row.why;
@@ -118,23 +120,23 @@ TEST(PluginTestOptions, UnusableThreadCountsFallBackToTheDefault)
         bool problem;
     };
     const Row rows[] = {
-        { "--test-thread-count=1", 1, false },
-        { "--test-thread-count=+6", 6, false },
-        { "--test-thread-count=256", 256, false },
-        { "--test-thread-count=0", 4, true },
-        { "--test-thread-count=-3", 4, true },
-        { "--test-thread-count=abc", 4, true },
-        { "--test-thread-count=4abc", 4, true },
-        { "--test-thread-count=2.5", 4, true },
-        { "--test-thread-count=", 4, true },
-        { "--test-thread-count", 4, true },
-        { "--test-thread-count=99999999999999999999999", 4, true },
-        { "--test-thread-count=257", maxTestThreadCount, true },
-        { "--test-thread-count=1000000", maxTestThreadCount, true },
+        {"--test-thread-count=1", 1, false},
+        {"--test-thread-count=+6", 6, false},
+        {"--test-thread-count=256", 256, false},
+        {"--test-thread-count=0", 4, true},
+        {"--test-thread-count=-3", 4, true},
+        {"--test-thread-count=abc", 4, true},
+        {"--test-thread-count=4abc", 4, true},
+        {"--test-thread-count=2.5", 4, true},
+        {"--test-thread-count=", 4, true},
+        {"--test-thread-count", 4, true},
+        {"--test-thread-count=99999999999999999999999", 4, true},
+        {"--test-thread-count=257", maxTestThreadCount, true},
+        {"--test-thread-count=1000000", maxTestThreadCount, true},
     };
     for (const auto& row : rows)
     {
-        const auto options = parsePluginTestOptions(arguments({ row.argument }), 8);
+        const auto options = parsePluginTestOptions(arguments({row.argument}), 8);
         EXPECT_EQ(options.threadCount, row.expected) << row.argument;
         EXPECT_EQ(options.problems.size(), row.problem ? 1u : 0u) << row.argument;
         if (row.problem && !options.problems.empty())
@@ -152,12 +154,12 @@ TEST(PluginTestOptions, GroupSelectionIsACommaSeparatedListOfNames)
         std::vector<std::string> groups;
     };
     const Row rows[] = {
-        { { "--unit-tests" }, {} },
-        { { "--test-groups=EBUR128 Library" }, { "EBUR128 Library" } },
-        { { "--test-groups=Atmos test, LoudnessMeter ,,Blocksize test (ms)" },
-          { "Atmos test", "LoudnessMeter", "Blocksize test (ms)" } },
-        { { "--test-groups=" }, {} },
-        { { "--test-groups" }, {} },
+        {{"--unit-tests"}, {}},
+        {{"--test-groups=EBUR128 Library"}, {"EBUR128 Library"}},
+        {{"--test-groups=Atmos test, LoudnessMeter ,,Blocksize test (ms)"},
+         {"Atmos test", "LoudnessMeter", "Blocksize test (ms)"}},
+        {{"--test-groups="}, {}},
+        {{"--test-groups"}, {}},
     };
     for (const auto& row : rows)
     {

@@ -34,7 +34,8 @@ TEST_F(PluginTestsCrash, ArmedRecordAppendsItsLineAndReplacesTheJUnitFile)
     PluginTests::armCrashContext("TEST CRASH   [thread=0x1] G :: t\n", "<one-case/>\n");
     PluginTests::writeCrashReport(context);
 
-    EXPECT_EQ(readText(temp.path("report.xml.log")), "TEST START   [thread=0x1] G :: t\nTEST CRASH   [thread=0x1] G :: t\n");
+    EXPECT_EQ(readText(temp.path("report.xml.log")),
+              "TEST START   [thread=0x1] G :: t\nTEST CRASH   [thread=0x1] G :: t\n");
     EXPECT_EQ(readText(temp.path("report.xml")), "<one-case/>\n");
 }
 
@@ -97,7 +98,8 @@ TEST_F(PluginTestsCrash, WithoutAJUnitPathNoReportIsPrepared)
     testing::internal::CaptureStdout();
     RecordingRunner runner(runnerOptions(1));
     runner.testStarted("Group", "name", 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "TEST START   " + PluginTests::threadLabel() + " Group :: name\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "TEST START   " + PluginTests::threadLabel() + " Group :: name\n");
     EXPECT_TRUE(PluginTests::currentCrashContext().armed);
     EXPECT_EQ(PluginTests::currentCrashContext().xmlLength, 0u);
 }
@@ -132,9 +134,10 @@ TEST_F(PluginTestsCrash, HandlersAreInstalledOncePerContextForTheFiveFaultSignal
     PluginTests::installCrashHandlers(context);
     EXPECT_EQ(context.handlersInstalled.load(), 1u);
 
-    for (const int signalNumber : { SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV })
+    for (const int signalNumber : {SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV})
     {
-        struct sigaction installed {};
+        struct sigaction installed
+        {};
         ASSERT_EQ(::sigaction(signalNumber, nullptr, &installed), 0);
         EXPECT_EQ(installed.sa_sigaction, &PluginTests::onCrashSignal) << "signal " << signalNumber;
         EXPECT_TRUE((installed.sa_flags & SA_SIGINFO) != 0) << "signal " << signalNumber;
@@ -142,11 +145,13 @@ TEST_F(PluginTestsCrash, HandlersAreInstalledOncePerContextForTheFiveFaultSignal
     }
 
     // A second installation for the same context changes nothing.
-    struct sigaction other {};
+    struct sigaction other
+    {};
     other.sa_handler = SIG_DFL;
     ::sigaction(SIGFPE, &other, nullptr);
     PluginTests::installCrashHandlers(context);
-    struct sigaction now {};
+    struct sigaction now
+    {};
     ::sigaction(SIGFPE, nullptr, &now);
     EXPECT_EQ(now.sa_handler, SIG_DFL);
 }

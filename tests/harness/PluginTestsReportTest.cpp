@@ -11,22 +11,26 @@ TEST(PluginTestsReport, EscapeXmlReplacesMarkupAndEveryByteXmlCannotCarry)
         const char* why;
     };
     const Row rows[] = {
-        { "plain text 123", "plain text 123", "plain ASCII is copied" },
-        { "A&B", "A&amp;B", "ampersand" },
-        { "<tag attr=\"v\" other='w'>", "&lt;tag attr=&quot;v&quot; other=&apos;w&apos;&gt;", "markup and quotes" },
-        { "&amp;", "&amp;amp;", "an entity in the text is text" },
-        { "line 1\n  line 2\r\n\tend", "line 1\n  line 2\r\n\tend", "tab, line feed and return are legal" },
-        { std::string("nul\0byte", 8), "nul\xe2\x90\x80" "byte", "NUL becomes its control picture" },
-        { "\x1b[31mred\x1b[0m", "\xe2\x90\x9b[31mred\xe2\x90\x9b[0m", "ESC becomes U+241B" },
-        { "\x01\x1f", "\xe2\x90\x81\xe2\x90\x9f", "first and last C0 control" },
-        { "\x7f", "\x7f", "DEL is legal in XML 1.0" },
-        { "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5", "valid UTF-8 is kept" },
-        { "latin1 caf\xe9!", "latin1 caf\xef\xbf\xbd!", "a stray Latin-1 byte becomes U+FFFD" },
-        { "cut \xe2\x82", "cut \xef\xbf\xbd\xef\xbf\xbd", "a sequence cut short" },
-        { "\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd", "an overlong encoding" },
-        { "\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd", "a UTF-16 surrogate" },
-        { "\xef\xbf\xbf", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd", "U+FFFF is not an XML character" },
-        { "\xf4\x90\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd", "above U+10FFFF" },
+        {"plain text 123", "plain text 123", "plain ASCII is copied"},
+        {"A&B", "A&amp;B", "ampersand"},
+        {"<tag attr=\"v\" other='w'>", "&lt;tag attr=&quot;v&quot; other=&apos;w&apos;&gt;", "markup and quotes"},
+        {"&amp;", "&amp;amp;", "an entity in the text is text"},
+        {"line 1\n  line 2\r\n\tend", "line 1\n  line 2\r\n\tend", "tab, line feed and return are legal"},
+        {std::string("nul\0byte", 8),
+         "nul\xe2\x90\x80"
+         "byte",
+         "NUL becomes its control picture"},
+        {"\x1b[31mred\x1b[0m", "\xe2\x90\x9b[31mred\xe2\x90\x9b[0m", "ESC becomes U+241B"},
+        {"\x01\x1f", "\xe2\x90\x81\xe2\x90\x9f", "first and last C0 control"},
+        {"\x7f", "\x7f", "DEL is legal in XML 1.0"},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5",
+         "valid UTF-8 is kept"},
+        {"latin1 caf\xe9!", "latin1 caf\xef\xbf\xbd!", "a stray Latin-1 byte becomes U+FFFD"},
+        {"cut \xe2\x82", "cut \xef\xbf\xbd\xef\xbf\xbd", "a sequence cut short"},
+        {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd", "an overlong encoding"},
+        {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd", "a UTF-16 surrogate"},
+        {"\xef\xbf\xbf", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd", "U+FFFF is not an XML character"},
+        {"\xf4\x90\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd", "above U+10FFFF"},
     };
     for (const auto& row : rows)
         EXPECT_EQ(escapeXml(row.text), row.expected) << row.why;
@@ -35,7 +39,7 @@ TEST(PluginTestsReport, EscapeXmlReplacesMarkupAndEveryByteXmlCannotCarry)
 TEST(PluginTestsReport, SecondsHaveExactlyThreeDecimals)
 {
     const std::pair<std::int64_t, const char*> rows[] = {
-        { 0, "0.000" }, { 5, "0.005" }, { 999, "0.999" }, { 1234, "1.234" }, { 1500, "1.500" }, { 3600000, "3600.000" },
+        {0, "0.000"}, {5, "0.005"}, {999, "0.999"}, {1234, "1.234"}, {1500, "1.500"}, {3600000, "3600.000"},
     };
     for (const auto& [ms, expected] : rows)
         EXPECT_EQ(PluginTests::formatSeconds(ms), expected) << ms << " ms";
@@ -49,7 +53,8 @@ TEST(PluginTestsReport, LabelsNameTheWorkerAndTheTest)
     const auto label = PluginTests::threadLabel();
     EXPECT_EQ(label, PluginTests::threadLabel()) << "one thread, one label";
     char expected[64];
-    std::snprintf(expected, sizeof(expected), "[thread=0x%zx]", std::hash<std::thread::id>{}(std::this_thread::get_id()));
+    std::snprintf(expected, sizeof(expected), "[thread=0x%zx]",
+                  std::hash<std::thread::id>{}(std::this_thread::get_id()));
     EXPECT_EQ(label, expected);
     std::string other;
     std::thread([&] { other = PluginTests::threadLabel(); }).join();
@@ -59,53 +64,57 @@ TEST(PluginTestsReport, LabelsNameTheWorkerAndTheTest)
 TEST(PluginTestsReport, DocumentOrdersGroupsAndTestsByteWiseAndCountsIdsAcrossGroups)
 {
     PluginTests::Results results;
-    results["b group"]["z last"] = { true, 1500, "" };
-    results["b group"]["a first"] = { false, 5, "Test failure: x < 0\n  File: a.cpp\n  Line: 7\n  Func: run\n" };
-    results["A&B"]["lower"] = { true, 0, "" };
-    results["A&B"]["Upper"] = { true, 1234, "" };
+    results["b group"]["z last"] = {true, 1500, ""};
+    results["b group"]["a first"] = {false, 5, "Test failure: x < 0\n  File: a.cpp\n  Line: 7\n  Func: run\n"};
+    results["A&B"]["lower"] = {true, 0, ""};
+    results["A&B"]["Upper"] = {true, 1234, ""};
 
-    EXPECT_EQ(PluginTests::junitDocument(results),
-              "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
-              "<testsuites id=\"QEL Prismeter v6.0.3\" name=\"QEL Prismeter v6.0.3\" tests=\"4\" failures=\"1\" time=\"2.739\">\n"
-              "  <testsuite id=\"0\" name=\"QEL Prismeter v6.0.3 :: A&amp;B\" tests=\"2\" failures=\"0\" time=\"1.234\">\n"
-              "    <testcase id=\"0\" classname=\"QEL Prismeter v6.0.3 :: A&amp;B\" name=\"Upper\" time=\"1.234\">\n"
-              "    </testcase>\n"
-              "    <testcase id=\"1\" classname=\"QEL Prismeter v6.0.3 :: A&amp;B\" name=\"lower\" time=\"0.000\">\n"
-              "    </testcase>\n"
-              "  </testsuite>\n"
-              "  <testsuite id=\"1\" name=\"QEL Prismeter v6.0.3 :: b group\" tests=\"2\" failures=\"1\" time=\"1.505\">\n"
-              "    <testcase id=\"2\" classname=\"QEL Prismeter v6.0.3 :: b group\" name=\"a first\" time=\"0.005\">\n"
-              "      <failure message=\"Test Failed\" type=\"ERROR\">Test failure: x &lt; 0\n"
-              "  File: a.cpp\n"
-              "  Line: 7\n"
-              "  Func: run\n"
-              "</failure>\n"
-              "    </testcase>\n"
-              "    <testcase id=\"3\" classname=\"QEL Prismeter v6.0.3 :: b group\" name=\"z last\" time=\"1.500\">\n"
-              "    </testcase>\n"
-              "  </testsuite>\n"
-              "</testsuites>\n");
+    EXPECT_EQ(
+        PluginTests::junitDocument(results),
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
+        "<testsuites id=\"QEL Prismeter v6.0.3\" name=\"QEL Prismeter v6.0.3\" tests=\"4\" failures=\"1\" "
+        "time=\"2.739\">\n"
+        "  <testsuite id=\"0\" name=\"QEL Prismeter v6.0.3 :: A&amp;B\" tests=\"2\" failures=\"0\" time=\"1.234\">\n"
+        "    <testcase id=\"0\" classname=\"QEL Prismeter v6.0.3 :: A&amp;B\" name=\"Upper\" time=\"1.234\">\n"
+        "    </testcase>\n"
+        "    <testcase id=\"1\" classname=\"QEL Prismeter v6.0.3 :: A&amp;B\" name=\"lower\" time=\"0.000\">\n"
+        "    </testcase>\n"
+        "  </testsuite>\n"
+        "  <testsuite id=\"1\" name=\"QEL Prismeter v6.0.3 :: b group\" tests=\"2\" failures=\"1\" time=\"1.505\">\n"
+        "    <testcase id=\"2\" classname=\"QEL Prismeter v6.0.3 :: b group\" name=\"a first\" time=\"0.005\">\n"
+        "      <failure message=\"Test Failed\" type=\"ERROR\">Test failure: x &lt; 0\n"
+        "  File: a.cpp\n"
+        "  Line: 7\n"
+        "  Func: run\n"
+        "</failure>\n"
+        "    </testcase>\n"
+        "    <testcase id=\"3\" classname=\"QEL Prismeter v6.0.3 :: b group\" name=\"z last\" time=\"1.500\">\n"
+        "    </testcase>\n"
+        "  </testsuite>\n"
+        "</testsuites>\n");
 }
 
 TEST(PluginTestsReport, EmptyResultsStillMakeACompleteDocument)
 {
-    EXPECT_EQ(PluginTests::junitDocument({}),
-              "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
-              "<testsuites id=\"QEL Prismeter v6.0.3\" name=\"QEL Prismeter v6.0.3\" tests=\"0\" failures=\"0\" time=\"0.000\">\n"
-              "</testsuites>\n");
+    EXPECT_EQ(PluginTests::junitDocument({}), "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
+                                              "<testsuites id=\"QEL Prismeter v6.0.3\" name=\"QEL Prismeter v6.0.3\" "
+                                              "tests=\"0\" failures=\"0\" time=\"0.000\">\n"
+                                              "</testsuites>\n");
 }
 
 TEST(PluginTestsReport, CrashReportIsAOneCaseDocumentWithEscapedNames)
 {
-    EXPECT_EQ(PluginTests::crashReportDocument("A&B", "x<y"),
-              "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
-              "<testsuites id=\"QEL Prismeter v6.0.3\" name=\"QEL Prismeter v6.0.3\" tests=\"1\" failures=\"1\" time=\"0.000\">\n"
-              "  <testsuite id=\"0\" name=\"QEL Prismeter v6.0.3 :: A&amp;B\" tests=\"1\" failures=\"1\" time=\"0.000\">\n"
-              "    <testcase id=\"0\" classname=\"QEL Prismeter v6.0.3 :: A&amp;B\" name=\"x&lt;y\" time=\"0.000\">\n"
-              "      <failure message=\"Crash\" type=\"CRASH\">Crash while running A&amp;B :: x&lt;y</failure>\n"
-              "    </testcase>\n"
-              "  </testsuite>\n"
-              "</testsuites>\n");
+    EXPECT_EQ(
+        PluginTests::crashReportDocument("A&B", "x<y"),
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
+        "<testsuites id=\"QEL Prismeter v6.0.3\" name=\"QEL Prismeter v6.0.3\" tests=\"1\" failures=\"1\" "
+        "time=\"0.000\">\n"
+        "  <testsuite id=\"0\" name=\"QEL Prismeter v6.0.3 :: A&amp;B\" tests=\"1\" failures=\"1\" time=\"0.000\">\n"
+        "    <testcase id=\"0\" classname=\"QEL Prismeter v6.0.3 :: A&amp;B\" name=\"x&lt;y\" time=\"0.000\">\n"
+        "      <failure message=\"Crash\" type=\"CRASH\">Crash while running A&amp;B :: x&lt;y</failure>\n"
+        "    </testcase>\n"
+        "  </testsuite>\n"
+        "</testsuites>\n");
 }
 
 TEST(PluginTestsReport, LogLinesGoToTheLogFileOrElseToStandardOutput)
@@ -166,7 +175,8 @@ TEST(PluginTestsReport, UnwritableJUnitPathReportsOnStandardErrorAndPrintsTheDoc
     EXPECT_EQ(err, "[PluginTests] Failed to write JUnit XML: " + junit + "\n");
     const auto document = PluginTests::junitDocument(runner.getResults());
     EXPECT_EQ(out.rfind(document, 0), 0u) << out;
-    EXPECT_EQ(out.substr(document.size()), "TEST SUMMARY tests=1 failures=0 time=" + PluginTests::formatSeconds(runner.getSummary().elapsedMs) + "s\n")
+    EXPECT_EQ(out.substr(document.size()), "TEST SUMMARY tests=1 failures=0 time="
+                                               + PluginTests::formatSeconds(runner.getSummary().elapsedMs) + "s\n")
         << "the summary follows on standard output, as the log will not open either";
     EXPECT_EQ(runner.getSummary().tests, 1) << "results are kept when the report fails";
 }

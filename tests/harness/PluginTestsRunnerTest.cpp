@@ -61,7 +61,8 @@ TEST_F(PluginTestsRunner, RunsPostedTestsOnWorkersAndReportsOnceAfterTheQueueIsC
     EXPECT_EQ(lines[lines.size() - 2], "TEST JUNIT   " + junit);
     EXPECT_TRUE(std::regex_match(lines.back(), std::regex(R"(TEST SUMMARY tests=6 failures=0 time=\d+\.\d{3}s)")))
         << lines.back();
-    const std::regex resultLine(R"(TEST (START   |PASS    )\[thread=0x[0-9a-f]+\] Group :: case \d( \(\d+\.\d{3}s\))?)");
+    const std::regex resultLine(
+        R"(TEST (START   |PASS    )\[thread=0x[0-9a-f]+\] Group :: case \d( \(\d+\.\d{3}s\))?)");
     for (std::size_t i = 0; i + 2 < lines.size(); ++i)
         EXPECT_TRUE(std::regex_match(lines[i], resultLine)) << lines[i];
 }
@@ -101,10 +102,13 @@ TEST_F(PluginTestsRunner, FilterSelectsByTestNameOnlyAndSparesTestsRunOnTheCalli
     runner.queueTest("reset group", "other", [] {});
     runner.queueTest("Params", "parameter reset", [] {});
     runner.queueTest("Params", "Reset", [] {});
-    runner.queueTest("SQLite test", "SQLite", [&] {
-        ranInline = true;
-        inlineThread = std::this_thread::get_id();
-    }, true);
+    runner.queueTest(
+        "SQLite test", "SQLite",
+        [&] {
+            ranInline = true;
+            inlineThread = std::this_thread::get_id();
+        },
+        true);
     EXPECT_TRUE(ranInline) << "a test run on the calling thread must finish before queueTest returns";
     EXPECT_EQ(inlineThread, std::this_thread::get_id());
     runner.setTestsQueued();
@@ -161,8 +165,8 @@ TEST_F(PluginTestsRunner, SameGroupAndNameRunTwiceLogTwiceAndKeepTheLaterResult)
 TEST_F(PluginTestsRunner, OneWorkerRunsTheJobsOneAfterAnother)
 {
     RecordingRunner runner(runnerOptions(1, junit));
-    std::atomic<int> running { 0 };
-    std::atomic<int> mostAtOnce { 0 };
+    std::atomic<int> running{0};
+    std::atomic<int> mostAtOnce{0};
     for (int i = 0; i < 8; ++i)
     {
         runner.queueTest("Serial", "case " + std::to_string(i), [&] {
@@ -196,13 +200,14 @@ TEST_F(PluginTestsRunner, DefaultAutoCloseNeverBlocksAWorkerOnTheMessageThread)
     ASSERT_TRUE(juce::MessageManager::getInstance()->isThisTheMessageThread());
 
     // A deadlock would hang the test; end the process with a message instead.
-    std::atomic<bool> finished { false };
+    std::atomic<bool> finished{false};
     std::thread watchdog([&finished] {
         for (int i = 0; i < 3000 && !finished; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (!finished)
         {
-            std::fputs("deadlock: the runner's destruction waited 30 s for a worker blocked on the message thread\n", stderr);
+            std::fputs("deadlock: the runner's destruction waited 30 s for a worker blocked on the message thread\n",
+                       stderr);
             std::_Exit(1);
         }
     });
@@ -223,7 +228,7 @@ TEST_F(PluginTestsRunner, DestructionDiscardsJobsThatHaveNotStarted)
 {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    std::atomic<int> started { 0 };
+    std::atomic<int> started{0};
     std::thread releaser;
     {
         RecordingRunner runner(runnerOptions(1, junit));

@@ -72,7 +72,7 @@ TEST_F(PluginUnitTestRegistryTest, FunctionsRunOnceEachInInsertionOrderThenTheQu
     EXPECT_EQ(registry.size(), 2u);
 
     registry.startAllTests(&runner);
-    EXPECT_EQ(registrationCalls, (std::vector<std::string> { "second", "first" }));
+    EXPECT_EQ(registrationCalls, (std::vector<std::string>{"second", "first"}));
     ASSERT_TRUE(runner.waitForReport(10000));
     runner.waitForAllJobs();
     EXPECT_EQ(runner.getCompletedReports(), 1);
@@ -90,7 +90,7 @@ TEST_F(PluginUnitTestRegistryTest, ThrowingRegistrationStopsTheStartBeforeAnyRep
     registry.add(&registerSecond);
 
     EXPECT_THROW(registry.startAllTests(&runner), std::runtime_error);
-    EXPECT_EQ(registrationCalls, (std::vector<std::string> { "first", "throwing" }));
+    EXPECT_EQ(registrationCalls, (std::vector<std::string>{"first", "throwing"}));
     runner.waitForAllJobs();
     EXPECT_EQ(runner.getSummary().tests, 2) << "what was queued still ran";
     EXPECT_EQ(runner.getCompletedReports(), 0);

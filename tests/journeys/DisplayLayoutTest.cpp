@@ -26,8 +26,7 @@ void PrintTo(const WindowSize& size, std::ostream* out)
 }
 
 class DisplayLayout : public ::testing::TestWithParam<WindowSize>
-{
-};
+{};
 
 // "Reset meters" and "Open file ..." lie clear of every panel's plot and axis labels and of the
 // peak meter, inside the editor.
@@ -39,19 +38,21 @@ TEST_P(DisplayLayout, ButtonsStayClearOfThePlotAndItsLabels)
     rig.startAudio(true);
     auto& visualization = rig.visualization();
     std::array<juce::Rectangle<float>, 4> panels{};
-    ASSERT_TRUE(DisplayRig::pumpUntil([&] {
-        rig.frame().triggerRepaint();
-        panels = visualization.getPanelRects();
-        return std::any_of(panels.begin(), panels.end(), [](const auto& r) { return !r.isEmpty(); });
-    }, 10000));
+    ASSERT_TRUE(DisplayRig::pumpUntil(
+        [&] {
+            rig.frame().triggerRepaint();
+            panels = visualization.getPanelRects();
+            return std::any_of(panels.begin(), panels.end(), [](const auto& r) { return !r.isEmpty(); });
+        },
+        10000));
     DisplayRig::pump(500);
     panels = visualization.getPanelRects();
     const auto strips = visualization.getAxisStrips();
     EXPECT_GE(strips.size(), 2u);
     const auto& meter = visualization.getPeakMeter();
     auto& standard = standardOf(rig);
-    for (const juce::Component* button :
-         {static_cast<juce::Component*>(standard.getResetButton()), static_cast<juce::Component*>(standard.getOpenFileButton())})
+    for (const juce::Component* button : {static_cast<juce::Component*>(standard.getResetButton()),
+                                          static_cast<juce::Component*>(standard.getOpenFileButton())})
     {
         ASSERT_TRUE(placed(button));
         const auto bounds = visualization.getLocalArea(button->getParentComponent(), button->getBounds().toFloat());
@@ -59,11 +60,12 @@ TEST_P(DisplayLayout, ButtonsStayClearOfThePlotAndItsLabels)
             EXPECT_FALSE(bounds.intersects(strip.labelRect))
                 << button->getName() << " " << bounds.toString() << " over labels " << strip.labelRect.toString();
         for (const auto& panel : panels)
-            EXPECT_FALSE(bounds.intersects(panel)) << button->getName() << " " << bounds.toString() << " over the plot "
-                                                   << panel.toString();
+            EXPECT_FALSE(bounds.intersects(panel))
+                << button->getName() << " " << bounds.toString() << " over the plot " << panel.toString();
         if (meter.isVisible())
         {
-            const auto meterBounds = visualization.getLocalArea(meter.getParentComponent(), meter.getBounds().toFloat());
+            const auto meterBounds = visualization.getLocalArea(meter.getParentComponent(),
+                                                                meter.getBounds().toFloat());
             EXPECT_FALSE(bounds.intersects(meterBounds)) << button->getName() << " over the peak meter";
         }
         EXPECT_TRUE(rig.getEditor()->getLocalBounds().toFloat().contains(
@@ -84,8 +86,9 @@ TEST_P(DisplayLayout, ThePeakMeterKeepsToItsView)
     auto& visualization = rig.visualization();
     auto& meter = visualization.getPeakMeter();
     ASSERT_TRUE(meter.isVisible());
-    for (const int width : {LoudnessVisualizationComponent::peakMeterWidth + 1, LoudnessVisualizationComponent::peakMeterWidth,
-                            LoudnessVisualizationComponent::peakMeterWidth / 2, 200})
+    for (const int width :
+         {LoudnessVisualizationComponent::peakMeterWidth + 1, LoudnessVisualizationComponent::peakMeterWidth,
+          LoudnessVisualizationComponent::peakMeterWidth / 2, 200})
     {
         SCOPED_TRACE("view width " + juce::String(width));
         const juce::Rectangle<int> area(100, 80, width, 200);
@@ -101,9 +104,9 @@ TEST_P(DisplayLayout, ThePeakMeterKeepsToItsView)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(TwoWindowSizes, DisplayLayout,
-                         ::testing::Values(WindowSize{1024, 576}, WindowSize{1600, 900}),
+INSTANTIATE_TEST_SUITE_P(TwoWindowSizes, DisplayLayout, ::testing::Values(WindowSize{1024, 576}, WindowSize{1600, 900}),
                          [](const ::testing::TestParamInfo<WindowSize>& windowSize) {
-                             return std::to_string(windowSize.param.width) + "x" + std::to_string(windowSize.param.height);
+                             return std::to_string(windowSize.param.width) + "x"
+                                    + std::to_string(windowSize.param.height);
                          });
 } // namespace

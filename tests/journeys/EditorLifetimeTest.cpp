@@ -86,7 +86,8 @@ TEST(EditorLifetime, AnExportClickedJustBeforeTheEditorCloses)
     TempFolder temp;
     const auto file = temp.file("take.wav");
     const auto frames = signals::framesOf(0.5, DisplayRig::sampleRate);
-    ASSERT_TRUE(writeWav(file, DisplayRig::sampleRate, {std::vector<float>(frames, 0.1f), std::vector<float>(frames, 0.1f)}));
+    ASSERT_TRUE(
+        writeWav(file, DisplayRig::sampleRate, {std::vector<float>(frames, 0.1f), std::vector<float>(frames, 0.1f)}));
     DisplayRig rig;
     rig.openEditor();
     standardOf(rig).loadChosenAudioFiles(juce::StringArray(file.getFullPathName()));
@@ -132,10 +133,7 @@ TEST(EditorLifetime, AnUpdateCheckDuringWhichTheEditorCloses)
 class EditorToggler : private juce::Timer
 {
 public:
-    EditorToggler(DisplayRig& rigToUse, int togglesWanted) : rig(rigToUse), wanted(togglesWanted)
-    {
-        startTimer(15);
-    }
+    EditorToggler(DisplayRig& rigToUse, int togglesWanted) : rig(rigToUse), wanted(togglesWanted) { startTimer(15); }
     ~EditorToggler() override { stopTimer(); }
     bool done() const noexcept { return toggles >= wanted; }
 
@@ -173,8 +171,8 @@ TEST(EditorLifetime, OpenedAndClosedFiftyTimesWhileAudioRunsAndAFileLoads)
     rig.getEditor()->filesDropped(juce::StringArray(file.getFullPathName()), 200, 200);
     {
         EditorToggler toggler(rig, 100);
-        ASSERT_TRUE(DisplayRig::pumpUntil([&] { return toggler.done() && stateOf(rig) != AudioFileState::loading; },
-                                          120000));
+        ASSERT_TRUE(
+            DisplayRig::pumpUntil([&] { return toggler.done() && stateOf(rig) != AudioFileState::loading; }, 120000));
     }
     DisplayRig::pump(300);
     EXPECT_EQ(rig.processor.getNumOpenEditors(), rig.getEditor() != nullptr ? 1 : 0);

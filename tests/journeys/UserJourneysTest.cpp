@@ -29,8 +29,9 @@ constexpr double fileRate = 44100.0;
 bool writeMusic(const juce::File& file, double seconds)
 {
     const auto frames = signals::framesOf(seconds, fileRate);
-    return writeWav(file, fileRate,
-                    {signals::pinkNoise(7u, frames, 0.3), signals::logSweep(fileRate, 50.0, 12000.0, frames, -30.0, -12.0)});
+    return writeWav(
+        file, fileRate,
+        {signals::pinkNoise(7u, frames, 0.3), signals::logSweep(fileRate, 50.0, 12000.0, frames, -30.0, -12.0)});
 }
 
 juce::int64 positionOf(DisplayRig& rig)
@@ -90,11 +91,13 @@ TEST(Journey, OpenPlaySeekLoopStopAndDropAnother)
         loop.triggerClick();
     ASSERT_TRUE(DisplayRig::pumpUntil([&] { return rig.processor.getEngine().getBool(B::playbackLoop); }, 2000));
     juce::int64 highest = 0;
-    const bool wrapped = DisplayRig::pumpUntil([&] {
-        const auto now = positionOf(rig);
-        highest = std::max(highest, now);
-        return highest > static_cast<juce::int64>(2.5 * fileRate) && now < static_cast<juce::int64>(fileRate);
-    }, 8000);
+    const bool wrapped = DisplayRig::pumpUntil(
+        [&] {
+            const auto now = positionOf(rig);
+            highest = std::max(highest, now);
+            return highest > static_cast<juce::int64>(2.5 * fileRate) && now < static_cast<juce::int64>(fileRate);
+        },
+        8000);
     EXPECT_TRUE(wrapped) << "highest position " << highest;
     EXPECT_TRUE(playing(rig));
 
@@ -108,9 +111,9 @@ TEST(Journey, OpenPlaySeekLoopStopAndDropAnother)
 
     // A drop of another file replaces the loaded one.
     rig.getEditor()->filesDropped(juce::StringArray(second.getFullPathName()), 200, 200);
-    ASSERT_TRUE(DisplayRig::pumpUntil([&] {
-        return stateOf(rig) == AudioFileState::ready && rig.processor.getAudioFile().lengthInSamples == 44100;
-    }, 60000));
+    ASSERT_TRUE(DisplayRig::pumpUntil(
+        [&] { return stateOf(rig) == AudioFileState::ready && rig.processor.getAudioFile().lengthInSamples == 44100; },
+        60000));
     DisplayRig::pump(300);
     EXPECT_EQ(standardOf(rig).getFileTransport()->getShownName(), "second take.wav");
     standardOf(rig).getCloseFileButton()->triggerClick();

@@ -18,10 +18,7 @@ namespace
 struct RecordingManager : GuiComponentManager
 {
     std::vector<std::pair<juce::String, int>> styled;
-    void styleComponent(juce::Component& control, int kind) override
-    {
-        styled.emplace_back(control.getName(), kind);
-    }
+    void styleComponent(juce::Component& control, int kind) override { styled.emplace_back(control.getName(), kind); }
 };
 
 TEST(GuiComponentManager, textButtonsAreKeyedByTextAndContext)
@@ -225,7 +222,8 @@ TEST(GuiComponentManager, onlySafeHttpsLinksOpen)
     {
         SCOPED_TRACE(c.url);
         EXPECT_EQ(isSafeHttpsUrl(c.url), c.safe);
-        auto* link = dynamic_cast<PluginHyperlinkButton*>(m.getHyperlink((std::string("link ") + c.url).c_str(), c.url));
+        auto* link = dynamic_cast<PluginHyperlinkButton*>(
+            m.getHyperlink((std::string("link ") + c.url).c_str(), c.url));
         ASSERT_NE(link, nullptr);
         EXPECT_EQ(link->hasSafeUrl(), c.safe);
         EXPECT_FALSE(link->getURL().isWellFormed()) << "JUCE's own launcher never gets the address";

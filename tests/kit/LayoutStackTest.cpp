@@ -189,10 +189,13 @@ TEST(GroupDividers, neighboursWithinTwelvePixelsGetADivider)
         {"untitled neighbour", {{true, false, {0, 0, 100, 50}}, {true, true, {105, 0, 100, 50}}}, {false, false}},
         {"untitled group itself", {{true, true, {0, 0, 100, 50}}, {true, false, {105, 0, 100, 50}}}, {false, false}},
         {"hidden neighbour", {{false, true, {0, 0, 100, 50}}, {true, true, {105, 0, 100, 50}}}, {false, false}},
-        {"overlap exactly half of the lower", {{true, true, {0, 0, 100, 100}}, {true, true, {100, 25, 100, 50}}}, {false, true}},
+        {"overlap exactly half of the lower",
+         {{true, true, {0, 0, 100, 100}}, {true, true, {100, 25, 100, 50}}},
+         {false, true}},
         {"overlap exactly half", {{true, true, {0, 0, 100, 40}}, {true, true, {100, 20, 100, 40}}}, {false, false}},
         {"overlap more than half", {{true, true, {0, 0, 100, 40}}, {true, true, {100, 19, 100, 40}}}, {false, true}},
-        {"three in a row", {{true, true, {0, 0, 50, 30}}, {true, true, {60, 0, 50, 30}}, {true, true, {120, 0, 50, 30}}},
+        {"three in a row",
+         {{true, true, {0, 0, 50, 30}}, {true, true, {60, 0, 50, 30}}, {true, true, {120, 0, 50, 30}}},
          {false, true, true}},
     };
     for (const auto& c : cases)

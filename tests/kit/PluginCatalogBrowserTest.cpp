@@ -41,9 +41,18 @@ std::vector<juce::String> rowIds(const B& b)
 struct Recorder
 {
     std::vector<juce::String> log;
-    B::OpenItem open() { return [this](const juce::String& id) { log.push_back("open " + id); }; }
-    B::ItemAction action() { return [this](const B::Action& a, const juce::String& id) { log.push_back(a.id + " " + id); }; }
-    B::Closed closed() { return [this] { log.push_back("closed"); }; }
+    B::OpenItem open()
+    {
+        return [this](const juce::String& id) { log.push_back("open " + id); };
+    }
+    B::ItemAction action()
+    {
+        return [this](const B::Action& a, const juce::String& id) { log.push_back(a.id + " " + id); };
+    }
+    B::Closed closed()
+    {
+        return [this] { log.push_back("closed"); };
+    }
 };
 
 void showWith(B& browser, std::vector<B::Item> items, juce::String selected, B::Options options = {},
@@ -174,12 +183,9 @@ TEST(PluginCatalogBrowserModel, movingTheSelectionWrapsOrStops)
         int expected;
     };
     const Case cases[] = {
-        {"wrap up from row 0 of 5", true, 0, -1, 4},
-        {"wrap down from row 4", true, 4, 1, 0},
-        {"clamped up from row 0", false, 0, -1, 0},
-        {"clamped down from row 4", false, 4, 1, 4},
-        {"down from nothing selects row 1", false, -1, 1, 1},
-        {"up from nothing, clamped", false, -1, -1, 0},
+        {"wrap up from row 0 of 5", true, 0, -1, 4},          {"wrap down from row 4", true, 4, 1, 0},
+        {"clamped up from row 0", false, 0, -1, 0},           {"clamped down from row 4", false, 4, 1, 4},
+        {"down from nothing selects row 1", false, -1, 1, 1}, {"up from nothing, clamped", false, -1, -1, 0},
         {"up from nothing, wrapped", true, -1, -1, 4},
     };
     for (const auto& c : cases)
@@ -188,9 +194,10 @@ TEST(PluginCatalogBrowserModel, movingTheSelectionWrapsOrStops)
         B browser;
         B::Options options;
         options.wrapSelection = c.wrap;
-        showWith(browser, {item("1", "a", "C"), item("2", "b", "C"), item("3", "c", "C"), item("4", "d", "C"),
-                           item("5", "e", "C")},
-                 {}, options);
+        showWith(
+            browser,
+            {item("1", "a", "C"), item("2", "b", "C"), item("3", "c", "C"), item("4", "d", "C"), item("5", "e", "C")},
+            {}, options);
         if (c.start < 0)
             browser.getItemList().deselectAllRows();
         else
@@ -238,8 +245,9 @@ TEST(PluginCatalogBrowserModel, actionsCloseFirstAndDriveTheFooter)
     std::vector<B::Action> actions{{"save", "Save", true, true, false, "Save the preset"},
                                    {"rename", "Rename...", true, true, true, {}},
                                    {"import", "Import...", true, false, false, {}}};
-    browser.show(options, {item("a", "Alpha", "X")}, "a", r.open(),
-                 [&](const juce::String&) { return actions; }, r.action(), r.closed());
+    browser.show(
+        options, {item("a", "Alpha", "X")}, "a", r.open(), [&](const juce::String&) { return actions; }, r.action(),
+        r.closed());
     EXPECT_TRUE(browser.getFooterButton().isVisible());
     EXPECT_EQ(browser.getFooterButton().getButtonText(), "Save");
     EXPECT_EQ(browser.getFooterButton().getTooltip(), "Save the preset");
@@ -253,8 +261,9 @@ TEST(PluginCatalogBrowserModel, actionsCloseFirstAndDriveTheFooter)
     // A footer id that matches nothing hides the footer button; Manage then lists everything.
     Recorder second;
     options.footerActionId = "missing";
-    browser.show(options, {item("a", "Alpha", "X")}, "a", second.open(),
-                 [&](const juce::String&) { return actions; }, second.action(), second.closed());
+    browser.show(
+        options, {item("a", "Alpha", "X")}, "a", second.open(), [&](const juce::String&) { return actions; },
+        second.action(), second.closed());
     EXPECT_FALSE(browser.getFooterButton().isVisible());
     EXPECT_TRUE(browser.getManageButton().isVisible());
 

@@ -118,10 +118,8 @@ Bytes jpegDeclaring(int width, int height)
 // The smallest GIF: one transparent pixel, then its image descriptor set to width x height.
 Bytes gifDeclaring(int width, int height)
 {
-    Bytes gif{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xff, 0xff, 0xff, 0, 0, 0,
-              '!', 0xf9, 4, 1, 0, 0, 0, 0,
-              ',', 0, 0, 0, 0, 1, 0, 1, 0, 0,
-              2, 2, 'D', 1, 0, ';'};
+    Bytes gif{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xff, 0xff, 0xff, 0, 0,   0, '!', 0xf9, 4,
+              1,   0,   0,   0,   0,   ',', 0, 0, 0, 0, 1,    0, 1, 0,    0,    2,    2, 'D', 1, 0,   ';'};
     constexpr std::size_t descriptorSize = 32;
     gif[descriptorSize] = static_cast<unsigned char>(width);
     gif[descriptorSize + 1] = static_cast<unsigned char>(width >> 8);
@@ -149,7 +147,8 @@ std::vector<DamagedImage> damagedImages()
     return {
         {"PNG with a wrong chunk CRC", badCrc},
         {"PNG cut in the middle of IDAT", cut},
-        {"PNG whose IDAT is truncated (CRC correct)", withPngChunk(png, "IDAT", [](Bytes& d) { d.resize(d.size() / 3); })},
+        {"PNG whose IDAT is truncated (CRC correct)",
+         withPngChunk(png, "IDAT", [](Bytes& d) { d.resize(d.size() / 3); })},
         {"PNG whose compressed data is damaged (CRC correct)",
          withPngChunk(png, "IDAT", [](Bytes& d) { std::fill(d.begin() + 2, d.end(), 0xff); })},
         {"PNG declaring 0 x 0", withPngSize(png, 0, 0)},

@@ -13,7 +13,10 @@ struct Themed
 {
     PluginParams params;
     M manager;
-    explicit Themed(bool dark) { kittest::applyTheme(manager, params, dark ? kittest::darkTheme() : kittest::lightTheme(), false); }
+    explicit Themed(bool dark)
+    {
+        kittest::applyTheme(manager, params, dark ? kittest::darkTheme() : kittest::lightTheme(), false);
+    }
     PluginLookAndFeel& laf(int key = 1) { return manager.getLookAndFeel(key); }
 };
 
@@ -78,7 +81,8 @@ TEST(PluginLookAndFeelGeometry, sliderLayouts)
     const Case cases[] = {
         {"horizontal 80 px", juce::Slider::LinearHorizontal, juce::Slider::NoTextBox, 80, 30, nullptr, true, 90},
         {"horizontal 81 px", juce::Slider::LinearHorizontal, juce::Slider::NoTextBox, 81, 30, nullptr, false, 90},
-        {"condensed", juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight, 300, 30, &PluginProps::condensed, false, 40},
+        {"condensed", juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight, 300, 30, &PluginProps::condensed,
+         false, 40},
         {"vertical 24 px high", juce::Slider::LinearVertical, juce::Slider::NoTextBox, 40, 24, nullptr, true, 90},
         {"vertical 25 px high", juce::Slider::LinearVertical, juce::Slider::NoTextBox, 40, 25, nullptr, false, 90},
     };
@@ -161,8 +165,10 @@ TEST(PluginLookAndFeelGeometry, subpageButtonsReserveRoomForTheirChevron)
 
 TEST(PluginLookAndFeelGeometry, tooltipsWrapAndAvoidThePointer)
 {
-    const std::pair<juce::Rectangle<int>, int> wraps[] = {
-        {{}, 388}, {{0, 0, 100, 100}, 120}, {{0, 0, 300, 100}, 288}, {{0, 0, 1000, 100}, 420}};
+    const std::pair<juce::Rectangle<int>, int> wraps[] = {{{}, 388},
+                                                          {{0, 0, 100, 100}, 120},
+                                                          {{0, 0, 300, 100}, 288},
+                                                          {{0, 0, 1000, 100}, 420}};
     for (const auto& [area, wrap] : wraps)
         EXPECT_EQ(L::tooltipWrapWidth(area), wrap) << area.toString();
 
@@ -203,7 +209,8 @@ TEST(PluginLookAndFeelGeometry, tabsAndGroupLines)
     tabs.addTab("  Loudness  ", juce::Colours::transparentBlack, -1);
     auto* button = tabs.getTabButton(0);
     const auto font = t.manager.getFont(13.0f);
-    const int expected = (int) std::ceil(font.getStringWidthFloat("Loudness")) + 2 * t.laf().getTabButtonOverlap(30) + 20;
+    const int expected = (int) std::ceil(font.getStringWidthFloat("Loudness")) + 2 * t.laf().getTabButtonOverlap(30)
+                         + 20;
     EXPECT_EQ(t.laf().getTabButtonBestWidth(*button, 30), expected) << "trimmed name, overlap and 20";
     auto* extra = new juce::Component(); // the button owns it
     extra->setSize(17, 9);
@@ -318,8 +325,8 @@ TEST(PluginLookAndFeelDrawing, unthemedDarkButtonsAreJucesOwn)
     juce::TextButton button("Open");
     button.setSize(90, 26);
     juce::LookAndFeel_V4 reference(t.laf().getCurrentColourScheme());
-    for (int id : {juce::TextButton::buttonColourId, juce::TextButton::buttonOnColourId, juce::TextButton::textColourOffId,
-                   juce::TextButton::textColourOnId})
+    for (int id : {juce::TextButton::buttonColourId, juce::TextButton::buttonOnColourId,
+                   juce::TextButton::textColourOffId, juce::TextButton::textColourOnId})
         reference.setColour(id, t.laf().findColour(id));
     // The text differs (the kit's own font and one line); the background must not.
     juce::Image ours(juce::Image::ARGB, 90, 26, true), theirs(juce::Image::ARGB, 90, 26, true);

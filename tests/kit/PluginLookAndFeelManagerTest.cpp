@@ -114,8 +114,9 @@ TEST(PluginLookAndFeelManager, backgroundIsBrightenedFromHalfBrightnessOn)
         SCOPED_TRACE(describe(c.normal).toStdString());
         PluginParams params;
         M manager;
-        kittest::applyTheme(manager, params, {juce::Colour(61, 141, 201), c.normal, juce::Colour(1, 2, 3),
-                                              juce::Colour(4, 5, 6)}, false);
+        kittest::applyTheme(manager, params,
+                            {juce::Colour(61, 141, 201), c.normal, juce::Colour(1, 2, 3), juce::Colour(4, 5, 6)},
+                            false);
         const auto expected = c.light ? c.normal.brighter(1.0f) : c.normal;
         EXPECT_EQ(manager.getBackgroundColour(), expected);
         auto& laf = manager.getLookAndFeel(1);
@@ -170,7 +171,8 @@ TEST(PluginLookAndFeelManager, themeParameterChangesRecolourOnlyForTheThemeRange
         PluginParams params;
         M manager;
         kittest::applyTheme(manager, params, kittest::lightTheme(), false);
-        const int before[] = {manager.getLookAndFeel(0).getChangeCounter(), manager.getLookAndFeel(1).getChangeCounter(),
+        const int before[] = {manager.getLookAndFeel(0).getChangeCounter(),
+                              manager.getLookAndFeel(1).getChangeCounter(),
                               manager.getLookAndFeel(3).getChangeCounter()};
         const auto colourBefore = manager.getColour(1);
         if (c.isFloat)
@@ -287,7 +289,7 @@ TEST(PluginLookAndFeelManager, applyLookAndFeelUsesTheKeyPropertyOrKeyOne)
 //==============================================================================
 TEST(PluginLookAndFeelManager, fontCacheKeyTruncatesHeightTimesHundred)
 {
-    const std::pair<float, int> keys[] = {{12.999f, 1299}, {12.995f, 1299}, {13.0f, 1300}, {13.005f, 1300},
+    const std::pair<float, int> keys[] = {{12.999f, 1299}, {12.995f, 1299}, {13.0f, 1300},  {13.005f, 1300},
                                           {0.0f, 0},       {0.009f, 0},     {-1.005f, -100}};
     for (const auto& [height, key] : keys)
         EXPECT_EQ(M::fontCacheKey(height), key) << height;
@@ -336,8 +338,8 @@ TEST(PluginLookAndFeelManager, textureSlotsWithoutAContext)
                && std::abs(c.getBlue() - o.getBlue()) <= 3;
     };
     for (const auto& [x, y] : {std::pair{20, 10}, std::pair{31, 17}, std::pair{31, 0}, std::pair{0, 17}})
-        EXPECT_TRUE(nearOrange(image.getPixelAt(x, y))) << "fallback at " << x << ", " << y << ": "
-                                                        << image.getPixelAt(x, y).toDisplayString(true);
+        EXPECT_TRUE(nearOrange(image.getPixelAt(x, y)))
+            << "fallback at " << x << ", " << y << ": " << image.getPixelAt(x, y).toDisplayString(true);
 
     const auto generation = manager.getTextureGeneration(M::panelSlot);
     EXPECT_FALSE(manager.updateTextureSlot(M::panelSlot, notAnImage.getFullPathName(), 32, 18, fallback.getData(),
@@ -381,8 +383,8 @@ TEST(PluginLookAndFeelManager, texturesAreDrawnOnDarkThemesOnly)
         PluginParams params;
         M manager;
         kittest::applyTheme(manager, params, dark ? kittest::darkTheme() : kittest::lightTheme(), false);
-        ASSERT_TRUE(manager.updateTextureSlot(M::backgroundSlot, {}, 16, 16, fallback.getData(),
-                                              (int) fallback.getSize()))
+        ASSERT_TRUE(
+            manager.updateTextureSlot(M::backgroundSlot, {}, 16, 16, fallback.getData(), (int) fallback.getSize()))
             << "the first update builds the picture";
         // An area larger than the picture is tiled with it, to its far corner.
         juce::Image canvas(juce::Image::RGB, 40, 40, true);

@@ -31,14 +31,16 @@ TEST(PluginQuadBatch, QuadCornersCarryClipPositionsTexcoordsAndTheRectangle)
     PluginQuadBatch batch;
     batch.width = 200;
     batch.height = 100;
-    batch.addQuad({50.0f, 25.0f, 100.0f, 50.0f}, juce::Colour::fromFloatRGBA(0.25f, 0.5f, 0.75f, 1.0f), 3.0f,
-                  128.0f, 0.5f);
+    batch.addQuad({50.0f, 25.0f, 100.0f, 50.0f}, juce::Colour::fromFloatRGBA(0.25f, 0.5f, 0.75f, 1.0f), 3.0f, 128.0f,
+                  0.5f);
     ASSERT_EQ(batch.getNumVertices(), 4);
     // (x, bottom), (right, bottom), (right, y), (x, y) with uv (1,1), (0,1), (0,0), (1,0).
     const struct
     {
         float clipX, clipY, u, v;
-    } corners[] = {{-0.5f, 0.5f, 1.0f, 1.0f}, {0.5f, 0.5f, 0.0f, 1.0f}, {0.5f, -0.5f, 0.0f, 0.0f},
+    } corners[] = {{-0.5f, 0.5f, 1.0f, 1.0f},
+                   {0.5f, 0.5f, 0.0f, 1.0f},
+                   {0.5f, -0.5f, 0.0f, 0.0f},
                    {-0.5f, -0.5f, 1.0f, 0.0f}};
     for (int i = 0; i < 4; ++i)
     {

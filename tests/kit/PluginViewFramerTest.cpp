@@ -57,7 +57,7 @@ TEST(PluginViewFramer, unionSkipsEmptyRegionsAndMinimumWidthApplies)
     framer.regionMargin = 0.0f;
     framer.minimumWidth = 256.0f;
     framer.maxZoom = 100.0f;
-    framer.regions.push_back({"a", {0, 0, 0, 0}, 1.0});   // an empty first region is replaced
+    framer.regions.push_back({"a", {0, 0, 0, 0}, 1.0}); // an empty first region is replaced
     framer.regions.push_back({"b", {10, 10, 20, 20}, 1.0});
     framer.regions.push_back({"c", {50, 10, 0, 40}, 1.0}); // no width: ignored
     framer.regions.push_back({"d", {40, 40, 10, 10}, 1.0});

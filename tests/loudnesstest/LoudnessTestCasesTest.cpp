@@ -29,8 +29,7 @@ const RegisteredCase registeredCases[] = {
 };
 
 class RegisteredCaseTest : public InFixtureFolder, public ::testing::WithParamInterface<RegisteredCase>
-{
-};
+{};
 
 std::string caseName(const ::testing::TestParamInfo<RegisteredCase>& info)
 {
@@ -87,14 +86,17 @@ TEST(LoudnessTestRegistration, QueuesTheProductGroupsAfterTheFrameworkInOrder)
     LoudnessTest::startAllTests(&recorder);
 
     // The framework's cases come right after "Null"; the product's follow in this order.
-    const std::vector<std::pair<std::string, std::string>> productTail{
-        {"LoudnessTimeline", "LoudnessTimeline"}, {"Blocksize test", "Blocksize-base"},
-        {"Blocksize test (ms)", "Blocksize-ms"}, {"Blocksize test (beats)", "Blocksize-beats"},
-        {"Latency", "Latency"}, {"Discontinuity", "Discontinuity"}, {"AudioProcessorState", "AudioProcessorState"}};
+    const std::vector<std::pair<std::string, std::string>> productTail{{"LoudnessTimeline", "LoudnessTimeline"},
+                                                                       {"Blocksize test", "Blocksize-base"},
+                                                                       {"Blocksize test (ms)", "Blocksize-ms"},
+                                                                       {"Blocksize test (beats)", "Blocksize-beats"},
+                                                                       {"Latency", "Latency"},
+                                                                       {"Discontinuity", "Discontinuity"},
+                                                                       {"AudioProcessorState", "AudioProcessorState"}};
     ASSERT_GE(recorder.queued.size(), 1 + productTail.size());
     EXPECT_EQ(recorder.queued.front(), std::make_pair(std::string("Null test"), std::string("Null")));
-    const std::vector<std::pair<std::string, std::string>> tail(recorder.queued.end() - static_cast<long>(productTail.size()),
-                                                                recorder.queued.end());
+    const std::vector<std::pair<std::string, std::string>> tail(
+        recorder.queued.end() - static_cast<long>(productTail.size()), recorder.queued.end());
     EXPECT_EQ(tail, productTail);
     // Null, the framework's eight (SQLite runs at once on the queuing thread) and the product's
     // seven: the sixteen results of a full run.
@@ -104,12 +106,12 @@ TEST(LoudnessTestRegistration, QueuesTheProductGroupsAfterTheFrameworkInOrder)
 TEST(LoudnessTestRegistration, NameFilterKeepsOnlyMatchingCases)
 {
     QueueRecorder blocksize("Blocksize");
-    for (const int group : {LoudnessTest::groupBlocksize, LoudnessTest::groupBlocksizeMs, LoudnessTest::groupBlocksizeBeats,
-                            LoudnessTest::groupNull, LoudnessTest::groupLatency})
+    for (const int group : {LoudnessTest::groupBlocksize, LoudnessTest::groupBlocksizeMs,
+                            LoudnessTest::groupBlocksizeBeats, LoudnessTest::groupNull, LoudnessTest::groupLatency})
         LoudnessTest::startGroup(&blocksize, group);
-    const std::vector<std::pair<std::string, std::string>> expected{
-        {"Blocksize test", "Blocksize-base"}, {"Blocksize test (ms)", "Blocksize-ms"},
-        {"Blocksize test (beats)", "Blocksize-beats"}};
+    const std::vector<std::pair<std::string, std::string>> expected{{"Blocksize test", "Blocksize-base"},
+                                                                    {"Blocksize test (ms)", "Blocksize-ms"},
+                                                                    {"Blocksize test (beats)", "Blocksize-beats"}};
     EXPECT_EQ(blocksize.queued, expected);
 }
 
@@ -151,9 +153,15 @@ TEST(LoudnessTestRegistration, OptimizationGroupQueuesItsCasesInOrder)
 
 TEST(LoudnessTestRegistration, GroupNamesCoverExactlyZeroToFortyOne)
 {
-    const std::vector<std::pair<int, std::string>> rows{
-        {-1, ""}, {0, "Null test"}, {19, "Blocksize test"}, {29, "Latency"}, {32, "Export"},
-        {39, "AudioProcessorState"}, {41, "True Peak Limiting"}, {42, ""}, {1000, ""}};
+    const std::vector<std::pair<int, std::string>> rows{{-1, ""},
+                                                        {0, "Null test"},
+                                                        {19, "Blocksize test"},
+                                                        {29, "Latency"},
+                                                        {32, "Export"},
+                                                        {39, "AudioProcessorState"},
+                                                        {41, "True Peak Limiting"},
+                                                        {42, ""},
+                                                        {1000, ""}};
     for (const auto& [group, name] : rows)
         EXPECT_EQ(std::string(LoudnessTest::getGroupName(group)), name) << "group " << group;
 

@@ -14,8 +14,10 @@ class ScratchFolder
 public:
     ScratchFolder()
     {
-        std::string pattern =
-            juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("qel-loudnesstest-XXXXXX").getFullPathName().toStdString();
+        std::string pattern = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                                  .getChildFile("qel-loudnesstest-XXXXXX")
+                                  .getFullPathName()
+                                  .toStdString();
         if (::mkdtemp(pattern.data()) != nullptr)
             folder = juce::File(pattern);
     }
@@ -92,7 +94,8 @@ TEST(LoudnessTestFileCheckFixture, SaturatesOnlyAtFullScaleAndCarriesTheLayout)
     for (int n = 0; n < 4; ++n)
         samples.setSample(0, n, values[n]);
     const juce::File file = scratch.file("layout.wav");
-    ASSERT_TRUE(LoudnessTest::writeFileCheckFixture(file, samples, 48000, false, juce::AudioChannelSet::create5point1()));
+    ASSERT_TRUE(
+        LoudnessTest::writeFileCheckFixture(file, samples, 48000, false, juce::AudioChannelSet::create5point1()));
     auto reader = openReader(file);
     ASSERT_NE(reader, nullptr);
     EXPECT_EQ(reader->numChannels, 6u);

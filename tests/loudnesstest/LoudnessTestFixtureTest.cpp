@@ -68,9 +68,9 @@ TEST(LoudnessTestTolerances, EqualAndEqualUI)
     };
     const Row rows[] = {
         {1.0f, 1.0f, true, true},         {1.0f, 1.0009f, true, true},   {1.0f, 1.0011f, false, true},
-        {1.0f, 1.005f, false, true},       {1.0f, 1.02f, false, false},   {inf, inf, true, true},
-        {-inf, -inf, true, true},          {-inf, -160.0f, false, false}, {notANumber, notANumber, false, false},
-        {notANumber, 1.0f, false, false},         {inf, -inf, false, false},
+        {1.0f, 1.005f, false, true},      {1.0f, 1.02f, false, false},   {inf, inf, true, true},
+        {-inf, -inf, true, true},         {-inf, -160.0f, false, false}, {notANumber, notANumber, false, false},
+        {notANumber, 1.0f, false, false}, {inf, -inf, false, false},
     };
     for (const auto& r : rows)
     {
@@ -89,8 +89,8 @@ TEST(LoudnessTestSweeps, CallCountsAndTellingValues)
     std::map<std::pair<float, float>, int> ms;
     LoudnessTest::sweepMsCases([&ms](float rate, float time, int expected) { ms[{rate, time}] = expected; });
     EXPECT_EQ(ms.size(), 6u);
-    const std::vector<std::tuple<float, float, int>> msRows{{44100, 5, 221},   {44100, 10, 441}, {44100, 100, 4410},
-                                                            {22050, 5, 111},   {22050, 10, 221}, {22050, 100, 2205}};
+    const std::vector<std::tuple<float, float, int>> msRows{{44100, 5, 221}, {44100, 10, 441}, {44100, 100, 4410},
+                                                            {22050, 5, 111}, {22050, 10, 221}, {22050, 100, 2205}};
     for (const auto& [rate, time, expected] : msRows)
         EXPECT_EQ((ms[{rate, time}]), expected) << rate << " Hz, " << time << " ms";
 
@@ -102,9 +102,9 @@ TEST(LoudnessTestSweeps, CallCountsAndTellingValues)
     });
     EXPECT_EQ(beatCalls, 54);
     const std::vector<std::tuple<float, float, float, float, int>> beatRows{
-        {44100, 128, 1, 1, 20672},      {44100, 128, 1, 2.5f, 8269},     {44100, 128, 16, 1, 330750},
-        {44100, 128.5f, 1, 1, 20592},   {44100, 128.5f, 1, 2.5f, 8237},  {44100, 128.5f, 16, 2.5f, 131786},
-        {22050, 128.5f, 16, 1, 164732}, {22050, 256, 1, 16, 323},        {22050, 256, 2.5f, 16, 808}};
+        {44100, 128, 1, 1, 20672},      {44100, 128, 1, 2.5f, 8269},    {44100, 128, 16, 1, 330750},
+        {44100, 128.5f, 1, 1, 20592},   {44100, 128.5f, 1, 2.5f, 8237}, {44100, 128.5f, 16, 2.5f, 131786},
+        {22050, 128.5f, 16, 1, 164732}, {22050, 256, 1, 16, 323},       {22050, 256, 2.5f, 16, 808}};
     for (const auto& [rate, bpm, num, den, expected] : beatRows)
         EXPECT_EQ((beats[{rate, bpm, num, den}]), expected) << rate << " " << bpm << " " << num << "/" << den;
 
@@ -145,7 +145,10 @@ TEST(LoudnessTestSweeps, AWrongExpectationFailsWithTheCasesText)
             LOUDNESS_EXPECT_TEXT(nearest == expected, "getBlocksize() == expected");
         });
     });
-    EXPECT_EQ(failure.rfind("Test failure: getBlocksize() == expected\n  File: modules/qel_loudness/LoudnessTest/LoudnessTest\n", 0), 0u)
+    EXPECT_EQ(
+        failure.rfind(
+            "Test failure: getBlocksize() == expected\n  File: modules/qel_loudness/LoudnessTest/LoudnessTest\n", 0),
+        0u)
         << failure;
     EXPECT_NE(failure.find("  Func: operator()\n"), std::string::npos) << failure;
 }
@@ -219,8 +222,7 @@ TEST(LoudnessTestAverages, UnchangedComparesTheActiveTypePerTimelineChannel)
 
 //==============================================================================
 class LoudnessTestReadFile : public InFixtureFolder
-{
-};
+{};
 
 TEST_F(LoudnessTestReadFile, MissingFixtureChangesNothing)
 {
@@ -268,7 +270,8 @@ TEST_F(LoudnessTestReadFile, MetadataTheParserCannotTakeIsSkipped)
         ASSERT_EQ(damaged.getNumChannels(), plain.getNumChannels()) << row.name;
         for (int c = 0; c < plain.getNumChannels(); ++c)
             for (int i = 0; i < plain.getNumSamples(); ++i)
-                ASSERT_EQ(damaged.getSample(c, i), plain.getSample(c, i)) << row.name << " channel " << c << " sample " << i;
+                ASSERT_EQ(damaged.getSample(c, i), plain.getSample(c, i))
+                    << row.name << " channel " << c << " sample " << i;
     }
 }
 
@@ -325,7 +328,9 @@ TEST_F(LoudnessTestReadFile, FastAnalysisFillsTheSpectraAndChecksTheTimelinesBlo
 {
     LoudnessTest t(0);
     const std::string failure = failureOf([&t] { t.readFile(pink_noise_5s, true, 2); });
-    EXPECT_EQ(failure.rfind("Test failure: blockCount == roundUp(lengthInSamples * args.loopCount, blockSize) / blockSize\n", 0), 0u)
+    EXPECT_EQ(failure.rfind(
+                  "Test failure: blockCount == roundUp(lengthInSamples * args.loopCount, blockSize) / blockSize\n", 0),
+              0u)
         << failure;
 
     const int block = t.getBlocksize();
@@ -335,7 +340,8 @@ TEST_F(LoudnessTestReadFile, FastAnalysisFillsTheSpectraAndChecksTheTimelinesBlo
     for (int c = 0; c < t.inputBuffer.getNumChannels(); ++c)
     {
         for (int i = 0; i < size; ++i)
-            ASSERT_EQ(t.outputBuffer.getSample(c, i), t.inputBuffer.getSample(c, i)) << "channel " << c << " sample " << i;
+            ASSERT_EQ(t.outputBuffer.getSample(c, i), t.inputBuffer.getSample(c, i))
+                << "channel " << c << " sample " << i;
         for (int i = size; i < size + block; ++i)
             ASSERT_EQ(t.outputBuffer.getSample(c, i), 0.0f);
     }

@@ -46,15 +46,17 @@ std::vector<GroupCase> groupCases()
         rows.push_back({std::string("StartupNormal") + (delayed ? "Delayed" : ""), 0,
                         [delayed](LoudnessTest& t) { t.runStartupBypassTest(false, delayed); },
                         "Prismeter" + word
-                            + " max null error 0.000000; processing must change the fixture for the bypass check to mean anything"});
+                            + " max null error 0.000000; processing must change the fixture for the bypass check to "
+                              "mean anything"});
     }
     for (int type : {0, 3, 5, 8})
     {
         // Block processing leaves the timeline without channels: the per-channel types fail at
         // the channel count, the linked ones compare two empty averages.
         rows.push_back({"Atmos_" + std::to_string(type), 7, [type](LoudnessTest& t) { t.runAtmosTest(type); },
-                        PluginParams::isChannelLinked(type) ? ""
-                                                            : "channelCount == (PluginParams::isChannelLinked(loudnessTypeActive) ? 1 : 8)"});
+                        PluginParams::isChannelLinked(type)
+                            ? ""
+                            : "channelCount == (PluginParams::isChannelLinked(loudnessTypeActive) ? 1 : 8)"});
     }
     // The gain ramp and the time conversions of every unit pass; the leveler gate has nothing to
     // check yet and fails at its constant.
@@ -66,7 +68,8 @@ std::vector<GroupCase> groupCases()
     rows.push_back({"ReleaseBeats", 14, [](LoudnessTest& t) { t.runReleaseBeatsTest(); }, ""});
     rows.push_back({"ReleaseLookahead", 15, [](LoudnessTest& t) { t.runReleaseLookaheadTest(); }, ""});
     rows.push_back({"LevelerGateBallistics", 16, [](LoudnessTest& t) { t.runLevelerGateBallisticsTest(); }, "false"});
-    rows.push_back({"ContourResponse", 4, [](LoudnessTest& t) { t.runContourFrequencyResponseInitializationTest(); }, ""});
+    rows.push_back(
+        {"ContourResponse", 4, [](LoudnessTest& t) { t.runContourFrequencyResponseInitializationTest(); }, ""});
     rows.push_back({"LimiterLookaheadBudget", 41, [](LoudnessTest& t) { t.runLimiterLookaheadBudgetTest(); }, ""});
 
     // The neutral mapping leaves every loudness type's level exactly as it was.
@@ -83,15 +86,16 @@ std::vector<GroupCase> groupCases()
                     "peak0 == peakGain * 0.5f"});
     rows.push_back({"Lookahead_TrendNegative", 17, [](LoudnessTest& t) { t.runLookaheadTest(7, 8, 0, true); },
                     "peak1 == peakGain * 0.5f"});
-    rows.push_back({"SoftLimiting", 31, [](LoudnessTest& t) { t.runSoftLimitingTest(3, 10.0f); },
-                    "peakDb <= thresholdDb + 0.1f"});
-    rows.push_back({"TruePeakLimiting", 41, [](LoudnessTest& t) { t.runTruePeakLimitingTest(1.0f); },
-                    "truePeakDb <= ceilingDb"});
+    rows.push_back(
+        {"SoftLimiting", 31, [](LoudnessTest& t) { t.runSoftLimitingTest(3, 10.0f); }, "peakDb <= thresholdDb + 0.1f"});
+    rows.push_back(
+        {"TruePeakLimiting", 41, [](LoudnessTest& t) { t.runTruePeakLimitingTest(1.0f); }, "truePeakDb <= ceilingDb"});
     // The per-channel types compare no timeline channel (the timeline has none) and pass; the
     // linked ones compare the empty averages of channel 0 and fail at the first relative check.
-    rows.push_back({"AttackInstant_0", 8, [](LoudnessTest& t) { t.runBallisticsTest(0, true, false, false, 2.0f); }, ""});
-    rows.push_back({"AttackInstant_5", 8, [](LoudnessTest& t) { t.runBallisticsTest(5, true, false, false, 2.0f); },
-                    "value"});
+    rows.push_back(
+        {"AttackInstant_0", 8, [](LoudnessTest& t) { t.runBallisticsTest(0, true, false, false, 2.0f); }, ""});
+    rows.push_back(
+        {"AttackInstant_5", 8, [](LoudnessTest& t) { t.runBallisticsTest(5, true, false, false, 2.0f); }, "value"});
     rows.push_back({"ReleaseMs_4", 13, [](LoudnessTest& t) { t.runReleaseMsTest(4); }, ""});
     // The rate limit: the guarded run cannot fail without a gain stage.
     rows.push_back({"Rate_2", 18, [](LoudnessTest& t) { t.runRateTest(2); }, "throw failure"});
@@ -103,7 +107,8 @@ std::vector<GroupCase> groupCases()
     // would fail at loading its reference distribution, which this engine has none of, and the
     // Uniform, Normal and Source distributions would go on to the cache and timeline checks; here
     // all of them fail at the first read, inside readFile, and none of those checks runs.
-    const std::string blockCountCheck = "blockCount == roundUp(lengthInSamples * args.loopCount, blockSize) / blockSize";
+    const std::string blockCountCheck =
+        "blockCount == roundUp(lengthInSamples * args.loopCount, blockSize) / blockSize";
     for (int type : {0, 2, 3})
         rows.push_back({"Distribution_" + std::to_string(type), 25,
                         [type](LoudnessTest& t) { t.runDistributionLoudnessTest(type, -20.0f); }, blockCountCheck});
@@ -130,8 +135,7 @@ std::vector<GroupCase> groupCases()
 }
 
 class GroupCaseTest : public InFixtureFolder, public ::testing::WithParamInterface<GroupCase>
-{
-};
+{};
 } // namespace
 
 TEST_P(GroupCaseTest, EndsAsExpected)

@@ -57,7 +57,8 @@ std::vector<float> randomProgramme(std::uint32_t seed, int channels, double rate
             if (kind < 0.55)
                 part = signals::noise(static_cast<std::uint32_t>(next() * 4e9) + 1, n, gain);
             else if (kind < 0.9)
-                part = signals::multiTone(rate, {{40 + 9000 * next(), gain * 0.7}, {200 + 3000 * next(), gain * 0.3}}, n, 0.01);
+                part = signals::multiTone(rate, {{40 + 9000 * next(), gain * 0.7}, {200 + 3000 * next(), gain * 0.3}},
+                                          n, 0.01);
             else
                 part.assign(n, 0.0f);
             x.insert(x.end(), part.begin(), part.end());
@@ -76,8 +77,7 @@ struct Case
 };
 
 class Ebur128CrossCheck : public ::testing::TestWithParam<Case>
-{
-};
+{};
 
 // Ten libebur128 states, state k fed from k x 100 ms on: their pooled short-term blocks are the
 // 100 ms grid of one state fed from the start.
@@ -134,7 +134,8 @@ TEST_P(Ebur128CrossCheck, StateAgreesWithLibebur128)
     for (bool histogram : {false, true})
     {
         SCOPED_TRACE(histogram ? "histogram storage" : "block lists");
-        const int theirMode = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK | (histogram ? EBUR128_MODE_HISTOGRAM : 0);
+        const int theirMode = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK
+                              | (histogram ? EBUR128_MODE_HISTOGRAM : 0);
         Ebur128Ptr ref(ebur128_init(channels, rate, theirMode));
         ASSERT_NE(ref, nullptr);
         Ebur128TenfoldRange refRange(channels, rate, histogram);
@@ -226,6 +227,7 @@ INSTANTIATE_TEST_SUITE_P(RandomMaterial, Ebur128CrossCheck,
                                            Case{1, 44100, 45, 4}, Case{2, 96000, 30, 5}, Case{4, 32000, 40, 6},
                                            Case{8, 48000, 25, 7}),
                          [](const ::testing::TestParamInfo<Case>& p) {
-                             return std::to_string(p.param.channels) + "ch_" + std::to_string(static_cast<int>(p.param.rate)) + "Hz";
+                             return std::to_string(p.param.channels) + "ch_"
+                                    + std::to_string(static_cast<int>(p.param.rate)) + "Hz";
                          });
 } // namespace

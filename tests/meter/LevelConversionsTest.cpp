@@ -9,8 +9,7 @@ namespace
 {
 template <typename T>
 class LevelConversionsTest : public ::testing::Test
-{
-};
+{};
 using Precisions = ::testing::Types<float, double>;
 TYPED_TEST_SUITE(LevelConversionsTest, Precisions);
 

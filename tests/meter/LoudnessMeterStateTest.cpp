@@ -71,7 +71,8 @@ TEST(LoudnessMeterState, Tech3341StationarySines)
             for (int blockSize : {0, 1024})
             {
                 SCOPED_TRACE(testing::Message() << row.name << " mode " << mode << " block " << blockSize);
-                const auto mono = signals::sine(rate, 1000, signals::dbToGain(row.levelDb), signals::framesOf(20, rate));
+                const auto mono = signals::sine(rate, 1000, signals::dbToGain(row.levelDb),
+                                                signals::framesOf(20, rate));
                 StatePtr st(meterStateInit(static_cast<std::uint32_t>(row.channels), 48000, mode, blockSize));
                 ASSERT_TRUE(st);
                 feed(st.get(), signals::duplicate(mono, row.channels), 1024);
@@ -80,7 +81,8 @@ TEST(LoudnessMeterState, Tech3341StationarySines)
                 EXPECT_NEAR(integrated(st.get()), row.expected, 0.02);
                 // Momentary and short-term over the last windows, before the fade-out: feed a
                 // steady tail without fades.
-                const auto tail = signals::sine(rate, 1000, signals::dbToGain(row.levelDb), signals::framesOf(3.5, rate), 0.0, 0.0);
+                const auto tail = signals::sine(rate, 1000, signals::dbToGain(row.levelDb),
+                                                signals::framesOf(3.5, rate), 0.0, 0.0);
                 feed(st.get(), signals::duplicate(tail, row.channels), 1024);
                 EXPECT_NEAR(momentary(st.get()), row.expected, 0.1);
                 EXPECT_NEAR(shortTerm(st.get()), row.expected, 0.1);
@@ -137,8 +139,7 @@ TEST(LoudnessMeterState, Tech3342LoudnessRange)
         std::vector<double> levels;
         double expected;
     };
-    const Row rows[] = {
-        {{-20, -30}, 10}, {{-20, -15}, 5}, {{-40, -20}, 20}, {{-50, -35, -20, -35, -50}, 15}};
+    const Row rows[] = {{{-20, -30}, 10}, {{-20, -15}, 5}, {{-40, -20}, 20}, {{-50, -35, -20, -35, -50}, 15}};
     for (std::size_t i = 0; i < std::size(rows); ++i)
         for (int mode : {allModes, allModes | meterModeHistogram})
             for (int blockSize : {0, 4096})
@@ -209,7 +210,8 @@ TEST(LoudnessMeterState, ChannelRolesAndDualMono)
         std::uint32_t channels;
         std::vector<int> roles;
     };
-    for (const Row& row : {Row{1, {1}}, Row{4, {1, 2, 4, 5}}, Row{5, {1, 2, 3, 4, 5}}, Row{8, {1, 2, 3, 0, 4, 5, 0, 0}}})
+    for (const Row& row :
+         {Row{1, {1}}, Row{4, {1, 2, 4, 5}}, Row{5, {1, 2, 3, 4, 5}}, Row{8, {1, 2, 3, 0, 4, 5, 0, 0}}})
     {
         StatePtr st(meterStateInit(row.channels, 48000, allModes, 0));
         for (std::uint32_t c = 0; c < row.channels; ++c)
@@ -332,8 +334,8 @@ TEST(LoudnessMeterState, ChangeParametersRebuildsRollingWindows)
     EXPECT_EQ(meterStateMomentaryWindow(changed.get())->getWindowLength(), 4u * 4410u);
 
     StatePtr fresh(meterStateInit(3, 44100, allModes | meterModeHistogram, 512));
-    const auto x = signals::interleave({signals::noise(4, 44100 * 4, 0.2), signals::noise(5, 44100 * 4, 0.4),
-                                        signals::noise(6, 44100 * 4, 0.1)});
+    const auto x = signals::interleave(
+        {signals::noise(4, 44100 * 4, 0.2), signals::noise(5, 44100 * 4, 0.4), signals::noise(6, 44100 * 4, 0.1)});
     feed(changed.get(), x, 512);
     feed(fresh.get(), x, 512);
     EXPECT_NEAR(momentary(changed.get()), momentary(fresh.get()), 1e-9);
@@ -384,9 +386,9 @@ TEST(LoudnessMeterState, TruePeakCases)
     };
     const double pi = 3.141592653589793;
     const Row rows[] = {
-        {48000, 12000, pi / 4, 0.0},  {48000, 12000, pi / 4, -6.0}, {44100, 11025, pi / 4, -3.0},
-        {48000, 8000, pi / 6, -6.0},  {48000, 997, 0.3, -1.0},     {96000, 24000, pi / 4, 0.0},
-        {96000, 19000, 0.1, -6.0},    {88200, 22050, pi / 4, -2.0}, {32000, 8000, pi / 4, 0.0},
+        {48000, 12000, pi / 4, 0.0}, {48000, 12000, pi / 4, -6.0}, {44100, 11025, pi / 4, -3.0},
+        {48000, 8000, pi / 6, -6.0}, {48000, 997, 0.3, -1.0},      {96000, 24000, pi / 4, 0.0},
+        {96000, 19000, 0.1, -6.0},   {88200, 22050, pi / 4, -2.0}, {32000, 8000, pi / 4, 0.0},
     };
     for (const Row& row : rows)
     {

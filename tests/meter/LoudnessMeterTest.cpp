@@ -28,8 +28,14 @@ void* operator new(std::size_t size)
         return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
 #pragma GCC diagnostic pop
 
 namespace
@@ -39,9 +45,19 @@ const float inf = std::numeric_limits<float>::infinity();
 // Loudness types as the parameter catalogue numbers them.
 enum : int
 {
-    M = 0, S = 1, RMS = 2, TP = 3, PK = 4,
-    ML = 5, SL = 6, RMSL = 7, TPL = 8, PKL = 9,
-    I = 10, IL = 11, AUTO = 12
+    M = 0,
+    S = 1,
+    RMS = 2,
+    TP = 3,
+    PK = 4,
+    ML = 5,
+    SL = 6,
+    RMSL = 7,
+    TPL = 8,
+    PKL = 9,
+    I = 10,
+    IL = 11,
+    AUTO = 12
 };
 
 // Feeds interleaved material through the meter, channel by channel per block.
@@ -56,7 +72,9 @@ void feed(LoudnessMeter& meter, const std::vector<float>& interleaved, int block
         for (int c = 0; c < channels; ++c)
         {
             for (int i = 0; i < n; ++i)
-                one[static_cast<std::size_t>(i)] = interleaved[(start + static_cast<std::size_t>(i)) * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)];
+                one[static_cast<std::size_t>(i)] =
+                    interleaved[(start + static_cast<std::size_t>(i)) * static_cast<std::size_t>(channels)
+                                + static_cast<std::size_t>(c)];
             meter.process(c, one.data(), n);
         }
     }
@@ -163,8 +181,16 @@ TEST(LoudnessMeter, TwoChannelDualMono)
 TEST(LoudnessMeter, LayoutRoles)
 {
     using CT = juce::AudioChannelSet::ChannelType;
-    juce::Array<CT> types{CT::left, CT::right, CT::centre, CT::LFE, CT::leftSurroundSide, CT::rightSurroundSide,
-                          CT::leftSurroundRear, CT::rightSurroundRear, CT::topFrontLeft, CT::topFrontRight};
+    juce::Array<CT> types{CT::left,
+                          CT::right,
+                          CT::centre,
+                          CT::LFE,
+                          CT::leftSurroundSide,
+                          CT::rightSurroundSide,
+                          CT::leftSurroundRear,
+                          CT::rightSurroundRear,
+                          CT::topFrontLeft,
+                          CT::topFrontRight};
     LoudnessMeter meter;
     prepare(meter, types.size(), AUTO, 1024, 48000, std::nullopt, &types);
     EXPECT_FALSE(meter.channelIsUsed(3));
@@ -197,16 +223,23 @@ TEST(LoudnessMeter, LayoutRoles)
         std::array<int, 4> topRoles; // top front left/right, top rear left/right
     };
     const Row rows[] = {
-        {{CT::left, CT::right, CT::leftSurround, CT::rightSurround, CT::topFrontLeft, CT::topFrontRight, CT::topRearLeft, CT::topRearRight}, {17, 18, 23, 24}},
-        {{CT::left, CT::right, CT::leftSurroundSide, CT::rightSurroundSide, CT::topFrontLeft, CT::topFrontRight, CT::topRearLeft, CT::topRearRight}, {19, 20, 25, 26}},
-        {{CT::leftSurround, CT::rightSurround, CT::leftSurroundSide, CT::rightSurroundSide, CT::leftSurroundRear, CT::rightSurroundRear, CT::topFrontLeft, CT::topFrontRight, CT::topRearLeft, CT::topRearRight}, {19, 20, 25, 26}},
+        {{CT::left, CT::right, CT::leftSurround, CT::rightSurround, CT::topFrontLeft, CT::topFrontRight,
+          CT::topRearLeft, CT::topRearRight},
+         {17, 18, 23, 24}},
+        {{CT::left, CT::right, CT::leftSurroundSide, CT::rightSurroundSide, CT::topFrontLeft, CT::topFrontRight,
+          CT::topRearLeft, CT::topRearRight},
+         {19, 20, 25, 26}},
+        {{CT::leftSurround, CT::rightSurround, CT::leftSurroundSide, CT::rightSurroundSide, CT::leftSurroundRear,
+          CT::rightSurroundRear, CT::topFrontLeft, CT::topFrontRight, CT::topRearLeft, CT::topRearRight},
+         {19, 20, 25, 26}},
     };
     for (const Row& row : rows)
     {
         LoudnessMeter m;
         prepare(m, row.layout.size(), AUTO, 0, 48000, std::nullopt, &row.layout);
         for (int i = 0; i < 4; ++i)
-            EXPECT_EQ(m.roleForChannelType(static_cast<int>(row.layout[row.layout.size() - 4 + i])), row.topRoles[static_cast<std::size_t>(i)]);
+            EXPECT_EQ(m.roleForChannelType(static_cast<int>(row.layout[row.layout.size() - 4 + i])),
+                      row.topRoles[static_cast<std::size_t>(i)]);
     }
     EXPECT_EQ(meter.roleForChannelType(0), 0);
     EXPECT_EQ(meter.roleForChannelType(CT::ambisonicACN0), 0);
@@ -217,11 +250,13 @@ TEST(LoudnessMeter, LayoutRoles)
 
     LoudnessMeter plain;
     prepare(plain, 2, AUTO, 0);
-    EXPECT_EQ(LoudnessMeter::getChannelRole(plain.getChannel(0).full.get(), 0), MeterChannelRole::left) << "no channel information";
+    EXPECT_EQ(LoudnessMeter::getChannelRole(plain.getChannel(0).full.get(), 0), MeterChannelRole::left)
+        << "no channel information";
     LoudnessMeter withTypes;
     juce::Array<CT> stereoTypes{CT::left, CT::right};
     prepare(withTypes, 2, AUTO, 0, 48000, std::nullopt, &stereoTypes);
-    EXPECT_EQ(LoudnessMeter::getChannelRole(withTypes.getChannel(1).full.get(), 0), MeterChannelRole::EBUR128_DUAL_MONO);
+    EXPECT_EQ(LoudnessMeter::getChannelRole(withTypes.getChannel(1).full.get(), 0),
+              MeterChannelRole::EBUR128_DUAL_MONO);
     EXPECT_EQ(LoudnessMeter::getChannelRole(withTypes.getLinked().full.get(), 1), MeterChannelRole::right);
 }
 

@@ -51,7 +51,10 @@ inline double range(LoudnessMeterState* st)
     return v;
 }
 
-inline double dB(double linear) { return 20.0 * std::log10(linear); }
+inline double dB(double linear)
+{
+    return 20.0 * std::log10(linear);
+}
 
 // Every measurement, with and without histogram storage.
 inline constexpr int allModes = 0x3F;

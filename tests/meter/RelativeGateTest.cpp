@@ -35,7 +35,10 @@ struct Case
     double rampLu;   // the passage's level runs from offset - ramp to offset + ramp
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 // A 1 kHz tone whose level moves linearly by +-rampLu around gainDb over the passage.
 std::vector<float> passage(double rate, double gainDb, double rampLu, std::size_t frames)
@@ -45,7 +48,8 @@ std::vector<float> passage(double rate, double gainDb, double rampLu, std::size_
     {
         const double t = static_cast<double>(i) / static_cast<double>(frames - 1);
         const double db = gainDb + rampLu * (2.0 * t - 1.0);
-        out[i] = static_cast<float>(signals::dbToGain(db) * std::sin(6.283185307179586 * 1000.0 * static_cast<double>(i) / rate));
+        out[i] = static_cast<float>(signals::dbToGain(db)
+                                    * std::sin(6.283185307179586 * 1000.0 * static_cast<double>(i) / rate));
     }
     return out;
 }
@@ -77,15 +81,15 @@ StatePtr measure(const Case& c, const std::vector<float>& x, int storage)
 }
 
 class RelativeGate : public ::testing::TestWithParam<Case>
-{
-};
+{};
 
 TEST_P(RelativeGate, HistogramStorageMatchesTheExactGatedMean)
 {
     const Case c = GetParam();
 
     // The passage alone, unramped, at 0 dB gain: its loudness is the offset of its gain.
-    const std::vector<float> unit = signals::duplicate(passage(c.rate, 0.0, 0.0, signals::framesOf(12, c.rate)), c.channels);
+    const std::vector<float> unit = signals::duplicate(passage(c.rate, 0.0, 0.0, signals::framesOf(12, c.rate)),
+                                                       c.channels);
     const double unitLoudness = integrated(measure(c, unit, 0).get());
     ASSERT_TRUE(std::isfinite(unitLoudness));
 
@@ -118,11 +122,12 @@ TEST_P(RelativeGate, HistogramStorageMatchesTheExactGatedMean)
     EXPECT_EQ(meterStateGatingBlockCount(histogram.get()), meterStateGatingBlockCount(exact.get()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    PassagesAtTheGate, RelativeGate,
-    ::testing::Values(Case{"steady_5_1_just_above", 6, 48000, 0.02, 0.0}, Case{"steady_5_1_just_below", 6, 48000, -0.02, 0.0},
-                      Case{"steady_stereo_above", 2, 44100, 0.04, 0.0}, Case{"ramp_5_1_straddles", 6, 48000, 0.0, 0.08},
-                      Case{"ramp_mono_straddles_finely", 1, 48000, 0.0, 0.006},
-                      Case{"ramp_stereo_straddles", 2, 96000, 0.01, 0.03}),
-    [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(PassagesAtTheGate, RelativeGate,
+                         ::testing::Values(Case{"steady_5_1_just_above", 6, 48000, 0.02, 0.0},
+                                           Case{"steady_5_1_just_below", 6, 48000, -0.02, 0.0},
+                                           Case{"steady_stereo_above", 2, 44100, 0.04, 0.0},
+                                           Case{"ramp_5_1_straddles", 6, 48000, 0.0, 0.08},
+                                           Case{"ramp_mono_straddles_finely", 1, 48000, 0.0, 0.006},
+                                           Case{"ramp_stereo_straddles", 2, 96000, 0.01, 0.03}),
+                         [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
 } // namespace

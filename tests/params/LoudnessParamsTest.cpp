@@ -15,9 +15,13 @@ struct PairRow
     Setter set;
 };
 
-#define QEL_PAIR(Name, key) PairRow {PluginParamBool::key, &LoudnessParams::get##Name, &LoudnessParams::set##Name}
+#define QEL_PAIR(Name, key)                                                                                            \
+    PairRow                                                                                                            \
+    {                                                                                                                  \
+        PluginParamBool::key, &LoudnessParams::get##Name, &LoudnessParams::set##Name                                   \
+    }
 
-const PairRow plainPairs[] {
+const PairRow plainPairs[]{
     QEL_PAIR(Sidechain, sidechain),
     QEL_PAIR(Bypass, bypass),
     QEL_PAIR(DelayCompensation, delayCompensation),
@@ -85,7 +89,7 @@ TEST_F(ListenedLoudnessParams, PlainPairsAddressTheirBoolAsUndoableChanges)
         EXPECT_TRUE(params.getBool(row.index)) << PluginParams::getBoolKey(row.index);
         EXPECT_TRUE((params.*row.get)()) << PluginParams::getBoolKey(row.index);
         ASSERT_EQ(listener.events.size(), 1u) << PluginParams::getBoolKey(row.index);
-        EXPECT_EQ(listener.events[0], (Event {Event::Bool, row.index, 0, 1, false}));
+        EXPECT_EQ(listener.events[0], (Event{Event::Bool, row.index, 0, 1, false}));
         params.setBoolRaw(row.index, false);
         EXPECT_FALSE((params.*row.get)()) << PluginParams::getBoolKey(row.index);
     }
@@ -101,7 +105,7 @@ TEST_F(ListenedLoudnessParams, SnapshotPairsTakeASignal)
         SignalGetter get;
         SignalSetter set;
     };
-    const Row rows[] {
+    const Row rows[]{
         {PluginParamBool::snapshotEnableSrc, &LoudnessParams::getSnapshotEnable, &LoudnessParams::setSnapshotEnable},
         {PluginParamBool::snapshotFillSrc, &LoudnessParams::getSnapshotFill, &LoudnessParams::setSnapshotFill},
         {PluginParamBool::snapshotShowSrc, &LoudnessParams::getSnapshotShow, &LoudnessParams::setSnapshotShow},
@@ -112,8 +116,8 @@ TEST_F(ListenedLoudnessParams, SnapshotPairsTakeASignal)
         {
             int signal, index;
         };
-        for (const auto& s : {SignalRow {0, row.firstIndex}, SignalRow {2, row.firstIndex + 1},
-                              SignalRow {3, row.firstIndex + 2}})
+        for (const auto& s :
+             {SignalRow{0, row.firstIndex}, SignalRow{2, row.firstIndex + 1}, SignalRow{3, row.firstIndex + 2}})
         {
             (params.*row.set)(s.signal, true);
             EXPECT_TRUE(params.getBool(s.index)) << s.index;
@@ -140,7 +144,7 @@ TEST_F(ListenedLoudnessParams, KindPairsFallBackToMomentary)
         KindGetter get;
         KindSetter set;
     };
-    const Row rows[] {
+    const Row rows[]{
         {PluginParamBool::channelLinkMomentary, &LoudnessParams::getChannelLink, &LoudnessParams::setChannelLink},
         {PluginParamBool::thresholdLinkMomentary, &LoudnessParams::getThresholdLinkFor,
          &LoudnessParams::setThresholdLinkFor},
@@ -199,8 +203,8 @@ TEST(LoudnessParams, Units)
         int meterType, loudnessType;
         const char* expected;
     };
-    const Row rows[] {
-        {1, 3, " dBTP"}, {8, 3, " dB"},  {0, 3, " LUFS"},  {7, 2, " dBFS"}, {4, 0, " LUFS"},
+    const Row rows[]{
+        {1, 3, " dBTP"}, {8, 3, " dB"},  {0, 3, " LUFS"},  {7, 2, " dBFS"},  {4, 0, " LUFS"},
         {9, 0, " dB"},   {10, 4, " dB"}, {11, 3, " LUFS"}, {-1, 3, " LUFS"},
     };
     for (const auto& row : rows)
@@ -218,7 +222,7 @@ TEST(LoudnessParams, Texts)
         const char* text;
         const char* expected;
     };
-    const Row rows[] {
+    const Row rows[]{
         {LoudnessParams::getSignalStr(0), "Source"},
         {LoudnessParams::getSignalStr(1), "Normal"},
         {LoudnessParams::getSignalStr(3), "Output"},

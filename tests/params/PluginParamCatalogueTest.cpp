@@ -11,15 +11,15 @@ TEST(PluginParamCatalogue, LoudnessTypeClassifiers)
         bool lufs, integrated, peak, linked, perChannel;
         int meterKind, unlinked;
     };
-    const Row rows[] {
-        {-1, false, false, false, false, false, 0, 0},  {0, true, false, false, false, true, 0, 0},
-        {1, true, false, false, false, true, 1, 1},     {2, false, false, false, false, true, 2, 2},
-        {3, false, false, true, false, true, 3, 3},     {4, false, false, true, false, true, 4, 4},
-        {5, true, false, false, true, false, 0, 0},     {6, true, false, false, true, false, 1, 1},
-        {7, false, false, false, true, false, 2, 2},    {8, false, false, true, true, false, 3, 3},
-        {9, false, false, true, true, false, 4, 4},     {10, true, true, false, false, true, 5, 10},
-        {11, true, true, false, true, false, 5, 10},    {12, false, false, false, false, false, 0, 0},
-        {13, false, false, false, false, true, 0, 0},   {14, false, false, false, false, false, 0, 0},
+    const Row rows[]{
+        {-1, false, false, false, false, false, 0, 0}, {0, true, false, false, false, true, 0, 0},
+        {1, true, false, false, false, true, 1, 1},    {2, false, false, false, false, true, 2, 2},
+        {3, false, false, true, false, true, 3, 3},    {4, false, false, true, false, true, 4, 4},
+        {5, true, false, false, true, false, 0, 0},    {6, true, false, false, true, false, 1, 1},
+        {7, false, false, false, true, false, 2, 2},   {8, false, false, true, true, false, 3, 3},
+        {9, false, false, true, true, false, 4, 4},    {10, true, true, false, false, true, 5, 10},
+        {11, true, true, false, true, false, 5, 10},   {12, false, false, false, false, false, 0, 0},
+        {13, false, false, false, false, true, 0, 0},  {14, false, false, false, false, false, 0, 0},
     };
     for (const auto& row : rows)
     {
@@ -65,8 +65,8 @@ TEST(PluginParamCatalogue, IndexFunctions)
     EXPECT_EQ(PluginParams::getEqBandParam(8, 167), 167);
     EXPECT_EQ(PluginParams::getEqBandParam(-1, 175), 175);
 
-    const int detectorOrders[] {1, 2, 3, 4, 6, 8};
-    const int utilOrders[] {2, 3, 4, 6, 8};
+    const int detectorOrders[]{1, 2, 3, 4, 6, 8};
+    const int utilOrders[]{2, 3, 4, 6, 8};
     for (int slope = 0; slope < 6; ++slope)
         EXPECT_EQ(PluginParams::getDetectorSlopeOrder(slope), detectorOrders[slope]) << slope;
     for (int slope = 0; slope < 5; ++slope)
@@ -81,17 +81,17 @@ TEST(PluginParamCatalogue, IndexFunctions)
 TEST(PluginParamCatalogue, ContourTypeConversions)
 {
     // IIR choice: K-weighting, ECMA-418, ITU-R 468, A-weighting, C-weighting.
-    const int fromIir[] {1, 2, 6, 7, 8};
+    const int fromIir[]{1, 2, 6, 7, 8};
     for (int v = 0; v < 5; ++v)
         EXPECT_EQ(PluginParams::iirContourToContourType(v), fromIir[v]) << v;
     EXPECT_EQ(PluginParams::iirContourToContourType(5), 1);
     // SPL contour: ISO 226:2003, ISO 226:2023, Fletcher-Munson.
-    const int fromSpl[] {3, 4, 5};
+    const int fromSpl[]{3, 4, 5};
     for (int v = 0; v < 3; ++v)
         EXPECT_EQ(PluginParams::splContourToContourType(v), fromSpl[v]) << v;
     EXPECT_EQ(PluginParams::splContourToContourType(-1), 3);
     // SPL choice: none, ECMA-418, ISO 226:2003, ISO 226:2023.
-    const int fromChoice[] {0, 2, 3, 4};
+    const int fromChoice[]{0, 2, 3, 4};
     for (int v = 0; v < 4; ++v)
         EXPECT_EQ(PluginParams::splChoiceToContourType(v), fromChoice[v]) << v;
     EXPECT_EQ(PluginParams::splChoiceToContourType(4), 0);

@@ -20,7 +20,7 @@ struct ChoiceRow
     const char* placeholder;
 };
 
-const ChoiceRow choiceRows[] {
+const ChoiceRow choiceRows[]{
     {0, 3, "Samples", "Beats", "samples"},
     {1, 3, "Samples", "Beats", "samples"},
     {2, 3, "Samples", "Beats", "time (secs)"},
@@ -79,7 +79,7 @@ const ChoiceRow choiceRows[] {
     {73, 4, "Off", "Both", ""},
 };
 
-const std::set<int> intsWithoutList {7, 9, 18, 19, 35, 38, 42, 44, 48, 65, 66, 69};
+const std::set<int> intsWithoutList{7, 9, 18, 19, 35, 38, 42, 44, 48, 65, 66, 69};
 } // namespace
 
 TEST(PluginParamChoices, EveryListedIntHasItsList)
@@ -133,7 +133,7 @@ TEST(PluginParamChoices, NamingFunctionsOutsideTheirLists)
         const char* text;
         const char* expected;
     };
-    const Row rows[] {
+    const Row rows[]{
         {"loudness type 12", PluginParams::getLoudnessTypeStr(12), "Auto"},
         {"loudness type -1", PluginParams::getLoudnessTypeStr(-1), "Auto"},
         {"contour type 9", PluginParams::getLoudnessContourTypeStr(9), "Unknown"},
@@ -167,7 +167,7 @@ TEST(PluginParamChoices, DynamicsTextHoldsOneSingleAngleQuote)
 
 TEST(PluginParamChoices, AddIndexedNamesAppends)
 {
-    juce::StringArray list {"keep"};
+    juce::StringArray list{"keep"};
     addIndexedNames(list, 2, PluginParams::getPhaseModeStr, "Phase: ");
     ASSERT_EQ(list.size(), 3);
     EXPECT_EQ(list[0], "keep");

@@ -64,7 +64,7 @@ TEST_F(ResetStore, NeitherFlagWritesNothing)
 TEST_F(ResetStore, BlockSizeAloneWritesTheBlockSizeGroup)
 {
     store.resetToDefaults(false, true, true);
-    const std::vector<Event> expected {
+    const std::vector<Event> expected{
         {Event::Float, PluginParamFloat::blockSize, 0, 2048, true},
         {Event::Float, PluginParamFloat::blockSizeMs, 0, 30, true},
         {Event::Float, PluginParamFloat::blockSizeBeatsNum, 0, 1, true},
@@ -91,22 +91,22 @@ TEST_F(ResetStore, FactoryDefaults)
         float value;
     };
     for (const auto& row : {
-             FloatRow {PluginParamFloat::blockSize, 2048.0f},
-             FloatRow {PluginParamFloat::lookaheadBudgetBeatsDen, 1.0f},
-             FloatRow {PluginParamFloat::ditherStrength, 0.04f},
-             FloatRow {PluginParamFloat::historyLengthSecs, 0.4f},
-             FloatRow {PluginParamFloat::sourceMaxDBFS, -3.0f},
-             FloatRow {PluginParamFloat::lookaheadMsV2, 50.0f},
-             FloatRow {PluginParamFloat::normalG, 241.0f},
-             FloatRow {PluginParamFloat::bucketCount, -1.0f},
-             FloatRow {PluginParamFloat::chordGain, -18.0f},
-             FloatRow {PluginParamFloat::shaderParam2, 0.75f},
-             FloatRow {PluginParamFloat::adaptiveThreshold, -160.0f},
-             FloatRow {PluginParamFloat::shortTermWindowMs, 3000.0f},
-             FloatRow {PluginParamFloat::targetTolerance, 1.5f},
-             FloatRow {PluginParamFloat::detectorEQMidBandQ, 0.707f},
-             FloatRow {PluginParamFloat::guardWindowMs, 1250.0f},
-             FloatRow {PluginParamFloat::compensationTargetLoudness, -14.0f},
+             FloatRow{PluginParamFloat::blockSize, 2048.0f},
+             FloatRow{PluginParamFloat::lookaheadBudgetBeatsDen, 1.0f},
+             FloatRow{PluginParamFloat::ditherStrength, 0.04f},
+             FloatRow{PluginParamFloat::historyLengthSecs, 0.4f},
+             FloatRow{PluginParamFloat::sourceMaxDBFS, -3.0f},
+             FloatRow{PluginParamFloat::lookaheadMsV2, 50.0f},
+             FloatRow{PluginParamFloat::normalG, 241.0f},
+             FloatRow{PluginParamFloat::bucketCount, -1.0f},
+             FloatRow{PluginParamFloat::chordGain, -18.0f},
+             FloatRow{PluginParamFloat::shaderParam2, 0.75f},
+             FloatRow{PluginParamFloat::adaptiveThreshold, -160.0f},
+             FloatRow{PluginParamFloat::shortTermWindowMs, 3000.0f},
+             FloatRow{PluginParamFloat::targetTolerance, 1.5f},
+             FloatRow{PluginParamFloat::detectorEQMidBandQ, 0.707f},
+             FloatRow{PluginParamFloat::guardWindowMs, 1250.0f},
+             FloatRow{PluginParamFloat::compensationTargetLoudness, -14.0f},
          })
         EXPECT_EQ(store.getFloat(row.index), row.value) << PluginParams::getFloatKey(row.index);
 
@@ -115,33 +115,39 @@ TEST_F(ResetStore, FactoryDefaults)
         int index, value;
     };
     for (const auto& row : {
-             IntRow {PluginParamInt::blockSizeUnits, 1},
-             IntRow {PluginParamInt::lookaheadMode, 1},
-             IntRow {PluginParamInt::loudnessTypeV2, 5},
-             IntRow {PluginParamInt::meterTypeV2, 7},
-             IntRow {PluginParamInt::fftWindowSize, 6},
-             IntRow {PluginParamInt::loudnessContourType, 3},
-             IntRow {PluginParamInt::SPLContourType, 1},
-             IntRow {PluginParamInt::toleranceMode, 1},
-             IntRow {PluginParamInt::timingModeV3, 2},
-             IntRow {PluginParamInt::guardMode, 1},
-             IntRow {PluginParamInt::compensationMode, 1},
-             IntRow {PluginParamInt::syncThresholdMode, 3},
+             IntRow{PluginParamInt::blockSizeUnits, 1},
+             IntRow{PluginParamInt::lookaheadMode, 1},
+             IntRow{PluginParamInt::loudnessTypeV2, 5},
+             IntRow{PluginParamInt::meterTypeV2, 7},
+             IntRow{PluginParamInt::fftWindowSize, 6},
+             IntRow{PluginParamInt::loudnessContourType, 3},
+             IntRow{PluginParamInt::SPLContourType, 1},
+             IntRow{PluginParamInt::toleranceMode, 1},
+             IntRow{PluginParamInt::timingModeV3, 2},
+             IntRow{PluginParamInt::guardMode, 1},
+             IntRow{PluginParamInt::compensationMode, 1},
+             IntRow{PluginParamInt::syncThresholdMode, 3},
          })
         EXPECT_EQ(store.getInt(row.index), row.value) << PluginParams::getIntKey(row.index);
 
-    const std::set<int> trueBools {2, 6, 7, 15, 16, 17, 18, 19, 28, 29, 30, 33, 35, 37, 41, 42, 43, 44, 47, 48, 49, 50, 53, 60, 63, 64, 85};
+    const std::set<int> trueBools{2,  6,  7,  15, 16, 17, 18, 19, 28, 29, 30, 33, 35, 37,
+                                  41, 42, 43, 44, 47, 48, 49, 50, 53, 60, 63, 64, 85};
     for (int i = 0; i < PluginParams::numBools; ++i)
         EXPECT_EQ(store.getBool(i), trueBools.count(i) == 1) << PluginParams::getBoolKey(i);
 }
 
 TEST_F(ResetStore, ParametersWithoutDefaultsKeepTheirValues)
 {
-    const int floats[] {PluginParamFloat::trueGainMin, PluginParamFloat::thresholdLUFS, PluginParamFloat::ratioExpand,
-                        PluginParamFloat::maxRangeNegative, PluginParamFloat::limiterCeilingIntegrated,
-                        PluginParamFloat::EQWeight, PluginParamFloat::eqBand8Q, PluginParamFloat::programChangeChannel};
-    const int ints[] {PluginParamInt::outputType, PluginParamInt::lowLevelTypeV3, PluginParamInt::distributionRangeType,
-                      PluginParamInt::detectorEQLowPassSlope, PluginParamInt::eqBand8Type};
+    const int floats[]{PluginParamFloat::trueGainMin,
+                       PluginParamFloat::thresholdLUFS,
+                       PluginParamFloat::ratioExpand,
+                       PluginParamFloat::maxRangeNegative,
+                       PluginParamFloat::limiterCeilingIntegrated,
+                       PluginParamFloat::EQWeight,
+                       PluginParamFloat::eqBand8Q,
+                       PluginParamFloat::programChangeChannel};
+    const int ints[]{PluginParamInt::outputType, PluginParamInt::lowLevelTypeV3, PluginParamInt::distributionRangeType,
+                     PluginParamInt::detectorEQLowPassSlope, PluginParamInt::eqBand8Type};
     for (int i : floats)
         store.setFloat(i, 7.0f, true);
     for (int i : ints)

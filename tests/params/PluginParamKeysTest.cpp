@@ -17,7 +17,7 @@ struct KeyRow
 
 // Keys stored in saved states and presets; checked through the index constants too, so that a
 // shifted table or constant shows up here.
-const KeyRow listedKeys[] {
+const KeyRow listedKeys[]{
     {PluginParamKeyKind::Float, PluginParamFloat::blockSize, "blockSize"},
     {PluginParamKeyKind::Float, PluginParamFloat::lookaheadBudgetBeatsDen, "lookaheadBudgetBeatsDen"},
     {PluginParamKeyKind::Float, PluginParamFloat::ditherStrength, "ditherStrength"},
@@ -69,12 +69,9 @@ int bankSize(PluginParamKeyKind kind)
 {
     switch (kind)
     {
-    case PluginParamKeyKind::Float:
-        return PluginParams::numFloats;
-    case PluginParamKeyKind::Int:
-        return PluginParams::numInts;
-    case PluginParamKeyKind::Bool:
-        return PluginParams::numBools;
+        case PluginParamKeyKind::Float: return PluginParams::numFloats;
+        case PluginParamKeyKind::Int: return PluginParams::numInts;
+        case PluginParamKeyKind::Bool: return PluginParams::numBools;
     }
     return 0;
 }
@@ -83,17 +80,14 @@ const char* memberKey(PluginParamKeyKind kind, int index)
 {
     switch (kind)
     {
-    case PluginParamKeyKind::Float:
-        return PluginParams::getFloatKey(index);
-    case PluginParamKeyKind::Int:
-        return PluginParams::getIntKey(index);
-    case PluginParamKeyKind::Bool:
-        return PluginParams::getBoolKey(index);
+        case PluginParamKeyKind::Float: return PluginParams::getFloatKey(index);
+        case PluginParamKeyKind::Int: return PluginParams::getIntKey(index);
+        case PluginParamKeyKind::Bool: return PluginParams::getBoolKey(index);
     }
     return nullptr;
 }
 
-constexpr PluginParamKeyKind allKinds[] {PluginParamKeyKind::Float, PluginParamKeyKind::Int, PluginParamKeyKind::Bool};
+constexpr PluginParamKeyKind allKinds[]{PluginParamKeyKind::Float, PluginParamKeyKind::Int, PluginParamKeyKind::Bool};
 } // namespace
 
 TEST(PluginParamKeys, BanksHaveTheirSizes)

@@ -24,22 +24,14 @@ const char* lookUp(Text text, int index)
 {
     switch (text)
     {
-    case Text::FloatName:
-        return PluginParams::getFloatName(index);
-    case Text::FloatLabel:
-        return PluginParams::getFloatLabel(index);
-    case Text::FloatDescription:
-        return PluginParams::getFloatDescription(index);
-    case Text::IntName:
-        return PluginParams::getIntName(index);
-    case Text::IntDescription:
-        return PluginParams::getIntDescription(index);
-    case Text::BoolName:
-        return PluginParams::getBoolName(index);
-    case Text::BoolLabel:
-        return PluginParams::getBoolLabel(index);
-    case Text::BoolDescription:
-        return PluginParams::getBoolDescription(index);
+        case Text::FloatName: return PluginParams::getFloatName(index);
+        case Text::FloatLabel: return PluginParams::getFloatLabel(index);
+        case Text::FloatDescription: return PluginParams::getFloatDescription(index);
+        case Text::IntName: return PluginParams::getIntName(index);
+        case Text::IntDescription: return PluginParams::getIntDescription(index);
+        case Text::BoolName: return PluginParams::getBoolName(index);
+        case Text::BoolLabel: return PluginParams::getBoolLabel(index);
+        case Text::BoolDescription: return PluginParams::getBoolDescription(index);
     }
     return nullptr;
 }
@@ -52,7 +44,7 @@ struct GivenText
 };
 
 // Texts that hosts, saved traits files and the editor layout depend on.
-const GivenText givenTexts[] {
+const GivenText givenTexts[]{
     {Text::FloatName, 0, "Blocksize (samples)"},
     {Text::FloatName, 1, "Blocksize (ms)"},
     {Text::FloatName, 2, "Blocksize (beats numerator)"},
@@ -140,7 +132,8 @@ const GivenText givenTexts[] {
     {Text::FloatLabel, 144, "Reference SPL"},
     {Text::FloatLabel, 145, "Target SPL"},
     {Text::FloatDescription, 5, "Look-ahead budget in milliseconds"},
-    {Text::FloatDescription, 8, "Dither strength. Determines the strength of dither applied to dither ballistics modes."},
+    {Text::FloatDescription, 8,
+     "Dither strength. Determines the strength of dither applied to dither ballistics modes."},
     {Text::IntName, 0, "Blocksize Units"},
     {Text::IntName, 1, "Look-ahead Budget Units"},
     {Text::IntName, 2, "History Time Units V1"},
@@ -244,13 +237,13 @@ TEST(PluginParamTexts, EveryParameterHasItsTexts)
         Text description;
         bool hasLabel;
     };
-    const Bank banks[] {
+    const Bank banks[]{
         {PluginParams::numFloats, Text::FloatName, Text::FloatLabel, Text::FloatDescription, true},
         {PluginParams::numInts, Text::IntName, Text::IntName, Text::IntDescription, false},
         {PluginParams::numBools, Text::BoolName, Text::BoolLabel, Text::BoolDescription, true},
     };
-    const std::set<int> floatsWithoutDescription {33, 34, 35, 36};
-    const std::set<int> boolsWithoutLabel {68, 69, 70, 71, 72, 74, 75, 76, 77, 78, 79, 80, 81};
+    const std::set<int> floatsWithoutDescription{33, 34, 35, 36};
+    const std::set<int> boolsWithoutLabel{68, 69, 70, 71, 72, 74, 75, 76, 77, 78, 79, 80, 81};
     for (const auto& bank : banks)
     {
         std::set<std::string> names;
@@ -260,7 +253,8 @@ TEST(PluginParamTexts, EveryParameterHasItsTexts)
             EXPECT_FALSE(name.empty()) << (int) bank.name << " " << i;
             EXPECT_TRUE(names.insert(name).second) << "duplicate name " << name;
             const char* description = lookUp(bank.description, i);
-            const bool expectDescription = !(bank.description == Text::FloatDescription && floatsWithoutDescription.count(i));
+            const bool expectDescription = !(bank.description == Text::FloatDescription
+                                             && floatsWithoutDescription.count(i));
             EXPECT_EQ(std::strlen(description) > 0, expectDescription) << (int) bank.description << " " << i;
             for (const char* text : {name.c_str(), description, lookUp(bank.label, i)})
                 EXPECT_TRUE(juce::CharPointer_UTF8::isValidString(text, (int) std::strlen(text))) << i;

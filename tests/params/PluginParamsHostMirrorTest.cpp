@@ -19,12 +19,10 @@ using B = PluginParamBool;
 bool listenerLockIsFree(PluginParams& store)
 {
     static PluginParamsListener probe;
-    auto adding = std::async(std::launch::async,
-                             [&store]
-                             {
-                                 store.addListener(&probe);
-                                 store.removeListener(&probe);
-                             });
+    auto adding = std::async(std::launch::async, [&store] {
+        store.addListener(&probe);
+        store.removeListener(&probe);
+    });
     return adding.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
 }
 
@@ -76,9 +74,9 @@ TEST(PluginParamsHostMirror, HearsEveryKindAfterTheListenerLockIsReleased)
     store.setInt(I::fftWindowSize, 4, true);
     store.setBool(B::barMode, true, false);
 
-    const std::vector<Event> expected {{Event::Float, F::kaiserBeta, 3.5, 3.5, false},
-                                       {Event::Int, I::fftWindowSize, 4, 4, true},
-                                       {Event::Bool, B::barMode, 1, 1, false}};
+    const std::vector<Event> expected{{Event::Float, F::kaiserBeta, 3.5, 3.5, false},
+                                      {Event::Int, I::fftWindowSize, 4, 4, true},
+                                      {Event::Bool, B::barMode, 1, 1, false}};
     EXPECT_EQ(mirror.events, expected);
     EXPECT_EQ(mirror.lockFree, std::vector<bool>(3, true));
     store.setHostMirror(nullptr);
@@ -95,9 +93,9 @@ TEST(PluginParamsHostMirror, ChangesMadeInsideAHookEchoOnceTheOutermostChangeIsD
     store.setInt(I::fftWindowSize, 3, true);
 
     // Every echo comes with the lock free, with the values and flags of the changes, in bank order.
-    const std::vector<Event> expected {{Event::Float, F::kaiserBeta, 3, 3, true},
-                                       {Event::Int, I::fftWindowSize, 3, 3, true},
-                                       {Event::Bool, B::barMode, 1, 1, true}};
+    const std::vector<Event> expected{{Event::Float, F::kaiserBeta, 3, 3, true},
+                                      {Event::Int, I::fftWindowSize, 3, 3, true},
+                                      {Event::Bool, B::barMode, 1, 1, true}};
     EXPECT_EQ(mirror.events, expected);
     EXPECT_EQ(mirror.lockFree, std::vector<bool>(3, true));
     store.setHostMirror(nullptr);
@@ -118,11 +116,11 @@ TEST(PluginParamsHostMirror, OrdinaryListenersStillHearEveryChangeInOrderAndUnse
     store.setHostMirror(nullptr);
     store.setInt(I::fftWindowSize, 5, false);
 
-    const std::vector<Event> expected {{Event::Float, F::kaiserBeta, 0, 2, false},
-                                       {Event::Int, I::fftWindowSize, 0, 2, false},
-                                       {Event::Float, F::kaiserBeta, 2, 5, false},
-                                       {Event::Bool, B::barMode, 0, 1, false},
-                                       {Event::Int, I::fftWindowSize, 2, 5, false}};
+    const std::vector<Event> expected{{Event::Float, F::kaiserBeta, 0, 2, false},
+                                      {Event::Int, I::fftWindowSize, 0, 2, false},
+                                      {Event::Float, F::kaiserBeta, 2, 5, false},
+                                      {Event::Bool, B::barMode, 0, 1, false},
+                                      {Event::Int, I::fftWindowSize, 2, 5, false}};
     EXPECT_EQ(listener.events, expected);
     EXPECT_TRUE(mirror.events.empty());
     store.removeListener(&listener);
@@ -148,8 +146,8 @@ TEST(PluginParamsHostMirror, AThrowingListenerLeavesTheEchoDueForTheNextChange)
     EXPECT_TRUE(mirror.events.empty());
     store.setBool(B::barMode, true, true);
 
-    const std::vector<Event> expected {{Event::Float, F::kaiserBeta, 2, 2, false},
-                                       {Event::Bool, B::barMode, 1, 1, true}};
+    const std::vector<Event> expected{{Event::Float, F::kaiserBeta, 2, 2, false},
+                                      {Event::Bool, B::barMode, 1, 1, true}};
     EXPECT_EQ(mirror.events, expected);
     store.setHostMirror(nullptr);
     store.removeListener(&thrower);
@@ -180,10 +178,10 @@ TEST(PluginParamsHostMirror, HeldEchoesWaitForTheNextChangeOrDeliveryOutsideTheH
     store.setBool(B::barMode, false, false);
 
     // The last change of a value gives the flag; the bar mode's echo carries the later change's.
-    const std::vector<Event> afterChange {{Event::Float, F::bpm, 90, 90, false},
-                                          {Event::Float, F::kaiserBeta, 3, 3, true},
-                                          {Event::Int, I::fftWindowSize, 3, 3, true},
-                                          {Event::Bool, B::barMode, 0, 0, false}};
+    const std::vector<Event> afterChange{{Event::Float, F::bpm, 90, 90, false},
+                                         {Event::Float, F::kaiserBeta, 3, 3, true},
+                                         {Event::Int, I::fftWindowSize, 3, 3, true},
+                                         {Event::Bool, B::barMode, 0, 0, false}};
     EXPECT_EQ(mirror.events, afterChange);
     EXPECT_FALSE(store.hasDueEchoes());
 
@@ -193,8 +191,8 @@ TEST(PluginParamsHostMirror, HeldEchoesWaitForTheNextChangeOrDeliveryOutsideTheH
         store.setInt(I::fftWindowSize, 4, false);
     }
     store.deliverDueEchoes();
-    const std::vector<Event> afterDelivery {{Event::Float, F::kaiserBeta, 4, 4, false},
-                                            {Event::Int, I::fftWindowSize, 4, 4, false}};
+    const std::vector<Event> afterDelivery{{Event::Float, F::kaiserBeta, 4, 4, false},
+                                           {Event::Int, I::fftWindowSize, 4, 4, false}};
     EXPECT_EQ(mirror.events, afterDelivery);
     EXPECT_FALSE(store.hasDueEchoes());
     store.deliverDueEchoes();
@@ -230,9 +228,9 @@ TEST(PluginParamsHostMirror, AHostWriteEchoesOnlyWhatTheStoreChangedOrReactedWit
         store.setBool(B::barMode, false, false);
     }
 
-    const std::vector<Event> expected {{Event::Float, F::kaiserBeta, 3, 3, false},
-                                       {Event::Bool, B::barMode, 1, 1, false},
-                                       {Event::Float, F::bpm, 300, 300, false}};
+    const std::vector<Event> expected{{Event::Float, F::kaiserBeta, 3, 3, false},
+                                      {Event::Bool, B::barMode, 1, 1, false},
+                                      {Event::Float, F::bpm, 300, 300, false}};
     EXPECT_EQ(mirror.events, expected);
     EXPECT_FALSE(store.hasDueEchoes());
     store.setHostMirror(nullptr);

@@ -76,9 +76,9 @@ TEST_F(ListenedStore, ReportsOnlyChanges)
     store.setBool(PluginParamBool::bypass, true, false);
     store.setBool(PluginParamBool::bypass, true, false);
     ASSERT_EQ(listener.events.size(), 3u);
-    EXPECT_EQ(listener.events[0], (Event {Event::Float, PluginParamFloat::bpm, 0.0, 120.0, false}));
-    EXPECT_EQ(listener.events[1], (Event {Event::Int, PluginParamInt::rasterType, 0.0, 1.0, true}));
-    EXPECT_EQ(listener.events[2], (Event {Event::Bool, PluginParamBool::bypass, 0.0, 1.0, false}));
+    EXPECT_EQ(listener.events[0], (Event{Event::Float, PluginParamFloat::bpm, 0.0, 120.0, false}));
+    EXPECT_EQ(listener.events[1], (Event{Event::Int, PluginParamInt::rasterType, 0.0, 1.0, true}));
+    EXPECT_EQ(listener.events[2], (Event{Event::Bool, PluginParamBool::bypass, 0.0, 1.0, false}));
 }
 
 TEST_F(ListenedStore, NaNAlwaysCountsAsAChange)
@@ -120,7 +120,7 @@ TEST_F(ListenedStore, FloatRangesClampButNeverSnap)
     {
         float set, stored;
     };
-    for (const Row row : {Row {20.0f, 10.0f}, Row {-5.0f, 0.0f}, Row {2.4f, 2.4f}, Row {inf, inf}, Row {-inf, -inf}})
+    for (const Row row : {Row{20.0f, 10.0f}, Row{-5.0f, 0.0f}, Row{2.4f, 2.4f}, Row{inf, inf}, Row{-inf, -inf}})
     {
         store.setFloat(i, row.set, false);
         EXPECT_EQ(store.getFloat(i), row.stored) << "set " << row.set;
@@ -199,7 +199,7 @@ TEST(PluginParams, SampleRateNeverFallsBelowOne)
     {
         float set, stored;
     };
-    for (const Row row : {Row {0.5f, 1.0f}, Row {0.0f, 1.0f}, Row {-48000.0f, 1.0f}, Row {48000.0f, 48000.0f}})
+    for (const Row row : {Row{0.5f, 1.0f}, Row{0.0f, 1.0f}, Row{-48000.0f, 1.0f}, Row{48000.0f, 48000.0f}})
     {
         store.setSampleRate(row.set);
         EXPECT_EQ(store.getSampleRate(), row.stored) << row.set;
@@ -228,7 +228,7 @@ TEST(PluginParams, BlockSizeInSamples)
         float blockSize, ms, num, den, lookaheadMs, rate, appliedBpm;
         int expected;
     };
-    const Row rows[] {
+    const Row rows[]{
         {"samples", 0, 2048, 0, 0, 0, 0, 48000, -inf, 2048},
         {"samples rounded up", 0, 100.2f, 0, 0, 0, 0, 48000, -inf, 101},
         {"samples below the floor", 0, 31, 0, 0, 0, 0, 48000, -inf, 32},
@@ -320,7 +320,7 @@ TEST_F(ListenedStore, NotifyChangesWithoutPreviousReportsOnlyClampedValuesLatenc
 
     store.notifyChangesFrom(nullptr, true);
 
-    const std::vector<Event> expected {
+    const std::vector<Event> expected{
         {Event::Float, PluginParamFloat::blockSize, 4096.0, 2048.0, true},
         {Event::Int, PluginParamInt::blockSizeUnits, 5.0, 2.0, true},
         {Event::Float, PluginParamFloat::bpm, 500.0, 200.0, true},
@@ -358,7 +358,7 @@ TEST_F(ListenedStore, NotifyChangesFromPreviousReportsEveryDifference)
 
     store.notifyChangesFrom(&previous, false);
 
-    const std::vector<Event> expected {
+    const std::vector<Event> expected{
         {Event::Float, PluginParamFloat::blockSizeMs, 0.0, 10.0, false},
         {Event::Int, PluginParamInt::phaseMode, 1.0, 0.0, false},
         {Event::Float, PluginParamFloat::knee, 1.0, 2.0, false},
@@ -435,18 +435,16 @@ TEST(PluginReaderWriterLock, ReportsADeadlockWhenTheOwnerAsksAgain)
     // Another thread is not the owner: it waits (here: fails to try) instead of throwing.
     bool otherGotIt = true;
     bool otherThrew = false;
-    std::thread other(
-        [&]
+    std::thread other([&] {
+        try
         {
-            try
-            {
-                otherGotIt = lock.try_lock_shared();
-            }
-            catch (...)
-            {
-                otherThrew = true;
-            }
-        });
+            otherGotIt = lock.try_lock_shared();
+        }
+        catch (...)
+        {
+            otherThrew = true;
+        }
+    });
     other.join();
     EXPECT_FALSE(otherGotIt);
     EXPECT_FALSE(otherThrew);
@@ -464,7 +462,7 @@ TEST(PluginParams, HooksOfSeveralThreadsRunAtOnce)
     // Both hooks wait for each other: this only finishes when the shared lock admits both threads.
     struct Rendezvous : PluginParamsListener
     {
-        std::atomic<int> inside {0};
+        std::atomic<int> inside{0};
         void intParamChanged(int, int, int, bool) override
         {
             ++inside;

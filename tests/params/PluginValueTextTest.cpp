@@ -10,7 +10,7 @@ TEST(PluginValueText, Formatting)
     {
         juce::String text, expected;
     };
-    const Row rows[] {
+    const Row rows[]{
         {formatValue(-2.7), "-2"},
         {formatValue(1000.9), "1000"},
         {formatValue(0.0), "0"},
@@ -34,7 +34,7 @@ TEST(PluginValueText, Parsing)
         const char* what;
         double value, expected;
     };
-    const Row rows[] {
+    const Row rows[]{
         {"ratio with suffix", parseRatioToOne("4:1"), 4.0},
         {"bare ratio", parseRatioToOne("2.5"), 2.5},
         {"ratio followed by text", parseRatioToOne("3.25 to one"), 3.25},

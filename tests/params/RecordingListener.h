@@ -32,7 +32,7 @@ struct Event
 
 inline std::ostream& operator<<(std::ostream& os, const Event& e)
 {
-    static const char* kinds[] {"float", "int", "bool"};
+    static const char* kinds[]{"float", "int", "bool"};
     return os << kinds[e.kind] << " " << e.index << ": " << e.oldValue << " -> " << e.newValue
               << (e.noUndo ? " (no undo)" : "");
 }

@@ -259,7 +259,8 @@ TEST_F(StorageTest, RangePresetsFromTheSettingsUseThePairOfTheLoudnessType)
     EXPECT_EQ(engine.findRangePresetIndex(0), 0) << "empty source list";
 
     // Percentile entries write both percentiles and leave no engine mutex held, for either type.
-    engine.getRangeSlot(0).value = parse(R"({"source": [{"name": "P", "sourceMinPercentile": 0.1, "sourceMaxPercentile": 0.9}]})");
+    engine.getRangeSlot(0).value = parse(
+        R"({"source": [{"name": "P", "sourceMinPercentile": 0.1, "sourceMaxPercentile": 0.9}]})");
     for (int type : {LOUDNESS_TYPE_MOMENTARY, LOUDNESS_TYPE_MOMENTARY_LINKED})
     {
         engine.setInt(I::loudnessTypeV2, type, false);

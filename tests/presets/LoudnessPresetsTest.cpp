@@ -124,7 +124,8 @@ TEST_F(PresetsTest, ApplyingWritesLatencyParametersFirstSuspendedAndResetsListen
     engine.addListener(&recorder);
     // The non-latency key comes first in the entry; it must still be written second.
     presets().loadPreset(parse(R"({"name": "Order", "options": {"version": 2},
-        "parametersFloat": {"deltaX": 3.0, "blockSizeMs": 55.0}})"), true);
+        "parametersFloat": {"deltaX": 3.0, "blockSizeMs": 55.0}})"),
+                         true);
     engine.removeListener(&recorder);
 
     const std::vector<std::string> expected{tagged('f', F::blockSizeMs), tagged('f', F::deltaX), "reset"};
@@ -213,8 +214,7 @@ TEST_F(PresetsTest, FullResetAppliesTheStoredDefaultAndNeverRecursesIntoItself)
     presets().loadPreset(fullReset, true);
     EXPECT_EQ(presets().getCurrentName(), "") << "no stored default";
 
-    engine.getJsonStores().defaultPreset =
-        parse(R"({"name": "default", "parametersFloat": {"deltaX": 2.5}})");
+    engine.getJsonStores().defaultPreset = parse(R"({"name": "default", "parametersFloat": {"deltaX": 2.5}})");
     presets().loadPreset(fullReset, true);
     EXPECT_EQ(presets().getCurrentName(), "default");
     EXPECT_FLOAT_EQ(engine.getFloat(F::deltaX), 2.5f);
@@ -264,7 +264,8 @@ TEST_F(PresetsTest, MatchingUsesTheToleranceAndPrefersTheCurrentName)
 {
     engine.setFloat(F::deltaX, 0.0f, false);
     auto& list = presetList();
-    list.add(parse(R"({"name": "Near", "user": true, "options": {"version": 2}, "parametersFloat": {"deltaX": 0.009}})"));
+    list.add(
+        parse(R"({"name": "Near", "user": true, "options": {"version": 2}, "parametersFloat": {"deltaX": 0.009}})"));
     EXPECT_EQ(presets().findMatchingPreset(), list.size());
     list.getReference(list.size() - 1)["parametersFloat"].getDynamicObject()->setProperty("deltaX", 0.01);
     EXPECT_EQ(presets().findMatchingPreset(), 0);
@@ -288,7 +289,8 @@ TEST_F(PresetsTest, GainModeRulesForTargetSplAndScaledLookahead)
 
     engine.setInt(I::loudnessTypeV2, LOUDNESS_TYPE_MOMENTARY, false);
     presets().loadPreset(parse(R"({"name": "LA", "options": {"version": 2, "scaleLookahead": true},
-        "parametersFloat": {"lookaheadMs": 0.5}})"), true);
+        "parametersFloat": {"lookaheadMs": 0.5}})"),
+                         true);
     EXPECT_FLOAT_EQ(engine.getFloat(F::lookaheadMs), 200.0f);
 }
 } // namespace

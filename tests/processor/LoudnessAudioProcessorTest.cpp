@@ -46,7 +46,7 @@ struct ProcessorTest : ::testing::Test
 {
     ProcessorTest() { processor.prepareToPlay(48000.0, blockSize); }
 
-    LoudnessAudioProcessor processor {QEL_PRODUCT_IDENTIFIER};
+    LoudnessAudioProcessor processor{QEL_PRODUCT_IDENTIFIER};
     juce::MidiBuffer midi;
 };
 
@@ -122,7 +122,7 @@ TEST_F(ProcessorTest, StoreAndHostParametersFollowEachOther)
 
     // Bools switch at one half of the host's range.
     auto* axis = processor.getBoolParameter(B::showAxis);
-    for (const auto& [value, expected] : { std::pair {0.49f, false}, {0.5f, true}, {0.2f, false}, {1.0f, true} })
+    for (const auto& [value, expected] : {std::pair{0.49f, false}, {0.5f, true}, {0.2f, false}, {1.0f, true}})
     {
         axis->setValueNotifyingHost(value);
         EXPECT_EQ(engine.getBool(B::showAxis), expected) << value;
@@ -326,7 +326,8 @@ TEST(LoudnessAudioProcessor, HostileStatesChangeNothingOrAreClamped)
     juce::Random rng(7);
     rng.fillBitsRandomly(random.getData(), random.getSize());
     const juce::MemoryBlock truncated(reference.getData(), reference.getSize() / 2);
-    for (const juce::MemoryBlock* chunk : std::initializer_list<const juce::MemoryBlock*> {&foreign, &random, &truncated})
+    for (const juce::MemoryBlock* chunk :
+         std::initializer_list<const juce::MemoryBlock*>{&foreign, &random, &truncated})
     {
         processor.setStateInformation(chunk->getData(), static_cast<int>(chunk->getSize()));
         EXPECT_FLOAT_EQ(processor.getEngine().getFloat(F::bpm), 150.0f);
@@ -341,8 +342,8 @@ TEST(LoudnessAudioProcessor, HostileStatesChangeNothingOrAreClamped)
         const char *width, *height;
         int expectedWidth, expectedHeight;
     };
-    for (const auto& size : {Size {"-5", "100", 1024, 576}, Size {"99999999", "70000", 32768, 32768},
-                             Size {"1300", "700", 1300, 700}, Size {"abc", "0", 1300, 700}})
+    for (const auto& size : {Size{"-5", "100", 1024, 576}, Size{"99999999", "70000", 32768, 32768},
+                             Size{"1300", "700", 1300, 700}, Size{"abc", "0", 1300, 700}})
     {
         auto xml = juce::AudioProcessor::getXmlFromBinary(reference.getData(), static_cast<int>(reference.getSize()));
         ASSERT_NE(xml, nullptr);

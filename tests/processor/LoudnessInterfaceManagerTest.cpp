@@ -24,8 +24,7 @@ struct RecordingObserver : LoudnessInterfaceObserver
 {
     RecordingObserver(Log& logToUse, std::string tagToUse)
         : LoudnessInterfaceObserver("RecordingObserver"), log(logToUse), tag(std::move(tagToUse))
-    {
-    }
+    {}
     void interfacesChanging() override { log.add(tag + ":changing"); }
     void interfacesChanged() override { log.add(tag + ":changed"); }
     void managerAttached(LoudnessInterfaceManager*) override { log.add(tag + ":attached"); }
@@ -37,21 +36,20 @@ struct RecordingObserver : LoudnessInterfaceObserver
 struct RecordingManager : LoudnessInterfaceManager
 {
     explicit RecordingManager(Log& logToUse)
-        : LoudnessInterfaceManager(nullptr, fake<LoudnessAudioProcessor>(0x30), fake<LoudnessAudioFile>(0x40),
-                                   nullptr),
+        : LoudnessInterfaceManager(nullptr, fake<LoudnessAudioProcessor>(0x30), fake<LoudnessAudioFile>(0x40), nullptr),
           log(logToUse)
-    {
-    }
+    {}
     void observerAdded(LoudnessInterfaceObserver*) override { log.add("manager:added"); }
     void observerRemoved(LoudnessInterfaceObserver*) override { log.add("manager:removed"); }
     Log& log;
 };
 
-bool sameBlock(const LoudnessInterfaces<true, true, true, false>& a, const LoudnessInterfaces<true, true, true, false>& b)
+bool sameBlock(const LoudnessInterfaces<true, true, true, false>& a,
+               const LoudnessInterfaces<true, true, true, false>& b)
 {
     return a.engine == b.engine && a.lookAndFeelManager == b.lookAndFeelManager && a.processor == b.processor
-        && a.audioFile == b.audioFile && a.editor == b.editor && a.guiStandard == b.guiStandard
-        && a.guiComponents == b.guiComponents && a.guiRanges == b.guiRanges;
+           && a.audioFile == b.audioFile && a.editor == b.editor && a.guiStandard == b.guiStandard
+           && a.guiComponents == b.guiComponents && a.guiRanges == b.guiRanges;
 }
 } // namespace
 
@@ -63,7 +61,7 @@ TEST(LoudnessInterfaceManager, AddFillsTheObserverBeforeItJoinsAndRemoveCallsBot
     EXPECT_EQ(observer.processor, nullptr);
 
     manager.addObserver(&observer);
-    EXPECT_EQ(log.entries, (std::vector<std::string> {"a:changing", "a:changed", "a:attached", "manager:added"}));
+    EXPECT_EQ(log.entries, (std::vector<std::string>{"a:changing", "a:changed", "a:attached", "manager:added"}));
     EXPECT_TRUE(sameBlock(observer, manager));
     EXPECT_EQ(observer.processor, fake<LoudnessAudioProcessor>(0x30));
     EXPECT_EQ(observer.editor, nullptr) << "a manager without an editor hands out no editor";
@@ -73,14 +71,14 @@ TEST(LoudnessInterfaceManager, AddFillsTheObserverBeforeItJoinsAndRemoveCallsBot
 
     log.entries.clear();
     manager.removeObserver(&observer);
-    EXPECT_EQ(log.entries, (std::vector<std::string> {"manager:removed", "a:detached"}));
+    EXPECT_EQ(log.entries, (std::vector<std::string>{"manager:removed", "a:detached"}));
     EXPECT_EQ(manager.getNumObservers(), 0u);
     EXPECT_EQ(observer.processor, fake<LoudnessAudioProcessor>(0x30)) << "the copy is left as it was";
 
     // Removing an observer that is not registered runs both hooks and changes nothing else.
     log.entries.clear();
     manager.removeObserver(&observer);
-    EXPECT_EQ(log.entries, (std::vector<std::string> {"manager:removed", "a:detached"}));
+    EXPECT_EQ(log.entries, (std::vector<std::string>{"manager:removed", "a:detached"}));
 }
 
 TEST(LoudnessInterfaceManager, BroadcastReachesObserversInOrderAndTwiceAddedOnesTwice)
@@ -95,8 +93,8 @@ TEST(LoudnessInterfaceManager, BroadcastReachesObserversInOrderAndTwiceAddedOnes
 
     log.entries.clear();
     manager.setInterfaces(nullptr, fake<LoudnessAudioProcessor>(0x31), nullptr, nullptr);
-    EXPECT_EQ(log.entries, (std::vector<std::string> {"a:changing", "a:changed", "b:changing", "b:changed",
-                                                      "a:changing", "a:changed"}));
+    EXPECT_EQ(log.entries, (std::vector<std::string>{"a:changing", "a:changed", "b:changing", "b:changed", "a:changing",
+                                                     "a:changed"}));
     EXPECT_TRUE(sameBlock(a, manager));
     EXPECT_TRUE(sameBlock(b, manager));
     EXPECT_EQ(b.processor, fake<LoudnessAudioProcessor>(0x31));
@@ -109,7 +107,7 @@ TEST(LoudnessInterfaceManager, BroadcastReachesObserversInOrderAndTwiceAddedOnes
     EXPECT_TRUE(manager.hasObserver(&b));
     log.entries.clear();
     manager.setInterfaces(nullptr, nullptr, nullptr, nullptr);
-    EXPECT_EQ(log.entries, (std::vector<std::string> {"b:changing", "b:changed"}));
+    EXPECT_EQ(log.entries, (std::vector<std::string>{"b:changing", "b:changed"}));
     manager.removeObserver(&b);
 }
 

@@ -26,19 +26,17 @@ class Watchdog
 {
 public:
     Watchdog(std::chrono::seconds limit, const char* what)
-        : thread([this, limit, what]
-                 {
-                     std::unique_lock lock(mutex);
-                     if (!finishedCondition.wait_for(lock, limit, [this] { return finished; }))
-                     {
-                         std::fprintf(stderr, "watchdog: %s has not finished after %lld s: deadlock\n", what,
-                                      static_cast<long long>(limit.count()));
-                         std::fflush(stderr);
-                         std::abort();
-                     }
-                 })
-    {
-    }
+        : thread([this, limit, what] {
+              std::unique_lock lock(mutex);
+              if (!finishedCondition.wait_for(lock, limit, [this] { return finished; }))
+              {
+                  std::fprintf(stderr, "watchdog: %s has not finished after %lld s: deadlock\n", what,
+                               static_cast<long long>(limit.count()));
+                  std::fflush(stderr);
+                  std::abort();
+              }
+          })
+    {}
 
     ~Watchdog()
     {
@@ -66,7 +64,7 @@ struct CountingParamsListener : PluginParamsListener
     void intParamChanged(int, int, int, bool) override { calls.fetch_add(1, std::memory_order_relaxed); }
     void boolParamChanged(int, bool, bool, bool) override { calls.fetch_add(1, std::memory_order_relaxed); }
     void paramsReset() override { calls.fetch_add(1, std::memory_order_relaxed); }
-    std::atomic<long> calls {0};
+    std::atomic<long> calls{0};
 };
 
 struct CountingEngineListener : LoudnessListener
@@ -76,7 +74,7 @@ struct CountingEngineListener : LoudnessListener
     void latencyChanged(int) override { calls.fetch_add(1, std::memory_order_relaxed); }
     void prepared(int, int, bool, double) override { calls.fetch_add(1, std::memory_order_relaxed); }
     void playbackStateChanged(int, int) override { calls.fetch_add(1, std::memory_order_relaxed); }
-    std::atomic<long> calls {0};
+    std::atomic<long> calls{0};
 };
 
 juce::AudioBuffer<float> makeNoiseBlock(std::uint32_t seed)
@@ -109,38 +107,36 @@ TEST(LoudnessProcessorConcurrency, ListenerChurnAutomationAndStateRestoresFinish
     ASSERT_FALSE(parameters.isEmpty());
 
     Watchdog watchdog(std::chrono::seconds(600), "listener churn, automation and state restores");
-    std::atomic<int> running {2};
+    std::atomic<int> running{2};
     CountingParamsListener storeListener;
     CountingEngineListener engineListener;
 
-    std::thread churn([&]
-                      {
-                          for (int i = 0; i < listenerRounds; ++i)
-                          {
-                              engine.PluginParams::addListener(&storeListener);
-                              engine.addLoudnessListener(&engineListener);
-                              std::this_thread::yield();
-                              engine.removeLoudnessListener(&engineListener);
-                              engine.PluginParams::removeListener(&storeListener);
-                          }
-                          running.fetch_sub(1);
-                      });
+    std::thread churn([&] {
+        for (int i = 0; i < listenerRounds; ++i)
+        {
+            engine.PluginParams::addListener(&storeListener);
+            engine.addLoudnessListener(&engineListener);
+            std::this_thread::yield();
+            engine.removeLoudnessListener(&engineListener);
+            engine.PluginParams::removeListener(&storeListener);
+        }
+        running.fetch_sub(1);
+    });
 
-    std::thread automation([&]
-                           {
-                               std::mt19937 random(20261214);
-                               std::uniform_int_distribution<int> pick(0, parameters.size() - 1);
-                               std::uniform_real_distribution<float> value(0.0f, 1.0f);
-                               auto block = makeNoiseBlock(7);
-                               juce::MidiBuffer midi;
-                               for (int step = 0; step < automationSteps; ++step)
-                               {
-                                   parameters[pick(random)]->setValueNotifyingHost(value(random));
-                                   if (step % 4 == 0)
-                                       processor.processBlock(block, midi);
-                               }
-                               running.fetch_sub(1);
-                           });
+    std::thread automation([&] {
+        std::mt19937 random(20261214);
+        std::uniform_int_distribution<int> pick(0, parameters.size() - 1);
+        std::uniform_real_distribution<float> value(0.0f, 1.0f);
+        auto block = makeNoiseBlock(7);
+        juce::MidiBuffer midi;
+        for (int step = 0; step < automationSteps; ++step)
+        {
+            parameters[pick(random)]->setValueNotifyingHost(value(random));
+            if (step % 4 == 0)
+                processor.processBlock(block, midi);
+        }
+        running.fetch_sub(1);
+    });
 
     int restores = 0;
     while (running.load() > 0 || restores == 0)
@@ -202,8 +198,7 @@ struct HeldEngineLocks
     explicit HeldEngineLocks(Loudness& engine)
         : process(LoudnessTestAccess::processMutex(engine)), analysis(LoudnessTestAccess::analysisMutex(engine)),
           history(LoudnessTestAccess::historyMutex(engine)), snapshot(LoudnessTestAccess::snapshotMutex(engine))
-    {
-    }
+    {}
     void release()
     {
         snapshot.unlock();
@@ -236,12 +231,9 @@ bool reachesStoreFromHost(const Loudness& engine, const HeavyParameter& row)
 {
     switch (row.kind)
     {
-    case PluginHostParamKind::Float:
-        return !engine.isLatencyDeferredParamFloat(row.index);
-    case PluginHostParamKind::Int:
-        return !engine.isLatencyDeferredParamInt(row.index);
-    case PluginHostParamKind::Bool:
-        return !engine.isLatencyDeferredParamBool(row.index);
+        case PluginHostParamKind::Float: return !engine.isLatencyDeferredParamFloat(row.index);
+        case PluginHostParamKind::Int: return !engine.isLatencyDeferredParamInt(row.index);
+        case PluginHostParamKind::Bool: return !engine.isLatencyDeferredParamBool(row.index);
     }
     return false;
 }
@@ -382,8 +374,8 @@ TEST(LoudnessProcessorThreading, StateRestoreAndProgramChangeOnAHostThreadKeepTh
     ReactionThreads reactions;
     engine.onHeavyReaction = [&reactions] { reactions.record(); };
     Watchdog watchdog(std::chrono::seconds(300), "state restores and program changes beside the audio thread");
-    std::atomic<bool> hostDone {false};
-    std::atomic<std::uint64_t> nonFinite {0};
+    std::atomic<bool> hostDone{false};
+    std::atomic<std::uint64_t> nonFinite{0};
     std::thread::id audioThread;
     std::thread audio([&] {
         audioThread = std::this_thread::get_id();
@@ -438,7 +430,7 @@ struct HostTransport : juce::AudioPlayHead
         info.setTimeInSamples(0);
         return info;
     }
-    std::atomic<bool> playing {false};
+    std::atomic<bool> playing{false};
 };
 } // namespace
 

@@ -27,7 +27,7 @@ bool runMessageLoopUntil(Done&& done)
 TEST(PluginMessageThreadPoll, MadeOnAnotherThreadCallsOnTheMessageThreadUntilStopped)
 {
     const auto messageThread = std::this_thread::get_id();
-    std::atomic<int> calls {0}, callsOffTheMessageThread {0};
+    std::atomic<int> calls{0}, callsOffTheMessageThread{0};
     auto token = std::make_shared<int>(0);
     std::unique_ptr<PluginMessageThreadPoll> poll;
     std::thread([&] {
@@ -55,8 +55,8 @@ TEST(PluginMessageThreadPoll, MadeOnAnotherThreadCallsOnTheMessageThreadUntilSto
 // to end: a host destroying the plug-in on its own thread must not free what the callback uses.
 TEST(PluginMessageThreadPoll, StopOnAnotherThreadWaitsForARunningCallback)
 {
-    std::atomic<bool> entered {false}, stopCalled {false}, stopReturned {false}, stopReturnedInsideCallback {false};
-    std::atomic<int> calls {0};
+    std::atomic<bool> entered{false}, stopCalled{false}, stopReturned{false}, stopReturnedInsideCallback{false};
+    std::atomic<int> calls{0};
     PluginMessageThreadPoll poll(5, [&] {
         calls.fetch_add(1);
         entered.store(true);

@@ -104,8 +104,8 @@ juce::var parseResource(const char* identifier)
 {
     const std::string text = resourceText(identifier);
     juce::var parsed;
-    const juce::Result result =
-        juce::JSON::parse(juce::String::fromUTF8(text.data(), static_cast<int>(text.size())), parsed);
+    const juce::Result result = juce::JSON::parse(juce::String::fromUTF8(text.data(), static_cast<int>(text.size())),
+                                                  parsed);
     EXPECT_TRUE(result.wasOk()) << identifier << ": " << result.getErrorMessage();
     return parsed;
 }
@@ -369,8 +369,8 @@ TEST(PluginResources, OnlyTheFlatResponseOfNoContourIsBuiltIn)
             for (int set = 0; set < 2; ++set)
                 for (double rate : {22050.0, 44100.0, 48000.0, 96000.0, 192000.0})
                 {
-                    SCOPED_TRACE(testing::Message() << "type " << type << ", level " << level << ", set " << set
-                                                    << ", rate " << rate);
+                    SCOPED_TRACE(testing::Message()
+                                 << "type " << type << ", level " << level << ", set " << set << ", rate " << rate);
                     const PrecomputedResponse* response = findPrecomputedResponse(type, level, level, set, rate);
                     if (type != 0 || level != 0)
                     {

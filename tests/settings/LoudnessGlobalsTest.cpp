@@ -59,7 +59,8 @@ TEST_F(LoudnessGlobalsTest, FirstStartGivesTheEmbeddedDefaults)
     EXPECT_EQ(nameAt(s.presets, "presets", 0), "Full Reset");
     EXPECT_EQ(listSize(s.themes, "themes"), 25);
     EXPECT_EQ(listSize(s.channelArrangementPresets, "channelArrangementPresets"), 0);
-    EXPECT_TRUE(s.channelArrangementDefaults.getProperty("channelArrangementDefaults", {}).getProperty("counts", {}).isArray());
+    EXPECT_TRUE(
+        s.channelArrangementDefaults.getProperty("channelArrangementDefaults", {}).getProperty("counts", {}).isArray());
     EXPECT_TRUE(s.defaultPreset.isVoid());
     EXPECT_TRUE(s.factoryDefaultPresetName.isEmpty());
     EXPECT_EQ(s.legacyIntNames.size(), 25);
@@ -175,7 +176,8 @@ TEST_F(LoudnessGlobalsTest, BrokenListKeepsACopyOfTheFileAndUsesTheFactoryList)
 TEST_F(LoudnessGlobalsTest, StoredJsonBeyondTheLimitsIsKeptAsideAndNotWrittenBack)
 {
     const auto nestedObjects = [](int depth) {
-        return juce::String::repeatedString("{\"a\": ", depth) + "\"Precious\"" + juce::String::repeatedString("}", depth);
+        return juce::String::repeatedString("{\"a\": ", depth) + "\"Precious\""
+               + juce::String::repeatedString("}", depth);
     };
     const struct
     {
@@ -183,15 +185,20 @@ TEST_F(LoudnessGlobalsTest, StoredJsonBeyondTheLimitsIsKeptAsideAndNotWrittenBac
         const char* key;
         juce::String stored;
     } rows[] = {
-        {"100,000 nested arrays", "presets", "[\"Precious\", " + juce::String::repeatedString("[", 100000) + juce::String::repeatedString("]", 100000) + "]"},
-        {"50,000 nested arrays", "presets", "[\"Precious\", " + juce::String::repeatedString("[", 50000) + juce::String::repeatedString("]", 50000) + "]"},
+        {"100,000 nested arrays", "presets",
+         "[\"Precious\", " + juce::String::repeatedString("[", 100000) + juce::String::repeatedString("]", 100000)
+             + "]"},
+        {"50,000 nested arrays", "presets",
+         "[\"Precious\", " + juce::String::repeatedString("[", 50000) + juce::String::repeatedString("]", 50000) + "]"},
         {"20,000 nested objects", "themes", nestedObjects(20000)},
         {"an object where the list belongs", "presets", R"({"presets": {"name": "Precious", "user": true}})"},
         // The parser takes single quotes around a value too: brackets behind a double quote in
         // single quotes are not inside a string.
         {"a deep list behind a quote in single quotes", "presets",
-         "[\"Precious\", '\"', " + juce::String::repeatedString("[", 100000) + juce::String::repeatedString("]", 100000) + ", '\"']"},
-        {"an object of 5,000 members", "themes", [] {
+         "[\"Precious\", '\"', " + juce::String::repeatedString("[", 100000) + juce::String::repeatedString("]", 100000)
+             + ", '\"']"},
+        {"an object of 5,000 members", "themes",
+         [] {
              juce::String members;
              for (int i = 0; i < 5000; ++i)
                  members << ", \"k" << i << "\": 1";
@@ -277,9 +284,14 @@ TEST(LoudnessGlobals, LegacyParameterNamesParseStrictly)
         const char* key;
         bool replaced;
         const char* result;
-    } rows[] = {{"0", true, "blockSizeUnits"}, {"2", true, "reserved"}, {"3", false, "3"},
-                {"-1", false, "-1"},           {"", false, ""},         {"blockSize", false, "blockSize"},
-                {"1x", false, "1x"},           {"99999999999", false, "99999999999"}};
+    } rows[] = {{"0", true, "blockSizeUnits"},
+                {"2", true, "reserved"},
+                {"3", false, "3"},
+                {"-1", false, "-1"},
+                {"", false, ""},
+                {"blockSize", false, "blockSize"},
+                {"1x", false, "1x"},
+                {"99999999999", false, "99999999999"}};
     for (const auto& r : rows)
     {
         juce::String key = r.key;

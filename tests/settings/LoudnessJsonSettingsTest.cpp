@@ -29,8 +29,7 @@ struct MergeCase
 };
 
 class MergeTable : public ::testing::TestWithParam<MergeCase>
-{
-};
+{};
 
 TEST_P(MergeTable, FactoryEntriesFirstThenTheUsersOwn)
 {
@@ -46,46 +45,49 @@ TEST_P(MergeTable, FactoryEntriesFirstThenTheUsersOwn)
 
 INSTANTIATE_TEST_SUITE_P(
     Presets, MergeTable,
-    ::testing::Values(
-        MergeCase{"missing key gives the factory list", std::nullopt, {"Full Reset", "Loud", ""}, false},
-        MergeCase{"empty text gives the factory list", "", {"Full Reset", "Loud", ""}, false},
-        MergeCase{"user entries follow, factory names and unmarked entries dropped",
-                  R"({"presets": [{"name": "Mine", "user": true}, {"name": "Full Reset", "user": true},
+    ::testing::Values(MergeCase{"missing key gives the factory list", std::nullopt, {"Full Reset", "Loud", ""}, false},
+                      MergeCase{"empty text gives the factory list", "", {"Full Reset", "Loud", ""}, false},
+                      MergeCase{"user entries follow, factory names and unmarked entries dropped",
+                                R"({"presets": [{"name": "Mine", "user": true}, {"name": "Full Reset", "user": true},
                                   {"name": "NoFlag"}, {"name": "Flagged false", "user": false},
                                   {"name": "Loud"}, {"name": "Second", "user": true}]})",
-                  {"Full Reset", "Loud", "", "Mine", "Second"},
-                  false},
-        MergeCase{"a bare array is taken as the list",
-                  R"([{"name": "Bare", "user": true}])",
-                  {"Full Reset", "Loud", "", "Bare"},
-                  false},
-        MergeCase{"empty names are not factory names",
-                  R"({"presets": [{"name": "", "user": true}]})",
-                  {"Full Reset", "Loud", "", ""},
-                  false},
-        MergeCase{"names compare case-sensitively",
-                  R"({"presets": [{"name": "loud", "user": true}]})",
-                  {"Full Reset", "Loud", "", "loud"},
-                  false},
-        MergeCase{"broken JSON gives the factory list and is reported",
-                  R"({"presets": [{"name": "Mine", "user": tr)",
-                  {"Full Reset", "Loud", ""},
-                  true},
-        MergeCase{"a scalar at the top is broken JSON", "42", {"Full Reset", "Loud", ""}, true},
-        MergeCase{"an object where the list belongs is reported",
-                  R"({"presets": {"name": "Mine", "user": true}})",
-                  {"Full Reset", "Loud", ""},
-                  true},
-        MergeCase{"an object without the list is reported", R"({"themes": [{"name": "Mine", "user": true}]})",
-                  {"Full Reset", "Loud", ""}, true},
-        MergeCase{"a list nested beyond the depth limit is reported",
-                  R"({"presets": [{"name": "Deep", "user": true, "x": )" + std::string(64, '[') + std::string(64, ']') + "}]}",
-                  {"Full Reset", "Loud", ""},
-                  true},
-        MergeCase{"a list at the depth limit is read",
-                  R"({"presets": [{"name": "Deep", "user": true, "x": )" + std::string(61, '[') + std::string(61, ']') + "}]}",
-                  {"Full Reset", "Loud", "", "Deep"},
-                  false}),
+                                {"Full Reset", "Loud", "", "Mine", "Second"},
+                                false},
+                      MergeCase{"a bare array is taken as the list",
+                                R"([{"name": "Bare", "user": true}])",
+                                {"Full Reset", "Loud", "", "Bare"},
+                                false},
+                      MergeCase{"empty names are not factory names",
+                                R"({"presets": [{"name": "", "user": true}]})",
+                                {"Full Reset", "Loud", "", ""},
+                                false},
+                      MergeCase{"names compare case-sensitively",
+                                R"({"presets": [{"name": "loud", "user": true}]})",
+                                {"Full Reset", "Loud", "", "loud"},
+                                false},
+                      MergeCase{"broken JSON gives the factory list and is reported",
+                                R"({"presets": [{"name": "Mine", "user": tr)",
+                                {"Full Reset", "Loud", ""},
+                                true},
+                      MergeCase{"a scalar at the top is broken JSON", "42", {"Full Reset", "Loud", ""}, true},
+                      MergeCase{"an object where the list belongs is reported",
+                                R"({"presets": {"name": "Mine", "user": true}})",
+                                {"Full Reset", "Loud", ""},
+                                true},
+                      MergeCase{"an object without the list is reported",
+                                R"({"themes": [{"name": "Mine", "user": true}]})",
+                                {"Full Reset", "Loud", ""},
+                                true},
+                      MergeCase{"a list nested beyond the depth limit is reported",
+                                R"({"presets": [{"name": "Deep", "user": true, "x": )" + std::string(64, '[')
+                                    + std::string(64, ']') + "}]}",
+                                {"Full Reset", "Loud", ""},
+                                true},
+                      MergeCase{"a list at the depth limit is read",
+                                R"({"presets": [{"name": "Deep", "user": true, "x": )" + std::string(61, '[')
+                                    + std::string(61, ']') + "}]}",
+                                {"Full Reset", "Loud", "", "Deep"},
+                                false}),
     ReadableRowName());
 
 // An object store reports a stored value it cannot use; 100,000 nested arrays never reach the
@@ -110,7 +112,8 @@ TEST(LoudnessJsonSettings, ObjectStoresReportValuesOfTheWrongShape)
         bool failed = false;
         const auto value = loadJsonSetting(settings, "channelArrangementDefaults", embeddedDefaults, true, &failed);
         EXPECT_EQ(failed, row.failed) << row.name;
-        EXPECT_TRUE(value.getProperty("channelArrangementDefaults", {}).getProperty("counts", {}).isArray()) << row.name;
+        EXPECT_TRUE(value.getProperty("channelArrangementDefaults", {}).getProperty("counts", {}).isArray())
+            << row.name;
     }
 }
 

@@ -110,7 +110,8 @@ TEST_F(PluginGlobalsTest, ResetWithoutFileResetsButWritesNothing)
 
 TEST_F(PluginGlobalsTest, DamagedFileIsKeptAsideAndDefaultsAreUsed)
 {
-    const juce::String damaged = "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"presets\" val=\"{&quot;presets&quot;: [";
+    const juce::String damaged =
+        "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"presets\" val=\"{&quot;presets&quot;: [";
     home.settingsFile().getParentDirectory().createDirectory();
     ASSERT_TRUE(home.settingsFile().replaceWithText(damaged));
 
@@ -176,10 +177,14 @@ TEST_F(PluginGlobalsTest, FilesBeyondTheLimitsAreKeptAsideUnread)
         juce::MemoryBlock bytes;
     } rows[] = {
         {"40,000 levels", textBytes(head + repeated("<a>", 40000))},
-        {"100,000 levels, closed", textBytes(head + repeated("<a>", 100000) + repeated("</a>", 100000) + "</PROPERTIES>")},
+        {"100,000 levels, closed",
+         textBytes(head + repeated("<a>", 100000) + repeated("</a>", 100000) + "</PROPERTIES>")},
         {"50,000 extra keys", textBytes(manyKeys)},
-        {"instruction inside an element", textBytes(head + "<VALUE name=\"productKey\"><?x?>text</VALUE></PROPERTIES>")},
-        {"self-expanding entity", textBytes("<!DOCTYPE PROPERTIES [<!ENTITY a \"&a;&a;\">]><PROPERTIES><VALUE name=\"a\" val=\"&a;\"/></PROPERTIES>")},
+        {"instruction inside an element",
+         textBytes(head + "<VALUE name=\"productKey\"><?x?>text</VALUE></PROPERTIES>")},
+        {"self-expanding entity",
+         textBytes(
+             "<!DOCTYPE PROPERTIES [<!ENTITY a \"&a;&a;\">]><PROPERTIES><VALUE name=\"a\" val=\"&a;\"/></PROPERTIES>")},
         {"truncated UTF-8", textBytes(head + "<VALUE name=\"productKey\" val=\"\xf0")},
         {"binary form with a huge count", textBytes(binary)},
         // One value of 200,000 escaped characters: JUCE's reader would copy about 10^11 bytes.
@@ -189,7 +194,8 @@ TEST_F(PluginGlobalsTest, FilesBeyondTheLimitsAreKeptAsideUnread)
     for (const auto& row : rows)
     {
         home.settingsFile().getParentDirectory().createDirectory();
-        for (const auto& old : home.settingsFile().getParentDirectory().findChildFiles(juce::File::findFiles, false, "*.bak*"))
+        for (const auto& old :
+             home.settingsFile().getParentDirectory().findChildFiles(juce::File::findFiles, false, "*.bak*"))
             old.deleteFile();
         ASSERT_TRUE(home.settingsFile().replaceWithData(row.bytes.getData(), row.bytes.getSize())) << row.name;
 
@@ -220,8 +226,11 @@ TEST_F(PluginGlobalsTest, FilesWithinTheLimitsAreRead)
 {
     juce::String text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
                         "  <VALUE name=\"productKey\" val=\"kept\"/>\n"
-                        "  <VALUE name=\"escaped\" val=\"" + juce::String(repeated("&quot;x", 20000)) + "\"/>\n"
-                        "  <VALUE name=\"audioSetup\"><DEVICESETUP deviceType=\"ALSA\"><MIDIINPUT name=\"x\"/></DEVICESETUP></VALUE>\n";
+                        "  <VALUE name=\"escaped\" val=\""
+                        + juce::String(repeated("&quot;x", 20000))
+                        + "\"/>\n"
+                          "  <VALUE name=\"audioSetup\"><DEVICESETUP deviceType=\"ALSA\"><MIDIINPUT "
+                          "name=\"x\"/></DEVICESETUP></VALUE>\n";
     for (int i = 0; i < 4000; ++i)
         text << "  <VALUE name=\"k" << i << "\" val=\"v\"/>\n";
     text << "</PROPERTIES>\n";
@@ -282,13 +291,13 @@ public:
             moveHomeToTheLengthLimit();
         file = PluginGlobals::primaryOptions().getDefaultFile();
         const auto config = file.getParentDirectory();
-        if (! config.createDirectory().wasOk())
+        if (!config.createDirectory().wasOk())
             return "the settings folder cannot be created";
         {
             // Written in place: a temporary sibling would be longer than the path limit allows.
             juce::FileOutputStream out(file);
-            if (! out.openedOk() || ! out.setPosition(0) || ! out.truncate().wasOk()
-                || ! out.writeText(content, false, false, nullptr))
+            if (!out.openedOk() || !out.setPosition(0) || !out.truncate().wasOk()
+                || !out.writeText(content, false, false, nullptr))
                 return "the damaged file cannot be written";
         }
 
@@ -301,17 +310,16 @@ public:
                 return {};
             case Lock::immutableFile:
                 locked = setImmutable(true);
-                return locked ? juce::String() : juce::String("the file system or this process cannot mark files immutable");
-            case Lock::pathAtTheLengthLimit:
-                locked = true;
-                return {};
+                return locked ? juce::String()
+                              : juce::String("the file system or this process cannot mark files immutable");
+            case Lock::pathAtTheLengthLimit: locked = true; return {};
         }
         return "unknown lock";
     }
 
     void unlock()
     {
-        if (! locked)
+        if (!locked)
             return;
         if (kind == Lock::readOnlyFolder)
             file.getParentDirectory().setReadOnly(false);

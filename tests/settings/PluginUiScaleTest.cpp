@@ -19,7 +19,7 @@ TEST(PluginUiScale, ParsesPercentTexts)
     {
         const char* text;
         float factor;
-    } rows[] = {{"85%", 0.85f}, {"85", 0.85f},  {"  150 %", 1.5f}, {"70%", 0.7f}, {"69%", 1.0f},
+    } rows[] = {{"85%", 0.85f}, {"85", 0.85f}, {"  150 %", 1.5f}, {"70%", 0.7f},  {"69%", 1.0f},
                 {"151%", 1.0f}, {"abc", 1.0f}, {"", 1.0f},        {"100%", 1.0f}, {"120%abc", 1.2f}};
     for (const auto& r : rows)
         EXPECT_FLOAT_EQ(PluginUiScale::parseScaleFactor(r.text), r.factor) << '"' << r.text << '"';
@@ -35,7 +35,7 @@ TEST(PluginUiScale, NormalisesStoredTexts)
         const char* stored;
         float factor;
         int comboId;
-    } rows[] = {{"75 %", "75%", 0.75f, 4}, {"abc", "100%", 1.0f, 4},   {"", "100%", 1.0f, 4},
+    } rows[] = {{"75 %", "75%", 0.75f, 4},   {"abc", "100%", 1.0f, 4},   {"", "100%", 1.0f, 4},
                 {"149.6%", "150%", 1.5f, 9}, {"69.9%", "100%", 1.0f, 4}, {"70%", "70%", 0.7f, 1},
                 {"110", "110%", 1.1f, 5}};
     for (const auto& r : rows)

@@ -66,10 +66,17 @@ TEST(ChannelArrangementJson, FromJsonTable)
         {"{\"channels\": [{\"type\": 192}, {\"type\": -1}, {\"type\": 127}, {\"type\": 1e300}, {\"type\": \"3x\"},"
          " {\"type\": \"\"}, {\"type\": true}, {\"type\": \"99999999999999999999\"}, {\"type\": 4294967297},"
          " {\"type\": 128}, {\"type\": \"191\"}]}",
-         Arrangement{{0, true, false, false}, {0, true, false, false}, {127, true, false, false},
-                     {0, true, false, false}, {0, true, false, false}, {0, true, false, false},
-                     {0, true, false, false}, {0, true, false, false}, {0, true, false, false},
-                     {128, true, false, false}, {191, true, false, false}}},
+         Arrangement{{0, true, false, false},
+                     {0, true, false, false},
+                     {127, true, false, false},
+                     {0, true, false, false},
+                     {0, true, false, false},
+                     {0, true, false, false},
+                     {0, true, false, false},
+                     {0, true, false, false},
+                     {0, true, false, false},
+                     {128, true, false, false},
+                     {191, true, false, false}}},
     };
     for (const auto& row : rows)
         EXPECT_EQ(Arrangements::fromJson(parse(row.json)), row.expected) << row.json;
@@ -182,7 +189,8 @@ TEST_F(ChannelArrangementsTest, SoloMuteAndEnableGiveTheFlagPairs)
 {
     Loudness engine;
     engine.setHostChannelLayout(juce::AudioChannelSet::quadraphonic());
-    engine.setOverrideChannels({{0, true, false, false}, {0, false, true, false}, {0, true, false, true}, {0, true, true, true}});
+    engine.setOverrideChannels(
+        {{0, true, false, false}, {0, false, true, false}, {0, true, false, true}, {0, true, true, true}});
     EXPECT_TRUE(engine.hasAnySolo());
     const auto& flags = engine.getChannelFlags();
     ASSERT_EQ(flags.size(), 4u);
@@ -252,14 +260,16 @@ TEST_F(ChannelArrangementsTest, PresetListStartsWithTheBuiltIns)
     EXPECT_FALSE((bool) presets[0]["user"]);
     EXPECT_EQ(typesOf(*Arrangements::fromJson(presets[3]["arrangement"])),
               (std::vector<int>{1, 2, 3, 4, 10, 11, 20, 21, 13, 15, 16, 18}));
-    EXPECT_EQ(typesOf(*Arrangements::fromJson(presets[2]["arrangement"])), (std::vector<int>{1, 2, 3, 4, 10, 11, 20, 21}));
+    EXPECT_EQ(typesOf(*Arrangements::fromJson(presets[2]["arrangement"])),
+              (std::vector<int>{1, 2, 3, 4, 10, 11, 20, 21}));
     const auto fiveOne = *Arrangements::fromJson(presets[1]["arrangement"]);
     EXPECT_EQ(typesOf(fiveOne), (std::vector<int>{1, 2, 3, 4, 5, 6}));
     for (const auto& e : fiveOne)
-        EXPECT_TRUE(e.enabled && ! e.solo && ! e.mute);
-    EXPECT_EQ(juce::JSON::toString(presets[0], true),
-              "{\"name\": \"Stereo\", \"user\": false, \"arrangement\": {\"channels\": [{\"type\": 1, \"enabled\": true, "
-              "\"solo\": false, \"mute\": false}, {\"type\": 2, \"enabled\": true, \"solo\": false, \"mute\": false}]}}");
+        EXPECT_TRUE(e.enabled && !e.solo && !e.mute);
+    EXPECT_EQ(
+        juce::JSON::toString(presets[0], true),
+        "{\"name\": \"Stereo\", \"user\": false, \"arrangement\": {\"channels\": [{\"type\": 1, \"enabled\": true, "
+        "\"solo\": false, \"mute\": false}, {\"type\": 2, \"enabled\": true, \"solo\": false, \"mute\": false}]}}");
 }
 
 TEST_F(ChannelArrangementsTest, CopyTakesOverrideAndHostLayoutWithoutNotice)

@@ -290,23 +290,15 @@ TEST(LoudnessSnapshotsTree, OutsideCountsAreCappedBeforeAnythingIsSized)
         int expectedChannels;
     };
     const Row rows[] = {
-        {-3, 0},
-        {juce::var(), 0},
-        {"abc", 0},
-        {"2x", 0},
-        {"nan", 0},
-        {"3", 3},
-        {64, 64},
-        {65, 64},
-        {"2147483647", 64},
-        {"1e300", 0}, // beyond the int range: unreadable
+        {-3, 0},  {juce::var(), 0}, {"abc", 0}, {"2x", 0},          {"nan", 0},
+        {"3", 3}, {64, 64},         {65, 64},   {"2147483647", 64}, {"1e300", 0}, // beyond the int range: unreadable
     };
     for (const auto& row : rows)
     {
         LoudnessSnapshots s;
         s.setNumChannels(5);
         juce::ValueTree tree("Snapshots");
-        if (! row.channelCount.isVoid())
+        if (!row.channelCount.isVoid())
             tree.setProperty("channelCount", row.channelCount, nullptr);
         ASSERT_TRUE(s.readState(tree).wasOk());
         EXPECT_EQ(s.getChannelCount(), row.expectedChannels) << row.channelCount.toString();
@@ -347,7 +339,8 @@ TEST(LoudnessSnapshotsTree, RejectedTreesChangeNothing)
                                  .setProperty("channel_0_spectrum", "AAAA", nullptr),
                              nullptr);
 
-    const juce::ValueTree trees[] = {juce::ValueTree(), juce::ValueTree("QELPrismeter"), noChild, zeroBins, textSpectrum};
+    const juce::ValueTree trees[] = {juce::ValueTree(), juce::ValueTree("QELPrismeter"), noChild, zeroBins,
+                                     textSpectrum};
     for (const auto& tree : trees)
     {
         EXPECT_TRUE(s.readState(tree, Target).failed()) << tree.toXmlString();

@@ -45,9 +45,9 @@ TEST(PluginValueTreeXml, DecodingChecksTheCountBeforeAllocating)
         {"-7." + good.fromFirstOccurrenceOf(".", false, false), false},
         {"+7." + good.fromFirstOccurrenceOf(".", false, false), false},
         {" 7." + good.fromFirstOccurrenceOf(".", false, false), false},
-        {"8." + good.fromFirstOccurrenceOf(".", false, false), false},          // count beyond its characters
-        {"6." + good.fromFirstOccurrenceOf(".", false, false), false},          // characters beyond its count
-        {"2000000000.AAAA", false},                                             // 2 GB claimed by four characters
+        {"8." + good.fromFirstOccurrenceOf(".", false, false), false}, // count beyond its characters
+        {"6." + good.fromFirstOccurrenceOf(".", false, false), false}, // characters beyond its count
+        {"2000000000.AAAA", false},                                    // 2 GB claimed by four characters
         {"18446744073709551617." + good.fromFirstOccurrenceOf(".", false, false), false},
         {good + "=", false},
         {good.dropLastCharacters(1) + "*", false},
@@ -76,7 +76,9 @@ TEST(PluginValueTreeXml, DecodingChecksTheCountBeforeAllocating)
 
 TEST(PluginValueTreeXml, NestingLimits)
 {
-    const auto nested = [](int depth) { return juce::String::repeatedString("<a>", depth) + juce::String::repeatedString("</a>", depth); };
+    const auto nested = [](int depth) {
+        return juce::String::repeatedString("<a>", depth) + juce::String::repeatedString("</a>", depth);
+    };
     EXPECT_TRUE(xmlTextSafeToParse(nested(8), 8));
     EXPECT_FALSE(xmlTextSafeToParse(nested(9), 8));
     EXPECT_TRUE(xmlTextSafeToParse("<?xml version=\"1.0\"?><a><b/><b x=\"/>\"/><c></c></a>", 2));
@@ -101,7 +103,7 @@ TEST(PluginValueTreeXml, NestingLimits)
 
     // A string made from damaged bytes keeps them: a lead byte whose continuation is the end
     // must be refused before anything walks the text character by character.
-    const char truncated[] = { '<', 'a', ' ', 'x', '=', '"', '\xf0', 0 };
+    const char truncated[] = {'<', 'a', ' ', 'x', '=', '"', '\xf0', 0};
     EXPECT_FALSE(xmlTextSafeToParse(juce::String::fromUTF8(truncated, 7), 8));
     EXPECT_TRUE(xmlTextSafeToParse(juce::String::fromUTF8("<a x=\"\xc3\xa9\"/>"), 8)) << "valid multi-byte text";
 

@@ -101,8 +101,7 @@ TEST_F(SnapshotFileTest, BadFilesAreRejectedWithAMessageAndChangeNothing)
     storeRow(s, Target, 1, 6, 2.0f);
     const auto before = fingerprint(s);
 
-    const juce::String good = LoudnessSnapshots::toFileText([]
-    {
+    const juce::String good = LoudnessSnapshots::toFileText([] {
         LoudnessSnapshots a;
         a.setNumChannels(1);
         storeRow(a, Source, 0, 6, 1.0f);
@@ -130,14 +129,16 @@ TEST_F(SnapshotFileTest, BadFilesAreRejectedWithAMessageAndChangeNothing)
         {"count of an absurd size", good.replace("base64:24.", "base64:99999999999999999999.")},
         {"stray character", good.replace("base64:24.", "base64:24.*")},
         {"deep nesting", "<Snapshots channelCount=\"1\">" + juce::String::repeatedString("<a>", 100000)},
-        {"nesting hidden behind a comment",
-         "<Snapshots><!-- " + juce::String::repeatedString("</a>", 50) + " -->" + juce::String::repeatedString("<a>", 20)},
-        {"20000 attributes on one element", good.replace("<Snapshots ", "<Snapshots " + [] {
-             juce::String attributes;
-             for (int i = 0; i < 20000; ++i)
-                 attributes << "x" << i << "=\"0\" ";
-             return attributes;
-         }())},
+        {"nesting hidden behind a comment", "<Snapshots><!-- " + juce::String::repeatedString("</a>", 50) + " -->"
+                                                + juce::String::repeatedString("<a>", 20)},
+        {"20000 attributes on one element", good.replace(
+                                                "<Snapshots ", "<Snapshots " +
+                                                                   [] {
+                                                                       juce::String attributes;
+                                                                       for (int i = 0; i < 20000; ++i)
+                                                                           attributes << "x" << i << "=\"0\" ";
+                                                                       return attributes;
+                                                                   }())},
     };
     for (const auto& c : cases)
     {
@@ -213,12 +214,10 @@ struct EngineSnapshotTest : SnapshotFileTest
 TEST_F(EngineSnapshotTest, ImportTurnsTheTypeOnOnlyForAUsableFile)
 {
     Loudness engine;
-    LoudnessTestAccess::editSnapshots(engine,
-                                      [](LoudnessSnapshots& snapshots)
-                                      {
-                                          snapshots.setNumChannels(2);
-                                          storeRow(snapshots, Source, 0, 16, 2.0f);
-                                      });
+    LoudnessTestAccess::editSnapshots(engine, [](LoudnessSnapshots& snapshots) {
+        snapshots.setNumChannels(2);
+        storeRow(snapshots, Source, 0, 16, 2.0f);
+    });
     const auto file = folder.file("snapshot.xml");
     ASSERT_TRUE(engine.exportSnapshotFile(Source, file).wasOk());
     EXPECT_TRUE(engine.exportSnapshotFile(Output, folder.file("none.xml")).failed());
@@ -231,22 +230,22 @@ TEST_F(EngineSnapshotTest, ImportTurnsTheTypeOnOnlyForAUsableFile)
 
     EXPECT_TRUE(engine.importSnapshotFile(Output, file).wasOk());
     EXPECT_TRUE(engine.getSnapshotEnable(Output));
-    EXPECT_EQ(engine.readSnapshots([](const LoudnessSnapshots& s) { return rowOf(s, Output, 0); }), makeRow(Source, 0, 16));
+    EXPECT_EQ(engine.readSnapshots([](const LoudnessSnapshots& s) { return rowOf(s, Output, 0); }),
+              makeRow(Source, 0, 16));
 }
 
 TEST_F(EngineSnapshotTest, CopyTurnsTheTargetOnAndCopiesTheRows)
 {
     Loudness engine;
-    LoudnessTestAccess::editSnapshots(engine,
-                                      [](LoudnessSnapshots& snapshots)
-                                      {
-                                          snapshots.setNumChannels(2);
-                                          storeRow(snapshots, Output, 1, 8, 5.0f);
-                                      });
+    LoudnessTestAccess::editSnapshots(engine, [](LoudnessSnapshots& snapshots) {
+        snapshots.setNumChannels(2);
+        storeRow(snapshots, Output, 1, 8, 5.0f);
+    });
     engine.copySnapshotFromOutput(Source);
     EXPECT_TRUE(engine.getSnapshotEnable(Source));
     EXPECT_FALSE(engine.getSnapshotEnable(Output));
-    EXPECT_EQ(engine.readSnapshots([](const LoudnessSnapshots& s) { return rowOf(s, Source, 1); }), makeRow(Output, 1, 8));
+    EXPECT_EQ(engine.readSnapshots([](const LoudnessSnapshots& s) { return rowOf(s, Source, 1); }),
+              makeRow(Output, 1, 8));
 
     engine.copySnapshot(Target, Target);
     EXPECT_TRUE(engine.getSnapshotEnable(Target)) << "copying a type onto itself only turns it on";

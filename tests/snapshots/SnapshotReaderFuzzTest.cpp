@@ -36,52 +36,66 @@ juce::String validState()
 // fragment of XML syntax, a changed number, or a duplicated stretch.
 juce::String mutate(const juce::String& text, std::mt19937& rng)
 {
-    static const char* const fragments[] = {"<", ">", "/>", "\"", "=", "base64:", "binCount=\"", "channelCount=\"",
-                                            "-1", "99999999999", "0.", ".", "<Source>", "</Snapshots>", "<!--",
-                                            "-->", "<![CDATA[", "&amp;", "&#0;", "\xc3\xa9", "channel_0_spectrum"};
+    static const char* const fragments[] = {"<",
+                                            ">",
+                                            "/>",
+                                            "\"",
+                                            "=",
+                                            "base64:",
+                                            "binCount=\"",
+                                            "channelCount=\"",
+                                            "-1",
+                                            "99999999999",
+                                            "0.",
+                                            ".",
+                                            "<Source>",
+                                            "</Snapshots>",
+                                            "<!--",
+                                            "-->",
+                                            "<![CDATA[",
+                                            "&amp;",
+                                            "&#0;",
+                                            "\xc3\xa9",
+                                            "channel_0_spectrum"};
     std::string s = text.toStdString();
-    const auto pick = [&](std::size_t n) { return n == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+    const auto pick = [&](std::size_t n) {
+        return n == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+    };
     switch (pick(7))
     {
-    case 0:
-        s.resize(pick(s.size() + 1));
-        break;
-    case 1:
-        if (! s.empty())
-            s[pick(s.size())] = (char) std::uniform_int_distribution<int>(1, 255)(rng);
-        break;
-    case 2:
-        s.insert(pick(s.size() + 1), 1, (char) std::uniform_int_distribution<int>(1, 127)(rng));
-        break;
-    case 3:
-        if (! s.empty())
-            s.erase(pick(s.size()), 1 + pick(16));
-        break;
-    case 4:
-        s.insert(pick(s.size() + 1), fragments[pick(std::size(fragments))]);
-        break;
-    case 5:
-    {
-        // A digit somewhere becomes another digit: counts, sizes and values shift.
-        for (int tries = 0; tries < 32 && ! s.empty(); ++tries)
+        case 0: s.resize(pick(s.size() + 1)); break;
+        case 1:
+            if (!s.empty())
+                s[pick(s.size())] = (char) std::uniform_int_distribution<int>(1, 255)(rng);
+            break;
+        case 2: s.insert(pick(s.size() + 1), 1, (char) std::uniform_int_distribution<int>(1, 127)(rng)); break;
+        case 3:
+            if (!s.empty())
+                s.erase(pick(s.size()), 1 + pick(16));
+            break;
+        case 4: s.insert(pick(s.size() + 1), fragments[pick(std::size(fragments))]); break;
+        case 5:
         {
-            auto& c = s[pick(s.size())];
-            if (c >= '0' && c <= '9')
+            // A digit somewhere becomes another digit: counts, sizes and values shift.
+            for (int tries = 0; tries < 32 && !s.empty(); ++tries)
             {
-                c = (char) ('0' + pick(10));
-                break;
+                auto& c = s[pick(s.size())];
+                if (c >= '0' && c <= '9')
+                {
+                    c = (char) ('0' + pick(10));
+                    break;
+                }
             }
+            break;
         }
-        break;
-    }
-    default:
-        if (! s.empty())
-        {
-            const auto from = pick(s.size());
-            const auto length = std::min<std::size_t>(1 + pick(64), s.size() - from);
-            s.insert(pick(s.size() + 1), s.substr(from, length));
-        }
-        break;
+        default:
+            if (!s.empty())
+            {
+                const auto from = pick(s.size());
+                const auto length = std::min<std::size_t>(1 + pick(64), s.size() - from);
+                s.insert(pick(s.size() + 1), s.substr(from, length));
+            }
+            break;
     }
     return juce::String::fromUTF8(s.data(), (int) s.size());
 }
@@ -159,7 +173,7 @@ TEST(SnapshotReaderFuzz, DamagedTextsNeverCrashAndRejectionsChangeNothing)
         expectConsistent(store, "file", round);
 
         // The state reader on whatever tree the text gives.
-        if (! xmlTextSafeToParse(text, 16))
+        if (!xmlTextSafeToParse(text, 16))
             continue;
         if (const auto xml = juce::XmlDocument::parse(text))
         {
@@ -177,8 +191,9 @@ TEST(SnapshotReaderFuzz, DamagedTextsNeverCrashAndRejectionsChangeNothing)
             // Whatever was read writes again and reads back to the same store.
             LoudnessSnapshots copy;
             ASSERT_TRUE(copy.readState(restored.writeState(restored.getChannelCount())).wasOk());
-            const auto written = [](const LoudnessSnapshots& s)
-            { return valueTreeToXml(s.writeState(s.getChannelCount()))->toString(); };
+            const auto written = [](const LoudnessSnapshots& s) {
+                return valueTreeToXml(s.writeState(s.getChannelCount()))->toString();
+            };
             ASSERT_EQ(written(copy), written(restored)) << "round " << round;
         }
     }

@@ -16,7 +16,10 @@ constexpr double pi = 3.14159265358979323846;
 struct RecordingSink : LoudnessSpectrumEventSink
 {
     std::vector<LoudnessSpectrumEvent> delivered, dropped;
-    void deliverEvent(int channel, int type, float* window) override { delivered.push_back({0.0, channel, window, type}); }
+    void deliverEvent(int channel, int type, float* window) override
+    {
+        delivered.push_back({0.0, channel, window, type});
+    }
     void dropEvent(const LoudnessSpectrumEvent& event) noexcept override { dropped.push_back(event); }
 };
 
@@ -334,7 +337,8 @@ TEST(SpectrumHistory, DeliveryMatchesInlineDeliveryAndTransformsOutsideTheLock)
     for (int hop = 0; hop < 40; ++hop)
     {
         for (int i = 0; i < 256; ++i)
-            block[static_cast<std::size_t>(i)] = static_cast<float>(0.3 * std::sin(2.0 * pi * 1000.0 * (hop * 256 + i) / 48000.0));
+            block[static_cast<std::size_t>(i)] = static_cast<float>(
+                0.3 * std::sin(2.0 * pi * 1000.0 * (hop * 256 + i) / 48000.0));
         {
             const std::lock_guard lock(mutexA);
             staged.pushWindow(0, 0, block.data(), 256, false, 256.0 * hop);

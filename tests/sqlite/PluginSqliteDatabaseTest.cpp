@@ -14,7 +14,8 @@ class ScopedFolder
 {
 public:
     ScopedFolder()
-        : folder(juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("qel_sqlite_test-" + juce::Uuid().toString()))
+        : folder(juce::File::getSpecialLocation(juce::File::tempDirectory)
+                     .getChildFile("qel_sqlite_test-" + juce::Uuid().toString()))
     {
         folder.createDirectory();
     }
@@ -33,7 +34,8 @@ protected:
     {
         juce::String error;
         ASSERT_TRUE(database.open(":memory:", error)) << error;
-        ASSERT_TRUE(database.execute("create table plugin_test (id integer primary key, name text not null)", error)) << error;
+        ASSERT_TRUE(database.execute("create table plugin_test (id integer primary key, name text not null)", error))
+            << error;
         ASSERT_TRUE(database.execute("insert into plugin_test (name) values ('qel')", error)) << error;
         ASSERT_TRUE(error.isEmpty());
     }
@@ -108,7 +110,8 @@ TEST_F(SqliteTableTest, SelectStepsThroughOneRow)
 TEST_F(SqliteTableTest, BoundParametersRoundTrip)
 {
     juce::String error;
-    ASSERT_TRUE(database.execute("create table typed (i integer, big integer, d real, t text, n integer)", error)) << error;
+    ASSERT_TRUE(database.execute("create table typed (i integer, big integer, d real, t text, n integer)", error))
+        << error;
 
     const auto hostile = juce::String::fromUTF8("x'); drop table plugin_test; -- \xc3\xa9t\xc3\xa9");
     {
@@ -269,7 +272,7 @@ TEST(PluginSqliteDatabase, OneConnectionFromSeveralThreads)
     ASSERT_TRUE(database.open(":memory:", error));
     ASSERT_TRUE(database.execute("create table counts (thread integer, value integer)", error));
 
-    std::atomic<int> failures { 0 };
+    std::atomic<int> failures{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {
@@ -278,7 +281,7 @@ TEST(PluginSqliteDatabase, OneConnectionFromSeveralThreads)
             for (int i = 0; i < 100; ++i)
             {
                 const bool ok = insert.bindInt(1, t, threadError) && insert.bindInt(2, i, threadError)
-                             && insert.execute(threadError) && insert.reset() == SQLITE_OK;
+                                && insert.execute(threadError) && insert.reset() == SQLITE_OK;
                 if (!ok)
                     ++failures;
             }

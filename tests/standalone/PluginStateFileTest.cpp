@@ -21,7 +21,7 @@ protected:
 
     void TearDown() override { folder.deleteRecursively(); }
 
-    static juce::MemoryBlock bytesOf(const juce::String& text) { return { text.toRawUTF8(), text.getNumBytesAsUTF8() }; }
+    static juce::MemoryBlock bytesOf(const juce::String& text) { return {text.toRawUTF8(), text.getNumBytesAsUTF8()}; }
 
     juce::File folder;
 };
@@ -39,7 +39,8 @@ TEST_F(StateFileTest, WriteThenReadGivesTheSameBytes)
     ASSERT_TRUE(result.wasOk()) << result.getErrorMessage();
     EXPECT_EQ(read, written);
     // Only the target is left: the temporary file was renamed over it.
-    EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1);
+    EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"),
+              1);
     EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFiles, ".*"), 0);
 }
 
@@ -58,11 +59,11 @@ TEST_F(StateFileTest, ReadFailuresNameTheFile)
         juce::File file;
         juce::String message;
     } cases[] = {
-        { missing, "State file does not exist: " + missing.getFullPathName() },
-        { directory, "State file does not exist: " + directory.getFullPathName() },
-        { empty, "State file is empty: " + empty.getFullPathName() },
+        {missing, "State file does not exist: " + missing.getFullPathName()},
+        {directory, "State file does not exist: " + directory.getFullPathName()},
+        {empty, "State file is empty: " + empty.getFullPathName()},
         // Opening a FIFO for reading would block until a writer appears.
-        { fifo, "Failed to read state file: " + fifo.getFullPathName() },
+        {fifo, "Failed to read state file: " + fifo.getFullPathName()},
     };
     for (const auto& c : cases)
     {
@@ -84,7 +85,8 @@ TEST_F(StateFileTest, WriteFailuresLeaveTheOldFileAndCreateNothing)
 
     const juce::File inMissing = folder.getChildFile("nope").getChildFile("x.preset");
     result = PluginStateFile::writeStateFile(inMissing, bytesOf("new"));
-    EXPECT_EQ(result.getErrorMessage(), "State file directory does not exist: " + inMissing.getParentDirectory().getFullPathName());
+    EXPECT_EQ(result.getErrorMessage(),
+              "State file directory does not exist: " + inMissing.getParentDirectory().getFullPathName());
     EXPECT_FALSE(inMissing.getParentDirectory().exists());
 
     const juce::File directory = folder.getChildFile("dir.preset");

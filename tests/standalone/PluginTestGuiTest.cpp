@@ -54,9 +54,9 @@ int countPixels(const juce::Image& image, juce::Rectangle<int> area, bool green)
 TEST(PluginTestGui, RowsAppearOnlyWithTheCollapsedRefresh)
 {
     PluginTestGuiStandard table(quietOptions());
-    std::atomic<bool> release { false };
+    std::atomic<bool> release{false};
     const auto waitForRelease = [&release] {
-        while (! release.load())
+        while (!release.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
     table.queueTest("G", "a", waitForRelease);
@@ -75,7 +75,7 @@ TEST(PluginTestGui, RowsAppearOnlyWithTheCollapsedRefresh)
     table.setTestsQueued();
     ASSERT_TRUE(table.waitForReport(10000));
     pumpMessages();
-    EXPECT_EQ(statuses(table), (std::vector<std::string> { "Success", "Success", "Success" }));
+    EXPECT_EQ(statuses(table), (std::vector<std::string>{"Success", "Success", "Success"}));
 
     // Any other command id is ignored.
     table.handleCommandMessage(1);
@@ -85,9 +85,9 @@ TEST(PluginTestGui, RowsAppearOnlyWithTheCollapsedRefresh)
 TEST(PluginTestGui, StatusFollowsTheResultAndSortingKeepsIds)
 {
     PluginTestGuiStandard table(quietOptions(1));
-    std::atomic<bool> release { false };
+    std::atomic<bool> release{false};
     table.queueTest("B", "first", [&release] {
-        while (! release.load())
+        while (!release.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
     table.queueTest("A", "second", [] { testExpect(false, "1 == 2", "x.cpp", 3, "run"); });
@@ -138,7 +138,7 @@ TEST(PluginTestGui, AutomaticColumnWidth)
 
 TEST(PluginTestGui, DestructionWaitsForQueuedJobs)
 {
-    std::atomic<int> finished { 0 };
+    std::atomic<int> finished{0};
     {
         PluginTestGuiStandard table(quietOptions(1));
         for (int i = 0; i < 3; ++i)
@@ -187,7 +187,7 @@ TEST(PluginTestGui, ScreenshotShowsGreenSuccessAndRedFailure)
         const bool passed = rows[(std::size_t) row].status == "Success";
         const auto cell = listBox.getCellPosition(3, row, true) + listBox.getPosition();
         EXPECT_GT(countPixels(shot, cell, passed), 5) << "row " << row << " " << rows[(std::size_t) row].name;
-        EXPECT_EQ(countPixels(shot, cell, ! passed), 0) << "row " << row;
+        EXPECT_EQ(countPixels(shot, cell, !passed), 0) << "row " << row;
         // The name column is drawn in the list text colour, neither green nor red.
         const auto nameCell = listBox.getCellPosition(2, row, true) + listBox.getPosition();
         EXPECT_EQ(countPixels(shot, nameCell, true) + countPixels(shot, nameCell, false), 0) << "row " << row;

@@ -11,8 +11,8 @@
 
 namespace
 {
-using stateTexts::repeated;
 using stateTexts::binaryXml;
+using stateTexts::repeated;
 
 class StandalonePresetFiles : public ::testing::Test
 {
@@ -60,7 +60,8 @@ TEST_F(StandalonePresetFiles, StatesTheProcessorRefusesAreFailures)
         {"blank text", binaryXml(" ")},
         {"size field one beyond the data", binaryXml("<QELPrismeter editorWidth=\"1300\"/>", 2)},
         {"invalid UTF-8 in an attribute", binaryXml("<QELPrismeter editorWidth=\"1300\" a=\"\xf0\"/>")},
-        {"more than 256 elements", binaryXml("<QELPrismeter editorWidth=\"1300\">" + repeated("<a/>", 300) + "</QELPrismeter>")},
+        {"more than 256 elements",
+         binaryXml("<QELPrismeter editorWidth=\"1300\">" + repeated("<a/>", 300) + "</QELPrismeter>")},
         {"undecodable memory block", binaryXml("<QELPrismeter editorWidth=\"1300\" s=\"base64:12.@@@@\"/>")},
         {"comment", binaryXml("<QELPrismeter editorWidth=\"1300\"><!-- x --></QELPrismeter>")},
     };
@@ -69,9 +70,11 @@ TEST_F(StandalonePresetFiles, StatesTheProcessorRefusesAreFailures)
         const auto file = write("refused.preset", row.bytes);
         const auto loaded = PluginStateFile::loadProcessorState(processor, file);
         ASSERT_TRUE(loaded.failed()) << row.name;
-        EXPECT_TRUE(loaded.getErrorMessage().startsWith("State file could not be loaded: " + file.getFullPathName() + ": "))
+        EXPECT_TRUE(
+            loaded.getErrorMessage().startsWith("State file could not be loaded: " + file.getFullPathName() + ": "))
             << row.name << ": " << loaded.getErrorMessage();
-        EXPECT_GT(loaded.getErrorMessage().length(), ("State file could not be loaded: " + file.getFullPathName() + ": ").length())
+        EXPECT_GT(loaded.getErrorMessage().length(),
+                  ("State file could not be loaded: " + file.getFullPathName() + ": ").length())
             << row.name << ": the reason follows";
 
         const auto commandLine = loadStandalonePreset(&processor, file.getFullPathName());
@@ -102,8 +105,10 @@ TEST_F(StandalonePresetFiles, MarkupIsCheckedBeforeAnyParserSeesIt)
         juce::MemoryBlock bytes;
     } rows[] = {
         {"30,000 levels", binaryXml("<QELPrismeter>" + repeated("<a>", 30000))},
-        {"100,000 levels, closed", binaryXml("<QELPrismeter>" + repeated("<a>", 100000) + repeated("</a>", 100000) + "</QELPrismeter>")},
-        {"self-expanding entity", binaryXml("<!DOCTYPE QELPrismeter [<!ENTITY a \"&a;&a;\">]><QELPrismeter editorWidth=\"&a;\"/>")},
+        {"100,000 levels, closed",
+         binaryXml("<QELPrismeter>" + repeated("<a>", 100000) + repeated("</a>", 100000) + "</QELPrismeter>")},
+        {"self-expanding entity",
+         binaryXml("<!DOCTYPE QELPrismeter [<!ENTITY a \"&a;&a;\">]><QELPrismeter editorWidth=\"&a;\"/>")},
         {"instruction inside the root", binaryXml("<QELPrismeter><?x?>text</QELPrismeter>")},
         {"truncated UTF-8", binaryXml("<QELPrismeter editorWidth=\"\xf0")},
     };
@@ -111,7 +116,8 @@ TEST_F(StandalonePresetFiles, MarkupIsCheckedBeforeAnyParserSeesIt)
     {
         const auto file = write("markup.preset", row.bytes);
         const auto result = loadStandalonePreset(&processor, file.getFullPathName());
-        EXPECT_EQ(result.getErrorMessage(), "Preset file is not a valid standalone state file: " + file.getFullPathName() + "\n")
+        EXPECT_EQ(result.getErrorMessage(),
+                  "Preset file is not a valid standalone state file: " + file.getFullPathName() + "\n")
             << row.name;
         EXPECT_EQ(stateOf(processor), before) << row.name;
     }

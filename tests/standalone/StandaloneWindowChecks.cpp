@@ -49,7 +49,14 @@ std::unique_ptr<PluginStandaloneFilterWindow> makeWindow(juce::PropertySet& sett
 {
     return std::make_unique<PluginStandaloneFilterWindow>(
         "QEL Prismeter", juce::Colours::darkgrey, std::make_unique<PluginStandalonePluginHolder>(&settings),
-        [resets] { if (resets != nullptr) ++*resets; }, [closes] { if (closes != nullptr) ++*closes; });
+        [resets] {
+            if (resets != nullptr)
+                ++*resets;
+        },
+        [closes] {
+            if (closes != nullptr)
+                ++*closes;
+        });
 }
 
 int editorWidthOf(juce::AudioProcessor* processor)
@@ -117,7 +124,7 @@ TEST(StandaloneApplication, RebuildAndResetInsideTheOpenWindow)
 
     EXPECT_EQ(app.rebuildWindow(false, nullptr).getErrorMessage(), "The standalone window is unavailable");
 
-    const juce::ArgumentList noArguments { juce::String(), juce::StringArray() };
+    const juce::ArgumentList noArguments{juce::String(), juce::StringArray()};
     ASSERT_TRUE(app.openMainWindow(noArguments).wasOk());
     auto* window = dynamic_cast<PluginStandaloneFilterWindow*>(app.getMainWindow());
     ASSERT_NE(window, nullptr);
@@ -157,13 +164,14 @@ TEST(StandaloneApplication, ItsLookAndFeelManagerServesTheWholeProcess)
         auto* manager = &app.getLookAndFeelManager();
         EXPECT_EQ(getProcessLookAndFeelManager(), manager) << "registered while the application lives";
 
-        const juce::ArgumentList noArguments { juce::String(), juce::StringArray() };
+        const juce::ArgumentList noArguments{juce::String(), juce::StringArray()};
         ASSERT_TRUE(app.openMainWindow(noArguments).wasOk());
         EXPECT_EQ(&juce::LookAndFeel::getDefaultLookAndFeel(), &manager->getLookAndFeel(3))
             << "the output key's instance is JUCE's default";
         auto* processor = dynamic_cast<LoudnessAudioProcessor*>(app.getProcessor());
         ASSERT_NE(processor, nullptr);
-        EXPECT_EQ(static_cast<LoudnessInterfaceManager*>(processor)->lookAndFeelManager, manager) << "the engine draws with it";
+        EXPECT_EQ(static_cast<LoudnessInterfaceManager*>(processor)->lookAndFeelManager, manager)
+            << "the engine draws with it";
         // The engine's theme reached the application's manager without any preparation.
         EXPECT_NE(manager->getColour(1), juce::Colour());
 
@@ -190,8 +198,10 @@ TEST(StandaloneWindow, LoadingAStateFileReportsWhatTheProcessorRefuses)
         juce::MemoryBlock bytes;
         const char* messageStart;
     } rows[] = {
-        {"unclosed.preset", stateTexts::binaryXml("<QELPrismeter editorWidth=\"1400\">"), "State file could not be loaded: "},
-        {"elements.preset", stateTexts::binaryXml("<QELPrismeter>" + stateTexts::repeated("<a/>", 300) + "</QELPrismeter>"),
+        {"unclosed.preset", stateTexts::binaryXml("<QELPrismeter editorWidth=\"1400\">"),
+         "State file could not be loaded: "},
+        {"elements.preset",
+         stateTexts::binaryXml("<QELPrismeter>" + stateTexts::repeated("<a/>", 300) + "</QELPrismeter>"),
          "State file could not be loaded: "},
         {"deep.preset", stateTexts::binaryXml("<QELPrismeter>" + stateTexts::repeated("<a>", 100000)),
          "State file could not be loaded: "},
@@ -206,7 +216,8 @@ TEST(StandaloneWindow, LoadingAStateFileReportsWhatTheProcessorRefuses)
                                         : stateFile.replaceWithData(row.bytes.getData(), row.bytes.getSize()));
         const auto loaded = window->loadStateFile(stateFile);
         EXPECT_TRUE(loaded.failed()) << row.name;
-        EXPECT_TRUE(loaded.getErrorMessage().startsWith(row.messageStart)) << row.name << ": " << loaded.getErrorMessage();
+        EXPECT_TRUE(loaded.getErrorMessage().startsWith(row.messageStart))
+            << row.name << ": " << loaded.getErrorMessage();
         juce::MemoryBlock after;
         processor->getStateInformation(after);
         EXPECT_EQ(after, before) << row.name;
@@ -232,7 +243,7 @@ TEST(StandaloneApplication, ADamagedSettingsFileIsKeptAsideAndTheWindowOpens)
 
     {
         LoudnessStandaloneFilterApp app;
-        const juce::ArgumentList noArguments { juce::String(), juce::StringArray() };
+        const juce::ArgumentList noArguments{juce::String(), juce::StringArray()};
         ASSERT_TRUE(app.openMainWindow(noArguments).wasOk());
         EXPECT_TRUE(app.wasSettingsFileDamaged());
         EXPECT_NE(app.getSettings(), nullptr);

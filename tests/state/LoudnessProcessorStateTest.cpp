@@ -143,7 +143,7 @@ TEST(ProcessorState, TheChunkIsTheToolkitsBinaryXmlOfTheStateTree)
 TEST(ProcessorState, AMemoryBlockIsWrittenAsBase64PrefixedText)
 {
     juce::ValueTree tree("QELPrismeter");
-    const float values[] = { 1.0f, -2.5f, 3.25f };
+    const float values[] = {1.0f, -2.5f, 3.25f};
     tree.setProperty("blob", juce::var(juce::MemoryBlock(values, sizeof(values))), nullptr);
     juce::MemoryBlock chunk;
     writeStateChunk(tree, chunk);
@@ -182,53 +182,55 @@ TEST(ProcessorState, DamagedChunksAreRejectedAndChangeNothing)
         juce::MemoryBlock chunk;
     };
     std::vector<Case> cases;
-    cases.push_back(Case{ "empty", juce::MemoryBlock() });
-    cases.push_back(Case{ "header only", juce::MemoryBlock(good.getData(), 8) });
-    cases.push_back(Case{ "truncated", juce::MemoryBlock(good.getData(), good.getSize() / 2) });
-    cases.push_back(Case{ "one byte short", juce::MemoryBlock(good.getData(), good.getSize() - 2) });
+    cases.push_back(Case{"empty", juce::MemoryBlock()});
+    cases.push_back(Case{"header only", juce::MemoryBlock(good.getData(), 8)});
+    cases.push_back(Case{"truncated", juce::MemoryBlock(good.getData(), good.getSize() / 2)});
+    cases.push_back(Case{"one byte short", juce::MemoryBlock(good.getData(), good.getSize() - 2)});
     {
         auto wrongMagic = good;
         static_cast<char*>(wrongMagic.getData())[0] ^= 1;
-        cases.push_back(Case{ "wrong magic", wrongMagic });
+        cases.push_back(Case{"wrong magic", wrongMagic});
     }
     {
         auto longerThanData = good;
         static_cast<juce::uint32*>(longerThanData.getData())[1] = 0x7fffffff;
-        cases.push_back(Case{ "length beyond the data", longerThanData });
+        cases.push_back(Case{"length beyond the data", longerThanData});
     }
-    cases.push_back(Case{ "another product", wrap("<QELGainwarden editorWidth=\"3\"/>") });
-    cases.push_back(Case{ "tag case differs", wrap("<qelprismeter editorWidth=\"3\"/>") });
-    cases.push_back(Case{ "not xml", wrap("QELPrismeter editorWidth=3") });
+    cases.push_back(Case{"another product", wrap("<QELGainwarden editorWidth=\"3\"/>")});
+    cases.push_back(Case{"tag case differs", wrap("<qelprismeter editorWidth=\"3\"/>")});
+    cases.push_back(Case{"not xml", wrap("QELPrismeter editorWidth=3")});
     {
         auto invalidUtf8 = wrap("<QELPrismeter editorWidth=\"3\" a=\"xy\"/>");
-        static_cast<unsigned char*>(invalidUtf8.getData())[invalidUtf8.getSize() - 5] = 0xf0; // lead byte, no continuation
-        cases.push_back(Case{ "invalid utf-8", invalidUtf8 });
+        static_cast<unsigned char*>(
+            invalidUtf8.getData())[invalidUtf8.getSize() - 5] = 0xf0; // lead byte, no continuation
+        cases.push_back(Case{"invalid utf-8", invalidUtf8});
     }
-    cases.push_back(Case{ "self-expanding entity",
-                          wrap("<!DOCTYPE QELPrismeter [<!ENTITY a \"&a;\">]><QELPrismeter editorWidth=\"&a;\"/>") });
-    cases.push_back(Case{ "processing instruction before text",
-                          wrap("<QELPrismeter editorWidth=\"3\"><a><?x?>b</a></QELPrismeter>") });
-    cases.push_back(Case{ "comment", wrap("<QELPrismeter editorWidth=\"3\"><!-- x --></QELPrismeter>") });
+    cases.push_back(Case{"self-expanding entity",
+                         wrap("<!DOCTYPE QELPrismeter [<!ENTITY a \"&a;\">]><QELPrismeter editorWidth=\"&a;\"/>")});
+    cases.push_back(Case{"processing instruction before text",
+                         wrap("<QELPrismeter editorWidth=\"3\"><a><?x?>b</a></QELPrismeter>")});
+    cases.push_back(Case{"comment", wrap("<QELPrismeter editorWidth=\"3\"><!-- x --></QELPrismeter>")});
     {
         std::string deep = "<QELPrismeter>";
         for (int i = 0; i < 100000; ++i)
             deep += "<a>";
-        cases.push_back(Case{ "deep nesting", wrap(juce::String(deep)) });
+        cases.push_back(Case{"deep nesting", wrap(juce::String(deep))});
     }
-    cases.push_back(Case{ "huge memory block", wrap("<QELPrismeter editorWidth=\"3\" s=\"base64:2000000000.AB\"/>") });
-    cases.push_back(Case{ "negative memory block", wrap("<QELPrismeter editorWidth=\"3\" s=\"base64:-5.AB\"/>") });
+    cases.push_back(Case{"huge memory block", wrap("<QELPrismeter editorWidth=\"3\" s=\"base64:2000000000.AB\"/>")});
+    cases.push_back(Case{"negative memory block", wrap("<QELPrismeter editorWidth=\"3\" s=\"base64:-5.AB\"/>")});
     {
         // Reading 20000 attributes took about 5 s (100000: minutes); the cap refuses at once.
         std::string many = "<QELPrismeter editorWidth=\"3\"";
         for (int i = 0; i < 20000; ++i)
             many += " a" + std::to_string(i) + "=\"1\"";
-        cases.push_back(Case{ "20000 attributes on the root", wrap(juce::String(many + "/>")) });
+        cases.push_back(Case{"20000 attributes on the root", wrap(juce::String(many + "/>"))});
     }
 
     for (const auto& c : cases)
     {
         juce::String error;
-        EXPECT_FALSE(restoreLoudnessProcessorState(a.parts(), c.chunk.getData(), static_cast<int>(c.chunk.getSize()), &error))
+        EXPECT_FALSE(
+            restoreLoudnessProcessorState(a.parts(), c.chunk.getData(), static_cast<int>(c.chunk.getSize()), &error))
             << c.name;
         EXPECT_TRUE(error.isNotEmpty()) << c.name << ": the reason reaches the caller";
         EXPECT_EQ(fingerprint(a), before) << c.name;
@@ -312,7 +314,7 @@ TEST(ProcessorState, RandomisedChunksNeverCrashAndRejectionsChangeNothing)
                 if (chunk.getSize() > 8 && (random() & 1) != 0)
                 {
                     static_cast<juce::uint32*>(chunk.getData())[0] = 0x21324356;
-                    static_cast<juce::uint32*>(chunk.getData())[1] = (juce::uint32) (chunk.getSize() - 8);
+                    static_cast<juce::uint32*>(chunk.getData())[1] = (juce::uint32)(chunk.getSize() - 8);
                 }
                 break;
             }
@@ -362,13 +364,11 @@ TEST(ProcessorState, SnapshotsTravelWithTheStateOnlyWhenThereAreAny)
     }
 
     LoudnessTestAccess::processState(source.engine).numInputs = 2;
-    const std::vector<float> row{ 0.5f, -1.25f, 3.0f, 1.0e-30f };
-    LoudnessTestAccess::editSnapshots(source.engine,
-                                      [&row](LoudnessSnapshots& snapshots)
-                                      {
-                                          snapshots.setNumChannels(2);
-                                          snapshots.store(MEASUREMENT_TYPE_TARGET, 1, (int) row.size(), row.data(), 17.0f);
-                                      });
+    const std::vector<float> row{0.5f, -1.25f, 3.0f, 1.0e-30f};
+    LoudnessTestAccess::editSnapshots(source.engine, [&row](LoudnessSnapshots& snapshots) {
+        snapshots.setNumChannels(2);
+        snapshots.store(MEASUREMENT_TYPE_TARGET, 1, (int) row.size(), row.data(), 17.0f);
+    });
     const auto chunk = source.save();
     EXPECT_EQ(source.save(), chunk);
     {
@@ -378,26 +378,26 @@ TEST(ProcessorState, SnapshotsTravelWithTheStateOnlyWhenThereAreAny)
         ASSERT_NE(snapshots, nullptr);
         EXPECT_EQ(xml->getChildElement(xml->getNumChildElements() - 1)->getTagName(), "ABSlotsStringIDs");
         ASSERT_NE(snapshots->getChildByName("Target"), nullptr);
-        EXPECT_TRUE(snapshots->getChildByName("Target")->getStringAttribute("channel_1_spectrum").startsWith("base64:"));
+        EXPECT_TRUE(
+            snapshots->getChildByName("Target")->getStringAttribute("channel_1_spectrum").startsWith("base64:"));
     }
 
     AttachedEngine restored;
     ASSERT_TRUE(restored.restore(chunk));
-    restored.engine.readSnapshots(
-        [&row](const LoudnessSnapshots& snapshots)
-        {
-            EXPECT_EQ(snapshots.getChannelCount(), 2);
-            const float* back = snapshots.getRow(MEASUREMENT_TYPE_TARGET, 1);
-            ASSERT_NE(back, nullptr);
-            EXPECT_TRUE(std::equal(row.begin(), row.end(), back));
-            EXPECT_EQ(snapshots.getRow(MEASUREMENT_TYPE_TARGET, 0), nullptr);
-        });
+    restored.engine.readSnapshots([&row](const LoudnessSnapshots& snapshots) {
+        EXPECT_EQ(snapshots.getChannelCount(), 2);
+        const float* back = snapshots.getRow(MEASUREMENT_TYPE_TARGET, 1);
+        ASSERT_NE(back, nullptr);
+        EXPECT_TRUE(std::equal(row.begin(), row.end(), back));
+        EXPECT_EQ(snapshots.getRow(MEASUREMENT_TYPE_TARGET, 0), nullptr);
+    });
 }
 
 TEST(ProcessorState, TheArrangementOverrideIsSavedOnlyWhileThereIsOne)
 {
     AttachedEngine source;
-    source.engine.setOverride(juce::JSON::parse(R"({"channels": [{"type": 2, "enabled": true, "solo": true, "mute": false},
+    source.engine.setOverride(
+        juce::JSON::parse(R"({"channels": [{"type": 2, "enabled": true, "solo": true, "mute": false},
                                                                    {"type": 1, "enabled": false, "solo": false, "mute": true}]})"));
     ASSERT_TRUE(source.engine.getOverride().has_value());
     const auto withOverride = source.save();

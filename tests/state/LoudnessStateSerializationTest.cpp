@@ -14,9 +14,18 @@ using I = PluginParamInt;
 using B = PluginParamBool;
 using Serializer = LoudnessStateSerializationBase<false>;
 
-juce::Identifier floatKey(int i) { return PluginParams::getFloatKey(i); }
-juce::Identifier intKey(int i) { return PluginParams::getIntKey(i); }
-juce::Identifier boolKey(int i) { return PluginParams::getBoolKey(i); }
+juce::Identifier floatKey(int i)
+{
+    return PluginParams::getFloatKey(i);
+}
+juce::Identifier intKey(int i)
+{
+    return PluginParams::getIntKey(i);
+}
+juce::Identifier boolKey(int i)
+{
+    return PluginParams::getBoolKey(i);
+}
 
 // Every property of a tree as the text a restored chunk would hold.
 juce::ValueTree asText(const juce::ValueTree& tree)
@@ -50,7 +59,7 @@ TEST_F(FreeEngine, EveryParameterSurvivesTheTreeAsValuesAndAsText)
     EXPECT_FALSE(tree.hasProperty(floatKey(F::gainChangeWrite)));
     EXPECT_EQ(tree.getNumProperties(), F::Count - 2 + I::Count + B::Count);
 
-    for (const auto& form : { tree, asText(tree) })
+    for (const auto& form : {tree, asText(tree)})
     {
         // Properties that every legacy rule finds present keep the rules from firing.
         Loudness fresh;
@@ -95,11 +104,10 @@ TEST_F(FreeEngine, ValuesAreParsedStrictlyAndConvertedByKind)
     };
     // Start values: int 1, bool true, float 5; a text that is no number keeps them.
     const Case cases[] = {
-        { "2.7", 2, true, 2.7f },      { "-1.5", -1, false, -1.5f }, { "0.5", 0, false, 0.5f },
-        { "0.6", 0, true, 0.6f },      { "1", 1, true, 1.0f },       { "abc", 1, true, 5.0f },
-        { "2x", 1, true, 5.0f },       { "", 1, true, 5.0f },        { "1e3", 1000, true, 1000.0f },
-        { "1e400", 1, true, 5.0f },    { "nan", 1, true, 5.0f },     { "true", 1, true, 5.0f },
-        { "false", 1, false, 5.0f },
+        {"2.7", 2, true, 2.7f},       {"-1.5", -1, false, -1.5f}, {"0.5", 0, false, 0.5f}, {"0.6", 0, true, 0.6f},
+        {"1", 1, true, 1.0f},         {"abc", 1, true, 5.0f},     {"2x", 1, true, 5.0f},   {"", 1, true, 5.0f},
+        {"1e3", 1000, true, 1000.0f}, {"1e400", 1, true, 5.0f},   {"nan", 1, true, 5.0f},  {"true", 1, true, 5.0f},
+        {"false", 1, false, 5.0f},
     };
     for (const auto& c : cases)
     {
@@ -230,14 +238,15 @@ struct Hints : FreeEngine
     {
         auto& d = LoudnessDisplaySettings::get();
         std::lock_guard lock(d.mutex);
-        return { d.loadPresetVisuals, d.loadPresetRanges };
+        return {d.loadPresetVisuals, d.loadPresetRanges};
     }
     LoudnessPresets<PresetType::preset>& presets(Loudness& e) { return e; }
 };
 
 TEST_F(Hints, NameAndForceFlagRoundTrip)
 {
-    presets(source).setCurrentName(juce::String::fromUTF8("Br\xc3\xbc" "cke <&>"));
+    presets(source).setCurrentName(juce::String::fromUTF8("Br\xc3\xbc"
+                                                          "cke <&>"));
     presets(source).setForcesLoadPresetRanges(true);
     juce::ValueTree tree("QELPrismeter");
     writePresetStateHints(tree, source, nullptr);
@@ -256,13 +265,12 @@ TEST_F(Hints, GainCorrectionOfOlderVersions)
 {
     struct Case
     {
-        const char* gainCorrection;      // null: absent
+        const char* gainCorrection;       // null: absent
         const char* enableGainCorrection; // null: absent
         bool expected;
     };
     const Case cases[] = {
-        { "1", nullptr, true }, { "1", "0", false }, { "0", "1", true }, { nullptr, nullptr, false },
-        { nullptr, "1", true },
+        {"1", nullptr, true}, {"1", "0", false}, {"0", "1", true}, {nullptr, nullptr, false}, {nullptr, "1", true},
     };
     for (const auto& c : cases)
     {
@@ -276,7 +284,8 @@ TEST_F(Hints, GainCorrectionOfOlderVersions)
         readPresetStateHints(tree, target);
         Serializer(&target).readParameters(tree, true);
         EXPECT_EQ(target.getBool(B::enableGainCorrection), c.expected)
-            << (c.gainCorrection ? c.gainCorrection : "-") << " / " << (c.enableGainCorrection ? c.enableGainCorrection : "-");
+            << (c.gainCorrection ? c.gainCorrection : "-") << " / "
+            << (c.enableGainCorrection ? c.enableGainCorrection : "-");
     }
 }
 
@@ -289,9 +298,8 @@ TEST_F(Hints, OldPerProjectDisplaySettingsMoveToTheGlobalOnesAndLeaveTheTree)
         std::pair<bool, bool> expected; // from visuals on, ranges off
     };
     const Case cases[] = {
-        { "0", nullptr, { false, false } }, { "1", nullptr, { true, false } },
-        { nullptr, "1", { true, true } },   { nullptr, "0", { true, false } },
-        { "0", "1", { false, true } },      { nullptr, nullptr, { true, false } },
+        {"0", nullptr, {false, false}}, {"1", nullptr, {true, false}}, {nullptr, "1", {true, true}},
+        {nullptr, "0", {true, false}},  {"0", "1", {false, true}},     {nullptr, nullptr, {true, false}},
     };
     for (const auto& c : cases)
     {

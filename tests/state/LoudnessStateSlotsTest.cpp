@@ -117,22 +117,58 @@ TEST_F(Slots, TheTreeFormAndItsDamagedVariants)
         float expectedBucketA;
     };
     const Case cases[] = {
-        { "as written", [](juce::ValueTree&) {}, SLOT_A, { true, false, false }, 4.0f },
-        { "active 7", [](juce::ValueTree& n) { n.setProperty("activeSlot", 7, nullptr); }, SLOT_A, { true, false, false }, 4.0f },
-        { "active 2", [](juce::ValueTree& n) { n.setProperty("activeSlot", "2", nullptr); }, SLOT_C, { true, false, false }, 4.0f },
-        { "active text", [](juce::ValueTree& n) { n.setProperty("activeSlot", "x", nullptr); }, SLOT_A, { true, false, false }, 4.0f },
-        { "slot 3", [](juce::ValueTree& n) { n.getChild(0).setProperty("slot", 3, nullptr); }, SLOT_A, { false, false, false }, 0.0f },
-        { "slot absent", [](juce::ValueTree& n) { n.getChild(0).removeProperty("slot", nullptr); }, SLOT_A, { false, false, false }, 0.0f },
-        { "hasState false", [](juce::ValueTree& n) { n.getChild(0).setProperty("hasState", false, nullptr); }, SLOT_A, { false, false, false }, 0.0f },
-        { "key missing", [](juce::ValueTree& n) { n.getChild(0).removeProperty("f_bucketSize", nullptr); }, SLOT_A, { true, false, false }, 0.0f },
-        { "moved to C", [](juce::ValueTree& n) { n.getChild(0).setProperty("slot", 2, nullptr); }, SLOT_A, { false, false, true }, 0.0f },
-        { "node renamed", [](juce::ValueTree& n) {
-              auto renamed = n.getChild(0).createCopy();
-              juce::ValueTree other("Other");
-              other.copyPropertiesFrom(renamed, nullptr);
-              n.removeChild(0, nullptr);
-              n.addChild(other, 0, nullptr);
-          }, SLOT_A, { true, false, false }, 4.0f },
+        {"as written", [](juce::ValueTree&) {}, SLOT_A, {true, false, false}, 4.0f},
+        {"active 7",
+         [](juce::ValueTree& n) { n.setProperty("activeSlot", 7, nullptr); },
+         SLOT_A,
+         {true, false, false},
+         4.0f},
+        {"active 2",
+         [](juce::ValueTree& n) { n.setProperty("activeSlot", "2", nullptr); },
+         SLOT_C,
+         {true, false, false},
+         4.0f},
+        {"active text",
+         [](juce::ValueTree& n) { n.setProperty("activeSlot", "x", nullptr); },
+         SLOT_A,
+         {true, false, false},
+         4.0f},
+        {"slot 3",
+         [](juce::ValueTree& n) { n.getChild(0).setProperty("slot", 3, nullptr); },
+         SLOT_A,
+         {false, false, false},
+         0.0f},
+        {"slot absent",
+         [](juce::ValueTree& n) { n.getChild(0).removeProperty("slot", nullptr); },
+         SLOT_A,
+         {false, false, false},
+         0.0f},
+        {"hasState false",
+         [](juce::ValueTree& n) { n.getChild(0).setProperty("hasState", false, nullptr); },
+         SLOT_A,
+         {false, false, false},
+         0.0f},
+        {"key missing",
+         [](juce::ValueTree& n) { n.getChild(0).removeProperty("f_bucketSize", nullptr); },
+         SLOT_A,
+         {true, false, false},
+         0.0f},
+        {"moved to C",
+         [](juce::ValueTree& n) { n.getChild(0).setProperty("slot", 2, nullptr); },
+         SLOT_A,
+         {false, false, true},
+         0.0f},
+        {"node renamed",
+         [](juce::ValueTree& n) {
+             auto renamed = n.getChild(0).createCopy();
+             juce::ValueTree other("Other");
+             other.copyPropertiesFrom(renamed, nullptr);
+             n.removeChild(0, nullptr);
+             n.addChild(other, 0, nullptr);
+         },
+         SLOT_A,
+         {true, false, false},
+         4.0f},
     };
     for (const auto& c : cases)
     {

@@ -29,7 +29,7 @@ struct AttachedEngine
 
     LoudnessProcessorStateParts parts()
     {
-        return { engine, processor, processor, slots, [this] { pushParametersToHost(); }, [this] { ++reprepares; } };
+        return {engine, processor, processor, slots, [this] { pushParametersToHost(); }, [this] { ++reprepares; }};
     }
 
     juce::MemoryBlock save()
@@ -54,8 +54,9 @@ struct AttachedEngine
                                 true);
         for (int i = 0; i < PluginParamInt::Count; ++i)
             if (auto* p = processor.getIntParameter(i))
-                engine.setInt(i, std::uniform_int_distribution<int>(p->getRange().getStart(), p->getRange().getEnd())(random),
-                              true);
+                engine.setInt(
+                    i, std::uniform_int_distribution<int>(p->getRange().getStart(), p->getRange().getEnd())(random),
+                    true);
         for (int i = 0; i < PluginParamBool::Count; ++i)
             if (processor.getBoolParameter(i) != nullptr)
                 engine.setBool(i, (random() & 1) != 0, true);
@@ -67,7 +68,7 @@ struct AttachedEngine
     }
 
     ScopedTestHome home;
-    LoudnessAudioProcessor processor{ "QELPrismeter" };
+    LoudnessAudioProcessor processor{"QELPrismeter"};
     Loudness engine;
     LoudnessStateSlots slots;
     int reprepares = 0;

@@ -104,8 +104,9 @@ TEST(LoudnessHistograms, AddRemoveAndQueriesMatchSortedOracle)
         // Counts in bin ranges.
         for (auto [from, to] : {std::pair{0, 20001}, {13000, 13700}, {13700, 13000}, {-50, 13500}, {13600, 99999}})
         {
-            const auto expected = std::count_if(bins.begin(), bins.end(), [&](int b)
-                                                { return b >= std::max(from, 0) && b < std::min(to, h.getLastBin()); });
+            const auto expected = std::count_if(bins.begin(), bins.end(), [&](int b) {
+                return b >= std::max(from, 0) && b < std::min(to, h.getLastBin());
+            });
             EXPECT_EQ(h.getCountInRange(1, momentary, 1, from, to), static_cast<float>(expected)) << from << ".." << to;
         }
 
@@ -135,9 +136,11 @@ TEST(LoudnessHistograms, AddRemoveAndQueriesMatchSortedOracle)
         {
             const float pc = std::clamp(p, 0.0f, 1.0f);
             const float t = static_cast<float>(n) * pc;
-            const auto lowIndex = static_cast<std::size_t>(std::max(static_cast<std::int64_t>(std::ceil(t)), std::int64_t{1}) - 1);
+            const auto lowIndex = static_cast<std::size_t>(
+                std::max(static_cast<std::int64_t>(std::ceil(t)), std::int64_t{1}) - 1);
             const int lowBin = bins[lowIndex];
-            const auto cumLow = static_cast<std::size_t>(std::upper_bound(bins.begin(), bins.end(), lowBin) - bins.begin());
+            const auto cumLow = static_cast<std::size_t>(std::upper_bound(bins.begin(), bins.end(), lowBin)
+                                                         - bins.begin());
             int highBin = h.getLastBin();
             if (static_cast<float>(cumLow) > t)
                 highBin = std::min(lowBin + 1, h.getLastBin());
@@ -303,7 +306,8 @@ TEST(LoudnessHistograms, TrimWindowKeepsASlidingWindow)
         EXPECT_EQ(h.getBinCount(1, momentary, 1, h.valueToBin(false, v)), 1);
         if (i >= limit)
         {
-            EXPECT_EQ(h.getBinCount(1, momentary, 1, h.valueToBin(false, pushed[static_cast<std::size_t>(i - limit)])), 0);
+            EXPECT_EQ(h.getBinCount(1, momentary, 1, h.valueToBin(false, pushed[static_cast<std::size_t>(i - limit)])),
+                      0);
         }
     }
 }
@@ -378,29 +382,76 @@ TEST(LoudnessHistograms, TargetHistogramFromTheSourceHistogram)
     const std::map<int, int> threeUniform{{-23, 1}, {-20, 1}, {-16, 1}};
     const std::vector<float> lowAndHigh{-34.5f, -31.5f, -20.5f, -5.0f};
     const TargetCase cases[] = {
-        {"source: 10 values evenly over -30..-10 into -24..-14", 3, 0, -30, -10, -24, -14, tenEvenValues(), {},
+        {"source: 10 values evenly over -30..-10 into -24..-14",
+         3,
+         0,
+         -30,
+         -10,
+         -24,
+         -14,
+         tenEvenValues(),
+         {},
          onePerBin(-24, -15)},
-        {"source: one bin spread over two by interpolation within it", 3, 0, -25, -20, -30, -20,
-         std::vector<float>(10, -24.5f), {}, {{-30, 5}, {-29, 5}}},
+        {"source: one bin spread over two by interpolation within it",
+         3,
+         0,
+         -25,
+         -20,
+         -30,
+         -20,
+         std::vector<float>(10, -24.5f),
+         {},
+         {{-30, 5}, {-29, 5}}},
         {"source: every value in one bin", 3, 1, -30, -10, -24, -14, std::vector<float>(10, -19.5f), {}, {{-19, 10}}},
         {"source: empty", 3, 0, -30, -10, -24, -14, {}, {}, {}},
-        {"source: makeup moves the bins below the source range", 3, 0, -30, -10, -24, -14, lowAndHigh, {},
+        {"source: makeup moves the bins below the source range",
+         3,
+         0,
+         -30,
+         -10,
+         -24,
+         -14,
+         lowAndHigh,
+         {},
          {{-29, 1}, {-26, 1}, {-20, 1}}},
         {"source: hold empties the bins below the target range", 3, 1, -30, -10, -24, -14, lowAndHigh, {}, {{-20, 1}}},
         {"source: bypass empties them", 3, 2, -30, -10, -24, -14, lowAndHigh, {}, {{-20, 1}}},
         {"source: gate empties them", 3, 3, -30, -10, -24, -14, lowAndHigh, {}, {{-20, 1}}},
-        {"source range narrower than 1e-6: the middle of the target range", 3, 0, -20, -20, -24, -14,
-         std::vector<float>(4, -19.5f), {}, {{-19, 4}}},
+        {"source range narrower than 1e-6: the middle of the target range",
+         3,
+         0,
+         -20,
+         -20,
+         -24,
+         -14,
+         std::vector<float>(4, -19.5f),
+         {},
+         {{-19, 4}}},
         {"target range narrower than 1e-6: its minimum", 3, 1, -30, -10, -20, -20, tenEvenValues(), {}, {{-20, 10}}},
         {"both narrower than 1e-6", 3, 1, -20, -20, -17, -17, std::vector<float>(3, -19.5f), {}, {{-17, 3}}},
         {"uniform: N x rank rounded at every edge", 0, 1, -30, -10, -24, -14, three, {}, threeUniform},
         {"normal: the same", 1, 1, -30, -10, -24, -14, three, {}, threeUniform},
         {"reference without a list for the type: uniform", 2, 1, -30, -10, -24, -14, three, {}, threeUniform},
-        {"reference: three quarters at the bottom, a quarter at the top", 2, 1, -30, -10, -24, -14,
-         {-29.5f, -28.5f, -27.5f, -26.5f, -25.5f, -24.5f, -23.5f, -22.5f}, {0.0f, 0.0f, 0.0f, 0.9f},
+        {"reference: three quarters at the bottom, a quarter at the top",
+         2,
+         1,
+         -30,
+         -10,
+         -24,
+         -14,
+         {-29.5f, -28.5f, -27.5f, -26.5f, -25.5f, -24.5f, -23.5f, -22.5f},
+         {0.0f, 0.0f, 0.0f, 0.9f},
          {{-24, 6}, {-15, 2}}},
-        {"reference: only values inside the source range count", 2, 0, -30, -10, -24, -14, {-35.5f, -20.5f, -5.5f},
-         {0.0f, 0.0f, 0.0f, 0.9f}, {{-30, 1}, {-24, 1}}},
+        {"reference: only values inside the source range count",
+         2,
+         0,
+         -30,
+         -10,
+         -24,
+         -14,
+         {-35.5f, -20.5f, -5.5f},
+         {0.0f, 0.0f, 0.0f, 0.9f},
+         {{-30, 1}, {-24, 1}}},
     };
 
     constexpr int momentaryIndex = momentary;
@@ -460,8 +511,7 @@ TEST(LoudnessHistograms, TargetHistogramsOfEveryChannelAndTypeThroughTheEngine)
     setRanges(engine, -20, 0, -10, 0, true);
     const int truePeak = LOUDNESS_TYPE_TRUE_PEAK;
 
-    const auto fill = [](LoudnessHistograms& h)
-    {
+    const auto fill = [](LoudnessHistograms& h) {
         h.addValue(0, momentary, 0, -19.5f);
         h.addValue(0, momentary, 0, -19.5f);
         h.addValue(1, momentary, 0, -29.5f);
@@ -486,12 +536,10 @@ TEST(LoudnessHistograms, TargetHistogramsOfEveryChannelAndTypeThroughTheEngine)
 
     // The engine's reference distribution for the momentary type.
     engine.setInt(PluginParamInt::distributionType, 2, true);
-    engine.editReferenceDistribution(
-        [&](LoudnessReferenceDistribution& d)
-        {
-            d.values[momentary] = d.normalised[momentary] = {0.0f, 0.0f, 0.0f, 0.9f};
-            d.valid[momentary] = true;
-        });
+    engine.editReferenceDistribution([&](LoudnessReferenceDistribution& d) {
+        d.values[momentary] = d.normalised[momentary] = {0.0f, 0.0f, 0.0f, 0.9f};
+        d.valid[momentary] = true;
+    });
     h.deriveTargetHistograms(0, momentary);
     EXPECT_EQ(targetCounts(h, 0, momentary), (std::map<int, int>{{-24, 2}}));
 

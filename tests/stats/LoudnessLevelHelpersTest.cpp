@@ -33,11 +33,11 @@ TEST(LoudnessLevelHelpers, DeltaTrackerFollowsTrendAndResets)
         float k, limit, expected;
     };
     const float sd = std::sqrt(0.171f);
-    for (const Row& row : {Row{5, 0, 0.0f, 0.0f, 3.0f}, Row{5, 1, 0.0f, 0.0f, 3.0f + 5 * 0.19f},
-                           Row{0, 1, 0.0f, 0.0f, 3.0f + 0.19f}, Row{4, 3, 2.0f, 0.0f, 3.0f + 4 * 0.19f + sd * 2.0f * 2.0f},
-                           Row{4, 4, 2.0f, 0.0f, 3.0f + 4 * 0.19f - sd * 2.0f * 2.0f},
-                           Row{4, 4, -2.0f, 0.0f, 3.0f + 4 * 0.19f}, Row{100, 1, 0.0f, 1.5f, 4.5f},
-                           Row{100, 1, 0.0f, inf, 3.0f + 19.0f}})
+    for (const Row& row :
+         {Row{5, 0, 0.0f, 0.0f, 3.0f}, Row{5, 1, 0.0f, 0.0f, 3.0f + 5 * 0.19f}, Row{0, 1, 0.0f, 0.0f, 3.0f + 0.19f},
+          Row{4, 3, 2.0f, 0.0f, 3.0f + 4 * 0.19f + sd * 2.0f * 2.0f},
+          Row{4, 4, 2.0f, 0.0f, 3.0f + 4 * 0.19f - sd * 2.0f * 2.0f}, Row{4, 4, -2.0f, 0.0f, 3.0f + 4 * 0.19f},
+          Row{100, 1, 0.0f, 1.5f, 4.5f}, Row{100, 1, 0.0f, inf, 3.0f + 19.0f}})
     {
         float v = 0.0f;
         ASSERT_TRUE(t.predict(0, row.steps, row.type, row.k, row.limit, v)) << row.type;
@@ -105,12 +105,12 @@ TEST(LoudnessLevelHelpers, CurveTables)
         bool invert, nonFinite;
         float level, threshold, knee, expected;
     };
-    for (const Gate& g : {Gate{false, false, -50, -40, 10, 0}, Gate{false, false, -45, -40, 10, 0.5f},
-                          Gate{false, false, -40, -40, 10, 1}, Gate{false, false, -30, -40, 10, 1},
-                          Gate{true, false, -45, -40, 10, 0.5f}, Gate{true, false, -50, -40, 10, 1},
-                          Gate{false, false, -41, -40, 0, 0}, Gate{false, false, -40, -40, 0, 1},
-                          Gate{true, false, -40, -40, 0, 0}, Gate{true, true, -inf, -40, 0, 1},
-                          Gate{false, true, nan, -40, 0, 0}, Gate{true, false, nan, -40, 0, 0}})
+    for (const Gate& g :
+         {Gate{false, false, -50, -40, 10, 0}, Gate{false, false, -45, -40, 10, 0.5f},
+          Gate{false, false, -40, -40, 10, 1}, Gate{false, false, -30, -40, 10, 1},
+          Gate{true, false, -45, -40, 10, 0.5f}, Gate{true, false, -50, -40, 10, 1}, Gate{false, false, -41, -40, 0, 0},
+          Gate{false, false, -40, -40, 0, 1}, Gate{true, false, -40, -40, 0, 0}, Gate{true, true, -inf, -40, 0, 1},
+          Gate{false, true, nan, -40, 0, 0}, Gate{true, false, nan, -40, 0, 0}})
         EXPECT_FLOAT_EQ(gateWeight(g.invert, g.nonFinite, g.level, g.threshold, g.knee), g.expected)
             << g.invert << g.nonFinite << " level " << g.level << " knee " << g.knee;
 
@@ -158,7 +158,8 @@ TEST(LoudnessLevelHelpers, LowLevelModes)
     {
         s.mode = r.mode;
         bool active = !r.active;
-        EXPECT_FLOAT_EQ(s.applyLowLevel(false, &active, r.gain, r.level, r.hold), r.expected) << "mode " << r.mode << " level " << r.level;
+        EXPECT_FLOAT_EQ(s.applyLowLevel(false, &active, r.gain, r.level, r.hold), r.expected)
+            << "mode " << r.mode << " level " << r.level;
         EXPECT_EQ(active, r.active) << "mode " << r.mode << " level " << r.level;
     }
 
@@ -258,22 +259,22 @@ TEST(LoudnessLevelHelpers, MapToRange)
     };
     // Range -30 .. -10 around low -20 with width 10.
     for (const Row& r : {
-             Row{1, 0, -inf, 0, -20, 10, 0},            // no level
-             Row{1, 0, -170, 0, -20, 10, 0},            // below the floor
-             Row{1, 0, -20, 0, -60, 100, 0},            // range covers the whole scale
-             Row{1, 0, -20, 0, -20, 10, 0},             // centre maps to the middle
-             Row{1, 0, -25, 0, -20, 10, -5},            // lower edge to the bottom: -30
-             Row{1, 0, -10, 0, -20, 10, 0},             // clamped to the top
-             Row{1, 1, -19, 0, -20, 10, 9},             // zero span: above the centre goes to the top
-             Row{1, 1, -20, 0, -20, 10, 0},             // at the centre: to low
-             Row{1, 1, -40, 0, -20, 10, 10},            // below: up to the bottom
-             Row{1, 2, -15, 0, -20, 10, 0},             // no setting: a level inside stays
-             Row{1, 2, -40, 0, -20, 10, 10},            // ... one below is lifted
-             Row{5, 0, -40, 0, -20, 10, 10},            // other types: lifted into the range
-             Row{5, 0, -15, 3, -20, 10, 3},             // ... by the shifted level
-             Row{5, 0, -5, 0, -20, 10, -5},             // ... and capped at the top
-             Row{2, 0, -20, 0, -20, 10, 0},             // type 2 at low: no gain
-             Row{2, 3, -40, 0, -20, 0, 20},             // type 2 without width: all the way to low
+             Row{1, 0, -inf, 0, -20, 10, 0}, // no level
+             Row{1, 0, -170, 0, -20, 10, 0}, // below the floor
+             Row{1, 0, -20, 0, -60, 100, 0}, // range covers the whole scale
+             Row{1, 0, -20, 0, -20, 10, 0},  // centre maps to the middle
+             Row{1, 0, -25, 0, -20, 10, -5}, // lower edge to the bottom: -30
+             Row{1, 0, -10, 0, -20, 10, 0},  // clamped to the top
+             Row{1, 1, -19, 0, -20, 10, 9},  // zero span: above the centre goes to the top
+             Row{1, 1, -20, 0, -20, 10, 0},  // at the centre: to low
+             Row{1, 1, -40, 0, -20, 10, 10}, // below: up to the bottom
+             Row{1, 2, -15, 0, -20, 10, 0},  // no setting: a level inside stays
+             Row{1, 2, -40, 0, -20, 10, 10}, // ... one below is lifted
+             Row{5, 0, -40, 0, -20, 10, 10}, // other types: lifted into the range
+             Row{5, 0, -15, 3, -20, 10, 3},  // ... by the shifted level
+             Row{5, 0, -5, 0, -20, 10, -5},  // ... and capped at the top
+             Row{2, 0, -20, 0, -20, 10, 0},  // type 2 at low: no gain
+             Row{2, 3, -40, 0, -20, 0, 20},  // type 2 without width: all the way to low
          })
         EXPECT_NEAR(mapToRange(settings, r.type, r.index, r.level, r.shift, r.low, r.width), r.expected, 1e-5f)
             << "type " << r.type << " index " << r.index << " level " << r.level;
@@ -283,13 +284,15 @@ TEST(LoudnessLevelHelpers, MapToRange)
     const float q = 1.0f / (1.3f * 1.3f);
     const float c = (1.0f - q) * 0.12f + q * 0.45f;
     const float blend = (1.0f - c) * 0.5f + c;
-    EXPECT_NEAR(mapToRange(settings, 2, 3, -35.0f, 0.0f, -20.0f, 10.0f), (blend * 2.0f / 3.0f + 1.0f / 3.0f) * 15.0f, 1e-4f);
+    EXPECT_NEAR(mapToRange(settings, 2, 3, -35.0f, 0.0f, -20.0f, 10.0f), (blend * 2.0f / 3.0f + 1.0f / 3.0f) * 15.0f,
+                1e-4f);
     // Beyond two widths the knee blend is 1: all the way to low.
     EXPECT_NEAR(mapToRange(settings, 2, 3, -40.0f, 0.0f, -20.0f, 10.0f), 20.0f, 1e-5f);
     // A negative second setting takes the middle curvature 0.285.
     settings.values[3].second = -1.0f;
     const float middle = (1.0f - 0.285f) * 0.5f + 0.285f;
-    EXPECT_NEAR(mapToRange(settings, 2, 3, -35.0f, 0.0f, -20.0f, 10.0f), (middle * 2.0f / 3.0f + 1.0f / 3.0f) * 15.0f, 1e-4f);
+    EXPECT_NEAR(mapToRange(settings, 2, 3, -35.0f, 0.0f, -20.0f, 10.0f), (middle * 2.0f / 3.0f + 1.0f / 3.0f) * 15.0f,
+                1e-4f);
 }
 
 class EngineStatistics : public testing::Test
@@ -336,18 +339,16 @@ TEST_F(EngineStatistics, StatisticsCsvStaysInTheWorkingDirectory)
     engine.setInt(PluginParamInt::loudnessTypeV2, LOUDNESS_TYPE_MOMENTARY, true);
 
     ASSERT_TRUE(engine.writeStatisticsCsv("stats"));
-    EXPECT_EQ(folder.getChildFile("stats.csv").loadFileAsString(),
-              "0,0.000000,0.000000,0.000000,0.000000,0.000000\n"
-              "1,1.500000,-2.000000,3.250000,0.000000,0.000000\n"
-              "0,4.000000,5.000000,6.000000,0.000000,0.000000\n"
-              "1,0.000000,0.000000,0.000000,0.000000,0.000000\n");
+    EXPECT_EQ(folder.getChildFile("stats.csv").loadFileAsString(), "0,0.000000,0.000000,0.000000,0.000000,0.000000\n"
+                                                                   "1,1.500000,-2.000000,3.250000,0.000000,0.000000\n"
+                                                                   "0,4.000000,5.000000,6.000000,0.000000,0.000000\n"
+                                                                   "1,0.000000,0.000000,0.000000,0.000000,0.000000\n");
 
     // A linked type writes one block.
     engine.setInt(PluginParamInt::loudnessTypeV2, LOUDNESS_TYPE_MOMENTARY_LINKED, true);
     ASSERT_TRUE(engine.writeStatisticsCsv("stats"));
-    EXPECT_EQ(folder.getChildFile("stats.csv").loadFileAsString(),
-              "0,0.000000,0.000000,0.000000,0.000000,0.000000\n"
-              "1,0.000000,0.000000,0.000000,0.000000,0.000000\n");
+    EXPECT_EQ(folder.getChildFile("stats.csv").loadFileAsString(), "0,0.000000,0.000000,0.000000,0.000000,0.000000\n"
+                                                                   "1,0.000000,0.000000,0.000000,0.000000,0.000000\n");
 
     // Names that try to leave the folder are reduced to a file name inside it.
     for (const char* name : {"../escape", "/tmp/qel-escape", "a/b\\c"})
@@ -395,7 +396,8 @@ TEST_F(EngineStatistics, GuardSettingsFromTheStore)
         }
         EXPECT_EQ(g.windowMs, engine.getFloat(PluginParamFloat::guardWindowMs)) << r.mode;
         EXPECT_EQ(g.tailPercentile, std::clamp(engine.getFloat(PluginParamFloat::tailPercentile), 0.0f, 100.0f));
-        EXPECT_EQ(g.transientPercentile, std::clamp(engine.getFloat(PluginParamFloat::transientPercentile), 0.0f, 100.0f));
+        EXPECT_EQ(g.transientPercentile,
+                  std::clamp(engine.getFloat(PluginParamFloat::transientPercentile), 0.0f, 100.0f));
         EXPECT_GE(g.tailSuppressionDb, 0.0f);
     }
 }
@@ -465,7 +467,8 @@ TEST(LevelHelpers, RecordResets)
         FlagRecord record;
         std::uint8_t expected;
     };
-    for (const Row& r : {Row{{0, 7, 9}, 0}, Row{{-2, 7, 9}, 0}, Row{{1, 7, 9}, 7}, Row{{3, 0, 9}, 9}, Row{{3, 0, 0}, 0}})
+    for (const Row& r :
+         {Row{{0, 7, 9}, 0}, Row{{-2, 7, 9}, 0}, Row{{1, 7, 9}, 7}, Row{{3, 0, 9}, 9}, Row{{3, 0, 0}, 0}})
         EXPECT_EQ(selectFlag(r.record), r.expected) << r.record.counter << " " << int(r.record.first);
 }
 } // namespace

@@ -54,15 +54,15 @@ struct SteppedRun
                 const float v = meter.getMeasurement(0, type, false);
                 if (noValue(v))
                     continue;
-                highestSeen[(size_t)type] = std::max(highestSeen[(size_t)type], v);
-                finiteSum[(size_t)type] += v;
-                ++finiteCount[(size_t)type];
+                highestSeen[(size_t) type] = std::max(highestSeen[(size_t) type], v);
+                finiteSum[(size_t) type] += v;
+                ++finiteCount[(size_t) type];
             }
         }
     }
     float averageSeen(int type) const
     {
-        return static_cast<float>(finiteSum[(size_t)type] / finiteCount[(size_t)type]);
+        return static_cast<float>(finiteSum[(size_t) type] / finiteCount[(size_t) type]);
     }
 };
 
@@ -100,8 +100,8 @@ TEST(LoudnessMeterStatistics, ValuesFollowTheMetersReadoutsOfEachType)
     {
         SCOPED_TRACE(type);
         const auto v = run.statistics.getStatistics(type);
-        const int integratedType =
-            LoudnessTypes::isLinked(type) ? LOUDNESS_TYPE_INTEGRATED_LINKED : LOUDNESS_TYPE_INTEGRATED;
+        const int integratedType = LoudnessTypes::isLinked(type) ? LOUDNESS_TYPE_INTEGRATED_LINKED
+                                                                 : LOUDNESS_TYPE_INTEGRATED;
         EXPECT_EQ(v[0], meter.getMeasurement(0, integratedType, false));
         EXPECT_EQ(v[7], meter.getMeasurement(0, type, false));
         for (float value : v)
@@ -112,7 +112,7 @@ TEST(LoudnessMeterStatistics, ValuesFollowTheMetersReadoutsOfEachType)
         EXPECT_LE(v[2], v[5]);
         EXPECT_LE(v[6], v[4]);
         EXPECT_LE(v[4], v[5]);
-        EXPECT_EQ(v[5], run.highestSeen[(size_t)type]);
+        EXPECT_EQ(v[5], run.highestSeen[(size_t) type]);
         EXPECT_NEAR(v[4], run.averageSeen(type), 1e-3);
     }
     EXPECT_EQ(run.statistics.getLoudnessRange(0), meter.getLRA());
@@ -153,8 +153,8 @@ TEST(LoudnessMeterStatistics, PeakRatiosStayInTheTypesFamily)
         SCOPED_TRACE(f.type);
         const auto v = run.statistics.getStatistics(f.type);
         EXPECT_FLOAT_EQ(v[8], meter.getMeasurement(0, f.truePeak, false) - meter.getMeasurement(0, f.shortTerm, false));
-        EXPECT_FLOAT_EQ(v[9], run.highestSeen[(size_t)f.truePeak] - meter.getMeasurement(0, f.integrated, false));
-        EXPECT_NEAR(v[10], run.highestSeen[(size_t)f.peak] - run.averageSeen(f.rms), 1e-3);
+        EXPECT_FLOAT_EQ(v[9], run.highestSeen[(size_t) f.truePeak] - meter.getMeasurement(0, f.integrated, false));
+        EXPECT_NEAR(v[10], run.highestSeen[(size_t) f.peak] - run.averageSeen(f.rms), 1e-3);
     }
     EXPECT_GT(std::abs(meter.getMeasurement(0, 1, false) - meter.getMeasurement(0, 6, false)), 10.0f)
         << "the families read different levels (the right channel is 30 dB louder at the end), so the "

@@ -29,8 +29,7 @@ struct RangeCase
 };
 
 class PercentileRange : public ::testing::TestWithParam<RangeCase>
-{
-};
+{};
 
 TEST_P(PercentileRange, SliceAndNormalisation)
 {
@@ -49,7 +48,8 @@ TEST_P(PercentileRange, SliceAndNormalisation)
 INSTANTIATE_TEST_SUITE_P(
     Table, PercentileRange,
     ::testing::Values(RangeCase{"quartiles", {0, 10, 20, 30, 40}, 0.25f, 0.75f, true, 10, 30, {0, 0.5f, 1}},
-                      RangeCase{"fractions_ordered_first", {0, 10, 20, 30, 40}, 0.75f, 0.25f, true, 10, 30, {0, 0.5f, 1}},
+                      RangeCase{
+                          "fractions_ordered_first", {0, 10, 20, 30, 40}, 0.75f, 0.25f, true, 10, 30, {0, 0.5f, 1}},
                       RangeCase{"all_equal", {5, 5, 5, 5}, 0.1f, 0.9f, true, 5, 5, {0.5f, 0.5f, 0.5f, 0.5f}},
                       RangeCase{"clamped_fractions", {0, 10}, -1.0f, 2.0f, true, 0, 10, {0, 1}},
                       RangeCase{"empty", {}, 0.1f, 0.9f, false, 0, 0, {}}),
@@ -117,7 +117,7 @@ TEST_F(EngineDistribution, BuildReadsTheTimelineOfTheSelectedTypes)
         for (int b = 0; b < 5; ++b)
             for (int c = 0; c < 2; ++c)
                 t.cell(b, 1, c)[0] = -30.0f + 5.0f * (float) b + (float) c; // Short term
-        t.cell(4, 1, 1)[0] = -std::numeric_limits<float>::infinity();     // left out
+        t.cell(4, 1, 1)[0] = -std::numeric_limits<float>::infinity();       // left out
     }
     engine.setBool(PluginParamBool::analyzeAll, false, true);
     engine.setInt(PluginParamInt::loudnessTypeV2, 1, true);
@@ -153,7 +153,8 @@ TEST_F(EngineDistribution, LoadingFromAFile)
     ASSERT_TRUE(d.rebuild(false, 0, 0.0f, 1.0f));
 
     EXPECT_FALSE(d.loadFromFile({}, engine, formats, progress));
-    EXPECT_FALSE(d.loadFromFile(home.getFolder().getChildFile("missing.wav").getFullPathName(), engine, formats, progress));
+    EXPECT_FALSE(
+        d.loadFromFile(home.getFolder().getChildFile("missing.wav").getFullPathName(), engine, formats, progress));
     EXPECT_EQ(calls, 0) << "rejected paths never report progress";
 
     const auto garbage = home.getFolder().getChildFile("garbage.wav");

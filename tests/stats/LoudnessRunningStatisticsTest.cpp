@@ -41,7 +41,7 @@ TEST(FenwickHistogram, AddUpdatesCountsTotalsAndBothTrees)
 TEST(HistogramBins, EdgesNegativeCountsAndEmptyBins)
 {
     auto h = histogramsFor(momentary, kindDistribution);
-    h.addValue(0, momentary, kindDistribution, 40.01f); // maxValue (40 + one bin width): not counted
+    h.addValue(0, momentary, kindDistribution, 40.01f);  // maxValue (40 + one bin width): not counted
     h.addValue(0, momentary, kindDistribution, -160.0f); // minValue: bin 0
     EXPECT_EQ(h.getTotal(0, momentary, kindDistribution), 1);
     EXPECT_EQ(h.getBinCount(0, momentary, kindDistribution, 0), 1);
@@ -111,7 +111,8 @@ TEST(RunningStatistics, PrepareResetAndWindowChanges)
     EXPECT_EQ(s.channels.size(), 2u);
 
     s.setWindow(0, 4); // grows with minus infinity
-    EXPECT_EQ(std::vector<float>(s.channels[0].ring.begin(), s.channels[0].ring.end()), (std::vector<float>{1, 2, -inf, -inf}));
+    EXPECT_EQ(std::vector<float>(s.channels[0].ring.begin(), s.channels[0].ring.end()),
+              (std::vector<float>{1, 2, -inf, -inf}));
     s.setWindow(0, 1); // shrinks from the oldest
     EXPECT_EQ(std::vector<float>(s.channels[0].ring.begin(), s.channels[0].ring.end()), (std::vector<float>{-inf}));
     EXPECT_EQ(s.window, 1);

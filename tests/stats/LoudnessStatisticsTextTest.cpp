@@ -9,7 +9,7 @@ TEST(LoudnessStatisticsText, LinesPerMeterTypeWithDashesForUnprintableValues)
     std::array<float, 11> values{};
     for (int i = 0; i < 11; ++i)
         values[(size_t) i] = -20.0f - (float) i;
-    values[1] = 1000.0f;                                  // outside the printable range
+    values[1] = 1000.0f; // outside the printable range
     values[2] = -std::numeric_limits<float>::infinity();
     const auto text = LoudnessStatisticsText::format(values, 7.5f, 9, 0);
     juce::StringArray lines;

@@ -49,8 +49,7 @@ struct RankCase
 };
 
 class PercentileRanks : public ::testing::TestWithParam<RankCase>
-{
-};
+{};
 
 TEST_P(PercentileRanks, RankAmongTheAcceptedBlocks)
 {
@@ -107,8 +106,7 @@ struct LookaheadCase
 };
 
 class LookaheadStatistic : public ::testing::TestWithParam<LookaheadCase>
-{
-};
+{};
 
 TEST_P(LookaheadStatistic, OverTheFiniteValuesOfTheWindow)
 {

@@ -30,7 +30,8 @@ void feed(LoudnessWeightedLevelAnalysis& a, const juce::AudioBuffer<float>& b, i
         ASSERT_TRUE(a.process(b, s, std::min(block, b.getNumSamples() - s)));
 }
 
-LoudnessWeightedLevelSettings settingsOf(int contour, double window, double hop, double lower, double upper, double gate)
+LoudnessWeightedLevelSettings settingsOf(int contour, double window, double hop, double lower, double upper,
+                                         double gate)
 {
     LoudnessWeightedLevelSettings s;
     s.contour = contour;
@@ -52,9 +53,8 @@ TEST(LoudnessWeightedLevelAnalysis, ChannelWeightsByLayout)
         int channel;
         double weight;
     };
-    const Row rows[] = {{1, 0, 1.0},  {2, 1, 1.0},  {3, 2, 1.0},  {4, 2, 1.41}, {4, 3, 1.41}, {5, 2, 1.0},
-                        {5, 3, 1.41}, {5, 4, 1.41}, {6, 3, 0.0},  {6, 4, 1.41}, {6, 5, 1.41}, {8, 6, 0.0},
-                        {8, 7, 0.0},  {8, 2, 1.0}};
+    const Row rows[] = {{1, 0, 1.0},  {2, 1, 1.0}, {3, 2, 1.0},  {4, 2, 1.41}, {4, 3, 1.41}, {5, 2, 1.0}, {5, 3, 1.41},
+                        {5, 4, 1.41}, {6, 3, 0.0}, {6, 4, 1.41}, {6, 5, 1.41}, {8, 6, 0.0},  {8, 7, 0.0}, {8, 2, 1.0}};
     const auto frames = signals::framesOf(3.0, rate);
     const auto noise = signals::noise(11, frames, signals::dbToGain(-20.0));
     const auto s = settingsOf(0, 0.4, 0.1, 0.5, 0.5, -70.0);
@@ -64,8 +64,7 @@ TEST(LoudnessWeightedLevelAnalysis, ChannelWeightsByLayout)
         SCOPED_TRACE(testing::Message() << row.channels << " channels, channel " << row.channel);
         EXPECT_EQ(LoudnessWeightedLevelAnalysis::channelWeight(row.channels, row.channel), row.weight);
 
-        auto levelOn = [&](int channel)
-        {
+        auto levelOn = [&](int channel) {
             std::vector<std::vector<float>> chans(static_cast<std::size_t>(row.channels));
             chans[static_cast<std::size_t>(channel)] = noise;
             LoudnessWeightedLevelAnalysis a;
@@ -123,7 +122,8 @@ TEST(LoudnessWeightedLevelAnalysis, NoiseAtKnownLevelsWindowsAndGate)
     LoudnessWeightedLevelAnalysis a;
     ASSERT_TRUE(a.prepare(2, settingsOf(0, 0.4, 0.1, 0.5, 0.5, -70.0), rate));
     feed(a, buffer);
-    EXPECT_NEAR(a.getResult().integratedLoudness, meter.getMeasurement(0, LOUDNESS_TYPE_INTEGRATED_LINKED, false), 1e-4);
+    EXPECT_NEAR(a.getResult().integratedLoudness, meter.getMeasurement(0, LOUDNESS_TYPE_INTEGRATED_LINKED, false),
+                1e-4);
 
     // A loud and a quiet half 30 dB apart: the gate keeps only the loud windows; without it
     // the two percentiles land on the two levels.
@@ -139,7 +139,8 @@ TEST(LoudnessWeightedLevelAnalysis, NoiseAtKnownLevelsWindowsAndGate)
     EXPECT_EQ(o.windowCount, 25);
     EXPECT_GE(g.windowCount, 12);
     EXPECT_LE(g.windowCount, 13); // the window across the step may pass the gate
-    EXPECT_NEAR(LoudnessWeightedLevelAnalysis::levelDifference(o.lowerPercentileLevel, o.upperPercentileLevel), 30.0, 0.3);
+    EXPECT_NEAR(LoudnessWeightedLevelAnalysis::levelDifference(o.lowerPercentileLevel, o.upperPercentileLevel), 30.0,
+                0.3);
     EXPECT_NEAR(g.lowerPercentileLevel, o.upperPercentileLevel, 0.3);
 
     // Reset restarts with the same settings: the same input gives the same result.
@@ -190,8 +191,7 @@ TEST(LoudnessWeightedLevelAnalysis, PrepareAndProcessRefusals)
         LoudnessWeightedLevelSettings s;
         double rate;
     };
-    auto with = [&](auto change)
-    {
+    auto with = [&](auto change) {
         auto s = good;
         change(s);
         return s;
@@ -243,7 +243,8 @@ TEST(LoudnessWeightedLevelAnalysis, PercentileAndHelpers)
     {
         double p, expected;
     };
-    for (const Row& row : {Row{0.5, -25.0}, Row{0.0, -30.0}, Row{1.0, -20.0}, Row{-3.0, -30.0}, Row{7.0, -20.0}, Row{0.25, -27.5}})
+    for (const Row& row :
+         {Row{0.5, -25.0}, Row{0.0, -30.0}, Row{1.0, -20.0}, Row{-3.0, -30.0}, Row{7.0, -20.0}, Row{0.25, -27.5}})
         EXPECT_DOUBLE_EQ(A::percentile(two, row.p), row.expected) << row.p;
     EXPECT_EQ(A::percentile({}, 0.5), -INFINITY);
     EXPECT_DOUBLE_EQ(A::percentile({-1.0, 2.0, 3.0, 10.0}, 0.5), 2.5);
@@ -300,10 +301,19 @@ TEST(LoudnessWeightedLevelResult, JsonLayoutAndRoundTrip)
     const auto json = LoudnessWeightedLevelResult::toJson(r);
     auto* object = json.getDynamicObject();
     ASSERT_NE(object, nullptr);
-    const char* order[] = {"algorithm",        "version",           "contour",        "windowSeconds",
-                           "hopSeconds",       "lowerPercentile",   "upperPercentile", "absoluteGateDb",
-                           "distributionLevelDb", "lowerPercentileLevelDb", "upperPercentileLevelDb",
-                           "integratedLufs",   "momentaryMeasurementCount"};
+    const char* order[] = {"algorithm",
+                           "version",
+                           "contour",
+                           "windowSeconds",
+                           "hopSeconds",
+                           "lowerPercentile",
+                           "upperPercentile",
+                           "absoluteGateDb",
+                           "distributionLevelDb",
+                           "lowerPercentileLevelDb",
+                           "upperPercentileLevelDb",
+                           "integratedLufs",
+                           "momentaryMeasurementCount"};
     const auto& props = object->getProperties();
     ASSERT_EQ(props.size(), 13);
     for (int i = 0; i < props.size(); ++i)
@@ -353,8 +363,7 @@ TEST(LoudnessWeightedLevelResult, JsonLayoutAndRoundTrip)
 TEST(LoudnessWeightedLevelResult, ReaderRefusesBadDocuments)
 {
     const auto good = LoudnessWeightedLevelResult::toJson(sampleResult());
-    auto edited = [&](const char* key, const juce::var& value)
-    {
+    auto edited = [&](const char* key, const juce::var& value) {
         auto copy = juce::JSON::parse(juce::JSON::toString(good));
         if (value.isVoid())
             copy.getDynamicObject()->removeProperty(key);
@@ -406,7 +415,8 @@ TEST(LoudnessWeightedLevelResult, ReaderRefusesBadDocuments)
     // A whole number written as a double is still a count.
     auto result = sampleResult();
     juce::String error;
-    EXPECT_TRUE(LoudnessWeightedLevelResult::fromJson(edited("momentaryMeasurementCount", 12.0), result, error)) << error;
+    EXPECT_TRUE(LoudnessWeightedLevelResult::fromJson(edited("momentaryMeasurementCount", 12.0), result, error))
+        << error;
     EXPECT_EQ(result.windowCount, 12);
 }
 } // namespace

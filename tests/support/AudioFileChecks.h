@@ -13,13 +13,12 @@
 namespace testsupport
 {
 // Encodes `source` with ffmpeg's `codec` at `bitrate`; false when ffmpeg is missing or fails.
-inline bool encodeWithFfmpeg(const juce::File& source, const juce::File& target, const char* codec,
-                             const char* bitrate)
+inline bool encodeWithFfmpeg(const juce::File& source, const juce::File& target, const char* codec, const char* bitrate)
 {
     juce::ChildProcess ffmpeg;
-    const juce::StringArray command{"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
-                                    "-i", source.getFullPathName(), "-c:a", codec, "-b:a", bitrate,
-                                    target.getFullPathName()};
+    const juce::StringArray command{"ffmpeg", "-nostdin", "-hide_banner",           "-loglevel", "error",
+                                    "-y",     "-i",       source.getFullPathName(), "-c:a",      codec,
+                                    "-b:a",   bitrate,    target.getFullPathName()};
     return ffmpeg.start(command, juce::ChildProcess::wantStdErr) && ffmpeg.waitForProcessToFinish(60000)
            && ffmpeg.getExitCode() == 0 && target.existsAsFile();
 }
@@ -42,6 +41,7 @@ inline float integratedLoudness(const float* const* channels, int numChannels, i
 
 inline float integratedLoudness(const juce::AudioBuffer<float>& samples, double rate)
 {
-    return integratedLoudness(samples.getArrayOfReadPointers(), samples.getNumChannels(), samples.getNumSamples(), rate);
+    return integratedLoudness(samples.getArrayOfReadPointers(), samples.getNumChannels(), samples.getNumSamples(),
+                              rate);
 }
 } // namespace testsupport

@@ -130,11 +130,13 @@ juce::Image DisplayRig::readBack(LoudnessFrameRenderer::Readback kind, int timeo
     renderer.takeReadback();
     renderer.requestReadback(kind);
     juce::Image image;
-    pumpUntil([&] {
-        renderer.triggerRepaint();
-        image = renderer.takeReadback();
-        return image.isValid();
-    }, timeoutMs);
+    pumpUntil(
+        [&] {
+            renderer.triggerRepaint();
+            image = renderer.takeReadback();
+            return image.isValid();
+        },
+        timeoutMs);
     return image;
 }
 

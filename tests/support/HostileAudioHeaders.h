@@ -39,11 +39,11 @@ struct Wav
     std::uint16_t bitsPerSample = 16;
     bool extensible = false;
     std::uint32_t channelMask = 0x3;
-    std::uint32_t frames = 480;       // frames of data present (a ramp)
+    std::uint32_t frames = 480;         // frames of data present (a ramp)
     std::int64_t claimedDataBytes = -1; // -1: the bytes present
-    bool rf64 = false;                // the data size comes from a ds64 chunk
+    bool rf64 = false;                  // the data size comes from a ds64 chunk
     bool withData = true;
-    std::optional<Bytes> samples;     // set: the data chunk's bytes in place of the ramp
+    std::optional<Bytes> samples; // set: the data chunk's bytes in place of the ramp
     // Chunks written between the format chunk and the data chunk: four-letter tag and body.
     std::vector<std::pair<std::string, std::string>> chunks = {};
 };
@@ -57,7 +57,8 @@ inline Bytes wav(const Wav& spec)
     else
         for (std::uint32_t i = 0; i < spec.frames * blockAlign; ++i)
             data.push_back(static_cast<char>(i * 7));
-    const std::uint64_t claimed = spec.claimedDataBytes >= 0 ? static_cast<std::uint64_t>(spec.claimedDataBytes) : data.size();
+    const std::uint64_t claimed = spec.claimedDataBytes >= 0 ? static_cast<std::uint64_t>(spec.claimedDataBytes)
+                                                             : data.size();
 
     Bytes body;
     putTag(body, "WAVE");
@@ -119,14 +120,14 @@ inline Bytes wav(const Wav& spec)
 struct Aiff
 {
     std::uint16_t channels = 2;
-    std::uint32_t frames = 480;         // as COMM declares them
+    std::uint32_t frames = 480; // as COMM declares them
     std::uint16_t bitsPerSample = 16;
     // The 80-bit rate's exponent and the top 32 bits of its mantissa: 48 kHz by default.
     std::uint16_t rateExponent = 0x400e;
     std::uint32_t rateMantissa = 0xbb800000u;
     bool withData = true;
-    bool dataFirst = false;             // SSND before COMM
-    std::uint32_t dataBytes = 1920;     // sample bytes present in SSND
+    bool dataFirst = false;         // SSND before COMM
+    std::uint32_t dataBytes = 1920; // sample bytes present in SSND
 };
 
 inline Bytes aiff(const Aiff& spec)
@@ -156,7 +157,7 @@ inline Bytes aiff(const Aiff& spec)
     if (spec.withData && spec.dataFirst)
         body.insert(body.end(), sound.begin(), sound.end());
     body.insert(body.end(), common.begin(), common.end());
-    if (spec.withData && ! spec.dataFirst)
+    if (spec.withData && !spec.dataFirst)
         body.insert(body.end(), sound.begin(), sound.end());
 
     Bytes out;

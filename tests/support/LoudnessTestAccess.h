@@ -16,7 +16,10 @@ struct LoudnessTestAccess
 
     // The stores; the caller takes the store's mutex where another thread may be running.
     static LoudnessTimeline& timeline(Loudness& engine) { return engine.timeline; }
-    static LoudnessReferenceDistribution& referenceDistribution(Loudness& engine) { return engine.referenceDistribution; }
+    static LoudnessReferenceDistribution& referenceDistribution(Loudness& engine)
+    {
+        return engine.referenceDistribution;
+    }
     static LoudnessStatisticsTable& statisticsTable(Loudness& engine) { return engine.statisticsTable; }
     static LoudnessHistory& history(Loudness& engine) { return engine.history; }
     static LoudnessSnapshots& snapshots(Loudness& engine) { return engine.snapshots; }

@@ -50,9 +50,15 @@ std::vector<float> renderTones(double rate, const std::vector<Tone>& tones, std:
 }
 } // namespace
 
-double dbToGain(double db) { return std::pow(10.0, db / 20.0); }
+double dbToGain(double db)
+{
+    return std::pow(10.0, db / 20.0);
+}
 
-std::size_t framesOf(double seconds, double rate) { return static_cast<std::size_t>(std::llround(seconds * rate)); }
+std::size_t framesOf(double seconds, double rate)
+{
+    return static_cast<std::size_t>(std::llround(seconds * rate));
+}
 
 std::vector<float> sine(double rate, double frequency, double amplitude, std::size_t frames, double phaseRadians,
                         double fadeSeconds)

@@ -17,8 +17,8 @@ std::size_t framesOf(double seconds, double rate);
 // A sine of `frames` frames. fadeSeconds > 0 shapes the first and last fadeSeconds with a
 // raised-cosine fade: a sine that starts on a non-zero sample steps, and every interpolating
 // true-peak meter overshoots at a step (by up to 0.65 dB), so true-peak fixtures need fades.
-std::vector<float> sine(double rate, double frequency, double amplitude, std::size_t frames,
-                        double phaseRadians = 0.0, double fadeSeconds = 0.02);
+std::vector<float> sine(double rate, double frequency, double amplitude, std::size_t frames, double phaseRadians = 0.0,
+                        double fadeSeconds = 0.02);
 
 // A sum of sines, each with its own frequency and amplitude, with the same fades.
 struct Tone

@@ -100,9 +100,10 @@ TEST(EngineTimeline, MaximumOverBlocksAndChannels)
         int block, type, channel;
         float value;
     };
-    for (const Write& w : {Write{0, LOUDNESS_TYPE_PEAK, 0, -6.0f}, Write{3, LOUDNESS_TYPE_PEAK, 0, -1.25f},
-                           Write{1, LOUDNESS_TYPE_PEAK_LINKED, 0, 2.0f}, Write{0, LOUDNESS_TYPE_INTEGRATED_LINKED, 0, -30.0f},
-                           Write{3, LOUDNESS_TYPE_INTEGRATED_LINKED, 0, -31.0f}})
+    for (const Write& w :
+         {Write{0, LOUDNESS_TYPE_PEAK, 0, -6.0f}, Write{3, LOUDNESS_TYPE_PEAK, 0, -1.25f},
+          Write{1, LOUDNESS_TYPE_PEAK_LINKED, 0, 2.0f}, Write{0, LOUDNESS_TYPE_INTEGRATED_LINKED, 0, -30.0f},
+          Write{3, LOUDNESS_TYPE_INTEGRATED_LINKED, 0, -31.0f}})
     {
         const float v[4] = {w.value, 0.0f, w.value - 100.0f, 0.0f};
         LoudnessTestAccess::timeline(engine).setValues(w.block, w.type, w.channel, v);

@@ -43,7 +43,8 @@ TEST(LoudnessTimelineOperations, CropKeepsARangeOfBlocks)
         EXPECT_EQ(t.getMeasurementCount(), (std::size_t) r.count * 18u);
         for (int b = 0; b < r.count; ++b)
         {
-            EXPECT_EQ(t.findCell(b, LOUDNESS_TYPE_MOMENTARY, 0)[0], r.blocks[(std::size_t) b]) << r.first << "+" << r.count << " block " << b;
+            EXPECT_EQ(t.findCell(b, LOUDNESS_TYPE_MOMENTARY, 0)[0], r.blocks[(std::size_t) b])
+                << r.first << "+" << r.count << " block " << b;
             if (r.blocks[(std::size_t) b] != -inf) // the whole cell moved, channel 1 as well
             {
                 EXPECT_EQ(t.findCell(b, LOUDNESS_TYPE_MOMENTARY, 1)[2], 10.0f * r.blocks[(std::size_t) b] + 1.0f);
@@ -83,7 +84,8 @@ TEST(LoudnessTimelineOperations, EraseMovesLaterBlocksDown)
         ASSERT_EQ(t.getBlockCount(), (int) r.remaining.size()) << r.first << "-" << r.count;
         EXPECT_EQ(t.getMeasurementCount(), r.remaining.size() * 18u);
         for (int b = 0; b < t.getBlockCount(); ++b)
-            EXPECT_EQ(t.findCell(b, LOUDNESS_TYPE_MOMENTARY, 1)[0], r.remaining[(std::size_t) b]) << r.first << "-" << r.count;
+            EXPECT_EQ(t.findCell(b, LOUDNESS_TYPE_MOMENTARY, 1)[0], r.remaining[(std::size_t) b])
+                << r.first << "-" << r.count;
     }
 }
 
@@ -119,20 +121,19 @@ TEST(LoudnessTimelineOperations, CellValuesCompareWithFloorsAndTolerance)
         float tolerance;
         bool equal;
     };
-    for (const Row& r : {
-             Row{LOUDNESS_TYPE_PEAK, -75.0f, -200.0f, true, 0.0f, true},          // both below the -70 peak floor
-             Row{LOUDNESS_TYPE_PEAK_LINKED, -75.0f, -200.0f, true, 0.0f, true},
-             Row{LOUDNESS_TYPE_PEAK, -75.0f, -200.0f, false, 0.0f, false},
-             Row{LOUDNESS_TYPE_TRUE_PEAK, -69.0f, -75.0f, true, 0.0f, false},      // one above the floor
-             Row{LOUDNESS_TYPE_MOMENTARY, -165.0f, -170.0f, true, 0.0f, true},    // below -160
-             Row{LOUDNESS_TYPE_MOMENTARY, -75.0f, -200.0f, true, 0.0f, false},    // -75 is above -160
-             Row{LOUDNESS_TYPE_SHORT_TERM, -inf, -inf, false, 0.0f, true},        // two "no value"s are equal
-             Row{LOUDNESS_TYPE_SHORT_TERM, qnan, -inf, true, 0.0f, true},          // floors turn NaN into no value
-             Row{LOUDNESS_TYPE_SHORT_TERM, qnan, qnan, false, 1.0f, false},         // NaN never matches
-             Row{LOUDNESS_TYPE_SHORT_TERM, -inf, -23.0f, false, 1e30f, false},
-             Row{LOUDNESS_TYPE_RMS, -23.0f, -23.05f, false, 0.1f, true},
-             Row{LOUDNESS_TYPE_RMS, -23.0f, -23.5f, false, 0.5f, false},          // the tolerance is exclusive
-             Row{LOUDNESS_TYPE_RMS, -23.0f, -23.0f, false, 0.0f, true}})
+    for (const Row& r : {Row{LOUDNESS_TYPE_PEAK, -75.0f, -200.0f, true, 0.0f, true}, // both below the -70 peak floor
+                         Row{LOUDNESS_TYPE_PEAK_LINKED, -75.0f, -200.0f, true, 0.0f, true},
+                         Row{LOUDNESS_TYPE_PEAK, -75.0f, -200.0f, false, 0.0f, false},
+                         Row{LOUDNESS_TYPE_TRUE_PEAK, -69.0f, -75.0f, true, 0.0f, false},  // one above the floor
+                         Row{LOUDNESS_TYPE_MOMENTARY, -165.0f, -170.0f, true, 0.0f, true}, // below -160
+                         Row{LOUDNESS_TYPE_MOMENTARY, -75.0f, -200.0f, true, 0.0f, false}, // -75 is above -160
+                         Row{LOUDNESS_TYPE_SHORT_TERM, -inf, -inf, false, 0.0f, true},     // two "no value"s are equal
+                         Row{LOUDNESS_TYPE_SHORT_TERM, qnan, -inf, true, 0.0f, true},   // floors turn NaN into no value
+                         Row{LOUDNESS_TYPE_SHORT_TERM, qnan, qnan, false, 1.0f, false}, // NaN never matches
+                         Row{LOUDNESS_TYPE_SHORT_TERM, -inf, -23.0f, false, 1e30f, false},
+                         Row{LOUDNESS_TYPE_RMS, -23.0f, -23.05f, false, 0.1f, true},
+                         Row{LOUDNESS_TYPE_RMS, -23.0f, -23.5f, false, 0.5f, false}, // the tolerance is exclusive
+                         Row{LOUDNESS_TYPE_RMS, -23.0f, -23.0f, false, 0.0f, true}})
     {
         // The differing value sits in each of the four floats in turn.
         for (int field = 0; field < 4; ++field)
@@ -223,7 +224,7 @@ TEST(LoudnessRangeRows, FillSetAndQuery)
     setMaximum(rows, LOUDNESS_TYPE_SHORT_TERM, 2, -8.0f);
     setMinimum(rows, LOUDNESS_TYPE_SHORT_TERM_LINKED, 1, -35.0f);
     setMaximum(rows, LOUDNESS_TYPE_SHORT_TERM, 3, 0.0f); // beyond the vector: ignored
-    setMinimum(rows, LOUDNESS_TYPE_SHORT_TERM, 0, qnan);   // never stored
+    setMinimum(rows, LOUDNESS_TYPE_SHORT_TERM, 0, qnan); // never stored
     struct Row
     {
         int type, row;

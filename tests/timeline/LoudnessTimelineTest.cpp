@@ -38,9 +38,10 @@ TEST(LoudnessTimeline, InitializeAcceptsAndRefusesSizes)
     };
     // (0, 0) is the empty timeline of a stride of 6; the last refusals come from the size rules:
     // 357,913,941 channels would overflow the stride, and 12 x 178,956,971 cells reach 2^31.
-    for (const Row& r : {Row{-1, 0, false, 0}, Row{0, 10, false, 0}, Row{2, -1, false, 0}, Row{2147483647, 1, false, 0},
-                         Row{2, 2147483647, false, 0}, Row{357913941, 0, false, 0}, Row{1, 178956971, false, 0},
-                         Row{0, 0, true, 6}, Row{2, 3, true, 18}, Row{5, 1, true, 36}, Row{357913940, 0, true, 2147483646}})
+    for (const Row& r :
+         {Row{-1, 0, false, 0}, Row{0, 10, false, 0}, Row{2, -1, false, 0}, Row{2147483647, 1, false, 0},
+          Row{2, 2147483647, false, 0}, Row{357913941, 0, false, 0}, Row{1, 178956971, false, 0}, Row{0, 0, true, 6},
+          Row{2, 3, true, 18}, Row{5, 1, true, 36}, Row{357913940, 0, true, 2147483646}})
     {
         LoudnessTimeline t;
         ASSERT_TRUE(t.initialize(1, 2));
@@ -97,20 +98,19 @@ TEST(LoudnessTimeline, CellIndexAtTheRowBoundaries)
         int block, type, channel;
         std::int64_t index;
     };
-    for (const Row& r : {Row{2, LOUDNESS_TYPE_INTEGRATED, 1, 47},       // 2 x 18 + 5 x 2 + 1
-                         Row{0, LOUDNESS_TYPE_INTEGRATED_LINKED, 0, 17}, // 6 x 2 + 5
-                         Row{0, LOUDNESS_TYPE_INTEGRATED_LINKED, 7, 17}, // a linked type ignores the channel
-                         Row{0, LOUDNESS_TYPE_MOMENTARY, 0, 0},
-                         Row{0, LOUDNESS_TYPE_MOMENTARY_LINKED, 0, 12},   // the first linked cell follows the per-channel ones
-                         Row{1, LOUDNESS_TYPE_MOMENTARY, 0, 18},          // the next row starts one stride on
-                         Row{0, LOUDNESS_TYPE_PEAK, 1, 9},
-                         Row{0, LOUDNESS_TYPE_CURRENT, 1, 1},             // 13 counts as per channel, Momentary kind
-                         Row{0, LOUDNESS_TYPE_MOMENTARY, 2, -1},          // one past the last channel
-                         Row{0, LOUDNESS_TYPE_MOMENTARY, -1, -1},
-                         Row{-1, LOUDNESS_TYPE_MOMENTARY, 0, -1},
-                         Row{0, LOUDNESS_TYPE_AUTO, 0, -1},
-                         Row{0, 14, 0, -1},
-                         Row{INT_MAX, LOUDNESS_TYPE_PEAK_LINKED, 0, (std::int64_t) INT_MAX * 18 + 16}})
+    for (const Row& r :
+         {Row{2, LOUDNESS_TYPE_INTEGRATED, 1, 47},        // 2 x 18 + 5 x 2 + 1
+          Row{0, LOUDNESS_TYPE_INTEGRATED_LINKED, 0, 17}, // 6 x 2 + 5
+          Row{0, LOUDNESS_TYPE_INTEGRATED_LINKED, 7, 17}, // a linked type ignores the channel
+          Row{0, LOUDNESS_TYPE_MOMENTARY, 0, 0},
+          Row{0, LOUDNESS_TYPE_MOMENTARY_LINKED, 0, 12}, // the first linked cell follows the per-channel ones
+          Row{1, LOUDNESS_TYPE_MOMENTARY, 0, 18},        // the next row starts one stride on
+          Row{0, LOUDNESS_TYPE_PEAK, 1, 9},
+          Row{0, LOUDNESS_TYPE_CURRENT, 1, 1},    // 13 counts as per channel, Momentary kind
+          Row{0, LOUDNESS_TYPE_MOMENTARY, 2, -1}, // one past the last channel
+          Row{0, LOUDNESS_TYPE_MOMENTARY, -1, -1}, Row{-1, LOUDNESS_TYPE_MOMENTARY, 0, -1},
+          Row{0, LOUDNESS_TYPE_AUTO, 0, -1}, Row{0, 14, 0, -1},
+          Row{INT_MAX, LOUDNESS_TYPE_PEAK_LINKED, 0, (std::int64_t) INT_MAX * 18 + 16}})
         EXPECT_EQ(t.cellIndex(r.block, r.type, r.channel), r.index) << r.block << "/" << r.type << "/" << r.channel;
 
     // Every (type, channel) of a row lands in its own cell, and together they fill the row.

@@ -54,7 +54,7 @@ TEST(UpdateTable, SortsNaturallyWithoutCaseInBothDirections)
         {Model::latestVersionColumn, true, {"Atlas", "Prismeter", "gainwarden"}}, // 1.9.2 before 1.10.0
         {Model::latestVersionColumn, false, {"gainwarden", "Prismeter", "Atlas"}},
         {Model::productColumn, true, {"Atlas", "gainwarden", "Prismeter"}},
-        {0, true, {"Prismeter", "gainwarden", "Atlas"}},                            // no sort column
+        {0, true, {"Prismeter", "gainwarden", "Atlas"}}, // no sort column
     };
     for (const auto& c : cases)
     {
@@ -78,8 +78,8 @@ TEST(UpdateTable, AutoSizeIsTheWidestTextPlusEight)
     EXPECT_EQ(model.getColumnAutoSizeWidth(Model::productColumn), 58);
     model.setRows(products());
     const int download = model.getColumnAutoSizeWidth(Model::downloadColumn);
-    const int widest = static_cast<int>(std::ceil(laf.getSecondaryFont(13.0f).getStringWidthFloat(
-        "https://www.qel-software.example/gainwarden")));
+    const int widest = static_cast<int>(
+        std::ceil(laf.getSecondaryFont(13.0f).getStringWidthFloat("https://www.qel-software.example/gainwarden")));
     EXPECT_EQ(download, widest + 8);
     EXPECT_EQ(model.getColumnAutoSizeWidth(99), 58) << "a column without texts";
 }
@@ -144,7 +144,8 @@ TEST(UpdateTable, EachDownloadLinkBelongsToItsRowAfterSortsAndNewChecks)
             {"Space", "1", "https://www.qel-software.example/a b"},
             {"Good", "1", "https://www.qel-software.example/good"},
         });
-        EXPECT_EQ(linksOf(table, 6), (std::vector<juce::String>{"", "", "", "", "", "https://www.qel-software.example/good"}));
+        EXPECT_EQ(linksOf(table, 6),
+                  (std::vector<juce::String>{"", "", "", "", "", "https://www.qel-software.example/good"}));
         EXPECT_EQ(model.getAttachedTable(), &table);
     }
     EXPECT_EQ(model.getAttachedTable(), nullptr) << "the table detaches itself";

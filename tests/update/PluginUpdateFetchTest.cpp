@@ -48,10 +48,10 @@ TEST_F(LocalServer, BodiesUpToTheCapAreParsedAndLongerOnesAreInvalid)
 {
     const BodyCase cases[] = {
         {"", "", 2},
-        {"/exact", "", 2},                          // exactly 1 MiB
-        {"/badlink", "", 4},                        // links are judged by the table, not the parse
-        {"/big", updateFeedInvalidDataError, 0},    // announced as longer than 1 MiB
-        {"/stream", updateFeedInvalidDataError, 0}, // longer than 1 MiB without a length
+        {"/exact", "", 2},                            // exactly 1 MiB
+        {"/badlink", "", 4},                          // links are judged by the table, not the parse
+        {"/big", updateFeedInvalidDataError, 0},      // announced as longer than 1 MiB
+        {"/stream", updateFeedInvalidDataError, 0},   // longer than 1 MiB without a length
         {"/redirect", updateFeedInvalidDataError, 0}, // its body is parsed; the target is never fetched
         {"/missing", updateFeedInvalidDataError, 0},  // a 404 page is not the feed
     };
@@ -136,8 +136,8 @@ TEST(UpdateFetch, NoServerIsAConnectionFailure)
 
 TEST(UpdateFetch, TheMakersAddressesAreSafeHttpsOnAReservedDomain)
 {
-    for (const char* address : {PluginWebAddresses::updateFeedUrl, PluginWebAddresses::website,
-                                PluginWebAddresses::documentation})
+    for (const char* address :
+         {PluginWebAddresses::updateFeedUrl, PluginWebAddresses::website, PluginWebAddresses::documentation})
     {
         SCOPED_TRACE(address);
         EXPECT_TRUE(isSafeHttpsUrl(address));

@@ -42,10 +42,11 @@ inline bool makeServerCertificate(const Certificates& c, const juce::String& nam
 {
     const auto csr = c.folder.getChildFile(name + ".csr");
     const auto ext = c.folder.getChildFile(name + ".ext");
-    ext.replaceWithText("subjectAltName=" + altNames + "\nbasicConstraints=CA:FALSE\n"
-                        "extendedKeyUsage=serverAuth\n");
-    return runTool({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                    "-keyout", key.getFullPathName(), "-out", csr.getFullPathName(), "-subj", "/CN=" + name},
+    ext.replaceWithText("subjectAltName=" + altNames
+                        + "\nbasicConstraints=CA:FALSE\n"
+                          "extendedKeyUsage=serverAuth\n");
+    return runTool({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                    key.getFullPathName(), "-out", csr.getFullPathName(), "-subj", "/CN=" + name},
                    error)
            && runTool({"openssl", "x509", "-req", "-in", csr.getFullPathName(), "-CA", c.ca.getFullPathName(), "-CAkey",
                        c.folder.getChildFile("ca.key").getFullPathName(), "-CAcreateserial", "-days", "2", "-out",
@@ -66,15 +67,31 @@ inline const Certificates& certificates()
         c.localKey = c.folder.getChildFile("local.key");
         c.foreignCert = c.folder.getChildFile("foreign.pem");
         c.foreignKey = c.folder.getChildFile("foreign.key");
-        const bool ok =
-            runTool({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                     "-keyout", c.folder.getChildFile("ca.key").getFullPathName(), "-out", c.ca.getFullPathName(),
-                     "-days", "2", "-subj", "/CN=QEL update test CA", "-addext",
-                     "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"},
-                    c.error)
-            && makeServerCertificate(c, "localhost", "DNS:localhost,IP:127.0.0.1", c.localCert, c.localKey, c.error)
-            && makeServerCertificate(c, "elsewhere.example", "DNS:elsewhere.example", c.foreignCert, c.foreignKey,
-                                     c.error);
+        const bool ok = runTool({"openssl",
+                                 "req",
+                                 "-x509",
+                                 "-newkey",
+                                 "ec",
+                                 "-pkeyopt",
+                                 "ec_paramgen_curve:prime256v1",
+                                 "-nodes",
+                                 "-keyout",
+                                 c.folder.getChildFile("ca.key").getFullPathName(),
+                                 "-out",
+                                 c.ca.getFullPathName(),
+                                 "-days",
+                                 "2",
+                                 "-subj",
+                                 "/CN=QEL update test CA",
+                                 "-addext",
+                                 "basicConstraints=critical,CA:TRUE",
+                                 "-addext",
+                                 "keyUsage=critical,keyCertSign,cRLSign"},
+                                c.error)
+                        && makeServerCertificate(c, "localhost", "DNS:localhost,IP:127.0.0.1", c.localCert, c.localKey,
+                                                 c.error)
+                        && makeServerCertificate(c, "elsewhere.example", "DNS:elsewhere.example", c.foreignCert,
+                                                 c.foreignKey, c.error);
         if (!ok && c.error.isEmpty())
             c.error = "certificates not made";
         return c;
@@ -88,9 +105,9 @@ class Server
 public:
     Server(const juce::File& cert, const juce::File& key)
     {
-        if (!process.start(juce::StringArray{"python3", QEL_UPDATE_SERVER_SCRIPT, cert.getFullPathName(),
-                                             key.getFullPathName()},
-                           juce::ChildProcess::wantStdOut))
+        if (!process.start(
+                juce::StringArray{"python3", QEL_UPDATE_SERVER_SCRIPT, cert.getFullPathName(), key.getFullPathName()},
+                juce::ChildProcess::wantStdOut))
             return;
         juce::String line;
         char c = 0;

@@ -35,7 +35,7 @@ void setUpEqualiser(Loudness& engine)
         int type;
         float frequency, gain, q;
         bool enabled;
-    } bands[] = {{0, 120, 6, 0.9f, true},   {0, 400, 0, 1, false}, {0, 1200, -5, 3, true}, {0, 2500, 0, 1, false},
+    } bands[] = {{0, 120, 6, 0.9f, true},  {0, 400, 0, 1, false},  {0, 1200, -5, 3, true},  {0, 2500, 0, 1, false},
                  {2, 6000, 3, 0.7f, true}, {0, 8000, 0, 1, false}, {0, 10000, 0, 1, false}, {0, 12000, 0, 1, false}};
     for (int band = 0; band < 8; ++band)
     {
@@ -76,8 +76,9 @@ struct FeatureMetersPanel : juce::Component
         editor.addObserver(&owner);
         eqView = std::make_unique<LoudnessEQCurveView>(&owner);
         limiter = std::make_unique<LoudnessLimiterChipComponent>(&owner);
-        for (juce::Component* child : {static_cast<juce::Component*>(&guard), static_cast<juce::Component*>(eqView.get()),
-                                       static_cast<juce::Component*>(limiter.get())})
+        for (juce::Component* child :
+             {static_cast<juce::Component*>(&guard), static_cast<juce::Component*>(eqView.get()),
+              static_cast<juce::Component*>(limiter.get())})
             addAndMakeVisible(child);
         setSize(780, 540);
     }
@@ -102,7 +103,7 @@ struct FeatureMetersPanel : juce::Component
 
     void paint(juce::Graphics& g) override { g.fillAll(juce::Colour::fromRGB(30, 34, 38)); }
 
-    LoudnessInterfaceObserver owner {"FeatureMetersPanel"};
+    LoudnessInterfaceObserver owner{"FeatureMetersPanel"};
     GuardMeter guard;
     std::unique_ptr<LoudnessEQCurveView> eqView;
     std::unique_ptr<LoudnessLimiterChipComponent> limiter;
@@ -149,9 +150,8 @@ TEST(FeatureMeters, ShownInATestWindow)
     // The bass boost lifts the curve above the 0 dB line around 120 Hz, the notch below it at 1.2 kHz.
     const auto yAt = [&](float hz) {
         const float x = panel->eqView->getEditor().frequencyToX(hz);
-        const auto nearest = std::min_element(curve.begin(), curve.end(), [&](auto a, auto b) {
-            return std::abs(a.x - x) < std::abs(b.x - x);
-        });
+        const auto nearest = std::min_element(curve.begin(), curve.end(),
+                                              [&](auto a, auto b) { return std::abs(a.x - x) < std::abs(b.x - x); });
         return nearest->y;
     };
     EXPECT_LT(yAt(120.0f), area.getCentreY() - 10.0f);
@@ -163,9 +163,8 @@ TEST(FeatureMeters, ShownInATestWindow)
     ASSERT_TRUE(DisplayRig::pumpUntil([&] { return panel->eqView->getCurvePoints(0) != curve; }, 2000));
     const auto followed = panel->eqView->getCurvePoints(0);
     const float x400 = panel->eqView->getEditor().frequencyToX(400.0f);
-    const auto at400 = std::min_element(followed.begin(), followed.end(), [&](auto a, auto b) {
-        return std::abs(a.x - x400) < std::abs(b.x - x400);
-    });
+    const auto at400 = std::min_element(followed.begin(), followed.end(),
+                                        [&](auto a, auto b) { return std::abs(a.x - x400) < std::abs(b.x - x400); });
     EXPECT_LT(at400->y, before - 20.0f);
 
     const auto image = panel->createComponentSnapshot(panel->getLocalBounds(), true, 1.0f);

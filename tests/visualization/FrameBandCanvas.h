@@ -41,7 +41,10 @@ public:
             visualization.setHoverInfo(hovered, hoveredRect, visualization.getMousePosition());
     }
 
-    void addQuad(juce::Rectangle<float> rect, juce::Colour colour) override { frame.getQuadBatch().addQuad(rect, colour); }
+    void addQuad(juce::Rectangle<float> rect, juce::Colour colour) override
+    {
+        frame.getQuadBatch().addQuad(rect, colour);
+    }
     bool hoverTest(juce::Rectangle<float> rect, juce::Colour, int type, juce::Rectangle<float> area) override
     {
         LoudnessHover::Crosshair crosshair;

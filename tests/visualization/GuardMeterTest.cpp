@@ -32,10 +32,11 @@ struct HostedGuardMeter : GuardMeter
     std::map<int, std::unique_ptr<juce::AudioParameterFloat>> hosted;
     void hostThresholds()
     {
-        for (const auto& [index, defaultValue] : {std::pair {int(F::tailPercentile), 10.0f},
-                                                  std::pair {int(F::transientPercentile), 90.0f}})
+        for (const auto& [index, defaultValue] :
+             {std::pair{int(F::tailPercentile), 10.0f}, std::pair{int(F::transientPercentile), 90.0f}})
             hosted[index] = std::make_unique<juce::AudioParameterFloat>(
-                PluginParams::getFloatKey(index), "p", juce::NormalisableRange<float>(0.0f, 100.0f, 0.5f), defaultValue);
+                PluginParams::getFloatKey(index), "p", juce::NormalisableRange<float>(0.0f, 100.0f, 0.5f),
+                defaultValue);
     }
     const juce::AudioParameterFloat* findHostFloat(int index) const override
     {
@@ -56,10 +57,10 @@ struct GuardMeterFixture : ::testing::Test
 
     int rowOf(float percent) const { return meter.percentToY(percent); }
 
-    LoudnessAudioProcessor processor {QEL_PRODUCT_IDENTIFIER};
+    LoudnessAudioProcessor processor{QEL_PRODUCT_IDENTIFIER};
     Loudness& engine = processor.getEngine();
-    LoudnessInterfaceManager manager {&engine, &processor, nullptr, nullptr};
-    HostedGuardMeter meter {manager};
+    LoudnessInterfaceManager manager{&engine, &processor, nullptr, nullptr};
+    HostedGuardMeter meter{manager};
 };
 
 GuardMeterState activeState()
@@ -150,7 +151,7 @@ TEST(GuardMeterBins, HistoryBecomesAConnectedTrace)
 
 TEST(GuardMeterBins, EqualityTolerances)
 {
-    std::vector<GuardMeterBin> a {{0.5f, true}, {0.0f, false}}, b = a;
+    std::vector<GuardMeterBin> a{{0.5f, true}, {0.0f, false}}, b = a;
     b[0].weight = 0.515f;
     b[1].weight = 0.9f; // invalid bins' weights do not count
     EXPECT_TRUE(GuardMeter::binsEqual(a, b));

@@ -113,9 +113,8 @@ TEST(LoudnessAxisLabels, FrequencyLabelsByScale)
         const float note = 12.0f * std::log2(l.value / 440.0f) + 69.0f;
         EXPECT_NEAR(std::fmod(note, 12.0f), 0.0f, 1e-3f) << l.value << " Hz is a C";
     }
-    const auto middleC = std::find_if(labels.begin(), labels.end(), [](const Label& l) {
-        return std::abs(l.value - 261.63f) < 0.05f;
-    });
+    const auto middleC = std::find_if(labels.begin(), labels.end(),
+                                      [](const Label& l) { return std::abs(l.value - 261.63f) < 0.05f; });
     ASSERT_NE(middleC, labels.end());
     EXPECT_EQ(labelText(false, true, frequencyScaleLog2, middleC->value), " C4 ");
 
@@ -175,12 +174,9 @@ TEST(LoudnessAxisLabels, LabelTexts)
         const char* text;
     };
     const Case cases[] = {
-        {true, true, 1, -12.5f, " -12.50 "},
-        {true, false, 1, -12.5f, " -  -12.50 "},
-        {false, true, 1, 500.0f, " 500 Hz "},
-        {false, true, 1, 2000.0f, "  2 kHz "}, // "%2.0f": a two-digit field
-        {false, false, 1, 10000.0f, " - 10 kHz  "},
-        {false, true, 2, 261.63f, " C4 "},
+        {true, true, 1, -12.5f, " -12.50 "},        {true, false, 1, -12.5f, " -  -12.50 "},
+        {false, true, 1, 500.0f, " 500 Hz "},       {false, true, 1, 2000.0f, "  2 kHz "}, // "%2.0f": a two-digit field
+        {false, false, 1, 10000.0f, " - 10 kHz  "}, {false, true, 2, 261.63f, " C4 "},
         {false, false, 2, 32.70f, " - C1      "},
     };
     for (const auto& c : cases)
@@ -287,7 +283,7 @@ TEST(LoudnessAxisLabels, HoverTextsKeepClearOfDrawnMessages)
     auto r = boxedRequest();
     r.anchor = 10;
     r.x = 200.0f;
-    r.y = 110.0f; // the box would be (145, 78, 110, 22)
+    r.y = 110.0f;                                                        // the box would be (145, 78, 110, 22)
     const juce::Rectangle<float> hovered(150.0f, 100.0f, 100.0f, 30.0f); // under the pointer
     const juce::Rectangle<float> messages[] = {{120.0f, 60.0f, 160.0f, 22.0f}, {0.0f, 0.0f, 50.0f, 20.0f}};
 

@@ -49,8 +49,8 @@ struct LimiterChips : ::testing::Test
     }
 
     Loudness engine;
-    LoudnessInterfaceObserver owner {&engine, "LimiterChipsTest"};
-    LoudnessLimiterChipComponent chips {&owner};
+    LoudnessInterfaceObserver owner{&engine, "LimiterChipsTest"};
+    LoudnessLimiterChipComponent chips{&owner};
     RebuildCounter counter;
     std::vector<int> selections;
 };
@@ -82,10 +82,10 @@ TEST(ChipGeometry, SwitchBoxAndLabel)
         R chip;
         float switchWidth;
     } rows[] = {
-        {{0, 0, 40, 22}, 15.2f},   // a = 15.2 < 18
-        {{0, 0, 60, 22}, 20.24f},  // a = 22.8, 0.92 h = 20.24
-        {{0, 0, 100, 14}, 18.0f},  // a = 30, 0.92 h < 18
-        {{0, 0, 100, 40}, 30.0f},  // a = 30 < 0.92 h
+        {{0, 0, 40, 22}, 15.2f},  // a = 15.2 < 18
+        {{0, 0, 60, 22}, 20.24f}, // a = 22.8, 0.92 h = 20.24
+        {{0, 0, 100, 14}, 18.0f}, // a = 30, 0.92 h < 18
+        {{0, 0, 100, 40}, 30.0f}, // a = 30 < 0.92 h
     };
     for (const auto& row : rows)
     {
@@ -117,13 +117,14 @@ TEST(ChipGeometry, HitTestFindsChipsPartsAndGaps)
         {{148.5f, 10}, true, 2, ChipGeometry::body},
         {{150.5f, 10}, true, -1, ChipGeometry::none}, // the gap between chips 2 and 3
         {{199.9f, 10}, true, -1, ChipGeometry::none},
-        {{100, 0.5f}, true, -1, ChipGeometry::none},   // above the chip's top inset
+        {{100, 0.5f}, true, -1, ChipGeometry::none}, // above the chip's top inset
         {{250, 10}, true, -1, ChipGeometry::none},
     };
     for (const auto& row : rows)
     {
         int part = -5;
-        EXPECT_EQ(ChipGeometry::chipHitTest(area, 4, row.hasSwitch, row.point, &part), row.chip) << row.point.toString();
+        EXPECT_EQ(ChipGeometry::chipHitTest(area, 4, row.hasSwitch, row.point, &part), row.chip)
+            << row.point.toString();
         EXPECT_EQ(part, row.part) << row.point.toString();
     }
     // Narrow chips (8 of 25 px) have no switch box.
@@ -136,7 +137,7 @@ TEST(ChipGeometry, EmptyAreaOrListDrawsNothing)
 {
     juce::Image image(juce::Image::ARGB, 120, 40, true);
     juce::Graphics g(image);
-    std::vector<ChipItem> chips {{0, "HP", false, true, true, true}};
+    std::vector<ChipItem> chips{{0, "HP", false, true, true, true}};
     drawChipRow(g, {}, chips, juce::Colours::darkgrey, juce::Colours::cyan);
     drawChipRow(g, {0, 0, 120, 40}, {}, juce::Colours::darkgrey, juce::Colours::cyan);
     EXPECT_FALSE(anyPixelDrawn(image));
@@ -194,7 +195,7 @@ TEST_F(LimiterChips, BodySelectsAndASecondClickDeselects)
     EXPECT_EQ(chips.getSelectedItem(), -1);
     ASSERT_TRUE(chips.handleClick(chipPoint(1, 1, false)));
     EXPECT_EQ(chips.getSelectedItem(), 7);
-    EXPECT_EQ(selections, (std::vector<int> {2, -1, 7}));
+    EXPECT_EQ(selections, (std::vector<int>{2, -1, 7}));
     EXPECT_FALSE(chips.handleClick({615, 39})); // outside every chip
     // Chips below 40 px have no switch: a click at their left edge selects.
     chips.setSectionRects(R(0, 0, 180, 24), R(200, 0, 100, 24));
@@ -209,7 +210,10 @@ TEST_F(LimiterChips, CompensationChipIsActiveWhileLearningOrWithAStoredDelta)
         bool learning;
         float delta;
         bool active;
-    } rows[] = {{false, 0.0f, false}, {false, 0.009f, false}, {false, -0.01f, true}, {false, 3.0f, true},
+    } rows[] = {{false, 0.0f, false},
+                {false, 0.009f, false},
+                {false, -0.01f, true},
+                {false, 3.0f, true},
                 {true, 0.0f, true}};
     for (const auto& row : rows)
     {

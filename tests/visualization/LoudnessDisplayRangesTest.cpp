@@ -15,12 +15,12 @@ TEST(LoudnessDisplayRanges, TickStepIsTheFirstThatFitsTheLabels)
         float step;
     };
     const Case cases[] = {
-        {1.0f, 10, 0.1f},     // ten labels for one dB
-        {1.2f, 10, 0.5f},     // the padded range of a one-dB axis
-        {60.0f, 10, 6.0f},    // 60 / 6 = 10 labels exactly
+        {1.0f, 10, 0.1f},  // ten labels for one dB
+        {1.2f, 10, 0.5f},  // the padded range of a one-dB axis
+        {60.0f, 10, 6.0f}, // 60 / 6 = 10 labels exactly
         {60.1f, 10, 12.0f},
         {72.0f, 12, 6.0f},
-        {200.0f, 4, 60.0f},   // more than 48 dB a label: the last step
+        {200.0f, 4, 60.0f}, // more than 48 dB a label: the last step
         {0.0f, 1, 0.1f},
         {5.0f, 0, -LoudnessDisplayRanges::inf}, // no level axis
         {std::numeric_limits<float>::infinity(), 10, 60.0f},
@@ -42,11 +42,9 @@ TEST(LoudnessDisplayRanges, WithoutSmoothingBothRangesJumpWithinTheLimits)
         Range expected;
     };
     const Case cases[] = {
-        {-60.0f, 0.0f, false, {-60.0f, 0.0f}},
-        {-200.0f, 50.0f, false, {-160.0f, 40.0f}},
+        {-60.0f, 0.0f, false, {-60.0f, 0.0f}},    {-200.0f, 50.0f, false, {-160.0f, 40.0f}},
         {10.0f, -5.0f, false, {-5.0f, -5.0f}}, // crossed: the low end takes the smaller
-        {-100.0f, 100.0f, true, {-70.0f, 70.0f}},
-        {-inf, inf, false, {-160.0f, 40.0f}},
+        {-100.0f, 100.0f, true, {-70.0f, 70.0f}}, {-inf, inf, false, {-160.0f, 40.0f}},
     };
     for (const auto& c : cases)
     {
@@ -107,9 +105,9 @@ AutoRangeInputs sourceOverTargetWithOutput()
     in.nowMs = 500.0;
     in.labelRoom = 10;
     in.layout = LoudnessRasterRows::layoutPanels(3, 0, 2); // "Source over Target" and "Output only"
-    in.spectrumLevels[0] = {-80.0f, -20.0f}; // span 60: padded by 6
-    in.spectrumLevels[2] = {-50.0f, -40.0f}; // span 10: padded by 1
-    in.spectrumLevels[3] = {-30.0f, -29.0f}; // span 1: padded to 3
+    in.spectrumLevels[0] = {-80.0f, -20.0f};               // span 60: padded by 6
+    in.spectrumLevels[2] = {-50.0f, -40.0f};               // span 10: padded by 1
+    in.spectrumLevels[3] = {-30.0f, -29.0f};               // span 1: padded to 3
     return in;
 }
 } // namespace
@@ -143,7 +141,7 @@ TEST(LoudnessDisplayRanges, AutoRangesReachAtMost120DecibelsDown)
         Range expected;
     };
     const Case cases[] = {
-        {{-200.0f, -10.0f}, {-111.0f, 9.0f}},   // padded to (-219, 9): cut at 120 dB below the top
+        {{-200.0f, -10.0f}, {-111.0f, 9.0f}},     // padded to (-219, 9): cut at 120 dB below the top
         {{-200.0f, -150.0f}, {-160.0f, -120.0f}}, // entirely below -120: its top is shown at -120
     };
     for (const auto& c : cases)

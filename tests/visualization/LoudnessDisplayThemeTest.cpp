@@ -72,7 +72,9 @@ TEST(LoudnessDisplayTheme, PaletteFromParametersIsTheManagersInBothModes)
         {"fresh defaults, light", false, {-1}},
         {"dark theme, dark mode", true, {200, 40, 40, 20, 22, 25, 90, 160, 90, 220, 220, 220}},
         {"dark theme, light mode", false, {200, 40, 40, 20, 22, 25, 90, 160, 90, 220, 220, 220}},
-        {"fractional light theme, dark", true, {61.7f, 104.2f, 130.9f, 240.5f, 240.5f, 240.5f, 114, 137, 151, 74, 79, 84}},
+        {"fractional light theme, dark",
+         true,
+         {61.7f, 104.2f, 130.9f, 240.5f, 240.5f, 240.5f, 114, 137, 151, 74, 79, 84}},
     };
     for (const auto& row : rows)
     {
@@ -89,7 +91,8 @@ TEST(LoudnessDisplayTheme, PaletteFromParametersIsTheManagersInBothModes)
         const auto fromParams = LoudnessDisplayColours::fromParams(engine);
         const auto fromManager = LoudnessDisplayColours::fromManager(*manager);
         for (int kind = 0; kind < 4; ++kind)
-            EXPECT_EQ(fromParams.get(kind).toString(), fromManager.get(kind).toString()) << row.name << ", kind " << kind;
+            EXPECT_EQ(fromParams.get(kind).toString(), fromManager.get(kind).toString())
+                << row.name << ", kind " << kind;
         EXPECT_EQ(fromParams.getAccent().toString(), fromManager.getAccent().toString()) << row.name;
 
         // Dark mode gives a dark background; the output colour (the texts) stands out from it.

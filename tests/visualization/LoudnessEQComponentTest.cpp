@@ -35,8 +35,8 @@ struct HostedEQ : LoudnessEQComponent
     std::map<int, std::unique_ptr<juce::AudioParameterFloat>> hosted;
     void host(int index, float min, float max, float defaultValue)
     {
-        hosted[index] = std::make_unique<juce::AudioParameterFloat>(PluginParams::getFloatKey(index), "p",
-                                                                    juce::NormalisableRange<float>(min, max), defaultValue);
+        hosted[index] = std::make_unique<juce::AudioParameterFloat>(
+            PluginParams::getFloatKey(index), "p", juce::NormalisableRange<float>(min, max), defaultValue);
     }
     const juce::AudioParameterFloat* findHostFloat(int index) const override
     {
@@ -72,8 +72,8 @@ struct EQComponent : ::testing::Test
     P handleOf(int item) const { return eq.itemHandlePosition(item); }
 
     Loudness engine;
-    LoudnessInterfaceObserver owner {&engine, "EQComponentTest"};
-    HostedEQ eq {&owner};
+    LoudnessInterfaceObserver owner{&engine, "EQComponentTest"};
+    HostedEQ eq{&owner};
     std::vector<int> selections;
     int changes = 0;
 };
@@ -114,7 +114,7 @@ TEST_F(EQComponent, HandleUnderThePointer)
     EXPECT_EQ(eq.handleAt(handleOf(3).translated(7, 7)), 3);  // within 10 px
     EXPECT_EQ(eq.handleAt(handleOf(3).translated(8, 7)), -1); // beyond
     EXPECT_EQ(eq.handleAt(handleOf(0).translated(11, 0)), 0); // filters within 12 px
-    EXPECT_EQ(eq.handleAt({5, 5}), -1);                        // outside the area
+    EXPECT_EQ(eq.handleAt({5, 5}), -1);                       // outside the area
     // Bands 2 and 5 on one spot: the lower band wins the tie, the nearer one otherwise.
     engine.setFloat(F::eqBand1Freq + 4, 200.0f, false);
     EXPECT_EQ(eq.handleAt(handleOf(2)), 2);
@@ -219,9 +219,9 @@ TEST_F(EQComponent, DoubleClickResetsToHostDefaultsAndSwitchesOff)
 
 TEST_F(EQComponent, WheelSteps)
 {
-    juce::MouseWheelDetails up {};
+    juce::MouseWheelDetails up{};
     up.deltaY = 0.5f;
-    juce::MouseWheelDetails down {};
+    juce::MouseWheelDetails down{};
     down.deltaY = -0.5f;
     // The low-pass slope moves one step within 0..4 and calls no onChange.
     engine.setInt(I::eqUtilLpSlope, 3, false);

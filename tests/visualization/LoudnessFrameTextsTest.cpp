@@ -27,7 +27,8 @@ TEST(LoudnessFrameTexts, BufferLineShowsWhenBothPartsReachFourTenthsOfASecond)
         {"44.1 kHz: one short", 35279, 0, 17640, 44100.0, ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(LoudnessFrameTexts::bufferLine(c.latency, c.backlog, c.block, c.rate), juce::String(c.text)) << c.name;
+        EXPECT_EQ(LoudnessFrameTexts::bufferLine(c.latency, c.backlog, c.block, c.rate), juce::String(c.text))
+            << c.name;
 }
 
 TEST(LoudnessFrameTexts, SelectedChannelNameOnlyInChannelSelectMode)
@@ -39,10 +40,8 @@ TEST(LoudnessFrameTexts, SelectedChannelNameOnlyInChannelSelectMode)
         const char* name;
     };
     const Case cases[] = {
-        {1, Set::left, "Left"},
-        {1, Set::right, "Right"},
-        {1, Set::LFE, "LFE"},
-        {1, Set::discreteChannel0 + 2, "Discrete 3"},
+        {1, Set::left, "Left"}, {1, Set::right, "Right"},
+        {1, Set::LFE, "LFE"},   {1, Set::discreteChannel0 + 2, "Discrete 3"},
         {1, Set::unknown, ""}, // no particular speaker
         {0, Set::left, ""},    // channel-linked
         {2, Set::left, ""},

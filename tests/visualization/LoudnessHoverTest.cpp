@@ -111,7 +111,8 @@ LoudnessSpectrumCopies lineSpectrum(float frequency, float level, float sampleRa
     {
         channel.bins.assign((size_t) copies.binCount, 0.0f);
         channel.scale = 4.0f; // four spectra summed
-        channel.bins[(size_t) std::lround(frequency * (float) fftSize / sampleRate)] = 4.0f * std::pow(10.0f, level / 20.0f);
+        channel.bins[(size_t) std::lround(frequency * (float) fftSize / sampleRate)] = 4.0f
+                                                                                       * std::pow(10.0f, level / 20.0f);
     }
     return copies;
 }
@@ -144,7 +145,8 @@ TEST(LoudnessHover, PointerOverASpectralLineReadsItsFrequencyAndLevel)
         const float x = panel.getX() + frequencyToPosition(range, frequencyScaleLog10, c.frequency) * panel.getWidth();
         // Anywhere above the bar, inside the panel (from the top: 60 .. 560).
         Crosshair crosshair;
-        const int b = LoudnessRasterRows::hoverBucket(levels, -60.0f, 0.0f, panel, true, {x, 100.0f}, 600.0f, crosshair);
+        const int b = LoudnessRasterRows::hoverBucket(levels, -60.0f, 0.0f, panel, true, {x, 100.0f}, 600.0f,
+                                                      crosshair);
         EXPECT_EQ(b >= 0, c.hit) << c.frequency << " Hz";
         if (b < 0)
             continue;

@@ -113,8 +113,7 @@ TEST(LoudnessPanelGeometry, ChannelLevelsWidenTheRunningRange)
         float low = row.low, high = row.high;
         LoudnessPanelGeometry::widenByChannelLevels(row.bins.data(), (int) row.bins.size(), row.scale, row.pLow,
                                                     row.pHigh, low, high, scratch);
-        const auto expectNear = [&](float got, float want)
-        {
+        const auto expectNear = [&](float got, float want) {
             if (std::isinf(want))
                 EXPECT_EQ(got, want) << row.what;
             else
@@ -131,8 +130,7 @@ TEST(LoudnessPanelGeometry, AxisStripsTakeTheirRoomFromTheRaster)
     // (the bottom strip is 20 high), so the raster loses 80 framebuffer pixels at the right and
     // 40 at the bottom for the labels.
     const Rect full{0.0f, 0.0f, 2048.0f, 1152.0f};
-    const auto settings = [](int kind, bool perPanel, int orientation, bool labels, bool milk = false)
-    {
+    const auto settings = [](int kind, bool perPanel, int orientation, bool labels, bool milk = false) {
         AxisStripSettings s;
         s.kind = kind;
         s.milkMode = milk;

@@ -39,14 +39,14 @@ TEST(LoudnessRasterRows, LayoutModesGivePanelsAndDrawOrder)
         std::vector<std::vector<int>> panels; // per panel: its own type first, then the kinds drawn
     };
     const Row rows[] = {
-        {1, 1, 1, {{0, 0}}},                       // Auto: the source alone
-        {0, 1, 1, {}},                             // nothing shown
-        {2, 2, 0, {{0, 0}, {2, 2}}},               // two panels side by side
-        {3, 2, 0, {{0, 2, 0}, {2, 2}}},            // "Source over Target" then "Target only"
-        {4, 0, 3, {{0, 3, 0}, {3, 0, 3}}},         // "Source over Output", "Output over Source"
-        {0, 4, 4, {{2, 3, 2}, {3, 2, 3}}},         // "Target over Output", "Output over Target"
-        {2, 3, 2, {{0, 0}, {2, 0, 2}, {3, 3}}},    // three panels
-        {7, 1, 9, {}},                             // unknown modes show nothing
+        {1, 1, 1, {{0, 0}}},                    // Auto: the source alone
+        {0, 1, 1, {}},                          // nothing shown
+        {2, 2, 0, {{0, 0}, {2, 2}}},            // two panels side by side
+        {3, 2, 0, {{0, 2, 0}, {2, 2}}},         // "Source over Target" then "Target only"
+        {4, 0, 3, {{0, 3, 0}, {3, 0, 3}}},      // "Source over Output", "Output over Source"
+        {0, 4, 4, {{2, 3, 2}, {3, 2, 3}}},      // "Target over Output", "Output over Target"
+        {2, 3, 2, {{0, 0}, {2, 0, 2}, {3, 3}}}, // three panels
+        {7, 1, 9, {}},                          // unknown modes show nothing
     };
     for (const auto& row : rows)
     {
@@ -58,7 +58,8 @@ TEST(LoudnessRasterRows, LayoutModesGivePanelsAndDrawOrder)
             std::vector<int> got{panel.type};
             for (int k = 0; k < panel.kindCount; ++k)
                 got.push_back(panel.kinds[(size_t) k]);
-            EXPECT_EQ(got, row.panels[(size_t) p]) << "modes " << row.source << row.target << row.output << " panel " << p;
+            EXPECT_EQ(got, row.panels[(size_t) p])
+                << "modes " << row.source << row.target << row.output << " panel " << p;
         }
     }
 }

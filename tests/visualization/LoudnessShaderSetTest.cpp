@@ -27,7 +27,9 @@ TEST(LoudnessShaderSet, RasterVariantsDifferOnlyInTheirConstants)
                                   {"ROTATE = true", "FLIP = false"},
                                   {"ROTATE = false", "FLIP = true"},
                                   {"ROTATE = true", "FLIP = true"}};
-    const auto body = [](const juce::String& text) { return text.fromFirstOccurrenceOf("const bool FLIP", false, false).fromFirstOccurrenceOf("\n", false, false); };
+    const auto body = [](const juce::String& text) {
+        return text.fromFirstOccurrenceOf("const bool FLIP", false, false).fromFirstOccurrenceOf("\n", false, false);
+    };
     for (int i = 0; i < 4; ++i)
     {
         const auto& text = sources.fragments[(size_t) (LoudnessProgram::rasterFirst + i)];
@@ -83,14 +85,19 @@ TEST(LoudnessShaderSet, RasterDrawCopiesFixTheDrawsUniforms)
         bool fillOnly, bars;
         const char *trace, *theme;
     } kinds[] = {
-        {false, false, "const vec4 traceParam = vec4(0.0, 0.0, 0.0, 0.0);", "const vec4 themeParam = vec4(1024.0, 576.0, 0.0, 0.0);"},
-        {true, false, "const vec4 traceParam = vec4(1.0, 0.0, 0.0, 0.0);", "const vec4 themeParam = vec4(1024.0, 576.0, 0.0, 0.0);"},
-        {false, true, "const vec4 traceParam = vec4(0.0, 0.0, 0.0, 0.0);", "const vec4 themeParam = vec4(1024.0, 576.0, 1.0, 0.0);"},
-        {true, true, "const vec4 traceParam = vec4(1.0, 0.0, 0.0, 0.0);", "const vec4 themeParam = vec4(1024.0, 576.0, 1.0, 0.0);"},
+        {false, false, "const vec4 traceParam = vec4(0.0, 0.0, 0.0, 0.0);",
+         "const vec4 themeParam = vec4(1024.0, 576.0, 0.0, 0.0);"},
+        {true, false, "const vec4 traceParam = vec4(1.0, 0.0, 0.0, 0.0);",
+         "const vec4 themeParam = vec4(1024.0, 576.0, 0.0, 0.0);"},
+        {false, true, "const vec4 traceParam = vec4(0.0, 0.0, 0.0, 0.0);",
+         "const vec4 themeParam = vec4(1024.0, 576.0, 1.0, 0.0);"},
+        {true, true, "const vec4 traceParam = vec4(1.0, 0.0, 0.0, 0.0);",
+         "const vec4 themeParam = vec4(1024.0, 576.0, 1.0, 0.0);"},
     };
     for (const auto& kind : kinds)
     {
-        SCOPED_TRACE(juce::String("fill only ") + (kind.fillOnly ? "yes" : "no") + ", bars " + (kind.bars ? "yes" : "no"));
+        SCOPED_TRACE(juce::String("fill only ") + (kind.fillOnly ? "yes" : "no") + ", bars "
+                     + (kind.bars ? "yes" : "no"));
         const auto copy = LoudnessShaderSources::forRasterDraw(sources, kind.fillOnly, kind.bars);
         EXPECT_EQ(copy.vertex, sources.vertex);
         for (int i = 0; i < LoudnessProgram::count; ++i)
@@ -105,8 +112,9 @@ TEST(LoudnessShaderSet, RasterDrawCopiesFixTheDrawsUniforms)
             EXPECT_FALSE(text.contains("uniform vec4 traceParam;") || text.contains("uniform vec4 themeParam;"))
                 << "slot " << i;
             // Nothing else changes.
-            EXPECT_EQ(text.replace(kind.trace, "uniform vec4 traceParam;").replace(kind.theme, "uniform vec4 themeParam;"),
-                      sources.fragments[(size_t) i])
+            EXPECT_EQ(
+                text.replace(kind.trace, "uniform vec4 traceParam;").replace(kind.theme, "uniform vec4 themeParam;"),
+                sources.fragments[(size_t) i])
                 << "slot " << i;
         }
     }
@@ -114,7 +122,8 @@ TEST(LoudnessShaderSet, RasterDrawCopiesFixTheDrawsUniforms)
     // A custom set that declares a uniform otherwise (or twice) keeps it.
     LoudnessShaderSources custom;
     const auto index = (size_t) LoudnessProgram::rasterProgram(false);
-    custom.fragments[index] = "uniform vec4 traceParam; // x\nuniform vec4 traceParam;\nuniform   vec4 themeParam;\nvoid main() {}\n";
+    custom.fragments[index] =
+        "uniform vec4 traceParam; // x\nuniform vec4 traceParam;\nuniform   vec4 themeParam;\nvoid main() {}\n";
     EXPECT_EQ(LoudnessShaderSources::forRasterDraw(custom, true, true).fragments[index], custom.fragments[index]);
     EXPECT_TRUE(LoudnessShaderSources::forRasterDraw(custom, true, true)
                     .fragments[(size_t) LoudnessProgram::rasterProgram(true)]

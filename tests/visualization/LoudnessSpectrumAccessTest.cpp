@@ -135,7 +135,8 @@ TEST(LoudnessSpectrumAccess, MeterResetClearsTheHeldPeak)
     const float loud = LoudnessSpectrumAccess::readMeterReadouts(rig.engine).hold;
     ASSERT_GT(loud, -3.0f);
     rig.feed(0.01f, 0.1);
-    EXPECT_NEAR(LoudnessSpectrumAccess::readMeterReadouts(rig.engine).hold, loud, 0.5f) << "the hold keeps the loud peak";
+    EXPECT_NEAR(LoudnessSpectrumAccess::readMeterReadouts(rig.engine).hold, loud, 0.5f)
+        << "the hold keeps the loud peak";
     LoudnessSpectrumAccess::clearOutputPeaks(rig.engine);
     rig.feed(0.01f, 0.1);
     const auto after = LoudnessSpectrumAccess::readMeterReadouts(rig.engine);

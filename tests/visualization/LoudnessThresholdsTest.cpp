@@ -91,12 +91,10 @@ TEST(LoudnessThresholds, OpacityDecidesWhetherABandIsDrawn)
         bool drawn;
     };
     const Case cases[] = {
-        {1.5f, true, 0.0f, true},   // absolute: full opacity, whatever the fade
-        {-0.1f, false, 1.0f, false},
-        {-0.1f, true, 1.0f, false},
-        {0.5f, false, 0.0f, false}, // no fade: "showThresholds" off and no recent edit
-        {0.5f, false, 1.0f, true},
-        {2.0f, false, 0.6f, true},  // above 1 leaves the fade as it is
+        {1.5f, true, 0.0f, true}, // absolute: full opacity, whatever the fade
+        {-0.1f, false, 1.0f, false}, {-0.1f, true, 1.0f, false},
+        {0.5f, false, 0.0f, false},                             // no fade: "showThresholds" off and no recent edit
+        {0.5f, false, 1.0f, true},   {2.0f, false, 0.6f, true}, // above 1 leaves the fade as it is
     };
     for (const auto& c : cases)
     {
@@ -324,11 +322,10 @@ TEST(LoudnessThresholds, MarkerHitTestFindsTheEdge)
         int edge;
     };
     const Case cases[] = {
-        {0, 298.0f, true, 1}, {0, 204.0f, true, 3}, {0, 250.0f, true, 2},
-        {0, 303.0f, false, 0}, // beyond the 2-pixel margin
-        {1, 5.0f, true, 3},    // up to -20: the top edge sits at y 200; near it
-        {1, 400.0f, true, 2},
-        {2, 297.0f, true, 1},
+        {0, 298.0f, true, 1}, {0, 204.0f, true, 3},
+        {0, 250.0f, true, 2}, {0, 303.0f, false, 0}, // beyond the 2-pixel margin
+        {1, 5.0f, true, 3},                          // up to -20: the top edge sits at y 200; near it
+        {1, 400.0f, true, 2}, {2, 297.0f, true, 1},
     };
     for (const auto& c : cases)
     {
@@ -541,8 +538,7 @@ TEST(LoudnessThresholdFrontEnds, DrawRangeDropsEmptyAndOpenRanges)
     // End caps are on unless an edge flag asks for its line only; an area given wins over the panel.
     LoudnessThresholds thresholds;
     RecordingCanvas capped, flagged;
-    thresholds.drawRange(nullptr, {0, 0, -60.0f, 0.0f}, juce::Colours::orange, {}, {}, -30.0f, -15.0f, frame(),
-                         capped);
+    thresholds.drawRange(nullptr, {0, 0, -60.0f, 0.0f}, juce::Colours::orange, {}, {}, -30.0f, -15.0f, frame(), capped);
     thresholds.drawRange(nullptr, {0, 0, -60.0f, 0.0f}, juce::Colours::orange, {true, false, false, false},
                          {10.0f, 0.0f, 50.0f, 100.0f}, -30.0f, -15.0f, frame(), flagged);
     // Plain style: fill, then per line a glow, a body and a centre quad; caps add two lines.
@@ -575,7 +571,8 @@ TEST(LoudnessThresholdFrontEnds, MarkerIsAOneSidedDraggableBand)
         SCOPED_TRACE(c.name);
         RecordingCanvas canvas;
         const auto regions = drawFrame(canvas, [&](LoudnessThresholds& t) {
-            t.drawMarker(c.axis, 1, "threshold: ", juce::Colours::red, c.param, c.value, {}, frame(c.orientation), canvas);
+            t.drawMarker(c.axis, 1, "threshold: ", juce::Colours::red, c.param, c.value, {}, frame(c.orientation),
+                         canvas);
         });
         EXPECT_EQ(canvas.lines, juce::StringArray("threshold: -12.00 LUFS"));
         ASSERT_EQ(regions.size(), c.region ? 1u : 0u);
@@ -617,19 +614,53 @@ TEST(LoudnessThresholdFrontEnds, LimiterThresholdsAndCeilings)
     };
     // Thresholds -6 + kind, ceilings -1 - kind over an axis of -60 .. 0 and a 200 x 100 panel.
     const Case cases[] = {
-        {"both, side by side", 0, false, true, true, 0,
+        {"both, side by side",
+         0,
+         false,
+         true,
+         true,
+         0,
          {{"threshold: ", 12, F::limiterThresholdMomentary, -6.0f, {0.0f, 0.0f, 100.0f, 10.0f}},
           {"ceiling: ", 13, F::limiterCeilingMomentary, -1.0f, {100.0f, 0.0f, 100.0f, 1.0f + 2.0f / 3.0f}}}},
-        {"both, stacked when rotated", 2, false, true, true, 1,
-         {{"threshold: ", 12, F::limiterThresholdRMS, -8.0f, {200.0f * 52.0f / 60.0f, 50.0f, 200.0f * 8.0f / 60.0f, 50.0f}},
+        {"both, stacked when rotated",
+         2,
+         false,
+         true,
+         true,
+         1,
+         {{"threshold: ",
+           12,
+           F::limiterThresholdRMS,
+           -8.0f,
+           {200.0f * 52.0f / 60.0f, 50.0f, 200.0f * 8.0f / 60.0f, 50.0f}},
           {"ceiling: ", 13, F::limiterCeilingRMS, -3.0f, {190.0f, 0.0f, 10.0f, 50.0f}}}},
-        {"threshold only: the whole panel", 5, false, true, false, 0,
+        {"threshold only: the whole panel",
+         5,
+         false,
+         true,
+         false,
+         0,
          {{"threshold: ", 12, F::limiterThresholdIntegrated, -11.0f, {0.0f, 0.0f, 200.0f, 100.0f * 11.0f / 60.0f}}}},
-        {"ceiling only", 1, false, false, true, 0,
+        {"ceiling only",
+         1,
+         false,
+         false,
+         true,
+         0,
          {{"ceiling: ", 13, F::limiterCeilingShortTerm, -2.0f, {0.0f, 0.0f, 200.0f, 100.0f * 2.0f / 60.0f}}}},
-        {"linked: one band at the threshold", 3, true, false, true, 0,
+        {"linked: one band at the threshold",
+         3,
+         true,
+         false,
+         true,
+         0,
          {{"threshold/ceiling: ", 12, F::limiterThresholdTruePeak, -9.0f, {0.0f, 0.0f, 200.0f, 15.0f}}}},
-        {"meter kind out of range reads kind 0", 9, false, true, false, 0,
+        {"meter kind out of range reads kind 0",
+         9,
+         false,
+         true,
+         false,
+         0,
          {{"threshold: ", 12, F::limiterThresholdMomentary, -6.0f, {0.0f, 0.0f, 200.0f, 10.0f}}}},
         {"nothing shown", 0, false, false, false, 0, {}},
     };
@@ -646,7 +677,8 @@ TEST(LoudnessThresholdFrontEnds, LimiterThresholdsAndCeilings)
         RecordingCanvas canvas;
         canvas.registered = {};
         for (int k = 0; k < 6; ++k)
-            canvas.registered.insert(canvas.registered.end(), {F::limiterThresholdMomentary + k, F::limiterCeilingMomentary + k});
+            canvas.registered.insert(canvas.registered.end(),
+                                     {F::limiterThresholdMomentary + k, F::limiterCeilingMomentary + k});
         const auto regions = drawFrame(canvas, [&](LoudnessThresholds& t) {
             t.drawLimiterThresholds({0, 2, -60.0f, 0.0f}, c.meterKind, c.showThreshold, c.showCeiling, false, false,
                                     params, displayColours, frame(c.orientation), canvas);
@@ -686,7 +718,13 @@ TEST(LoudnessThresholdFrontEnds, LimiterBandColours)
         {"target colour", 3, true, false, false, true, true, {source, white(displayColours[2])}},
         {"output colour", 0, false, true, false, true, true, {source, white(displayColours[3])}},
         {"target wins over output", 0, true, true, false, false, true, {white(displayColours[2])}},
-        {"linked, both: half and half", 2, false, false, true, true, true,
+        {"linked, both: half and half",
+         2,
+         false,
+         false,
+         true,
+         true,
+         true,
          {source.interpolatedWith(white(displayColours[2]), 0.5f)}},
         {"linked, threshold only", 2, false, false, true, true, false, {source}},
         {"linked, ceiling only", 2, false, false, true, false, true, {white(displayColours[2])}},
@@ -700,8 +738,8 @@ TEST(LoudnessThresholdFrontEnds, LimiterBandColours)
         params.setFloat(PluginParamFloat::limiterCeilingMomentary, -1.0f, true);
         LoudnessThresholds thresholds;
         RecordingCanvas canvas;
-        thresholds.drawLimiterThresholds({c.panelKind, 0, -60.0f, 0.0f}, 0, c.showThreshold, c.showCeiling,
-                                         c.useTarget, c.useOutput, params, displayColours, frame(), canvas);
+        thresholds.drawLimiterThresholds({c.panelKind, 0, -60.0f, 0.0f}, 0, c.showThreshold, c.showCeiling, c.useTarget,
+                                         c.useOutput, params, displayColours, frame(), canvas);
         ASSERT_EQ(canvas.hoverColours.size(), c.colours.size());
         for (size_t i = 0; i < c.colours.size(); ++i)
             EXPECT_EQ(canvas.hoverColours[i].getARGB(), c.colours[i].getARGB()) << i;

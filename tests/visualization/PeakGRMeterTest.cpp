@@ -29,9 +29,10 @@ TEST(PeakGRMeter, LedLightsWhenThePeakReachesItsLevel)
         int led, count;
         bool lit;
     } rows[] = {
-        {-inf, 39, 40, false}, {0.0f, 0, 40, true},    {3.0f, 0, 40, true},    {-0.5f, 0, 40, false},
-        {-10.0f, 9, 40, false}, {-10.0f, 10, 40, true}, {-10.0f, 39, 40, true}, {-2.0f, 5, 100, true},
-        {-2.0f, 4, 100, false}, {std::nanf(""), 39, 40, false}, {0.0f, 0, 0, false},
+        {-inf, 39, 40, false},          {0.0f, 0, 40, true},    {3.0f, 0, 40, true},
+        {-0.5f, 0, 40, false},          {-10.0f, 9, 40, false}, {-10.0f, 10, 40, true},
+        {-10.0f, 39, 40, true},         {-2.0f, 5, 100, true},  {-2.0f, 4, 100, false},
+        {std::nanf(""), 39, 40, false}, {0.0f, 0, 0, false},
     };
     for (const auto& row : rows)
         EXPECT_EQ(PeakGRMeter::ledLit(row.led, row.count, row.peak), row.lit)
@@ -52,8 +53,8 @@ TEST(PeakGRMeter, SmallChangesDoNotRepaint)
     {
         float from, to;
         bool changed;
-    } rows[] = {{-20.0f, -20.005f, false}, {-20.0f, -20.02f, true}, {-inf, -inf, false}, {-inf, -60.0f, true},
-                {0.0f, std::nanf(""), true},  {-20.0f, -20.0f, false}, {inf, -inf, true}};
+    } rows[] = {{-20.0f, -20.005f, false},   {-20.0f, -20.02f, true}, {-inf, -inf, false}, {-inf, -60.0f, true},
+                {0.0f, std::nanf(""), true}, {-20.0f, -20.0f, false}, {inf, -inf, true}};
     for (const auto& row : rows)
         EXPECT_EQ(PeakGRMeter::changedNoticeably(row.from, row.to), row.changed) << row.from << " -> " << row.to;
 }
@@ -83,9 +84,9 @@ TEST(PeakGRMeter, GainStripSegments)
         int orange, yellow;
         bool fromBottom;
     } rows[] = {
-        {0.0f, 0.0f, 0, 0, false},    {3.0f, 0.0f, 0, 30, true},  {-3.0f, 0.0f, 0, 30, false},
-        {0.0f, 2.0f, 20, 20, true},   {-2.0f, 2.0f, 20, 0, false}, {-6.0f, 2.0f, 20, 40, false},
-        {-80.0f, 0.0f, 0, 400, false}, {0.0f, 60.0f, 400, 400, true}, {-50.0f, 45.0f, 400, 0, false},
+        {0.0f, 0.0f, 0, 0, false},           {3.0f, 0.0f, 0, 30, true},     {-3.0f, 0.0f, 0, 30, false},
+        {0.0f, 2.0f, 20, 20, true},          {-2.0f, 2.0f, 20, 0, false},   {-6.0f, 2.0f, 20, 40, false},
+        {-80.0f, 0.0f, 0, 400, false},       {0.0f, 60.0f, 400, 400, true}, {-50.0f, 45.0f, 400, 0, false},
         {std::nanf(""), 1.0f, 10, 10, true},
     };
     for (const auto& row : rows)
@@ -114,6 +115,5 @@ TEST(PeakGRMeter, PaintsLitLedsInTheSourceColourAndHotOnesInOrange)
     EXPECT_EQ(at(50), juce::Colour(61, 104, 130)) << "-20 dB lit in the source colour";
     EXPECT_EQ(at(2), at(5)) << "-0.8 dB and -2 dB stay dark at a peak of -3 dB";
     EXPECT_NE(at(5), at(50));
-    EXPECT_EQ(image.getPixelAt(10, 4), juce::Colours::red.withBrightness(b))
-        << "the hold strip of a peak above 0 dB";
+    EXPECT_EQ(image.getPixelAt(10, 4), juce::Colours::red.withBrightness(b)) << "the hold strip of a peak above 0 dB";
 }

@@ -30,8 +30,21 @@ namespace
 void hoverAt(LoudnessVisualizationComponent& visualization, juce::Point<float> at)
 {
     const auto now = juce::Time::getCurrentTime();
-    visualization.mouseMove({juce::Desktop::getInstance().getMainMouseSource(), at, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                             &visualization, &visualization, now, at, now, 0, false});
+    visualization.mouseMove({juce::Desktop::getInstance().getMainMouseSource(),
+                             at,
+                             {},
+                             1.0f,
+                             0.0f,
+                             0.0f,
+                             0.0f,
+                             0.0f,
+                             &visualization,
+                             &visualization,
+                             now,
+                             at,
+                             now,
+                             0,
+                             false});
 }
 
 // Draws, once per frame inside the threshold pass, a target range from -30 to -20 dB and a
@@ -44,8 +57,7 @@ class FrontEndRenderer : public LoudnessFrameRenderer::Renderer
 public:
     FrontEndRenderer(LoudnessFrameRenderer& f, LoudnessVisualizationComponent& v, Loudness& e)
         : frame(f), visualization(v), engine(e), canvas(f, v)
-    {
-    }
+    {}
 
     void drawRasterFX(int, int) override {}
     void drawOverlay() override {}
@@ -57,7 +69,8 @@ public:
         const auto panels = visualization.getPanelRects();
         const auto range = visualization.getPanelLevelRange(1);
         LoudnessThresholds::Frame f;
-        if (panels[2].isEmpty() || !std::isfinite(range.low) || !std::isfinite(range.high) || !canvas.begin(panels[0], f))
+        if (panels[2].isEmpty() || !std::isfinite(range.low) || !std::isfinite(range.high)
+            || !canvas.begin(panels[0], f))
             return;
         f.orientation = engine.getInt(PluginParamInt::rasterOrientation);
         f.loudnessUnit = juce::String::fromUTF8(
@@ -106,11 +119,13 @@ private:
 // Waits until the published hover text starts with `begins`; the text last seen goes to `hover`.
 bool waitForHover(LoudnessVisualizationComponent& visualization, const char* begins, juce::String& hover)
 {
-    return DisplayRig::pumpUntil([&] {
-        const auto texts = visualization.getPublishedTexts();
-        hover = texts.groups[3].empty() ? juce::String() : texts.groups[3].front();
-        return hover.startsWith(begins);
-    }, 10000);
+    return DisplayRig::pumpUntil(
+        [&] {
+            const auto texts = visualization.getPublishedTexts();
+            hover = texts.groups[3].empty() ? juce::String() : texts.groups[3].front();
+            return hover.startsWith(begins);
+        },
+        10000);
 }
 } // namespace
 
@@ -165,11 +180,10 @@ TEST(DisplayGL, ThresholdFrontEndsAndOverlayPaintersAsSeen)
         const auto target = visualization.getPanelRects()[2];
         ASSERT_FALSE(target.isEmpty());
         const float t = (-3.0f - -66.0f) / 72.0f;
-        const auto at = c.orientation == 0
-                            ? juce::Point<float>(target.getX() + target.getWidth() / 4.0f,
-                                                 target.getBottom() - t * target.getHeight())
-                            : juce::Point<float>(target.getX() + t * target.getWidth(),
-                                                 target.getBottom() - target.getHeight() / 4.0f);
+        const auto at = c.orientation == 0 ? juce::Point<float>(target.getX() + target.getWidth() / 4.0f,
+                                                                target.getBottom() - t * target.getHeight())
+                                           : juce::Point<float>(target.getX() + t * target.getWidth(),
+                                                                target.getBottom() - target.getHeight() / 4.0f);
         hoverAt(visualization, at);
         juce::String hover;
         EXPECT_TRUE(waitForHover(visualization, c.hoverBegins, hover)) << "hover text: " << hover;

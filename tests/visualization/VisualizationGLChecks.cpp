@@ -220,7 +220,8 @@ namespace
 class BandRenderer : public LoudnessFrameRenderer::Renderer
 {
 public:
-    BandRenderer(LoudnessFrameRenderer& f, LoudnessVisualizationComponent& v) : frame(f), visualization(v), canvas(f, v) {}
+    BandRenderer(LoudnessFrameRenderer& f, LoudnessVisualizationComponent& v) : frame(f), visualization(v), canvas(f, v)
+    {}
 
     void drawRasterFX(int, int) override {}
     void drawOverlay() override {}
@@ -231,7 +232,8 @@ public:
     {
         const auto range = visualization.getPanelLevelRange(1);
         LoudnessThresholds::Frame f;
-        if (!std::isfinite(range.low) || !std::isfinite(range.high) || !canvas.begin(visualization.getPanelRects()[0], f))
+        if (!std::isfinite(range.low) || !std::isfinite(range.high)
+            || !canvas.begin(visualization.getPanelRects()[0], f))
             return;
         const float pad = 0.1f * (range.high - range.low);
 
@@ -288,7 +290,8 @@ void movePointer(LoudnessVisualizationComponent& visualization, juce::Point<floa
 // The x of a frequency in a panel (component coordinates) on the log10 scale.
 float xOfFrequency(juce::Rectangle<float> panel, float hz, float rate)
 {
-    return panel.getX() + frequencyToPosition(getDefaultFrequencyRange(rate), frequencyScaleLog10, hz) * panel.getWidth();
+    return panel.getX()
+           + frequencyToPosition(getDefaultFrequencyRange(rate), frequencyScaleLog10, hz) * panel.getWidth();
 }
 
 // The UI scale as a user sets it: the editor applies the setting when it opens.
@@ -310,7 +313,7 @@ struct PanelCase
 {
     const char* name;
     float scale;
-    int orientation;         // int "rasterOrientation"
+    int orientation;            // int "rasterOrientation"
     int source, target, output; // layout modes
     bool rangePerPanel, rangeAuto, bands;
     int hoverPanel;          // the panel the pointer is put over (0 source, 2 target, 3 output)
@@ -429,14 +432,17 @@ TEST(DisplayGL, PanelsLabelsHoverAndThresholdsAsSeen)
         // first seconds, so the edit is repeated until the line shows).
         juce::String hover;
         bool notice = false;
-        EXPECT_TRUE(DisplayRig::pumpUntil([&] {
-            engine.notifyParameterContext(1, PluginParamFloat::targetMinLUFS);
-            const auto texts = visualization.getPublishedTexts();
-            hover = texts.groups[3].empty() ? juce::String() : texts.groups[3].front();
-            notice = std::any_of(texts.groups[2].begin(), texts.groups[2].end(),
-                                 [](const juce::String& s) { return s.startsWith("target [avg: "); });
-            return hover.startsWith(c.hoverBegins) && notice;
-        }, 10000)) << "hover text: " << hover << ", notice " << notice;
+        EXPECT_TRUE(DisplayRig::pumpUntil(
+            [&] {
+                engine.notifyParameterContext(1, PluginParamFloat::targetMinLUFS);
+                const auto texts = visualization.getPublishedTexts();
+                hover = texts.groups[3].empty() ? juce::String() : texts.groups[3].front();
+                notice = std::any_of(texts.groups[2].begin(), texts.groups[2].end(),
+                                     [](const juce::String& s) { return s.startsWith("target [avg: "); });
+                return hover.startsWith(c.hoverBegins) && notice;
+            },
+            10000))
+            << "hover text: " << hover << ", notice " << notice;
         if (!c.bands)
         {
             EXPECT_TRUE(hover.contains(" dB @ ")) << hover;
@@ -480,8 +486,7 @@ public:
     };
     ExtraRowRenderer(LoudnessFrameRenderer& f, LoudnessVisualizationComponent& v, Row r)
         : frame(f), visualization(v), row(r)
-    {
-    }
+    {}
 
     void drawRasterFX(int, int) override
     {
@@ -563,11 +568,14 @@ TEST(DisplayGL, TransferFunctionAndExtraHistogramRows)
         movePointer(visualization, {panel.getX() + 0.8f * panel.getWidth(), panel.getCentreY()});
         const juce::String begins = c.row == Row::transferFunction ? "transfer function: " : "target: [";
         juce::String hover;
-        EXPECT_TRUE(DisplayRig::pumpUntil([&] {
-            const auto texts = visualization.getPublishedTexts();
-            hover = texts.groups[3].empty() ? juce::String() : texts.groups[3].front();
-            return extra.calls.load() > 2 && hover.contains(begins);
-        }, 10000)) << "hover text: " << hover;
+        EXPECT_TRUE(DisplayRig::pumpUntil(
+            [&] {
+                const auto texts = visualization.getPublishedTexts();
+                hover = texts.groups[3].empty() ? juce::String() : texts.groups[3].front();
+                return extra.calls.load() > 2 && hover.contains(begins);
+            },
+            10000))
+            << "hover text: " << hover;
         // The transfer function is one row; the histogram of one type as many as the source
         // panel's own (live, and peak hold when shown).
         EXPECT_EQ(frame.getRasterRowCount(), c.row == Row::transferFunction ? rowsAlone + 1 : 2 * rowsAlone);
@@ -575,7 +583,8 @@ TEST(DisplayGL, TransferFunctionAndExtraHistogramRows)
         if (c.row == Row::transferFunction)
         {
             // "transfer function: <in> LUFS => <out> LUFS", the output the curve's plus the gain.
-            const auto line = hover.fromFirstOccurrenceOf(begins, true, false).upToFirstOccurrenceOf("\n", false, false);
+            const auto line = hover.fromFirstOccurrenceOf(begins, true, false)
+                                  .upToFirstOccurrenceOf("\n", false, false);
             const float in = line.fromFirstOccurrenceOf(begins, false, false).getFloatValue();
             const float out = line.fromFirstOccurrenceOf(" => ", false, false).getFloatValue();
             EXPECT_TRUE(line.endsWith(" LUFS") && line.contains(" LUFS => ")) << line;
@@ -703,7 +712,8 @@ TEST(DisplayGLFallback, BelowRequiredVersionShowsTextWithWidgets)
     EXPECT_EQ(frame.getProgramCount(), 0);
 
     // The widgets keep being drawn: the meter still moves, and the visualization paints the text.
-    ASSERT_TRUE(DisplayRig::pumpUntil([&] { return std::isfinite(visualization.getPeakMeter().getShownValues().peak); }, 10000));
+    ASSERT_TRUE(DisplayRig::pumpUntil([&] { return std::isfinite(visualization.getPeakMeter().getShownValues().peak); },
+                                      10000));
     DisplayRig::pump(500);
     EXPECT_TRUE(visualization.getPeakMeter().isShowing());
     EXPECT_EQ(frame.getFramesDrawn(), 0u);

@@ -187,8 +187,9 @@ juce::String parseHostOptions(const juce::StringArray& arguments, HostOptions& o
         {
             if (!takeValue(value) || value.isEmpty())
                 return argument + " needs a file";
-            (argument == "--input" ? options.inputPath
-                                   : argument == "--output" ? options.outputPath : options.expectedParametersPath) = value;
+            (argument == "--input"    ? options.inputPath
+             : argument == "--output" ? options.outputPath
+                                      : options.expectedParametersPath) = value;
         }
         else if (argument == "--seconds")
         {

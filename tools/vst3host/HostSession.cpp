@@ -260,7 +260,7 @@ HostSession::ExitCode HostSession::run()
 
 HostSession::ExitCode HostSession::listInstance(juce::AudioPluginInstance& instance)
 {
-    for (const bool isInput : { true, false })
+    for (const bool isInput : {true, false})
         for (int b = 0; b < instance.getBusCount(isInput); ++b)
         {
             const auto* bus = instance.getBus(isInput, b);
@@ -279,11 +279,10 @@ HostSession::ExitCode HostSession::listInstance(juce::AudioPluginInstance& insta
         std::cout << (isOwn ? "param " : "wrapper-param ") << parameter->getParameterIndex()
                   << "\tid=" << getParameterId(*parameter) << "\tname=" << quoted(parameter->getName(1024))
                   << "\tmin=" << quoted(parameter->getText(0.0f, 1024))
-                  << "\tmax=" << quoted(parameter->getText(1.0f, 1024))
-                  << "\tdefault=" << parameter->getDefaultValue() << " "
-                  << quoted(parameter->getText(parameter->getDefaultValue(), 1024))
-                  << "\tsteps=" << parameter->getNumSteps()
-                  << "\tautomatable=" << (parameter->isAutomatable() ? 1 : 0) << "\n";
+                  << "\tmax=" << quoted(parameter->getText(1.0f, 1024)) << "\tdefault=" << parameter->getDefaultValue()
+                  << " " << quoted(parameter->getText(parameter->getDefaultValue(), 1024))
+                  << "\tsteps=" << parameter->getNumSteps() << "\tautomatable=" << (parameter->isAutomatable() ? 1 : 0)
+                  << "\n";
     }
 
     auto result = checkBuses(instance);
@@ -301,7 +300,8 @@ HostSession::ExitCode HostSession::listInstance(juce::AudioPluginInstance& insta
     return result;
 }
 
-HostSession::ExitCode HostSession::checkExpectedParameters(const juce::Array<juce::AudioProcessorParameter*>& parameters)
+HostSession::ExitCode HostSession::checkExpectedParameters(
+    const juce::Array<juce::AudioProcessorParameter*>& parameters)
 {
     constexpr juce::int64 maxListBytes = 1 << 20;
     const juce::File listFile(options.expectedParametersPath);
@@ -328,7 +328,7 @@ HostSession::ExitCode HostSession::checkExpectedParameters(const juce::Array<juc
             std::cerr << "error: parameter list line is not 'key<TAB>name': " << line << "\n";
             return unusable;
         }
-        expected.push_back({ line.substring(0, tab), line.substring(tab + 1) });
+        expected.push_back({line.substring(0, tab), line.substring(tab + 1)});
     }
 
     int mismatches = 0;
@@ -392,8 +392,8 @@ HostSession::ExitCode HostSession::processAudio(juce::AudioPluginInstance& insta
         source.setSize(options.channels, options.blockSize); // one silent block delivers the settings
     else if (options.inputPath.isNotEmpty())
     {
-        if (!readWavFile(juce::File::getCurrentWorkingDirectory().getChildFile(options.inputPath), source,
-                         sampleRate, error))
+        if (!readWavFile(juce::File::getCurrentWorkingDirectory().getChildFile(options.inputPath), source, sampleRate,
+                         error))
         {
             std::cerr << "error: " << error << "\n";
             return unusable;
@@ -529,8 +529,7 @@ HostSession::ExitCode HostSession::roundTripState(juce::AudioPluginInstance& ins
             ++differences;
         }
     std::cout << "state round trip: " << static_cast<int>(state.getSize()) << " bytes, " << own.size()
-              << " parameters compared, " << changed << " not at their default, " << differences
-              << " differences\n";
+              << " parameters compared, " << changed << " not at their default, " << differences << " differences\n";
 
     if (options.expectSameState)
     {
@@ -574,7 +573,7 @@ HostSession::ExitCode HostSession::checkBuses(juce::AudioPluginInstance& instanc
         return success;
     juce::StringArray found;
     bool allStereo = true;
-    for (const bool isInput : { true, false })
+    for (const bool isInput : {true, false})
         for (int b = 0; b < instance.getBusCount(isInput); ++b)
         {
             const auto* bus = instance.getBus(isInput, b);
@@ -583,8 +582,9 @@ HostSession::ExitCode HostSession::checkBuses(juce::AudioPluginInstance& instanc
         }
     if (found != options.expectStereoBuses || !allStereo)
     {
-        std::cerr << "check failed: expected the enabled stereo buses " << options.expectStereoBuses.joinIntoString(", ")
-                  << ", found " << found.joinIntoString(", ") << (allStereo ? "" : " (not all enabled stereo)") << "\n";
+        std::cerr << "check failed: expected the enabled stereo buses "
+                  << options.expectStereoBuses.joinIntoString(", ") << ", found " << found.joinIntoString(", ")
+                  << (allStereo ? "" : " (not all enabled stereo)") << "\n";
         return checkFailed;
     }
     std::cout << "buses: " << found.joinIntoString(", ") << ", all stereo\n";
@@ -604,9 +604,12 @@ HostSession::ExitCode HostSession::switchPrograms(juce::AudioPluginInstance& ins
         juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
         const auto now = instance.getCurrentProgram();
         instance.getStateInformation(stateAfter);
-        const auto xmlBefore = juce::AudioProcessor::getXmlFromBinary(stateBefore.getData(), static_cast<int>(stateBefore.getSize()));
-        const auto xmlAfter = juce::AudioProcessor::getXmlFromBinary(stateAfter.getData(), static_cast<int>(stateAfter.getSize()));
-        const bool stateChanged = xmlBefore == nullptr || xmlAfter == nullptr || !xmlBefore->isEquivalentTo(xmlAfter.get(), false);
+        const auto xmlBefore = juce::AudioProcessor::getXmlFromBinary(stateBefore.getData(),
+                                                                      static_cast<int>(stateBefore.getSize()));
+        const auto xmlAfter = juce::AudioProcessor::getXmlFromBinary(stateAfter.getData(),
+                                                                     static_cast<int>(stateAfter.getSize()));
+        const bool stateChanged = xmlBefore == nullptr || xmlAfter == nullptr
+                                  || !xmlBefore->isEquivalentTo(xmlAfter.get(), false);
         std::cout << "program " << program.index << " of " << instance.getNumPrograms() << ": was " << before
                   << ", now " << now << " " << quoted(instance.getProgramName(now)) << ", plug-in state "
                   << (stateChanged ? "changed" : "unchanged") << "\n";
@@ -617,8 +620,8 @@ HostSession::ExitCode HostSession::switchPrograms(juce::AudioPluginInstance& ins
         }
         if (program.expected >= 0 && now != program.expected)
         {
-            std::cerr << "check failed: after switching to program " << program.index << " the plug-in reports "
-                      << now << ", expected " << program.expected << "\n";
+            std::cerr << "check failed: after switching to program " << program.index << " the plug-in reports " << now
+                      << ", expected " << program.expected << "\n";
             result = checkFailed;
         }
     }
@@ -639,11 +642,12 @@ BlockTimes summarise(std::vector<double> micros, double budgetMicros)
     BlockTimes times;
     if (micros.empty())
         return times;
-    times.overBudget = static_cast<int>(std::count_if(micros.begin(), micros.end(),
-                                                      [budgetMicros](double t) { return t > budgetMicros; }));
+    times.overBudget = static_cast<int>(
+        std::count_if(micros.begin(), micros.end(), [budgetMicros](double t) { return t > budgetMicros; }));
     std::sort(micros.begin(), micros.end());
     const auto at = [&micros](double fraction) {
-        return micros[std::min(micros.size() - 1, static_cast<std::size_t>(fraction * static_cast<double>(micros.size())))];
+        return micros[std::min(micros.size() - 1,
+                               static_cast<std::size_t>(fraction * static_cast<double>(micros.size())))];
     };
     times.median = at(0.5);
     times.p99 = at(0.99);
@@ -678,10 +682,10 @@ HostSession::ExitCode HostSession::stressInstance(juce::AudioPluginInstance& ins
 
     const auto channels = juce::jmax(instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
     const auto outputChannels = instance.getMainBusNumOutputChannels();
-    std::atomic<int> processed{ 0 };
-    std::atomic<bool> stop{ false };
-    std::atomic<long long> nonFinite{ 0 };
-    std::atomic<int> automation{ 0 };
+    std::atomic<int> processed{0};
+    std::atomic<bool> stop{false};
+    std::atomic<long long> nonFinite{0};
+    std::atomic<int> automation{0};
     std::vector<double> blockMicros(static_cast<std::size_t>(options.stressBlocks), 0.0);
     std::vector<long long> blockAllocations(static_cast<std::size_t>(options.stressBlocks), 0);
     // The blocks after the first run without automation: what they allocate is the process call's
@@ -691,7 +695,7 @@ HostSession::ExitCode HostSession::stressInstance(juce::AudioPluginInstance& ins
     // The audio thread waits at every stressStateEvery-th block until the message thread has begun
     // that block's state round trip, so the run makes exactly one round trip per interval while
     // the round trip itself still overlaps the blocks that follow.
-    std::atomic<int> roundTripRequested{ 0 }, roundTripStarted{ 0 };
+    std::atomic<int> roundTripRequested{0}, roundTripStarted{0};
 
     // The first block carries a change of every automated parameter: what the host and the plug-in
     // set up once for a thread or once for a size of the change queue is set up there, as it
@@ -791,15 +795,15 @@ HostSession::ExitCode HostSession::stressInstance(juce::AudioPluginInstance& ins
     instance.releaseResources();
 
     std::cout << "stress: " << processed.load() << " blocks of " << options.blockSize << ", " << automation.load()
-              << " automation changes (" << automated.size() << " parameters), " << roundTrips
-              << " state round trips, " << nonFinite.load() << " non-finite output samples\n";
+              << " automation changes (" << automated.size() << " parameters), " << roundTrips << " state round trips, "
+              << nonFinite.load() << " non-finite output samples\n";
     const double budgetMicros = 1.0e6 * options.blockSize / options.sampleRate;
     blockMicros.resize(static_cast<std::size_t>(processed.load()));
     const auto times = summarise(blockMicros, budgetMicros);
-    std::cout << juce::String::formatted("stress block times: median %.1f us, 99th percentile %.1f us, maximum %.1f us; "
-                                         "%d of %d blocks over the budget of %.1f us",
-                                         times.median, times.p99, times.maximum, times.overBudget, processed.load(),
-                                         budgetMicros)
+    std::cout << juce::String::formatted(
+        "stress block times: median %.1f us, 99th percentile %.1f us, maximum %.1f us; "
+        "%d of %d blocks over the budget of %.1f us",
+        times.median, times.p99, times.maximum, times.overBudget, processed.load(), budgetMicros)
               << "\n";
     // Allocations beyond the quiet blocks' baseline, in every block after the first.
     blockAllocations.resize(static_cast<std::size_t>(processed.load()));
@@ -830,7 +834,8 @@ HostSession::ExitCode HostSession::stressInstance(juce::AudioPluginInstance& ins
     if (options.expectNoAudioAllocations && counting && (!hookSeesPlugin || beyondBaseline != 0))
     {
         std::cerr << "check failed: "
-                  << (hookSeesPlugin ? juce::String(beyondBaseline) + " allocations on the audio thread beyond the process call's own"
+                  << (hookSeesPlugin ? juce::String(beyondBaseline)
+                                           + " allocations on the audio thread beyond the process call's own"
                                      : juce::String("the allocation hook does not see the plug-in's allocations"))
                   << "\n";
         result = checkFailed;

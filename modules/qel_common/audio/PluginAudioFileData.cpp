@@ -24,7 +24,7 @@ bool PluginAudioFileData::takeReaderFormat(juce::AudioFormatReader& reader, int 
         readError = badFormatText;
         return false;
     }
-    if (! paddedLength(reader.lengthInSamples, blockSize).has_value())
+    if (!paddedLength(reader.lengthInSamples, blockSize).has_value())
     {
         readError = tooLongText;
         return false;
@@ -47,7 +47,7 @@ bool PluginAudioFileData::readSamples(juce::AudioFormatReader& reader, int block
     }
     const juce::int64 length = lengthInSamples;
     const std::optional<int> padded = paddedLength(length, blockSize);
-    if (! padded.has_value())
+    if (!padded.has_value())
     {
         readError = tooLongText;
         return false;
@@ -68,10 +68,10 @@ bool PluginAudioFileData::readSamples(juce::AudioFormatReader& reader, int block
 
     for (juce::int64 position = 0; position < length; position += blockSize)
     {
-        if (progress && ! progress(static_cast<double>(position) / static_cast<double>(length)))
+        if (progress && !progress(static_cast<double>(position) / static_cast<double>(length)))
             return false;
         const auto count = static_cast<int>(std::min<juce::int64>(blockSize, length - position));
-        if (! reader.read(&samples, static_cast<int>(position), count, readerStart + position, true, true))
+        if (!reader.read(&samples, static_cast<int>(position), count, readerStart + position, true, true))
         {
             readError = readFailedText;
             return false;
@@ -90,6 +90,7 @@ void silenceNonFiniteSamples(juce::AudioBuffer<float>& buffer, int length)
     for (int c = 0; c < buffer.getNumChannels(); ++c)
     {
         float* data = buffer.getWritePointer(c);
-        std::replace_if(data, data + count, [](float v) { return !std::isfinite(v); }, 0.0f);
+        std::replace_if(
+            data, data + count, [](float v) { return !std::isfinite(v); }, 0.0f);
     }
 }

@@ -41,7 +41,7 @@ public:
     // the buffer then keeps what was read so far. A length of 0 gives true and an empty buffer.
     // [the progress window's job thread]
     [[nodiscard]] bool readSamples(juce::AudioFormatReader& reader, int blockSize, juce::int64 readerStart,
-                     const std::function<bool(double)>& progress);
+                                   const std::function<bool(double)>& progress);
 
     // The length rounded up to whole blocks, or nothing when the rounded length does not fit a
     // buffer (above the int range). A length of 0 or less stays 0.

@@ -88,7 +88,7 @@ private:
         // JUCE allocates the cue chunk's claimed length before reading it.
         const bool cueChunk = sameTag(tag, "cue ");
         const bool formatChunk = sameTag(tag, "fmt ");
-        if (! xmlChunk && ! cueChunk && ! formatChunk)
+        if (!xmlChunk && !cueChunk && !formatChunk)
             return;
 
         const auto resume = source->getPosition();
@@ -118,7 +118,7 @@ private:
             }
             else if (xmlChunk)
             {
-                hide = ! xmlChunkIsSafe(position + 8, length);
+                hide = !xmlChunkIsSafe(position + 8, length);
             }
         }
         source->setPosition(resume);
@@ -126,7 +126,7 @@ private:
         if (hide)
         {
             std::memcpy(tag, "JUNK", 4);
-            if (! formatChunk)
+            if (!formatChunk)
                 ++skippedChunks;
         }
     }
@@ -134,7 +134,7 @@ private:
     bool readUint32(juce::int64 position, juce::uint32& value)
     {
         char bytes[4] = {};
-        if (! source->setPosition(position) || source->read(bytes, 4) != 4)
+        if (!source->setPosition(position) || source->read(bytes, 4) != 4)
             return false;
         value = juce::ByteOrder::littleEndianInt(bytes);
         return true;
@@ -145,7 +145,7 @@ private:
     bool xmlChunkIsSafe(juce::int64 position, juce::uint32 length)
     {
         juce::MemoryBlock body;
-        if (! source->setPosition(position))
+        if (!source->setPosition(position))
             return false;
         source->readIntoMemoryBlock(body, static_cast<ssize_t>(length));
         const auto* bytes = static_cast<const char*>(body.getData());
@@ -154,7 +154,7 @@ private:
         const int textBytes = static_cast<int>((zero != nullptr ? zero : end) - bytes);
         if (textBytes == 0)
             return true;
-        if (! juce::CharPointer_UTF8::isValidString(bytes, textBytes))
+        if (!juce::CharPointer_UTF8::isValidString(bytes, textBytes))
             return false;
         return xmlTextSafeToParse(juce::String::fromUTF8(bytes, textBytes), limits.maxMetadataDepth);
     }
@@ -173,19 +173,22 @@ juce::String rateText(double rate)
     return rate == std::floor(rate) ? juce::String(static_cast<juce::int64>(rate)) : juce::String(rate, 3);
 }
 
-PluginAudioFileOpenResult refusal(PluginAudioFileOpenStatus status, const juce::String& error, juce::uint64 channels = 0)
+PluginAudioFileOpenResult refusal(PluginAudioFileOpenStatus status, const juce::String& error,
+                                  juce::uint64 channels = 0)
 {
     PluginAudioFileOpenResult result;
     result.status = status;
     result.error = error;
-    result.declaredChannels = static_cast<int>(std::min<juce::uint64>(channels, static_cast<juce::uint64>(std::numeric_limits<int>::max())));
+    result.declaredChannels = static_cast<int>(
+        std::min<juce::uint64>(channels, static_cast<juce::uint64>(std::numeric_limits<int>::max())));
     return result;
 }
 
 // The checks every reader's format passes, whatever the file type. The count is taken as the
 // unsigned value JUCE holds: a 16-bit count of 65,535 read as signed and widened is 2^32 - 1,
 // which as an int would be -1 and pass any upper limit.
-std::optional<PluginAudioFileOpenResult> refuseFormat(juce::uint64 channels, double rate, const PluginAudioFileReaderLimits& limits)
+std::optional<PluginAudioFileOpenResult> refuseFormat(juce::uint64 channels, double rate,
+                                                      const PluginAudioFileReaderLimits& limits)
 {
     using Status = PluginAudioFileOpenStatus;
     if (channels == 0)
@@ -195,17 +198,19 @@ std::optional<PluginAudioFileOpenResult> refuseFormat(juce::uint64 channels, dou
                        "The audio file declares " + juce::String(static_cast<juce::int64>(channels))
                            + " channels, more than the " + juce::String(limits.maxChannels) + " that are read.",
                        channels);
-    if (! (rate >= pluginAudioFileMinimumRate && rate <= pluginAudioFileMaximumRate))
-        return refusal(Status::refused, "The sample rate " + rateText(rate) + " Hz is outside 16 Hz-2.8224 MHz.", channels);
+    if (!(rate >= pluginAudioFileMinimumRate && rate <= pluginAudioFileMaximumRate))
+        return refusal(Status::refused, "The sample rate " + rateText(rate) + " Hz is outside 16 Hz-2.8224 MHz.",
+                       channels);
     return std::nullopt;
 }
 
 // A WAV or AIFF header that JUCE's reader would decode unsafely, before that reader is built.
-std::optional<PluginAudioFileOpenResult> refusePcmHeader(const PluginPcmHeader& header, const PluginAudioFileReaderLimits& limits)
+std::optional<PluginAudioFileOpenResult> refusePcmHeader(const PluginPcmHeader& header,
+                                                         const PluginAudioFileReaderLimits& limits)
 {
     using Status = PluginAudioFileOpenStatus;
     // Without a format chunk no reader opens the file.
-    if (header.kind == PluginPcmHeader::Kind::other || ! header.hasFormat)
+    if (header.kind == PluginPcmHeader::Kind::other || !header.hasFormat)
         return std::nullopt;
     if (auto refused = refuseFormat(header.channels, header.sampleRate, limits))
         return refused;
@@ -216,16 +221,18 @@ std::optional<PluginAudioFileOpenResult> refusePcmHeader(const PluginPcmHeader& 
     const juce::uint32 bits = header.bitsPerSample;
     if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
         return refusal(Status::refused,
-                       "The audio file's " + juce::String(static_cast<juce::int32>(bits)) + " bits per sample cannot be decoded.",
+                       "The audio file's " + juce::String(static_cast<juce::int32>(bits))
+                           + " bits per sample cannot be decoded.",
                        header.channels);
-    if (! header.hasData)
+    if (!header.hasData)
         return refusal(Status::refused, PluginAudioFileErrors::noData, header.channels);
     return std::nullopt;
 }
 
 // Tries the formats in their registration order; without a reader, says why.
 PluginAudioFileOpenResult probeFormats(juce::AudioFormatManager& formats, GuardedAudioStream& guarded,
-                                       const PluginAudioFileReaderLimits& limits, std::unique_ptr<juce::AudioFormatReader>& reader)
+                                       const PluginAudioFileReaderLimits& limits,
+                                       std::unique_ptr<juce::AudioFormatReader>& reader)
 {
     const auto start = guarded.getPosition();
     for (int i = 0; i < formats.getNumKnownFormats() && reader == nullptr; ++i)
@@ -237,12 +244,14 @@ PluginAudioFileOpenResult probeFormats(juce::AudioFormatManager& formats, Guarde
     if (reader != nullptr)
         return {};
     if (guarded.getRefusedChannelCount() > 0)
-        return *refuseFormat(static_cast<juce::uint64>(guarded.getRefusedChannelCount()), pluginAudioFileMinimumRate, limits);
+        return *refuseFormat(static_cast<juce::uint64>(guarded.getRefusedChannelCount()), pluginAudioFileMinimumRate,
+                             limits);
     return refusal(PluginAudioFileOpenStatus::unreadable, PluginAudioFileErrors::unreadable);
 }
 } // namespace
 
-PluginAudioFileOpenResult openAudioFileReader(juce::AudioFormatManager& formats, std::unique_ptr<juce::InputStream> stream,
+PluginAudioFileOpenResult openAudioFileReader(juce::AudioFormatManager& formats,
+                                              std::unique_ptr<juce::InputStream> stream,
                                               const PluginAudioFileReaderLimits& limits)
 {
     using Status = PluginAudioFileOpenStatus;
@@ -308,4 +317,3 @@ PluginAudioFileOpenResult openAudioFile(juce::AudioFormatManager& formats, const
         return refusal(Status::refused, PluginAudioFileErrors::notRegular);
     return openAudioFileReader(formats, file.createInputStream(), limits);
 }
-

@@ -31,7 +31,7 @@ opus_int64 tellStream(void* stream)
     return static_cast<juce::InputStream*>(stream)->getPosition();
 }
 
-const OpusFileCallbacks streamCallbacks {readStream, seekStream, tellStream, nullptr};
+const OpusFileCallbacks streamCallbacks{readStream, seekStream, tellStream, nullptr};
 
 // Frames decoded per call: libopusfile returns at most one packet (120 ms at 48 kHz) at a time.
 constexpr int decodeFrames = 5760;
@@ -39,7 +39,8 @@ constexpr int decodeFrames = 5760;
 class OpusReader final : public juce::AudioFormatReader
 {
 public:
-    OpusReader(juce::InputStream* stream, OggOpusFile* opened) : juce::AudioFormatReader(stream, PluginOpusAudioFormat::formatName), file(opened)
+    OpusReader(juce::InputStream* stream, OggOpusFile* opened)
+        : juce::AudioFormatReader(stream, PluginOpusAudioFormat::formatName), file(opened)
     {
         numChannels = static_cast<unsigned int>(juce::jmax(0, op_channel_count(file, -1)));
         sampleRate = PluginOpusAudioFormat::decodeRate;
@@ -55,7 +56,8 @@ public:
     bool readSamples(int* const* destination, int destinationChannels, int destinationOffset, juce::int64 start,
                      int frames) override
     {
-        clearSamplesBeyondAvailableLength(destination, destinationChannels, destinationOffset, start, frames, lengthInSamples);
+        clearSamplesBeyondAvailableLength(destination, destinationChannels, destinationOffset, start, frames,
+                                          lengthInSamples);
         if (frames <= 0)
             return true;
         if (position != start)
@@ -72,7 +74,8 @@ public:
             if (pendingFrames == 0)
             {
                 int link = 0;
-                const int decoded = op_read_float(file, interleaved.data(), static_cast<int>(interleaved.size()), &link);
+                const int decoded = op_read_float(file, interleaved.data(), static_cast<int>(interleaved.size()),
+                                                  &link);
                 // libopusfile steps over a hole in the data on the next call; an error or the end
                 // leaves the rest silent.
                 if (decoded == OP_HOLE)
@@ -101,7 +104,8 @@ public:
         if (frames > 0)
             for (int c = 0; c < destinationChannels; ++c)
                 if (destination[c] != nullptr)
-                    juce::FloatVectorOperations::clear(reinterpret_cast<float*>(destination[c]) + destinationOffset, frames);
+                    juce::FloatVectorOperations::clear(reinterpret_cast<float*>(destination[c]) + destinationOffset,
+                                                       frames);
         return true;
     }
 
@@ -116,15 +120,13 @@ public:
 private:
     OggOpusFile* file;
     std::vector<float> interleaved;
-    int pendingStart = 0;  // the first decoded frame of `interleaved` not yet handed out
-    int pendingFrames = 0; // decoded frames from there on
+    int pendingStart = 0;     // the first decoded frame of `interleaved` not yet handed out
+    int pendingFrames = 0;    // decoded frames from there on
     juce::int64 position = 0; // the frame the next read continues from
 };
 } // namespace
 
-PluginOpusAudioFormat::PluginOpusAudioFormat() : juce::AudioFormat(formatName, ".opus")
-{
-}
+PluginOpusAudioFormat::PluginOpusAudioFormat() : juce::AudioFormat(formatName, ".opus") {}
 
 juce::Array<int> PluginOpusAudioFormat::getPossibleSampleRates()
 {
@@ -151,7 +153,8 @@ bool PluginOpusAudioFormat::isCompressed()
     return true;
 }
 
-juce::AudioFormatReader* PluginOpusAudioFormat::createReaderFor(juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails)
+juce::AudioFormatReader* PluginOpusAudioFormat::createReaderFor(juce::InputStream* sourceStream,
+                                                                bool deleteStreamIfOpeningFails)
 {
     if (sourceStream == nullptr)
         return nullptr;

@@ -22,8 +22,8 @@ public:
     juce::AudioFormatReader* createReaderFor(juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails) override;
 
     // Always null: Opus files are not written.
-    juce::AudioFormatWriter* createWriterFor(juce::OutputStream*, double, unsigned int, int, const juce::StringPairArray&,
-                                             int) override;
+    juce::AudioFormatWriter* createWriterFor(juce::OutputStream*, double, unsigned int, int,
+                                             const juce::StringPairArray&, int) override;
     using juce::AudioFormat::createWriterFor;
 
     static constexpr const char* formatName = "Opus file";

@@ -38,7 +38,7 @@ void readWave(juce::InputStream& stream, juce::int64 start, juce::int64 streamEn
     if (rf64)
     {
         char ds64[chunkHeaderBytes + 16] = {};
-        if (! readExactly(stream, position, ds64, sizeof(ds64)) || ! tagIs(ds64, "ds64"))
+        if (!readExactly(stream, position, ds64, sizeof(ds64)) || !tagIs(ds64, "ds64"))
             return;
         rf64DataLength = static_cast<juce::int64>(juce::ByteOrder::littleEndianInt64(ds64 + 16));
         position = nextChunk(position + chunkHeaderBytes, juce::ByteOrder::littleEndianInt(ds64 + 4));
@@ -54,14 +54,15 @@ void readWave(juce::InputStream& stream, juce::int64 start, juce::int64 streamEn
         {
             // Format tag, channels, rate, byte rate, block align, bits per sample.
             char format[16] = {};
-            if (! readExactly(stream, body, format, sizeof(format)))
+            if (!readExactly(stream, body, format, sizeof(format)))
                 break;
             header.hasFormat = true;
             header.channels = juce::ByteOrder::littleEndianShort(format + 2);
             const auto rate = static_cast<juce::int32>(juce::ByteOrder::littleEndianInt(format + 4));
             const auto byteRate = static_cast<juce::int32>(juce::ByteOrder::littleEndianInt(format + 8));
             header.sampleRate = rate;
-            header.bitsPerSample = static_cast<juce::uint32>(static_cast<juce::int16>(juce::ByteOrder::littleEndianShort(format + 14)));
+            header.bitsPerSample = static_cast<juce::uint32>(
+                static_cast<juce::int16>(juce::ByteOrder::littleEndianShort(format + 14)));
             if (header.bitsPerSample > largestWavBitField && rate != 0)
                 header.frameBytes = static_cast<juce::int64>(byteRate) / rate;
             else
@@ -88,7 +89,8 @@ void readWave(juce::InputStream& stream, juce::int64 start, juce::int64 streamEn
 double aiffSampleRate(const unsigned char* bytes)
 {
     const int exponentHigh = bytes[0];
-    if ((exponentHigh & 0x80) != 0 || exponentHigh <= 0x3f || exponentHigh > 0x40 || (exponentHigh == 0x40 && bytes[1] > 0x1c))
+    if ((exponentHigh & 0x80) != 0 || exponentHigh <= 0x3f || exponentHigh > 0x40
+        || (exponentHigh == 0x40 && bytes[1] > 0x1c))
         return 0.0;
     auto mantissa = juce::ByteOrder::bigEndianInt(bytes + 2);
     mantissa >>= (16414 - juce::ByteOrder::bigEndianShort(bytes));
@@ -107,12 +109,13 @@ void readAiff(juce::InputStream& stream, juce::int64 start, juce::int64 streamEn
         {
             // Channels (16 bits), frames (32), bits per sample (16), rate (80-bit float).
             unsigned char common[18] = {};
-            if (! readExactly(stream, body, common, sizeof(common)))
+            if (!readExactly(stream, body, common, sizeof(common)))
                 break;
             header.hasFormat = true;
             header.channels = juce::ByteOrder::bigEndianShort(common);
             header.declaredFrames = static_cast<juce::int32>(juce::ByteOrder::bigEndianInt(common + 2));
-            header.bitsPerSample = static_cast<juce::uint32>(static_cast<juce::int16>(juce::ByteOrder::bigEndianShort(common + 6)));
+            header.bitsPerSample = static_cast<juce::uint32>(
+                static_cast<juce::int16>(juce::ByteOrder::bigEndianShort(common + 6)));
             header.frameBytes = (static_cast<juce::int64>(header.channels) * header.bitsPerSample) >> 3;
             header.sampleRate = aiffSampleRate(common + 8);
         }
@@ -120,7 +123,7 @@ void readAiff(juce::InputStream& stream, juce::int64 start, juce::int64 streamEn
         {
             // The samples start `offset` bytes after the offset and block size fields.
             char offsetBytes[4] = {};
-            if (! readExactly(stream, body, offsetBytes, 4))
+            if (!readExactly(stream, body, offsetBytes, 4))
                 break;
             header.hasData = true;
             const auto offset = static_cast<juce::int32>(juce::ByteOrder::bigEndianInt(offsetBytes));
@@ -141,7 +144,7 @@ PluginPcmHeader readPcmHeader(juce::InputStream& stream)
     const juce::int64 start = stream.getPosition();
     const juce::int64 total = stream.getTotalLength();
     char form[12] = {};
-    if (total < 0 || ! readExactly(stream, start, form, sizeof(form)))
+    if (total < 0 || !readExactly(stream, start, form, sizeof(form)))
     {
         stream.setPosition(start);
         return header;

@@ -17,12 +17,12 @@ struct PluginPcmHeader
     };
 
     Kind kind = Kind::other;
-    bool hasFormat = false;         // a "fmt " or "COMM" chunk was found
-    juce::uint32 channels = 0;      // as declared (16 bits)
-    juce::uint32 bitsPerSample = 0; // as declared; a negative 16-bit value reads as a large one
-    double sampleRate = 0.0;        // 0 when the AIFF rate is not one JUCE reads
-    juce::int64 frameBytes = 0;     // bytes the reader steps per frame
-    bool hasData = false;           // a "data" or "SSND" chunk was found
+    bool hasFormat = false;           // a "fmt " or "COMM" chunk was found
+    juce::uint32 channels = 0;        // as declared (16 bits)
+    juce::uint32 bitsPerSample = 0;   // as declared; a negative 16-bit value reads as a large one
+    double sampleRate = 0.0;          // 0 when the AIFF rate is not one JUCE reads
+    juce::int64 frameBytes = 0;       // bytes the reader steps per frame
+    bool hasData = false;             // a "data" or "SSND" chunk was found
     juce::int64 dataBytesPresent = 0; // bytes of that chunk the stream really holds
     juce::int64 declaredFrames = -1;  // an AIFF COMM chunk's frame count; -1 for WAV
 

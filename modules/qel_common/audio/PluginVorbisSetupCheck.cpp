@@ -33,7 +33,7 @@ std::vector<std::vector<unsigned char>> readHeaderPackets(juce::InputStream& str
         if (stream.read(page, oggPageHeaderBytes) != oggPageHeaderBytes || std::memcmp(page, "OggS", 4) != 0)
             return complete();
         const juce::uint32 pageSerial = juce::ByteOrder::littleEndianInt(page + 14);
-        if (! serial.has_value())
+        if (!serial.has_value())
             serial = pageSerial;
         unsigned char lacing[255] = {};
         const int segments = page[26];
@@ -205,13 +205,13 @@ bool readCodebook(BitReader& bits, juce::uint32& dimensions)
     {
         juce::uint32 entry = 0;
         juce::uint32 length = bits.read(5) + 1;
-        while (entry < entries && ! bits.overrun)
+        while (entry < entries && !bits.overrun)
         {
             const juce::uint32 run = bits.read(bitsFor(entries - entry));
             if (run > entries - entry)
                 return false;
             for (juce::uint32 i = 0; i < run; ++i)
-                if (! tree.add(length))
+                if (!tree.add(length))
                     return false;
             entry += run;
             ++length;
@@ -220,11 +220,11 @@ bool readCodebook(BitReader& bits, juce::uint32& dimensions)
     else
     {
         const bool sparse = bits.read(1) != 0;
-        for (juce::uint32 i = 0; i < entries && ! bits.overrun; ++i)
-            if ((! sparse || bits.read(1) != 0) && ! tree.add(bits.read(5) + 1))
+        for (juce::uint32 i = 0; i < entries && !bits.overrun; ++i)
+            if ((!sparse || bits.read(1) != 0) && !tree.add(bits.read(5) + 1))
                 return false;
     }
-    if (bits.overrun || ! tree.complete())
+    if (bits.overrun || !tree.complete())
         return false;
     const juce::uint32 lookupType = bits.read(4);
     if (lookupType > 2)
@@ -239,7 +239,7 @@ bool readCodebook(BitReader& bits, juce::uint32& dimensions)
                                                     : static_cast<juce::uint64>(entries) * dimensions;
         bits.skip(values * valueBits);
     }
-    return ! bits.overrun;
+    return !bits.overrun;
 }
 
 bool readFloor(BitReader& bits, juce::uint32 codebooks)
@@ -256,7 +256,7 @@ bool readFloor(BitReader& bits, juce::uint32 codebooks)
         for (juce::uint32 i = 0; i < books; ++i)
             if (bits.read(8) >= codebooks)
                 return false;
-        return ! bits.overrun;
+        return !bits.overrun;
     }
     if (type != 1)
         return false;
@@ -284,7 +284,7 @@ bool readFloor(BitReader& bits, juce::uint32 codebooks)
     const int rangeBits = static_cast<int>(bits.read(4));
     for (juce::uint32 i = 0; i < partitions; ++i)
         bits.skip(static_cast<juce::uint64>(classDimensions[partitionClass[i]]) * static_cast<juce::uint64>(rangeBits));
-    return ! bits.overrun;
+    return !bits.overrun;
 }
 
 bool readResidue(BitReader& bits, const std::vector<juce::uint32>& codebookDimensions)
@@ -309,7 +309,7 @@ bool readResidue(BitReader& bits, const std::vector<juce::uint32>& codebookDimen
         for (int j = 0; j < 8; ++j)
             if ((cascade & (1u << j)) != 0 && bits.read(8) >= codebookDimensions.size())
                 return false;
-    return ! bits.overrun;
+    return !bits.overrun;
 }
 
 bool isVorbisPacket(const std::vector<unsigned char>& packet, unsigned char type)
@@ -320,14 +320,14 @@ bool isVorbisPacket(const std::vector<unsigned char>& packet, unsigned char type
 
 bool setupIsSound(const std::vector<unsigned char>& setup)
 {
-    if (! isVorbisPacket(setup, setupPacketType))
+    if (!isVorbisPacket(setup, setupPacketType))
         return false;
     BitReader bits(setup);
     bits.skipBytes(vorbisSignatureBytes);
 
     std::vector<juce::uint32> dimensions(bits.read(8) + 1);
     for (auto& dimension : dimensions)
-        if (! readCodebook(bits, dimension))
+        if (!readCodebook(bits, dimension))
             return false;
 
     const juce::uint32 timeTransforms = bits.read(6) + 1;
@@ -337,14 +337,14 @@ bool setupIsSound(const std::vector<unsigned char>& setup)
 
     const juce::uint32 floors = bits.read(6) + 1;
     for (juce::uint32 i = 0; i < floors; ++i)
-        if (! readFloor(bits, static_cast<juce::uint32>(dimensions.size())))
+        if (!readFloor(bits, static_cast<juce::uint32>(dimensions.size())))
             return false;
 
     const juce::uint32 residues = bits.read(6) + 1;
     for (juce::uint32 i = 0; i < residues; ++i)
-        if (! readResidue(bits, dimensions))
+        if (!readResidue(bits, dimensions))
             return false;
-    return ! bits.overrun;
+    return !bits.overrun;
 }
 } // namespace
 
@@ -354,12 +354,12 @@ PluginVorbisSetup checkVorbisSetup(juce::InputStream& stream, juce::int64 maxHea
     char signature[4] = {};
     const bool ogg = stream.read(signature, 4) == 4 && std::memcmp(signature, "OggS", 4) == 0;
     stream.setPosition(start);
-    if (! ogg)
+    if (!ogg)
         return PluginVorbisSetup::notVorbis;
 
     const auto packets = readHeaderPackets(stream, maxHeaderBytes);
     stream.setPosition(start);
-    if (packets.empty() || ! isVorbisPacket(packets[identificationPacket], identificationPacketType))
+    if (packets.empty() || !isVorbisPacket(packets[identificationPacket], identificationPacketType))
         return PluginVorbisSetup::notVorbis;
     // A Vorbis stream whose setup header is missing, cut off or too large to check is not decoded.
     if (packets.size() <= setupPacket)

@@ -76,6 +76,6 @@ juce::Result parseJsonWithinLimits(const juce::String& text, int maxDepth, juce:
     result = juce::var();
     if (!isJsonTextWithinLimits(text, maxDepth, true))
         return juce::Result::fail("The JSON text is damaged, nests deeper than " + juce::String(maxDepth)
-                                 + " levels or holds too many members.");
+                                  + " levels or holds too many members.");
     return juce::JSON::parse(text, result);
 }

@@ -40,5 +40,5 @@ private:
     // Shared so that a timer stopped off the message thread can be handed to the message thread
     // for deletion. Created and released only by the constructor and stop().
     std::shared_ptr<Timer> timer;
-    std::atomic<bool> active {false};
+    std::atomic<bool> active{false};
 };

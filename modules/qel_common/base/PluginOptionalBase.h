@@ -6,13 +6,11 @@
 // nothing. The enabled form is declared only; a product that switches a feature on defines it.
 template <typename Feature>
 class PluginOptionalBaseDisabled
-{
-};
+{};
 
 template <typename Feature, bool enabled>
 class PluginOptionalBase;
 
 template <typename Feature>
 class PluginOptionalBase<Feature, false> : public PluginOptionalBaseDisabled<Feature>
-{
-};
+{};

@@ -42,10 +42,9 @@ void PluginCapture::Options::configure(PluginCaptureOutput& output) const
 }
 
 PluginCapture::PluginCapture(const juce::String& title, const juce::StringArray& args)
-    : juce::DocumentWindow(title,
-                           juce::LookAndFeel::getDefaultLookAndFeel().findColour(
-                               juce::ResizableWindow::backgroundColourId),
-                           juce::DocumentWindow::closeButton, false),
+    : juce::DocumentWindow(
+        title, juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId),
+        juce::DocumentWindow::closeButton, false),
       arguments(args)
 {
     options.parse(arguments);
@@ -56,9 +55,7 @@ PluginCapture::~PluginCapture()
     closeCaptureWindow();
 }
 
-void PluginCapture::sampleRateChanged(float)
-{
-}
+void PluginCapture::sampleRateChanged(float) {}
 
 juce::AudioProcessorEditor* PluginCapture::showEditor(juce::AudioProcessorEditor* editor)
 {
@@ -159,15 +156,13 @@ void PluginCapture::applyAutomationValue(PluginAudioProcessor& processor, int ki
         params.setFloatByIndex(index, value, false);
 }
 
-bool PluginCapture::handleBuiltInSpecial(PluginCaptureRange& range, const PluginCaptureParameters::SpecialHandler& handler,
-                                         float time)
+bool PluginCapture::handleBuiltInSpecial(PluginCaptureRange& range,
+                                         const PluginCaptureParameters::SpecialHandler& handler, float time)
 {
     if (range.kind == PluginCaptureRange::special)
         switch (range.index)
         {
-            case PluginCaptureParameters::terminate:
-                range.kind = PluginCaptureRange::specialDone;
-                return false;
+            case PluginCaptureParameters::terminate: range.kind = PluginCaptureRange::specialDone; return false;
             case PluginCaptureParameters::sampleRate:
                 range.kind = PluginCaptureRange::specialDone;
                 captureSampleRate = range.value;
@@ -177,8 +172,7 @@ bool PluginCapture::handleBuiltInSpecial(PluginCaptureRange& range, const Plugin
                 range.kind = PluginCaptureRange::specialDone;
                 loopCount = static_cast<int>(juce::jlimit(-1.0e6f, 1.0e6f, range.value));
                 return true;
-            default:
-                break;
+            default: break;
         }
     return handler ? handler(range, time) : true;
 }
@@ -215,8 +209,8 @@ bool PluginCapture::checkAgainstRunFiles(const std::vector<std::pair<juce::Strin
     for (const auto& [what, file] : files)
         if (isFileOfThisRun(file))
         {
-            writeCaptureError("Capture " + what + " would overwrite a file of this run: "
-                              + printableCaptureText(file.getFullPathName()));
+            writeCaptureError("Capture " + what
+                              + " would overwrite a file of this run: " + printableCaptureText(file.getFullPathName()));
             return false;
         }
     return true;
@@ -259,8 +253,8 @@ bool PluginCapture::processEditorFile(juce::AudioProcessor& processor, juce::Com
         {
             sampleRate = info.sampleRate;
             blockSize = processing->blockSize;
-            output.frameCount =
-                static_cast<int>(std::ceil(static_cast<double>(info.numSamples) / info.sampleRate * 60.0));
+            output.frameCount = static_cast<int>(
+                std::ceil(static_cast<double>(info.numSamples) / info.sampleRate * 60.0));
         }
         return processing;
     };
@@ -272,9 +266,9 @@ bool PluginCapture::processEditorFile(juce::AudioProcessor& processor, juce::Com
             [&] { picture = editor.createComponentSnapshot(editor.getLocalBounds(), true, 1.0f); },
             [&](int) { return picture.isValid() ? &picture : nullptr; }, sampleRate);
     };
-    const bool processed =
-        audioFile.processFile(processor, {options.inputPath, options.sidechainPath, options.outputPath}, loopCount,
-                              input, onBlock, after, onFinish);
+    const bool processed = audioFile.processFile(processor,
+                                                 {options.inputPath, options.sidechainPath, options.outputPath},
+                                                 loopCount, input, onBlock, after, onFinish);
     const bool encoders = output.closePipes();
     if (processed && (options.video || options.screenshot) && !picture.isValid())
     {

@@ -59,14 +59,16 @@ public:
 
     // Loads the inputs (repeated loop-count times), opens the output and renders.
     bool processFile(juce::AudioProcessor& processor, const PluginCaptureAudioFile::OnInput& onInput,
-                     const PluginCaptureAudioFile::OnBlock& onBlock, const PluginCaptureAudioFile::AfterBlock& afterBlock,
+                     const PluginCaptureAudioFile::OnBlock& onBlock,
+                     const PluginCaptureAudioFile::AfterBlock& afterBlock,
                      const PluginCaptureAudioFile::OnFinish& onFinish);
     // processFile for a processor without a capture step of its own: after every block the
     // frames due are pictures of the whole editor (a component snapshot at scale 1), written as
     // the normal format's video ("--captureName", one picture per 1/60 s of audio) and as the
     // screenshot. A run that renders frames fails when no picture of the editor came out.
     bool processEditorFile(juce::AudioProcessor& processor, juce::Component& editor,
-                           const PluginCaptureAudioFile::OnInput& onInput, const PluginCaptureAudioFile::OnBlock& onBlock,
+                           const PluginCaptureAudioFile::OnInput& onInput,
+                           const PluginCaptureAudioFile::OnBlock& onBlock,
                            const PluginCaptureAudioFile::AfterBlock& afterBlock,
                            const PluginCaptureAudioFile::OnFinish& onFinish);
 

@@ -158,9 +158,8 @@ bool PluginCaptureAudioFile::openOutputWriter(const juce::String& outputPath, co
     outputTemp = std::make_unique<juce::TemporaryFile>(outputFile, juce::TemporaryFile::useHiddenFile);
     auto stream = std::make_unique<juce::FileOutputStream>(outputTemp->getFile(), 16384);
     if (stream->openedOk())
-        writer.reset(juce::WavAudioFormat().createWriterFor(stream.get(), mainInfo.sampleRate,
-                                                             static_cast<unsigned int>(mainInfo.numChannels), 32, {},
-                                                             0));
+        writer.reset(juce::WavAudioFormat().createWriterFor(
+            stream.get(), mainInfo.sampleRate, static_cast<unsigned int>(mainInfo.numChannels), 32, {}, 0));
     if (writer == nullptr)
     {
         outputTemp.reset();

@@ -39,7 +39,7 @@ public:
     {
         std::int64_t position = 0; // first sample of the block in the padded input
         int latency = 0;
-        float time = 0.0f;         // position / rate in seconds
+        float time = 0.0f; // position / rate in seconds
     };
 
     using OnInput = std::function<std::optional<ProcessingInfo>(const InputInfo&)>;
@@ -60,12 +60,13 @@ public:
     ~PluginCaptureAudioFile();
 
     // The file at path (relative: against the working directory) repeated `repeats` times.
-    [[nodiscard]] bool readInput(const juce::String& path, int repeats, InputInfo& info, juce::AudioBuffer<float>& buffer);
+    [[nodiscard]] bool readInput(const juce::String& path, int repeats, InputInfo& info,
+                                 juce::AudioBuffer<float>& buffer);
     // Main input, then the side-chain (when a path is given) at the same sample rate.
     [[nodiscard]] bool loadInputs(const juce::String& inputPath, const juce::String& sidechainPath, int repeats);
     // Checks the target and opens the writer on a temporary file beside it.
     [[nodiscard]] bool openOutputWriter(const juce::String& outputPath, const juce::String& inputPath,
-                          const juce::String& sidechainPath);
+                                        const juce::String& sidechainPath);
     bool renderBlocks(juce::AudioProcessor& processor, int latency, int blockSize, const OnBlock& onBlock,
                       const AfterBlock& afterBlock);
     // onInput, renderBlocks, onFinish, then the rendered output written and moved into place.

@@ -17,9 +17,9 @@ juce::String unquoted(const juce::String& token)
 
 const char* PluginCaptureParameters::specialName(int number) noexcept
 {
-    static constexpr const char* names[specialCount] = {"loop",          "zoom",      "load",      "optimize",
-                                                         "export",        "startPlayback", "terminate", "textBubble",
-                                                         "sampleRate",    "autoPanZoom", "reference", "captureView"};
+    static constexpr const char* names[specialCount] = {"loop",       "zoom",          "load",      "optimize",
+                                                        "export",     "startPlayback", "terminate", "textBubble",
+                                                        "sampleRate", "autoPanZoom",   "reference", "captureView"};
     return number >= 0 && number < specialCount ? names[number] : "";
 }
 

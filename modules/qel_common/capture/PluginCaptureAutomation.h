@@ -33,12 +33,12 @@ struct PluginCaptureRange
     };
 
     int kind = floatParam;
-    int index = 0;          // index within the parameter's bank, or the special number
-    float start = 0.0f;     // seconds of audio time
+    int index = 0;      // index within the parameter's bank, or the special number
+    float start = 0.0f; // seconds of audio time
     float end = 0.0f;
     float startValue = -std::numeric_limits<float>::infinity(); // value when first due
-    float value = 0.0f;     // target (0 for the text specials)
-    juce::String text;      // "textBubble" and "captureView"
+    float value = 0.0f;                                         // target (0 for the text specials)
+    juce::String text;                                          // "textBubble" and "captureView"
 };
 
 class PluginCaptureParameters
@@ -81,8 +81,8 @@ public:
     bool parseSpecialArgument(const juce::String& argument);
 
     // Snapshot the registered parameters, apply the due ranges, snapshot again; false stops.
-    bool processAutomation(bool specialsOn, const Getter& getter, const Setter& setter,
-                           const SpecialHandler& special, float time);
+    bool processAutomation(bool specialsOn, const Getter& getter, const Setter& setter, const SpecialHandler& special,
+                           float time);
     bool applyRanges(bool specialsOn, const Getter& getter, const Setter& setter, const SpecialHandler& special,
                      float time);
 

@@ -115,8 +115,7 @@ void writeCaptureError(const juce::String& line)
 
 PluginCaptureVideoPipe::PluginCaptureVideoPipe(juce::File dir, juce::String name, juce::String sfx)
     : directory(std::move(dir)), captureName(std::move(name)), suffix(std::move(sfx))
-{
-}
+{}
 
 PluginCaptureVideoPipe::~PluginCaptureVideoPipe()
 {
@@ -131,9 +130,13 @@ juce::String& PluginCaptureVideoPipe::encoderExecutable()
 
 juce::StringArray PluginCaptureVideoPipe::encoderArguments(int w, int h, const juce::String& outputPath)
 {
-    return {"-y",      "-r",      "60",  "-f",   "rawvideo", "-pixel_format", "rgb24",
-            "-video_size", juce::String(w) + "x" + juce::String(h), "-i", "-", "-c:v", "libx265",
-            "-crf",    "0",       "-pix_fmt", "yuv420p", "-r", "60", outputPath};
+    return {"-y",       "-r",          "60",
+            "-f",       "rawvideo",    "-pixel_format",
+            "rgb24",    "-video_size", juce::String(w) + "x" + juce::String(h),
+            "-i",       "-",           "-c:v",
+            "libx265",  "-crf",        "0",
+            "-pix_fmt", "yuv420p",     "-r",
+            "60",       outputPath};
 }
 
 juce::File PluginCaptureVideoPipe::outputFileFor(const juce::File& directory, const juce::String& captureName,
@@ -253,8 +256,7 @@ bool PluginCaptureVideoPipe::close()
     {
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR)
-        {
-        }
+        {}
         pid = -1;
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
             fail("Video encoder failed: " + getOutputFile().getFullPathName());
@@ -269,8 +271,7 @@ bool PluginCaptureVideoPipe::close()
 
 PluginCaptureOutput::PluginCaptureOutput()
     : screenshotFile(juce::File::getCurrentWorkingDirectory().getChildFile("agents").getChildFile("Prismeter.png"))
-{
-}
+{}
 
 void PluginCaptureOutput::prepare(const juce::String& captureName, const std::function<juce::String(int)>& suffix,
                                   const juce::File& directory)

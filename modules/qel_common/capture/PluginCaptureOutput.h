@@ -155,7 +155,7 @@ struct PluginCaptureOutput
     // screenshot when one is pending, and the video of every format that is on when videos are
     // written (none for a capture name that is refused).
     std::vector<std::pair<juce::String, juce::File>> plannedFiles(const juce::String& captureName,
-                                                                   const std::function<juce::String(int)>& suffix,
-                                                                   const juce::File& directory) const;
+                                                                  const std::function<juce::String(int)>& suffix,
+                                                                  const juce::File& directory) const;
     bool isFormatOn(int type) const { return type >= 0 && type < captureTypeCount && formats[(size_t) type]; }
 };

@@ -22,9 +22,9 @@ bool writeFileAtomically(const juce::File& target, const void* data, std::size_t
     juce::TemporaryFile temporary(target, juce::TemporaryFile::useHiddenFile);
     {
         juce::FileOutputStream out(temporary.getFile());
-        if (! out.openedOk())
+        if (!out.openedOk())
             return false;
-        if (size > 0 && ! out.write(data, size))
+        if (size > 0 && !out.write(data, size))
             return false;
         out.flush();
         if (out.getStatus().failed())
@@ -36,7 +36,7 @@ bool writeFileAtomically(const juce::File& target, const void* data, std::size_t
 bool writeTextFileAtomically(const juce::File& target, const juce::String& text)
 {
     juce::MemoryOutputStream bytes;
-    if (! bytes.writeText(text, false, false, "\r\n"))
+    if (!bytes.writeText(text, false, false, "\r\n"))
         return false;
     return writeFileAtomically(target, bytes.getData(), bytes.getDataSize());
 }
@@ -44,14 +44,14 @@ bool writeTextFileAtomically(const juce::File& target, const juce::String& text)
 bool writeOptionOutput(const juce::ArgumentList& args, const juce::String& option, const juce::String& label,
                        const juce::String& text)
 {
-    if (! args.containsOption(option))
+    if (!args.containsOption(option))
     {
         writeConsole(text, false);
         return true;
     }
 
     const juce::File file = resolveCommandLinePath(args.getValueForOption(option));
-    if (! file.getParentDirectory().createDirectory().wasOk() || ! writeTextFileAtomically(file, text))
+    if (!file.getParentDirectory().createDirectory().wasOk() || !writeTextFileAtomically(file, text))
     {
         writeConsole("Failed to write " + label + ": " + file.getFullPathName() + "\n", true);
         return false;

@@ -24,5 +24,5 @@ void writeConsole(const juce::String& text, bool toStandardError);
 // current working directory): missing parent folders are created and the text replaces the file
 // (writeTextFileAtomically); a failure prints "Failed to write <label>: <full path>" on standard
 // error and returns false. Without the option the text goes to standard output; true.
-[[nodiscard]] bool writeOptionOutput(const juce::ArgumentList& args, const juce::String& option, const juce::String& label,
-                       const juce::String& text);
+[[nodiscard]] bool writeOptionOutput(const juce::ArgumentList& args, const juce::String& option,
+                                     const juce::String& label, const juce::String& text);

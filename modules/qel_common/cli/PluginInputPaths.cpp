@@ -18,8 +18,10 @@ bool refersToSameFile(const juce::File& a, const juce::File& b)
 
     // stat() follows symbolic links, so a link and its target share device and inode, as do
     // two hard links to one file.
-    struct stat first{};
-    struct stat second{};
+    struct stat first
+    {};
+    struct stat second
+    {};
     if (::stat(a.getFullPathName().toRawUTF8(), &first) != 0 || ::stat(b.getFullPathName().toRawUTF8(), &second) != 0)
         return false;
     return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
@@ -27,17 +29,18 @@ bool refersToSameFile(const juce::File& a, const juce::File& b)
 
 bool isRegularFile(const juce::File& file)
 {
-    struct stat info{};
+    struct stat info
+    {};
     return ::stat(file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 juce::var readJsonFile(const juce::File& file)
 {
-    if (! isRegularFile(file) || file.getSize() > maxJsonInputBytes)
+    if (!isRegularFile(file) || file.getSize() > maxJsonInputBytes)
         return {};
 
     juce::FileInputStream in(file);
-    if (! in.openedOk())
+    if (!in.openedOk())
         return {};
     juce::MemoryBlock bytes;
     // One byte more than allowed reveals a file that grew past the cap after the size check.
@@ -46,7 +49,7 @@ juce::var readJsonFile(const juce::File& file)
 
     const juce::String text = juce::String::fromUTF8(static_cast<const char*>(bytes.getData()),
                                                      static_cast<int>(bytes.getSize()));
-    if (! isJsonTextWithinLimits(text, maxJsonInputDepth, true))
+    if (!isJsonTextWithinLimits(text, maxJsonInputDepth, true))
         return {};
 
     juce::var parsed;

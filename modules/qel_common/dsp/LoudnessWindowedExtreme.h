@@ -24,8 +24,8 @@ public:
     {
         boost::circular_buffer<Pair> queue; // values fall (rise for the minimum) oldest to newest
         std::uint64_t pushes = 0;
-        std::uint64_t resetIndex = 0;       // pairs below this index no longer count
-        float allTime = 0.0f;               // extreme since the reset; the empty value after reset
+        std::uint64_t resetIndex = 0; // pairs below this index no longer count
+        float allTime = 0.0f;         // extreme since the reset; the empty value after reset
     };
 
     // -inf for the maximum, +inf for the minimum: "no value".

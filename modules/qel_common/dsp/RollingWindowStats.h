@@ -26,7 +26,10 @@ public:
     void setWindow(int n) { setWindowLength(static_cast<std::uint64_t>(std::max(n, 0))); }
 
     // Adds x to the channel's window; +-infinity is stored but kept out of the sums.
-    void pushChecked(int channel, double x) { PluginRunningStatistics::pushChecked(static_cast<std::size_t>(channel), x); }
+    void pushChecked(int channel, double x)
+    {
+        PluginRunningStatistics::pushChecked(static_cast<std::size_t>(channel), x);
+    }
 
     // Sum of the channel's last window-length values pushed since the last restart.
     double windowSum(int channel) const { return sum(static_cast<std::size_t>(channel)); }

@@ -18,7 +18,8 @@ void* alignedMalloc(std::size_t sizeInBytes) noexcept
         return nullptr;
 
     const auto start = reinterpret_cast<std::uintptr_t>(block);
-    auto* result = reinterpret_cast<unsigned char*>((start + alignedOverhead) & ~static_cast<std::uintptr_t>(pluginAlignment - 1));
+    auto* result = reinterpret_cast<unsigned char*>((start + alignedOverhead)
+                                                    & ~static_cast<std::uintptr_t>(pluginAlignment - 1));
     std::memcpy(result - sizeof(void*), &block, sizeof(void*));
     return result;
 }

@@ -41,14 +41,12 @@ struct Fftw;
 template <>
 struct Fftw<float> : FftwApi<float, fftwf_plan, fftwf_complex, fftwf_plan_dft_r2c_1d, fftwf_plan_dft_c2r_1d,
                              fftwf_execute_dft_r2c, fftwf_execute_dft_c2r, fftwf_destroy_plan>
-{
-};
+{};
 
 template <>
 struct Fftw<double> : FftwApi<double, fftw_plan, fftw_complex, fftw_plan_dft_r2c_1d, fftw_plan_dft_c2r_1d,
                               fftw_execute_dft_r2c, fftw_execute_dft_c2r, fftw_destroy_plan>
-{
-};
+{};
 
 constexpr int maximumSize = 1 << 30;
 } // namespace
@@ -95,10 +93,10 @@ std::unique_ptr<PluginFftSetup<Sample>> PluginFftSetup<Sample>::create(int size)
             plans.forwardInPlace = Fftw<Sample>::planForward(size, first.get(), first.get(), flags);
             plans.backwardInPlace = Fftw<Sample>::planBackward(size, first.get(), first.get(), flags);
             return plans.forwardOutOfPlace != nullptr && plans.forwardInPlace != nullptr
-                && plans.backwardInPlace != nullptr;
+                   && plans.backwardInPlace != nullptr;
         };
         planned = makePlans(setup->alignedPlans, FFTW_ESTIMATE)
-               && makePlans(setup->unalignedPlans, FFTW_ESTIMATE | FFTW_UNALIGNED);
+                  && makePlans(setup->unalignedPlans, FFTW_ESTIMATE | FFTW_UNALIGNED);
     }
     if (!planned)
         return {}; // the destructor takes the mutex again to destroy what was planned
@@ -109,8 +107,8 @@ template <typename Sample>
 PluginFftSetup<Sample>::~PluginFftSetup()
 {
     const std::lock_guard lock(fftwPlannerMutex);
-    for (auto* plans : { &alignedPlans, &unalignedPlans })
-        for (auto plan : { plans->forwardOutOfPlace, plans->forwardInPlace, plans->backwardInPlace })
+    for (auto* plans : {&alignedPlans, &unalignedPlans})
+        for (auto plan : {plans->forwardOutOfPlace, plans->forwardInPlace, plans->backwardInPlace})
             if (plan != nullptr)
                 Fftw<Sample>::destroy(plan);
 }

@@ -26,7 +26,7 @@ ScaledRange scaleRange(PluginFrequencyRange range, int scale) noexcept
 {
     const auto low = scaleFrequency(scale, range.low);
     const auto span = scaleFrequency(scale, range.high) - low;
-    return { low, span, std::isfinite(span) && span > 0.0f };
+    return {low, span, std::isfinite(span) && span > 0.0f};
 }
 } // namespace
 
@@ -45,14 +45,10 @@ float scaleFrequency(int scale, float frequency) noexcept
 {
     switch (scale)
     {
-        case frequencyScaleLog10:
-            return std::log10(std::max(frequency, 1e-6f));
-        case frequencyScaleLog2:
-            return std::log2(std::max(frequency, 1e-6f));
-        case frequencyScaleMel:
-            return frequency < 0.0f ? 0.0f : 2595.0f * std::log10(1.0f + frequency / 700.0f);
-        default:
-            return frequency;
+        case frequencyScaleLog10: return std::log10(std::max(frequency, 1e-6f));
+        case frequencyScaleLog2: return std::log2(std::max(frequency, 1e-6f));
+        case frequencyScaleMel: return frequency < 0.0f ? 0.0f : 2595.0f * std::log10(1.0f + frequency / 700.0f);
+        default: return frequency;
     }
 }
 
@@ -60,14 +56,10 @@ float unscaleFrequency(int scale, float value) noexcept
 {
     switch (scale)
     {
-        case frequencyScaleLog10:
-            return std::pow(10.0f, value);
-        case frequencyScaleLog2:
-            return std::exp2(value);
-        case frequencyScaleMel:
-            return (std::pow(10.0f, value / 2595.0f) - 1.0f) * 700.0f;
-        default:
-            return value;
+        case frequencyScaleLog10: return std::pow(10.0f, value);
+        case frequencyScaleLog2: return std::exp2(value);
+        case frequencyScaleMel: return (std::pow(10.0f, value / 2595.0f) - 1.0f) * 700.0f;
+        default: return value;
     }
 }
 
@@ -92,8 +84,8 @@ PluginFrequencyRange getDefaultFrequencyRange(float sampleRate) noexcept
 {
     const auto high = sampleRate * 0.5f * 0.98f;
     if (!std::isfinite(high) || !(high > 10.0f))
-        return { 10.0f, 21609.0f };
-    return { 10.0f, high };
+        return {10.0f, 21609.0f};
+    return {10.0f, high};
 }
 
 double firResponseMagnitude(const double* coefficients, int count, double sampleRate, double frequency) noexcept

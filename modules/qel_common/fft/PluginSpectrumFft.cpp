@@ -15,9 +15,7 @@ bool fillWindow(double* table, int size, int windowType, double beta) noexcept
     const auto length = static_cast<std::size_t>(size);
     switch (windowType)
     {
-        case FftWindowTypes::hann:
-            Windowing::fillWindowingTables(table, length, Windowing::hann, true);
-            return true;
+        case FftWindowTypes::hann: Windowing::fillWindowingTables(table, length, Windowing::hann, true); return true;
         case FftWindowTypes::hamming:
             Windowing::fillWindowingTables(table, length, Windowing::hamming, true);
             return true;
@@ -27,8 +25,7 @@ bool fillWindow(double* table, int size, int windowType, double beta) noexcept
         case FftWindowTypes::kaiser:
             Windowing::fillWindowingTables(table, length, Windowing::kaiser, false, beta);
             return true;
-        default:
-            return false;
+        default: return false;
     }
 }
 
@@ -36,7 +33,7 @@ bool fillWindow(double* table, int size, int windowType, double beta) noexcept
 // machine has (chosen once when the program loads). Every version does the same correctly
 // rounded operations in the same order (no contraction into fused multiply-adds, see the build
 // flags), so the results are bit for bit the same on every machine.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) \
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)                  \
     && !defined(__SANITIZE_THREAD__)
 #define QEL_SPECTRUM_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
 #else

@@ -23,8 +23,8 @@ const PluginWindowPool::Window* PluginWindowPool::getWindow(int window) const no
 std::int32_t PluginWindowPool::paddedLengthOf(int length) noexcept
 {
     // 64-bit arithmetic: a length near INT_MAX must not wrap when padded.
-    return static_cast<std::int32_t>(std::min<std::int64_t>((std::int64_t(std::max(length, 0)) + 31) & ~std::int64_t(31),
-                                                            std::int64_t(0x7fffffe0)));
+    return static_cast<std::int32_t>(
+        std::min<std::int64_t>((std::int64_t(std::max(length, 0)) + 31) & ~std::int64_t(31), std::int64_t(0x7fffffe0)));
 }
 
 void PluginWindowPool::configure(int newWindowLength, int newHopSize, int newFrameCount, int windowCount)

@@ -25,8 +25,8 @@ constexpr std::size_t decoderMessageLength = 200;
 juce::Result checkDimensions(int width, int height, const PluginImageLimits& limits)
 {
     if (width < 1 || height < 1)
-        return juce::Result::fail("The image declares no pixels (" + juce::String(width) + " x "
-                                  + juce::String(height) + ").");
+        return juce::Result::fail("The image declares no pixels (" + juce::String(width) + " x " + juce::String(height)
+                                  + ").");
     if (width > limits.maxSide || height > limits.maxSide)
         return juce::Result::fail("The image is " + juce::String(width) + " x " + juce::String(height)
                                   + " pixels; at most " + juce::String(limits.maxSide) + " per side are read.");
@@ -339,8 +339,9 @@ bool decodeJpegRows(jpeg_decompress_struct& decoder, JpegErrors& errors, const u
     }
     while (decoder.output_scanline < decoder.output_height)
     {
-        JSAMPROW row = pixels + static_cast<std::size_t>(decoder.output_scanline) * static_cast<std::size_t>(width)
-                                    * jpegRgbComponents;
+        JSAMPROW row = pixels
+                       + static_cast<std::size_t>(decoder.output_scanline) * static_cast<std::size_t>(width)
+                             * jpegRgbComponents;
         jpeg_read_scanlines(&decoder, &row, 1);
     }
     jpeg_finish_decompress(&decoder);

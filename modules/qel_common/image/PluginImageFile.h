@@ -48,7 +48,7 @@ struct PluginImageInfo
 // The format and dimensions of encoded image bytes, or a failed result with one sentence saying
 // why they are refused. Decodes nothing.
 [[nodiscard]] juce::Result inspectImageData(const void* data, std::size_t size, const PluginImageLimits& limits,
-                              PluginImageInfo& info);
+                                            PluginImageInfo& info);
 
 // Checks the bytes (inspectImageData) and decodes them. An invalid image and the reason in
 // `error` when they are refused or the decoder reports an error.

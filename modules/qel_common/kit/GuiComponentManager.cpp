@@ -28,9 +28,7 @@ juce::Font GuiComponentManager::getFont()
     return createTextFont(13.0f);
 }
 
-void GuiComponentManager::styleComponent(juce::Component&, int)
-{
-}
+void GuiComponentManager::styleComponent(juce::Component&, int) {}
 
 juce::Label* GuiComponentManager::getLabel(const char* text, const char* context)
 {

@@ -2,9 +2,7 @@
 
 #include "qel_common/kit/GuiComponentManager.h"
 
-LayoutStack::LayoutStack() : pool(poolSize)
-{
-}
+LayoutStack::LayoutStack() : pool(poolSize) {}
 
 juce::FlexBox& LayoutStack::pushGroup(int direction)
 {
@@ -55,8 +53,7 @@ bool LayoutStack::addBoxItem(juce::FlexBox& parent, juce::FlexBox& child, const 
 //==============================================================================
 ButtonRow::ButtonRow(juce::Component* parentComponent, std::vector<juce::Component*> components)
     : parent(parentComponent), buttons(std::move(components))
-{
-}
+{}
 
 int ButtonRow::getWidth() const
 {

@@ -110,9 +110,9 @@ PluginCatalogBrowser::Layout PluginCatalogBrowser::computeLayout(juce::Rectangle
 }
 
 //==============================================================================
-PluginCatalogBrowser::SearchEditor::SearchEditor(PluginCatalogBrowser& owner) : PluginPlainTextEditor(juce::String()), browser(owner)
-{
-}
+PluginCatalogBrowser::SearchEditor::SearchEditor(PluginCatalogBrowser& owner)
+    : PluginPlainTextEditor(juce::String()), browser(owner)
+{}
 
 bool PluginCatalogBrowser::SearchEditor::keyPressed(const juce::KeyPress& key)
 {
@@ -221,13 +221,8 @@ void PluginCatalogBrowser::ItemHoverTracker::mouseExit(const juce::MouseEvent& e
 
 //==============================================================================
 PluginCatalogBrowser::PluginCatalogBrowser()
-    : searchEditor(*this),
-      categoryModel(*this),
-      itemModel(*this),
-      hoverTracker(*this),
-      categoryList("Catalog categories", &categoryModel),
-      itemList("Catalog items", &itemModel),
-      openButton("Open"),
+    : searchEditor(*this), categoryModel(*this), itemModel(*this), hoverTracker(*this),
+      categoryList("Catalog categories", &categoryModel), itemList("Catalog items", &itemModel), openButton("Open"),
       manageButton("Manage...")
 {
     searchEditor.setMultiLine(false, false);
@@ -545,11 +540,10 @@ void PluginCatalogBrowser::showManageMenu()
     if (result >= 1 && result <= (int) actions.size())
         performAction(actions[(std::size_t) result - 1]);
 #else
-    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&manageButton),
-                       [this, actions](int result) {
-                           if (result >= 1 && result <= (int) actions.size())
-                               performAction(actions[(std::size_t) result - 1]);
-                       });
+    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&manageButton), [this, actions](int result) {
+        if (result >= 1 && result <= (int) actions.size())
+            performAction(actions[(std::size_t) result - 1]);
+    });
 #endif
 }
 

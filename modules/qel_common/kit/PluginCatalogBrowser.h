@@ -27,9 +27,9 @@ class PluginCatalogBrowser : public juce::Component
 public:
     struct Item
     {
-        juce::String id;          // the owner's key; never searched
-        juce::String title;       // first line of the row
-        juce::String subtitle;    // second line; the category when category is empty
+        juce::String id;       // the owner's key; never searched
+        juce::String title;    // first line of the row
+        juce::String subtitle; // second line; the category when category is empty
         juce::String category;
         juce::String tags;        // appended to the subtitle line
         juce::String description; // the details band
@@ -55,7 +55,7 @@ public:
 
     struct Options
     {
-        juce::String title;                          // component name; empty: "Catalog browser"
+        juce::String title; // component name; empty: "Catalog browser"
         juce::String searchPlaceholder{"Search"};
         juce::String openText{"Open"};
         juce::String emptyText{"No matching items"};

@@ -23,11 +23,11 @@ inline const juce::Identifier levelerContourMode{"levelerContourMode"};
 inline const juce::Identifier levelerCompensationAction{"levelerCompensationAction"};
 inline const juce::Identifier levelerLimiterActive{"levelerLimiterActive"}; // default: derived state
 inline const juce::Identifier levelerCompensationActionActive{"levelerCompensationActionActive"};
-inline const juce::Identifier symbolic{"symbolic"}; // the text is an icon glyph
-inline const juce::Identifier noshadow{"noshadow"}; // no frame or shadow
-inline const juce::Identifier flat{"flat"};         // plain text editor
-inline const juce::Identifier accent{"accent"};     // label text in the source colour
-inline const juce::Identifier muted{"muted"};       // label text at 0.84 alpha
+inline const juce::Identifier symbolic{"symbolic"};       // the text is an icon glyph
+inline const juce::Identifier noshadow{"noshadow"};       // no frame or shadow
+inline const juce::Identifier flat{"flat"};               // plain text editor
+inline const juce::Identifier accent{"accent"};           // label text in the source colour
+inline const juce::Identifier muted{"muted"};             // label text at 0.84 alpha
 inline const juce::Identifier minRelative{"minRelative"}; // value bars start at the minimum
 inline const juce::Identifier condensed{"condensed"};     // narrow slider text box
 inline const juce::Identifier textboxOnly{"textboxOnly"}; // the slider is only its text box

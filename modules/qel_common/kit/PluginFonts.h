@@ -23,9 +23,9 @@ juce::Font getTitleFont(float height);
 // Widths for the row layouts of the editor: the text laid out on one line in a fresh font of
 // nominal size 13 (bounding box of all glyphs, trailing blanks included), rounded up, plus a
 // fixed padding. They share one typeface per font, made on first use. [message thread]
-int measureButtonTextWidth(const juce::Button& button);  // text font, + 36
-int measureLabelTextWidth(const juce::Label& label);     // the label's text (not an open editor's), + 10
-int measureComboTextWidth(const juce::ComboBox& box);    // selected item, else "nothing selected" text, + 30
+int measureButtonTextWidth(const juce::Button& button);     // text font, + 36
+int measureLabelTextWidth(const juce::Label& label);        // the label's text (not an open editor's), + 10
+int measureComboTextWidth(const juce::ComboBox& box);       // selected item, else "nothing selected" text, + 30
 int measureSymbolicButtonWidth(const juce::Button& button); // icon font when "symbolic", else text font, + 24
 
 // Width of text laid out on one line in font: bounding box of all glyphs, whitespace included.

@@ -63,8 +63,8 @@ void attachBank(std::array<std::unique_ptr<Attachment>, N>& attachments,
 }
 } // namespace
 
-PluginGuiParameterComponents::PluginGuiParameterComponents(PluginAudioParameterState* bridge,
-                                                           juce::Component* parent, bool attachNow)
+PluginGuiParameterComponents::PluginGuiParameterComponents(PluginAudioParameterState* bridge, juce::Component* parent,
+                                                           bool attachNow)
 {
     for (int i = 0; i < numBools; ++i)
     {
@@ -114,8 +114,7 @@ std::unique_ptr<juce::ComboBox> PluginGuiParameterComponents::createComboBox()
     return box;
 }
 
-void PluginGuiParameterComponents::createIntComboBoxes(const PluginAudioParameterState& state,
-                                                       juce::Component* parent)
+void PluginGuiParameterComponents::createIntComboBoxes(const PluginAudioParameterState& state, juce::Component* parent)
 {
     for (int i = 0; i < numInts; ++i)
     {
@@ -149,12 +148,15 @@ void PluginGuiParameterComponents::createAttachments(PluginAudioParameterState& 
                                                      const ComboBoxFilter& comboBoxFilter,
                                                      const ButtonFilter& buttonFilter)
 {
-    attachBank(sliderAttachments, sliders, [&](int i) { return bridge.getFloatParameter(i); },
-               [&](int i, juce::Slider& slider) { return sliderFilter ? sliderFilter(i, slider) : AttachmentMode::attach; });
-    attachBank(comboBoxAttachments, comboBoxes, [&](int i) { return bridge.getIntParameter(i); },
-               [&](int i, juce::ComboBox& box) { return comboBoxFilter ? comboBoxFilter(i, box) : AttachmentMode::attach; });
-    attachBank(buttonAttachments, buttons, [&](int i) { return bridge.getBoolParameter(i); },
-               [&](int i, juce::ToggleButton&) { return buttonFilter ? buttonFilter(i) : AttachmentMode::attach; });
+    attachBank(
+        sliderAttachments, sliders, [&](int i) { return bridge.getFloatParameter(i); },
+        [&](int i, juce::Slider& slider) { return sliderFilter ? sliderFilter(i, slider) : AttachmentMode::attach; });
+    attachBank(
+        comboBoxAttachments, comboBoxes, [&](int i) { return bridge.getIntParameter(i); },
+        [&](int i, juce::ComboBox& box) { return comboBoxFilter ? comboBoxFilter(i, box) : AttachmentMode::attach; });
+    attachBank(
+        buttonAttachments, buttons, [&](int i) { return bridge.getBoolParameter(i); },
+        [&](int i, juce::ToggleButton&) { return buttonFilter ? buttonFilter(i) : AttachmentMode::attach; });
 }
 
 void PluginGuiParameterComponents::refreshSlider(int floatIndex)

@@ -3,10 +3,7 @@
 #include "qel_common/kit/PluginComponentProperties.h"
 #include "qel_common/kit/PluginLookAndFeelManager.h"
 
-PluginLookAndFeel::PluginLookAndFeel(PluginLookAndFeelManager& owner, int key)
-    : manager(owner), colourKey(key)
-{
-}
+PluginLookAndFeel::PluginLookAndFeel(PluginLookAndFeelManager& owner, int key) : manager(owner), colourKey(key) {}
 
 PluginLookAndFeel::~PluginLookAndFeel() = default;
 

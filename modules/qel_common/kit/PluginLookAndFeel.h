@@ -20,17 +20,17 @@ public:
     struct Palette
     {
         bool isLight = false;
-        juce::Colour keyColour;          // display colour of the instance's key
-        juce::Colour sourceColour;       // display colour 0: the palette's tint
-        juce::Colour backgroundColour;   // window background
-        juce::Colour textColour;         // text, arrows, carets
-        juce::Colour surfaceColour;      // menu background (dark), segmented buttons
-        juce::Colour raisedColour;       // table headers, raised surfaces
-        juce::Colour fieldColour;        // text editors, combo boxes, lists, buttons
-        juce::Colour trackColour;        // slider and progress-bar tracks
-        juce::Colour buttonOnColour;     // fill of a text button that is on
-        juce::Colour outlineColour;      // combo box and slider text-box outlines
-        juce::Colour listOutlineColour;  // list and table-header outlines
+        juce::Colour keyColour;         // display colour of the instance's key
+        juce::Colour sourceColour;      // display colour 0: the palette's tint
+        juce::Colour backgroundColour;  // window background
+        juce::Colour textColour;        // text, arrows, carets
+        juce::Colour surfaceColour;     // menu background (dark), segmented buttons
+        juce::Colour raisedColour;      // table headers, raised surfaces
+        juce::Colour fieldColour;       // text editors, combo boxes, lists, buttons
+        juce::Colour trackColour;       // slider and progress-bar tracks
+        juce::Colour buttonOnColour;    // fill of a text button that is on
+        juce::Colour outlineColour;     // combo box and slider text-box outlines
+        juce::Colour listOutlineColour; // list and table-header outlines
         juce::Colour headerHighlightColour;
         juce::Colour windowOutlineColour; // tooltip and alert-window outlines
         juce::Colour accentColour;        // selections, bars, focus marks
@@ -60,14 +60,14 @@ public:
     juce::Colour shadeAwayFromBackground(juce::Colour colour, float amount) const;
 
     // ---- Buttons ----
-    void drawButtonBackground(juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
-                              bool highlighted, bool down) override;
+    void drawButtonBackground(juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour, bool highlighted,
+                              bool down) override;
     // 13 for a height of 0 or less, else clamp(height - 2, 3, 13); the symbol font for "symbolic".
     juce::Font getTextButtonFont(juce::TextButton&, int buttonHeight) override;
     void drawButtonText(juce::Graphics&, juce::TextButton&, bool highlighted, bool down) override;
     void drawToggleButton(juce::Graphics&, juce::ToggleButton&, bool highlighted, bool down) override;
-    void drawTickBox(juce::Graphics&, juce::Component&, float x, float y, float w, float h, bool ticked,
-                     bool isEnabled, bool highlighted, bool down) override;
+    void drawTickBox(juce::Graphics&, juce::Component&, float x, float y, float w, float h, bool ticked, bool isEnabled,
+                     bool highlighted, bool down) override;
     // The recessed, rounded field of combo boxes and "comboBoxLike" buttons.
     void drawFieldBackground(juce::Graphics&, juce::Colour fill, bool enabled, bool active, bool down,
                              juce::Rectangle<float> bounds, bool highlight, bool withArrow) const;
@@ -106,8 +106,8 @@ public:
                                          const juce::String& shortcut);
 
     // ---- Combo boxes and labels ----
-    void drawComboBox(juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY,
-                      int buttonW, int buttonH, juce::ComboBox&) override;
+    void drawComboBox(juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY, int buttonW,
+                      int buttonH, juce::ComboBox&) override;
     juce::Font getComboBoxFont(juce::ComboBox&) override;
     juce::Label* createComboBoxTextBox(juce::ComboBox&) override;
     void positionComboBoxText(juce::ComboBox&, juce::Label&) override;
@@ -128,8 +128,7 @@ public:
     juce::Label* createSliderTextBox(juce::Slider&) override;
     juce::Slider::SliderLayout getSliderLayout(juce::Slider&) override;
     void drawLightLinearSlider(juce::Graphics&, int x, int y, int width, int height, float sliderPos,
-                               float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle,
-                               juce::Slider&) const;
+                               float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle, juce::Slider&) const;
     // The raised band of the dark linear slider (drop shadow, body, bevel) in base colour B.
     void drawSliderTrack(juce::Graphics&, juce::Component&, juce::Rectangle<float> band, juce::Colour base,
                          float alphaFactor) const;
@@ -137,8 +136,8 @@ public:
     // Geometry of the dark linear slider for its drawing area (the thumb's travel).
     struct LinearSliderGeometry
     {
-        bool drawn = false;            // false: too narrow (horizontal below 21 px) or empty
-        juce::Rectangle<float> track;  // the band's track rectangle
+        bool drawn = false;           // false: too narrow (horizontal below 21 px) or empty
+        juce::Rectangle<float> track; // the band's track rectangle
         juce::Rectangle<float> channel;
         float channelCorner = 0.0f;
         // Thumb rectangle at a position along the slider's axis.
@@ -168,8 +167,8 @@ public:
                                                           juce::Component& extraComp) override;
     void drawTabButton(juce::TabBarButton&, juce::Graphics&, bool isMouseOver, bool isMouseDown) override;
     void drawTabbedButtonBarBackground(juce::TabbedButtonBar&, juce::Graphics&) override;
-    void drawGroupComponentOutline(juce::Graphics&, int w, int h, const juce::String& text,
-                                   const juce::Justification&, juce::GroupComponent&) override;
+    void drawGroupComponentOutline(juce::Graphics&, int w, int h, const juce::String& text, const juce::Justification&,
+                                   juce::GroupComponent&) override;
     void drawTableHeaderColumn(juce::Graphics&, juce::TableHeaderComponent&, const juce::String& columnName,
                                int columnId, int width, int height, bool isMouseOver, bool isMouseDown,
                                int columnFlags) override;

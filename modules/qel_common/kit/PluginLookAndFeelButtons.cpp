@@ -104,7 +104,12 @@ void PluginLookAndFeel::drawButtonBackground(juce::Graphics& g, juce::Button& bu
         // Leveler style: a recessed lamp inside a raised frame.
         const bool on = buttonIsOn(button);
         const float k = enabled ? 1.0f : 0.55f;
-        const float gradientAlpha = enabled ? (on ? 0.68f : active ? 0.6f : 0.52f) : (on ? 0.374f : active ? 0.33f : 0.286f);
+        const float gradientAlpha = enabled ? (on       ? 0.68f
+                                               : active ? 0.6f
+                                                        : 0.52f)
+                                            : (on       ? 0.374f
+                                               : active ? 0.33f
+                                                        : 0.286f);
         auto f = on ? pal.backgroundColour.interpolatedWith(pal.sourceColour, 0.07f) : pal.backgroundColour;
         if (active)
             f = f.brighter(0.02f);
@@ -117,9 +122,11 @@ void PluginLookAndFeel::drawButtonBackground(juce::Graphics& g, juce::Button& bu
         if (edges == 0)
             drawDropShadow(g, button, r);
         juce::ColourGradient body(f.brighter(0.022f).withAlpha(gradientAlpha), r.getX() + 0.2f * r.getWidth(), r.getY(),
-                                  shadeTowardsBackground(f, 0.12f).withAlpha(gradientAlpha), r.getRight(), r.getBottom(),
-                                  true);
-        body.addColour(0.55, f.interpolatedWith(pal.sourceColour, on ? 0.1f : active ? 0.05f : 0.02f)
+                                  shadeTowardsBackground(f, 0.12f).withAlpha(gradientAlpha), r.getRight(),
+                                  r.getBottom(), true);
+        body.addColour(0.55, f.interpolatedWith(pal.sourceColour, on       ? 0.1f
+                                                                  : active ? 0.05f
+                                                                           : 0.02f)
                                  .darker(0.1f)
                                  .withAlpha(0.92f * gradientAlpha));
         g.setGradientFill(body);
@@ -195,8 +202,8 @@ void PluginLookAndFeel::drawButtonBackground(juce::Graphics& g, juce::Button& bu
             f = f.darker(0.1f);
         if (!on && !active)
         {
-            juce::ColourGradient body(shadeTowardsBackground(f, 0.55f), 0.0f, r.getY(), shadeAwayFromBackground(f, 0.06f),
-                                      0.0f, r.getBottom(), false);
+            juce::ColourGradient body(shadeTowardsBackground(f, 0.55f), 0.0f, r.getY(),
+                                      shadeAwayFromBackground(f, 0.06f), 0.0f, r.getBottom(), false);
             body.addColour(0.45, shadeTowardsBackground(f, 0.35f));
             g.setGradientFill(body);
             g.fillPath(p);
@@ -213,7 +220,8 @@ void PluginLookAndFeel::drawButtonBackground(juce::Graphics& g, juce::Button& bu
             body.addColour(0.55, shadeTowardsBackground(f, 0.18f + 0.14f * s));
             g.setGradientFill(body);
             g.fillPath(p);
-            drawTextureOverlay(g, p, r, 0, 0.048f * s * (PluginProps::get(button, PluginProps::segmented) ? 1.1f : 1.0f));
+            drawTextureOverlay(g, p, r, 0,
+                               0.048f * s * (PluginProps::get(button, PluginProps::segmented) ? 1.1f : 1.0f));
             g.setColour(juce::Colours::white.withAlpha(0.08f * s));
             g.strokePath(p, juce::PathStrokeType(1.0f));
             g.setColour(juce::Colours::black.withAlpha(0.3f * s));
@@ -245,7 +253,8 @@ void PluginLookAndFeel::drawButtonBackground(juce::Graphics& g, juce::Button& bu
         {
             const bool vertical = (edges & (juce::Button::ConnectedOnTop | juce::Button::ConnectedOnBottom)) != 0
                                   && (edges & (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight)) == 0;
-            const auto bar = vertical ? juce::Rectangle<float>(r.getRight() - 3.0f, r.getY() + 6.0f, 3.0f, r.getHeight() - 12.0f)
+            const auto bar = vertical ? juce::Rectangle<float>(r.getRight() - 3.0f, r.getY() + 6.0f, 3.0f,
+                                                               r.getHeight() - 12.0f)
                                       : juce::Rectangle<float>(r.getX() + 6.0f, r.getBottom() - 3.0f,
                                                                juce::jmax(r.getWidth() - 12.0f, 0.0f), 3.0f);
             g.setColour(accentColour.withAlpha(0.28f));
@@ -286,7 +295,8 @@ void PluginLookAndFeel::drawButtonBackground(juce::Graphics& g, juce::Button& bu
     const auto d = (highlight ? shadeAwayFromBackground(c, 0.1f) : shadeTowardsBackground(c, 0.6f)).withAlpha(0.4f);
     g.setColour(e.withAlpha(0.3f));
     g.strokePath(p, juce::PathStrokeType(w));
-    g.setGradientFill(juce::ColourGradient(e.withAlpha(0.3f), r.getX(), r.getY(), d, r.getRight(), r.getBottom(), true));
+    g.setGradientFill(
+        juce::ColourGradient(e.withAlpha(0.3f), r.getX(), r.getY(), d, r.getRight(), r.getBottom(), true));
     g.strokePath(p, juce::PathStrokeType(w));
 
     if (button.getToggleState() && button.isToggleable() && enabled)
@@ -329,8 +339,9 @@ void PluginLookAndFeel::drawButtonText(juce::Graphics& g, juce::TextButton& butt
     if (!PluginProps::get(button, PluginProps::themed))
     {
         g.setFont(font);
-        g.setColour(button.findColour(button.getToggleState() ? juce::TextButton::textColourOnId
-                                                              : juce::TextButton::textColourOffId)
+        g.setColour(button
+                        .findColour(button.getToggleState() ? juce::TextButton::textColourOnId
+                                                            : juce::TextButton::textColourOffId)
                         .withMultipliedAlpha(enabled ? 1.0f : 0.5f));
         const int v = juce::jmin(4, button.proportionOfHeight(0.3f));
         const int f6 = juce::roundToInt(0.6f * font.getHeight());
@@ -365,7 +376,8 @@ void PluginLookAndFeel::drawButtonText(juce::Graphics& g, juce::TextButton& butt
         const auto lamp = levelerLamp(r, buttonCorner(r), down).area;
         const float dx = juce::jmax(0.06f * lamp.getWidth(), 4.0f);
         const float dy = juce::jmax(0.16f * lamp.getHeight(), 2.0f);
-        const juce::Rectangle<float> area(lamp.getX() + dx, lamp.getY() + dy, juce::jmax(lamp.getWidth() - 2.0f * dx, 0.0f),
+        const juce::Rectangle<float> area(lamp.getX() + dx, lamp.getY() + dy,
+                                          juce::jmax(lamp.getWidth() - 2.0f * dx, 0.0f),
                                           juce::jmax(lamp.getHeight() - 2.0f * dy, 0.0f));
         g.setFont(manager.getFont(juce::jlimit(10.0f, 18.0f, 0.62f * lamp.getHeight())).withExtraKerningFactor(0.08f));
         float k = enabled ? 1.0f : 0.45f;
@@ -489,7 +501,8 @@ void PluginLookAndFeel::drawToggleButton(juce::Graphics& g, juce::ToggleButton& 
     const bool active = enabled && (isMouseOverWithin(button) || hasFocusWithin(button) || highlighted || down);
     const float a = enabled ? 1.0f : 0.5f;
     const bool ticked = button.getToggleState();
-    const auto accentColour = pal.isLight ? pal.sourceColour.darker(0.08f) : (highlight ? pal.sourceColour : pal.keyColour);
+    const auto accentColour = pal.isLight ? pal.sourceColour.darker(0.08f)
+                                          : (highlight ? pal.sourceColour : pal.keyColour);
     const int width = button.getWidth();
     const int height = button.getHeight();
 
@@ -504,7 +517,8 @@ void PluginLookAndFeel::drawToggleButton(juce::Graphics& g, juce::ToggleButton& 
             if (active)
             {
                 g.setColour(accentColour.withAlpha(down ? 0.075f : 0.045f));
-                g.fillRoundedRectangle(0.5f, 0.5f, (float) juce::jmax(width - 1, 0), (float) juce::jmax(height - 1, 0), 6.0f);
+                g.fillRoundedRectangle(0.5f, 0.5f, (float) juce::jmax(width - 1, 0), (float) juce::jmax(height - 1, 0),
+                                       6.0f);
             }
         }
         else
@@ -515,7 +529,10 @@ void PluginLookAndFeel::drawToggleButton(juce::Graphics& g, juce::ToggleButton& 
             const auto b = stateBodyColour(pal.backgroundColour.interpolatedWith(juce::Colours::black, 0.18f), enabled,
                                            down, active);
             auto body = bodyGradient(b, r, 0.055f, 0.294f, 0.18f, 0.82f);
-            body.addColour(0.55, b.interpolatedWith(accentColour, ticked && active ? 0.1f : ticked ? 0.08f : active ? 0.04f : 0.02f)
+            body.addColour(0.55, b.interpolatedWith(accentColour, ticked && active ? 0.1f
+                                                                  : ticked         ? 0.08f
+                                                                  : active         ? 0.04f
+                                                                                   : 0.02f)
                                      .darker(0.1f));
             g.setGradientFill(body);
             g.fillPath(p);
@@ -559,7 +576,8 @@ void PluginLookAndFeel::drawTickBox(juce::Graphics& g, juce::Component& componen
     const float m = juce::jmin(b.getWidth(), b.getHeight());
     const float c = juce::jmin(0.35f * m, 6.0f);
     const bool highlight = PluginProps::get(component, PluginProps::highlight);
-    const auto accentColour = pal.isLight ? pal.sourceColour.darker(0.08f) : (highlight ? pal.sourceColour : pal.keyColour);
+    const auto accentColour = pal.isLight ? pal.sourceColour.darker(0.08f)
+                                          : (highlight ? pal.sourceColour : pal.keyColour);
     const bool active = isEnabled && (isMouseOverWithin(component) || hasFocusWithin(component) || highlighted || down);
     const float k = isEnabled ? 1.0f : 0.55f;
     const auto tickPath = [](juce::Rectangle<float> area) {
@@ -630,8 +648,9 @@ void PluginLookAndFeel::drawTickBox(juce::Graphics& g, juce::Component& componen
     }
     else
     {
-        v = pal.backgroundColour.darker(0.18f).interpolatedWith(juce::Colours::black, 0.22f).interpolatedWith(
-            accentColour, active ? 0.06f : 0.03f);
+        v = pal.backgroundColour.darker(0.18f)
+                .interpolatedWith(juce::Colours::black, 0.22f)
+                .interpolatedWith(accentColour, active ? 0.06f : 0.03f);
     }
     if (!isEnabled)
         v = v.withMultipliedAlpha(0.65f);
@@ -651,10 +670,9 @@ void PluginLookAndFeel::drawTickBox(juce::Graphics& g, juce::Component& componen
         g.fillPath(wellPath);
         drawTextureOverlay(g, well, 3, (ticked ? 0.168f : 0.0864f) * k);
         const auto sized = [](float v2) { return v2 > 0.0f ? (float) juce::roundToInt(v2) : 0.0f; };
-        const juce::Rectangle<float> shine((float) juce::roundToInt(well.getX() + 0.2f * m),
-                                           (float) juce::roundToInt(well.getY() + 0.15f * m),
-                                           sized(0.55f * (well.getWidth() - 0.4f * m)),
-                                           sized(0.4f * (well.getHeight() - 0.4f * m)));
+        const juce::Rectangle<float> shine(
+            (float) juce::roundToInt(well.getX() + 0.2f * m), (float) juce::roundToInt(well.getY() + 0.15f * m),
+            sized(0.55f * (well.getWidth() - 0.4f * m)), sized(0.4f * (well.getHeight() - 0.4f * m)));
         g.setGradientFill(juce::ColourGradient(juce::Colours::white.withAlpha(ticked ? 0.28f : 0.1f), shine.getX(),
                                                shine.getY(), juce::Colours::white.withAlpha(0.0f), shine.getRight(),
                                                shine.getBottom(), false));

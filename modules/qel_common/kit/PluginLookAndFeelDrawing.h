@@ -10,12 +10,14 @@ namespace plugin_laf
 {
 inline juce::Rectangle<float> grownBy(juce::Rectangle<float> r, float d)
 {
-    return {r.getX() - d, r.getY() - d, juce::jmax(r.getWidth() + 2.0f * d, 0.0f), juce::jmax(r.getHeight() + 2.0f * d, 0.0f)};
+    return {r.getX() - d, r.getY() - d, juce::jmax(r.getWidth() + 2.0f * d, 0.0f),
+            juce::jmax(r.getHeight() + 2.0f * d, 0.0f)};
 }
 
 inline juce::Rectangle<float> reducedBy(juce::Rectangle<float> r, float d)
 {
-    return {r.getX() + d, r.getY() + d, juce::jmax(r.getWidth() - 2.0f * d, 0.0f), juce::jmax(r.getHeight() - 2.0f * d, 0.0f)};
+    return {r.getX() + d, r.getY() + d, juce::jmax(r.getWidth() - 2.0f * d, 0.0f),
+            juce::jmax(r.getHeight() - 2.0f * d, 0.0f)};
 }
 
 // Every value rounded to a whole pixel.
@@ -68,8 +70,13 @@ inline juce::Colour stateBodyColour(juce::Colour body, bool enabled, bool down, 
 inline juce::ColourGradient bodyGradient(juce::Colour body, juce::Rectangle<float> r, float brighten, float darken,
                                          float fromX, float toX)
 {
-    return {body.brighter(brighten), r.getX() + fromX * r.getWidth(), r.getY(), body.darker(darken),
-            r.getX() + toX * r.getWidth(), r.getBottom(), false};
+    return {body.brighter(brighten),
+            r.getX() + fromX * r.getWidth(),
+            r.getY(),
+            body.darker(darken),
+            r.getX() + toX * r.getWidth(),
+            r.getBottom(),
+            false};
 }
 
 inline void fillBar(juce::Graphics& g, juce::Rectangle<float> r, float corner, bool vertical)
@@ -97,8 +104,9 @@ inline void fillGloss(juce::Graphics& g, juce::Rectangle<float> r, float corner,
 // Gloss over the upper part (fraction of the height less 4 px) of a field, inset by 2 px.
 inline void fillFieldGloss(juce::Graphics& g, juce::Rectangle<float> r, float fraction, float alpha)
 {
-    fillGloss(g, {r.getX() + 2.0f, r.getY() + 2.0f, juce::jmax(r.getWidth() - 4.0f, 0.0f),
-                  r.getHeight() > 4.0f ? fraction * (r.getHeight() - 4.0f) : 0.0f},
+    fillGloss(g,
+              {r.getX() + 2.0f, r.getY() + 2.0f, juce::jmax(r.getWidth() - 4.0f, 0.0f),
+               r.getHeight() > 4.0f ? fraction * (r.getHeight() - 4.0f) : 0.0f},
               4.0f, alpha);
 }
 

@@ -39,8 +39,7 @@ juce::uint8 channelOf(float value)
     return static_cast<juce::uint8>(((truncated % 256) + 256) % 256);
 }
 
-juce::Font cachedFont(std::map<int, std::unique_ptr<juce::Font>>& cache, float height,
-                      juce::Font (*create)(float))
+juce::Font cachedFont(std::map<int, std::unique_ptr<juce::Font>>& cache, float height, juce::Font (*create)(float))
 {
     const int key = PluginLookAndFeelManager::fontCacheKey(height);
     auto found = cache.find(key);
@@ -189,8 +188,7 @@ void PluginLookAndFeelManager::applyLookAndFeel(juce::Component* component)
             applyToChildren(*child);
 }
 
-void PluginLookAndFeelManager::setLookAndFeel(juce::Component* component, juce::LookAndFeel* laf, int key,
-                                              int counter)
+void PluginLookAndFeelManager::setLookAndFeel(juce::Component* component, juce::LookAndFeel* laf, int key, int counter)
 {
     if (component == nullptr)
         return;
@@ -293,8 +291,8 @@ juce::Colour PluginLookAndFeelManager::getBackgroundColour() const
     return backgroundFor(getColour(normalKey));
 }
 
-std::array<juce::Colour, PluginLookAndFeelManager::numKeys>
-PluginLookAndFeelManager::themeColoursOf(const PluginParams& params)
+std::array<juce::Colour, PluginLookAndFeelManager::numKeys> PluginLookAndFeelManager::themeColoursOf(
+    const PluginParams& params)
 {
     std::array<juce::Colour, numKeys> colours;
     for (int k = 0; k < numKeys; ++k)
@@ -306,15 +304,16 @@ PluginLookAndFeelManager::themeColoursOf(const PluginParams& params)
     return colours;
 }
 
-std::array<juce::Colour, PluginLookAndFeelManager::numKeys>
-PluginLookAndFeelManager::displayColoursFor(const std::array<juce::Colour, numKeys>& base, bool dark)
+std::array<juce::Colour, PluginLookAndFeelManager::numKeys> PluginLookAndFeelManager::displayColoursFor(
+    const std::array<juce::Colour, numKeys>& base, bool dark)
 {
     if (!dark || lightnessOf(base[normalKey]) < 0.5f)
         return base;
     std::array<juce::Colour, numKeys> colours;
     const float hue = base[sourceKey].getHue();
     for (size_t i = 0; i < (size_t) numKeys; ++i)
-        colours[i] = juce::Colour::fromHSL(hue, darkTones[i].saturation, darkTones[i].lightness, base[i].getFloatAlpha());
+        colours[i] = juce::Colour::fromHSL(hue, darkTones[i].saturation, darkTones[i].lightness,
+                                           base[i].getFloatAlpha());
     return colours;
 }
 
@@ -442,8 +441,7 @@ juce::Image PluginLookAndFeelManager::imageForDrawing(int slot)
     if (auto* context = juce::OpenGLContext::getCurrentContext())
     {
         const auto found = s.contextImages.find(context);
-        if (found != s.contextImages.end() && found->second.generation == s.generation
-            && found->second.image.isValid())
+        if (found != s.contextImages.end() && found->second.generation == s.generation && found->second.image.isValid())
             return found->second.image;
     }
     return s.image;

@@ -136,13 +136,13 @@ public:
     // it to cover the area, centred; otherwise it tiles from the area's top left at its own
     // size; turned rotates it by 180 degrees; shape 0 rectangle,
     // 2 ellipse, else rounded rectangle (corner 5).
-    void drawTexture(juce::Graphics& g, juce::Rectangle<float> area, bool turned, int slot, int shape,
-                     float opacity, bool cover);
+    void drawTexture(juce::Graphics& g, juce::Rectangle<float> area, bool turned, int slot, int shape, float opacity,
+                     bool cover);
     // Rebuilds the slot's image when path differs from its label or it has none (the file, or the
     // fallback picture when the file is no image, stretched to width x height),
     // and the current context's copy when that is missing or stale. True when anything was built.
-    [[nodiscard]] bool updateTextureSlot(int slot, const juce::String& path, int width, int height, const void* fallbackData,
-                           int fallbackSize);
+    [[nodiscard]] bool updateTextureSlot(int slot, const juce::String& path, int width, int height,
+                                         const void* fallbackData, int fallbackSize);
     juce::String getTextureLabel(int slot);
     std::int64_t getTextureGeneration(int slot);
 
@@ -155,15 +155,14 @@ public:
     std::unique_ptr<juce::AlertWindow> createAlertWindow(int key, juce::MessageBoxIconType icon,
                                                          const juce::String& title, const juce::String& message,
                                                          const juce::String& firstButton,
-                                                         const juce::String& secondButton,
-                                                         juce::Component* associated);
+                                                         const juce::String& secondButton, juce::Component* associated);
     void showAlert(int key, juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
                    const juce::String& button, juce::Component* associated);
-    void showAlertAsync(int key, juce::MessageBoxIconType icon, const juce::String& title,
-                        const juce::String& message, const juce::String& button, juce::Component* associated);
-    [[nodiscard]] bool showOkCancel(int key, juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
-                      const juce::String& firstButton, const juce::String& secondButton,
-                      juce::Component* associated);
+    void showAlertAsync(int key, juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
+                        const juce::String& button, juce::Component* associated);
+    [[nodiscard]] bool showOkCancel(int key, juce::MessageBoxIconType icon, const juce::String& title,
+                                    const juce::String& message, const juce::String& firstButton,
+                                    const juce::String& secondButton, juce::Component* associated);
 
     // Brightness of a colour as the theme rules use it: largest of R, G, B over 255.
     static float brightnessOf(juce::Colour c) noexcept;

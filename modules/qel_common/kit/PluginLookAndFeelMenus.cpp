@@ -102,7 +102,8 @@ void PluginLookAndFeel::drawPopupMenuItem(juce::Graphics& g, const juce::Rectang
 {
     const auto& pal = palette;
     const bool light = pal.isLight;
-    const float x = (float) area.getX(), y = (float) area.getY(), w = (float) area.getWidth(), h = (float) area.getHeight();
+    const float x = (float) area.getX(), y = (float) area.getY(), w = (float) area.getWidth(),
+                h = (float) area.getHeight();
     if (isSeparator)
     {
         const float y0 = y + (float) juce::roundToInt(h) / 2.0f;
@@ -127,8 +128,9 @@ void PluginLookAndFeel::drawPopupMenuItem(juce::Graphics& g, const juce::Rectang
             auto q = pal.backgroundColour.brighter(0.06f).interpolatedWith(pal.keyColour, 0.1f);
             if (!isActive)
                 q = q.withMultipliedAlpha(0.6f);
-            juce::ColourGradient fill(q.brighter(0.055f), r.getX() + 0.2f * r.getWidth(), r.getY() + 0.1f * r.getHeight(),
-                                      q.darker(0.238f), r.getRight(), r.getBottom(), true);
+            juce::ColourGradient fill(q.brighter(0.055f), r.getX() + 0.2f * r.getWidth(),
+                                      r.getY() + 0.1f * r.getHeight(), q.darker(0.238f), r.getRight(), r.getBottom(),
+                                      true);
             fill.addColour(0.55, q.darker(0.126f));
             juce::Path p;
             p.addRoundedRectangle(r, k);
@@ -140,7 +142,8 @@ void PluginLookAndFeel::drawPopupMenuItem(juce::Graphics& g, const juce::Rectang
             if (isActive)
             {
                 g.setColour(pal.keyColour.withAlpha(0.35f));
-                fillBar(g, {r.getX() - 1.0f, r.getY() + 4.0f, 5.0f, juce::jmax(r.getHeight() - 8.0f, 0.0f)}, 1.0f, true);
+                fillBar(g, {r.getX() - 1.0f, r.getY() + 4.0f, 5.0f, juce::jmax(r.getHeight() - 8.0f, 0.0f)}, 1.0f,
+                        true);
                 g.setColour(pal.keyColour.withAlpha(0.8f));
                 fillBar(g, {r.getX(), r.getY() + 4.0f, 3.0f, juce::jmax(r.getHeight() - 8.0f, 0.0f)}, 1.0f, true);
             }
@@ -175,8 +178,9 @@ void PluginLookAndFeel::drawPopupMenuItem(juce::Graphics& g, const juce::Rectang
     const auto& cell = layout.iconCell;
     if (icon != nullptr)
     {
-        icon->drawWithin(g, juce::Rectangle<float>((float) cell.getX() + 2.0f, y + 3.0f,
-                                                   (float) juce::jmax(cell.getWidth() - 4, 0), juce::jmax(h - 6.0f, 0.0f)),
+        icon->drawWithin(g,
+                         juce::Rectangle<float>((float) cell.getX() + 2.0f, y + 3.0f,
+                                                (float) juce::jmax(cell.getWidth() - 4, 0), juce::jmax(h - 6.0f, 0.0f)),
                          juce::RectanglePlacement::centred, isActive ? 1.0f : 0.45f);
     }
     else if (isTicked)
@@ -207,7 +211,8 @@ void PluginLookAndFeel::drawPopupMenuItem(juce::Graphics& g, const juce::Rectang
     {
         const auto centre = layout.arrow.toFloat().getCentre();
         juce::Path arrow;
-        arrow.addTriangle(centre.x - 2.5f, centre.y - 3.0f, centre.x + 2.5f, centre.y, centre.x - 2.5f, centre.y + 3.0f);
+        arrow.addTriangle(centre.x - 2.5f, centre.y - 3.0f, centre.x + 2.5f, centre.y, centre.x - 2.5f,
+                          centre.y + 3.0f);
         g.setColour(textColour.withAlpha(isActive ? (isHighlighted ? 0.9f : 0.7f) : 0.35f));
         g.fillPath(arrow);
     }
@@ -432,7 +437,7 @@ void PluginLookAndFeel::drawLabel(juce::Graphics& g, juce::Label& label)
             if (enabled && (hot || highlight))
             {
                 const auto outline = highlight ? pal.sourceColour.interpolatedWith(pal.textColour, 0.5f)
-                                                      .withAlpha(hot ? 0.18f : 0.14f)
+                                                     .withAlpha(hot ? 0.18f : 0.14f)
                                                : pal.textColour.withAlpha(0.18f);
                 g.setColour(outline);
                 g.drawRoundedRectangle(reducedBy(r.translated(0.5f, 0.5f), 0.5f), 6.0f, highlight ? 1.5f : 1.0f);

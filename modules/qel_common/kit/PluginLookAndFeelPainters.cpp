@@ -44,8 +44,8 @@ void drawSoftShadowSteps(juce::Graphics& g, juce::Colour colour, juce::Rectangle
         const float grow = radius * t;
         g.setColour(colour.withAlpha(alpha * (1.0f - t) * (1.0f - t)));
         g.fillRoundedRectangle(r.getX() - grow + offset.x, r.getY() - grow + offset.y,
-                               juce::jmax(r.getWidth() + 2.0f * grow, 0.0f), juce::jmax(r.getHeight() + 2.0f * grow, 0.0f),
-                               grow + baseCorner);
+                               juce::jmax(r.getWidth() + 2.0f * grow, 0.0f),
+                               juce::jmax(r.getHeight() + 2.0f * grow, 0.0f), grow + baseCorner);
     }
 }
 
@@ -124,8 +124,8 @@ void PluginLookAndFeel::drawDropShadow(juce::Graphics& g, const juce::Component&
     drawSoftShadow(g, juce::Colours::black.withAlpha(alpha), around, {0.0f, 1.5f}, 8.0f);
 }
 
-void PluginLookAndFeel::drawUpDownArrows(juce::Graphics& g, juce::Colour c1, juce::Colour c2,
-                                         juce::Rectangle<float> r, float blend)
+void PluginLookAndFeel::drawUpDownArrows(juce::Graphics& g, juce::Colour c1, juce::Colour c2, juce::Rectangle<float> r,
+                                         float blend)
 {
     const float h2 = r.getHeight() / 2.0f;
     const float cx = r.getX() + r.getWidth() / 2.0f;
@@ -156,9 +156,8 @@ void PluginLookAndFeel::drawFieldArrows(juce::Graphics& g, float x, float y, flo
 }
 
 //==============================================================================
-void PluginLookAndFeel::drawFieldBackground(juce::Graphics& g, juce::Colour fill, bool enabled, bool active,
-                                            bool down, juce::Rectangle<float> bounds, bool highlight,
-                                            bool withArrow) const
+void PluginLookAndFeel::drawFieldBackground(juce::Graphics& g, juce::Colour fill, bool enabled, bool active, bool down,
+                                            juce::Rectangle<float> bounds, bool highlight, bool withArrow) const
 {
     const auto area = snappedRect(snapRectangle(bounds));
     juce::Path p;
@@ -168,7 +167,8 @@ void PluginLookAndFeel::drawFieldBackground(juce::Graphics& g, juce::Colour fill
     if (pal.isLight)
     {
         const float a = enabled ? 1.0f : 0.42f;
-        const auto tint = highlight ? pal.sourceColour.darker(0.08f) : (colourKey == 1 ? pal.accentColour : pal.keyColour);
+        const auto tint = highlight ? pal.sourceColour.darker(0.08f)
+                                    : (colourKey == 1 ? pal.accentColour : pal.keyColour);
         auto f = fill.interpolatedWith(pal.fieldColour, 0.82f);
         if (down)
             f = f.interpolatedWith(tint, 0.08f);
@@ -237,7 +237,8 @@ void PluginLookAndFeel::drawLightButtonBackground(juce::Graphics& g, juce::Butto
     const float a = enabled ? 1.0f : 0.42f;
     const bool on = buttonIsOn(button);
     const bool subpageLook = subpage && !on;
-    const auto accent = highlight ? pal.sourceColour.darker(0.08f) : (colourKey == 1 ? pal.accentColour : pal.keyColour);
+    const auto accent = highlight ? pal.sourceColour.darker(0.08f)
+                                  : (colourKey == 1 ? pal.accentColour : pal.keyColour);
 
     auto fill = segmented ? pal.surfaceColour : pal.fieldColour;
     if (subpageLook)
@@ -291,9 +292,11 @@ void PluginLookAndFeel::drawLightButtonBackground(juce::Graphics& g, juce::Butto
         const bool vertical = (edges & (juce::Button::ConnectedOnTop | juce::Button::ConnectedOnBottom)) != 0
                               && (edges & (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight)) == 0;
         if (vertical)
-            fillBar(g, {b.getRight() - 2.0f, b.getY() + 6.0f, 2.0f, juce::jmax(b.getHeight() - 12.0f, 0.0f)}, 1.0f, true);
+            fillBar(g, {b.getRight() - 2.0f, b.getY() + 6.0f, 2.0f, juce::jmax(b.getHeight() - 12.0f, 0.0f)}, 1.0f,
+                    true);
         else
-            fillBar(g, {b.getX() + 6.0f, b.getBottom() - 2.0f, juce::jmax(b.getWidth() - 12.0f, 0.0f), 2.0f}, 1.0f, false);
+            fillBar(g, {b.getX() + 6.0f, b.getBottom() - 2.0f, juce::jmax(b.getWidth() - 12.0f, 0.0f), 2.0f}, 1.0f,
+                    false);
     }
     if (subpage)
     {
@@ -327,9 +330,10 @@ void PluginLookAndFeel::drawLightLinearSlider(juce::Graphics& g, int x, int y, i
     const float k = thickness / 2.0f;
     const auto value = (colourKey == 1 ? pal.accentColour : pal.keyColour).withMultipliedAlpha(a);
 
-    const auto track = horizontal
-                           ? roundedRect((float) x - 4.0f, (float) y + (float) height / 2.0f - k, (float) width + 8.0f, thickness)
-                           : roundedRect((float) x + (float) width / 2.0f - k, (float) y - 4.0f, thickness, (float) height + 8.0f);
+    const auto track = horizontal ? roundedRect((float) x - 4.0f, (float) y + (float) height / 2.0f - k,
+                                                (float) width + 8.0f, thickness)
+                                  : roundedRect((float) x + (float) width / 2.0f - k, (float) y - 4.0f, thickness,
+                                                (float) height + 8.0f);
     g.setColour(pal.trackColour.withMultipliedAlpha(a));
     g.fillRoundedRectangle(track, k);
     g.setColour(pal.textColour.withAlpha(0.12f * a));
@@ -347,8 +351,9 @@ void PluginLookAndFeel::drawLightLinearSlider(juce::Graphics& g, int x, int y, i
         p0 = juce::jmin(sliderPos, start);
         p1 = juce::jmax(sliderPos, start);
     }
-    const auto bar = horizontal ? track.withLeft(juce::jmax(track.getX(), p0)).withRight(juce::jmin(track.getRight(), p1))
-                                : track.withTop(juce::jmax(track.getY(), p0)).withBottom(juce::jmin(track.getBottom(), p1));
+    const auto bar = horizontal
+                         ? track.withLeft(juce::jmax(track.getX(), p0)).withRight(juce::jmin(track.getRight(), p1))
+                         : track.withTop(juce::jmax(track.getY(), p0)).withBottom(juce::jmin(track.getBottom(), p1));
     if (bar.getWidth() > 0.0f && bar.getHeight() > 0.0f)
     {
         g.setColour(value);
@@ -358,7 +363,9 @@ void PluginLookAndFeel::drawLightLinearSlider(juce::Graphics& g, int x, int y, i
     const auto thumb = [&](float p, bool main) {
         const float c = (float) (horizontal ? height : width);
         const float rawLength = 0.64f * c;
-        const float length = rawLength < 14.0f ? 14.0f : rawLength > 20.0f ? 20.0f : (float) juce::roundToInt(rawLength);
+        const float length = rawLength < 14.0f   ? 14.0f
+                             : rawLength > 20.0f ? 20.0f
+                                                 : (float) juce::roundToInt(rawLength);
         const float rawThickness = 0.34f * c;
         const float clamped = juce::jlimit(8.0f, 11.0f, rawThickness);
         const float e = rawThickness < 8.0f || rawThickness > 11.0f ? clamped : (float) juce::roundToInt(rawThickness);
@@ -403,10 +410,10 @@ void PluginLookAndFeel::drawSliderTrack(juce::Graphics& g, juce::Component& comp
     bevel.addRoundedRectangle(outer, 6.0f);
     bevel.addRoundedRectangle(inner, innerCorner);
     bevel.setUsingNonZeroWinding(false);
-    g.setGradientFill(juce::ColourGradient((light ? base.darker(0.264f) : base.brighter(0.3025f)).withAlpha(0.95f),
-                                           outer.getX() + 0.2f * outer.getWidth(), outer.getY() + 0.1f * outer.getHeight(),
-                                           (light ? base.brighter(0.925f) : base.darker(0.875f)).withAlpha(0.95f),
-                                           outer.getRight(), outer.getBottom(), false));
+    g.setGradientFill(juce::ColourGradient(
+        (light ? base.darker(0.264f) : base.brighter(0.3025f)).withAlpha(0.95f), outer.getX() + 0.2f * outer.getWidth(),
+        outer.getY() + 0.1f * outer.getHeight(), (light ? base.brighter(0.925f) : base.darker(0.875f)).withAlpha(0.95f),
+        outer.getRight(), outer.getBottom(), false));
     g.fillPath(bevel);
     g.setColour((light ? base.darker(0.288f) : base.brighter(0.33f)).withAlpha(0.45f * alphaFactor));
     g.drawRoundedRectangle(outer, 6.0f, 1.0f);

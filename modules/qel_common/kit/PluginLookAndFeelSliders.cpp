@@ -102,7 +102,8 @@ void PluginLookAndFeel::drawLinearSlider(juce::Graphics& g, int x, int y, int wi
     const bool hover = slider.isMouseOverOrDragging() || hasFocusWithin(slider);
     const float f = enabled ? 1.0f : 0.55f;
     const auto track = pal.backgroundColour.withMultipliedAlpha(enabled ? 1.0f : 0.55f);
-    const auto valueColour = pal.textColour.interpolatedWith(pal.keyColour, 0.5f).withMultipliedAlpha(enabled ? 1.0f : 0.35f);
+    const auto valueColour = pal.textColour.interpolatedWith(pal.keyColour, 0.5f)
+                                 .withMultipliedAlpha(enabled ? 1.0f : 0.35f);
     const auto key = pal.keyColour.withMultipliedAlpha(enabled ? 1.0f : 0.45f);
     const bool twoValue = isTwoValue(style);
     const float zero = !twoValue && PluginProps::get(slider, PluginProps::minRelative)
@@ -204,7 +205,8 @@ void PluginLookAndFeel::drawLinearSlider(juce::Graphics& g, int x, int y, int wi
         {
             g.setColour(valueColour.withAlpha((hover ? 0.55f : 0.4f) * f));
             if (r.getHeight() >= r.getWidth())
-                g.fillRect(r.getCentreX() - 0.5f, r.getY() + 0.3f * b, 1.0f, juce::jmax(r.getHeight() - 0.6f * b, 0.0f));
+                g.fillRect(r.getCentreX() - 0.5f, r.getY() + 0.3f * b, 1.0f,
+                           juce::jmax(r.getHeight() - 0.6f * b, 0.0f));
             else
                 g.fillRect(r.getX() + 0.3f * b, r.getCentreY() - 0.5f, juce::jmax(r.getWidth() - 0.6f * b, 0.0f), 1.0f);
         }
@@ -261,9 +263,7 @@ void PluginLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int wi
 
     if (bipolar)
     {
-        const auto along = [&](float r) {
-            return juce::Point<float>(cx + r * std::sin(phi), cy - r * std::cos(phi));
-        };
+        const auto along = [&](float r) { return juce::Point<float>(cx + r * std::sin(phi), cy - r * std::cos(phi)); };
         g.setColour(pal.textColour.withAlpha(0.45f * a));
         g.drawLine(juce::Line<float>(along(rho - w / 2.0f), along(rho + w / 2.0f)), 1.5f);
     }
@@ -282,8 +282,8 @@ void PluginLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int wi
                     .withMultipliedAlpha(a));
     g.fillEllipse(knob);
     if (!pal.isLight)
-        manager.drawTexture(g, knob, false, PluginLookAndFeelManager::sliderSlot, PluginLookAndFeelManager::ellipseShape,
-                            0.24f * a, true);
+        manager.drawTexture(g, knob, false, PluginLookAndFeelManager::sliderSlot,
+                            PluginLookAndFeelManager::ellipseShape, 0.24f * a, true);
     const auto knobOutline = reducedBy(knob.translated(0.5f, 0.5f), 0.5f);
     if (hover)
     {
@@ -297,7 +297,9 @@ void PluginLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int wi
     }
 
     const float knobRadius = knob.getWidth() / 2.0f;
-    const auto pointAt = [&](float r) { return juce::Point<float>(cx + r * std::sin(theta), cy - r * std::cos(theta)); };
+    const auto pointAt = [&](float r) {
+        return juce::Point<float>(cx + r * std::sin(theta), cy - r * std::cos(theta));
+    };
     juce::Path pointer;
     pointer.startNewSubPath(pointAt(0.4f * knobRadius));
     pointer.lineTo(pointAt(0.84f * knobRadius));

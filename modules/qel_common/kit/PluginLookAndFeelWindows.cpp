@@ -111,7 +111,8 @@ void PluginLookAndFeel::drawDocumentWindowTitleBar(juce::DocumentWindow& window,
     const auto& pal = palette;
     if (pal.isLight)
     {
-        g.setColour(pal.backgroundColour.interpolatedWith(juce::Colours::white, 0.24f).interpolatedWith(pal.sourceColour, 0.018f));
+        g.setColour(pal.backgroundColour.interpolatedWith(juce::Colours::white, 0.24f)
+                        .interpolatedWith(pal.sourceColour, 0.018f));
         g.fillAll();
         g.setColour(pal.textColour.withAlpha(0.16f));
         g.fillRect(0, h - 1, w, 1);
@@ -222,8 +223,8 @@ bool isVertical(juce::TabbedButtonBar::Orientation o)
 int PluginLookAndFeel::getTabButtonBestWidth(juce::TabBarButton& button, int tabDepth)
 {
     const auto font = manager.getFont(13.0f);
-    int width = (int) std::ceil(font.getStringWidthFloat(button.getButtonText().trim())) + 2 * getTabButtonOverlap(tabDepth)
-                + 20;
+    int width = (int) std::ceil(font.getStringWidthFloat(button.getButtonText().trim()))
+                + 2 * getTabButtonOverlap(tabDepth) + 20;
     if (auto* extra = button.getExtraComponent())
         width += isVertical(button.getTabbedButtonBar().getOrientation()) ? extra->getHeight() : extra->getWidth();
     return width;
@@ -270,19 +271,17 @@ void PluginLookAndFeel::drawTabButton(juce::TabBarButton& button, juce::Graphics
         const float insetV = juce::jmin(0.18f * t.getHeight(), 8.0f);
         switch (orientation)
         {
-        case juce::TabbedButtonBar::TabsAtTop:
-            bar = {t.getX() + insetH, t.getBottom() - 2.0f, juce::jmax(t.getWidth() - 2.0f * insetH, 0.0f), 2.0f};
-            break;
-        case juce::TabbedButtonBar::TabsAtBottom:
-            bar = {t.getX() + insetH, t.getY(), juce::jmax(t.getWidth() - 2.0f * insetH, 0.0f), 2.0f};
-            break;
-        case juce::TabbedButtonBar::TabsAtLeft:
-            bar = {t.getRight() - 2.0f, t.getY() + insetV, 2.0f, juce::jmax(t.getHeight() - 2.0f * insetV, 0.0f)};
-            break;
-        case juce::TabbedButtonBar::TabsAtRight:
-        default:
-            bar = {t.getX(), t.getY() + insetV, 2.0f, juce::jmax(t.getHeight() - 2.0f * insetV, 0.0f)};
-            break;
+            case juce::TabbedButtonBar::TabsAtTop:
+                bar = {t.getX() + insetH, t.getBottom() - 2.0f, juce::jmax(t.getWidth() - 2.0f * insetH, 0.0f), 2.0f};
+                break;
+            case juce::TabbedButtonBar::TabsAtBottom:
+                bar = {t.getX() + insetH, t.getY(), juce::jmax(t.getWidth() - 2.0f * insetH, 0.0f), 2.0f};
+                break;
+            case juce::TabbedButtonBar::TabsAtLeft:
+                bar = {t.getRight() - 2.0f, t.getY() + insetV, 2.0f, juce::jmax(t.getHeight() - 2.0f * insetV, 0.0f)};
+                break;
+            case juce::TabbedButtonBar::TabsAtRight:
+            default: bar = {t.getX(), t.getY() + insetV, 2.0f, juce::jmax(t.getHeight() - 2.0f * insetV, 0.0f)}; break;
         }
         fillBar(g, bar, 1.0f, vertical);
     }
@@ -305,7 +304,7 @@ void PluginLookAndFeel::drawTabButton(juce::TabBarButton& button, juce::Graphics
     juce::Graphics::ScopedSaveState state(g);
     const auto centre = area.getCentre();
     const float angle = orientation == juce::TabbedButtonBar::TabsAtLeft ? -juce::MathConstants<float>::halfPi
-                                                                          : juce::MathConstants<float>::halfPi;
+                                                                         : juce::MathConstants<float>::halfPi;
     g.addTransform(juce::AffineTransform::rotation(angle, centre.x, centre.y));
     g.drawText(text, juce::Rectangle<float>(area.getHeight(), area.getWidth()).withCentre(centre),
                juce::Justification::centred, true);
@@ -316,15 +315,11 @@ juce::Rectangle<int> PluginLookAndFeel::tabBarLine(juce::TabbedButtonBar::Orient
 {
     switch (orientation)
     {
-    case juce::TabbedButtonBar::TabsAtTop:
-        return {b.getX(), b.getBottom() - 1, b.getWidth(), 1};
-    case juce::TabbedButtonBar::TabsAtBottom:
-        return {b.getX(), b.getY(), b.getWidth(), 1};
-    case juce::TabbedButtonBar::TabsAtLeft:
-        return {b.getRight() - 1, b.getY(), 1, b.getHeight()};
-    case juce::TabbedButtonBar::TabsAtRight:
-    default:
-        return {b.getX(), b.getY(), 1, b.getHeight()};
+        case juce::TabbedButtonBar::TabsAtTop: return {b.getX(), b.getBottom() - 1, b.getWidth(), 1};
+        case juce::TabbedButtonBar::TabsAtBottom: return {b.getX(), b.getY(), b.getWidth(), 1};
+        case juce::TabbedButtonBar::TabsAtLeft: return {b.getRight() - 1, b.getY(), 1, b.getHeight()};
+        case juce::TabbedButtonBar::TabsAtRight:
+        default: return {b.getX(), b.getY(), 1, b.getHeight()};
     }
 }
 
@@ -371,7 +366,8 @@ void PluginLookAndFeel::drawGroupComponentOutline(juce::Graphics& g, int w, int 
     else if (position.testFlags(juce::Justification::right))
         x = w - 7 - textWidth;
     g.setFont(font);
-    g.setColour(group.findColour(juce::GroupComponent::textColourId).withMultipliedAlpha(0.62f * (enabled ? 1.0f : 0.5f)));
+    g.setColour(
+        group.findColour(juce::GroupComponent::textColourId).withMultipliedAlpha(0.62f * (enabled ? 1.0f : 0.5f)));
     g.drawText(title, x, -4, w, 15, juce::Justification::centredLeft, true);
 }
 
@@ -396,10 +392,11 @@ void PluginLookAndFeel::drawTableHeaderColumn(juce::Graphics& g, juce::TableHead
         juce::Path triangle;
         triangle.addTriangle(0.0f, 0.0f, 0.5f, forwards ? -0.8f : 0.8f, 1.0f, 0.0f);
         g.setColour(textColour);
-        g.fillPath(triangle, triangle.getTransformToScaleToFit(
-                                 juce::Rectangle<float>((float) (textWidth + 4 - s + 2), 2.0f, (float) juce::jmax(s - 4, 0),
-                                                        (float) juce::jmax(height - 4, 0)),
-                                 true));
+        g.fillPath(triangle,
+                   triangle.getTransformToScaleToFit(juce::Rectangle<float>((float) (textWidth + 4 - s + 2), 2.0f,
+                                                                            (float) juce::jmax(s - 4, 0),
+                                                                            (float) juce::jmax(height - 4, 0)),
+                                                     true));
         textWidth -= s;
     }
     g.setColour(textColour);

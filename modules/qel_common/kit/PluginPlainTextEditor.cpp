@@ -1,8 +1,6 @@
 #include "qel_common/kit/PluginPlainTextEditor.h"
 
-PluginPlainTextEditor::PluginPlainTextEditor(const juce::String& name) : juce::TextEditor(name)
-{
-}
+PluginPlainTextEditor::PluginPlainTextEditor(const juce::String& name) : juce::TextEditor(name) {}
 
 void PluginPlainTextEditor::lookAndFeelChanged()
 {

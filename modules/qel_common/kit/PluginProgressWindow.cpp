@@ -52,7 +52,7 @@ private:
         // Hover and focus changes would lift it again: every state change puts it back down.
         juce::Component::SafePointer<juce::TextButton> button(cancelButton);
         cancelButton->onStateChange = [button] {
-            if (button != nullptr && ! button->isDown())
+            if (button != nullptr && !button->isDown())
                 button->setState(juce::Button::buttonDown);
         };
         cancelButton->setState(juce::Button::buttonDown);
@@ -65,8 +65,7 @@ private:
 
 PluginProgressWindow::PluginProgressWindow(const juce::String& title)
     : PluginProgressWindow(title, !(isCaptureMode() || isTestMode()))
-{
-}
+{}
 
 PluginProgressWindow::PluginProgressWindow(const juce::String& title, bool withWindow)
 {
@@ -92,7 +91,7 @@ bool PluginProgressWindow::runJob(std::function<bool()> newJob)
 #if JUCE_MODAL_LOOPS_PERMITTED
     window->prepareRun();
     const bool closedByJob = window->runThread(juce::Thread::Priority::normal);
-    cancelled = window->wasCancelRequested() || ! closedByJob;
+    cancelled = window->wasCancelRequested() || !closedByJob;
 #else
     jassertfalse; // a progress window needs modal loops
 #endif
@@ -140,8 +139,7 @@ private:
 
 PluginProgressWindowJobUi::PluginProgressWindowJobUi(juce::Component* editorToUse, juce::LookAndFeel* lookAndFeelToUse)
     : editor(editorToUse), lookAndFeel(lookAndFeelToUse)
-{
-}
+{}
 
 bool PluginProgressWindowJobUi::runJob(const juce::String& title, const Job& job)
 {

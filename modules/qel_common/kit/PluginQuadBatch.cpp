@@ -19,8 +19,9 @@ void PluginQuadBatch::addQuad(juce::Rectangle<float> rect, juce::Colour colour, 
 
     const auto n = static_cast<std::uint32_t>(getNumVertices());
     const auto push = [&](float px, float py, float u, float v) {
-        const float vertex[floatsPerVertex] = {2.0f * px / w - 1.0f, 2.0f * py / h - 1.0f, r, g, b, a, u, v,
-                                               x, y, right, bottom, row, bucketCount, bucketOffset};
+        const float vertex[floatsPerVertex] = {
+            2.0f * px / w - 1.0f, 2.0f * py / h - 1.0f, r, g, b, a, u, v, x, y, right, bottom, row,
+            bucketCount,          bucketOffset};
         vertices.insert(vertices.end(), std::begin(vertex), std::end(vertex));
     };
     push(x, bottom, 1.0f, 1.0f);

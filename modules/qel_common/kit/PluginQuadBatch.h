@@ -31,7 +31,7 @@ public:
     };
     // In vertex order; the offsets are those of the table above.
     static constexpr Attribute attributes[] = {
-        {"position", 2, 0},     {"colorAttr", 4, 8},    {"texcoord", 2, 24},     {"rect", 4, 32},
+        {"position", 2, 0},    {"colorAttr", 4, 8},    {"texcoord", 2, 24},     {"rect", 4, 32},
         {"textureRow", 1, 48}, {"bucketCount", 1, 52}, {"bucketOffset", 1, 56},
     };
 

@@ -2,8 +2,7 @@
 
 PluginToolWindow::PluginToolWindow(const juce::String& title, juce::Colour background, CloseAction onClose)
     : juce::DocumentWindow(title, background, juce::DocumentWindow::closeButton, true), closeAction(std::move(onClose))
-{
-}
+{}
 
 PluginToolWindow::~PluginToolWindow()
 {

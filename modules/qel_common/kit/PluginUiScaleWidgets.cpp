@@ -23,8 +23,7 @@ juce::String PluginUiScale::textForComboId(const juce::ComboBox& box)
 
 void PluginUiScale::bindComboBox(juce::ComboBox& box, std::function<void()> onChanged)
 {
-    box.onChange = [this, &box, onChanged = std::move(onChanged)]
-    {
+    box.onChange = [this, &box, onChanged = std::move(onChanged)] {
         setScaleText(textForComboId(box));
         if (onChanged)
             onChanged();

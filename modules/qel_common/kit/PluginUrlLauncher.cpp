@@ -20,7 +20,8 @@ bool isSafeHttpsUrl(const juce::String& url)
     for (auto p = url.getCharPointer(); !p.isEmpty(); ++p)
         if (!isUrlCharacter(*p))
             return false;
-    const auto host = url.substring(8).upToFirstOccurrenceOf("/", false, false)
+    const auto host = url.substring(8)
+                          .upToFirstOccurrenceOf("/", false, false)
                           .upToFirstOccurrenceOf("?", false, false)
                           .upToFirstOccurrenceOf("#", false, false);
     return host.isNotEmpty() && !host.startsWith("@") && !host.startsWith(":");

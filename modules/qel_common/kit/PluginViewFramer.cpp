@@ -23,9 +23,9 @@ void PluginViewFramer::ageRegions(double dt)
 {
     for (auto& region : regions)
         region.lifetimeSeconds -= dt;
-    regions.erase(std::remove_if(regions.begin(), regions.end(),
-                                 [](const Region& r) { return r.lifetimeSeconds <= 0.0; }),
-                  regions.end());
+    regions.erase(
+        std::remove_if(regions.begin(), regions.end(), [](const Region& r) { return r.lifetimeSeconds <= 0.0; }),
+        regions.end());
 }
 
 juce::Rectangle<float> PluginViewFramer::computeTarget(juce::Rectangle<float> view) const
@@ -70,8 +70,9 @@ juce::Rectangle<float> PluginViewFramer::springStep(juce::Rectangle<float> targe
     for (std::size_t i = 0; i < 4; ++i)
     {
         const double v = (double) velocity[i]
-                         + dt * (-omega * omega * ((double) values[i] - (double) goals[i])
-                                 - 2.0 * (double) damping * omega * (double) velocity[i]);
+                         + dt
+                               * (-omega * omega * ((double) values[i] - (double) goals[i])
+                                  - 2.0 * (double) damping * omega * (double) velocity[i]);
         velocity[i] = (float) v;
         next[i] = (float) ((double) values[i] + dt * v);
     }

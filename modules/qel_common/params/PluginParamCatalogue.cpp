@@ -8,16 +8,16 @@ namespace
 {
 // Filter orders of the slope choices, one entry per choice value; a value outside reads as the
 // first. "detectorSlope": 6, 12, 18, 24, 36, 48 dB/oct. "utilSlope": 12, 18, 24, 36, 48 dB/oct.
-constexpr std::array<int, 6> detectorSlopeOrders {1, 2, 3, 4, 6, 8};
-constexpr std::array<int, 5> utilSlopeOrders {2, 3, 4, 6, 8};
+constexpr std::array<int, 6> detectorSlopeOrders{1, 2, 3, 4, 6, 8};
+constexpr std::array<int, 5> utilSlopeOrders{2, 3, 4, 6, 8};
 
 // LoudnessContourType values of the contour choices.
 // "IIRContourTypeV2": K-weighting, ECMA-418, ITU-R 468, A-weighting, C-weighting.
-constexpr std::array<int, 5> contourTypesOfIirChoice {1, 2, 6, 7, 8};
+constexpr std::array<int, 5> contourTypesOfIirChoice{1, 2, 6, 7, 8};
 // "SPLContourType": ISO 226:2003, ISO 226:2023, Fletcher-Munson.
-constexpr std::array<int, 3> contourTypesOfSplChoice {3, 4, 5};
+constexpr std::array<int, 3> contourTypesOfSplChoice{3, 4, 5};
 // LoudnessParams::getSPLContourStr: none, ECMA-418, ISO 226:2003, ISO 226:2023.
-constexpr std::array<int, 4> contourTypesOfSplContourChoice {0, 2, 3, 4};
+constexpr std::array<int, 4> contourTypesOfSplContourChoice{0, 2, 3, 4};
 } // namespace
 
 // clang-format off
@@ -35,14 +35,12 @@ bool PluginParams::isThresholdParam(int floatIndex)
 {
     switch (floatIndex)
     {
-    case PluginParamFloat::thresholdLUFS:
-    case PluginParamFloat::thresholdDBFS:
-    case PluginParamFloat::adaptiveThreshold:
-    case PluginParamFloat::lowLevelThreshold:
-    case PluginParamFloat::sidechainThreshold:
-        return true;
-    default:
-        return false;
+        case PluginParamFloat::thresholdLUFS:
+        case PluginParamFloat::thresholdDBFS:
+        case PluginParamFloat::adaptiveThreshold:
+        case PluginParamFloat::lowLevelThreshold:
+        case PluginParamFloat::sidechainThreshold: return true;
+        default: return false;
     }
 }
 

@@ -10,85 +10,84 @@ namespace
 template <size_t N>
 using Texts = std::array<const char*, N>;
 
-constexpr Texts<3> sizeUnitsTexts {"Samples", "Time (ms)", "Beats"};
-constexpr Texts<3> historyUnitsTexts {"Samples", "Time (secs)", "Beats"};
-constexpr Texts<4> historyUnitsV2Texts {"Samples", "Time (secs)", "Time (mins)", "Beats"};
-constexpr Texts<4> attackUnitsTexts {"Attack: samples", "Attack: ms", "Attack: beats", "Attack: look-ahead"};
-constexpr Texts<4> releaseUnitsTexts {"Release: samples", "Release: ms", "Release: beats", "Release: look-ahead"};
-constexpr Texts<3> rateModeTexts {"OFF", "Peak", "Fixed"};
-constexpr Texts<9> lookaheadModeTexts {
-    "Look-ahead: OFF",  "Look-ahead: Offset", "Look-ahead: Avg",    "Look-ahead: Peak",  "Look-ahead: Floor",
+constexpr Texts<3> sizeUnitsTexts{"Samples", "Time (ms)", "Beats"};
+constexpr Texts<3> historyUnitsTexts{"Samples", "Time (secs)", "Beats"};
+constexpr Texts<4> historyUnitsV2Texts{"Samples", "Time (secs)", "Time (mins)", "Beats"};
+constexpr Texts<4> attackUnitsTexts{"Attack: samples", "Attack: ms", "Attack: beats", "Attack: look-ahead"};
+constexpr Texts<4> releaseUnitsTexts{"Release: samples", "Release: ms", "Release: beats", "Release: look-ahead"};
+constexpr Texts<3> rateModeTexts{"OFF", "Peak", "Fixed"};
+constexpr Texts<9> lookaheadModeTexts{
+    "Look-ahead: OFF",    "Look-ahead: Offset", "Look-ahead: Avg",    "Look-ahead: Peak",  "Look-ahead: Floor",
     "Look-ahead: Pctile", "Look-ahead: TrMean", "Look-ahead: WtdAvg", "Look-ahead: Trend",
 };
-constexpr Texts<12> loudnessTypeTexts {
-    "Momentary",          "Short term",          "RMS",
-    "True Peak",          "Peak",                "Momentary (Linked)",
-    "Short term (Linked)", "RMS (Linked)",        "True Peak (Linked)",
-    "Peak (Linked)",      "Integrated",          "Integrated (Linked)",
+constexpr Texts<12> loudnessTypeTexts{
+    "Momentary",          "Short term",          "RMS",          "True Peak",          "Peak",
+    "Momentary (Linked)", "Short term (Linked)", "RMS (Linked)", "True Peak (Linked)", "Peak (Linked)",
+    "Integrated",         "Integrated (Linked)",
 };
-constexpr Texts<4> distributionTypeTexts {"Uniform distribution", "Normal distribution", "Reference distribution",
-                                          "Source distribution"};
-constexpr Texts<2> rasterTypeTexts {"None", "Histogram: Spectral"};
-constexpr Texts<6> deltaFieldTypeTexts {"None", "Swirl", "Pull", "Spiral", "Wave", "Polar"};
-constexpr Texts<8> meterTypeTexts {
+constexpr Texts<4> distributionTypeTexts{"Uniform distribution", "Normal distribution", "Reference distribution",
+                                         "Source distribution"};
+constexpr Texts<2> rasterTypeTexts{"None", "Histogram: Spectral"};
+constexpr Texts<6> deltaFieldTypeTexts{"None", "Swirl", "Pull", "Spiral", "Wave", "Polar"};
+constexpr Texts<8> meterTypeTexts{
     "Integrated (LUFS)", "History Average", "History Peak", "History Min",
     "Global Average",    "Global Peak",     "Global Min",   "Source",
 };
 // Meter types 8-10, the peak-ratio readouts, short and full.
-constexpr Texts<3> peakRatioShortTexts {"PSR", "PLR", "Crest"};
-constexpr Texts<3> peakRatioFullTexts {"PSR (True Peak - Short-Term)", "PLR (True Peak - Integrated)",
-                                       "Crest (Peak - RMS)"};
-constexpr Texts<3> outputTypeTexts {"Normal", "Bypass", "Delta"};
-constexpr Texts<6> dynamicsTypeTexts {
+constexpr Texts<3> peakRatioShortTexts{"PSR", "PLR", "Crest"};
+constexpr Texts<3> peakRatioFullTexts{"PSR (True Peak - Short-Term)", "PLR (True Peak - Integrated)",
+                                      "Crest (Peak - RMS)"};
+constexpr Texts<3> outputTypeTexts{"Normal", "Bypass", "Delta"};
+constexpr Texts<6> dynamicsTypeTexts{
     "Source \xE2\x80\xBA Target", // U+203A between the words
-    "Compression: downward", "Compression: upward", "Expansion: downward", "Expansion: upward", "Soft Limiting",
+    "Compression: downward",      "Compression: upward", "Expansion: downward", "Expansion: upward", "Soft Limiting",
 };
-constexpr Texts<4> lowLevelTypeTexts {"Low-Level Makeup", "Low-Level Hold", "Low-Level Bypass", "Low-Level Gate"};
-constexpr Texts<5> layoutSourceTexts {"None", "Auto", "Source only", "Source over Target", "Source over Output"};
-constexpr Texts<5> layoutTargetTexts {"None", "Auto", "Target only", "Target over Source", "Target over Output"};
-constexpr Texts<5> layoutOutputTexts {"None", "Auto", "Output only", "Output over Source", "Output over Target"};
-constexpr Texts<2> adaptiveTypeTexts {"Silence", "Threshold"};
-constexpr Texts<4> ballisticsTypeTexts {"Natural: dithered", "Natural: direct", "Inertial: dithered",
-                                        "Inertial: direct"};
-constexpr Texts<3> limiterModeTexts {"Limiter: Disabled", "Limiter: True Peak", "Limiter: Peak"};
-constexpr Texts<2> distributionRangeTypeTexts {"Min/Max", "Loudness/Range"};
-constexpr Texts<3> gateModeTexts {"sync", "ms", "ms-soft"};
-constexpr Texts<10> fftWindowSizeTexts {"128", "256", "512", "1024", "2048", "4096", "8192", "16384", "32768", "65536"};
-constexpr Texts<5> fftWindowTypeTexts {"Rect", "Hann", "Hamming", "Blackman", "Kaiser"};
-constexpr Texts<4> fftScaleTypeTexts {"FFT Scale: Linear", "FFT Scale: Log", "FFT Scale: Note", "FFT Scale: Mel"};
-constexpr Texts<2> channelModeTexts {"Channel-linked", "Channel-select"};
-constexpr Texts<2> rasterOrientationTexts {"Vertical", "Horizontal"};
-constexpr Texts<9> loudnessContourTypeTexts {
-    "None (Flat)",           "K-weighting (LUFS)",        "ECMA-418 (Precise)",
-    "ISO 226:2003 (Modern)", "ISO 226:2023 (Refined)",    "Fletcher-Munson (Classic)",
+constexpr Texts<4> lowLevelTypeTexts{"Low-Level Makeup", "Low-Level Hold", "Low-Level Bypass", "Low-Level Gate"};
+constexpr Texts<5> layoutSourceTexts{"None", "Auto", "Source only", "Source over Target", "Source over Output"};
+constexpr Texts<5> layoutTargetTexts{"None", "Auto", "Target only", "Target over Source", "Target over Output"};
+constexpr Texts<5> layoutOutputTexts{"None", "Auto", "Output only", "Output over Source", "Output over Target"};
+constexpr Texts<2> adaptiveTypeTexts{"Silence", "Threshold"};
+constexpr Texts<4> ballisticsTypeTexts{"Natural: dithered", "Natural: direct", "Inertial: dithered",
+                                       "Inertial: direct"};
+constexpr Texts<3> limiterModeTexts{"Limiter: Disabled", "Limiter: True Peak", "Limiter: Peak"};
+constexpr Texts<2> distributionRangeTypeTexts{"Min/Max", "Loudness/Range"};
+constexpr Texts<3> gateModeTexts{"sync", "ms", "ms-soft"};
+constexpr Texts<10> fftWindowSizeTexts{"128", "256", "512", "1024", "2048", "4096", "8192", "16384", "32768", "65536"};
+constexpr Texts<5> fftWindowTypeTexts{"Rect", "Hann", "Hamming", "Blackman", "Kaiser"};
+constexpr Texts<4> fftScaleTypeTexts{"FFT Scale: Linear", "FFT Scale: Log", "FFT Scale: Note", "FFT Scale: Mel"};
+constexpr Texts<2> channelModeTexts{"Channel-linked", "Channel-select"};
+constexpr Texts<2> rasterOrientationTexts{"Vertical", "Horizontal"};
+constexpr Texts<9> loudnessContourTypeTexts{
+    "None (Flat)",           "K-weighting (LUFS)",          "ECMA-418 (Precise)",
+    "ISO 226:2003 (Modern)", "ISO 226:2023 (Refined)",      "Fletcher-Munson (Classic)",
     "ITU-R 468 (Broadcast)", "A-Weighting (Environmental)", "C-Weighting (High-SPL)",
 };
-constexpr Texts<5> iirContourTypeTexts {"K-weighting", "ECMA-418", "ITU-R 468", "A-Weighting", "C-Weighting"};
-constexpr Texts<3> splContourTypeTexts {"ISO 226:2003", "ISO 226:2023", "Fletcher-Munson"};
-constexpr Texts<2> phaseModeTexts {"Minimum Phase", "Linear Phase"};
-constexpr Texts<5> calibrationSignalTypeTexts {
+constexpr Texts<5> iirContourTypeTexts{"K-weighting", "ECMA-418", "ITU-R 468", "A-Weighting", "C-Weighting"};
+constexpr Texts<3> splContourTypeTexts{"ISO 226:2003", "ISO 226:2023", "Fletcher-Munson"};
+constexpr Texts<2> phaseModeTexts{"Minimum Phase", "Linear Phase"};
+constexpr Texts<5> calibrationSignalTypeTexts{
     "Speakers: Pink Noise (Band-Limited)", "Speakers: Sine Wave at 1 kHz", "Speakers: Pink Noise (Full Bandwidth)",
     "Headphones: Dialog (Male)",           "Headphones: Dialog (Female)",
 };
-constexpr Texts<4> trueGainModeTexts {"Compensated Gain Control", "Compensated AGC", "Translation Check",
-                                      "Gain Control"};
-constexpr Texts<3> gainChangeWriteModeTexts {"Gain Write: Disabled", "Gain Write: Native", "Gain Write: Compatibility"};
-constexpr Texts<3> toleranceModeTexts {"Dead Zone", "LRA Scaling", "Adaptive"};
-constexpr Texts<6> sidechainModeTexts {"Disabled", "Engage", "Disengage", "Direct", "Engage Trg", "Disengage Trg"};
-constexpr Texts<6> detectorSlopeTexts {"6 dB/oct", "12 dB/oct", "18 dB/oct", "24 dB/oct", "36 dB/oct", "48 dB/oct"};
-constexpr Texts<4> detectorMidBandShapeTexts {"Bell", "Low shelf", "High shelf", "Band-pass"};
-constexpr Texts<5> detectorMonitorModeTexts {"Monitor Off", "Detector (Post Mix)", "Pre-EQ", "Post-EQ",
-                                             "Delta (Wet - Dry)"};
-constexpr Texts<5> utilSlopeTexts {"12 dB/oct", "18 dB/oct", "24 dB/oct", "36 dB/oct", "48 dB/oct"};
-constexpr Texts<5> eqBandTypeTexts {"Bell", "Low shelf", "High shelf", "Notch", "Tilt"};
-constexpr Texts<2> responseModeTexts {"Auto", "Manual"};
-constexpr Texts<5> timingModeTexts {"Tight (25ms)", "Focus (100ms)", "Present (400ms)", "Deep (3000ms)",
-                                    "Traditional (300ms)"};
-constexpr Texts<4> guardModeTexts {"Disabled", "Tail Guard", "Transient Guard", "Dual Guard"};
-constexpr Texts<2> compensationModeTexts {"Average", "Integrated"};
-constexpr Texts<3> optimizerCompensationModeTexts {"None", "Average", "Integrated"};
-constexpr Texts<3> syncModeTexts {"Match", "Ceiling", "Floor"};
-constexpr Texts<4> syncThresholdModeTexts {"Off", "Main", "Reference", "Both"};
+constexpr Texts<4> trueGainModeTexts{"Compensated Gain Control", "Compensated AGC", "Translation Check",
+                                     "Gain Control"};
+constexpr Texts<3> gainChangeWriteModeTexts{"Gain Write: Disabled", "Gain Write: Native", "Gain Write: Compatibility"};
+constexpr Texts<3> toleranceModeTexts{"Dead Zone", "LRA Scaling", "Adaptive"};
+constexpr Texts<6> sidechainModeTexts{"Disabled", "Engage", "Disengage", "Direct", "Engage Trg", "Disengage Trg"};
+constexpr Texts<6> detectorSlopeTexts{"6 dB/oct", "12 dB/oct", "18 dB/oct", "24 dB/oct", "36 dB/oct", "48 dB/oct"};
+constexpr Texts<4> detectorMidBandShapeTexts{"Bell", "Low shelf", "High shelf", "Band-pass"};
+constexpr Texts<5> detectorMonitorModeTexts{"Monitor Off", "Detector (Post Mix)", "Pre-EQ", "Post-EQ",
+                                            "Delta (Wet - Dry)"};
+constexpr Texts<5> utilSlopeTexts{"12 dB/oct", "18 dB/oct", "24 dB/oct", "36 dB/oct", "48 dB/oct"};
+constexpr Texts<5> eqBandTypeTexts{"Bell", "Low shelf", "High shelf", "Notch", "Tilt"};
+constexpr Texts<2> responseModeTexts{"Auto", "Manual"};
+constexpr Texts<5> timingModeTexts{"Tight (25ms)", "Focus (100ms)", "Present (400ms)", "Deep (3000ms)",
+                                   "Traditional (300ms)"};
+constexpr Texts<4> guardModeTexts{"Disabled", "Tail Guard", "Transient Guard", "Dual Guard"};
+constexpr Texts<2> compensationModeTexts{"Average", "Integrated"};
+constexpr Texts<3> optimizerCompensationModeTexts{"None", "Average", "Integrated"};
+constexpr Texts<3> syncModeTexts{"Match", "Ceiling", "Floor"};
+constexpr Texts<4> syncThresholdModeTexts{"Off", "Main", "Reference", "Both"};
 
 // The naming function of a list that has no public one.
 template <const auto& texts>

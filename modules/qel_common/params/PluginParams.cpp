@@ -67,7 +67,7 @@ T clampToRange(const Range* range, T value) noexcept
 // Deeper nesting than the table holds is not tracked: such a change echoes at once.
 struct NotifyingStores
 {
-    std::array<const PluginParams*, 16> stores {};
+    std::array<const PluginParams*, 16> stores{};
     int count = 0;
 
     bool contains(const PluginParams* store) const noexcept
@@ -285,25 +285,21 @@ int PluginParams::getBlockSizeSamples() const
     float samples;
     switch (units)
     {
-    case 1:
-        samples = getFloat(PluginParamFloat::blockSizeMs) * (rate / 1000.0f);
-        break;
-    case 2:
-    {
-        // Without a known tempo a beat lasts as long as at 128 BPM.
-        const float msPerBeat = std::isinf(tempo) ? 468.75f : 60000.0f / tempo;
-        samples = (getFloat(PluginParamFloat::blockSizeBeatsNum)
-                   * (msPerBeat / getFloat(PluginParamFloat::blockSizeBeatsDen)))
-                  * (rate / 1000.0f);
-        break;
-    }
-    case 3:
-        // The block size read as a percentage of the look-ahead time.
-        samples = std::fabs(getFloat(PluginParamFloat::blockSize) * 0.01f * getLookaheadMs()) * (rate / 1000.0f);
-        break;
-    default:
-        samples = getFloat(PluginParamFloat::blockSize);
-        break;
+        case 1: samples = getFloat(PluginParamFloat::blockSizeMs) * (rate / 1000.0f); break;
+        case 2:
+        {
+            // Without a known tempo a beat lasts as long as at 128 BPM.
+            const float msPerBeat = std::isinf(tempo) ? 468.75f : 60000.0f / tempo;
+            samples = (getFloat(PluginParamFloat::blockSizeBeatsNum)
+                       * (msPerBeat / getFloat(PluginParamFloat::blockSizeBeatsDen)))
+                      * (rate / 1000.0f);
+            break;
+        }
+        case 3:
+            // The block size read as a percentage of the look-ahead time.
+            samples = std::fabs(getFloat(PluginParamFloat::blockSize) * 0.01f * getLookaheadMs()) * (rate / 1000.0f);
+            break;
+        default: samples = getFloat(PluginParamFloat::blockSize); break;
     }
     // Floats of 2^23 and more are integral already.
     if (std::fabs(samples) < 8388608.0f)
@@ -370,8 +366,8 @@ void PluginParams::setFloat(int index, float value, bool noUndo, const PluginPar
     if (!inBank(index, numFloats))
         return;
     const float newValue = clampFloat(index, value);
-    const float oldValue =
-        compareWith != nullptr ? compareWith->getFloat(index) : floatValues[(size_t) index].load(relaxed);
+    const float oldValue = compareWith != nullptr ? compareWith->getFloat(index)
+                                                  : floatValues[(size_t) index].load(relaxed);
     if (sameFloat(oldValue, newValue))
         return;
     floatValues[(size_t) index].store(newValue, relaxed);
@@ -403,8 +399,8 @@ void PluginParams::setIntUnchecked(int index, int value, bool noUndo, const Plug
 void PluginParams::setBoolUnchecked(int index, bool value, bool noUndo, const PluginParams* compareWith)
 {
     const bool newValue = clampBool(index, value);
-    const bool oldValue =
-        compareWith != nullptr ? compareWith->getBool(index) : boolValues[(size_t) index].load(relaxed);
+    const bool oldValue = compareWith != nullptr ? compareWith->getBool(index)
+                                                 : boolValues[(size_t) index].load(relaxed);
     if (oldValue == newValue)
         return;
     boolValues[(size_t) index].store(newValue, relaxed);
@@ -647,12 +643,11 @@ void PluginParams::removeListener(PluginParamsListener* listener)
 std::array<PluginParams::Rgb, 4> PluginParams::getSignalColours() const
 {
     // Truncate to an integer, then keep the low 8 bits (the value is not clamped to 0-255).
-    auto channel = [this](int index) -> std::uint8_t
-    {
+    auto channel = [this](int index) -> std::uint8_t {
         const float value = getFloat(index);
         const float limit = 2147483648.0f;
         const auto whole = (std::isfinite(value) && value > -limit && value < limit) ? (std::int64_t) value : 0;
-        return (std::uint8_t) (whole & 0xff);
+        return (std::uint8_t)(whole & 0xff);
     };
     std::array<Rgb, 4> colours;
     for (int signal = 0; signal < 4; ++signal)

@@ -55,7 +55,7 @@ struct IntChoices
 };
 
 // A naming function of a choice list: value -> constant UTF-8 text.
-using PluginChoiceNameFunction = const char* (*)(int value);
+using PluginChoiceNameFunction = const char* (*) (int value);
 
 // Appends prefix + name(i) for i = 0 .. count - 1. Texts are read as UTF-8.
 void addIndexedNames(juce::StringArray& list, int count, PluginChoiceNameFunction name, const juce::String& prefix);
@@ -198,7 +198,12 @@ public:
     class ScopedHostWrite
     {
     public:
-        enum class Bank { floats, ints, bools };
+        enum class Bank
+        {
+            floats,
+            ints,
+            bools
+        };
         ScopedHostWrite(const PluginParams& store, Bank bank, int index, double value) noexcept;
         ~ScopedHostWrite();
         ScopedHostWrite(const ScopedHostWrite&) = delete;
@@ -323,7 +328,7 @@ public:
     static const char* getMeterTypeStr(int meterType, bool full);
 
     // Samples processed by the engine; the engine adds each block's count ([audio thread]).
-    std::atomic<std::int64_t> processedSamples {0};
+    std::atomic<std::int64_t> processedSamples{0};
 
 private:
     struct FloatRange
@@ -354,19 +359,19 @@ private:
     // the change is a host write of exactly that value (ScopedHostWrite).
     void markEchoDue(int slot, double newValue, bool noUndo) noexcept;
 
-    std::atomic<float> sampleRate {1.0f};
+    std::atomic<float> sampleRate{1.0f};
     std::atomic<float> bpm;
     std::atomic<float> appliedBpm;
-    std::array<bool, numParams> latencyFlags {};
-    std::array<bool, numParams> latencyDeferredFlags {};
-    std::array<FloatRange, numFloats> floatRanges {};
-    std::array<IntRange, numInts> intRanges {};
-    std::array<BoolRange, numBools> boolRanges {};
+    std::array<bool, numParams> latencyFlags{};
+    std::array<bool, numParams> latencyDeferredFlags{};
+    std::array<FloatRange, numFloats> floatRanges{};
+    std::array<IntRange, numInts> intRanges{};
+    std::array<BoolRange, numBools> boolRanges{};
     mutable PluginReaderWriterLock listenerLock;
     std::vector<PluginParamsListener*> listeners; // not owned; duplicates allowed
-    std::atomic<PluginParamsListener*> hostMirror {nullptr};
+    std::atomic<PluginParamsListener*> hostMirror{nullptr};
     // Per flag-array slot: echoDue, plus echoNoUndo for the last change's flag.
     static constexpr std::uint8_t echoDue = 1, echoNoUndo = 2;
-    std::array<std::atomic<std::uint8_t>, numParams> pendingEchoes {};
-    std::atomic<int> pendingEchoCount {0};
+    std::array<std::atomic<std::uint8_t>, numParams> pendingEchoes{};
+    std::atomic<int> pendingEchoCount{0};
 };

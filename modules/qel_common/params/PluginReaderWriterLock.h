@@ -34,5 +34,5 @@ private:
     std::shared_mutex mutex;
     // The exclusive owner, or a default id. Only the owner writes its own id, so a thread reads
     // its own id here exactly while it holds the lock; relaxed order is enough for that test.
-    std::atomic<std::thread::id> exclusiveOwner {};
+    std::atomic<std::thread::id> exclusiveOwner{};
 };

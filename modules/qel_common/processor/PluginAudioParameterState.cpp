@@ -30,19 +30,19 @@ bool isInRange(int index, int first, int last)
 // drive others).
 bool isMetaFloat(int index)
 {
-    return isInRange(index, 4, 7) || isOneOf(index, { 21, 27, 38, 44, 48, 72, 74, 77, 78, 98, 99 })
-        || isInRange(index, 107, 110) || isInRange(index, 123, 128) || isInRange(index, 135, 138)
-        || isOneOf(index, { 147, 148 });
+    return isInRange(index, 4, 7) || isOneOf(index, {21, 27, 38, 44, 48, 72, 74, 77, 78, 98, 99})
+           || isInRange(index, 107, 110) || isInRange(index, 123, 128) || isInRange(index, 135, 138)
+           || isOneOf(index, {147, 148});
 }
 
 bool isMetaInt(int index)
 {
-    return isOneOf(index, { 1, 2, 7, 14, 18, 19, 27, 28, 38, 42, 43, 44, 48, 65, 66, 67, 69 });
+    return isOneOf(index, {1, 2, 7, 14, 18, 19, 27, 28, 38, 42, 43, 44, 48, 65, 66, 67, 69});
 }
 
 bool isMetaBool(int index)
 {
-    return isOneOf(index, { PluginParamBool::timingLowLatency, PluginParamBool::compensationLearn });
+    return isOneOf(index, {PluginParamBool::timingLowLatency, PluginParamBool::compensationLearn});
 }
 
 juce::AudioProcessorParameter::Category getFloatCategory(int index)
@@ -70,17 +70,17 @@ struct Registration
 
 constexpr Registration floatRow(int index, float min, float max, float step)
 {
-    return { Kind::Float, index, min, max, step };
+    return {Kind::Float, index, min, max, step};
 }
 
 constexpr Registration intRow(int index, int max)
 {
-    return { Kind::Int, index, 0.0f, static_cast<float>(max), 1.0f };
+    return {Kind::Int, index, 0.0f, static_cast<float>(max), 1.0f};
 }
 
 constexpr Registration boolRow(int index)
 {
-    return { Kind::Bool, index, 0.0f, 1.0f, 1.0f };
+    return {Kind::Bool, index, 0.0f, 1.0f, 1.0f};
 }
 
 constexpr Registration notAutomatable(Registration row)
@@ -193,8 +193,7 @@ class ScopedFlag
 public:
     ScopedFlag(std::atomic<bool>& flagToSet, bool value)
         : flag(flagToSet), previous(flagToSet.exchange(value, std::memory_order_relaxed))
-    {
-    }
+    {}
     ~ScopedFlag() { flag.store(previous, std::memory_order_relaxed); }
 
 private:
@@ -256,15 +255,13 @@ int roundHalfEven(float value)
 }
 } // namespace
 
-PluginAudioParameterState::PluginAudioParameterState(juce::AudioProcessor& processorToUse, int floatCount,
-                                                     int intCount, int boolCount)
-    : processor(processorToUse),
-      floatParameters(static_cast<size_t>(juce::jmax(0, floatCount)), nullptr),
+PluginAudioParameterState::PluginAudioParameterState(juce::AudioProcessor& processorToUse, int floatCount, int intCount,
+                                                     int boolCount)
+    : processor(processorToUse), floatParameters(static_cast<size_t>(juce::jmax(0, floatCount)), nullptr),
       intParameters(static_cast<size_t>(juce::jmax(0, intCount)), nullptr),
       boolParameters(static_cast<size_t>(juce::jmax(0, boolCount)), nullptr),
       valueTreeState(processorToUse, &undoManager)
-{
-}
+{}
 
 PluginAudioParameterState::~PluginAudioParameterState()
 {
@@ -296,7 +293,7 @@ void PluginAudioParameterState::registerParameter(juce::RangedAudioParameter* pa
     processor.addParameter(parameter); // the processor owns it from here on
     parameter->addListener(this);
     const auto hostIndex = parameter->getParameterIndex();
-    for (auto* map : { &hostToFloat, &hostToInt, &hostToBool })
+    for (auto* map : {&hostToFloat, &hostToInt, &hostToBool})
         if (static_cast<int>(map->size()) <= hostIndex)
             map->resize(static_cast<size_t>(hostIndex) + 1, -1);
     hostMap[static_cast<size_t>(hostIndex)] = index;
@@ -345,7 +342,8 @@ void PluginAudioParameterState::addBoolParameter(PluginParams& store, int index,
     if (!claimSlot(index, getNumBoolSlots(), PluginParamBool::Count, [&] { store.setBoolRange(index, false, true); }))
         return;
 
-    const auto attributes = juce::AudioParameterBoolAttributes().withAutomatable(automatable).withMeta(isMetaBool(index));
+    const auto attributes =
+        juce::AudioParameterBoolAttributes().withAutomatable(automatable).withMeta(isMetaBool(index));
     auto* parameter = new juce::AudioParameterBool(juce::ParameterID(PluginParams::getBoolKey(index), 1),
                                                    fromUtf8(PluginParams::getBoolName(index)), store.getBool(index),
                                                    attributes);
@@ -366,11 +364,10 @@ void PluginAudioParameterState::addParameters(PluginParams& store)
                 addFloatParameter(store, row.index, row.automatable, row.symmetricSkew, row.min, row.max, row.step);
                 break;
             case Kind::Int:
-                addIntParameter(store, row.index, static_cast<int>(row.min), static_cast<int>(row.max), row.automatable);
+                addIntParameter(store, row.index, static_cast<int>(row.min), static_cast<int>(row.max),
+                                row.automatable);
                 break;
-            case Kind::Bool:
-                addBoolParameter(store, row.index, row.automatable);
-                break;
+            case Kind::Bool: addBoolParameter(store, row.index, row.automatable); break;
         }
     }
 }
@@ -426,7 +423,8 @@ int PluginAudioParameterState::getHostIntDefault(int index, int fallback) const
 bool PluginAudioParameterState::getHostBoolDefault(int index, bool fallback) const
 {
     const auto* parameter = getBoolParameter(index);
-    return parameter != nullptr ? static_cast<const juce::AudioProcessorParameter&>(*parameter).getDefaultValue() > 0.5f : fallback;
+    return parameter != nullptr ? static_cast<const juce::AudioProcessorParameter&>(*parameter).getDefaultValue() > 0.5f
+                                : fallback;
 }
 
 bool PluginAudioParameterState::hasParameter(int index) const
@@ -436,7 +434,8 @@ bool PluginAudioParameterState::hasParameter(int index) const
 
 bool PluginAudioParameterState::isMeterCategory(int category)
 {
-    return category >= juce::AudioProcessorParameter::inputMeter && category <= juce::AudioProcessorParameter::otherMeter;
+    return category >= juce::AudioProcessorParameter::inputMeter
+           && category <= juce::AudioProcessorParameter::otherMeter;
 }
 
 juce::AudioParameterFloat* PluginAudioParameterState::getFloatParameter(int index) const
@@ -472,11 +471,11 @@ int PluginAudioParameterState::getBoolIndexForHost(int hostIndex) const
 PluginAudioParameterState::Lookup PluginAudioParameterState::lookUpHostIndex(int hostIndex) const
 {
     if (auto* parameter = getFloatParameter(getFloatIndexForHost(hostIndex)))
-        return { parameter, Kind::Float, getFloatIndexForHost(hostIndex) };
+        return {parameter, Kind::Float, getFloatIndexForHost(hostIndex)};
     if (auto* parameter = getIntParameter(getIntIndexForHost(hostIndex)))
-        return { parameter, Kind::Int, getIntIndexForHost(hostIndex) };
+        return {parameter, Kind::Int, getIntIndexForHost(hostIndex)};
     if (auto* parameter = getBoolParameter(getBoolIndexForHost(hostIndex)))
-        return { parameter, Kind::Bool, getBoolIndexForHost(hostIndex) };
+        return {parameter, Kind::Bool, getBoolIndexForHost(hostIndex)};
     return {};
 }
 
@@ -553,7 +552,7 @@ void PluginAudioParameterState::writeParametersToState()
     const auto write = [&](juce::RangedAudioParameter* parameter, Kind kind) {
         if (parameter != nullptr)
             tree.setPropertyExcludingListener(this, parameter->getParameterID(),
-                                              getPlainStateValue({ parameter, kind, 0 }), nullptr);
+                                              getPlainStateValue({parameter, kind, 0}), nullptr);
     };
     for (auto* parameter : floatParameters)
         write(parameter, Kind::Float);

@@ -152,13 +152,13 @@ private:
     std::vector<int> hostToFloat;
     std::vector<int> hostToInt;
     std::vector<int> hostToBool;
-    juce::UndoManager undoManager {30000, 30};
+    juce::UndoManager undoManager{30000, 30};
     juce::AudioProcessorValueTreeState valueTreeState;
     // Plain flags in the design; atomics here so that the audio thread's store-to-host road and
     // the message thread never race on them. Each is saved and restored around its road.
-    std::atomic<bool> noUndoFlag {false};
-    std::atomic<bool> updateInProgress {false};
-    std::atomic<bool> applyInProgress {false};
+    std::atomic<bool> noUndoFlag{false};
+    std::atomic<bool> updateInProgress{false};
+    std::atomic<bool> applyInProgress{false};
     juce::uint32 pendingChangeTime = 0; // message thread only
     std::function<juce::uint32()> millisecondClock;
 

@@ -19,7 +19,9 @@ void copyHostValueToStore(const PluginParams& store, PluginParams::ScopedHostWri
 }
 } // namespace
 
-PluginAudioProcessor::PluginAudioProcessor() : PluginAudioProcessor(createBusesProperties(false, false), HostParameters::fromOwnStore) {}
+PluginAudioProcessor::PluginAudioProcessor()
+    : PluginAudioProcessor(createBusesProperties(false, false), HostParameters::fromOwnStore)
+{}
 
 PluginAudioProcessor::PluginAudioProcessor(const BusesProperties& buses, HostParameters hostParameters)
     : juce::AudioProcessor(buses),
@@ -91,17 +93,20 @@ void PluginAudioProcessor::writeHostChangeToStore(int hostIndex, bool deferLaten
     const bool defer = deferLatencyParameters && !isApplyInProgress();
     using Bank = PluginParams::ScopedHostWrite::Bank;
     if (const auto index = getFloatIndexForHost(hostIndex); index >= 0)
-        copyHostValueToStore(store, Bank::floats, index, index < PluginParamFloat::Count
-                                 && !(defer && store.isLatencyDeferredParamFloat(index)), getFloatParameter(index),
+        copyHostValueToStore(store, Bank::floats, index,
+                             index < PluginParamFloat::Count && !(defer && store.isLatencyDeferredParamFloat(index)),
+                             getFloatParameter(index),
                              [&](float value) { store.setFloatByIndex(index, value, noUndo); });
     else if (const auto intIndex = getIntIndexForHost(hostIndex); intIndex >= 0)
-        copyHostValueToStore(store, Bank::ints, intIndex, intIndex < PluginParamInt::Count
-                                 && !(defer && store.isLatencyDeferredParamInt(intIndex)), getIntParameter(intIndex),
+        copyHostValueToStore(store, Bank::ints, intIndex,
+                             intIndex < PluginParamInt::Count && !(defer && store.isLatencyDeferredParamInt(intIndex)),
+                             getIntParameter(intIndex),
                              [&](int value) { store.setIntUnchecked(intIndex, value, noUndo); });
     else if (const auto boolIndex = getBoolIndexForHost(hostIndex); boolIndex >= 0)
-        copyHostValueToStore(store, Bank::bools, boolIndex, boolIndex < PluginParamBool::Count
-                                 && !(defer && store.isLatencyDeferredParamBool(boolIndex)), getBoolParameter(boolIndex),
-                             [&](bool value) { store.setBoolUnchecked(boolIndex, value, noUndo); });
+        copyHostValueToStore(
+            store, Bank::bools, boolIndex,
+            boolIndex < PluginParamBool::Count && !(defer && store.isLatencyDeferredParamBool(boolIndex)),
+            getBoolParameter(boolIndex), [&](bool value) { store.setBoolUnchecked(boolIndex, value, noUndo); });
 }
 
 void PluginAudioProcessor::getStateInformation(juce::MemoryBlock& destination)

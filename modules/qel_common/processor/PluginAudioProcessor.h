@@ -99,7 +99,7 @@ private:
 };
 
 // The product's processor factory: the identifier goes to the processor as its name.
-using PluginProcessorFactory = juce::AudioProcessor* (*)(const juce::String& productIdentifier);
+using PluginProcessorFactory = juce::AudioProcessor* (*) (const juce::String& productIdentifier);
 
 // Calls the factory with the product identifier "QELPrismeter"; null for a null factory.
 juce::AudioProcessor* createPluginWithProductId(PluginProcessorFactory factory);

@@ -139,18 +139,23 @@ juce::String describeEntry(int index, const Parameter* parameter, bool latency, 
 {
     supported = parameter != nullptr;
     JsonObject entry;
-    entry.add("index", index).add("supported", supported).add("latency", latency).add("latencyDeferred", latencyDeferred);
+    entry.add("index", index)
+        .add("supported", supported)
+        .add("latency", latency)
+        .add("latencyDeferred", latencyDeferred);
     addCached(entry);
     if (parameter != nullptr)
         addDetails(entry, *parameter);
     return entry.toString();
 }
 
-juce::String describeFloat(const PluginAudioParameterState& bridge, const PluginParams& store, int index, bool& supported)
+juce::String describeFloat(const PluginAudioParameterState& bridge, const PluginParams& store, int index,
+                           bool& supported)
 {
     return describeEntry(
-        index, bridge.getFloatParameter(index), store.isLatencyParamFloat(index), store.isLatencyDeferredParamFloat(index),
-        supported, [&](JsonObject& entry) { entry.addNumber("cachedValue", store.getFloat(index)); },
+        index, bridge.getFloatParameter(index), store.isLatencyParamFloat(index),
+        store.isLatencyDeferredParamFloat(index), supported,
+        [&](JsonObject& entry) { entry.addNumber("cachedValue", store.getFloat(index)); },
         [index](JsonObject& entry, const juce::AudioParameterFloat& parameter) {
             const auto& range = parameter.range;
             const auto category = static_cast<int>(parameter.getCategory());
@@ -193,7 +198,8 @@ juce::String describeInt(const PluginAudioParameterState& bridge, const PluginPa
         });
 }
 
-juce::String describeBool(const PluginAudioParameterState& bridge, const PluginParams& store, int index, bool& supported)
+juce::String describeBool(const PluginAudioParameterState& bridge, const PluginParams& store, int index,
+                          bool& supported)
 {
     return describeEntry(
         index, bridge.getBoolParameter(index), store.isLatencyParamBool(index), store.isLatencyDeferredParamBool(index),
@@ -251,11 +257,11 @@ juce::String toJsonNumber(double value)
 
     // Sixteen significant digits, never more than 15 decimal places.
     const int decimalPlaces = magnitude < 10.0     ? 15
-                              : magnitude < 100.0   ? 14
-                              : magnitude < 1000.0  ? 13
-                              : magnitude < 1.0e4   ? 12
-                              : magnitude < 1.0e5   ? 11
-                                                    : 10;
+                              : magnitude < 100.0  ? 14
+                              : magnitude < 1000.0 ? 13
+                              : magnitude < 1.0e4  ? 12
+                              : magnitude < 1.0e5  ? 11
+                                                   : 10;
     return trimFraction(juce::String(value, decimalPlaces));
 }
 

@@ -16,7 +16,8 @@ class PluginParams;
 // "QELPrismeter-param-traits.json" in the working directory, a path starting with "/" or "~" is
 // taken as it is, any other path relative to the working directory. Creates a missing folder.
 // Logs the outcome; false when the folder or the file could not be written. [message thread]
-[[nodiscard]] bool writeParamTraitsJson(PluginAudioProcessor& processor, const PluginParams& store, const juce::String& path);
+[[nodiscard]] bool writeParamTraitsJson(PluginAudioProcessor& processor, const PluginParams& store,
+                                        const juce::String& path);
 
 // The document writeParamTraitsJson writes, without the line end.
 juce::String createParamTraitsJson(PluginAudioProcessor& processor, const PluginParams& store);

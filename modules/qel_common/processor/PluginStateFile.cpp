@@ -11,16 +11,16 @@ namespace PluginStateFile
 juce::Result readStateFile(const juce::File& file, juce::MemoryBlock& bytes)
 {
     const juce::String path = file.getFullPathName();
-    if (! file.existsAsFile())
+    if (!file.existsAsFile())
         return juce::Result::fail("State file does not exist: " + path);
 
     // A FIFO or device would block or never end; an oversized file is refused before allocating.
     const juce::int64 size = file.getSize();
-    if (! isRegularFile(file) || size > maxStateFileBytes)
+    if (!isRegularFile(file) || size > maxStateFileBytes)
         return juce::Result::fail("Failed to read state file: " + path);
 
     juce::FileInputStream in(file);
-    if (! in.openedOk())
+    if (!in.openedOk())
         return juce::Result::fail("Failed to read state file: " + path);
 
     juce::MemoryBlock data;
@@ -42,10 +42,10 @@ juce::Result writeStateFile(const juce::File& file, const juce::MemoryBlock& byt
         return juce::Result::fail("Refusing to write an empty state file: " + path);
 
     const juce::File parent = file.getParentDirectory();
-    if (! parent.isDirectory())
+    if (!parent.isDirectory())
         return juce::Result::fail("State file directory does not exist: " + parent.getFullPathName());
 
-    if (! writeFileAtomically(file, bytes.getData(), bytes.getSize()))
+    if (!writeFileAtomically(file, bytes.getData(), bytes.getSize()))
         return juce::Result::fail("Failed to write state file: " + path);
     return juce::Result::ok();
 }

@@ -106,7 +106,7 @@ bool PluginGlobals::reopen()
 {
     // A damaged file that could not be moved is never opened again; the in-memory set in use
     // does not save.
-    if (! checkedSettings.isDetached())
+    if (!checkedSettings.isDetached())
     {
         setStorageParameters();
         userSettings = checkedSettings.open(properties);

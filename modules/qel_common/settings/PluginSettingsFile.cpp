@@ -51,16 +51,16 @@ juce::int64 estimateXmlReadWork(const char* text, size_t size)
 
 juce::Result checkSettingsFile(const juce::File& file, const PluginSettingsFileLimits& limits)
 {
-    if (! file.exists())
+    if (!file.exists())
         return juce::Result::ok();
     // A folder, FIFO or device under the settings name would fail, block or never end.
-    if (! isRegularFile(file))
+    if (!isRegularFile(file))
         return juce::Result::fail("it is not a regular file");
     if (file.getSize() > limits.maxBytes)
         return juce::Result::fail("it is larger than " + juce::String(limits.maxBytes) + " bytes");
 
     juce::FileInputStream in(file);
-    if (! in.openedOk())
+    if (!in.openedOk())
         return juce::Result::fail("it cannot be opened");
     juce::MemoryBlock bytes;
     // One byte more than allowed reveals a file that grew past the limit after the size check.
@@ -79,12 +79,12 @@ juce::Result checkSettingsFile(const juce::File& file, const PluginSettingsFileL
         ++start;
     if (start == size || text[start] != '<')
         return juce::Result::fail("it is not an XML settings file");
-    if (std::memchr(text, 0, size) != nullptr
-        || ! juce::CharPointer_UTF8::isValidString(text, static_cast<int>(size)))
+    if (std::memchr(text, 0, size) != nullptr || !juce::CharPointer_UTF8::isValidString(text, static_cast<int>(size)))
         return juce::Result::fail("it is not valid UTF-8 text");
-    if (! xmlTextSafeToParse(juce::String::fromUTF8(text, static_cast<int>(size)), limits.maxDepth, limits.maxElements))
-        return juce::Result::fail("its markup nests deeper than " + juce::String(limits.maxDepth) + " levels, holds more than "
-                                  + juce::String(limits.maxElements) + " elements or has declarations");
+    if (!xmlTextSafeToParse(juce::String::fromUTF8(text, static_cast<int>(size)), limits.maxDepth, limits.maxElements))
+        return juce::Result::fail("its markup nests deeper than " + juce::String(limits.maxDepth)
+                                  + " levels, holds more than " + juce::String(limits.maxElements)
+                                  + " elements or has declarations");
     if (estimateXmlReadWork(text, size) > limits.maxReadWork)
         return juce::Result::fail("its values hold too many escaped characters to be read in reasonable time");
     return juce::Result::ok();
@@ -92,8 +92,7 @@ juce::Result checkSettingsFile(const juce::File& file, const PluginSettingsFileL
 
 PluginCheckedSettings::PluginCheckedSettings(juce::String fileDescription, PluginSettingsFileLimits fileLimits)
     : description(std::move(fileDescription)), limits(fileLimits)
-{
-}
+{}
 
 PluginCheckedSettings::~PluginCheckedSettings() = default;
 
@@ -104,16 +103,16 @@ juce::PropertiesFile* PluginCheckedSettings::open(juce::ApplicationProperties& p
         return nullptr;
     const auto file = options.getDefaultFile();
 
-    if (const auto check = checkSettingsFile(file, limits); check.failed() && ! setAside(file, check.getErrorMessage()))
+    if (const auto check = checkSettingsFile(file, limits); check.failed() && !setAside(file, check.getErrorMessage()))
         return detach(properties, check.getErrorMessage());
 
     auto* settings = properties.getUserSettings();
-    if (settings != nullptr && ! settings->isValidFile())
+    if (settings != nullptr && !settings->isValidFile())
     {
         // Within the limits but not a property file JUCE can read. Nothing was changed yet, so
         // closing writes nothing.
         properties.closeFiles();
-        if (! setAside(file, "it does not parse as a property file"))
+        if (!setAside(file, "it does not parse as a property file"))
             return detach(properties, "it does not parse as a property file");
         settings = properties.getUserSettings();
     }
@@ -124,7 +123,7 @@ bool PluginCheckedSettings::setAside(const juce::File& file, const juce::String&
 {
     damaged = true;
     const auto target = file.getSiblingFile(file.getFileName() + ".bak").getNonexistentSibling(false);
-    if (! file.moveFileTo(target))
+    if (!file.moveFileTo(target))
         return false;
 
     backup = target;

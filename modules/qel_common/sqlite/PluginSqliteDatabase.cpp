@@ -36,7 +36,8 @@ bool PluginSqliteDatabase::open(const juce::String& path, juce::String& error)
     return openWithFlags(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, true, error);
 }
 
-bool PluginSqliteDatabase::openWithFlags(const juce::String& path, int flags, bool createParentFolder, juce::String& error)
+bool PluginSqliteDatabase::openWithFlags(const juce::String& path, int flags, bool createParentFolder,
+                                         juce::String& error)
 {
     if (handle != nullptr)
     {

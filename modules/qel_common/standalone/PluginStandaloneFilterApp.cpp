@@ -32,9 +32,7 @@ StandaloneCommandLineHandlers& StandaloneCommandLineHandlers::get()
     return instance;
 }
 
-void registerStandaloneCommandLineHandlers(StandaloneCommandLineHandlers&)
-{
-}
+void registerStandaloneCommandLineHandlers(StandaloneCommandLineHandlers&) {}
 
 PluginStandaloneFilterApp::PluginStandaloneFilterApp()
 {
@@ -124,7 +122,7 @@ void PluginStandaloneFilterApp::initialise(const juce::String&)
         return;
     }
 
-    if (! shouldOpenMainWindow(arguments))
+    if (!shouldOpenMainWindow(arguments))
         return;
 
     if (const auto result = openMainWindow(arguments); result.failed())
@@ -173,11 +171,12 @@ juce::String PluginStandaloneFilterApp::formatUsageText(const char* usageLine, c
 
 juce::String PluginStandaloneFilterApp::getBaseUsageText()
 {
-    return formatUsageText("<standalone-app> [--help] [--loadPreset=<path>] [--savePreset=<path>] [--dump-param-traits]",
-                           juce::String(helpOptionLine) + presetOptionLines
-                               + "  --dump-param-traits  Write parameter metadata to JSON and exit.\n"
-                                 "  --dump-param-traits-path=<path>\n"
-                                 "                       Override the parameter metadata output path.\n");
+    return formatUsageText(
+        "<standalone-app> [--help] [--loadPreset=<path>] [--savePreset=<path>] [--dump-param-traits]",
+        juce::String(helpOptionLine) + presetOptionLines
+            + "  --dump-param-traits  Write parameter metadata to JSON and exit.\n"
+              "  --dump-param-traits-path=<path>\n"
+              "                       Override the parameter metadata output path.\n");
 }
 
 juce::String PluginStandaloneFilterApp::getCommandLineUsage()
@@ -185,9 +184,7 @@ juce::String PluginStandaloneFilterApp::getCommandLineUsage()
     return getApplicationName() + getBaseUsageText();
 }
 
-void PluginStandaloneFilterApp::onCommandLineParsed(const juce::ArgumentList&)
-{
-}
+void PluginStandaloneFilterApp::onCommandLineParsed(const juce::ArgumentList&) {}
 
 juce::StringArray argumentTexts(const juce::ArgumentList& arguments)
 {
@@ -218,17 +215,11 @@ void PluginStandaloneFilterApp::requestQuit()
     systemRequestedQuit();
 }
 
-void PluginStandaloneFilterApp::onMainWindowCreated(const juce::ArgumentList&)
-{
-}
+void PluginStandaloneFilterApp::onMainWindowCreated(const juce::ArgumentList&) {}
 
-void PluginStandaloneFilterApp::onMainWindowFirstShown(const juce::ArgumentList&)
-{
-}
+void PluginStandaloneFilterApp::onMainWindowFirstShown(const juce::ArgumentList&) {}
 
-void PluginStandaloneFilterApp::onShutdown()
-{
-}
+void PluginStandaloneFilterApp::onShutdown() {}
 
 juce::Result PluginStandaloneFilterApp::applyCommandLineOptions(const StandaloneCommandLineOptions& options)
 {
@@ -279,14 +270,14 @@ void PluginStandaloneFilterApp::showMainWindow(const juce::ArgumentList& argumen
     if (mainWindow == nullptr)
         return;
 
-    if (! shown)
+    if (!shown)
         configureWindow();
     mainWindow->setMinimised(false);
     mainWindow->setVisible(true);
     mainWindow->toFront(true);
     mainWindow->grabKeyboardFocus();
 
-    if (! shown)
+    if (!shown)
     {
         shown = true;
         onMainWindowFirstShown(arguments);
@@ -300,7 +291,8 @@ juce::Button* PluginStandaloneFilterApp::findOptionsButton() const
     if (auto* window = dynamic_cast<PluginStandaloneFilterWindow*>(mainWindow.get()))
         return &window->getOptionsButton();
     for (auto* child : mainWindow->getChildren())
-        if (auto* button = dynamic_cast<juce::TextButton*>(child); button != nullptr && button->getButtonText() == "Options")
+        if (auto* button = dynamic_cast<juce::TextButton*>(child);
+            button != nullptr && button->getButtonText() == "Options")
             return button;
     return nullptr;
 }
@@ -319,7 +311,7 @@ juce::Result PluginStandaloneFilterApp::rebuildWindow(bool resetToDefaults, cons
     if (holder == nullptr || holder->processor == nullptr)
         return juce::Result::fail("The standalone window is unavailable");
 
-    if (! resetToDefaults)
+    if (!resetToDefaults)
     {
         juce::MemoryBlock state;
         holder->processor->getStateInformation(state);
@@ -352,7 +344,8 @@ void PluginStandaloneFilterApp::resetToDefaults()
 void PluginStandaloneFilterApp::storeFilterState()
 {
     if (auto* window = dynamic_cast<PluginStandaloneFilterWindow*>(mainWindow.get()))
-        if (auto* holder = window->getPluginHolder(); holder != nullptr && holder->settings != nullptr && holder->processor != nullptr)
+        if (auto* holder = window->getPluginHolder();
+            holder != nullptr && holder->settings != nullptr && holder->processor != nullptr)
             holder->savePluginState();
 }
 
@@ -426,8 +419,10 @@ juce::Result loadStandalonePreset(juce::AudioProcessor* processor, const juce::S
 
     juce::MemoryBlock currentBytes;
     processor->getStateInformation(currentBytes);
-    if (const auto current = parseStateRoot(currentBytes); current != nullptr && current->getTagName() != state->getTagName())
-        return juce::Result::fail("Preset file is not compatible with this standalone app: " + file.getFullPathName() + "\n");
+    if (const auto current = parseStateRoot(currentBytes);
+        current != nullptr && current->getTagName() != state->getTagName())
+        return juce::Result::fail("Preset file is not compatible with this standalone app: " + file.getFullPathName()
+                                  + "\n");
 
     if (const auto loaded = PluginStateFile::loadProcessorState(*processor, file); loaded.failed())
         return juce::Result::fail(loaded.getErrorMessage() + "\n");

@@ -4,8 +4,7 @@
 
 PluginStandalonePluginHolder::PluginStandalonePluginHolder(juce::PropertySet* settingsToUse)
     : juce::StandalonePluginHolder(settingsToUse, false, juce::String(), nullptr, {}, false)
-{
-}
+{}
 
 PluginStandalonePluginHolder::~PluginStandalonePluginHolder() = default;
 
@@ -28,12 +27,10 @@ void PluginStandalonePluginHolder::keepStateForRebuild(juce::MemoryBlock state)
 
 // The window's content: the notice bar (only while the input is muted and the processor could
 // feed its output back into its input) above the editor. Its size follows the editor's.
-class PluginStandaloneFilterWindow::Content : public juce::Component,
-                                              private juce::Value::Listener
+class PluginStandaloneFilterWindow::Content : public juce::Component, private juce::Value::Listener
 {
 public:
-    explicit Content(PluginStandaloneFilterWindow& window)
-        : owner(window)
+    explicit Content(PluginStandaloneFilterWindow& window) : owner(window)
     {
         auto& holder = *owner.getPluginHolder();
         auto& processor = *holder.processor;
@@ -108,15 +105,12 @@ public:
     // The editor resized itself (its own size change, not our layout): the window follows.
     void childBoundsChanged(juce::Component* child) override
     {
-        if (child == editor.get() && ! layingOut)
+        if (child == editor.get() && !layingOut)
             followEditorSize();
     }
 
 private:
-    void followEditorSize()
-    {
-        setSize(editor->getWidth(), editor->getHeight() + getNoticeHeight());
-    }
+    void followEditorSize() { setSize(editor->getWidth(), editor->getHeight() + getNoticeHeight()); }
 
     void valueChanged(juce::Value& value) override
     {
@@ -132,7 +126,7 @@ private:
     PluginStandaloneFilterWindow& owner;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     juce::Label notice;
-    juce::TextButton settingsButton { "Settings..." };
+    juce::TextButton settingsButton{"Settings..."};
     juce::Value mutedValue;
     bool showNotice = false;
     bool layingOut = false;
@@ -140,9 +134,9 @@ private:
 
 PluginStandaloneFilterWindow::PluginStandaloneFilterWindow(const juce::String& title, juce::Colour backgroundColour,
                                                            std::unique_ptr<juce::StandalonePluginHolder> holder,
-                                                           std::function<void()> onReset,
-                                                           std::function<void()> onClose)
-    : juce::DocumentWindow(title, backgroundColour, juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton),
+                                                           std::function<void()> onReset, std::function<void()> onClose)
+    : juce::DocumentWindow(title, backgroundColour,
+                           juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton),
       pluginHolder(std::move(holder)), resetCallback(std::move(onReset)), closeCallback(std::move(onClose))
 {
     jassert(pluginHolder != nullptr && pluginHolder->processor != nullptr);
@@ -160,9 +154,9 @@ PluginStandaloneFilterWindow::PluginStandaloneFilterWindow(const juce::String& t
     const int x = settings != nullptr ? settings->getIntValue("windowX", unset) : unset;
     const int y = settings != nullptr ? settings->getIntValue("windowY", unset) : unset;
     const auto& displays = juce::Desktop::getInstance().getDisplays();
-    if (x != unset && y != unset && displays.getDisplayForRect({ x, y, getWidth(), getHeight() }) != nullptr)
+    if (x != unset && y != unset && displays.getDisplayForRect({x, y, getWidth(), getHeight()}) != nullptr)
     {
-        const auto area = displays.getDisplayForRect({ x, y, getWidth(), getHeight() })->userArea;
+        const auto area = displays.getDisplayForRect({x, y, getWidth(), getHeight()})->userArea;
         setTopLeftPosition(juce::jlimit(area.getX(), std::max(area.getX(), area.getRight() - getWidth()), x),
                            juce::jlimit(area.getY(), std::max(area.getY(), area.getBottom() - getHeight()), y));
     }

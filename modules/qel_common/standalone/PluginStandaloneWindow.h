@@ -84,7 +84,7 @@ private:
     std::unique_ptr<juce::StandalonePluginHolder> pluginHolder;
     std::function<void()> resetCallback;
     std::function<void()> closeCallback;
-    juce::TextButton optionsButton { "Options" };
+    juce::TextButton optionsButton{"Options"};
     std::unique_ptr<juce::FileChooser> stateFileChooser;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PluginStandaloneFilterWindow)

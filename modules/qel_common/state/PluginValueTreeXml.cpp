@@ -29,8 +29,8 @@ juce::ValueTree fromXmlAtDepth(const juce::XmlElement& xml, const PluginValueTre
     const int attributes = xml.getNumAttributes();
     if (attributes > limits.maxAttributes)
     {
-        error = "The element \"" + xml.getTagName() + "\" has " + juce::String(attributes)
-                + " attributes; at most " + juce::String(limits.maxAttributes) + " are read.";
+        error = "The element \"" + xml.getTagName() + "\" has " + juce::String(attributes) + " attributes; at most "
+                + juce::String(limits.maxAttributes) + " are read.";
         return {};
     }
 
@@ -42,7 +42,7 @@ juce::ValueTree fromXmlAtDepth(const juce::XmlElement& xml, const PluginValueTre
         if (text.startsWith(binaryPrefix))
         {
             juce::MemoryBlock block;
-            if (! decodeMemoryBlockText(text.getCharPointer() + binaryPrefixLength, limits.maxBinaryBytes, block))
+            if (!decodeMemoryBlockText(text.getCharPointer() + binaryPrefixLength, limits.maxBinaryBytes, block))
             {
                 error = "The attribute \"" + name.toString() + "\" holds no valid binary data.";
                 return {};
@@ -61,7 +61,7 @@ juce::ValueTree fromXmlAtDepth(const juce::XmlElement& xml, const PluginValueTre
         if (child->isTextElement())
             continue;
         auto childTree = fromXmlAtDepth(*child, limits, depth + 1, error);
-        if (! childTree.isValid())
+        if (!childTree.isValid())
             return {};
         tree.appendChild(childTree, nullptr);
     }
@@ -71,7 +71,7 @@ juce::ValueTree fromXmlAtDepth(const juce::XmlElement& xml, const PluginValueTre
 
 std::unique_ptr<juce::XmlElement> valueTreeToXml(const juce::ValueTree& tree)
 {
-    if (! tree.isValid())
+    if (!tree.isValid())
         return nullptr;
 
     auto xml = std::make_unique<juce::XmlElement>(tree.getType());
@@ -106,7 +106,7 @@ bool decodeMemoryBlockText(juce::StringRef text, std::int64_t maxBytes, juce::Me
     {
         if (++digits > 18)
             return false;
-        count = count * 10 + (std::int64_t) (*p - '0');
+        count = count * 10 + (std::int64_t)(*p - '0');
         ++p;
     }
     if (digits == 0 || *p != '.' || count > maxBytes)
@@ -116,16 +116,16 @@ bool decodeMemoryBlockText(juce::StringRef text, std::int64_t maxBytes, juce::Me
     // The writer emits exactly ceil (8 x count / 6) characters.
     const std::int64_t expectedCharacters = (count * 8 + 5) / 6;
     std::int64_t characters = 0;
-    for (auto q = p; ! q.isEmpty(); ++q)
+    for (auto q = p; !q.isEmpty(); ++q)
     {
-        if (! isEncodingCharacter(*q) || ++characters > expectedCharacters)
+        if (!isEncodingCharacter(*q) || ++characters > expectedCharacters)
             return false;
     }
     if (characters != expectedCharacters)
         return false;
 
     juce::MemoryBlock decoded;
-    if (! decoded.fromBase64Encoding(text))
+    if (!decoded.fromBase64Encoding(text))
         return false;
     block = std::move(decoded);
     return true;
@@ -142,7 +142,7 @@ bool xmlTextSafeToParse(const juce::String& text, int maxDepth, int maxElements)
     int elements = 0;
     bool inTag = false;
     juce::juce_wchar quote = 0;
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
     {
         const auto c = *p;
         if (quote != 0)
@@ -164,8 +164,7 @@ bool xmlTextSafeToParse(const juce::String& text, int maxDepth, int maxElements)
         if (c != '<')
             continue;
 
-        const auto skipPast = [&p](const char* opening, const char* closing)
-        {
+        const auto skipPast = [&p](const char* opening, const char* closing) {
             if (p.compareUpTo(juce::CharPointer_ASCII(opening), (int) std::strlen(opening)) != 0)
                 return false;
             const int end = p.indexOf(juce::CharPointer_ASCII(closing));
@@ -213,10 +212,10 @@ std::unique_ptr<juce::XmlElement> xmlFromBinaryWithinLimits(const void* data, in
     const auto* zero = static_cast<const char*>(std::memchr(text, 0, static_cast<size_t>(available)));
     const int textBytes = zero != nullptr ? static_cast<int>(zero - text) : available;
     // Checked on the bytes first: a string made from malformed bytes keeps them.
-    if (textBytes == 0 || ! juce::CharPointer_UTF8::isValidString(text, textBytes))
+    if (textBytes == 0 || !juce::CharPointer_UTF8::isValidString(text, textBytes))
         return nullptr;
     const auto document = juce::String::fromUTF8(text, textBytes);
-    if (! xmlTextSafeToParse(document, maxDepth, maxElements))
+    if (!xmlTextSafeToParse(document, maxDepth, maxElements))
         return nullptr;
     return juce::XmlDocument(document).getDocumentElement(outerElementOnly);
 }

@@ -47,10 +47,14 @@ juce::String inlineUpdateFeed()
     const juce::String download = PluginTest::updateFeedDownloadAddress;
     return "{\n"
            "  \"projects\": [\n"
-           "    { \"name\": \"Orvane Mix\", \"version\": \"1.2.3\", \"download\": \"" + download + "\" },\n"
-           "    { \"name\": 42, \"version\": \"ignored\", \"download\": \"" + download + "\" }\n"
-           "  ]\n"
-           "}\n";
+           "    { \"name\": \"Orvane Mix\", \"version\": \"1.2.3\", \"download\": \""
+           + download
+           + "\" },\n"
+             "    { \"name\": 42, \"version\": \"ignored\", \"download\": \""
+           + download
+           + "\" }\n"
+             "  ]\n"
+             "}\n";
 }
 } // namespace
 

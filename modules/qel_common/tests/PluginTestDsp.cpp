@@ -23,7 +23,7 @@ namespace
 constexpr int statisticsChannels = 3;
 constexpr int statisticsDrawn = 4411;  // values drawn per channel
 constexpr int statisticsPushed = 4410; // values pushed per channel and pass
-constexpr std::array<int, 5> statisticsWindows { 2, 4, 7, 441, 882 };
+constexpr std::array<int, 5> statisticsWindows{2, 4, 7, 441, 882};
 
 // A crossfade ratio as applied: below 0 as 0, above 1 as 1.
 float limited(float ratio)
@@ -88,9 +88,12 @@ void checkWindowedExtreme(juce::Random& random)
                     const float x = values[(std::size_t) c][(std::size_t) m];
                     tracker.push(c, x);
                     const auto& queue = tracker.channel(c).queue;
-                    const float newest = queue.empty() ? LoudnessWindowedExtreme<isMaximum>::emptyValue : queue.back().value;
+                    const float newest = queue.empty() ? LoudnessWindowedExtreme<isMaximum>::emptyValue
+                                                       : queue.back().value;
                     expectCondition(newest == x, "expected running extremum to retain its latest sample");
-                    expectCondition(closeTo(tracker.current(c), directExtreme<isMaximum>(values[(std::size_t) c], m + 1 - length, m), 0.00001),
+                    expectCondition(closeTo(tracker.current(c),
+                                            directExtreme<isMaximum>(values[(std::size_t) c], m + 1 - length, m),
+                                            0.00001),
                                     "expected running extremum to match direct calculation");
                 }
             }
@@ -98,10 +101,11 @@ void checkWindowedExtreme(juce::Random& random)
 
         const int shrunk = length / 2;
         tracker.setWindow(static_cast<std::uint64_t>(shrunk));
-        std::array<float, statisticsChannels> retained {};
+        std::array<float, statisticsChannels> retained{};
         for (int c = 0; c < statisticsChannels; ++c)
         {
-            const float expected = directExtreme<isMaximum>(values[(std::size_t) c], statisticsPushed - shrunk, statisticsPushed - 1);
+            const float expected = directExtreme<isMaximum>(values[(std::size_t) c], statisticsPushed - shrunk,
+                                                            statisticsPushed - 1);
             expectCondition(closeTo(tracker.current(c), expected, 0.00001),
                             "expected shrinking a running extremum to expire old samples");
             retained[(std::size_t) c] = tracker.current(c);
@@ -153,13 +157,14 @@ void PluginTest::runRunningStatisticsTest()
 
 void PluginTest::runWindowPoolTest()
 {
-    for (const int interval : { 128, 256 })
-        for (const int blockSize : { 1, 2, 3, 7 })
-            for (const int windowCount : { 5, 10, 16 })
-                for (const int channelCount : { 1, 2, 3 })
+    for (const int interval : {128, 256})
+        for (const int blockSize : {1, 2, 3, 7})
+            for (const int windowCount : {5, 10, 16})
+                for (const int channelCount : {1, 2, 3})
                 {
-                    const std::string label = "interval=" + std::to_string(interval) + ", blockSize="
-                                              + std::to_string(blockSize) + ", windowCount=" + std::to_string(windowCount)
+                    const std::string label = "interval=" + std::to_string(interval)
+                                              + ", blockSize=" + std::to_string(blockSize)
+                                              + ", windowCount=" + std::to_string(windowCount)
                                               + ", channelCount=" + std::to_string(channelCount);
                     PluginWindowPool pool;
                     pool.configure(interval, blockSize, windowCount, channelCount);
@@ -167,14 +172,14 @@ void PluginTest::runWindowPoolTest()
                     // Every window is taken before any is given back: each channel must hand out
                     // windowCount slots at once, each keeping the moment it was taken.
                     std::vector<float> block((std::size_t) blockSize);
-                    std::vector<float*> taken((std::size_t) (windowCount * channelCount), nullptr);
+                    std::vector<float*> taken((std::size_t)(windowCount * channelCount), nullptr);
                     for (int w = 0; w < windowCount; ++w)
                     {
                         std::fill(block.begin(), block.end(), static_cast<float>(w));
                         for (int c = 0; c < channelCount; ++c)
                         {
                             pool.pushSamples(c, block.data(), blockSize);
-                            taken[(std::size_t) (w * channelCount + c)] = pool.popAlignedWindow(c, true);
+                            taken[(std::size_t)(w * channelCount + c)] = pool.popAlignedWindow(c, true);
                         }
                     }
 
@@ -183,7 +188,7 @@ void PluginTest::runWindowPoolTest()
                         const int end = blockSize * (w + 1);
                         for (int c = 0; c < channelCount; ++c)
                         {
-                            float* p = taken[(std::size_t) (w * channelCount + c)];
+                            float* p = taken[(std::size_t)(w * channelCount + c)];
                             expectCondition(p != nullptr, "expected window allocation: " + label);
                             expectCondition(reinterpret_cast<std::uintptr_t>(p) % 32 == 0,
                                             "expected aligned window allocation: " + label);
@@ -203,14 +208,14 @@ void PluginTest::runWindowPoolTest()
 
 void PluginTest::runRampCrossfadeTest()
 {
-    for (const int n : { 44, 32, 16384 })
+    for (const int n : {44, 32, 16384})
     {
         const std::vector<float> a((std::size_t) n, 0.0f);
         const std::vector<float> b((std::size_t) n, 1.0f);
         std::vector<float> out((std::size_t) n);
         const float length = static_cast<float>(n);
 
-        for (const float q : { 0.0f, 0.5f, 1.0f })
+        for (const float q : {0.0f, 0.5f, 1.0f})
         {
             PluginCrossfade fade;
             fade.applyConstant(a.data(), b.data(), out.data(), n, q);
@@ -220,18 +225,19 @@ void PluginTest::runRampCrossfadeTest()
         }
 
         // Rise to 1 in one block, in half a block and hold, to 0.5; fall to 0, in half a block and hold.
-        for (const float d : { 1.0f / length, 2.0f / length, 0.5f / length, -1.0f / length, -2.0f / length })
+        for (const float d : {1.0f / length, 2.0f / length, 0.5f / length, -1.0f / length, -2.0f / length})
         {
             const float s = d >= 0.0f ? 0.0f : 1.0f;
             const float t = limited(length * d + s);
             PluginCrossfade fade;
             fade.applyRamp(a.data(), b.data(), out.data(), n, s, d);
-            expectCondition(closeTo(fade.getCurrentRatio(), t, 0.000001), "expected crossfade to reach its target ratio");
+            expectCondition(closeTo(fade.getCurrentRatio(), t, 0.000001),
+                            "expected crossfade to reach its target ratio");
             for (int j = 1; j <= n; ++j)
             {
                 const float ramp = static_cast<float>(j) * d + s;
                 const float e = limited(d > 0.0f ? std::min(t, ramp) : std::max(t, ramp));
-                expectCondition(closeTo(out[(std::size_t) (j - 1)], e, 0.000001),
+                expectCondition(closeTo(out[(std::size_t)(j - 1)], e, 0.000001),
                                 "expected crossfade samples to follow the requested ramp");
             }
         }

@@ -5,8 +5,7 @@
 
 thread_local std::string pluginTestFailureText;
 
-void testExpect(bool ok, const std::string& expression, const std::string& file, int line,
-                const std::string& function)
+void testExpect(bool ok, const std::string& expression, const std::string& file, int line, const std::string& function)
 {
     if (ok)
         return;

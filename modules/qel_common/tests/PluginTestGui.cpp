@@ -12,13 +12,13 @@ constexpr int statusColumn = 3;
 // The table font: the embedded monospace face at 11 points.
 juce::Font makeTableFont()
 {
-    const auto typeface = juce::Typeface::createSystemTypefaceFor(BinaryData::qel_ttf, (size_t) BinaryData::qel_ttfSize);
+    const auto typeface = juce::Typeface::createSystemTypefaceFor(BinaryData::qel_ttf,
+                                                                  (size_t) BinaryData::qel_ttfSize);
     return juce::Font(typeface).withPointHeight(11.0f);
 }
 } // namespace
 
-PluginTestGuiStandard::PluginTestGuiStandard()
-    : font(makeTableFont())
+PluginTestGuiStandard::PluginTestGuiStandard() : font(makeTableFont())
 {
     initialise();
 }
@@ -75,7 +75,7 @@ void PluginTestGuiStandard::resized()
 
 void PluginTestGuiStandard::handleCommandMessage(int commandId)
 {
-    if (commandId != 0 || ! refreshPending.exchange(false))
+    if (commandId != 0 || !refreshPending.exchange(false))
         return;
 
     {
@@ -191,7 +191,7 @@ int PluginTestGuiStandard::addTest(std::string group, std::string name)
     std::lock_guard lock(mutex);
     const int id = (int) rowOfId.size();
     rowOfId.push_back(rows.size());
-    rows.push_back({ std::move(group), std::move(name), "Queued" });
+    rows.push_back({std::move(group), std::move(name), "Queued"});
     requestRefresh();
     return id;
 }
@@ -221,7 +221,7 @@ void PluginTestGuiStandard::setStatus(int id, const char* status)
 
 void PluginTestGuiStandard::requestRefresh()
 {
-    if (! refreshPending.exchange(true))
+    if (!refreshPending.exchange(true))
         postCommandMessage(0);
 }
 
@@ -237,8 +237,7 @@ PluginTestGui::PluginTestGui()
     setSize(1280, 720);
 }
 
-PluginTestGui::PluginTestGui(const PluginTestOptions& options)
-    : results(options)
+PluginTestGui::PluginTestGui(const PluginTestOptions& options) : results(options)
 {
     addAndMakeVisible(results);
     setSize(1280, 720);

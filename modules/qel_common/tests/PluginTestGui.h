@@ -76,9 +76,9 @@ private:
     // must still reach its own test's row.
     std::vector<std::size_t> rowOfId;
     juce::Font font;
-    std::atomic<bool> refreshPending { false };
+    std::atomic<bool> refreshPending{false};
     // Row count as of the last refresh, read by getNumRows without the runner mutex.
-    std::atomic<int> shownRowCount { 0 };
+    std::atomic<int> shownRowCount{0};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PluginTestGuiStandard)
 };

@@ -52,9 +52,8 @@ PluginTestOptions parsePluginTestOptions(const juce::StringArray& arguments, int
         else if (*value > maxTestThreadCount)
         {
             options.threadCount = maxTestThreadCount;
-            options.problems.push_back("--test-thread-count=" + text + " is above "
-                                       + std::to_string(maxTestThreadCount) + "; using "
-                                       + std::to_string(maxTestThreadCount) + " worker threads");
+            options.problems.push_back("--test-thread-count=" + text + " is above " + std::to_string(maxTestThreadCount)
+                                       + "; using " + std::to_string(maxTestThreadCount) + " worker threads");
         }
         else
         {

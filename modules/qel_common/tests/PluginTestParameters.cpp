@@ -53,9 +53,9 @@ public:
             boolNotified[(std::size_t) index] = 1;
     }
 
-    std::array<std::uint8_t, floatCount> floatNotified {};
-    std::array<std::uint8_t, intCount> intNotified {};
-    std::array<std::uint8_t, boolCount> boolNotified {};
+    std::array<std::uint8_t, floatCount> floatNotified{};
+    std::array<std::uint8_t, intCount> intNotified{};
+    std::array<std::uint8_t, boolCount> boolNotified{};
 };
 
 // Keeps a listener in a store for one scope; removal drops every entry of it, also when the
@@ -89,9 +89,9 @@ std::string offenderText(const char* prefix, const char* suffix, const std::vect
 // Which parameters the coverage test moved away from their reset values.
 struct Dirtied
 {
-    std::array<std::uint8_t, floatCount> floats {};
-    std::array<std::uint8_t, intCount> ints {};
-    std::array<std::uint8_t, boolCount> bools {};
+    std::array<std::uint8_t, floatCount> floats{};
+    std::array<std::uint8_t, intCount> ints{};
+    std::array<std::uint8_t, boolCount> bools{};
     int count = 0;
     std::vector<std::string> stuck;
 
@@ -230,7 +230,8 @@ void PluginTest::runParameterResetCoverageTest()
     dirtyBools(processor, params, dirtied);
     expectCondition(dirtied.count > 0, "expected at least one registered parameter to be dirtied");
     if (!dirtied.stuck.empty())
-        throw std::runtime_error(offenderText("reset coverage test could not dirty ", " registered parameter(s):", dirtied.stuck));
+        throw std::runtime_error(
+            offenderText("reset coverage test could not dirty ", " registered parameter(s):", dirtied.stuck));
 
     ResetCoverageListener listener;
     {

@@ -54,10 +54,8 @@ void PluginTest::runProcessorStateTest()
         expectCondition(std::abs(parameters[i]->getValue() - baseline[(std::size_t) i]) < 0.00001f,
                         "expected in-memory processor state to restore every registered parameter");
 
-    const ScopedStateFile stateFile {
-        juce::File::getSpecialLocation(juce::File::tempDirectory)
-            .getNonexistentChildFile("qel-common-audio-processor-state", ".preset", true)
-    };
+    const ScopedStateFile stateFile{juce::File::getSpecialLocation(juce::File::tempDirectory)
+                                        .getNonexistentChildFile("qel-common-audio-processor-state", ".preset", true)};
 
     juce::MemoryBlock saved;
     first.getStateInformation(saved);

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
-std::atomic<PluginTestsLogContext*> pluginTestsActiveLogContext { nullptr };
+std::atomic<PluginTestsLogContext*> pluginTestsActiveLogContext{nullptr};
 
 namespace
 {
@@ -38,16 +38,11 @@ bool copyPath(char (&buffer)[PluginTestsLogContext::pathCapacity], const std::st
 }
 } // namespace
 
-PluginTests::PluginTests() : PluginTests(readPluginTestOptions())
-{
-}
+PluginTests::PluginTests() : PluginTests(readPluginTestOptions()) {}
 
 PluginTests::PluginTests(const PluginTestOptions& options)
-    : testNameFilter(options.testNameFilter),
-      groupSelection(options.groups),
-      threadCount(std::max(1, options.threadCount)),
-      autoClose(options.autoClose),
-      junitPath(options.junitPath),
+    : testNameFilter(options.testNameFilter), groupSelection(options.groups),
+      threadCount(std::max(1, options.threadCount)), autoClose(options.autoClose), junitPath(options.junitPath),
       logPath(options.logPath)
 {
     for (const auto& problem : options.problems)

@@ -28,13 +28,13 @@ struct PluginTestsLogContext
     // Copies of the runner's JUnit and log paths for the signal handler; both stay empty when
     // either path does not fit, which switches the crash records off rather than letting the
     // handler write to a cut (wrong) path.
-    char junitPath[pathCapacity] {};
-    char logPath[pathCapacity] {};
-    std::atomic<std::uint8_t> handlersInstalled { 0 };
+    char junitPath[pathCapacity]{};
+    char logPath[pathCapacity]{};
+    std::atomic<std::uint8_t> handlersInstalled{0};
     // Serialises every console or log line. The signal handler never takes it.
     std::mutex logMutex;
     // Set once by the first crash report; a second crash signal writes nothing.
-    std::atomic<int> crashing { 0 };
+    std::atomic<int> crashing{0};
 
     // Where ordinary lines go (full length, no cut); empty means standard output.
     std::string logFilePath;
@@ -48,7 +48,7 @@ struct PluginTestCrashContext
     char line[1024];
     std::uint64_t lineLength; // at most 1023
     char xml[8192];
-    std::uint64_t xmlLength;  // at most 8191; 0 without a JUnit path
+    std::uint64_t xmlLength; // at most 8191; 0 without a JUnit path
 };
 
 // Context of the most recently constructed runner, read by the signal handler.

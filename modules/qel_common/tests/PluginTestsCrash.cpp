@@ -19,7 +19,7 @@ namespace
 {
 // constinit: zero-initialised without a dynamic-initialisation guard, so the handler's access is
 // a plain thread-local read.
-constinit thread_local PluginTestCrashContext pluginTestCrashContext {};
+constinit thread_local PluginTestCrashContext pluginTestCrashContext{};
 
 constexpr char unattributedLine[] = "TEST CRASH   [unattributed]\n";
 
@@ -94,12 +94,13 @@ void PluginTests::installCrashHandlers(PluginTestsLogContext& context)
     if (!context.handlersInstalled.compare_exchange_strong(expected, 1))
         return;
 
-    struct sigaction action {};
+    struct sigaction action
+    {};
     action.sa_sigaction = &PluginTests::onCrashSignal;
     action.sa_flags = static_cast<int>(SA_SIGINFO | SA_RESETHAND);
     sigemptyset(&action.sa_mask);
 
-    for (const int signalNumber : { SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV })
+    for (const int signalNumber : {SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV})
         ::sigaction(signalNumber, &action, nullptr);
 }
 
@@ -124,7 +125,8 @@ void PluginTests::writeCrashReport(PluginTestsLogContext& context)
 
     const bool attributed = crash.armed && crash.lineLength != 0;
     const char* line = attributed ? crash.line : unattributedLine;
-    const std::size_t lineLength = attributed ? static_cast<std::size_t>(crash.lineLength) : sizeof(unattributedLine) - 1;
+    const std::size_t lineLength = attributed ? static_cast<std::size_t>(crash.lineLength)
+                                              : sizeof(unattributedLine) - 1;
 
     if (context.logPath[0] != '\0')
         writeFile(context.logPath, O_APPEND, line, lineLength);

@@ -163,7 +163,7 @@ const std::string& PluginTests::productLabel()
 std::string PluginTests::threadLabel()
 {
     const std::size_t hash = std::hash<std::thread::id>{}(std::this_thread::get_id());
-    char digits[2 * sizeof(std::size_t) + 1] {};
+    char digits[2 * sizeof(std::size_t) + 1]{};
     const auto end = std::to_chars(digits, digits + sizeof(digits) - 1, hash, 16).ptr;
     return "[thread=0x" + std::string(digits, end) + "]";
 }
@@ -205,7 +205,7 @@ std::string PluginTests::junitDocument(const Results& resultSet)
     for (const auto& [group, tests] : resultSet)
     {
         const auto name = suiteName(group);
-        xml += testsuiteStartTag(suiteId++, name, summarise({ { group, tests } }));
+        xml += testsuiteStartTag(suiteId++, name, summarise({{group, tests}}));
         for (const auto& [testName, result] : tests)
         {
             xml += testcaseStartTag(caseId++, name, testName, result.elapsedMs);
@@ -221,7 +221,7 @@ std::string PluginTests::junitDocument(const Results& resultSet)
 
 std::string PluginTests::crashReportDocument(const std::string& group, const std::string& name)
 {
-    const Summary one { 1, 1, 0 };
+    const Summary one{1, 1, 0};
     const auto suite = suiteName(group);
     std::string xml = xmlDeclaration;
     xml += testsuitesStartTag(one);
@@ -267,7 +267,7 @@ void PluginTests::testFinished(std::string group, std::string name, int, bool pa
                                std::string message)
 {
     std::lock_guard lock(mutex);
-    results[group][name] = TestResult { passed, elapsedMs, std::move(message) };
+    results[group][name] = TestResult{passed, elapsedMs, std::move(message)};
     writeLogLine(*logContext, std::string("TEST ") + (passed ? "PASS    " : "FAIL    ") + threadLabel() + " "
                                   + testLabel(group, name) + " (" + formatSeconds(elapsedMs) + "s)\n");
 }
@@ -293,9 +293,9 @@ void PluginTests::allTestsFinished()
         writeToStandardOutput(document);
     }
 
-    writeLogLine(*logContext, "TEST SUMMARY tests=" + std::to_string(summary.tests) + " failures="
-                                  + std::to_string(summary.failures) + " time=" + formatSeconds(summary.elapsedMs)
-                                  + "s\n");
+    writeLogLine(*logContext, "TEST SUMMARY tests=" + std::to_string(summary.tests)
+                                  + " failures=" + std::to_string(summary.failures)
+                                  + " time=" + formatSeconds(summary.elapsedMs) + "s\n");
 
     if (auto* app = juce::JUCEApplicationBase::getInstance())
         app->setApplicationReturnValue(summary.failures > 0 ? 1 : 0);

@@ -18,7 +18,8 @@ void PluginUnitTestRegistry::startAllTests(PluginTests* runner) const
         return;
 
     if (functions.empty())
-        runner->queueTest(placeholderGroup(), placeholderTestName, [] {}, true);
+        runner->queueTest(
+            placeholderGroup(), placeholderTestName, [] {}, true);
     else
         for (const auto function : functions)
             function(runner);

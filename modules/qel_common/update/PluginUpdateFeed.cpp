@@ -38,7 +38,7 @@ UpdateFeedResult parseUpdateFeed(const juce::String& json)
         const juce::var& version = project.getProperty("version", {});
         const juce::var& download = project.getProperty("download", {});
         if (name.isString() && version.isString() && download.isString())
-            result.entries.push_back({ name.toString(), version.toString(), download.toString() });
+            result.entries.push_back({name.toString(), version.toString(), download.toString()});
     }
     return result;
 }

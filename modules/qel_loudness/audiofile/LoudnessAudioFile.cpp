@@ -276,7 +276,8 @@ bool LoudnessAudioFile::analyze(LoudnessAudioFilePlaybackState& player, const st
     engine->setAnalyzing();
     notifyRebuild();
 
-    const bool ok = engine->fastAnalyze(samples, [&progress](float fraction) { return !progress || progress(fraction); });
+    const bool ok = engine->fastAnalyze(samples,
+                                        [&progress](float fraction) { return !progress || progress(fraction); });
     if (ok)
     {
         engine->setStopped();
@@ -367,8 +368,9 @@ void LoudnessAudioFile::preparePlayback(LoudnessAudioFilePlaybackState& player, 
     const int hop = hopSize();
     if (roundToBlock && hop > 0)
         position = hop * (position / hop);
-    player.pendingSeek.store(static_cast<int>(std::clamp<juce::int64>(position, 0, LoudnessAudioFilePlaybackState::maxPosition)),
-                             std::memory_order_release);
+    player.pendingSeek.store(
+        static_cast<int>(std::clamp<juce::int64>(position, 0, LoudnessAudioFilePlaybackState::maxPosition)),
+        std::memory_order_release);
 }
 
 void LoudnessAudioFile::restartPlayback(LoudnessAudioFilePlaybackState& player)
@@ -555,8 +557,8 @@ void LoudnessAudioFile::serviceFromMessageThread(LoudnessAudioFilePlaybackState&
     if (player.getFile() != this || getState() != AudioFileState::ready)
         return;
     if (restartRequested.exchange(false))
-        player.start(this, engine != nullptr ? engine->getHostLayout() : std::optional<juce::AudioChannelSet>(),
-                     layout, numChannels, lengthInSamples, hostRate, sampleRate, hostBlockSize);
+        player.start(this, engine != nullptr ? engine->getHostLayout() : std::optional<juce::AudioChannelSet>(), layout,
+                     numChannels, lengthInSamples, hostRate, sampleRate, hostBlockSize);
     if (auto* resampler = player.getResampler())
     {
         const int seek = deferredResamplerSeek.exchange(-1);
@@ -736,8 +738,7 @@ bool LoudnessAudioFile::exportFile(LoudnessAudioFilePlaybackState& player, const
             engine->setPlaybackState(keptPlaybackState);
         }
         catch (...)
-        {
-        }
+        {}
         std::rethrow_exception(thrown);
     }
     engine->setPlaybackState(keptPlaybackState);

@@ -31,8 +31,7 @@ enum class AudioFadeState : int
 };
 
 class PluginAudioFileState : public StateMachine<AudioFileState>
-{
-};
+{};
 
 // The processor's audio file: loaded whole into memory at its own rate, analysed into the
 // engine's Source spectra, played through the engine by the player, exported as WAV.
@@ -76,8 +75,8 @@ public:
     // anything changes: a loaded file stays loaded. A file that fails later (allocation, read,
     // analysis, cancel) leaves the state at loading for the caller to close. The player is
     // started again for the host afterwards in every case.
-    [[nodiscard]] bool loadFiles(LoudnessAudioFilePlaybackState& player, const juce::StringArray& paths, bool replaceList,
-                   PluginFileJobUi& ui);
+    [[nodiscard]] bool loadFiles(LoudnessAudioFilePlaybackState& player, const juce::StringArray& paths,
+                                 bool replaceList, PluginFileJobUi& ui);
     // The wildcard of every registered format ("*.wav;*.bwf;...").
     juce::String getWildcard();
 

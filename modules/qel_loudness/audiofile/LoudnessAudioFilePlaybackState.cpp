@@ -7,8 +7,7 @@
 
 LoudnessAudioFilePlaybackState::LoudnessAudioFilePlaybackState(LoudnessAudioProcessor* owningProcessor)
     : processor(owningProcessor)
-{
-}
+{}
 
 LoudnessAudioFilePlaybackState::~LoudnessAudioFilePlaybackState()
 {
@@ -45,8 +44,8 @@ void LoudnessAudioFilePlaybackState::start(LoudnessAudioFile* fileToPlay,
     scratchCapacity = blockCapacity;
     const bool differ = fileRate > 0.0 && channels > 0 && hostRate > 0.0 && fileRate != hostRate;
     if (differ)
-        scratchCapacity = std::max(scratchCapacity,
-                                   R8brainPositionableAudioSource::maximumInputBlock(blockCapacity, fileRate, hostRate));
+        scratchCapacity = std::max(
+            scratchCapacity, R8brainPositionableAudioSource::maximumInputBlock(blockCapacity, fileRate, hostRate));
     const int bufferChannels = std::max(channels, 1);
     engineScratch.setSize(bufferChannels, scratchCapacity, false, false, false);
     sampleBuffer.setSize(bufferChannels, blockCapacity, false, false, false);
@@ -229,8 +228,9 @@ void LoudnessAudioFilePlaybackState::readChunk(juce::AudioBuffer<float>& destina
         }
     };
     const auto advance = [&] {
-        readPosition.store(static_cast<int>(std::min<juce::int64>(static_cast<juce::int64>(first) + frames, maxPosition)),
-                           std::memory_order_release);
+        readPosition.store(
+            static_cast<int>(std::min<juce::int64>(static_cast<juce::int64>(first) + frames, maxPosition)),
+            std::memory_order_release);
     };
 
     if (file->directRead.load())

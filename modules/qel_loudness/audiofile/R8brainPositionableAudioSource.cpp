@@ -263,8 +263,8 @@ int R8brainPositionableAudioSource::pull(const juce::AudioSourceChannelInfo& req
         return 0;
     const int channels = std::min(request.buffer->getNumChannels(), numChannels);
     for (int c = 0; c < channels; ++c)
-        request.buffer->copyFrom(c, request.startSample + offset, pending[static_cast<std::size_t>(c)].data() + pendingRead,
-                                 available);
+        request.buffer->copyFrom(c, request.startSample + offset,
+                                 pending[static_cast<std::size_t>(c)].data() + pendingRead, available);
     pendingRead += available;
     if (pendingRead >= pendingCount)
         pendingRead = pendingCount = 0;

@@ -69,9 +69,9 @@ public:
     int getMaximumInputBlock() const;
 
 private:
-    void reposition();         // under the lock
+    void reposition();                               // under the lock
     void restartCounters(juce::int64 inputPosition); // under the lock
-    void dropConverter();      // under the lock
+    void dropConverter();                            // under the lock
     int pull(const juce::AudioSourceChannelInfo& request, int offset, int wanted);
     int feed(std::int64_t wanted);
     juce::int64 mapToOutput(juce::int64 frames) const { return toOutputFrames(frames, inputRate, outputRate); }
@@ -82,10 +82,10 @@ private:
     mutable std::mutex lock;
     juce::PositionableAudioSource* const input;
     soxr* converter = nullptr;
-    soxr* spare = nullptr;     // made with the converter, ready (reset) unless spareUsed
+    soxr* spare = nullptr; // made with the converter, ready (reset) unless spareUsed
     bool spareUsed = false;
-    juce::AudioBuffer<float> inputBuffer;               // channels x maximum input block
-    std::vector<std::vector<float>> pending;            // per channel: converted frames not yet read
+    juce::AudioBuffer<float> inputBuffer;    // channels x maximum input block
+    std::vector<std::vector<float>> pending; // per channel: converted frames not yet read
     std::vector<const float*> inputPointers;
     std::vector<float*> outputPointers;
     int pendingRead = 0;

@@ -31,8 +31,10 @@ LoudnessGuiStandard* standardGuiOf(LoudnessAudioProcessorEditor* editor)
 // accept ("leveling.look-ahead", "limiter.true-peak") turned into their plain names.
 juce::String subViewName(const juce::String& name)
 {
-    static const std::pair<const char*, const char*> spellings[] = {
-        {"look-ahead", "lookahead"}, {"low-level", "lowlevel"}, {"short-term", "shortterm"}, {"true-peak", "truepeak"}};
+    static const std::pair<const char*, const char*> spellings[] = {{"look-ahead", "lookahead"},
+                                                                    {"low-level", "lowlevel"},
+                                                                    {"short-term", "shortterm"},
+                                                                    {"true-peak", "truepeak"}};
     const auto part = name.fromFirstOccurrenceOf(".", false, false);
     for (const auto& [hyphenated, plain] : spellings)
         if (part == hyphenated)
@@ -144,7 +146,8 @@ bool LoudnessCapture::checkRunOutputs() const
 {
     juce::String note;
     const auto directory = captureVideoDirectory(juce::SystemStats::getEnvironmentVariable("QEL_TEMP_RUN", {}), note);
-    auto files = captureOutput.plannedFiles(captureName, [](int type) { return captureTypeSuffix(type); }, directory);
+    auto files = captureOutput.plannedFiles(
+        captureName, [](int type) { return captureTypeSuffix(type); }, directory);
     if (measurementsPath.isNotEmpty())
         files.emplace_back("measurements file", capturePath(measurementsPath));
     return checkAgainstRunFiles(files);
@@ -154,12 +157,12 @@ bool LoudnessCapture::processCaptureFile()
 {
     traceWritten = false;
     auto& loudness = getEngine();
-    const auto onInput = [this, &loudness](const PluginCaptureAudioFile::InputInfo& info)
-        -> std::optional<PluginCaptureAudioFile::ProcessingInfo> {
-        captureOutput.frameCount =
-            info.sampleRate > 0.0
-                ? static_cast<int>(std::ceil(static_cast<double>(info.numSamples) / info.sampleRate * 60.0))
-                : 0;
+    const auto onInput =
+        [this, &loudness](
+            const PluginCaptureAudioFile::InputInfo& info) -> std::optional<PluginCaptureAudioFile::ProcessingInfo> {
+        captureOutput.frameCount = info.sampleRate > 0.0 ? static_cast<int>(
+                                       std::ceil(static_cast<double>(info.numSamples) / info.sampleRate * 60.0))
+                                                         : 0;
         if (info.layout.has_value())
             loudness.setHostChannelLayout(info.layout);
         const int hop = loudness.getBlockSizeSamples();
@@ -221,9 +224,7 @@ bool LoudnessCapture::handleSpecial(PluginCaptureRange& range, float time)
             if (exportLoadedFile())
                 traceWritten = writeTraceFile();
             return true;
-        case PluginCaptureParameters::startPlayback:
-            startPlayerAt(range.value);
-            return true;
+        case PluginCaptureParameters::startPlayback: startPlayerAt(range.value); return true;
         case PluginCaptureParameters::autoPanZoom:
             if (frames != nullptr)
                 for (int type = 0; type < captureTypeCount; ++type)
@@ -240,8 +241,7 @@ bool LoudnessCapture::handleSpecial(PluginCaptureRange& range, float time)
                 return true;
             failed = true;
             return false;
-        default:
-            return true;
+        default: return true;
     }
 }
 
@@ -333,10 +333,21 @@ bool LoudnessCapture::setCaptureView(const juce::String& givenName)
         return true;
     };
 
-    static const juce::StringArray firstPage{"dynamics", "meters",    "compression", "optimization",
-                                             "leveling", "limiting",  "sync",        "spectrum",
-                                             "contour",  "truegain",  "equalizer",   "lfosynth",
-                                             "limiter",  "limiting.ballistics", "limiting.compensation"};
+    static const juce::StringArray firstPage{"dynamics",
+                                             "meters",
+                                             "compression",
+                                             "optimization",
+                                             "leveling",
+                                             "limiting",
+                                             "sync",
+                                             "spectrum",
+                                             "contour",
+                                             "truegain",
+                                             "equalizer",
+                                             "lfosynth",
+                                             "limiter",
+                                             "limiting.ballistics",
+                                             "limiting.compensation"};
     if (firstPage.contains(name))
         return page(LoudnessGuiStandard::spectrumTab);
     if (name == "loudness")
@@ -427,7 +438,8 @@ bool LoudnessCapture::writeTraceFile()
     if (measurementsPath.isEmpty() || loudness.getOptimizationState() <= 4)
         return false;
     const int type = loudness.getInt(PluginParamInt::loudnessTypeV2);
-    const auto text = loudness.readTimeline([type](const LoudnessTimeline& timeline) { return traceText(timeline, type); });
+    const auto text = loudness.readTimeline(
+        [type](const LoudnessTimeline& timeline) { return traceText(timeline, type); });
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(measurementsPath);
     if (!writeFileAtomically(file, text.data(), text.size()))
         return failWith("Capture measurements could not be written: " + printableCaptureText(measurementsPath));
@@ -450,11 +462,11 @@ bool LoudnessCapture::prepareVideo()
         return false;
     }
     juce::String note;
-    const auto directory =
-        captureVideoDirectory(juce::SystemStats::getEnvironmentVariable("QEL_TEMP_RUN", {}), note);
+    const auto directory = captureVideoDirectory(juce::SystemStats::getEnvironmentVariable("QEL_TEMP_RUN", {}), note);
     if (note.isNotEmpty())
         writeCaptureError(note);
-    captureOutput.prepare(captureName, [](int type) { return captureTypeSuffix(type); }, directory);
+    captureOutput.prepare(
+        captureName, [](int type) { return captureTypeSuffix(type); }, directory);
     return true;
 }
 
@@ -475,7 +487,8 @@ void LoudnessCapture::captureStep()
     auto position = static_cast<std::uint64_t>(getEngine().blockKey());
     const double rate = getSampleRate();
     if (captureOutput.frameCount > 0)
-        position = std::min(position, static_cast<std::uint64_t>(std::ceil((captureOutput.frameCount - 1) * rate / 60.0)));
+        position = std::min(position,
+                            static_cast<std::uint64_t>(std::ceil((captureOutput.frameCount - 1) * rate / 60.0)));
     captureOutput.captureFrames(
         position, [this] { frames->renderFrameAndWait(); }, [this](int type) { return frames->getCaptureImage(type); },
         rate);

@@ -136,7 +136,8 @@ juce::Image LoudnessCaptureFrames::backgroundFor(int type)
         base = juce::Image(juce::Image::ARGB, 2048, 2048, true);
         juce::Graphics g(base);
         g.fillAll(backgroundFill);
-        const auto picture = loadImage(juce::File::getCurrentWorkingDirectory().getChildFile("images/capture-background.png"));
+        const auto picture = loadImage(
+            juce::File::getCurrentWorkingDirectory().getChildFile("images/capture-background.png"));
         if (picture.isValid())
             g.drawImage(picture, base.getBounds().toFloat(), juce::RectanglePlacement::fillDestination);
     }
@@ -201,7 +202,8 @@ void LoudnessCaptureFrames::compose(const juce::Image& frame)
         const auto size = captureTypeSize(type);
         auto& tracker = trackers[(size_t) type];
         // The focus keeps the window picture's aspect: it is zoomed into that picture's area.
-        tracker.update(1.0 / 60.0, editor.getLocalBounds().toFloat(), static_cast<float>(w0) / static_cast<float>(juce::jmax(1, h0)));
+        tracker.update(1.0 / 60.0, editor.getLocalBounds().toFloat(),
+                       static_cast<float>(w0) / static_cast<float>(juce::jmax(1, h0)));
         auto& picture = images[(size_t) type];
         if (!picture.isValid())
             picture = juce::Image(juce::Image::ARGB, size.x, size.y, true);

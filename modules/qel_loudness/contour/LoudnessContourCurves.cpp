@@ -8,7 +8,7 @@
 
 namespace
 {
-constexpr std::array<float, kContourGridSize> kFlatCurve {};
+constexpr std::array<float, kContourGridSize> kFlatCurve{};
 constexpr double kDefaultReferenceSpl = 83.0;
 
 int curvesPerSet(int type)

@@ -24,21 +24,11 @@ void LoudnessContourFilter::design()
 {
     switch (contourIndex)
     {
-    case 0:
-        std::get<LoudnessKWeighting>(filter).prepare(channels, unitGainAt1kHz, sampleRate);
-        break;
-    case 1:
-        designEcma418Weighting(std::get<LoudnessContourIIR>(filter), channels, sampleRate);
-        break;
-    case 2:
-        designItu468Weighting(std::get<LoudnessContourIIR>(filter), channels, sampleRate);
-        break;
-    case 3:
-        designAWeighting(std::get<LoudnessContourIIR>(filter), channels, sampleRate);
-        break;
-    default:
-        designCWeighting(std::get<LoudnessContourIIR>(filter), channels, sampleRate);
-        break;
+        case 0: std::get<LoudnessKWeighting>(filter).prepare(channels, unitGainAt1kHz, sampleRate); break;
+        case 1: designEcma418Weighting(std::get<LoudnessContourIIR>(filter), channels, sampleRate); break;
+        case 2: designItu468Weighting(std::get<LoudnessContourIIR>(filter), channels, sampleRate); break;
+        case 3: designAWeighting(std::get<LoudnessContourIIR>(filter), channels, sampleRate); break;
+        default: designCWeighting(std::get<LoudnessContourIIR>(filter), channels, sampleRate); break;
     }
 }
 

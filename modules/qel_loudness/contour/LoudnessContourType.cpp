@@ -8,8 +8,8 @@
 namespace
 {
 constexpr std::array<std::string_view, LOUDNESS_CONTOUR_TYPE_COUNT> kIds = {
-    "none", "k-weighting", "ecma418", "iso226-2003", "iso226-2023", "fletcher-munson", "itu468", "a-weighting",
-    "c-weighting"};
+    "none",   "k-weighting", "ecma418",    "iso226-2003", "iso226-2023", "fletcher-munson",
+    "itu468", "a-weighting", "c-weighting"};
 
 bool isBlank(char c)
 {
@@ -68,6 +68,6 @@ bool parseLoudnessContourType(std::string_view text, int& type)
 
 bool isEqualLoudnessContour(int type)
 {
-    return type == LOUDNESS_CONTOUR_TYPE_ISO226_2003 || type == LOUDNESS_CONTOUR_TYPE_ISO226_2023 ||
-           type == LOUDNESS_CONTOUR_TYPE_FLETCHER_MUNSON;
+    return type == LOUDNESS_CONTOUR_TYPE_ISO226_2003 || type == LOUDNESS_CONTOUR_TYPE_ISO226_2023
+           || type == LOUDNESS_CONTOUR_TYPE_FLETCHER_MUNSON;
 }

@@ -14,12 +14,12 @@ using Complex = std::complex<double>;
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
 // Omega (rad/s) of the IEC 61672 weighting poles.
-constexpr double kAPole1 = 129.42731529303637;  // 20.598997 Hz, double
-constexpr double kAPole2 = 676.4015487589464;   // 107.65265 Hz
-constexpr double kAPole3 = 4636.125122258764;   // 737.86223 Hz
-constexpr double kAPole4 = 76618.52508695953;   // 12194.217 Hz, double
-constexpr double kCPole1 = 129.4336173278995;   // 20.6 Hz, double
-constexpr double kCPole4 = 76654.86074759095;   // 12200 Hz, double
+constexpr double kAPole1 = 129.42731529303637; // 20.598997 Hz, double
+constexpr double kAPole2 = 676.4015487589464;  // 107.65265 Hz
+constexpr double kAPole3 = 4636.125122258764;  // 737.86223 Hz
+constexpr double kAPole4 = 76618.52508695953;  // 12194.217 Hz, double
+constexpr double kCPole1 = 129.4336173278995;  // 20.6 Hz, double
+constexpr double kCPole4 = 76654.86074759095;  // 12200 Hz, double
 
 // ITU-R 468: +12.2 dB at 6300 Hz.
 constexpr double kItu468GainAt6300 = 4.073802778041127;
@@ -146,7 +146,8 @@ void designItu468Weighting(LoudnessContourIIR& target, int channels, double samp
     std::vector<Section> sections(5);
     for (size_t i = 0; i < sections.size(); ++i)
     {
-        const auto [pc1, pc2] = i == 0 ? polynomialOf(zPoles[0], zPoles[9]) : polynomialOf(zPoles[2 * i - 1], zPoles[2 * i]);
+        const auto [pc1, pc2] = i == 0 ? polynomialOf(zPoles[0], zPoles[9])
+                                       : polynomialOf(zPoles[2 * i - 1], zPoles[2 * i]);
         const auto [zc1, zc2] = polynomialOf(zZeros[2 * i], zZeros[2 * i + 1]);
         const double gain = i == 0 ? k : 1.0;
         sections[i] = {gain, gain * zc1, gain * zc2, pc1, pc2};

@@ -19,7 +19,7 @@ inline constexpr int kNumMeterContours = 5;
 std::string_view getMeterContourId(int contourIndex);
 
 // Rates the ECMA-418 and ITU-R 468 data are designed for, indexed 0..7.
-inline constexpr double kMeterContourDesignRates[8] = {22050.0, 32000.0,  44100.0,  48000.0,
+inline constexpr double kMeterContourDesignRates[8] = {22050.0, 32000.0, 44100.0,  48000.0,
                                                        88200.0, 96000.0, 176400.0, 192000.0};
 
 // Index of the design rate nearest to sampleRate; a tie goes to the lower rate.

@@ -16,12 +16,11 @@ juce::FlexItem fixed(juce::Component& component, float width)
 }
 } // namespace
 
-LoudnessAudioFileExportDialog::LoudnessAudioFileExportDialog(LoudnessGlobals& globalSettings)
-    : settings(globalSettings)
+LoudnessAudioFileExportDialog::LoudnessAudioFileExportDialog(LoudnessGlobals& globalSettings) : settings(globalSettings)
 {
-    for (juce::Component* child : std::initializer_list<juce::Component*>{
-             &directoryLabel, &patternLabel, &directoryEditor, &patternEditor, &noteLabel, &browseButton,
-             &resetButton, &okButton, &cancelButton})
+    for (juce::Component* child :
+         std::initializer_list<juce::Component*>{&directoryLabel, &patternLabel, &directoryEditor, &patternEditor,
+                                                 &noteLabel, &browseButton, &resetButton, &okButton, &cancelButton})
         addAndMakeVisible(child);
     for (auto* button : {&browseButton, &resetButton, &okButton, &cancelButton})
         button->addListener(this);
@@ -51,8 +50,8 @@ void LoudnessAudioFileExportDialog::resized()
     directoryRow.items = {fixed(directoryLabel, caption), empty(g), juce::FlexItem(directoryEditor).withFlex(1.0f),
                           empty(g), fixed(browseButton, button)};
     juce::FlexBox patternRow;
-    patternRow.items = {fixed(patternLabel, caption), empty(g), juce::FlexItem(patternEditor).withFlex(1.0f),
-                        empty(g), fixed(resetButton, button)};
+    patternRow.items = {fixed(patternLabel, caption), empty(g), juce::FlexItem(patternEditor).withFlex(1.0f), empty(g),
+                        fixed(resetButton, button)};
     juce::FlexBox noteRow;
     noteRow.items = {empty(caption), empty(g), juce::FlexItem(noteLabel).withFlex(1.0f), empty(g), empty(button)};
     juce::FlexBox buttonRow;
@@ -120,14 +119,14 @@ int LoudnessAudioFileExportDialog::runModal(LoudnessGlobals& settings, PluginLoo
     options.dialogTitle = title;
     // The theme's background, as under the editor: on the palette's normal display colour the
     // dark theme's buttons vanished.
-    options.dialogBackgroundColour =
-        lookAndFeelManager != nullptr
-            ? lookAndFeelManager->getBackgroundColour()
-            : juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId);
+    options.dialogBackgroundColour = lookAndFeelManager != nullptr
+                                         ? lookAndFeelManager->getBackgroundColour()
+                                         : juce::LookAndFeel::getDefaultLookAndFeel().findColour(
+                                             juce::ResizableWindow::backgroundColourId);
     options.content.setOwned(dialog.release());
     // Hosted there is no such window: the dialog is centred on the screen.
-    options.componentToCentreAround =
-        editor != nullptr ? editor->findParentComponentOfClass<juce::DocumentWindow>() : nullptr;
+    options.componentToCentreAround = editor != nullptr ? editor->findParentComponentOfClass<juce::DocumentWindow>()
+                                                        : nullptr;
     options.escapeKeyTriggersCloseButton = true;
     options.useNativeTitleBar = false;
     options.resizable = false;
@@ -143,11 +142,9 @@ int LoudnessAudioFileExportDialog::runModal(LoudnessGlobals& settings, PluginLoo
 #endif
 }
 
-LoudnessEditorExportUi::LoudnessEditorExportUi(juce::Component* owningEditor,
-                                               PluginLookAndFeelManager* lookAndFeel)
+LoudnessEditorExportUi::LoudnessEditorExportUi(juce::Component* owningEditor, PluginLookAndFeelManager* lookAndFeel)
     : editor(owningEditor), lookAndFeelManager(lookAndFeel)
-{
-}
+{}
 
 juce::File LoudnessEditorExportUi::chooseExportFile()
 {

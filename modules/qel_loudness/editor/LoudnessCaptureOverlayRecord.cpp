@@ -2,8 +2,7 @@
 
 #include "qel_loudness/editor/LoudnessAudioProcessorEditor.h"
 
-void recordControlCaptureRegion(juce::Component& control, juce::Rectangle<int> areaInParent,
-                                const juce::String& name)
+void recordControlCaptureRegion(juce::Component& control, juce::Rectangle<int> areaInParent, const juce::String& name)
 {
     // Bounds of components may be read only on the message thread; a capture run changes its
     // parameters there.
@@ -27,7 +26,7 @@ juce::Rectangle<int> sliderCaptureArea(juce::Slider& slider)
 {
     const auto layout = slider.getLookAndFeel().getSliderLayout(slider);
     const auto area = layout.sliderBounds.getWidth() > 0 && layout.sliderBounds.getHeight() > 0 ? layout.sliderBounds
-                                                                                              : layout.textBoxBounds;
+                                                                                                : layout.textBoxBounds;
     return area + slider.getPosition();
 }
 

@@ -20,8 +20,7 @@ public:
 // Records a control's area under a name (a parameter key) in the capture overlays of the editor
 // that shows it. Nothing happens off the message thread, for a control that is hidden (it or a
 // component between it and the editor), or while no capture run frames that editor. [any thread]
-void recordControlCaptureRegion(juce::Component& control, juce::Rectangle<int> areaInParent,
-                                const juce::String& name);
+void recordControlCaptureRegion(juce::Component& control, juce::Rectangle<int> areaInParent, const juce::String& name);
 
 // The part of a slider a capture frames: its track from the look and feel's slider layout, or the
 // text box when the track is empty, in the slider's parent's coordinates. [message thread]

@@ -157,7 +157,8 @@ LoudnessChannelArrangementManager::~LoudnessChannelArrangementManager()
     detachListModels();
 }
 
-void LoudnessChannelArrangementManager::setInterfaces(Loudness* engineToUse, PluginLookAndFeelManager* lookAndFeelManager)
+void LoudnessChannelArrangementManager::setInterfaces(Loudness* engineToUse,
+                                                      PluginLookAndFeelManager* lookAndFeelManager)
 {
     engine = engineToUse;
     lafManager = lookAndFeelManager;
@@ -187,12 +188,14 @@ void LoudnessChannelArrangementManager::applyStyle()
     PluginLookAndFeelManager::applyKey(lafManager, &arrangementBox, normalKey);
 }
 
-std::vector<LoudnessChannelArrangementManager::TypeChoice> LoudnessChannelArrangementManager::buildTypeChoices(int count)
+std::vector<LoudnessChannelArrangementManager::TypeChoice> LoudnessChannelArrangementManager::buildTypeChoices(
+    int count)
 {
     std::vector<TypeChoice> choices{{0, "Auto"}};
     for (int type = 1; type <= 99; ++type)
     {
-        const auto name = juce::AudioChannelSet::getChannelTypeName(static_cast<juce::AudioChannelSet::ChannelType>(type));
+        const auto name = juce::AudioChannelSet::getChannelTypeName(
+            static_cast<juce::AudioChannelSet::ChannelType>(type));
         if (name.isNotEmpty() && name != "Unknown")
             choices.emplace_back(type, name);
     }
@@ -362,15 +365,14 @@ void LoudnessChannelArrangementManager::saveArrangementDefault(bool forAll)
         return;
 #if JUCE_MODAL_LOOPS_PERMITTED
     const juce::String title = "Save as default?";
-    const juce::String message =
-        forAll ? juce::String("Save the current arrangement as the default for all channel counts?")
-               : "Save the current arrangement as the default for " + juce::String(static_cast<int>(rows.size()))
-                     + " channels?";
-    const bool ok = lafManager != nullptr
-                        ? lafManager->showOkCancel(normalKey, juce::MessageBoxIconType::NoIcon, title, message, "OK",
-                                                   "Cancel", this)
-                        : juce::AlertWindow::showOkCancelBox(juce::MessageBoxIconType::NoIcon, title, message, "OK",
-                                                             "Cancel", this, nullptr);
+    const juce::String message = forAll ? juce::String(
+                                     "Save the current arrangement as the default for all channel counts?")
+                                        : "Save the current arrangement as the default for "
+                                              + juce::String(static_cast<int>(rows.size())) + " channels?";
+    const bool ok = lafManager != nullptr ? lafManager->showOkCancel(normalKey, juce::MessageBoxIconType::NoIcon, title,
+                                                                     message, "OK", "Cancel", this)
+                                          : juce::AlertWindow::showOkCancelBox(juce::MessageBoxIconType::NoIcon, title,
+                                                                               message, "OK", "Cancel", this, nullptr);
     if (ok)
         storeDefaultClicked(forAll);
 #endif
@@ -388,7 +390,8 @@ void LoudnessChannelArrangementManager::storeArrangementPreset(const juce::Strin
     auto presets = engine->getUserPresets();
     bool replaced = false;
     for (auto& preset : presets)
-        if (preset.getProperty("name", juce::var()).isString() && preset.getProperty("name", juce::var()).toString() == name)
+        if (preset.getProperty("name", juce::var()).isString()
+            && preset.getProperty("name", juce::var()).toString() == name)
         {
             preset = entry;
             replaced = true;
@@ -485,7 +488,7 @@ void LoudnessChannelArrangementManager::paintListBoxItem(int rowNumber, juce::Gr
 }
 
 juce::Component* LoudnessChannelArrangementManager::refreshComponentForRow(int rowNumber, bool isRowSelected,
-                                                                         juce::Component* existing)
+                                                                           juce::Component* existing)
 {
     auto* rowComponent = dynamic_cast<ChannelRowComponent*>(existing);
     if (rowComponent == nullptr)
@@ -565,7 +568,8 @@ void LoudnessChannelArrangementManager::resized()
         {loadText, "Load the selected arrangement preset", [this] { loadArrangementClicked(); }},
         {savePresetText, "Save the current arrangement as a preset", [this] { saveArrangementPreset(); }},
         {clearOverrideText, "Clear the per-instance override and use defaults", [this] { clearOverrideClicked(); }},
-        {saveDefaultCountText, "Save as default for the current channel count", [this] { saveArrangementDefault(false); }},
+        {saveDefaultCountText, "Save as default for the current channel count",
+         [this] { saveArrangementDefault(false); }},
         {saveDefaultAllText, "Save as default for all channel counts", [this] { saveArrangementDefault(true); }},
     };
     for (const auto& action : actions)

@@ -101,8 +101,7 @@ int fileCheckMetricColumnWidth(float titleWidth)
 //==============================================================================
 LoudnessFileCheckDialog::LoudnessFileCheckDialog(PluginLookAndFeelManager& managerToUse,
                                                  std::optional<LoudnessFileCheck::Profile> extraProfile)
-    : manager(managerToUse),
-      measure([](const juce::File& file, std::function<bool(double)> progress) {
+    : manager(managerToUse), measure([](const juce::File& file, std::function<bool(double)> progress) {
           return Check::measure(file, std::move(progress));
       })
 {
@@ -271,14 +270,14 @@ void LoudnessFileCheckDialog::updateProfile()
 
     noteEditor.setText(currentProfile.note, false);
 
-    if (! limitsValid)
+    if (!limitsValid)
         setStatus(invalidLimitsText);
     else if (results.empty())
         setStatus("Add or drop WAV or FLAC files to check them.");
     else
         setStatus(juce::String(results.size()) + " file(s). Hover over a result or value for its limit and status.");
 
-    const bool hasResults = ! results.empty();
+    const bool hasResults = !results.empty();
     saveHtmlButton.setEnabled(limitsValid && hasResults);
     saveCsvButton.setEnabled(limitsValid && hasResults);
     recheckButton.setEnabled(hasResults);
@@ -335,7 +334,7 @@ void LoudnessFileCheckDialog::checkFiles(const juce::StringArray& paths)
                                       + ")");
             const auto report = [&progress, i, count](double fraction) {
                 progress.setProgress((static_cast<double>(i) + fraction) / static_cast<double>(count));
-                return ! progress.threadShouldExit();
+                return !progress.threadShouldExit();
             };
             // An exception must not leave the worker thread (it would end the process).
             try
@@ -361,7 +360,7 @@ void LoudnessFileCheckDialog::checkFiles(const juce::StringArray& paths)
 
     mergeResults(newResults);
     updateProfile();
-    if (! results.empty())
+    if (!results.empty())
         table.selectRow(static_cast<int>(results.size()) - 1, false, true);
 }
 
@@ -370,9 +369,8 @@ void LoudnessFileCheckDialog::mergeResults(const std::vector<LoudnessFileCheck::
     for (const auto& result : newResults)
     {
         const juce::String path = result.file.getFullPathName();
-        const auto listed = std::find_if(results.begin(), results.end(), [&path](const Check::Result& r) {
-            return r.file.getFullPathName() == path;
-        });
+        const auto listed = std::find_if(results.begin(), results.end(),
+                                         [&path](const Check::Result& r) { return r.file.getFullPathName() == path; });
         if (listed == results.end())
             results.push_back(result);
         else if (result.state != Check::ScanState::Cancelled)
@@ -383,14 +381,15 @@ void LoudnessFileCheckDialog::mergeResults(const std::vector<LoudnessFileCheck::
 void LoudnessFileCheckDialog::chooseFilesToAdd()
 {
     juce::Component::SafePointer<LoudnessFileCheckDialog> self(this);
-    launchFileChooser(chooser, "Check finished audio files", juce::File(), "*.wav;*.flac",
-                      juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
-                          | juce::FileBrowserComponent::canSelectMultipleItems,
-                      [self](const juce::FileChooser& answer) {
-                          if (self != nullptr)
-                              self->checkFiles(chosenPaths(answer));
-                      },
-                      true, false, nullptr);
+    launchFileChooser(
+        chooser, "Check finished audio files", juce::File(), "*.wav;*.flac",
+        juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
+            | juce::FileBrowserComponent::canSelectMultipleItems,
+        [self](const juce::FileChooser& answer) {
+            if (self != nullptr)
+                self->checkFiles(chosenPaths(answer));
+        },
+        true, false, nullptr);
 }
 
 void LoudnessFileCheckDialog::removeSelected()
@@ -412,26 +411,27 @@ void LoudnessFileCheckDialog::clearResults()
 //==============================================================================
 void LoudnessFileCheckDialog::chooseReportFile(ReportForm form)
 {
-    if (! limitsValid || results.empty())
+    if (!limitsValid || results.empty())
         return;
     const bool html = form == ReportForm::html;
     const juce::File start = juce::File::getSpecialLocation(juce::File::userDocumentsDirectory)
                                  .getChildFile(html ? "QEL File Check.html" : "QEL File Check.csv");
     juce::Component::SafePointer<LoudnessFileCheckDialog> self(this);
-    launchFileChooser(chooser, "Save file-check report", start, html ? "*.html" : "*.csv",
-                      juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                          | juce::FileBrowserComponent::warnAboutOverwriting,
-                      [self, form](const juce::FileChooser& answer) {
-                          const juce::File target = answer.getResult();
-                          if (self != nullptr && target != juce::File())
-                              self->saveReport(form, target);
-                      },
-                      true, false, nullptr);
+    launchFileChooser(
+        chooser, "Save file-check report", start, html ? "*.html" : "*.csv",
+        juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+            | juce::FileBrowserComponent::warnAboutOverwriting,
+        [self, form](const juce::FileChooser& answer) {
+            const juce::File target = answer.getResult();
+            if (self != nullptr && target != juce::File())
+                self->saveReport(form, target);
+        },
+        true, false, nullptr);
 }
 
 void LoudnessFileCheckDialog::saveReport(ReportForm form, const juce::File& target)
 {
-    if (! limitsValid || results.empty())
+    if (!limitsValid || results.empty())
         return;
     // The same identity test as the command-line checker's: equal paths, or the same device and
     // inode, so that a link to an input or another spelling of its path is refused too.
@@ -482,8 +482,8 @@ void LoudnessFileCheckDialog::resized()
         limitLabels[i].setBounds(layout.limitLabels[i]);
         limitEditors[i].setBounds(layout.limitEditors[i]);
     }
-    const std::array<juce::TextButton*, Layout::numButtons> buttons{&addButton,    &recheckButton,  &removeButton,
-                                                                   &clearButton, &saveHtmlButton, &saveCsvButton};
+    const std::array<juce::TextButton*, Layout::numButtons> buttons{&addButton,   &recheckButton,  &removeButton,
+                                                                    &clearButton, &saveHtmlButton, &saveCsvButton};
     for (std::size_t i = 0; i < buttons.size(); ++i)
         buttons[i]->setBounds(layout.buttons[i]);
     table.setBounds(layout.table);
@@ -493,7 +493,7 @@ void LoudnessFileCheckDialog::resized()
 //==============================================================================
 bool LoudnessFileCheckDialog::isInterestedInFileDrag(const juce::StringArray& files)
 {
-    return ! files.isEmpty() && ! checking;
+    return !files.isEmpty() && !checking;
 }
 
 void LoudnessFileCheckDialog::filesDropped(const juce::StringArray& files, int, int)
@@ -522,20 +522,18 @@ std::optional<LoudnessFileCheck::Metric> LoudnessFileCheckDialog::metricOfColumn
 
 juce::String LoudnessFileCheckDialog::getCellText(int row, int columnId) const
 {
-    if (! isRowInList(row))
+    if (!isRowInList(row))
         return {};
     const auto& result = results[static_cast<std::size_t>(row)];
     switch (columnId)
     {
-    case fileColumn:
-        return result.file.getFileName();
-    case resultColumn:
-        return limitsValid ? Check::resultText(result, currentProfile) : juce::String("Invalid limits");
-    case secondsColumn:
-        return result.sampleRate > 0.0 ? fileCheckFormat::fixed(result.durationSeconds(), 3)
-                                       : juce::String("Unavailable");
-    default:
-        break;
+        case fileColumn: return result.file.getFileName();
+        case resultColumn:
+            return limitsValid ? Check::resultText(result, currentProfile) : juce::String("Invalid limits");
+        case secondsColumn:
+            return result.sampleRate > 0.0 ? fileCheckFormat::fixed(result.durationSeconds(), 3)
+                                           : juce::String("Unavailable");
+        default: break;
     }
     if (const auto metric = metricOfColumn(columnId))
         return Check::valueText(result.value(*metric));
@@ -544,7 +542,7 @@ juce::String LoudnessFileCheckDialog::getCellText(int row, int columnId) const
 
 LoudnessFileCheck::Status LoudnessFileCheckDialog::getCellVerdict(int row, int columnId) const
 {
-    if (! limitsValid || ! isRowInList(row))
+    if (!limitsValid || !isRowInList(row))
         return Check::Status::NotEvaluated;
     const auto& result = results[static_cast<std::size_t>(row)];
     if (columnId == resultColumn)
@@ -574,12 +572,10 @@ void LoudnessFileCheckDialog::paintRowBackground(juce::Graphics& g, int row, int
     g.fillAll(fill);
 }
 
-void LoudnessFileCheckDialog::paintCell(juce::Graphics&, int, int, int, int, bool)
-{
-}
+void LoudnessFileCheckDialog::paintCell(juce::Graphics&, int, int, int, int, bool) {}
 
 juce::Component* LoudnessFileCheckDialog::refreshComponentForCell(int row, int columnId, bool isRowSelected,
-                                                                   juce::Component* existing)
+                                                                  juce::Component* existing)
 {
     auto* label = dynamic_cast<juce::Label*>(existing);
     if (label == nullptr)
@@ -601,16 +597,15 @@ juce::Component* LoudnessFileCheckDialog::refreshComponentForCell(int row, int c
     {
         switch (getCellVerdict(row, columnId))
         {
-        case Check::Status::WithinRange:
-            fill = withinRangeColour();
-            description = "Within range";
-            break;
-        case Check::Status::OutsideRange:
-            fill = outsideRangeColour();
-            description = "Outside range";
-            break;
-        case Check::Status::NotEvaluated:
-            break;
+            case Check::Status::WithinRange:
+                fill = withinRangeColour();
+                description = "Within range";
+                break;
+            case Check::Status::OutsideRange:
+                fill = outsideRangeColour();
+                description = "Outside range";
+                break;
+            case Check::Status::NotEvaluated: break;
         }
     }
     label->setColour(juce::Label::backgroundColourId, fill);
@@ -625,9 +620,9 @@ juce::String LoudnessFileCheckDialog::metricLine(const LoudnessFileCheck::Result
 {
     const double value = result.value(metric);
     juce::String line = Check::metricName(metric) + ": " + Check::valueText(value);
-    if (! std::isnan(value))
+    if (!std::isnan(value))
         line << " " << Check::metricUnit(metric);
-    if (! limitsValid)
+    if (!limitsValid)
         line << ", invalid limits";
     else if (currentProfile.findLimit(metric).has_value())
         line << ", " << Check::statusName(result.evaluate(currentProfile, metric)).toLowerCase() << " (limit "
@@ -639,28 +634,27 @@ juce::String LoudnessFileCheckDialog::metricLine(const LoudnessFileCheck::Result
 
 juce::String LoudnessFileCheckDialog::getCellTooltip(int row, int columnId)
 {
-    if (! isRowInList(row))
+    if (!isRowInList(row))
         return {};
     const auto& result = results[static_cast<std::size_t>(row)];
     switch (columnId)
     {
-    case fileColumn:
-        return result.file.getFullPathName() + "\nMeasured " + fileCheckFormat::isoTime(result.measuredAt);
-    case resultColumn:
-    {
-        juce::String text = getCellText(row, columnId);
-        if (limitsValid && result.state == Check::ScanState::Complete)
-            for (const auto& limit : currentProfile.limits)
-                text << "\n" << metricLine(result, limit.metric);
-        return text;
-    }
-    case secondsColumn:
-        if (result.sampleRate > 0.0)
-            return juce::String(result.sampleRate, 0) + " Hz, " + juce::String(result.channels) + " channel(s), "
-                   + result.layout;
-        return "Unavailable";
-    default:
-        break;
+        case fileColumn:
+            return result.file.getFullPathName() + "\nMeasured " + fileCheckFormat::isoTime(result.measuredAt);
+        case resultColumn:
+        {
+            juce::String text = getCellText(row, columnId);
+            if (limitsValid && result.state == Check::ScanState::Complete)
+                for (const auto& limit : currentProfile.limits)
+                    text << "\n" << metricLine(result, limit.metric);
+            return text;
+        }
+        case secondsColumn:
+            if (result.sampleRate > 0.0)
+                return juce::String(result.sampleRate, 0) + " Hz, " + juce::String(result.channels) + " channel(s), "
+                       + result.layout;
+            return "Unavailable";
+        default: break;
     }
     if (const auto metric = metricOfColumn(columnId))
         return metricLine(result, *metric) + "\n" + Check::metricDescription(*metric);

@@ -59,8 +59,7 @@ public:
         csv
     };
     // Measures one file; the progress callable returns false to cancel.
-    using MeasureFunction =
-        std::function<LoudnessFileCheck::Result(const juce::File&, std::function<bool(double)>)>;
+    using MeasureFunction = std::function<LoudnessFileCheck::Result(const juce::File&, std::function<bool(double)>)>;
 
     static constexpr int initialWidth = 1152;
     static constexpr int initialHeight = 648;

@@ -42,7 +42,8 @@ juce::String LoudnessFileTransport::timeText(juce::int64 frames, double rate)
 {
     if (!(rate > 0.0))
         return "-";
-    const auto tenths = static_cast<juce::int64>(std::floor(static_cast<double>(std::max<juce::int64>(frames, 0)) * 10.0 / rate));
+    const auto tenths = static_cast<juce::int64>(
+        std::floor(static_cast<double>(std::max<juce::int64>(frames, 0)) * 10.0 / rate));
     const auto seconds = tenths / 10;
     const auto hours = seconds / 3600;
     const auto minutes = (seconds / 60) % 60;
@@ -68,7 +69,8 @@ void LoudnessFileTransport::refresh()
     const juce::int64 length = ready ? file.lengthInSamples : 0;
     const double rate = ready ? file.sampleRate : 0.0;
     // The player's position runs on past the file's end by the engine's latency.
-    const auto position = ready ? std::clamp<juce::int64>(processor.getPlaybackState().getCurrentPosition(), 0, length) : 0;
+    const auto position = ready ? std::clamp<juce::int64>(processor.getPlaybackState().getCurrentPosition(), 0, length)
+                                : 0;
 
     const auto name = ready && !file.paths.isEmpty() ? juce::File(file.paths[0]).getFileName() : juce::String();
     const auto time = ready ? timeText(position, rate) + " / " + timeText(length, rate) : juce::String();

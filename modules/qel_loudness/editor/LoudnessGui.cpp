@@ -127,7 +127,8 @@ void LoudnessGui::buttonStateChanged(juce::Button* button)
         return;
     int chosen = -1;
     for (int slot = 0; slot < 3 && chosen < 0; ++slot)
-        if (slotButtons[static_cast<size_t>(slot)] != nullptr && slotButtons[static_cast<size_t>(slot)]->getToggleState())
+        if (slotButtons[static_cast<size_t>(slot)] != nullptr
+            && slotButtons[static_cast<size_t>(slot)]->getToggleState())
             chosen = slot;
     const int active = processor.getActiveState();
     if (chosen < 0 || chosen == active)

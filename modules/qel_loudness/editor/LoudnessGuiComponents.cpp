@@ -239,8 +239,12 @@ void LoudnessGuiComponents::updateParameterAttachments(LoudnessAudioProcessor& o
     using Mode = AttachmentMode;
     createAttachments(
         owningProcessor,
-        [&store](int index, juce::Slider&) { return store.isLatencyDeferredParamFloat(index) ? Mode::detach : Mode::attach; },
-        [&store](int index, juce::ComboBox&) { return store.isLatencyDeferredParamInt(index) ? Mode::skip : Mode::attach; },
+        [&store](int index, juce::Slider&) {
+            return store.isLatencyDeferredParamFloat(index) ? Mode::detach : Mode::attach;
+        },
+        [&store](int index, juce::ComboBox&) {
+            return store.isLatencyDeferredParamInt(index) ? Mode::skip : Mode::attach;
+        },
         [&store](int index) { return store.isLatencyDeferredParamBool(index) ? Mode::skip : Mode::attach; });
 }
 

@@ -85,7 +85,7 @@ private:
 
     LoudnessAudioProcessor& processor;
     PluginParams& listenedStore;
-    std::atomic<bool> lookaheadDoubleClickStale {false};
+    std::atomic<bool> lookaheadDoubleClickStale{false};
 
     JUCE_DECLARE_NON_COPYABLE(LoudnessGuiComponents)
 };

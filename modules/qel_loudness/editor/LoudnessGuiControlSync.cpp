@@ -72,7 +72,8 @@ void LoudnessGuiStandard::floatParamChanged(int index, float, float, bool)
     if (listeningTo != nullptr && listeningTo->isLatencyParamFloat(index))
         dirty.requestDiscard();
     // The transient floats change with every block: their sliders catch up with the next sync.
-    markDirty(LoudnessControlRefresh::Kind::floatParam, index, index != F::gainReduction && index != F::gainChangeWrite);
+    markDirty(LoudnessControlRefresh::Kind::floatParam, index,
+              index != F::gainReduction && index != F::gainChangeWrite);
 }
 
 void LoudnessGuiStandard::intParamChanged(int index, int, int, bool)
@@ -197,11 +198,21 @@ void LoudnessGuiStandard::updateEqControlStates()
 
 void LoudnessGuiStandard::updateRateModeControls(int rateMode)
 {
-    static constexpr int timedFloats[] = {F::attack,        F::attackMs,         F::attackBeatsNum,
-                                          F::attackBeatsDen, F::attackLookaheadPercent, F::release,
-                                          F::releaseMs,      F::releaseBeatsNum,  F::releaseBeatsDen,
-                                          F::releaseLookaheadPercent, F::attackHold, F::attackHoldMs,
-                                          F::attackHoldLookaheadPercent, F::releaseHold, F::releaseHoldMs,
+    static constexpr int timedFloats[] = {F::attack,
+                                          F::attackMs,
+                                          F::attackBeatsNum,
+                                          F::attackBeatsDen,
+                                          F::attackLookaheadPercent,
+                                          F::release,
+                                          F::releaseMs,
+                                          F::releaseBeatsNum,
+                                          F::releaseBeatsDen,
+                                          F::releaseLookaheadPercent,
+                                          F::attackHold,
+                                          F::attackHoldMs,
+                                          F::attackHoldLookaheadPercent,
+                                          F::releaseHold,
+                                          F::releaseHoldMs,
                                           F::releaseHoldLookaheadPercent};
     for (const int index : timedFloats)
         enableIf(components.getSlider(index), rateMode != 2);
@@ -234,10 +245,10 @@ void LoudnessGuiStandard::syncControls()
     // A bar showing another tab than the remembered one selects it again (its hook stores the same
     // index and lays the page out, which syncs again and finds the bars equal).
     const std::pair<TabBar*, int> bars[] = {{mainTabBar.get(), mainTab},
-                                           {limiterTabBar.get(), limiterTab},
-                                           {gateTabBar.get(), gateTab},
-                                           {levelerTabBar.get(), levelerTab},
-                                           {ballisticsTabBar.get(), ballisticsTab}};
+                                            {limiterTabBar.get(), limiterTab},
+                                            {gateTabBar.get(), gateTab},
+                                            {levelerTabBar.get(), levelerTab},
+                                            {ballisticsTabBar.get(), ballisticsTab}};
     for (const auto& [bar, remembered] : bars)
         if (bar != nullptr && bar->getCurrentTabIndex() != remembered
             && juce::isPositiveAndBelow(remembered, bar->getNumTabs()))

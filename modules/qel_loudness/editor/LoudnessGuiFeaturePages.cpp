@@ -27,9 +27,9 @@ constexpr int insideInset = 4;
 
 const std::array<int, LoudnessGuiStandard::numFeatureLayouts>& LoudnessGuiStandard::featureLayoutIds() noexcept
 {
-    static constexpr std::array<int, numFeatureLayouts> ids{dynamicsLayout,   targetsLayout,         visualizationOnlyLayout,
-                                                            statisticsLayout, contourLayout,         contourDynamicsLayout,
-                                                            loudnessWindowLayout, limiterLayout,     contourChannelLayout};
+    static constexpr std::array<int, numFeatureLayouts> ids{
+        dynamicsLayout,        targetsLayout,        visualizationOnlyLayout, statisticsLayout,    contourLayout,
+        contourDynamicsLayout, loudnessWindowLayout, limiterLayout,           contourChannelLayout};
     return ids;
 }
 
@@ -93,7 +93,7 @@ bool LoudnessGuiStandard::buildFeatureLayout()
 }
 
 juce::FlexBox& LoudnessGuiStandard::layoutFeatureFrame(int pageLayoutId, bool withPresetRow,
-                                                      std::initializer_list<PageGroup> pageGroups)
+                                                       std::initializer_list<PageGroup> pageGroups)
 {
     setLayoutId(pageLayoutId);
     auto& header = setupHeader(withPresetRow);
@@ -186,8 +186,7 @@ void LoudnessGuiStandard::layoutPageStatistics()
     auto& loudnessType = featureRows->getSectionLoudnessType();
     loudnessType.performLayout(getGroupContentBoundsTall("Dynamics"));
     const auto view = setupVizRect();
-    featureRows->getRowStatistics().performLayout(
-        view.withHeight(std::min(view.getHeight(), statisticsRowHeight)));
+    featureRows->getRowStatistics().performLayout(view.withHeight(std::min(view.getHeight(), statisticsRowHeight)));
     if (processor.getEngine().getBool(B::showStats))
         featureRows->getSectionStatisticsOverlay().performLayout(getGroupContentBoundsTall("Statistics"));
 }
@@ -230,8 +229,9 @@ void LoudnessGuiStandard::layoutPageContourDynamics()
 void LoudnessGuiStandard::layoutPageLoudnessWindow()
 {
     featureRows->refreshLookaheadSlider();
-    layoutFeatureFrame(loudnessWindowLayout, false,
-                       {{"Visualization", 0.0f, 1.0f}, {"Loudness window", 52.0f, 0.0f}, {"Adaptive window", 78.0f, 0.0f}});
+    layoutFeatureFrame(
+        loudnessWindowLayout, false,
+        {{"Visualization", 0.0f, 1.0f}, {"Loudness window", 52.0f, 0.0f}, {"Adaptive window", 78.0f, 0.0f}});
     featureRows->getSectionLoudnessTypeRow().performLayout(getGroupContentBoundsTall("Loudness window"));
     featureRows->getSectionAdaptive().performLayout(getGroupContentBoundsTall("Adaptive window"));
     setupVizRect();

@@ -107,8 +107,8 @@ juce::Rectangle<float> LoudnessGuiStandard::setupVizRect()
     auto& row = pushRow();
     row.justifyContent = juce::FlexBox::JustifyContent::spaceBetween;
     if (analyzeAllButton != nullptr)
-        analyzeAllButton->setButtonText(getIconGlyph(processor.getEngine().getBool(B::analyzeAll) ? "<layers>"
-                                                                                                  : "<layers_clear>"));
+        analyzeAllButton->setButtonText(
+            getIconGlyph(processor.getEngine().getBool(B::analyzeAll) ? "<layers>" : "<layers_clear>"));
     const auto button = [](juce::Component* component, float width) {
         return juce::FlexItem(*component).withHeight(22.0f).withWidth(width);
     };
@@ -187,25 +187,29 @@ void LoudnessGuiStandard::layoutPageWithGroups(int pageLayoutId, std::initialize
 
 void LoudnessGuiStandard::layoutPageVisualization()
 {
-    layoutPageWithGroups(PageLayout::visualization, {{"Visualization", 0.0f, 1.0f}, {"Visualizer", 182.0f, 0.0f}, {"History", 52.0f, 0.0f}},
+    layoutPageWithGroups(PageLayout::visualization,
+                         {{"Visualization", 0.0f, 1.0f}, {"Visualizer", 182.0f, 0.0f}, {"History", 52.0f, 0.0f}},
                          &LoudnessGuiStandard::layoutSectionsVisualization, true);
 }
 
 void LoudnessGuiStandard::layoutPageTheme()
 {
-    layoutPageWithGroups(PageLayout::theme, {{"Visualization", 0.0f, 1.0f}, {"Colors", 169.0f, 0.0f}, {"Textures", 130.0f, 0.0f}},
+    layoutPageWithGroups(PageLayout::theme,
+                         {{"Visualization", 0.0f, 1.0f}, {"Colors", 169.0f, 0.0f}, {"Textures", 130.0f, 0.0f}},
                          &LoudnessGuiStandard::layoutSectionsTheme, true);
 }
 
 void LoudnessGuiStandard::layoutPageSettings()
 {
-    layoutPageWithGroups(PageLayout::settings, {{"Visualization", 0.0f, 1.0f}, {"General", 78.0f, 0.0f}, {"Latency", 110.5f, 0.0f}},
+    layoutPageWithGroups(PageLayout::settings,
+                         {{"Visualization", 0.0f, 1.0f}, {"General", 78.0f, 0.0f}, {"Latency", 110.5f, 0.0f}},
                          &LoudnessGuiStandard::layoutSectionsSettings, true);
 }
 
 void LoudnessGuiStandard::layoutPageUpdate()
 {
-    layoutPageWithGroups(PageLayout::update, {{"Update", 0.0f, 1.0f}}, &LoudnessGuiStandard::layoutSectionsUpdate, false);
+    layoutPageWithGroups(PageLayout::update, {{"Update", 0.0f, 1.0f}}, &LoudnessGuiStandard::layoutSectionsUpdate,
+                         false);
 }
 
 void LoudnessGuiStandard::layoutPageAbout()
@@ -310,7 +314,8 @@ void LoudnessGuiStandard::addFileTransport(juce::FlexBox& row)
                 return;
             const auto error = owner.getLastExportError();
             if (error.isNotEmpty() && error != "The export was cancelled.")
-                juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Export audio file", error);
+                juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Export audio file",
+                                                       error);
         });
     };
     exportFileButton->setTooltip("Export the loaded file as WAV ...");
@@ -369,8 +374,8 @@ const TextureRow textureRows[LoudnessGuiStandard::numTextureKinds] = {
      "closeMeterTexture", "Close meter texture file, saved with user scope", &LoudnessDisplaySettings::meterFilename,
      &LoudnessDisplaySettings::meterExternal, true},
     {"Slider texture", "sliderTexture", "browseSliderFilename", "Browse for slider texture file, saved with user scope",
-     "closeSliderTexture", "Close slider texture file, saved with user scope",
-     &LoudnessDisplaySettings::sliderFilename, &LoudnessDisplaySettings::sliderExternal, true},
+     "closeSliderTexture", "Close slider texture file, saved with user scope", &LoudnessDisplaySettings::sliderFilename,
+     &LoudnessDisplaySettings::sliderExternal, true},
     // The background row shows a new choice only at the next rebuild of the page.
     {"Background texture", "backgroundTexture", "browseBackgroundFilename",
      "Browse for background texture file, saved with user scope", "closeBackgroundTexture",

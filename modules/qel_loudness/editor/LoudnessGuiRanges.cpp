@@ -204,8 +204,8 @@ void LoudnessGuiRanges::onSliderValueChanged(int slot)
 
 //==============================================================================
 
-LoudnessGuiRanges::RangeSlider::RangeSlider(juce::Component& ownerComponent, int lower, int upper,
-                                            float lowerDefault, float upperDefault, bool isVertical)
+LoudnessGuiRanges::RangeSlider::RangeSlider(juce::Component& ownerComponent, int lower, int upper, float lowerDefault,
+                                            float upperDefault, bool isVertical)
     : owner(ownerComponent), lowerIndex(lower), upperIndex(upper), defaultLower(lowerDefault),
       defaultUpper(upperDefault), vertical(isVertical)
 {

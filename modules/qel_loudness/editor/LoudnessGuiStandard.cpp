@@ -31,13 +31,9 @@ LoudnessGuiTab* asGuiTab(LoudnessGuiStandard* standard)
 }
 
 LoudnessGuiStandard::LoudnessGuiStandard(LoudnessAudioProcessor& owningProcessor)
-    : processor(owningProcessor),
-      components(owningProcessor, *this),
-      ranges(owningProcessor, *this),
-      staged(owningProcessor, components, [this] { refreshLayout(); }),
-      presetTheme(*this, owningProcessor)
-{
-}
+    : processor(owningProcessor), components(owningProcessor, *this), ranges(owningProcessor, *this),
+      staged(owningProcessor, components, [this] { refreshLayout(); }), presetTheme(*this, owningProcessor)
+{}
 
 LoudnessGuiStandard::~LoudnessGuiStandard()
 {
@@ -146,10 +142,11 @@ void LoudnessGuiStandard::managerAttached(LoudnessInterfaceManager* manager)
     createFeatureRows();
 
     for (juce::Component* component :
-         {static_cast<juce::Component*>(staged.getApplyButton()), static_cast<juce::Component*>(staged.getDiscardButton()),
-          static_cast<juce::Component*>(mainTabBar.get()), static_cast<juce::Component*>(limiterTabBar.get()),
-          static_cast<juce::Component*>(gateTabBar.get()), static_cast<juce::Component*>(levelerTabBar.get()),
-          static_cast<juce::Component*>(ballisticsTabBar.get()), static_cast<juce::Component*>(velocityToggle.get())})
+         {static_cast<juce::Component*>(staged.getApplyButton()),
+          static_cast<juce::Component*>(staged.getDiscardButton()), static_cast<juce::Component*>(mainTabBar.get()),
+          static_cast<juce::Component*>(limiterTabBar.get()), static_cast<juce::Component*>(gateTabBar.get()),
+          static_cast<juce::Component*>(levelerTabBar.get()), static_cast<juce::Component*>(ballisticsTabBar.get()),
+          static_cast<juce::Component*>(velocityToggle.get())})
         PluginLookAndFeelManager::applyKey(lookAndFeelManager, component, PluginLookAndFeelManager::normalKey);
     presetTheme.applyLookAndFeel(lookAndFeelManager);
     ranges.applyLookAndFeel();
@@ -375,9 +372,9 @@ void LoudnessGuiStandard::resetDynamicsTabs()
     levelerTab = 0;
     ballisticsTab = 0;
     const std::pair<TabBar*, int> bars[] = {{limiterTabBar.get(), limiterTab},
-                                           {gateTabBar.get(), gateTab},
-                                           {levelerTabBar.get(), levelerTab},
-                                           {ballisticsTabBar.get(), ballisticsTab}};
+                                            {gateTabBar.get(), gateTab},
+                                            {levelerTabBar.get(), levelerTab},
+                                            {ballisticsTabBar.get(), ballisticsTab}};
     for (const auto& [bar, index] : bars)
         if (bar != nullptr)
             bar->setCurrentTabIndex(index, false);

@@ -85,7 +85,10 @@ public:
         numRangePresetKinds = LoudnessPresetThemeControls::numRangeKinds
     };
     using RangePresetBoxInfo = LoudnessPresetThemeControls::RangeBoxInfo;
-    static const RangePresetBoxInfo& rangePresetBoxInfo(int kind) { return LoudnessPresetThemeControls::rangeBoxInfo(kind); }
+    static const RangePresetBoxInfo& rangePresetBoxInfo(int kind)
+    {
+        return LoudnessPresetThemeControls::rangeBoxInfo(kind);
+    }
 
     // The view area inside the "Visualization" group box: 12 px off left and right, 25 px off the
     // top (the title band with its buttons), 5 px off the bottom; never negative.
@@ -196,8 +199,7 @@ public:
     void loadChosenAudioFiles(const juce::StringArray& paths);
     // Shows one parameter's slider under its label in a popup menu at target (300 x 26 each);
     // the controls stay owned by the parameter controls, the menu only hosts them.
-    void showSliderPopup(juce::Slider& slider, juce::Label& label, const juce::String& suffix,
-                         juce::Component* target);
+    void showSliderPopup(juce::Slider& slider, juce::Label& label, const juce::String& suffix, juce::Component* target);
 
     // ---- File check ----
     // Opens the file-check window (made on first use with the look and feel of this GUI's
@@ -303,7 +305,10 @@ public:
     void openThemeManager() { presetTheme.openManagerWindow(1); }
     // Closes (destroys) the window of a mode (0 presets, 1 themes).
     void closeManagerWindow(int mode) { presetTheme.closeManagerWindow(mode); }
-    LoudnessPresetManagerHolder* getManagerWindow(int mode) const noexcept { return presetTheme.getManagerWindow(mode); }
+    LoudnessPresetManagerHolder* getManagerWindow(int mode) const noexcept
+    {
+        return presetTheme.getManagerWindow(mode);
+    }
     // The "Channel Arrangement" window's slot. No control of the pages opens it; a caller does,
     // replacing (destroying) a window already there. The window's close button empties the slot.
     void openChannelArrangementWindow();
@@ -315,7 +320,10 @@ public:
     {
         presetTheme.editThemeColour(button, key, colourName);
     }
-    void writeThemeColour(const juce::String& colourName, juce::Colour colour) { presetTheme.writeThemeColour(colourName, colour); }
+    void writeThemeColour(const juce::String& colourName, juce::Colour colour)
+    {
+        presetTheme.writeThemeColour(colourName, colour);
+    }
     // The colour selectors report here: the colour of the selector's name is written.
     void changeListenerCallback(juce::ChangeBroadcaster* source) override;
     void closeColourPicker() { presetTheme.closeColourPicker(); }
@@ -425,7 +433,8 @@ private:
                               void (LoudnessGuiStandard::*layoutSections)(), bool withView);
     // The layout id, the header and the group boxes laid out (a group without a title is a gap
     // of its minimum height); returns the header column.
-    juce::FlexBox& layoutFeatureFrame(int pageLayoutId, bool withPresetRow, std::initializer_list<PageGroup> pageGroups);
+    juce::FlexBox& layoutFeatureFrame(int pageLayoutId, bool withPresetRow,
+                                      std::initializer_list<PageGroup> pageGroups);
     // The view area inside the "Visualization" group box, with the file buttons at its bottom.
     juce::Rectangle<float> setupVizRect();
     // Pages without a visualization give it an empty view area.

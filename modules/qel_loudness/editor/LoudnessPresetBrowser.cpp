@@ -75,10 +75,10 @@ LoudnessPresetBrowser::LoudnessPresetBrowser(LoudnessGuiStandard& owner) : gui(o
             settings.*setting = toggle->getToggleState();
         };
     }
-    for (juce::Component* c : {static_cast<juce::Component*>(&previousButton), static_cast<juce::Component*>(&nextButton),
-                               static_cast<juce::Component*>(&fullResetButton),
-                               static_cast<juce::Component*>(&resetOnLoadToggle),
-                               static_cast<juce::Component*>(&loadVisualsToggle)})
+    for (juce::Component* c :
+         {static_cast<juce::Component*>(&previousButton), static_cast<juce::Component*>(&nextButton),
+          static_cast<juce::Component*>(&fullResetButton), static_cast<juce::Component*>(&resetOnLoadToggle),
+          static_cast<juce::Component*>(&loadVisualsToggle)})
         addAndMakeVisible(c);
     addChildComponent(loadRangesToggle);
 }
@@ -184,16 +184,17 @@ void LoudnessPresetBrowser::showBrowser()
     loadRangesToggle.setVisible(false);
     const int current = currentId();
     juce::Component::SafePointer<LoudnessGuiStandard> owner(&gui);
-    show(config, currentItems(), current > 0 ? juce::String(current) : juce::String(),
-         [this](const juce::String& id) { openId(id); }, nullptr, nullptr,
-         [owner] {
-             if (owner == nullptr)
-                 return;
-             if (auto* button = owner->getPresetBrowserButton())
-                 button->grabKeyboardFocus();
-             else
-                 owner->grabKeyboardFocus();
-         });
+    show(
+        config, currentItems(), current > 0 ? juce::String(current) : juce::String(),
+        [this](const juce::String& id) { openId(id); }, nullptr, nullptr,
+        [owner] {
+            if (owner == nullptr)
+                return;
+            if (auto* button = owner->getPresetBrowserButton())
+                button->grabKeyboardFocus();
+            else
+                owner->grabKeyboardFocus();
+        });
 }
 
 void LoudnessPresetBrowser::refreshItems()

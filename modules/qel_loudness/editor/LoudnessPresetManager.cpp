@@ -274,8 +274,8 @@ void LoudnessPresetManager::saveAsPreset()
 {
     const int row = firstSelectedRow();
     const auto defaultName = row >= 0 ? entries()[row + hiddenRows]["name"].toString() : juce::String();
-    auto* window = new juce::AlertWindow("Enter preset name", "Please enter the new preset name:",
-                                         juce::MessageBoxIconType::NoIcon, this);
+    auto* window = new juce::AlertWindow("Enter preset name",
+                                         "Please enter the new preset name:", juce::MessageBoxIconType::NoIcon, this);
     window->addTextEditor("text", defaultName, "Name:");
     window->addButton("OK", 1, juce::KeyPress(juce::KeyPress::returnKey));
     window->addButton("Cancel", 0, juce::KeyPress(juce::KeyPress::escapeKey));
@@ -416,8 +416,9 @@ void LoudnessPresetManager::chooseFile(const juce::String& title, int chooserFla
                                        juce::Result (LoudnessPresetManager::*transfer)(const juce::File&),
                                        const juce::String& failureTitle)
 {
-    chooser = std::make_unique<juce::FileChooser>(
-        title, juce::File::getSpecialLocation(juce::File::userDesktopDirectory), LoudnessPresetStorage::getFilePattern(mode));
+    chooser = std::make_unique<juce::FileChooser>(title,
+                                                  juce::File::getSpecialLocation(juce::File::userDesktopDirectory),
+                                                  LoudnessPresetStorage::getFilePattern(mode));
     juce::Component::SafePointer<LoudnessPresetManager> self(this);
     chooser->launchAsync(chooserFlags | juce::FileBrowserComponent::canSelectFiles,
                          [self, transfer, failureTitle](const juce::FileChooser& done) {
@@ -573,10 +574,10 @@ void LoudnessPresetManager::resized()
 
 LoudnessPresetManagerHolder::LoudnessPresetManagerHolder(LoudnessAudioProcessor&, LoudnessGuiStandard& owner,
                                                          int managerMode)
-    : juce::DocumentWindow(managerMode == 0 ? "Preset Manager" : "Theme Manager",
-                           juce::LookAndFeel::getDefaultLookAndFeel().findColour(
-                               juce::ResizableWindow::backgroundColourId),
-                           juce::DocumentWindow::closeButton, true),
+    : juce::DocumentWindow(
+        managerMode == 0 ? "Preset Manager" : "Theme Manager",
+        juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId),
+        juce::DocumentWindow::closeButton, true),
       gui(owner), mode(managerMode)
 {
     setResizable(true, false);

@@ -88,7 +88,8 @@ private:
     // A chooser of the mode's files with chooserFlags (plus canSelectFiles); a chosen file goes to
     // transfer, whose failure is shown under failureTitle.
     void chooseFile(const juce::String& title, int chooserFlags,
-                    juce::Result (LoudnessPresetManager::*transfer)(const juce::File&), const juce::String& failureTitle);
+                    juce::Result (LoudnessPresetManager::*transfer)(const juce::File&),
+                    const juce::String& failureTitle);
     Loudness& store() const;
     juce::var entries() const;
     void refreshViews();

@@ -67,18 +67,18 @@ void LoudnessPresetThemeControls::editThemeColour(juce::Button* button, int key,
         if (lookAndFeelManager == nullptr)
             return;
         closeColourPicker();
-        auto selector = std::make_unique<juce::ColourSelector>(juce::ColourSelector::showColourAtTop
-                                                                   | juce::ColourSelector::editableColour
-                                                                   | juce::ColourSelector::showSliders
-                                                                   | juce::ColourSelector::showColourspace,
-                                                               4, 7);
+        auto selector = std::make_unique<juce::ColourSelector>(
+            juce::ColourSelector::showColourAtTop | juce::ColourSelector::editableColour
+                | juce::ColourSelector::showSliders | juce::ColourSelector::showColourspace,
+            4, 7);
         selector->setName(colourName);
         selector->setCurrentColour(lookAndFeelManager->getBaseColour(key), juce::sendNotification);
         selector->addChangeListener(&gui);
         selector->setColour(juce::ColourSelector::backgroundColourId, juce::Colours::transparentBlack);
         selector->setSize(300, 400);
         colourSelector = selector.get();
-        colourCallOut = &juce::CallOutBox::launchAsynchronously(std::move(selector), anchor->getScreenBounds(), nullptr);
+        colourCallOut = &juce::CallOutBox::launchAsynchronously(std::move(selector), anchor->getScreenBounds(),
+                                                                nullptr);
     };
     if (!loudness.getBool(B::preferDark))
     {

@@ -34,10 +34,10 @@ bool isManagerMode(int mode)
 }
 } // namespace
 
-LoudnessPresetThemeControls::LoudnessPresetThemeControls(LoudnessGuiStandard& owner, LoudnessAudioProcessor& owningProcessor)
+LoudnessPresetThemeControls::LoudnessPresetThemeControls(LoudnessGuiStandard& owner,
+                                                         LoudnessAudioProcessor& owningProcessor)
     : gui(owner), processor(owningProcessor)
-{
-}
+{}
 
 LoudnessPresetThemeControls::~LoudnessPresetThemeControls()
 {
@@ -89,8 +89,8 @@ void LoudnessPresetThemeControls::createToolbarComboBoxes()
     for (int kind = 0; kind < numRangeKinds; ++kind)
     {
         const auto& info = rangeBoxInfo(kind);
-        rangePresetComboBoxes[static_cast<size_t>(kind)] =
-            makeToolbarComboBox(gui, info.componentName, info.emptyText, info.emptyText);
+        rangePresetComboBoxes[static_cast<size_t>(kind)] = makeToolbarComboBox(gui, info.componentName, info.emptyText,
+                                                                               info.emptyText);
     }
     uiScaleComboBox = makeToolbarComboBox(gui, "Scale factor combo box", "UI scale factor ...",
                                           "User interface scaling factor");
@@ -135,11 +135,10 @@ void LoudnessPresetThemeControls::installActions()
 
 void LoudnessPresetThemeControls::applyLookAndFeel(PluginLookAndFeelManager* manager)
 {
-    for (juce::Component* component : {static_cast<juce::Component*>(presetComboBox.get()),
-                                       static_cast<juce::Component*>(themeComboBox.get()),
-                                       static_cast<juce::Component*>(bitsPerPixelComboBox.get()),
-                                       static_cast<juce::Component*>(uiScaleComboBox.get()),
-                                       static_cast<juce::Component*>(axisScaleComboBox.get())})
+    for (juce::Component* component :
+         {static_cast<juce::Component*>(presetComboBox.get()), static_cast<juce::Component*>(themeComboBox.get()),
+          static_cast<juce::Component*>(bitsPerPixelComboBox.get()),
+          static_cast<juce::Component*>(uiScaleComboBox.get()), static_cast<juce::Component*>(axisScaleComboBox.get())})
         PluginLookAndFeelManager::applyKey(manager, component, PluginLookAndFeelManager::normalKey);
     for (auto& box : rangePresetComboBoxes)
         PluginLookAndFeelManager::applyKey(manager, box.get(), PluginLookAndFeelManager::normalKey);
@@ -258,8 +257,8 @@ void LoudnessPresetThemeControls::updatePresetBrowserButton()
     if (presetBrowserButton == nullptr || presetComboBox == nullptr)
         return;
     const int selected = presetComboBox->getSelectedId();
-    const auto presetName =
-        selected > 0 ? presetComboBox->getItemText(presetComboBox->indexOfItemId(selected)) : juce::String();
+    const auto presetName = selected > 0 ? presetComboBox->getItemText(presetComboBox->indexOfItemId(selected))
+                                         : juce::String();
     presetBrowserButton->setButtonText(selected > 0 ? presetName : juce::String("Custom Settings"));
     presetBrowserButton->setTooltip(selected > 0 ? "Open preset browser: " + presetName
                                                  : juce::String("Open preset browser"));
@@ -419,12 +418,14 @@ void LoudnessPresetThemeControls::createPresetBrowser()
     gui.addChildComponent(*presetBrowser);
     presetBrowser->toFront(false);
     presetBrowser->setVisible(false);
-    PluginLookAndFeelManager::applyKey(gui.getLookAndFeelManager(), presetBrowser.get(), PluginLookAndFeelManager::normalKey);
+    PluginLookAndFeelManager::applyKey(gui.getLookAndFeelManager(), presetBrowser.get(),
+                                       PluginLookAndFeelManager::normalKey);
 }
 
 void LoudnessPresetThemeControls::positionPresetBrowser()
 {
-    if (auto* presetBrowserButton = gui.getPresetBrowserButton(); presetBrowser != nullptr && presetBrowserButton != nullptr)
+    if (auto* presetBrowserButton = gui.getPresetBrowserButton();
+        presetBrowser != nullptr && presetBrowserButton != nullptr)
         presetBrowser->placeBelow(presetBrowserButton->getBounds(), gui.getWidth(), gui.getHeight());
 }
 

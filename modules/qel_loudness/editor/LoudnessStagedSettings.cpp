@@ -10,8 +10,7 @@ LoudnessStagedSettings::LoudnessStagedSettings(LoudnessAudioProcessor& owningPro
                                                PluginGuiParameterComponents& parameterControls,
                                                std::function<void()> afterEveryCheck)
     : processor(owningProcessor), controls(parameterControls), afterCheck(std::move(afterEveryCheck))
-{
-}
+{}
 
 void LoudnessStagedSettings::createButtons(juce::Component& parent)
 {
@@ -56,9 +55,10 @@ void LoudnessStagedSettings::forEachStagedControl(FloatFn&& onFloat, IntFn&& onI
 
 void LoudnessStagedSettings::installCallbacks()
 {
-    forEachStagedControl([this](int, juce::Slider& slider) { slider.onValueChange = [this] { checkDeferredChanges(); }; },
-                         [this](int, juce::ComboBox& box) { box.onChange = [this] { checkDeferredChanges(); }; },
-                         [this](int, juce::Button& button) { button.onClick = [this] { checkDeferredChanges(); }; });
+    forEachStagedControl(
+        [this](int, juce::Slider& slider) { slider.onValueChange = [this] { checkDeferredChanges(); }; },
+        [this](int, juce::ComboBox& box) { box.onChange = [this] { checkDeferredChanges(); }; },
+        [this](int, juce::Button& button) { button.onClick = [this] { checkDeferredChanges(); }; });
     discardButton->onClick = [this] { discardDeferredSettings(); };
     applyButton->onClick = [this] { applyDeferredSettings(); };
 }

@@ -26,8 +26,7 @@ constexpr float cellFontHeight = 13.0f;
 
 LoudnessUpdateTableModel::LoudnessUpdateTableModel(PluginLookAndFeelManager* lookAndFeelManager)
     : lafManager(lookAndFeelManager)
-{
-}
+{}
 
 LoudnessUpdateTableModel::~LoudnessUpdateTableModel()
 {
@@ -40,7 +39,8 @@ juce::String LoudnessUpdateTableModel::cellText(const UpdateFeedEntry& row, int 
     switch (columnId)
     {
         case productColumn: return row.name;
-        case currentVersionColumn: return row.name == productName ? juce::String(JucePlugin_VersionString) : juce::String("-");
+        case currentVersionColumn:
+            return row.name == productName ? juce::String(JucePlugin_VersionString) : juce::String("-");
         case latestVersionColumn: return row.version;
         case downloadColumn: return row.download;
         default: return {};
@@ -170,19 +170,18 @@ juce::Component* LoudnessUpdateTableModel::refreshComponentForCell(int rowNumber
         link = static_cast<PluginHyperlinkButton*>(previous.get());
         link->setFont(cellFont().withStyle(juce::Font::underlined), false, juce::Justification::centredLeft);
     }
-    PluginLookAndFeelManager::applyKey(lafManager, link,
-                                       isRowSelected ? PluginLookAndFeelManager::normalKey
-                                                     : PluginLookAndFeelManager::outputKey);
+    PluginLookAndFeelManager::applyKey(
+        lafManager, link, isRowSelected ? PluginLookAndFeelManager::normalKey : PluginLookAndFeelManager::outputKey);
     // The link reads in the cell texts' colour: on a selected row, filled with the output colour,
     // a palette's own link colour can vanish.
     link->setColour(juce::HyperlinkButton::textColourId, isRowSelected ? normalColour() : outputColour());
     return previous.release();
 }
 
-LoudnessUpdateTable::LoudnessUpdateTable(LoudnessUpdateTableModel& modelToShow, PluginLookAndFeelManager* lookAndFeelManager)
+LoudnessUpdateTable::LoudnessUpdateTable(LoudnessUpdateTableModel& modelToShow,
+                                         PluginLookAndFeelManager* lookAndFeelManager)
     : LoudnessUpdateTable(modelToShow, modelToShow, lookAndFeelManager)
-{
-}
+{}
 
 LoudnessUpdateTable::LoudnessUpdateTable(juce::TableListBoxModel& shownBy, LoudnessUpdateTableModel& rows,
                                          PluginLookAndFeelManager* lookAndFeelManager)

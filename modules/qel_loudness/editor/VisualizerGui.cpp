@@ -41,8 +41,8 @@ bool VisualizerGuiStandard::createVisualization()
     visualization = std::make_unique<LoudnessVisualizationComponent>(*editor, editor->getFrame());
     addAndMakeVisible(*visualization);
     visualization->setBounds(0, 0, std::max(0, getWidth()), std::max(0, getHeight()));
-    visualization->setViewArea({0.0f, 0.0f},
-                               {static_cast<float>(visualization->getWidth()), static_cast<float>(visualization->getHeight())});
+    visualization->setViewArea(
+        {0.0f, 0.0f}, {static_cast<float>(visualization->getWidth()), static_cast<float>(visualization->getHeight())});
     visualization->toBack();
     if (processor != nullptr)
         layoutVisualization();
@@ -53,7 +53,8 @@ void VisualizerGuiStandard::layoutVisualization()
 {
     if (processor == nullptr)
         return;
-    const auto id = visualization != nullptr ? visualization->getComponentID() : juce::String("LoudnessVisualizationComponent");
+    const auto id = visualization != nullptr ? visualization->getComponentID()
+                                             : juce::String("LoudnessVisualizationComponent");
     for (auto* child : getChildren())
         if (child->getComponentID() == id)
             child->setTopLeftPosition(child->getX() - 10000, child->getY() - 10000);

@@ -34,11 +34,8 @@ void Loudness::runDeferredWork()
 }
 
 Loudness::Loudness()
-    : LoudnessGlobals(this),
-      LoudnessChannelArrangements(this),
-      LoudnessPresets<PresetType::preset>(this, {}, 0),
-      LoudnessPresets<PresetType::theme>(this, {}, 0),
-      lookAndFeelCache(createPluginLookAndFeelManager()),
+    : LoudnessGlobals(this), LoudnessChannelArrangements(this), LoudnessPresets<PresetType::preset>(this, {}, 0),
+      LoudnessPresets<PresetType::theme>(this, {}, 0), lookAndFeelCache(createPluginLookAndFeelManager()),
       created(LoudnessEngineClock::Clock::now())
 {
     // An engine built inside the standalone application draws with the application's manager. The
@@ -215,8 +212,7 @@ void Loudness::setupFifos(LoudnessProcessState& state, int hop, double /*sampleR
     const int outputCapacity = capped(2 * (hop + block + delay));
     fifoBlockSize = (int) std::min<std::int64_t>(block, INT_MAX);
 
-    const auto build = [&](auto& input, auto& sidechain, auto& output)
-    {
+    const auto build = [&](auto& input, auto& sidechain, auto& output) {
         using Fifo = typename std::remove_reference_t<decltype(input)>::element_type;
         input = std::make_unique<Fifo>();
         input->resize(state.numInputs, hop, inputCapacity);
@@ -327,7 +323,8 @@ void Loudness::prepareHistory(bool reconfigure, bool clear)
 
 void Loudness::notifyParameterContext(int kind, int index)
 {
-    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(LoudnessEngineClock::Clock::now() - created);
+    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(LoudnessEngineClock::Clock::now()
+                                                                             - created);
     parameterContext.notify(kind, index, (std::int64_t) getEngineTimeMs(), since.count());
 }
 
@@ -406,7 +403,8 @@ int Loudness::getOutputChannelCountFor(int loudnessType) const
 
 int Loudness::getLatencyFrames() const
 {
-    return processState.delay.load(std::memory_order_relaxed) + processState.extraLatency.load(std::memory_order_relaxed);
+    return processState.delay.load(std::memory_order_relaxed)
+           + processState.extraLatency.load(std::memory_order_relaxed);
 }
 
 float Loudness::getCompensationGainDeltaDb() const

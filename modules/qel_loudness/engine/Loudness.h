@@ -39,9 +39,9 @@ struct LoudnessProcessState
     bool startupBypass = false;
     std::atomic<int> numInputs{0};
     std::atomic<int> numOutputs{0};
-    std::atomic<int> latency{0};      // rounded look-ahead latency in samples (0 without look-ahead)
-    std::atomic<int> delay{0};        // silence the output FIFOs start with: the latency, or one hop
-    std::atomic<int> extraLatency{0}; // added to the delay in the reported latency
+    std::atomic<int> latency{0};        // rounded look-ahead latency in samples (0 without look-ahead)
+    std::atomic<int> delay{0};          // silence the output FIFOs start with: the latency, or one hop
+    std::atomic<int> extraLatency{0};   // added to the delay in the reported latency
     std::atomic<int> inputAvailable{0}; // after the last block's push; the display reads it
 
     std::unique_ptr<LoudnessSampleFifo<float>> inputFifo, sidechainFifo, outputFifo;
@@ -665,7 +665,7 @@ private:
     // freed or regrown also under historyMutex. Empty until a measurement or a test fills it.
     LoudnessTimeline timeline;
     LoudnessReferenceDistribution referenceDistribution; // under analysisMutex
-    LoudnessStatisticsTable statisticsTable;     // under analysisMutex
+    LoudnessStatisticsTable statisticsTable;             // under analysisMutex
     // Averaged spectra of Source, Target and Output.
     LoudnessHistory history{historyMutex};
     LoudnessSnapshots snapshots; // under snapshotMutex
@@ -731,9 +731,9 @@ private:
         deferredReprepare = 1u << 0,
         deferredReprepareForced = 1u << 1,
         deferredClearSnapshotsAndHistory = 1u << 2,
-        deferredHistoryRebuild = 1u << 3, // prepare the history (true, true)
-        deferredHistoryResize = 1u << 4,  // prepare the history (false, false)
-        deferredSnapshotSource = 1u << 5, // bit 5 + source (0, 2, 3): re-apply that enable
+        deferredHistoryRebuild = 1u << 3,      // prepare the history (true, true)
+        deferredHistoryResize = 1u << 4,       // prepare the history (false, false)
+        deferredSnapshotSource = 1u << 5,      // bit 5 + source (0, 2, 3): re-apply that enable
         deferredDistributionMinMax = 1u << 9,  // ranges from floats 107 and 108
         deferredDistributionCentre = 1u << 10, // ranges from floats 109 and 110
         deferredThemeUpdate = 1u << 11,        // recolour the look and feel from the parameters
@@ -791,7 +791,7 @@ private:
     std::shared_ptr<LoudnessMeter> firstMeter, secondMeter;
     std::shared_future<void> optimizationFuture; // copied out under analysisMutex, waited on outside it
     LoudnessListenerList listeners;
-    std::atomic<std::recursive_mutex*> ownerLock {nullptr};
+    std::atomic<std::recursive_mutex*> ownerLock{nullptr};
     std::vector<float> blockScratch;
 
     LoudnessParameterContext parameterContext;

@@ -133,8 +133,7 @@ void Loudness::processBlockImpl(int numInputs, int numOutputs, const juce::Audio
         }
 
         auto& state = processState;
-        FifoSet<T> fifos = [&]
-        {
+        FifoSet<T> fifos = [&] {
             if constexpr (std::is_same_v<T, float>)
                 return FifoSet<T>{*state.inputFifo, *state.sidechainFifo, *state.outputFifo};
             else
@@ -230,7 +229,8 @@ void Loudness::processChunk(FifoSet<T> fifos, int numInputs, int numOutputs, con
     for (int c = 0; c < numInputs; ++c)
     {
         const T* in = c < input.getNumChannels() ? input.getReadPointer(c, offset) : nullptr;
-        const T* side = c < sidechain.getNumChannels() && sidechainUsable ? sidechain.getReadPointer(c, offset) : nullptr;
+        const T* side = c < sidechain.getNumChannels() && sidechainUsable ? sidechain.getReadPointer(c, offset)
+                                                                          : nullptr;
         fifos.input.push(c, in, position, n, inputGain);
         fifos.sidechain.push(c, side, position, n, inputGain);
     }
@@ -342,11 +342,11 @@ void Loudness::processChunk(FifoSet<T> fifos, int numInputs, int numOutputs, con
                 for (int c = 0; c < numInputs; ++c)
                 {
                     if (sourcePool != nullptr)
-                        history.pushSpectrumEvent(c, MEASUREMENT_TYPE_SOURCE, sourcePool->popAlignedWindow(c, true), filePlaying,
-                                                  getEngineTime().first);
+                        history.pushSpectrumEvent(c, MEASUREMENT_TYPE_SOURCE, sourcePool->popAlignedWindow(c, true),
+                                                  filePlaying, getEngineTime().first);
                     if (outputPool != nullptr)
-                        history.pushSpectrumEvent(c, MEASUREMENT_TYPE_OUTPUT, outputPool->popAlignedWindow(c, true), filePlaying,
-                                                  getEngineTime().first);
+                        history.pushSpectrumEvent(c, MEASUREMENT_TYPE_OUTPUT, outputPool->popAlignedWindow(c, true),
+                                                  filePlaying, getEngineTime().first);
                 }
                 history.advanceRingTimes();
             }

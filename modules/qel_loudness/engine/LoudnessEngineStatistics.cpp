@@ -31,7 +31,8 @@ bool Loudness::writeStatisticsCsv(const char* fileName)
     JUCE_ASSERT_MESSAGE_THREAD
     // The name is reduced to a legal file name (no separators), so the file stays in the
     // working directory whatever the caller passes.
-    const juce::String legal = juce::File::createLegalFileName(juce::String::fromUTF8(fileName != nullptr ? fileName : ""));
+    const juce::String legal = juce::File::createLegalFileName(
+        juce::String::fromUTF8(fileName != nullptr ? fileName : ""));
     if (legal.isEmpty() || legal == "." || legal == "..")
         return false;
     const auto folder = juce::File::getCurrentWorkingDirectory();
@@ -81,7 +82,10 @@ float Loudness::mapToTarget(float sourceValue, float rank) const
         {
             std::lock_guard lock(analysisMutex);
             if (referenceDistribution.hasDistribution(current, current))
-                return low + LoudnessReferenceDistribution::quantile(referenceDistribution.normalised[static_cast<std::size_t>(current)], rank) * width;
+                return low
+                       + LoudnessReferenceDistribution::quantile(
+                             referenceDistribution.normalised[static_cast<std::size_t>(current)], rank)
+                             * width;
             break;
         }
         case 3: // Source

@@ -37,7 +37,8 @@ LoudnessFastAnalysisPlan LoudnessFastAnalysisPlan::make(std::int64_t length, dou
     plan.total = roundUp(std::max<std::int64_t>(length, 0), plan.hop);
     plan.warmup = roundUp(std::int64_t{plan.fftSize} + plan.hop, plan.hop);
     const double thirtySeconds = std::isfinite(sampleRate) && sampleRate > 0.0 ? sampleRate * 30.0 : 0.0;
-    plan.segment = std::max<std::int64_t>(roundUp(static_cast<std::int64_t>(std::min(thirtySeconds, 1e15)), plan.hop), plan.hop);
+    plan.segment = std::max<std::int64_t>(roundUp(static_cast<std::int64_t>(std::min(thirtySeconds, 1e15)), plan.hop),
+                                          plan.hop);
     for (std::int64_t start = 0; start < plan.total; start += plan.segment)
         plan.jobs.push_back({start, std::min(start + plan.segment, plan.total)});
     return plan;
@@ -108,7 +109,8 @@ void analyseJobs(FastRun& run, WorkerSums& out)
     PluginSpectrumFft fft;
     fft.configure(plan.fftSize, run.windowType, run.kaiserBeta);
     out.binCount = fft.getBinCount();
-    out.sums.assign(static_cast<std::size_t>(run.channels), std::vector<float>(static_cast<std::size_t>(out.binCount), 0.0f));
+    out.sums.assign(static_cast<std::size_t>(run.channels),
+                    std::vector<float>(static_cast<std::size_t>(out.binCount), 0.0f));
     if (out.binCount == 0)
     {
         run.failed = true;

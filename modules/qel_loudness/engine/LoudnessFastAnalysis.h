@@ -21,7 +21,7 @@ struct LoudnessFastAnalysisPlan
 
     int hop = 0;
     int fftSize = 0;
-    std::int64_t total = 0;   // samples analysed: the length rounded up to a whole hop
+    std::int64_t total = 0; // samples analysed: the length rounded up to a whole hop
     std::int64_t warmup = 0;
     std::int64_t segment = 0;
     std::vector<Job> jobs;

@@ -20,8 +20,8 @@ void LoudnessChannelHoldState::prepare(int channels)
         return;
     const float none = -std::numeric_limits<float>::infinity();
     peaks.assign(n, {none, none});
-    attack.assign(n, LoudnessHoldRecord {});
-    release.assign(n, LoudnessHoldRecord {});
+    attack.assign(n, LoudnessHoldRecord{});
+    release.assign(n, LoudnessHoldRecord{});
 }
 
 void LoudnessGainHold::grow(int index)
@@ -70,7 +70,7 @@ std::pair<float, float> LoudnessGainHold::update(int index, float d, float a, fl
 
 const std::array<const char*, LoudnessCalibrationSignals::count>& LoudnessCalibrationSignals::identifiers()
 {
-    static const std::array<const char*, count> names {
+    static const std::array<const char*, count> names{
         "pink_noise_cal_band_limited_flac",
         "sine_1khz_cal_flac",
         "pink_noise_cal_flac",

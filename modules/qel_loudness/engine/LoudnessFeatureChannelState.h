@@ -87,7 +87,7 @@ public:
     const std::vector<std::int64_t>& getPositions() const noexcept { return positions; }
 
 private:
-    std::array<const char*, count> data {};
-    std::array<int, count> sizes {};
+    std::array<const char*, count> data{};
+    std::array<int, count> sizes{};
     std::vector<std::int64_t> positions;
 };

@@ -46,8 +46,8 @@ void LoudnessInterfaceManager::fillInterfaces(Loudness* engineToUse, LoudnessAud
 
 void LoudnessInterfaceManager::copyInterfacesTo(LoudnessInterfaces<true, true, true, false>& target) const
 {
-    static_cast<loudness_interfaces_detail::AllPointers&>(target) =
-        static_cast<const loudness_interfaces_detail::AllPointers&>(*this);
+    static_cast<loudness_interfaces_detail::AllPointers&>(
+        target) = static_cast<const loudness_interfaces_detail::AllPointers&>(*this);
 }
 
 void LoudnessInterfaceManager::interfacesChanged()

@@ -55,7 +55,8 @@ struct PointerBlock<true, true>
 } // namespace loudness_interfaces_detail
 
 template <bool withProcessor, bool withAudioFile, bool withEditor, bool serializerVariant>
-class LoudnessInterfaces : public loudness_interfaces_detail::PointerBlock<withProcessor, withAudioFile && withEditor>::type
+class LoudnessInterfaces
+    : public loudness_interfaces_detail::PointerBlock<withProcessor, withAudioFile && withEditor>::type
 {
 public:
     // Called before the pointers are replaced (to quiesce users of the old ones) and after.

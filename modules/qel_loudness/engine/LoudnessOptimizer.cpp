@@ -101,8 +101,8 @@ bool Loudness::startOptimizing(bool wait, bool parallel, ProgressCallback progre
 void Loudness::computePercentileRanks(OptimizationTask& task, int type, int channel, int start, int end) const
 {
     const auto ranges = LoudnessTypeRanges::of(*this, type);
-    LoudnessTimelineStatistics::percentileRanks(task.copy, LoudnessTypeRanges::resolve(*this, type), channel, start, end,
-                                                task.window, ranges.sourceMin, ranges.sourceMax, task.cancelled,
+    LoudnessTimelineStatistics::percentileRanks(task.copy, LoudnessTypeRanges::resolve(*this, type), channel, start,
+                                                end, task.window, ranges.sourceMin, ranges.sourceMax, task.cancelled,
                                                 task.progressCounter);
 }
 
@@ -136,7 +136,8 @@ void Loudness::runOptimizationTask(OptimizationTask& task)
             for (int channel = 0; channel < task.copy.getChannelCount(type); ++channel)
             {
                 if (task.parallel)
-                    pairs.push_back(launchOrRun([&task, &engine, type, channel] { engine.rankPair(task, type, channel); }));
+                    pairs.push_back(
+                        launchOrRun([&task, &engine, type, channel] { engine.rankPair(task, type, channel); }));
                 else
                     engine.rankPair(task, type, channel);
             }
@@ -148,7 +149,8 @@ void Loudness::runOptimizationTask(OptimizationTask& task)
         bool running = true;
         while (running)
         {
-            if (task.progress && !task.progress(static_cast<float>(static_cast<double>(task.progressCounter.load()) / total)))
+            if (task.progress
+                && !task.progress(static_cast<float>(static_cast<double>(task.progressCounter.load()) / total)))
                 task.cancelled = true;
             running = false;
             for (auto& f : pairs)
@@ -176,7 +178,8 @@ void Loudness::runOptimizationTask(OptimizationTask& task)
     }
     // Announced once the locks are released: a listener may read the timeline it was told about.
     if (previous != resultsWritten)
-        engine.listeners.call([previous](LoudnessListener& l) { l.optimizationStateChanged(previous, resultsWritten); });
+        engine.listeners.call(
+            [previous](LoudnessListener& l) { l.optimizationStateChanged(previous, resultsWritten); });
 }
 
 bool Loudness::mayDeriveRanges() const
@@ -192,7 +195,10 @@ bool Loudness::mayDeriveRanges() const
 
 namespace
 {
-bool derivesRanges(int state) { return state == LoudnessOptimizationState::stopped || state == LoudnessOptimizationState::optimizing; }
+bool derivesRanges(int state)
+{
+    return state == LoudnessOptimizationState::stopped || state == LoudnessOptimizationState::optimizing;
+}
 
 void setDistributionRow(std::vector<LoudnessOptimizationState::RangeRow>& ranges,
                         std::vector<LoudnessOptimizationState::RangeRow>& centres, int type, float low, float high)

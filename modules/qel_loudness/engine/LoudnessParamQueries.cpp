@@ -43,9 +43,9 @@ float combineByLookaheadMode(const PluginParams& p, float first, float second)
 {
     switch (getLookaheadMode(p))
     {
-    case 3: return std::fmax(first, second);
-    case 4: return std::fmin(first, second);
-    default: return first;
+        case 3: return std::fmax(first, second);
+        case 4: return std::fmin(first, second);
+        default: return first;
     }
 }
 

@@ -24,8 +24,8 @@ constexpr bool within(int index, int first, int last) noexcept
 // Indices whose change shows the parameter-context notice over the display.
 bool isFloatNotice(int i) noexcept
 {
-    return within(i, 29, 37) || within(i, 85, 88) || i == 98 || i == 99 || within(i, 107, 110)
-           || within(i, 123, 134) || i == 152 || within(i, 154, 160) || within(i, 163, 190);
+    return within(i, 29, 37) || within(i, 85, 88) || i == 98 || i == 99 || within(i, 107, 110) || within(i, 123, 134)
+           || i == 152 || within(i, 154, 160) || within(i, 163, 190);
 }
 
 bool isIntNotice(int i) noexcept
@@ -70,7 +70,8 @@ void Loudness::floatParamChanged(int index, float, float newValue, bool noUndo)
     if (isFloatNotice(index))
         notifyParameterContext(LoudnessParameterContext::floatParam, index);
 
-    if (within(index, F::blockSize, F::lookaheadBudgetBeatsDen) || within(index, F::attackBudget, F::attackBudgetBeatsDen))
+    if (within(index, F::blockSize, F::lookaheadBudgetBeatsDen)
+        || within(index, F::attackBudget, F::attackBudgetBeatsDen))
     {
         requestReprepare(false);
         return;
@@ -83,57 +84,34 @@ void Loudness::floatParamChanged(int index, float, float newValue, bool noUndo)
 
     switch (index)
     {
-    case F::attackLookaheadRatio:
-        setFloat(F::attackLookaheadPercent, newValue * 100.0f, false);
-        break;
-    case F::releaseLookaheadRatio:
-        setFloat(F::releaseLookaheadPercent, newValue * 100.0f, false);
-        break;
-    case F::lookaheadMs:
-        setFloat(F::lookaheadMsV2, newValue, false);
-        break;
-    case F::attackHoldLookaheadRatio:
-        setFloat(F::attackHoldLookaheadPercent, newValue * 100.0f, false);
-        break;
-    case F::releaseHoldLookaheadRatio:
-        setFloat(F::releaseHoldLookaheadPercent, newValue * 100.0f, false);
-        break;
-    case F::inputGain:
-        setFloat(F::inputGainV2, newValue, false);
-        break;
-    case F::outputGain:
-        setFloat(F::outputGainV2, newValue, false);
-        break;
-    case F::trueGain:
-    case F::trueGainV2:
-        setFloat(F::trueGainV3, newValue, false);
-        break;
-    case F::distributionMin:
-    case F::distributionMax:
-        requestDistributionRanges(false);
-        break;
-    case F::distributionLoudness:
-    case F::distributionRange:
-        requestDistributionRanges(true);
-        break;
-    case F::kaiserBeta:
-        if (mustDeferReaction())
-        {
-            deferredWork.fetch_or(deferredHistoryRebuild, std::memory_order_acq_rel);
-        }
-        else
-        {
-            noteHeavyReaction();
-            // The process lock keeps blocks out while the windows are rebuilt.
-            std::lock_guard process(processMutex);
-            prepareHistory(true, true);
-        }
-        break;
-    case F::targetLoudness:
-        setFloat(F::targetLoudnessV2, newValue, false);
-        break;
-    default:
-        break;
+        case F::attackLookaheadRatio: setFloat(F::attackLookaheadPercent, newValue * 100.0f, false); break;
+        case F::releaseLookaheadRatio: setFloat(F::releaseLookaheadPercent, newValue * 100.0f, false); break;
+        case F::lookaheadMs: setFloat(F::lookaheadMsV2, newValue, false); break;
+        case F::attackHoldLookaheadRatio: setFloat(F::attackHoldLookaheadPercent, newValue * 100.0f, false); break;
+        case F::releaseHoldLookaheadRatio: setFloat(F::releaseHoldLookaheadPercent, newValue * 100.0f, false); break;
+        case F::inputGain: setFloat(F::inputGainV2, newValue, false); break;
+        case F::outputGain: setFloat(F::outputGainV2, newValue, false); break;
+        case F::trueGain:
+        case F::trueGainV2: setFloat(F::trueGainV3, newValue, false); break;
+        case F::distributionMin:
+        case F::distributionMax: requestDistributionRanges(false); break;
+        case F::distributionLoudness:
+        case F::distributionRange: requestDistributionRanges(true); break;
+        case F::kaiserBeta:
+            if (mustDeferReaction())
+            {
+                deferredWork.fetch_or(deferredHistoryRebuild, std::memory_order_acq_rel);
+            }
+            else
+            {
+                noteHeavyReaction();
+                // The process lock keeps blocks out while the windows are rebuilt.
+                std::lock_guard process(processMutex);
+                prepareHistory(true, true);
+            }
+            break;
+        case F::targetLoudness: setFloat(F::targetLoudnessV2, newValue, false); break;
+        default: break;
     }
 }
 
@@ -146,68 +124,37 @@ void Loudness::intParamChanged(int index, int, int newValue, bool noUndo)
 
     switch (index)
     {
-    case I::blockSizeUnits:
-    case I::lookaheadBudgetUnits:
-    case I::attackBudgetUnits:
-        requestReprepare(false);
-        break;
-    case I::historyLengthUnits:
-        setInt(I::historyLengthUnitsV2, newValue == 1 ? 1 : newValue == 2 ? 3 : 0, false);
-        break;
-    case I::historyLengthUnitsV2:
-        requestHistoryPrepare(false);
-        break;
-    case I::lookaheadMode:
-        setInt(I::lookaheadModeV2, newValue, false);
-        break;
-    case I::loudnessType:
-        setInt(I::loudnessTypeV2, newValue, false);
-        break;
-    case I::loudnessTypeV2:
-        requestClearSnapshotsAndHistory();
-        break;
-    case I::meterType:
-        setInt(I::meterTypeV2, newValue, false);
-        break;
-    case I::lowLevelType:
-    case I::lowLevelTypeV2:
-        setInt(I::lowLevelTypeV3, lowLevelTypeV3(newValue), false);
-        break;
-    case I::fftWindowSize:
-    case I::fftWindowType:
-        requestHistoryPrepare(true);
-        break;
-    case I::IIRContourType:
-        setInt(I::IIRContourTypeV2, newValue > 0 ? newValue + 1 : newValue, false);
-        break;
-    case I::phaseMode:
-        requestReprepare(true);
-        break;
-    case I::calibrationSignalType:
-        setInt(I::calibrationSignalTypeV2, newValue, false);
-        break;
-    case I::trueGainMode:
-        setInt(I::trueGainModeV2, newValue, false);
-        break;
-    case I::sidechainMode:
-        setInt(I::sidechainModeV2, newValue, false);
-        break;
-    case I::timingMode:
-        setInt(I::timingModeV3, timingModeV3FromV1(newValue), false);
-        setBool(B::timingLowLatency, within(newValue, 4, 7), false);
-        break;
-    case I::timingModeV2:
-        setInt(I::timingModeV3, within(newValue, 1, 3) ? newValue + 1 : 1, false);
-        break;
-    case I::timingModeV3:
-        requestReprepare(false);
-        requestClearSnapshotsAndHistory();
-        break;
-    case I::fftScaleType:
-        setInt(I::fftScaleTypeV2, newValue, false);
-        break;
-    default:
-        break;
+        case I::blockSizeUnits:
+        case I::lookaheadBudgetUnits:
+        case I::attackBudgetUnits: requestReprepare(false); break;
+        case I::historyLengthUnits:
+            setInt(I::historyLengthUnitsV2, newValue == 1 ? 1 : newValue == 2 ? 3 : 0, false);
+            break;
+        case I::historyLengthUnitsV2: requestHistoryPrepare(false); break;
+        case I::lookaheadMode: setInt(I::lookaheadModeV2, newValue, false); break;
+        case I::loudnessType: setInt(I::loudnessTypeV2, newValue, false); break;
+        case I::loudnessTypeV2: requestClearSnapshotsAndHistory(); break;
+        case I::meterType: setInt(I::meterTypeV2, newValue, false); break;
+        case I::lowLevelType:
+        case I::lowLevelTypeV2: setInt(I::lowLevelTypeV3, lowLevelTypeV3(newValue), false); break;
+        case I::fftWindowSize:
+        case I::fftWindowType: requestHistoryPrepare(true); break;
+        case I::IIRContourType: setInt(I::IIRContourTypeV2, newValue > 0 ? newValue + 1 : newValue, false); break;
+        case I::phaseMode: requestReprepare(true); break;
+        case I::calibrationSignalType: setInt(I::calibrationSignalTypeV2, newValue, false); break;
+        case I::trueGainMode: setInt(I::trueGainModeV2, newValue, false); break;
+        case I::sidechainMode: setInt(I::sidechainModeV2, newValue, false); break;
+        case I::timingMode:
+            setInt(I::timingModeV3, timingModeV3FromV1(newValue), false);
+            setBool(B::timingLowLatency, within(newValue, 4, 7), false);
+            break;
+        case I::timingModeV2: setInt(I::timingModeV3, within(newValue, 1, 3) ? newValue + 1 : 1, false); break;
+        case I::timingModeV3:
+            requestReprepare(false);
+            requestClearSnapshotsAndHistory();
+            break;
+        case I::fftScaleType: setInt(I::fftScaleTypeV2, newValue, false); break;
+        default: break;
     }
 }
 
@@ -231,36 +178,17 @@ void Loudness::boolParamChanged(int index, bool, bool newValue, bool noUndo)
 
     switch (index)
     {
-    case B::delayCompensation:
-    case B::enableGainCorrection:
-        requestReprepare(true);
-        break;
-    case B::histogramHold:
-        requestHistoryPrepare(true);
-        break;
-    case B::preferDark:
-        broadcastRebuildRequested();
-        break;
-    case B::snapshotEnableSrc:
-        requestSnapshotEnable(0);
-        break;
-    case B::snapshotEnableTrg:
-        requestSnapshotEnable(2);
-        break;
-    case B::snapshotEnableOut:
-        requestSnapshotEnable(3);
-        break;
-    case B::timingLowLatency:
-        requestReprepare(false);
-        break;
-    case B::channelLink:
-        requestClearSnapshotsAndHistory();
-        break;
-    case B::applyGain:
-        setInt(I::trueGainModeV2, newValue ? 0 : 2, false);
-        break;
-    default:
-        break;
+        case B::delayCompensation:
+        case B::enableGainCorrection: requestReprepare(true); break;
+        case B::histogramHold: requestHistoryPrepare(true); break;
+        case B::preferDark: broadcastRebuildRequested(); break;
+        case B::snapshotEnableSrc: requestSnapshotEnable(0); break;
+        case B::snapshotEnableTrg: requestSnapshotEnable(2); break;
+        case B::snapshotEnableOut: requestSnapshotEnable(3); break;
+        case B::timingLowLatency: requestReprepare(false); break;
+        case B::channelLink: requestClearSnapshotsAndHistory(); break;
+        case B::applyGain: setInt(I::trueGainModeV2, newValue ? 0 : 2, false); break;
+        default: break;
     }
 }
 

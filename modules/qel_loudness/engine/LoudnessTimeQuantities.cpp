@@ -44,36 +44,45 @@ struct UnitParams
     bool appliedTempo;
 };
 
-constexpr UnitParams blockSizeUnits{I::blockSizeUnits, F::blockSize,        F::blockSizeMs,
-                                    F::blockSizeBeatsNum, F::blockSizeBeatsDen, F::blockSize, true};
-constexpr UnitParams lookaheadBudgetUnits{I::lookaheadBudgetUnits,   F::lookaheadBudget,
-                                          F::lookaheadBudgetMs,      F::lookaheadBudgetBeatsNum,
-                                          F::lookaheadBudgetBeatsDen, F::blockSize,
+constexpr UnitParams blockSizeUnits{
+    I::blockSizeUnits, F::blockSize, F::blockSizeMs, F::blockSizeBeatsNum, F::blockSizeBeatsDen, F::blockSize, true};
+constexpr UnitParams lookaheadBudgetUnits{I::lookaheadBudgetUnits,
+                                          F::lookaheadBudget,
+                                          F::lookaheadBudgetMs,
+                                          F::lookaheadBudgetBeatsNum,
+                                          F::lookaheadBudgetBeatsDen,
+                                          F::blockSize,
                                           true};
-constexpr UnitParams attackBudgetUnits{I::attackBudgetUnits,   F::attackBudget,        F::attackBudgetMs,
-                                       F::attackBudgetBeatsNum, F::attackBudgetBeatsDen, F::blockSize,
+constexpr UnitParams attackBudgetUnits{I::attackBudgetUnits,
+                                       F::attackBudget,
+                                       F::attackBudgetMs,
+                                       F::attackBudgetBeatsNum,
+                                       F::attackBudgetBeatsDen,
+                                       F::blockSize,
                                        true};
-constexpr UnitParams attackUnits{I::attackUnits,    F::attack,         F::attackMs, F::attackBeatsNum,
-                                 F::attackBeatsDen, F::attackLookaheadPercent, false};
-constexpr UnitParams releaseUnits{I::releaseUnits,    F::release,         F::releaseMs, F::releaseBeatsNum,
-                                  F::releaseBeatsDen, F::releaseLookaheadPercent, false};
+constexpr UnitParams attackUnits{
+    I::attackUnits, F::attack, F::attackMs, F::attackBeatsNum, F::attackBeatsDen, F::attackLookaheadPercent, false};
+constexpr UnitParams releaseUnits{I::releaseUnits,
+                                  F::release,
+                                  F::releaseMs,
+                                  F::releaseBeatsNum,
+                                  F::releaseBeatsDen,
+                                  F::releaseLookaheadPercent,
+                                  false};
 
 float unitValue(const PluginParams& p, const UnitParams& u)
 {
     const float r = samplesPerMs(p);
     switch (p.getInt(u.unitsIndex))
     {
-    case 1:
-        return r * p.getFloat(u.ms);
-    case 2:
-    {
-        const float b = msPerBeat(u.appliedTempo ? p.getAppliedBpm() : p.getBpm());
-        return p.getFloat(u.beatsNum) * (b / p.getFloat(u.beatsDen)) * r;
-    }
-    case 3:
-        return std::fabs(p.getFloat(u.percent) * 0.01f * p.getLookaheadMs()) * r;
-    default:
-        return p.getFloat(u.samples);
+        case 1: return r * p.getFloat(u.ms);
+        case 2:
+        {
+            const float b = msPerBeat(u.appliedTempo ? p.getAppliedBpm() : p.getBpm());
+            return p.getFloat(u.beatsNum) * (b / p.getFloat(u.beatsDen)) * r;
+        }
+        case 3: return std::fabs(p.getFloat(u.percent) * 0.01f * p.getLookaheadMs()) * r;
+        default: return p.getFloat(u.samples);
     }
 }
 
@@ -114,17 +123,10 @@ int attackHoldSamples(const PluginParams& p)
     float x;
     switch (p.getInt(I::attackUnits))
     {
-    case 1:
-        x = r * p.getFloat(F::attackHoldMs);
-        break;
-    case 2:
-        return 0;
-    case 3:
-        x = std::fabs(p.getFloat(F::attackHoldLookaheadPercent) * 0.01f * p.getLookaheadMs()) * r;
-        break;
-    default:
-        x = p.getFloat(F::attackHold);
-        break;
+        case 1: x = r * p.getFloat(F::attackHoldMs); break;
+        case 2: return 0;
+        case 3: x = std::fabs(p.getFloat(F::attackHoldLookaheadPercent) * 0.01f * p.getLookaheadMs()) * r; break;
+        default: x = p.getFloat(F::attackHold); break;
     }
     return toSamples(x, 0);
 }
@@ -135,19 +137,13 @@ int historyLengthSamples(const PluginParams& p)
     float x;
     switch (p.getInt(I::historyLengthUnitsV2))
     {
-    case 0:
-        x = p.getFloat(F::historyLength);
-        break;
-    case 2:
-        x = p.getFloat(F::historyLengthMins) * 60.0f * rate;
-        break;
-    case 3:
-        x = samplesPerMs(p) * p.getFloat(F::historyLengthBeatsNum) *
-            (msPerBeat(p.getAppliedBpm()) / p.getFloat(F::historyLengthBeatsDen));
-        break;
-    default:
-        x = p.getFloat(F::historyLengthSecs) * rate;
-        break;
+        case 0: x = p.getFloat(F::historyLength); break;
+        case 2: x = p.getFloat(F::historyLengthMins) * 60.0f * rate; break;
+        case 3:
+            x = samplesPerMs(p) * p.getFloat(F::historyLengthBeatsNum)
+                * (msPerBeat(p.getAppliedBpm()) / p.getFloat(F::historyLengthBeatsDen));
+            break;
+        default: x = p.getFloat(F::historyLengthSecs) * rate; break;
     }
     return toSamples(x, 0);
 }
@@ -163,8 +159,8 @@ int lookaheadBlocks(const PluginParams& p)
 int unbudgetedLookaheadBlocks(const PluginParams& p)
 {
     const int blockSize = blockSizeSamples(p);
-    if (lookaheadBudgetSamples(p) >= 1 || p.getInt(I::lookaheadModeV2) == 0 || !(p.getSampleRate() > 0.0f) ||
-        blockSize <= 0)
+    if (lookaheadBudgetSamples(p) >= 1 || p.getInt(I::lookaheadModeV2) == 0 || !(p.getSampleRate() > 0.0f)
+        || blockSize <= 0)
         return 0;
     const int n = toSamples(samplesPerMs(p) * std::max(p.getLookaheadMs(), 0.0f), INT_MIN);
     return std::max(n / blockSize, 0);
@@ -218,11 +214,11 @@ int timingWindowSamples(const PluginParams& p)
     float ms = 25.0f;
     switch (p.getInt(I::timingModeV3))
     {
-    case 1: ms = 100.0f; break;
-    case 2: ms = 400.0f; break;
-    case 3: ms = 3000.0f; break;
-    case 4: ms = 300.0f; break;
-    default: break;
+        case 1: ms = 100.0f; break;
+        case 2: ms = 400.0f; break;
+        case 3: ms = 3000.0f; break;
+        case 4: ms = 300.0f; break;
+        default: break;
     }
     return msToSamples(p, ms);
 }
@@ -232,21 +228,17 @@ float windowMs(const PluginParams& p, int loudnessType, bool custom)
     loudnessType = LoudnessTypes::resolve(loudnessType, p.getInt(I::loudnessTypeV2));
     switch (loudnessType)
     {
-    case LOUDNESS_TYPE_MOMENTARY:
-    case LOUDNESS_TYPE_MOMENTARY_LINKED:
-        return custom ? p.getFloat(F::momentaryWindowMs) : 400.0f;
-    case LOUDNESS_TYPE_SHORT_TERM:
-    case LOUDNESS_TYPE_SHORT_TERM_LINKED:
-        return custom ? p.getFloat(F::shortTermWindowMs) : 3000.0f;
-    case LOUDNESS_TYPE_RMS:
-    case LOUDNESS_TYPE_RMS_LINKED:
-        return custom ? p.getFloat(F::rmsWindowMs) : 300.0f;
-    case LOUDNESS_TYPE_INTEGRATED:
-    case LOUDNESS_TYPE_INTEGRATED_LINKED:
-        return 3000.0f;
-    default:
-        // Peak types and anything else: one analysis block.
-        return (float) blockSizeSamples(p) * 1000.0f / p.getSampleRate();
+        case LOUDNESS_TYPE_MOMENTARY:
+        case LOUDNESS_TYPE_MOMENTARY_LINKED: return custom ? p.getFloat(F::momentaryWindowMs) : 400.0f;
+        case LOUDNESS_TYPE_SHORT_TERM:
+        case LOUDNESS_TYPE_SHORT_TERM_LINKED: return custom ? p.getFloat(F::shortTermWindowMs) : 3000.0f;
+        case LOUDNESS_TYPE_RMS:
+        case LOUDNESS_TYPE_RMS_LINKED: return custom ? p.getFloat(F::rmsWindowMs) : 300.0f;
+        case LOUDNESS_TYPE_INTEGRATED:
+        case LOUDNESS_TYPE_INTEGRATED_LINKED: return 3000.0f;
+        default:
+            // Peak types and anything else: one analysis block.
+            return (float) blockSizeSamples(p) * 1000.0f / p.getSampleRate();
     }
 }
 

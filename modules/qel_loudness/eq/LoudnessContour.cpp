@@ -29,7 +29,7 @@ float LoudnessContour::getAverageGain()
 
 juce::Range<float> LoudnessContour::getDisplayRange(int)
 {
-    return { -30.0f, 30.0f };
+    return {-30.0f, 30.0f};
 }
 
 bool LoudnessContour::checkResponseChanged(int)

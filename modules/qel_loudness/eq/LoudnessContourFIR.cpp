@@ -28,7 +28,8 @@ double dbToLinear(double db)
 // keeps its gain: every output value is scaled by designRate / hostRate.
 std::vector<double> resampleKernel(const std::vector<double>& kernel, double designRate, double hostRate)
 {
-    const auto outLength = static_cast<std::size_t>(std::ceil(static_cast<double>(kernel.size()) * hostRate / designRate));
+    const auto outLength = static_cast<std::size_t>(
+        std::ceil(static_cast<double>(kernel.size()) * hostRate / designRate));
     std::vector<double> out(outLength, 0.0);
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_32_BITQ, SOXR_LINEAR_PHASE);
@@ -85,7 +86,7 @@ int LoudnessContourFIR::getFftSize(int kernelTaps)
 
 double LoudnessContourFIR::getDesignRate(double hostRate)
 {
-    for (double nominal : { 22050.0, 32000.0, 44100.0, 48000.0 })
+    for (double nominal : {22050.0, 32000.0, 44100.0, 48000.0})
         if (ratesMatch(hostRate, nominal))
             return nominal;
     return 192000.0;
@@ -110,7 +111,7 @@ void LoudnessContourFIR::loadFilters()
     const double designRate = getDesignRate(sampleRate);
     const bool resample = !ratesMatch(sampleRate, designRate);
     taps = 0;
-    std::atomic<int> maxTaps { 0 };
+    std::atomic<int> maxTaps{0};
     firstWaveTasks = 0;
     secondWaveTasks = 0;
 
@@ -144,15 +145,14 @@ void LoudnessContourFIR::loadFilters()
         for (int i = 0; i < half; ++i)
             full[(std::size_t) i] = response->data[1 + i];
         for (int i = 0; i < half - 1; ++i)
-            full[(std::size_t) (half + i)] = response->data[half - 1 - i];
+            full[(std::size_t)(half + i)] = response->data[half - 1 - i];
         if (resample)
             full = resampleKernel(full, designRate, sampleRate);
         kernel = std::move(full);
         const int length = (int) kernel.size();
         int seen = maxTaps.load();
         while (seen < length && !maxTaps.compare_exchange_weak(seen, length))
-        {
-        }
+        {}
     };
 
     // Every future is waited for before the first exception is rethrown, so no task outlives
@@ -191,7 +191,7 @@ void LoudnessContourFIR::loadFilters()
     taps = longest == 0 ? 1 : (longest % 2 == 0 ? longest + 1 : longest);
     ContourCache flat;
     flat.kernelsA.assign(1, std::vector<double>((std::size_t) taps, 0.0));
-    flat.kernelsA[0][(std::size_t) (taps / 2)] = 1.0;
+    flat.kernelsA[0][(std::size_t)(taps / 2)] = 1.0;
     flat.kernelsB = flat.kernelsA;
     flat.gainsA.assign(1, 0.0f);
     flat.gainsB.assign(1, 0.0f);
@@ -246,7 +246,7 @@ void LoudnessContourFIR::clear()
         buffer.reset();
     workLength = 0;
     for (auto& slot : contours)
-        slot = ContourState {};
+        slot = ContourState{};
     channels.clear();
     spectrumFft.prepare(0, 0, 0.0);
     minPhaseFft.prepare(0);
@@ -271,7 +271,8 @@ void LoudnessContourFIR::prepare()
     workLength = std::max(fftSize, blockSize);
     for (std::size_t i = 0; i < work.size(); ++i)
     {
-        work[i] = allocateAlignedArray<double>((std::size_t) (i >= 6 ? std::max(workLength, bufferLength) : bufferLength));
+        work[i] = allocateAlignedArray<double>(
+            (std::size_t)(i >= 6 ? std::max(workLength, bufferLength) : bufferLength));
         if (work[i] == nullptr)
             throw std::bad_alloc();
     }
@@ -291,7 +292,7 @@ void LoudnessContourFIR::prepare()
         if (ch.sets[0].spectrum == nullptr || ch.sets[1].spectrum == nullptr || ch.displaySpectrum == nullptr)
             throw std::bad_alloc();
         ch.crossfadeDelay.setMaximumDelayInSamples(std::max(latency, 1));
-        ch.crossfadeDelay.prepare({ sampleRate > 0.0 ? sampleRate : 48000.0, (juce::uint32) std::max(blockSize, 1), 1 });
+        ch.crossfadeDelay.prepare({sampleRate > 0.0 ? sampleRate : 48000.0, (juce::uint32) std::max(blockSize, 1), 1});
         ch.crossfadeDelay.setDelay(static_cast<float>(latency));
         ch.crossfadeDelay.reset();
 
@@ -301,7 +302,7 @@ void LoudnessContourFIR::prepare()
         else if (channelLayout.has_value())
             type = channelLayout->getTypeOfChannel(c);
         ch.isLFE = type == juce::AudioChannelSet::LFE || type == juce::AudioChannelSet::LFE2;
-        const float fresh[contourBandValueCount] = { -std::numeric_limits<float>::infinity(), 0, 0, 0, 0 };
+        const float fresh[contourBandValueCount] = {-std::numeric_limits<float>::infinity(), 0, 0, 0, 0};
         std::copy(std::begin(fresh), std::end(fresh), ch.bandTarget);
         std::copy(std::begin(fresh), std::end(fresh), ch.bandCurrent);
     }
@@ -338,7 +339,7 @@ void LoudnessContourFIR::updateFilters(bool initial)
         return;
     // Without an engine the filter counts its own blocks.
     blockKey = engine != nullptr ? engine->blockKey() : blockKey + 1;
-    float target[contourBandValueCount] = { 0, 0, 0, 0, 0 };
+    float target[contourBandValueCount] = {0, 0, 0, 0, 0};
     float dither = 0.0f;
     bool normalise = false;
     RampTiming timing;
@@ -372,7 +373,8 @@ void LoudnessContourFIR::updateFilters(bool initial)
                                &channels[0].bandSmoothing.dither);
     }
     auto& first = channels[0];
-    first.settingsTarget = { 0, first.bandCurrent[0], first.bandCurrent[1], first.bandCurrent[2], first.bandCurrent[3], normalise, false };
+    first.settingsTarget = {
+        0, first.bandCurrent[0], first.bandCurrent[1], first.bandCurrent[2], first.bandCurrent[3], normalise, false};
     for (auto& ch : channels)
         ch.settingsTarget = first.settingsTarget;
     if (initial)
@@ -387,7 +389,7 @@ void LoudnessContourFIR::updateFilters(bool initial)
             continue;
         }
         auto& active = ch.sets[(std::size_t) ch.activeSet];
-        auto& inactive = ch.sets[(std::size_t) (1 - ch.activeSet)];
+        auto& inactive = ch.sets[(std::size_t)(1 - ch.activeSet)];
         if (!ch.inactiveTailValid)
         {
             inactive.tail = active.tail; // same length: no allocation
@@ -396,7 +398,8 @@ void LoudnessContourFIR::updateFilters(bool initial)
         ch.settingsCurrent = ch.settingsTarget;
         if (c != 0 && settingsEqual(ch.settingsCurrent, channels[0].settingsCurrent))
         {
-            std::copy_n(channels[0].sets[(std::size_t) (1 - ch.activeSet)].spectrum.get(), fftSize, inactive.spectrum.get());
+            std::copy_n(channels[0].sets[(std::size_t)(1 - ch.activeSet)].spectrum.get(), fftSize,
+                        inactive.spectrum.get());
             std::copy_n(channels[0].displaySpectrum.get(), fftSize, ch.displaySpectrum.get());
         }
         else
@@ -520,7 +523,7 @@ void LoudnessContourFIR::convolve(int channel, int setIndex, const In* in, Out* 
             set.tailPos = (set.tailPos + 1) % tailLength;
         }
         for (int i = 0; i < tailLength; ++i)
-            set.tail[(std::size_t) ((set.tailPos + i) % tailLength)] += w2[k + i];
+            set.tail[(std::size_t)((set.tailPos + i) % tailLength)] += w2[k + i];
     }
 }
 
@@ -567,10 +570,22 @@ void LoudnessContourFIR::processOne(int channel, const In* in, Out* out, int n, 
     ch.inactiveTailValid = true;
 }
 
-void LoudnessContourFIR::processChannel(int channel, const float* in, float* out, int n, double scale) { processOne(channel, in, out, n, scale); }
-void LoudnessContourFIR::processChannel(int channel, const float* in, double* out, int n, double scale) { processOne(channel, in, out, n, scale); }
-void LoudnessContourFIR::processChannel(int channel, const double* in, float* out, int n, double scale) { processOne(channel, in, out, n, scale); }
-void LoudnessContourFIR::processChannel(int channel, const double* in, double* out, int n, double scale) { processOne(channel, in, out, n, scale); }
+void LoudnessContourFIR::processChannel(int channel, const float* in, float* out, int n, double scale)
+{
+    processOne(channel, in, out, n, scale);
+}
+void LoudnessContourFIR::processChannel(int channel, const float* in, double* out, int n, double scale)
+{
+    processOne(channel, in, out, n, scale);
+}
+void LoudnessContourFIR::processChannel(int channel, const double* in, float* out, int n, double scale)
+{
+    processOne(channel, in, out, n, scale);
+}
+void LoudnessContourFIR::processChannel(int channel, const double* in, double* out, int n, double scale)
+{
+    processOne(channel, in, out, n, scale);
+}
 
 // ---- readouts ----
 

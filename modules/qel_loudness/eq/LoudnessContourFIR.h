@@ -34,8 +34,9 @@ public:
 
     struct ContourState
     {
-        std::vector<PluginAlignedArray<double>> kernelsA, kernelsB; // fftSize values each, kernel centred in the first taps
-        std::vector<double> gainsA, gainsB;                        // dB per level
+        std::vector<PluginAlignedArray<double>> kernelsA,
+            kernelsB;                       // fftSize values each, kernel centred in the first taps
+        std::vector<double> gainsA, gainsB; // dB per level
     };
 
     struct ContourSettings
@@ -66,8 +67,8 @@ public:
         bool responseRenewed = false;
         PluginAlignedArray<double> displaySpectrum;
         juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> crossfadeDelay;
-        float bandTarget[contourBandValueCount] {};
-        float bandCurrent[contourBandValueCount] {};
+        float bandTarget[contourBandValueCount]{};
+        float bandCurrent[contourBandValueCount]{};
         ContourBandSmoothing bandSmoothing;
         ContourSettings settingsTarget;
         ContourSettings settingsCurrent;
@@ -105,7 +106,7 @@ public:
     // mode used when no engine is set, and the numbers of tasks the last load started.
     void setResponseLookup(ResponseLookup lookup);
     void setPhaseMode(int mode) { phaseMode = mode; }
-    std::array<int, 2> getLastLoadTaskCounts() const { return { firstWaveTasks.load(), secondWaveTasks.load() }; }
+    std::array<int, 2> getLastLoadTaskCounts() const { return {firstWaveTasks.load(), secondWaveTasks.load()}; }
     // Tests without an engine: contour band target (reference SPL, weight fraction, gain dB, true gain).
     void setBandTargetOverride(const float* values);
 
@@ -137,9 +138,9 @@ private:
     std::vector<ChannelState> channels;
 
     ResponseLookup lookup;
-    std::atomic<int> firstWaveTasks { 0 };
-    std::atomic<int> secondWaveTasks { 0 };
+    std::atomic<int> firstWaveTasks{0};
+    std::atomic<int> secondWaveTasks{0};
     bool hasBandOverride = false;
-    float bandOverride[contourBandValueCount] {};
+    float bandOverride[contourBandValueCount]{};
     std::intptr_t blockKey = 0;
 };

@@ -91,7 +91,7 @@ void LoudnessDetectorEQ::prepare(int numChannels, int newBlockSize, double rate)
     sampleRate = rate;
     channelCount = std::max(numChannels, 0);
     blockSize = std::max(newBlockSize, 0);
-    channels.assign((std::size_t) channelCount, Channel {});
+    channels.assign((std::size_t) channelCount, Channel{});
     unfiltered.clear();
     filtered.clear();
     mixed.clear();
@@ -124,9 +124,9 @@ std::pair<const float*, const float*> LoudnessDetectorEQ::process(int channel, c
     // Growing here would allocate on the audio thread: prepare for the block size instead; a
     // longer block or a bad channel passes through unfiltered.
     if (n > (int) unfiltered.size() || channel < 0 || channel >= (int) channels.size())
-        return { x, x };
+        return {x, x};
     if (!current.lowPassEnabled && !current.midEnabled && !current.highPassEnabled && std::abs(current.trim) <= 1e-6f)
-        return { x, x };
+        return {x, x};
     const float g = std::pow(10.0f, current.trim / 20.0f);
     float* u = unfiltered.data();
     float* f = filtered.data();
@@ -137,7 +137,7 @@ std::pair<const float*, const float*> LoudnessDetectorEQ::process(int channel, c
     {
         run(sections[0], f, n);
         for (int k = 0; k < std::min(highPassSections, 4); ++k)
-            run(sections[(std::size_t) (1 + k)], f, n);
+            run(sections[(std::size_t)(1 + k)], f, n);
     }
     if (midActive())
     {
@@ -153,24 +153,24 @@ std::pair<const float*, const float*> LoudnessDetectorEQ::process(int channel, c
     {
         run(sections[5], f, n);
         for (int k = 0; k < std::min(lowPassSections, 4); ++k)
-            run(sections[(std::size_t) (6 + k)], f, n);
+            run(sections[(std::size_t)(6 + k)], f, n);
     }
-    return { u, f };
+    return {u, f};
 }
 
 std::pair<const float*, const float*> LoudnessDetectorEQ::processChecked(int channel, const float* x, int n)
 {
     if (n <= 0)
-        return { x, x };
+        return {x, x};
     if (x == nullptr)
-        return { nullptr, nullptr };
+        return {nullptr, nullptr};
     return process(channel, x, n);
 }
 
 std::pair<const float*, const float*> LoudnessDetectorEQ::processMonitored(int channel, const float* x, int n, int mode)
 {
     if (n <= 0 || x == nullptr)
-        return { x, x };
+        return {x, x};
     const auto [u, f] = process(channel, x, n);
     const float w = current.mix;
     float* m = mixed.data();
@@ -181,26 +181,24 @@ std::pair<const float*, const float*> LoudnessDetectorEQ::processMonitored(int c
         case 1:
         {
             if (w < 0.0f)
-                return { u, f };
+                return {u, f};
             const float limited = std::min(w, 1.0f);
             if (std::abs(limited - 1.0f) <= 1e-6f)
-                return { f, f };
+                return {f, f};
             if (std::abs(limited) <= 1e-6f || passed)
-                return { u, f };
+                return {u, f};
             for (int i = 0; i < n; ++i)
                 m[i] = f[i] * limited + u[i] * (1.0f - limited);
-            return { m, f };
+            return {m, f};
         }
-        case 3:
-            return { f, f };
+        case 3: return {f, f};
         case 4:
             if ((int) mixed.size() < n)
-                return { u, f };
+                return {u, f};
             for (int i = 0; i < n; ++i)
                 m[i] = passed ? 0.0f : f[i] - u[i];
-            return { m, f };
-        default:
-            return { u, f };
+            return {m, f};
+        default: return {u, f};
     }
 }
 
@@ -300,7 +298,7 @@ float LoudnessDetectorEQ::getMagnitudeDb(double frequency) const
     {
         multiply(sections[0]);
         for (int k = 0; k < std::min(highPassSections, 4); ++k)
-            multiply(sections[(std::size_t) (1 + k)]);
+            multiply(sections[(std::size_t)(1 + k)]);
     }
     if (midActive())
     {
@@ -312,7 +310,7 @@ float LoudnessDetectorEQ::getMagnitudeDb(double frequency) const
     {
         multiply(sections[5]);
         for (int k = 0; k < std::min(lowPassSections, 4); ++k)
-            multiply(sections[(std::size_t) (6 + k)]);
+            multiply(sections[(std::size_t)(6 + k)]);
     }
     const double w = current.mix;
     if (w < 0.0)
@@ -332,11 +330,11 @@ void resetEqBandStates(LoudnessDetectorEQ& detector)
 
 void LoudnessDetectorEQ::resetSmoother(Smoother& smoother)
 {
-    smoother = Smoother {};
+    smoother = Smoother{};
 }
 
-void LoudnessDetectorEQ::smoothSettings(Settings& out, Smoother& smoother, const Settings& target, const RampTiming& timing,
-                                        std::intptr_t blockKey, float ditherStrength)
+void LoudnessDetectorEQ::smoothSettings(Settings& out, Smoother& smoother, const Settings& target,
+                                        const RampTiming& timing, std::intptr_t blockKey, float ditherStrength)
 {
     auto& cur = smoother.current;
     if (!smoother.started)

@@ -30,8 +30,8 @@ public:
         std::int32_t midShape = 0; // 0 Bell, 1 Low shelf, 2 High shelf, 3 Band-pass
         float midGain = 0.0f;      // dB
         float midQ = 0.707f;
-        float trim = 0.0f;         // dB after the mix
-        float mix = 1.0f;          // 0 unfiltered .. 1 filtered
+        float trim = 0.0f; // dB after the mix
+        float mix = 1.0f;  // 0 unfiltered .. 1 filtered
     };
 
     struct Section
@@ -45,7 +45,7 @@ public:
         Settings current;
         Settings lastTarget;
         DitherState dither;
-        std::array<float, 7> steps {};
+        std::array<float, 7> steps{};
         bool started = false;
     };
 

@@ -34,7 +34,8 @@ LoudnessEQ::Section toSection(const LoudnessBiquad& b)
 }
 
 // Transposed direct form II, one sample through every section in use.
-double runCascade(const LoudnessEQ::Cascade& cascade, std::array<LoudnessEQ::SectionState, LoudnessEQ::maxSections>& state, double u)
+double runCascade(const LoudnessEQ::Cascade& cascade,
+                  std::array<LoudnessEQ::SectionState, LoudnessEQ::maxSections>& state, double u)
 {
     for (int k = 0; k < cascade.count; ++k)
     {
@@ -64,7 +65,7 @@ double guard(LoudnessEQ::FilterSet& set, double y)
 
 void initEqState(LoudnessEQ::SettingsSmoother& smoother)
 {
-    smoother = LoudnessEQ::SettingsSmoother {};
+    smoother = LoudnessEQ::SettingsSmoother{};
 }
 
 void smoothEqSettings(LoudnessEQ::Settings& out, LoudnessEQ::SettingsSmoother& smoother,
@@ -89,7 +90,8 @@ void smoothEqSettings(LoudnessEQ::Settings& out, LoudnessEQ::SettingsSmoother& s
         t.outputGain = ditherQuantize(cur.outputGain, t.outputGain, size, offset);
         t.referenceLevel = ditherQuantize(cur.referenceLevel, t.referenceLevel, size, offset);
         for (int b = 0; b < LoudnessEQ::bandCount; ++b)
-            t.bands[(std::size_t) b].gain = ditherQuantize(cur.bands[(std::size_t) b].gain, t.bands[(std::size_t) b].gain, size, offset);
+            t.bands[(std::size_t) b].gain = ditherQuantize(cur.bands[(std::size_t) b].gain,
+                                                           t.bands[(std::size_t) b].gain, size, offset);
     }
 
     cur.contourType = t.contourType;
@@ -180,7 +182,7 @@ void LoudnessEQ::setSettingsOverride(const Settings* settings)
 
 void LoudnessEQ::resetFilterSet(FilterSet& set)
 {
-    set = FilterSet {};
+    set = FilterSet{};
 }
 
 void LoudnessEQ::copyFilterSet(FilterSet& dst, const FilterSet& src)
@@ -193,7 +195,7 @@ void LoudnessEQ::copyFilterSet(FilterSet& dst, const FilterSet& src)
 
 void LoudnessEQ::clearFilterState(FilterSet& set)
 {
-    set.state.fill(SectionState {});
+    set.state.fill(SectionState{});
 }
 
 void LoudnessEQ::resetChannel(ChannelState& state)
@@ -201,8 +203,8 @@ void LoudnessEQ::resetChannel(ChannelState& state)
     resetFilterSet(state.sets[0]);
     resetFilterSet(state.sets[1]);
     state.active = 0;
-    state.target = Settings {};
-    state.designed = Settings {};
+    state.target = Settings{};
+    state.designed = Settings{};
     initEqState(state.smoother);
     state.responseStale = true;
     state.hasDesign = false;
@@ -211,13 +213,13 @@ void LoudnessEQ::resetChannel(ChannelState& state)
 
 void LoudnessEQ::prepare()
 {
-    channels.assign(static_cast<std::size_t>(channelCount), ChannelState {});
+    channels.assign(static_cast<std::size_t>(channelCount), ChannelState{});
     for (auto& ch : channels)
         resetChannel(ch);
     // Curves 1..3 keep what they held where the size allows (new values 0) until the next refresh.
     const auto rows = static_cast<std::size_t>(channelCount);
     const auto bins = static_cast<std::size_t>(std::max(binCount, 0));
-    for (auto* curves : { &plainResponses, &boostEnvelope, &cutEnvelope })
+    for (auto* curves : {&plainResponses, &boostEnvelope, &cutEnvelope})
     {
         curves->resize(rows);
         for (auto& row : *curves)
@@ -252,8 +254,8 @@ void LoudnessEQ::prepareGrid()
     for (std::size_t k = 0; k < bins; ++k)
     {
         const double omega = juce::MathConstants<double>::twoPi * static_cast<double>(k) / span;
-        gridZ1[k] = { std::cos(omega), -std::sin(omega) };
-        gridZ2[k] = { std::cos(2.0 * omega), -std::sin(2.0 * omega) };
+        gridZ1[k] = {std::cos(omega), -std::sin(omega)};
+        gridZ2[k] = {std::cos(2.0 * omega), -std::sin(2.0 * omega)};
         gridFrequencies[k] = static_cast<float>(static_cast<double>(k) * spacing);
     }
 }
@@ -293,7 +295,7 @@ LoudnessEQ::Settings LoudnessEQ::readSettings() const
         return *settingsOverride;
     Settings s;
     for (auto& band : s.bands)
-        band = BandSettings {};
+        band = BandSettings{};
     if (engine == nullptr)
         return s;
     const PluginParams& p = *engine;
@@ -366,7 +368,7 @@ void LoudnessEQ::updateFilters(int channel)
         Settings next;
         smoothEqSettings(next, ch.smoother, ch.target, {timing, blockKey, 0, dither}, sampleRate);
         FilterSet& activeSet = ch.sets[(std::size_t) ch.active];
-        FilterSet& inactive = ch.sets[(std::size_t) (1 - ch.active)];
+        FilterSet& inactive = ch.sets[(std::size_t)(1 - ch.active)];
         const Settings& a = activeSet.settings;
 
         auto redesign = [&] {
@@ -439,7 +441,7 @@ void LoudnessEQ::processOne(int channel, const In* in, Out* out, int n, double s
         }
         return;
     }
-    FilterSet& next = ch.sets[(std::size_t) (1 - ch.active)];
+    FilterSet& next = ch.sets[(std::size_t)(1 - ch.active)];
     const float step = n > 0 ? 1.0f / static_cast<float>(n) : 0.0f;
     for (int i = 0; i < n; ++i)
     {
@@ -475,7 +477,7 @@ void LoudnessEQ::processFrames(const In* in, Out* out, int frames, double scale)
                 FilterSet& set = ch.sets[(std::size_t) ch.active];
                 double y = processBiquadCascade(set, x);
                 if (ch.crossfadePending)
-                    y = (1.0 - w) * y + w * processBiquadCascade(ch.sets[(std::size_t) (1 - ch.active)], x);
+                    y = (1.0 - w) * y + w * processBiquadCascade(ch.sets[(std::size_t)(1 - ch.active)], x);
                 if (out != nullptr)
                     out[index] = static_cast<Out>(y);
             }
@@ -492,14 +494,38 @@ void LoudnessEQ::processFrames(const In* in, Out* out, int frames, double scale)
     }
 }
 
-void LoudnessEQ::processChannel(int channel, const float* in, float* out, int n, double scale) { processOne(channel, in, out, n, scale); }
-void LoudnessEQ::processChannel(int channel, const float* in, double* out, int n, double scale) { processOne(channel, in, out, n, scale); }
-void LoudnessEQ::processChannel(int channel, const double* in, float* out, int n, double scale) { processOne(channel, in, out, n, scale); }
-void LoudnessEQ::processChannel(int channel, const double* in, double* out, int n, double scale) { processOne(channel, in, out, n, scale); }
-void LoudnessEQ::processInterleaved(const float* in, float* out, int frames, double scale) { processFrames(in, out, frames, scale); }
-void LoudnessEQ::processInterleaved(const float* in, double* out, int frames, double scale) { processFrames(in, out, frames, scale); }
-void LoudnessEQ::processInterleaved(const double* in, float* out, int frames, double scale) { processFrames(in, out, frames, scale); }
-void LoudnessEQ::processInterleaved(const double* in, double* out, int frames, double scale) { processFrames(in, out, frames, scale); }
+void LoudnessEQ::processChannel(int channel, const float* in, float* out, int n, double scale)
+{
+    processOne(channel, in, out, n, scale);
+}
+void LoudnessEQ::processChannel(int channel, const float* in, double* out, int n, double scale)
+{
+    processOne(channel, in, out, n, scale);
+}
+void LoudnessEQ::processChannel(int channel, const double* in, float* out, int n, double scale)
+{
+    processOne(channel, in, out, n, scale);
+}
+void LoudnessEQ::processChannel(int channel, const double* in, double* out, int n, double scale)
+{
+    processOne(channel, in, out, n, scale);
+}
+void LoudnessEQ::processInterleaved(const float* in, float* out, int frames, double scale)
+{
+    processFrames(in, out, frames, scale);
+}
+void LoudnessEQ::processInterleaved(const float* in, double* out, int frames, double scale)
+{
+    processFrames(in, out, frames, scale);
+}
+void LoudnessEQ::processInterleaved(const double* in, float* out, int frames, double scale)
+{
+    processFrames(in, out, frames, scale);
+}
+void LoudnessEQ::processInterleaved(const double* in, double* out, int frames, double scale)
+{
+    processFrames(in, out, frames, scale);
+}
 
 // ---- readouts and curves ----
 
@@ -526,12 +552,13 @@ juce::Range<float> LoudnessEQ::getDisplayRange(int channel)
     const auto& ch = channels[(std::size_t) channel];
     const float w = std::abs(ch.sets[(std::size_t) ch.active].settings.eqWeight);
     const float extent = w > 0.01f ? 30.0f * w : 30.0f * 0.01f;
-    return { -extent, extent };
+    return {-extent, extent};
 }
 
 bool LoudnessEQ::checkResponseChanged(int channel)
 {
-    if (channel < 0 || channel >= channelCount || channel >= (int) channels.size() || !channels[(std::size_t) channel].responseStale)
+    if (channel < 0 || channel >= channelCount || channel >= (int) channels.size()
+        || !channels[(std::size_t) channel].responseStale)
         return false;
     refreshCurves(channel);
     return true;
@@ -540,7 +567,7 @@ bool LoudnessEQ::checkResponseChanged(int channel)
 void LoudnessEQ::refreshCurves(int channel)
 {
     auto& ch = channels[(std::size_t) channel];
-    refreshChannelFrom(channel, ch.sets[(std::size_t) (ch.crossfadePending ? 1 - ch.active : ch.active)]);
+    refreshChannelFrom(channel, ch.sets[(std::size_t)(ch.crossfadePending ? 1 - ch.active : ch.active)]);
     ch.responseStale = false;
 }
 
@@ -597,7 +624,7 @@ void LoudnessEQ::computeEnvelope(const Settings& p)
     }
     cachedContourType = p.contourType;
     cachedReferenceLevel = isEqualLoudnessContour(p.contourType) ? clampToRange(p.referenceLevel, 20.0f, 120.0f)
-                                                                  : -std::numeric_limits<float>::infinity();
+                                                                 : -std::numeric_limits<float>::infinity();
     cachedContourWeight = p.contourWeight;
     cachedEqWeight = p.eqWeight;
     cacheValid = true;
@@ -614,7 +641,8 @@ const float* LoudnessEQ::getResponse(int channel, int curve)
     }
 }
 
-void LoudnessEQ::computeMagnitudeResponse(int channel, const Cascade& cascade, std::vector<std::vector<float>>& curves) const
+void LoudnessEQ::computeMagnitudeResponse(int channel, const Cascade& cascade,
+                                          std::vector<std::vector<float>>& curves) const
 {
     if (channel < 0 || channel >= channelCount || binCount < 1 || binCount == 1 || sampleRate <= 0.0
         || (int) curves.size() != channelCount)
@@ -709,8 +737,8 @@ void LoudnessEQ::designFilterSet(FilterSet& set, const Settings& p) const
 {
     set.settings = p;
     set.gain = levelToLinear(false, static_cast<double>(p.outputGain));
-    set.processing = Cascade {};
-    set.plain = Cascade {};
+    set.processing = Cascade{};
+    set.plain = Cascade{};
     for (int pass = 0; pass < 2; ++pass)
     {
         const bool compensate = pass == 1;
@@ -722,7 +750,8 @@ void LoudnessEQ::designFilterSet(FilterSet& set, const Settings& p) const
     }
 }
 
-void LoudnessEQ::addPassFilterIfEnabled(Cascade& cascade, bool highPass, bool enabled, int slopeIndex, float frequency, float q) const
+void LoudnessEQ::addPassFilterIfEnabled(Cascade& cascade, bool highPass, bool enabled, int slopeIndex, float frequency,
+                                        float q) const
 {
     if (enabled)
         addPassFilter(cascade, highPass, slopeIndex, frequency, q);

@@ -46,7 +46,7 @@ public:
         bool lowPassEnabled = false;
         bool highPassEnabled = false;
         bool adaptiveQ = true;
-        std::int32_t lowPassSlope = 0;  // 0..4: 12 .. 48 dB/oct
+        std::int32_t lowPassSlope = 0; // 0..4: 12 .. 48 dB/oct
         std::int32_t highPassSlope = 0;
         float lowPassFrequency = 20000.0f;
         float highPassFrequency = 20.0f;
@@ -56,7 +56,7 @@ public:
         float referenceLevel = 83.0f; // dB SPL
         float eqWeight = 1.0f;
         float contourWeight = 0.0f;
-        std::array<BandSettings, bandCount> bands {};
+        std::array<BandSettings, bandCount> bands{};
     };
 
     struct Section
@@ -68,7 +68,7 @@ public:
 
     struct Cascade
     {
-        std::array<Section, maxSections> sections {};
+        std::array<Section, maxSections> sections{};
         std::int32_t count = 0;
     };
 
@@ -82,21 +82,21 @@ public:
         Cascade processing; // bells carry the equal-loudness correction
         Cascade plain;      // the same without it; drawn, never run on audio
         Settings settings;
-        double gain = 1.0;  // linear output gain
-        std::array<SectionState, maxSections> state {};
+        double gain = 1.0; // linear output gain
+        std::array<SectionState, maxSections> state{};
     };
 
     struct SettingsSmoother
     {
         Settings current;
-        std::array<float, 32> steps {};
+        std::array<float, 32> steps{};
         DitherState dither;
         bool started = false;
     };
 
     struct ChannelState
     {
-        std::array<FilterSet, 2> sets {};
+        std::array<FilterSet, 2> sets{};
         std::int32_t active = 0;
         Settings target;
         Settings designed;
@@ -140,7 +140,8 @@ public:
     // Filter design (coefficients at sampleRate).
     void designFilterSet(FilterSet& set, const Settings& p) const;
     void addPassFilter(Cascade& cascade, bool highPass, int slopeIndex, float frequency, float q) const;
-    void addPassFilterIfEnabled(Cascade& cascade, bool highPass, bool enabled, int slopeIndex, float frequency, float q) const;
+    void addPassFilterIfEnabled(Cascade& cascade, bool highPass, bool enabled, int slopeIndex, float frequency,
+                                float q) const;
     void addBand(Cascade& cascade, const Settings& p, const BandSettings& band, bool compensate) const;
     static float tiltShelfGain(const Settings& p, bool compensate, bool allow, float gain, float frequency);
     static float gainLimit(const Settings& p);

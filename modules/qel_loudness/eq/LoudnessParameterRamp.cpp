@@ -12,12 +12,12 @@ struct TimeKeys
     int units, samples, ms, beatsNum, beatsDen, lookaheadPercent;
 };
 
-constexpr TimeKeys attackKeys { PluginParamInt::attackUnits,       PluginParamFloat::attack,
-                                PluginParamFloat::attackMs,        PluginParamFloat::attackBeatsNum,
-                                PluginParamFloat::attackBeatsDen,  PluginParamFloat::attackLookaheadPercent };
-constexpr TimeKeys releaseKeys { PluginParamInt::releaseUnits,      PluginParamFloat::release,
-                                 PluginParamFloat::releaseMs,       PluginParamFloat::releaseBeatsNum,
-                                 PluginParamFloat::releaseBeatsDen, PluginParamFloat::releaseLookaheadPercent };
+constexpr TimeKeys attackKeys{PluginParamInt::attackUnits,      PluginParamFloat::attack,
+                              PluginParamFloat::attackMs,       PluginParamFloat::attackBeatsNum,
+                              PluginParamFloat::attackBeatsDen, PluginParamFloat::attackLookaheadPercent};
+constexpr TimeKeys releaseKeys{PluginParamInt::releaseUnits,      PluginParamFloat::release,
+                               PluginParamFloat::releaseMs,       PluginParamFloat::releaseBeatsNum,
+                               PluginParamFloat::releaseBeatsDen, PluginParamFloat::releaseLookaheadPercent};
 
 // A time parameter in samples, single precision, rounded up while it is exactly representable.
 std::int32_t timeInSamples(const PluginParams& params, const TimeKeys& keys, float rate, float tempo)
@@ -25,9 +25,7 @@ std::int32_t timeInSamples(const PluginParams& params, const TimeKeys& keys, flo
     float value = 0.0f;
     switch (params.getInt(keys.units))
     {
-        case 1:
-            value = params.getFloat(keys.ms) * rate / 1000.0f;
-            break;
+        case 1: value = params.getFloat(keys.ms) * rate / 1000.0f; break;
         case 2:
         {
             const float msPerBeat = std::isinf(tempo) ? 468.75f : 60000.0f / tempo;
@@ -37,9 +35,7 @@ std::int32_t timeInSamples(const PluginParams& params, const TimeKeys& keys, flo
         case 3:
             value = std::abs(params.getFloat(keys.lookaheadPercent) * 0.01f * params.getLookaheadMs()) * rate / 1000.0f;
             break;
-        default:
-            value = params.getFloat(keys.samples);
-            break;
+        default: value = params.getFloat(keys.samples); break;
     }
     if (std::isnan(value))
         return 0;
@@ -150,7 +146,7 @@ float updateContourBandState(float (&current)[contourBandValueCount], const floa
     {
         DitherState& dither = shared != nullptr ? *shared : state.dither;
         nextDitherOffset(dither, update.blockKey, smootherSeed(update.seedIndex), size);
-        for (int i : { 0, 2, 3, 4 })
+        for (int i : {0, 2, 3, 4})
             goal[i] = ditherQuantize(current[i], goal[i], size, dither.offset);
     }
     for (int i = 0; i < contourBandValueCount; ++i)
@@ -160,7 +156,7 @@ float updateContourBandState(float (&current)[contourBandValueCount], const floa
 
 void resetContourBandState(ContourBandSmoothing& state)
 {
-    state = ContourBandSmoothing {};
+    state = ContourBandSmoothing{};
 }
 
 bool bandSettingsEqual(const float (&a)[contourBandValueCount], const float (&b)[contourBandValueCount])

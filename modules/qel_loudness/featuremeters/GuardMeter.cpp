@@ -60,9 +60,9 @@ bool GuardMeter::stateEquals(const GuardMeterState& a, const GuardMeterState& b)
         || a.transientEnabled != b.transientEnabled || a.pulse != b.pulse || a.tailTriggered != b.tailTriggered
         || a.transientTriggered != b.transientTriggered || a.thirdFlag != b.thirdFlag)
         return false;
-    for (const auto& [x, y] : {std::pair {a.spreadA, b.spreadA}, std::pair {a.spreadB, b.spreadB},
-                               std::pair {a.tailThreshold, b.tailThreshold},
-                               std::pair {a.transientThreshold, b.transientThreshold}})
+    for (const auto& [x, y] :
+         {std::pair{a.spreadA, b.spreadA}, std::pair{a.spreadB, b.spreadB}, std::pair{a.tailThreshold, b.tailThreshold},
+          std::pair{a.transientThreshold, b.transientThreshold}})
         if (!closeOrEqual(x, y, 0.001f))
             return false;
     if (a.beadVisible != b.beadVisible)
@@ -84,7 +84,7 @@ bool GuardMeter::applyPendingState()
         if (!hasPending)
             return false;
         next = std::move(pending);
-        pending = GuardMeterState {};
+        pending = GuardMeterState{};
         hasPending = false;
     }
     computeRibbonBins(next, binCount, spareBins);
@@ -111,7 +111,7 @@ bool GuardMeter::applyPendingState()
 
 void GuardMeter::computeRibbonBins(const GuardMeterState& state, int rows, std::vector<GuardMeterBin>& out)
 {
-    out.assign(static_cast<size_t>(std::max(rows, 0)), GuardMeterBin {});
+    out.assign(static_cast<size_t>(std::max(rows, 0)), GuardMeterBin{});
     if (!state.active || state.history.empty() || rows <= 0)
         return;
     const size_t m = state.history.size();
@@ -326,7 +326,8 @@ bool GuardMeter::resetThreshold(int handle)
     const auto* parameter = index >= 0 && processor != nullptr ? findHostFloat(index) : nullptr;
     if (parameter == nullptr)
         return false;
-    return setThreshold(handle, parameter->range.convertFrom0to1(static_cast<const juce::AudioProcessorParameter*>(parameter)->getDefaultValue()));
+    return setThreshold(handle, parameter->range.convertFrom0to1(
+                                    static_cast<const juce::AudioProcessorParameter*>(parameter)->getDefaultValue()));
 }
 
 const juce::AudioParameterFloat* GuardMeter::findHostFloat(int floatIndex) const
@@ -454,8 +455,8 @@ void GuardMeter::mouseExit(const juce::MouseEvent&)
 
 void GuardMeter::updateColours()
 {
-    std::array<juce::Colour, 4> now {juce::Colour(0xff263238), juce::Colour(0xff4fc3f7), juce::Colour(0xffffb74d),
-                                     juce::Colour(0xffe0e0e0)};
+    std::array<juce::Colour, 4> now{juce::Colour(0xff263238), juce::Colour(0xff4fc3f7), juce::Colour(0xffffb74d),
+                                    juce::Colour(0xffe0e0e0)};
     if (lookAndFeelManager != nullptr)
         now = {lookAndFeelManager->getColour(1), lookAndFeelManager->getColour(0), lookAndFeelManager->getColour(2),
                lookAndFeelManager->getColour(3)};
@@ -485,7 +486,8 @@ void GuardMeter::drawRibbon(juce::Graphics& g)
         if (!bin.valid || !(bin.weight > 0.0f))
             continue;
         const float w = bin.weight;
-        const auto alpha = static_cast<juce::uint8>(static_cast<int>(w * w * w * ribbonColour.getFloatAlpha() * 255.0f));
+        const auto alpha = static_cast<juce::uint8>(
+            static_cast<int>(w * w * w * ribbonColour.getFloatAlpha() * 255.0f));
         g.setColour(ribbonColour.withAlpha(alpha));
         const float length = columnWidth * (0.35f + 0.65f * w);
         const float left = static_cast<float>(ribbonInt.getX()) + (columnWidth - length) / 2.0f;
@@ -585,7 +587,8 @@ void GuardMeter::paint(juce::Graphics& g)
         if (current.tailEnabled)
         {
             const float y = static_cast<float>(percentToY(current.tailThreshold));
-            zone(tailHot, accent.darker(0.12f), {inner.getX(), y, inner.getWidth(), inner.getBottom() - y}, inner.getX());
+            zone(tailHot, accent.darker(0.12f), {inner.getX(), y, inner.getWidth(), inner.getBottom() - y},
+                 inner.getX());
         }
         if (current.transientEnabled)
         {

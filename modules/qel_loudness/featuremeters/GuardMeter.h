@@ -138,7 +138,7 @@ private:
     float beadInset = 0.0f, beadRadius = 0.0f, handleLength = 0.0f, handleHalfHeight = 0.0f;
 
     // Display colours last seen (normal, source, target, output) and the colours made from them.
-    std::array<juce::Colour, 4> seen {};
+    std::array<juce::Colour, 4> seen{};
     bool coloursValid = false;
     juce::Colour accent, bodyFill, outline, pulseOutline, centreLine, bead, ribbonColour;
 
@@ -149,7 +149,7 @@ private:
     juce::Point<float> dragStart;
     float dragStartValue = 0.0f;
     int hoveredHandle = 0;
-    juce::Point<float> lastPointer {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()};
+    juce::Point<float> lastPointer{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(GuardMeter)
 };

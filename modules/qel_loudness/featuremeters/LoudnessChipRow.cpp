@@ -61,8 +61,8 @@ int chipHitTest(juce::Rectangle<float> area, int n, bool hasSwitch, juce::Point<
 }
 } // namespace ChipGeometry
 
-void drawChipRow(juce::Graphics& g, juce::Rectangle<float> area, const std::vector<ChipItem>& chips,
-                 juce::Colour base, juce::Colour accent)
+void drawChipRow(juce::Graphics& g, juce::Rectangle<float> area, const std::vector<ChipItem>& chips, juce::Colour base,
+                 juce::Colour accent)
 {
     if (area.isEmpty() || chips.empty())
         return;
@@ -136,8 +136,8 @@ void drawChipRow(juce::Graphics& g, juce::Rectangle<float> area, const std::vect
             if (chip.active)
             {
                 // A filled circle and a short stroke into it: a power symbol.
-                g.setColour(accent.interpolatedWith(juce::Colours::white, chip.selected ? 0.32f : 0.18f)
-                                .withAlpha(0.88f * o));
+                g.setColour(
+                    accent.interpolatedWith(juce::Colours::white, chip.selected ? 0.32f : 0.18f).withAlpha(0.88f * o));
                 g.fillEllipse(circle);
                 g.setColour(base.contrasting(0.7f * o));
                 g.drawLine(circle.getCentreX(), circle.getY() - 2.0f, circle.getCentreX(), circle.getCentreY(), 1.1f);

@@ -14,8 +14,8 @@ struct ChipItem
     int id = -1;
     juce::String label;
     bool selected = false;
-    bool active = false;  // the feature behind the chip is on
-    bool enabled = true;  // drawn at full opacity (0.38 otherwise)
+    bool active = false; // the feature behind the chip is on
+    bool enabled = true; // drawn at full opacity (0.38 otherwise)
     bool hasSwitch = false;
 };
 
@@ -66,5 +66,5 @@ protected:
 
 // Draws the chips into area with base colour B (the normal display colour) and accent A (the
 // output colour); nothing for an empty area or list.
-void drawChipRow(juce::Graphics& g, juce::Rectangle<float> area, const std::vector<ChipItem>& chips,
-                 juce::Colour base, juce::Colour accent);
+void drawChipRow(juce::Graphics& g, juce::Rectangle<float> area, const std::vector<ChipItem>& chips, juce::Colour base,
+                 juce::Colour accent);

@@ -229,8 +229,8 @@ bool LoudnessEQComponent::setFilterFrequency(int item, float hz)
     if (!isFilter(item))
         return false;
     const auto range = getFrequencyRange();
-    return writeCompared(engine(), item == 0 ? F::eqUtilHpFreq : F::eqUtilLpFreq, juce::jlimit(range.low, range.high, hz),
-                         0.01f);
+    return writeCompared(engine(), item == 0 ? F::eqUtilHpFreq : F::eqUtilLpFreq,
+                         juce::jlimit(range.low, range.high, hz), 0.01f);
 }
 
 bool LoudnessEQComponent::setFilterQ(int item, float q)
@@ -274,7 +274,8 @@ void LoudnessEQComponent::setFilterFrequencyClamped(int item, float hz)
 {
     const auto range = getFrequencyRange();
     if (engine() != nullptr && isFilter(item))
-        engine()->setFloat(item == 0 ? F::eqUtilHpFreq : F::eqUtilLpFreq, juce::jlimit(range.low, range.high, hz), false);
+        engine()->setFloat(item == 0 ? F::eqUtilHpFreq : F::eqUtilLpFreq, juce::jlimit(range.low, range.high, hz),
+                           false);
 }
 
 void LoudnessEQComponent::setFilterQClamped(int item, float q)
@@ -305,7 +306,9 @@ float LoudnessEQComponent::hostDefault(int floatIndex) const
 {
     const float current = engine() != nullptr ? engine()->getFloat(floatIndex) : 0.0f;
     const auto* parameter = findHostFloat(floatIndex);
-    return parameter != nullptr ? parameter->range.convertFrom0to1(static_cast<const juce::AudioProcessorParameter*>(parameter)->getDefaultValue()) : current;
+    return parameter != nullptr ? parameter->range.convertFrom0to1(
+               static_cast<const juce::AudioProcessorParameter*>(parameter)->getDefaultValue())
+                                : current;
 }
 
 const juce::AudioParameterFloat* LoudnessEQComponent::findHostFloat(int floatIndex) const

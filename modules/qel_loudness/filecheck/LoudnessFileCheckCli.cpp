@@ -26,7 +26,7 @@ std::int32_t fail(const juce::String& message)
 
 bool LoudnessFileCheckCli::runIfRequested(const juce::ArgumentList& args, std::int32_t& exitCode)
 {
-    if (! args.containsOption(fileOption) && ! args.containsOption(inputsOption))
+    if (!args.containsOption(fileOption) && !args.containsOption(inputsOption))
         return false;
     exitCode = run(args);
     return true;
@@ -39,7 +39,7 @@ std::int32_t LoudnessFileCheckCli::run(const juce::ArgumentList& args)
 
 bool LoudnessFileCheckCli::isInvalidInputEntry(const juce::var& entry)
 {
-    return ! entry.isString() || entry.toString().trim().isEmpty();
+    return !entry.isString() || entry.toString().trim().isEmpty();
 }
 
 std::int32_t LoudnessFileCheckCli::run(const juce::ArgumentList& args,
@@ -77,10 +77,11 @@ std::int32_t LoudnessFileCheckCli::run(const juce::ArgumentList& args,
     // directly, through another spelling, a symbolic link or a hard link, nor the input list.
     for (const juce::String& option : {jsonOption, csvOption, htmlOption})
     {
-        if (! args.containsOption(option))
+        if (!args.containsOption(option))
             continue;
         const juce::File report = resolveCommandLinePath(args.getValueForOption(option));
-        if (std::any_of(inputs.begin(), inputs.end(), [&](const juce::File& in) { return refersToSameFile(report, in); }))
+        if (std::any_of(inputs.begin(), inputs.end(),
+                        [&](const juce::File& in) { return refersToSameFile(report, in); }))
             return fail("A report cannot overwrite an input audio file.\n");
         if (hasInputList && refersToSameFile(report, inputList))
             return fail("A report cannot overwrite the input list file.\n");
@@ -95,17 +96,17 @@ std::int32_t LoudnessFileCheckCli::run(const juce::ArgumentList& args,
         const LoudnessFileCheck::Result& result = results.back();
         if (result.state != LoudnessFileCheck::ScanState::Complete)
             exitCode = exitError;
-        else if (exitCode == exitWithinLimits && ! profile->limits.empty()
+        else if (exitCode == exitWithinLimits && !profile->limits.empty()
                  && result.summarize(*profile) != LoudnessFileCheck::Status::WithinRange)
             exitCode = exitOutsideLimits;
     }
 
     const juce::String jsonText = juce::JSON::toString(LoudnessFileCheck::json(results, *profile), false, 15);
-    if (! writeOptionOutput(args, jsonOption, "file-check JSON", jsonText))
+    if (!writeOptionOutput(args, jsonOption, "file-check JSON", jsonText))
         exitCode = exitError;
-    if (! writeReport(args, csvOption, [&] { return LoudnessFileCheck::csv(results, *profile); }))
+    if (!writeReport(args, csvOption, [&] { return LoudnessFileCheck::csv(results, *profile); }))
         exitCode = exitError;
-    if (! writeReport(args, htmlOption, [&] { return LoudnessFileCheck::html(results, *profile); }))
+    if (!writeReport(args, htmlOption, [&] { return LoudnessFileCheck::html(results, *profile); }))
         exitCode = exitError;
     return exitCode;
 }
@@ -113,11 +114,11 @@ std::int32_t LoudnessFileCheckCli::run(const juce::ArgumentList& args,
 bool LoudnessFileCheckCli::writeReport(const juce::ArgumentList& args, const juce::String& option,
                                        const std::function<juce::String()>& producer)
 {
-    if (! args.containsOption(option))
+    if (!args.containsOption(option))
         return true;
 
     const juce::File file = resolveCommandLinePath(args.getValueForOption(option));
-    if (! file.getParentDirectory().createDirectory().wasOk() || ! writeTextFileAtomically(file, producer()))
+    if (!file.getParentDirectory().createDirectory().wasOk() || !writeTextFileAtomically(file, producer()))
     {
         writeConsole("Could not write report: " + file.getFullPathName() + "\n", true);
         return false;

@@ -30,7 +30,7 @@ public:
     // Writes a report when its option is present (absent: true, the producer is not called);
     // false after printing "Could not write report: <path>".
     [[nodiscard]] static bool writeReport(const juce::ArgumentList& args, const juce::String& option,
-                            const std::function<juce::String()>& producer);
+                                          const std::function<juce::String()>& producer);
 
     // An element of the input list that is not a string or is blank.
     static bool isInvalidInputEntry(const juce::var& entry);

@@ -18,13 +18,14 @@ juce::String fixed(double value, int decimals)
 juce::String isoTime(juce::Time time)
 {
     juce::String text = juce::String::formatted("%04d-%02d-%02dT%02d:%02d:%02d.%03d", time.getYear(),
-                                                 time.getMonth() + 1, time.getDayOfMonth(), time.getHours(),
-                                                 time.getMinutes(), time.getSeconds(), time.getMilliseconds());
+                                                time.getMonth() + 1, time.getDayOfMonth(), time.getHours(),
+                                                time.getMinutes(), time.getSeconds(), time.getMilliseconds());
     const int offsetSeconds = time.getUTCOffsetSeconds();
     if (offsetSeconds == 0)
         return text + "Z";
     const int offsetMinutes = std::abs(offsetSeconds) / 60;
-    return text + juce::String::formatted("%c%02d:%02d", offsetSeconds < 0 ? '-' : '+', offsetMinutes / 60,
-                                          offsetMinutes % 60);
+    return text
+           + juce::String::formatted("%c%02d:%02d", offsetSeconds < 0 ? '-' : '+', offsetMinutes / 60,
+                                     offsetMinutes % 60);
 }
 } // namespace fileCheckFormat

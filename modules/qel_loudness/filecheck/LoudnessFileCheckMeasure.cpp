@@ -23,8 +23,7 @@ const char* const tooManyChannelsText = "Too many audio channels to measure (at 
 
 LoudnessFileCheck::CheckedInputStream::CheckedInputStream(const juce::File& source, bool strictReads)
     : juce::FileInputStream(source), strict(strictReads)
-{
-}
+{}
 
 int LoudnessFileCheck::CheckedInputStream::read(void* destination, int bytes)
 {
@@ -48,25 +47,23 @@ LoudnessFileCheck::Result LoudnessFileCheck::measure(const juce::File& file, std
     result.file = file;
     result.measuredAt = juce::Time::getCurrentTime();
 
-    const auto failWith = [&result](const char* text) -> Result&
-    {
+    const auto failWith = [&result](const char* text) -> Result& {
         result.state = ScanState::Failed;
         result.error = text;
         result.values.fill(unavailable);
         return result;
     };
-    const auto cancelled = [&result]() -> Result&
-    {
+    const auto cancelled = [&result]() -> Result& {
         result.state = ScanState::Cancelled;
         result.error = cancelledText;
         result.values.fill(unavailable);
         return result;
     };
 
-    if (progress && ! progress(0.0))
+    if (progress && !progress(0.0))
         return cancelled();
 
-    if (! file.hasFileExtension("wav;flac"))
+    if (!file.hasFileExtension("wav;flac"))
         return failWith("Supported files: WAV and FLAC.");
 
     juce::AudioFormatManager formats;
@@ -75,11 +72,11 @@ LoudnessFileCheck::Result LoudnessFileCheck::measure(const juce::File& file, std
 
     // A directory opens but every read fails while its size looks positive, which sends the FLAC
     // probe into an endless retry; a FIFO or device would block or never end.
-    if (! isRegularFile(file))
+    if (!isRegularFile(file))
         return failWith("Could not read the audio file.");
 
     auto stream = std::make_unique<CheckedInputStream>(file, file.hasFileExtension("wav"));
-    if (! stream->openedOk())
+    if (!stream->openedOk())
         return failWith("Could not read the audio file.");
     // Kept before decoding, to notice a file that is rewritten while it is being measured.
     const juce::int64 sizeBefore = file.getSize();
@@ -112,7 +109,7 @@ LoudnessFileCheck::Result LoudnessFileCheck::measure(const juce::File& file, std
     if (result.channels < 1)
         return failWith("The file has no audio channels.");
     const double rate = result.sampleRate;
-    if (result.frames <= 0 || ! (rate >= minimumSampleRate && rate <= maximumSampleRate) || rate != std::floor(rate))
+    if (result.frames <= 0 || !(rate >= minimumSampleRate && rate <= maximumSampleRate) || rate != std::floor(rate))
         return failWith("Empty audio or unsupported sample rate (8-384 kHz).");
 
     const juce::AudioChannelSet channelSet = reader->getChannelLayout();
@@ -120,7 +117,7 @@ LoudnessFileCheck::Result LoudnessFileCheck::measure(const juce::File& file, std
 
     LoudnessMeter meter;
     meter.setLRAEnabled(true);
-    if (! meter.prepare(result.channels, LOUDNESS_TYPE_INTEGRATED_LINKED, blockFrames, true, channelSet, rate, nullptr))
+    if (!meter.prepare(result.channels, LOUDNESS_TYPE_INTEGRATED_LINKED, blockFrames, true, channelSet, rate, nullptr))
         return failWith(tooManyChannelsText);
     meter.enableMeasurement(LOUDNESS_TYPE_TRUE_PEAK_LINKED);
 
@@ -130,11 +127,11 @@ LoudnessFileCheck::Result LoudnessFileCheck::measure(const juce::File& file, std
 
     for (juce::int64 position = 0; position < result.frames;)
     {
-        if (progress && ! progress(static_cast<double>(position) / static_cast<double>(result.frames)))
+        if (progress && !progress(static_cast<double>(position) / static_cast<double>(result.frames)))
             return cancelled();
 
         const int n = static_cast<int>(std::min<juce::int64>(blockFrames, result.frames - position));
-        if (! reader->read(&buffer, 0, n, position, true, true) || guard->failed)
+        if (!reader->read(&buffer, 0, n, position, true, true) || guard->failed)
             return failWith("Audio decoding failed; partial measurements were discarded.");
 
         for (int channel = 0; channel < result.channels; ++channel)
@@ -143,7 +140,7 @@ LoudnessFileCheck::Result LoudnessFileCheck::measure(const juce::File& file, std
             for (int i = 0; i < n; ++i)
             {
                 const double sample = samples[i];
-                if (! std::isfinite(sample))
+                if (!std::isfinite(sample))
                     return failWith("Audio contains a non-finite sample.");
                 peak = std::max(peak, std::abs(sample));
                 sumSquares += sample * sample;
@@ -153,7 +150,7 @@ LoudnessFileCheck::Result LoudnessFileCheck::measure(const juce::File& file, std
         position += n;
     }
 
-    if (progress && ! progress(1.0))
+    if (progress && !progress(1.0))
         return cancelled();
 
     const juce::int64 sizeAfter = file.getSize();
@@ -165,10 +162,11 @@ LoudnessFileCheck::Result LoudnessFileCheck::measure(const juce::File& file, std
     const auto at = [](Metric metric) { return static_cast<std::size_t>(metric); };
 
     // Whole-file RMS over every sample of every channel, LFE and silent channels included.
-    values[at(Metric::Rms)] =
-        sumSquares > 0.0
-            ? 10.0 * std::log10(sumSquares / (static_cast<double>(result.frames) * static_cast<double>(result.channels)))
-            : negativeInfinity;
+    values[at(Metric::Rms)] = sumSquares > 0.0 ? 10.0
+                                                     * std::log10(sumSquares
+                                                                  / (static_cast<double>(result.frames)
+                                                                     * static_cast<double>(result.channels)))
+                                               : negativeInfinity;
     values[at(Metric::SamplePeak)] = peak > 0.0 ? 20.0 * std::log10(peak) : negativeInfinity;
 
     const double integrated = meter.getMeasurement(0, LOUDNESS_TYPE_INTEGRATED_LINKED, false);

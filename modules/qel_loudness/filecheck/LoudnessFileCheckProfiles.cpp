@@ -45,7 +45,7 @@ bool parseBound(const juce::String& typed, double fallback, double& out)
     }
     double value = 0.0;
     const auto parsed = std::from_chars(first, last, value, std::chars_format::general);
-    if (parsed.ec != std::errc() || parsed.ptr != last || ! std::isfinite(value))
+    if (parsed.ec != std::errc() || parsed.ptr != last || !std::isfinite(value))
         return false;
     out = value;
     return true;
@@ -93,7 +93,7 @@ std::vector<LoudnessFileCheck::Profile> LoudnessFileCheck::profilesFromJson(cons
             for (const juce::var& limit : *limits)
             {
                 const auto metric = metricFromKey(limit.getProperty("metric", {}).toString());
-                if (! metric)
+                if (!metric)
                     continue;
                 profile.limits.push_back({*metric, numberOr(limit.getProperty("minimum", {}), negativeInfinity),
                                           numberOr(limit.getProperty("maximum", {}), positiveInfinity)});
@@ -117,9 +117,9 @@ bool LoudnessFileCheck::customProfile(const CustomLimits& limits, Profile& out)
                             && parseBound(limits.truePeakMaximum, positiveInfinity, truePeakMaximum)
                             && parseBound(limits.samplePeakMaximum, positiveInfinity, samplePeakMaximum)
                             && parseBound(limits.lraMaximum, positiveInfinity, lraMaximum);
-    const bool loudnessMetricValid =
-        limits.loudnessMetric == Metric::Integrated || limits.loudnessMetric == Metric::Rms;
-    if (! textsValid || ! loudnessMetricValid || minimum > maximum || lraMaximum < 0.0)
+    const bool loudnessMetricValid = limits.loudnessMetric == Metric::Integrated
+                                     || limits.loudnessMetric == Metric::Rms;
+    if (!textsValid || !loudnessMetricValid || minimum > maximum || lraMaximum < 0.0)
         return false;
 
     if (std::isfinite(minimum) || std::isfinite(maximum))
@@ -184,7 +184,7 @@ LoudnessFileCheck::Status LoudnessFileCheck::Result::evaluate(const Profile& pro
     if (metric == Metric::Lra && 60.0 * sampleRate > static_cast<double>(frames))
         return Status::NotEvaluated;
     const auto limit = profile.findLimit(metric);
-    if (! limit)
+    if (!limit)
         return Status::NotEvaluated;
     const auto index = static_cast<std::int32_t>(metric);
     if (index < 0 || index >= metricCount)

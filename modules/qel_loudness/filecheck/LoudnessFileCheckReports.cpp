@@ -36,12 +36,9 @@ const char* classAttribute(Status status)
 {
     switch (status)
     {
-    case Status::WithinRange:
-        return " class=\"within\"";
-    case Status::OutsideRange:
-        return " class=\"outside\"";
-    case Status::NotEvaluated:
-        break;
+        case Status::WithinRange: return " class=\"within\"";
+        case Status::OutsideRange: return " class=\"outside\"";
+        case Status::NotEvaluated: break;
     }
     return "";
 }
@@ -87,8 +84,7 @@ juce::String LoudnessFileCheck::html(const std::vector<Result>& results, const P
              << "</strong></p><p>" << escapeHtml(result.file.getFullPathName()) << "</p>";
 
         page << "<p>" << fileCheckFormat::fixed(result.durationSeconds(), 3) << " seconds &middot; "
-             << sampleRateText(result.sampleRate) << " Hz &middot; " << juce::String(result.channels)
-             << " channel(s)";
+             << sampleRateText(result.sampleRate) << " Hz &middot; " << juce::String(result.channels) << " channel(s)";
         if (result.layout.isNotEmpty())
             page << " (" << escapeHtml(result.layout) << ")";
         page << "<br><small>Measured " << escapeHtml(fileCheckFormat::isoTime(result.measuredAt)) << "</small></p>";
@@ -120,9 +116,8 @@ juce::String LoudnessFileCheck::csv(const std::vector<Result>& results, const Pr
     {
         text << csvCell(result.file.getFullPathName()) << "," << csvCell(profile.name) << ","
              << csvCell(resultText(result, profile)) << "," << csvCell(fileCheckFormat::isoTime(result.measuredAt))
-             << "," << fileCheckFormat::fixed(result.durationSeconds(), 6) << ","
-             << sampleRateText(result.sampleRate) << "," << juce::String(result.channels) << ","
-             << csvCell(result.layout);
+             << "," << fileCheckFormat::fixed(result.durationSeconds(), 6) << "," << sampleRateText(result.sampleRate)
+             << "," << juce::String(result.channels) << "," << csvCell(result.layout);
         for (const Metric metric : allMetrics)
             text << "," << valueText(result.value(metric)) << "," << csvCell(limitText(profile, metric)) << ","
                  << csvCell(statusName(result.evaluate(profile, metric)));

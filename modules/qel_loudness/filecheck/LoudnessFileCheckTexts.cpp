@@ -42,10 +42,22 @@ juce::String textOf(LoudnessFileCheck::Metric metric, const char* MetricTexts::*
 }
 } // namespace
 
-juce::String LoudnessFileCheck::metricKey(Metric metric) { return textOf(metric, &MetricTexts::key); }
-juce::String LoudnessFileCheck::metricName(Metric metric) { return textOf(metric, &MetricTexts::name); }
-juce::String LoudnessFileCheck::metricUnit(Metric metric) { return textOf(metric, &MetricTexts::unit); }
-juce::String LoudnessFileCheck::metricDescription(Metric metric) { return textOf(metric, &MetricTexts::description); }
+juce::String LoudnessFileCheck::metricKey(Metric metric)
+{
+    return textOf(metric, &MetricTexts::key);
+}
+juce::String LoudnessFileCheck::metricName(Metric metric)
+{
+    return textOf(metric, &MetricTexts::name);
+}
+juce::String LoudnessFileCheck::metricUnit(Metric metric)
+{
+    return textOf(metric, &MetricTexts::unit);
+}
+juce::String LoudnessFileCheck::metricDescription(Metric metric)
+{
+    return textOf(metric, &MetricTexts::description);
+}
 
 std::optional<LoudnessFileCheck::Metric> LoudnessFileCheck::metricFromKey(const juce::String& key)
 {
@@ -59,12 +71,9 @@ juce::String LoudnessFileCheck::statusName(Status status)
 {
     switch (status)
     {
-    case Status::WithinRange:
-        return "Within range";
-    case Status::OutsideRange:
-        return "Outside range";
-    case Status::NotEvaluated:
-        return "Not evaluated";
+        case Status::WithinRange: return "Within range";
+        case Status::OutsideRange: return "Outside range";
+        case Status::NotEvaluated: return "Not evaluated";
     }
     return {};
 }
@@ -81,7 +90,7 @@ juce::String LoudnessFileCheck::valueText(double value)
 juce::String LoudnessFileCheck::limitText(const Profile& profile, Metric metric)
 {
     const auto limit = profile.findLimit(metric);
-    if (! limit)
+    if (!limit)
         return "No limit selected";
 
     juce::String text;
@@ -103,17 +112,16 @@ juce::String LoudnessFileCheck::resultText(const Result& result, const Profile& 
 
 juce::String LoudnessFileCheck::helpText()
 {
-    juce::String text =
-        "\nFinished-file checks (WAV and FLAC, any channel layout):\n"
-        "  --check-file=<path>    Check a file; repeat for a batch.\n"
-        "  --check-inputs=<path>  Read input paths from a JSON array.\n"
-        "  --check-target=<id>    Select limits (default: measure-only).\n"
-        "  --check-json=<path>    Save JSON; otherwise print to stdout.\n"
-        "  --check-html=<path>    Save a readable HTML report.\n"
-        "  --check-csv=<path>     Save a CSV summary.\n"
-        "  Exit: 0 = complete/within selected limits, 1 = outside or not evaluated,\n"
-        "        2 = invalid input, measurement, or report error.\n"
-        "  Target IDs:";
+    juce::String text = "\nFinished-file checks (WAV and FLAC, any channel layout):\n"
+                        "  --check-file=<path>    Check a file; repeat for a batch.\n"
+                        "  --check-inputs=<path>  Read input paths from a JSON array.\n"
+                        "  --check-target=<id>    Select limits (default: measure-only).\n"
+                        "  --check-json=<path>    Save JSON; otherwise print to stdout.\n"
+                        "  --check-html=<path>    Save a readable HTML report.\n"
+                        "  --check-csv=<path>     Save a CSV summary.\n"
+                        "  Exit: 0 = complete/within selected limits, 1 = outside or not evaluated,\n"
+                        "        2 = invalid input, measurement, or report error.\n"
+                        "  Target IDs:";
     for (const auto& profile : getProfiles())
         text << " " << profile.id;
     return text + "\n";

@@ -56,7 +56,19 @@ inline double linearToLevel(bool isLufs, double x)
 }
 
 // A loudness plus the offset is 10*log10 of the mean square (what an RMS meter shows).
-inline float removeLufsOffset(bool isLufs, float value) { return isLufs ? value + lufsOffsetFloat : value; }
-inline double removeLufsOffset(bool isLufs, double value) { return isLufs ? value + lufsOffset : value; }
-inline float applyLufsOffset(bool isLufs, float value) { return isLufs ? value - lufsOffsetFloat : value; }
-inline double applyLufsOffset(bool isLufs, double value) { return isLufs ? value - lufsOffset : value; }
+inline float removeLufsOffset(bool isLufs, float value)
+{
+    return isLufs ? value + lufsOffsetFloat : value;
+}
+inline double removeLufsOffset(bool isLufs, double value)
+{
+    return isLufs ? value + lufsOffset : value;
+}
+inline float applyLufsOffset(bool isLufs, float value)
+{
+    return isLufs ? value - lufsOffsetFloat : value;
+}
+inline double applyLufsOffset(bool isLufs, double value)
+{
+    return isLufs ? value - lufsOffset : value;
+}

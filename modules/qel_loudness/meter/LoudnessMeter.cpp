@@ -25,7 +25,10 @@ static_assert(fullMode == 0x73 && fullModeWithRange == 0x7B && unweightedMode ==
 // The peak bits a record drops for a block whose peak types are disabled and restores after it.
 constexpr int peakBits = MeterModeBits::samplePeak | MeterModeBits::truePeak;
 
-bool bit(std::uint32_t mask, int b) { return ((mask >> b) & 1u) != 0; }
+bool bit(std::uint32_t mask, int b)
+{
+    return ((mask >> b) & 1u) != 0;
+}
 
 void setIntegratedBit(LoudnessMeterState* st, bool on)
 {
@@ -72,8 +75,9 @@ bool LoudnessMeter::prepare(int channelCount, int loudnessType, int maximumBlock
 
     const double truncated = std::trunc(rate);
     const bool valid = channelCount >= 0 && channelCount <= static_cast<int>(meterStateMaxChannels)
-                    && (channelCount == 0
-                        || (truncated >= static_cast<double>(meterStateMinRate) && truncated <= static_cast<double>(meterStateMaxRate)));
+                       && (channelCount == 0
+                           || (truncated >= static_cast<double>(meterStateMinRate)
+                               && truncated <= static_cast<double>(meterStateMaxRate)));
     const int blockSize = std::max(maximumBlockSize, 0);
     if (valid && channelCount > 0 && !buildStates(channelCount, static_cast<std::uint64_t>(truncated), blockSize))
         release();
@@ -286,17 +290,19 @@ void LoudnessMeter::windowedReadout(Channel& record, int kind, LoudnessMeterStat
     const bool rms = kind == kindRms;
     const bool tracksWindow = kind == kindShortTerm || rms;
     auto direct = [&](int frames) {
-        return finishLevel(meterStateLoudnessWindowDirect(st, static_cast<std::size_t>(frames), &scratch), kind, channelCount);
+        return finishLevel(meterStateLoudnessWindowDirect(st, static_cast<std::size_t>(frames), &scratch), kind,
+                           channelCount);
     };
     auto full = [&]() {
-        const int r = kind == kindMomentary ? meterStateLoudnessWindow(st, &scratch, static_cast<std::size_t>(window))
-                                            : meterStateLoudnessShortTermWindow(st, &scratch, static_cast<std::size_t>(window));
+        const int r = kind == kindMomentary
+                          ? meterStateLoudnessWindow(st, &scratch, static_cast<std::size_t>(window))
+                          : meterStateLoudnessShortTermWindow(st, &scratch, static_cast<std::size_t>(window));
         return finishLevel(r, kind, channelCount);
     };
     auto partial = [&](int frames) {
         const int r = kind == kindMomentary
-                        ? meterStateLoudnessWindowChecked(st, static_cast<std::size_t>(frames), &scratch)
-                        : meterStateLoudnessShortTermWindowChecked(st, static_cast<std::size_t>(frames), &scratch);
+                          ? meterStateLoudnessWindowChecked(st, static_cast<std::size_t>(frames), &scratch)
+                          : meterStateLoudnessShortTermWindowChecked(st, static_cast<std::size_t>(frames), &scratch);
         return finishLevel(r, kind, channelCount);
     };
 
@@ -332,10 +338,11 @@ void LoudnessMeter::integratedReadout(Channel& record, int n, int channelCount)
         meterStateRefreshWindowSums(st, static_cast<std::size_t>(n));
     };
 
-    const bool restarted =
-        gateEnabled
-        && gateRestarts(record, kindIntegrated,
-                        finishLevel(meterStateLoudnessWindowDirect(st, static_cast<std::size_t>(n), &scratch), kindIntegrated, 1));
+    const bool restarted = gateEnabled
+                           && gateRestarts(
+                               record, kindIntegrated,
+                               finishLevel(meterStateLoudnessWindowDirect(st, static_cast<std::size_t>(n), &scratch),
+                                           kindIntegrated, 1));
     if (restarted)
     {
         if (n < shortTermWindow)
@@ -473,7 +480,9 @@ float LoudnessMeter::getPeakValue(int channel, int loudnessType, int holdKind) c
     {
         case 0: return hold.getLast();
         case 3: return hold.getHighest();
-        case 1: return hold.maxWithin(record.window[kindShortTerm] > 0 ? record.window[kindShortTerm] : std::max(shortTermWindow, 1));
+        case 1:
+            return hold.maxWithin(record.window[kindShortTerm] > 0 ? record.window[kindShortTerm]
+                                                                   : std::max(shortTermWindow, 1));
         case 2: return hold.maxWithin(record.window[kindRms] > 0 ? record.window[kindRms] : std::max(rmsWindow, 1));
         default: return noValue;
     }
@@ -481,7 +490,8 @@ float LoudnessMeter::getPeakValue(int channel, int loudnessType, int holdKind) c
 
 float LoudnessMeter::getBlockLevel(int channel, int loudnessType) const
 {
-    return recordFor(channel, loudnessType).blockLevel[static_cast<std::size_t>(LoudnessTypes::meterKind(loudnessType))];
+    return recordFor(channel, loudnessType)
+        .blockLevel[static_cast<std::size_t>(LoudnessTypes::meterKind(loudnessType))];
 }
 
 float LoudnessMeter::getMeasurementCount(int channel, int loudnessType) const
@@ -535,11 +545,15 @@ void LoudnessMeter::updateLRA()
     {
         LoudnessMeterState* st = weightingMode == 1 ? linked.unweighted.get() : linked.full.get();
         double v = 0.0;
-        loudnessRange = meterStateLoudnessRange(st, &v) == meterStateSuccess && std::isfinite(v) ? static_cast<float>(v) : noValue;
+        loudnessRange = meterStateLoudnessRange(st, &v) == meterStateSuccess && std::isfinite(v) ? static_cast<float>(v)
+                                                                                                 : noValue;
     }
 }
 
-bool LoudnessMeter::hasLoudnessType(int t) const { return t >= 0 && t < 32 && bit(enabledTypes, t); }
+bool LoudnessMeter::hasLoudnessType(int t) const
+{
+    return t >= 0 && t < 32 && bit(enabledTypes, t);
+}
 
 void LoudnessMeter::enableMeasurement(int t)
 {
@@ -601,7 +615,10 @@ void LoudnessMeter::setChannelWeightingMode(int mode)
     stale = true;
 }
 
-void LoudnessMeter::setLRAEnabled(bool enabled) { rangeEnabled = enabled; }
+void LoudnessMeter::setLRAEnabled(bool enabled)
+{
+    rangeEnabled = enabled;
+}
 
 void LoudnessMeter::setRmsWindowMs(float ms)
 {

@@ -77,7 +77,10 @@ public:
     // the meter's channels is ignored.
     void process(int channel, const float* samples, int count);
     void process(int channel, const double* samples, int count);
-    void process(int channel, std::nullptr_t, int count) { process(channel, static_cast<const float*>(nullptr), count); }
+    void process(int channel, std::nullptr_t, int count)
+    {
+        process(channel, static_cast<const float*>(nullptr), count);
+    }
 
     // Readouts. Per-channel types throw std::out_of_range for a channel outside the meter's
     // channels; linked types and Auto read the linked record and ignore the channel.
@@ -89,7 +92,7 @@ public:
     float getMeasurementCount(int channel, int loudnessType) const;
     bool channelIsUsed(int channel) const;
 
-    float getLRA();    // LU; brings the range up to date first
+    float getLRA(); // LU; brings the range up to date first
     void updateLRA();
 
     bool hasLoudnessType(int loudnessType) const;

@@ -46,7 +46,8 @@ bool LoudnessMeter::surroundPair() const
 {
     using CT = juce::AudioChannelSet::ChannelType;
     return hasChannelTypes({CT::leftSurround, CT::rightSurround})
-        && !hasChannelTypes({CT::leftSurroundSide, CT::rightSurroundSide, CT::leftSurroundRear, CT::rightSurroundRear});
+           && !hasChannelTypes(
+               {CT::leftSurroundSide, CT::rightSurroundSide, CT::leftSurroundRear, CT::rightSurroundRear});
 }
 
 int LoudnessMeter::getChannelType(int index) const

@@ -14,10 +14,10 @@
 
 namespace
 {
-constexpr double relativeGateFactor = 0.1;   // -10 LU
-constexpr double lraGateFactor = 0.01;        // -20 LU
-constexpr int histogramBins = 1000;           // short-term blocks: -70 .. +30 LUFS in 0.1 LU
-constexpr int gatingBins = 10000;             // gating blocks: -70 .. +30 LUFS in 0.01 LU
+constexpr double relativeGateFactor = 0.1; // -10 LU
+constexpr double lraGateFactor = 0.01;     // -20 LU
+constexpr int histogramBins = 1000;        // short-term blocks: -70 .. +30 LUFS in 0.1 LU
+constexpr int gatingBins = 10000;          // gating blocks: -70 .. +30 LUFS in 0.01 LU
 constexpr int contourCount = 5;
 // Squared samples handed to the rolling windows per call.
 constexpr std::size_t squareChunk = 1024;
@@ -51,7 +51,10 @@ const Tables& tables()
 
 constexpr double absoluteGateEnergy = 1.1724653045822981e-7; // 10^((-70 + 0.691) / 10)
 
-double energyToLoudness(double z) { return std::log(z) / 2.302585092994046 * 10.0 - 0.691; }
+double energyToLoudness(double z)
+{
+    return std::log(z) / 2.302585092994046 * 10.0 - 0.691;
+}
 
 // Largest k in 0..bins-1 with boundaries[k] <= z, for z >= boundaries[0]; energies at or above
 // the top boundary land in the last bin.
@@ -71,8 +74,14 @@ int binAtOrBelow(const double* boundaries, int bins, double z)
 }
 
 // Short-term bin (0..999, +30 LUFS and above in 999) and gating bin (0..9999) of an energy.
-int binOf(double z) { return binAtOrBelow(tables().boundaries.data(), histogramBins, z); }
-int gatingBinOf(double z) { return binAtOrBelow(tables().gatingBoundaries.data(), gatingBins, z); }
+int binOf(double z)
+{
+    return binAtOrBelow(tables().boundaries.data(), histogramBins, z);
+}
+int gatingBinOf(double z)
+{
+    return binAtOrBelow(tables().gatingBoundaries.data(), gatingBins, z);
+}
 
 // First histogram bin at or above a relative gate energy.
 int startBinOf(double gate)
@@ -114,7 +123,8 @@ public:
         }
         if (count == storage.size())
         {
-            const std::uint64_t grown = std::min<std::uint64_t>(std::max<std::size_t>(64, storage.size() * 2), maxLength);
+            const std::uint64_t grown = std::min<std::uint64_t>(std::max<std::size_t>(64, storage.size() * 2),
+                                                                maxLength);
             if (!regrow(static_cast<std::size_t>(grown)))
                 return false;
         }
@@ -216,24 +226,29 @@ double meterChannelRoleWeight(int role)
 
 namespace
 {
-bool has(int mode, int composite) { return (mode & composite) == composite; }
+bool has(int mode, int composite)
+{
+    return (mode & composite) == composite;
+}
 
 void setDefaultRoles(LoudnessMeterStateInternals& d, std::uint32_t channels)
 {
     d.roles.assign(channels, MeterChannelRole::unused);
     if (channels == 4)
     {
-        d.roles = {MeterChannelRole::left, MeterChannelRole::right, MeterChannelRole::leftSurround, MeterChannelRole::rightSurround};
+        d.roles = {MeterChannelRole::left, MeterChannelRole::right, MeterChannelRole::leftSurround,
+                   MeterChannelRole::rightSurround};
         return;
     }
     if (channels == 5)
     {
-        d.roles = {MeterChannelRole::left, MeterChannelRole::right, MeterChannelRole::centre, MeterChannelRole::leftSurround,
-                   MeterChannelRole::rightSurround};
+        d.roles = {MeterChannelRole::left, MeterChannelRole::right, MeterChannelRole::centre,
+                   MeterChannelRole::leftSurround, MeterChannelRole::rightSurround};
         return;
     }
-    static constexpr int byPosition[] = {MeterChannelRole::left, MeterChannelRole::right,        MeterChannelRole::centre,
-                                         MeterChannelRole::unused, MeterChannelRole::leftSurround, MeterChannelRole::rightSurround};
+    static constexpr int byPosition[] = {MeterChannelRole::left,         MeterChannelRole::right,
+                                         MeterChannelRole::centre,       MeterChannelRole::unused,
+                                         MeterChannelRole::leftSurround, MeterChannelRole::rightSurround};
     for (std::uint32_t c = 0; c < channels && c < 6; ++c)
         d.roles[c] = byPosition[c];
 }
@@ -476,7 +491,8 @@ LoudnessMeterState* meterStateCreateMono(std::uint64_t sampleRate, int mode, int
 
 LoudnessMeterState* meterStateInit(std::uint32_t channels, std::uint64_t sampleRate, int mode, int blockSize)
 {
-    if (channels < 1 || channels > meterStateMaxChannels || sampleRate < meterStateMinRate || sampleRate > meterStateMaxRate)
+    if (channels < 1 || channels > meterStateMaxChannels || sampleRate < meterStateMinRate
+        || sampleRate > meterStateMaxRate)
         return nullptr;
     return createState(channels, sampleRate, mode, blockSize);
 }
@@ -512,7 +528,8 @@ int meterStateGetChannel(const LoudnessMeterState* st, std::uint32_t channel, in
 
 int meterStateChangeParameters(LoudnessMeterState* st, std::uint32_t channels, std::uint64_t sampleRate)
 {
-    if (channels < 1 || channels > meterStateMaxChannels || sampleRate < meterStateMinRate || sampleRate > meterStateMaxRate)
+    if (channels < 1 || channels > meterStateMaxChannels || sampleRate < meterStateMinRate
+        || sampleRate > meterStateMaxRate)
         return meterStateOutOfMemory;
     if (channels == st->channels && sampleRate == st->sampleRate)
         return meterStateNoChange;
@@ -672,7 +689,8 @@ int meterStateAddFrames(LoudnessMeterState* st, const float* src, std::size_t fr
                     double z = 0.0;
                     PluginRunningStatistics* window = d.blockSize != 0 ? &d.lraWindow : nullptr;
                     meterStateBlockEnergy(st, 30 * spm, &z, window);
-                    if (z >= absoluteGateEnergy && !recordEnergy(d.shortTermBlocks, d.shortTermHistogram, d.histogramFlag, z))
+                    if (z >= absoluteGateEnergy
+                        && !recordEnergy(d.shortTermBlocks, d.shortTermHistogram, d.histogramFlag, z))
                         return meterStateOutOfMemory;
                 }
                 d.shortTermFrameCounter = 29 * spm;
@@ -865,7 +883,10 @@ int meterStateGatedLoudness(LoudnessMeterState* const* state, double* out)
     return meterStateLoudnessGlobalMultiple(state, 1, out);
 }
 
-int meterStateLoudnessGlobal(LoudnessMeterState* st, double* out) { return meterStateLoudnessGlobalMultiple(&st, 1, out); }
+int meterStateLoudnessGlobal(LoudnessMeterState* st, double* out)
+{
+    return meterStateLoudnessGlobalMultiple(&st, 1, out);
+}
 
 int meterStateRelativeThreshold(LoudnessMeterState* st, double* out)
 {
@@ -895,7 +916,8 @@ int meterStateLoudnessRangeMultiple(LoudnessMeterState* const* states, std::size
         for (std::size_t i = 0; i < count; ++i)
             if (states[i] != nullptr)
                 for (int k = 0; k < histogramBins; ++k)
-                    h[static_cast<std::size_t>(k)] += static_cast<double>(states[i]->d->shortTermHistogram[static_cast<std::size_t>(k)]);
+                    h[static_cast<std::size_t>(k)] += static_cast<double>(
+                        states[i]->d->shortTermHistogram[static_cast<std::size_t>(k)]);
         double n = 0.0;
         double s = 0.0;
         for (int k = 0; k < histogramBins; ++k)
@@ -934,7 +956,7 @@ int meterStateLoudnessRangeMultiple(LoudnessMeterState* const* states, std::size
             }
         }
         *out = energyToLoudness(t.energies[static_cast<std::size_t>(highBin)])
-             - energyToLoudness(t.energies[static_cast<std::size_t>(lowBin)]);
+               - energyToLoudness(t.energies[static_cast<std::size_t>(lowBin)]);
         return meterStateSuccess;
     }
 
@@ -972,8 +994,10 @@ int meterStateLoudnessRangeMultiple(LoudnessMeterState* const* states, std::size
         *out = 0.0;
         return meterStateSuccess;
     }
-    const double l = first[static_cast<std::ptrdiff_t>(static_cast<std::size_t>(static_cast<double>(m - 1) * 0.1 + 0.5))];
-    const double h = first[static_cast<std::ptrdiff_t>(static_cast<std::size_t>(static_cast<double>(m - 1) * 0.95 + 0.5))];
+    const double l =
+        first[static_cast<std::ptrdiff_t>(static_cast<std::size_t>(static_cast<double>(m - 1) * 0.1 + 0.5))];
+    const double h =
+        first[static_cast<std::ptrdiff_t>(static_cast<std::size_t>(static_cast<double>(m - 1) * 0.95 + 0.5))];
     *out = energyToLoudness(h) - energyToLoudness(l);
     return meterStateSuccess;
 }
@@ -988,7 +1012,10 @@ int meterStateLoudnessRange(LoudnessMeterState* st, double* out)
     return meterStateLoudnessRangeMultiple(&st, 1, out);
 }
 
-std::uint64_t meterStateBlockRevision(const LoudnessMeterState* st) { return st == nullptr ? 0 : st->d->revision; }
+std::uint64_t meterStateBlockRevision(const LoudnessMeterState* st)
+{
+    return st == nullptr ? 0 : st->d->revision;
+}
 
 void meterStateRefreshWindowSums(LoudnessMeterState* st, std::size_t frames)
 {
@@ -1089,8 +1116,14 @@ int meterStatePrevTruePeakMax(const LoudnessMeterState* st, double* out)
     return peakMaxOf(st, meterModeTruePeak, out, st->d->prevTruePeak, &st->d->prevSamplePeak);
 }
 
-std::size_t meterStateHistoryFrames(const LoudnessMeterState* st) { return st->d->historyFrames; }
-std::size_t meterStateSamplesPer100ms(const LoudnessMeterState* st) { return st->d->samplesPer100ms; }
+std::size_t meterStateHistoryFrames(const LoudnessMeterState* st)
+{
+    return st->d->historyFrames;
+}
+std::size_t meterStateSamplesPer100ms(const LoudnessMeterState* st)
+{
+    return st->d->samplesPer100ms;
+}
 std::size_t meterStateGatingBlockCount(const LoudnessMeterState* st)
 {
     return blockCountOf(*st->d, st->d->gatingBlocks, st->d->gatingHistogram);
@@ -1099,7 +1132,10 @@ std::size_t meterStateShortTermBlockCount(const LoudnessMeterState* st)
 {
     return blockCountOf(*st->d, st->d->shortTermBlocks, st->d->shortTermHistogram);
 }
-std::uint64_t meterStateHistoryMs(const LoudnessMeterState* st) { return st->d->historyMs; }
+std::uint64_t meterStateHistoryMs(const LoudnessMeterState* st)
+{
+    return st->d->historyMs;
+}
 const PluginRunningStatistics* meterStateMomentaryWindow(const LoudnessMeterState* st)
 {
     return st->d->blockSize != 0 ? &st->d->momentaryWindow : nullptr;

@@ -40,8 +40,8 @@
 inline constexpr int meterModeMomentary = MeterModeBits::momentary;
 inline constexpr int meterModeShortTerm = MeterModeBits::momentary | MeterModeBits::shortTerm;
 inline constexpr int meterModeIntegrated = MeterModeBits::momentary | MeterModeBits::integrated;
-inline constexpr int meterModeLoudnessRange =
-    MeterModeBits::momentary | MeterModeBits::shortTerm | MeterModeBits::loudnessRange;
+inline constexpr int meterModeLoudnessRange = MeterModeBits::momentary | MeterModeBits::shortTerm
+                                              | MeterModeBits::loudnessRange;
 inline constexpr int meterModeSamplePeak = MeterModeBits::momentary | MeterModeBits::samplePeak;
 inline constexpr int meterModeTruePeak = MeterModeBits::momentary | MeterModeBits::samplePeak | MeterModeBits::truePeak;
 inline constexpr int meterModeHistogram = MeterModeBits::histogram;
@@ -70,8 +70,8 @@ struct MeterChannelRole
         left = 1,
         right = 2,
         centre = 3,
-        leftSurround = 4,  // weight 1.41
-        rightSurround = 5, // weight 1.41
+        leftSurround = 4,      // weight 1.41
+        rightSurround = 5,     // weight 1.41
         EBUR128_DUAL_MONO = 6, // a mono channel counted twice (weight 2)
         // 7, 8: weight 1; 9, 10, 11, 12: weight 1.41; every other value: weight 1.
         // A channel without a loudspeaker position (a discrete channel) counts once, as
@@ -130,12 +130,12 @@ struct LoudnessMeterStateDeleter
 };
 using LoudnessMeterStatePtr = std::unique_ptr<LoudnessMeterState, LoudnessMeterStateDeleter>;
 
-int meterStateSetChannel(LoudnessMeterState* state, std::uint32_t channel, int role); // 0, 3
-int meterStateGetChannel(const LoudnessMeterState* state, std::uint32_t channel, int* role); // 0, 3
+int meterStateSetChannel(LoudnessMeterState* state, std::uint32_t channel, int role);                        // 0, 3
+int meterStateGetChannel(const LoudnessMeterState* state, std::uint32_t channel, int* role);                 // 0, 3
 int meterStateChangeParameters(LoudnessMeterState* state, std::uint32_t channels, std::uint64_t sampleRate); // 0, 1, 4
-int meterStateSetContourIndex(LoudnessMeterState* state, int contourIndex); // 0
-int meterStateSetUnweighted(LoudnessMeterState* state, int flag);           // 0
-int meterStateSetMaxHistory(LoudnessMeterState* state, std::uint64_t historyMs); // 0, 4
+int meterStateSetContourIndex(LoudnessMeterState* state, int contourIndex);                                  // 0
+int meterStateSetUnweighted(LoudnessMeterState* state, int flag);                                            // 0
+int meterStateSetMaxHistory(LoudnessMeterState* state, std::uint64_t historyMs);                             // 0, 4
 
 // Adds interleaved frames (frames x channels floats), each sample divided by scale. 0 or 1.
 int meterStateAddFrames(LoudnessMeterState* state, const float* src, std::size_t frames, double scale);

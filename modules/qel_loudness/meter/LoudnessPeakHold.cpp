@@ -77,4 +77,7 @@ float LoudnessPeakHold::maxWithin(int samples) const
     return -std::numeric_limits<float>::infinity();
 }
 
-void LoudnessPeakHold::clearHighest() { highest = -std::numeric_limits<float>::infinity(); }
+void LoudnessPeakHold::clearHighest()
+{
+    highest = -std::numeric_limits<float>::infinity();
+}

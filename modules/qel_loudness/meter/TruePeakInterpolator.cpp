@@ -21,7 +21,8 @@ std::unique_ptr<TruePeakInterpolator> TruePeakInterpolator::create(std::uint64_t
 }
 
 TruePeakInterpolator::TruePeakInterpolator(std::uint32_t factorToUse, std::uint32_t channelCount)
-    : factor(factorToUse), channels(channelCount), delay((taps + factorToUse - 1) / factorToUse), subFilters(factorToUse)
+    : factor(factorToUse), channels(channelCount), delay((taps + factorToUse - 1) / factorToUse),
+      subFilters(factorToUse)
 {
     constexpr double pi = 3.14159265358979323846;
     for (std::uint32_t j = 0; j < taps; ++j)

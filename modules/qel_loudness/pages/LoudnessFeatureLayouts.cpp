@@ -291,8 +291,10 @@ juce::FlexBox& LoudnessFeatureRows::getColumnThreshold(juce::Rectangle<float>& a
     auto& column = sideColumn();
     column.items.add(centredCaptionItem("Threshold").withWidth(sideItemWidth).withMargin(tab.marginPreset(0)));
     const int index = isPeakLoudnessType() ? F::thresholdDBFS : F::thresholdLUFS;
-    column.items.add(
-        sliderItem(index, getLoudnessTypeUnits()).withHeight(0.0f).withWidth(sideItemWidth).withMargin(tab.marginPreset(0)));
+    column.items.add(sliderItem(index, getLoudnessTypeUnits())
+                         .withHeight(0.0f)
+                         .withWidth(sideItemWidth)
+                         .withMargin(tab.marginPreset(0)));
     column.performLayout(bounds);
     return column;
 }
@@ -314,8 +316,8 @@ juce::FlexBox& LoudnessFeatureRows::getColumnDistribution(juce::Rectangle<float>
     }
     else if (type == 1)
     {
-        for (const auto& [caption, index] : {std::pair {"Loudness", int(F::distributionLoudness)},
-                                             std::pair {"Range", int(F::distributionRange)}})
+        for (const auto& [caption, index] :
+             {std::pair{"Loudness", int(F::distributionLoudness)}, std::pair{"Range", int(F::distributionRange)}})
         {
             column.items.add(centredCaptionItem(caption).withWidth(sideItemWidth).withMargin(tab.marginPreset(0)));
             column.items.add(sliderItem(index, units)
@@ -391,8 +393,8 @@ void LoudnessFeatureRows::getRowGroupHeaderLink(const std::string& groupName, bo
         if (auto* toggle = controls.getButton(B::sidechain))
         {
             toggle->setVisible(true);
-            row.items.add(LoudnessGuiTab::makeTextWidthItem(*toggle, LoudnessGuiTab::TextMeasure::button)
-                              .withHeight(rowHeight));
+            row.items.add(
+                LoudnessGuiTab::makeTextWidthItem(*toggle, LoudnessGuiTab::TextMeasure::button).withHeight(rowHeight));
         }
         row.items.add(empty(8.0f));
     }
@@ -411,7 +413,8 @@ juce::FlexBox& LoudnessFeatureRows::getSectionLimiterType(int position)
 {
     const int kind = limiterTypeAt(position);
     const auto keys = limiterKeysOf(kind);
-    const auto typeName = juce::String::fromUTF8(PluginParams::getLoudnessTypeStr(PluginParams::toLoudnessType(kind, false)));
+    const auto typeName = juce::String::fromUTF8(
+        PluginParams::getLoudnessTypeStr(PluginParams::toLoudnessType(kind, false)));
     const float alpha = engine.getBool(keys.enable) ? 1.0f : 0.25f;
 
     auto& column = tab.pushColumn();
@@ -481,9 +484,7 @@ juce::FlexBox& LoudnessFeatureRows::getSectionAttackReleaseUnits(bool attack, bo
             case 0: addPair(F::attack + offset, F::attackHold + holdOffset, " smp"); break;
             case 1: addPair(F::attackMs + offset, F::attackHoldMs + holdOffset, " ms"); break;
             case 2: addPair(F::attackBeatsNum + offset, F::attackBeatsDen + offset, {}); break;
-            case 3:
-                addPair(F::attackLookaheadPercent + offset, F::attackHoldLookaheadPercent + holdOffset, "%");
-                break;
+            case 3: addPair(F::attackLookaheadPercent + offset, F::attackHoldLookaheadPercent + holdOffset, "%"); break;
             default: break;
         }
     }
@@ -735,7 +736,8 @@ juce::FlexBox& LoudnessFeatureRows::getRowRange(int floatIndex, juce::Slider* mi
                                                 juce::Component* comboBox, const juce::String& suffix)
 {
     auto& row = tab.pushRow();
-    row.items.add(tab.getFloatParamLabelItem(floatIndex, "", 110.0f).withHeight(rowHeight).withMargin(tab.marginPreset(0)));
+    row.items.add(
+        tab.getFloatParamLabelItem(floatIndex, "", 110.0f).withHeight(rowHeight).withMargin(tab.marginPreset(0)));
     row.items.add(empty(4.0f).withMargin(tab.marginPreset(0)));
     const auto textBoxItem = [&](juce::Slider* slider, int margin) {
         if (slider == nullptr)
@@ -762,7 +764,8 @@ juce::FlexBox& LoudnessFeatureRows::getRowRange(int floatIndex, juce::Slider* mi
     if (comboBox != nullptr)
     {
         comboBox->setVisible(true);
-        row.items.add(juce::FlexItem(*comboBox).withHeight(rowHeight).withWidth(250.0f).withMargin(tab.marginPreset(0)));
+        row.items.add(
+            juce::FlexItem(*comboBox).withHeight(rowHeight).withWidth(250.0f).withMargin(tab.marginPreset(0)));
     }
     return row;
 }

@@ -28,8 +28,7 @@ bool rightButtonDownNow()
 LoudnessFeatureRows::LoudnessFeatureRows(LoudnessGuiTab& owner, PluginGuiParameterComponents& parameterControls,
                                          Loudness& loudness, const PluginAudioParameterState* parameterBridge)
     : tab(owner), controls(parameterControls), engine(loudness), bridge(parameterBridge)
-{
-}
+{}
 
 LoudnessFeatureRows::~LoudnessFeatureRows() = default;
 

@@ -33,7 +33,7 @@ struct LoudnessFeatureControls
     juce::ComboBox* meterKindComboBox = nullptr;
     juce::Button* linkToggle = nullptr;
     juce::Button* lowLatencyButton = nullptr;
-    std::array<juce::Button*, 3> outputTypeButtons {};
+    std::array<juce::Button*, 3> outputTypeButtons{};
     // The "Reset meters" action of the main content (meters and the display's held peaks); the
     // engine's meter reset alone when not given.
     std::function<void()> resetMeters;

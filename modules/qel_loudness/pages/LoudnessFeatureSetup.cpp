@@ -14,7 +14,8 @@ using F = PluginParamFloat;
 using I = PluginParamInt;
 using B = PluginParamBool;
 
-void LoudnessFeatureRows::setupLinkButton(juce::TextButton* button, int boolIndex, const char* onTag, const char* offTag)
+void LoudnessFeatureRows::setupLinkButton(juce::TextButton* button, int boolIndex, const char* onTag,
+                                          const char* offTag)
 {
     if (button == nullptr)
         return;

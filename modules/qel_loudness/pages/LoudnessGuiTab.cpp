@@ -172,7 +172,8 @@ void LoudnessGuiTab::paintRowBackground(juce::Graphics& g, int rowNumber, int wi
         rows->paintRowBackground(g, rowNumber, width, height, rowIsSelected);
 }
 
-void LoudnessGuiTab::paintCell(juce::Graphics& g, int rowNumber, int columnId, int width, int height, bool rowIsSelected)
+void LoudnessGuiTab::paintCell(juce::Graphics& g, int rowNumber, int columnId, int width, int height,
+                               bool rowIsSelected)
 {
     if (auto* rows = getUpdateRowsModel())
         rows->paintCell(g, rowNumber, columnId, width, height, rowIsSelected);

@@ -118,8 +118,8 @@ juce::FlexBox& LoudnessPageRows::rowOfSliders(int captionFloat, std::initializer
 // A row of the unit-dependent controls: by the units box's selection, the caption and slider of
 // that unit (two pairs for beats: numerator, then the denominator's short caption), then the box.
 juce::FlexBox& LoudnessPageRows::unitRow(int unitsInt, float unitsWidth,
-                                         std::initializer_list<std::initializer_list<int>> units,
-                                         int denominatorIndex, const char* denominatorContext)
+                                         std::initializer_list<std::initializer_list<int>> units, int denominatorIndex,
+                                         const char* denominatorContext)
 {
     auto& row = tab.pushRow();
     auto* unitsBox = controls.getComboBox(unitsInt);
@@ -265,7 +265,8 @@ void LoudnessPageRows::setupVisualizerButtons(const std::string& groupName, int 
     };
     if (pageLayoutId != PageLayout::visualization && spectralHistogram)
         textWidth(controls.getButton(B::histogramHold), LoudnessGuiTab::TextMeasure::button);
-    else if (auto* hold = controls.getButton(B::histogramHold); hold != nullptr && pageLayoutId != PageLayout::visualization)
+    else if (auto* hold = controls.getButton(B::histogramHold);
+             hold != nullptr && pageLayoutId != PageLayout::visualization)
         hold->setVisible(false);
     textWidth(owned.visualRangeComboBox, LoudnessGuiTab::TextMeasure::comboBox);
     textWidth(controls.getComboBox(I::fftScaleTypeV2), LoudnessGuiTab::TextMeasure::comboBox);
@@ -415,7 +416,8 @@ juce::FlexBox& LoudnessPageRows::getRowHistory()
         int index;
         const char* suffix;
     };
-    const UnitSuffix suffixes[] = {{F::historyLength, " smp"}, {F::historyLengthSecs, " secs"},
+    const UnitSuffix suffixes[] = {{F::historyLength, " smp"},
+                                   {F::historyLengthSecs, " secs"},
                                    {F::historyLengthMins, " mins"}};
     for (const auto& unit : suffixes)
         if (auto* slider = controls.getSlider(unit.index))
@@ -444,8 +446,8 @@ juce::FlexBox& LoudnessPageRows::getRowTheme()
 {
     auto& row = tab.pushRow();
     row.items.add(flexItem(owned.themeComboBox).withMargin(tab.marginPreset(0)));
-    row.items.add(item(tab.getStandardTab().getTextButton("<edit>", "theme"), iconButtonWidth)
-                      .withMargin(tab.marginPreset(0)));
+    row.items.add(
+        item(tab.getStandardTab().getTextButton("<edit>", "theme"), iconButtonWidth).withMargin(tab.marginPreset(0)));
     return row;
 }
 
@@ -475,9 +477,10 @@ juce::FlexBox& LoudnessPageRows::getSectionColors()
                            {F::targetR, F::targetG, F::targetB},
                            {F::outputR, F::outputG, F::outputB}};
     for (int key = 0; key < 4; ++key)
-        LayoutStack::addBoxItem(column, getRowColor(owned.colourPickers[static_cast<std::size_t>(key)],
-                                                    rgb[key][0], rgb[key][1], rgb[key][2]),
-                                rowItem());
+        LayoutStack::addBoxItem(
+            column,
+            getRowColor(owned.colourPickers[static_cast<std::size_t>(key)], rgb[key][0], rgb[key][1], rgb[key][2]),
+            rowItem());
     return column;
 }
 
@@ -829,7 +832,8 @@ void LoudnessPageRows::setupPageSettings(PluginGlobals& globals, std::function<v
         {
             auto& settings = LoudnessDisplaySettings::get();
             std::lock_guard lock(settings.mutex);
-            axisScale->setSelectedId(PluginUiScale::comboIdForText(settings.scaleFactorAxis), juce::dontSendNotification);
+            axisScale->setSelectedId(PluginUiScale::comboIdForText(settings.scaleFactorAxis),
+                                     juce::dontSendNotification);
         }
         axisScale->onChange = [axisScale, &globals, resizeEditor] {
             {

@@ -29,7 +29,7 @@ struct LoudnessPageControls
     // The two-thumb slider of "loudnessMin" / "loudnessMax".
     juce::Component* loudnessRangeSlider = nullptr;
     // Source, normal, target and output colour pickers.
-    std::array<juce::Component*, 4> colourPickers {};
+    std::array<juce::Component*, 4> colourPickers{};
 };
 
 // How the module runs: it decides the monitoring toggles, the host-tempo toggle and the badge.

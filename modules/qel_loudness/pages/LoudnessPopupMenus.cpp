@@ -157,14 +157,15 @@ juce::PopupMenu LoudnessGuiTab::buildSnapshotsMenu()
         }
         sub.addSeparator();
         juce::PopupMenu::Item import("Import snapshot ...");
-        import.setAction([this, kind] { importSnapshot(kind); });
-        sub.addItem(import);
-        juce::PopupMenu::Item exportItem("Export snapshot ...");
-        exportItem.setAction([this, kind] { exportSnapshot(kind); });
-        sub.addItem(exportItem);
-        menu.addSubMenu(titles[k], sub);
-    }
-    return menu;
+        import.setAction([this, kind] { importSnapshot(kind);
+    });
+    sub.addItem(import);
+    juce::PopupMenu::Item exportItem("Export snapshot ...");
+    exportItem.setAction([this, kind] { exportSnapshot(kind); });
+    sub.addItem(exportItem);
+    menu.addSubMenu(titles[k], sub);
+}
+return menu;
 }
 
 juce::PopupMenu LoudnessGuiTab::buildFFTMenu()

@@ -5,33 +5,30 @@
 namespace
 {
 // Texts by value; a value outside a list reads as its first text.
-constexpr std::array<const char*, 4> signalTexts {"Source", "Normal", "Target", "Output"};
-constexpr std::array<const char*, 7> visualTypeTexts {
+constexpr std::array<const char*, 4> signalTexts{"Source", "Normal", "Target", "Output"};
+constexpr std::array<const char*, 7> visualTypeTexts{
     "None",           "Histogram: loudness", "Histogram: delta", "History: loudness",
     "History: delta", "Combined: loudness",  "Combined: delta",
 };
-constexpr std::array<const char*, 6> meterKindTexts {"LUFS Momentary", "LUFS Short-Term", "RMS",
-                                                     "True Peak",      "Peak",            "LUFS Integrated"};
-constexpr std::array<const char*, 5> lowLevelStateTexts {"Low-Level: Disabled", "Low-Level: Hold", "Low-Level: Bypass",
-                                                         "Low-Level: Gate", "Low-Level: Target"};
-constexpr std::array<const char*, 4> splContourTexts {"None (Flat)", "ECMA-418 (Precise)", "ISO 226:2003 (Modern)",
-                                                      "ISO 226:2023 (Refined)"};
+constexpr std::array<const char*, 6> meterKindTexts{"LUFS Momentary", "LUFS Short-Term", "RMS", "True Peak",
+                                                    "Peak",           "LUFS Integrated"};
+constexpr std::array<const char*, 5> lowLevelStateTexts{"Low-Level: Disabled", "Low-Level: Hold", "Low-Level: Bypass",
+                                                        "Low-Level: Gate", "Low-Level: Target"};
+constexpr std::array<const char*, 4> splContourTexts{"None (Flat)", "ECMA-418 (Precise)", "ISO 226:2003 (Modern)",
+                                                     "ISO 226:2023 (Refined)"};
 } // namespace
 
 const char* LoudnessParams::getLoudnessTypeUnitsStr(int loudnessType)
 {
     switch (loudnessType)
     {
-    case LOUDNESS_TYPE_RMS:
-    case LOUDNESS_TYPE_PEAK:
-    case LOUDNESS_TYPE_RMS_LINKED:
-    case LOUDNESS_TYPE_PEAK_LINKED:
-        return " dBFS";
-    case LOUDNESS_TYPE_TRUE_PEAK:
-    case LOUDNESS_TYPE_TRUE_PEAK_LINKED:
-        return " dBTP";
-    default:
-        return " LUFS";
+        case LOUDNESS_TYPE_RMS:
+        case LOUDNESS_TYPE_PEAK:
+        case LOUDNESS_TYPE_RMS_LINKED:
+        case LOUDNESS_TYPE_PEAK_LINKED: return " dBFS";
+        case LOUDNESS_TYPE_TRUE_PEAK:
+        case LOUDNESS_TYPE_TRUE_PEAK_LINKED: return " dBTP";
+        default: return " LUFS";
     }
 }
 

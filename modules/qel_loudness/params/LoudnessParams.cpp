@@ -14,14 +14,10 @@ int LoudnessParams::snapshotParam(int base, int signal)
 {
     switch (signal)
     {
-    case 0:
-        return base;
-    case 2:
-        return base + 1;
-    case 3:
-        return base + 2;
-    default:
-        return -1; // the normal signal has no snapshot
+        case 0: return base;
+        case 2: return base + 1;
+        case 3: return base + 2;
+        default: return -1; // the normal signal has no snapshot
     }
 }
 

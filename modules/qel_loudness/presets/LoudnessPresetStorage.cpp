@@ -69,18 +69,28 @@ juce::Result checkListFits(const Loudness& engine, int mode, const juce::var& li
     if (store == nullptr)
         return juce::Result::fail("there is no such list");
     juce::var candidate(store->getDynamicObject() != nullptr ? store->getDynamicObject()->clone().get()
-                                                              : new juce::DynamicObject());
+                                                             : new juce::DynamicObject());
     candidate.getDynamicObject()->setProperty(mode == 0 ? presetsKey : themesKey, list);
-    const auto fits = engine.checkValueFits((mode == 0 ? presetsKey : themesKey).toString(), toJsonSettingText(candidate));
+    const auto fits = engine.checkValueFits((mode == 0 ? presetsKey : themesKey).toString(),
+                                            toJsonSettingText(candidate));
     if (fits.failed())
         return juce::Result::fail("the settings file could no longer be read at the next start with these entries ("
                                   + fits.getErrorMessage() + ")");
     return juce::Result::ok();
 }
 
-juce::String getKindName(int mode) { return mode == 0 ? "Preset" : mode == 1 ? "Theme" : ""; }
-juce::String getFilePattern(int mode) { return mode == 0 ? "*.preset" : mode == 1 ? "*.theme" : ""; }
-int rowOffset(int mode) { return mode == 0 ? 1 : 0; }
+juce::String getKindName(int mode)
+{
+    return mode == 0 ? "Preset" : mode == 1 ? "Theme" : "";
+}
+juce::String getFilePattern(int mode)
+{
+    return mode == 0 ? "*.preset" : mode == 1 ? "*.theme" : "";
+}
+int rowOffset(int mode)
+{
+    return mode == 0 ? 1 : 0;
+}
 
 juce::var getChildObject(juce::var& entry, const juce::String& key)
 {
@@ -102,7 +112,8 @@ void captureParameters(const Loudness& engine, juce::var& entry, bool coloursOnl
     auto bools = getChildObject(entry, "parametersBool");
     for (int i = 0; i < PluginParameterState::numFloats; ++i)
     {
-        if (!isRegisteredFloat(engine, i) || i == PluginParamFloat::gainReduction || i == PluginParamFloat::gainChangeWrite)
+        if (!isRegisteredFloat(engine, i) || i == PluginParamFloat::gainReduction
+            || i == PluginParamFloat::gainChangeWrite)
             continue;
         if (coloursOnly && (i < PluginParamFloat::sourceR || i > PluginParamFloat::sourceR + 11))
             continue;
@@ -232,7 +243,8 @@ juce::Result importFile(Loudness& engine, int mode, const juce::File& file)
     if (parseResult.failed() || !parsed.isArray())
     {
         juce::Logger::writeToLog("Failed to parse JSON data");
-        return fail(parseResult.failed() ? parseResult.getErrorMessage() : juce::String("the text is not a JSON array"));
+        return fail(parseResult.failed() ? parseResult.getErrorMessage()
+                                         : juce::String("the text is not a JSON array"));
     }
 
     // Only user entries are kept when the settings are read back, and none named like a built-in
@@ -250,7 +262,8 @@ juce::Result importFile(Loudness& engine, int mode, const juce::File& file)
     {
         auto problem = entryProblem(parsed[i]);
         if (problem.isEmpty() && builtInNames.contains(parsed[i]["name"].toString()))
-            problem = "a built-in " + getKindName(mode).toLowerCase() + " is named \"" + parsed[i]["name"].toString() + "\"";
+            problem = "a built-in " + getKindName(mode).toLowerCase() + " is named \"" + parsed[i]["name"].toString()
+                      + "\"";
         if (problem.isNotEmpty())
         {
             skipped.add("element " + juce::String(i) + ": " + problem);

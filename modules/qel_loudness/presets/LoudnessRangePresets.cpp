@@ -45,7 +45,10 @@ std::pair<int, int> rangePair(const PluginParams& p, int kind)
                 : std::pair{(int) F::targetMinLUFS, (int) F::targetMaxLUFS};
 }
 
-bool agrees(double a, double b) { return a == b || std::abs(a - b) < 0.01; }
+bool agrees(double a, double b)
+{
+    return a == b || std::abs(a - b) < 0.01;
+}
 } // namespace
 
 std::vector<LoudnessSplPreset> parseSplPresets(const juce::String& text)
@@ -201,8 +204,8 @@ int LoudnessGlobals::findRangePresetIndex(int kind)
             // turned into levels only while the timeline runs. For a linked type or an engine
             // with inputs the history would have to be read under historyMutex; the entry is
             // counted as no match there too, and the lock is released on every path.
-            const bool perChannelWithoutInputs =
-                !PluginParams::isChannelLinked(type) && owner->getPreparedInputCount() == 0;
+            const bool perChannelWithoutInputs = !PluginParams::isChannelLinked(type)
+                                                 && owner->getPreparedInputCount() == 0;
             if (!perChannelWithoutInputs)
                 owner->waitForHistoryPass();
             match = false;

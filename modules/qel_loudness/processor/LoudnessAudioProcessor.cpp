@@ -8,13 +8,11 @@
 
 LoudnessAudioProcessor::LoudnessAudioProcessor(const char* productId)
     : LoudnessAudioProcessor(productId, !PluginParams::isRunningAsStandaloneApplication())
-{
-}
+{}
 
 LoudnessAudioProcessor::LoudnessAudioProcessor(const char* productId, bool withSidechainBus)
     : PluginAudioProcessor(createBusesProperties(false, withSidechainBus), HostParameters::byProduct),
-      LoudnessInterfaceManager(nullptr, nullptr, nullptr, nullptr),
-      playbackState(this)
+      LoudnessInterfaceManager(nullptr, nullptr, nullptr, nullptr), playbackState(this)
 {
     // Attach to the engine: the block now names the engine, this processor and its audio file;
     // interfacesChanged makes this object the store's host mirror and an engine listener. The engine's
@@ -249,7 +247,7 @@ void LoudnessAudioProcessor::processBlockImpl(juce::AudioBuffer<T>& buffer, juce
         {
             // Views into the host buffer: no copy, and no allocation for up to 31 channels.
             const int n = buffer.getNumSamples();
-            std::array<T*, 1> none {};
+            std::array<T*, 1> none{};
             const auto busView = [&](bool isInput, int bus) {
                 if (bus < getBusCount(isInput))
                     return getBusBuffer(buffer, isInput, bus);
@@ -281,9 +279,10 @@ void LoudnessAudioProcessor::renderFileBlock(juce::AudioBuffer<T>& buffer)
     const bool active = playbackState.isPlaying();
     const int firstOutput = getBusCount(false) > 0 ? getChannelIndexInProcessBlockBuffer(false, 0, 0) : 0;
     // A caller's buffer may hold fewer channels than the bus (the built-in cases pass one).
-    const int outputChannels = getBusCount(false) > 0 ? juce::jlimit(0, juce::jmax(0, buffer.getNumChannels() - firstOutput),
-                                                                    getBus(false, 0)->getNumberOfChannels())
-                                                      : 0;
+    const int outputChannels = getBusCount(false) > 0
+                                   ? juce::jlimit(0, juce::jmax(0, buffer.getNumChannels() - firstOutput),
+                                                  getBus(false, 0)->getNumberOfChannels())
+                                   : 0;
     // Every channel outside the main output (inputs, side-chain) is silent.
     for (int c = 0; c < buffer.getNumChannels(); ++c)
         if (c < firstOutput || c >= firstOutput + outputChannels)
@@ -437,7 +436,11 @@ void LoudnessAudioProcessor::changeProgramName(int index, const juce::String& ne
 
 LoudnessProcessorStateParts LoudnessAudioProcessor::getStateParts()
 {
-    return {engine, *this, *this, stateSlots, [this] { pushParametersToHost(); },
+    return {engine,
+            *this,
+            *this,
+            stateSlots,
+            [this] { pushParametersToHost(); },
             [this] {
                 // Before the host prepared the processor there is nothing to re-prepare.
                 if (getSampleRate() > 0.0)
@@ -486,19 +489,21 @@ void LoudnessAudioProcessor::pushParametersToHost()
 {
     const juce::ScopedValueSetter<bool> pushing(pushingParametersToHost, true);
     const auto& store = engine;
-    for (const bool latencyPass : { true, false })
+    for (const bool latencyPass : {true, false})
     {
         for (int i = 0; i < PluginParamFloat::Count; ++i)
             // A host parameter that already holds the value keeps it exactly (the normalised road
             // would move an unsnapped value by a bit).
-            if (auto* parameter = getFloatParameter(i); parameter != nullptr && store.isLatencyParamFloat(i) == latencyPass
+            if (auto* parameter = getFloatParameter(i); parameter != nullptr
+                                                        && store.isLatencyParamFloat(i) == latencyPass
                                                         && parameter->get() != store.getFloat(i))
                 parameter->setValueNotifyingHost(parameter->convertTo0to1(store.getFloat(i)));
         for (int i = 0; i < PluginParamInt::Count; ++i)
             if (auto* parameter = getIntParameter(i); parameter != nullptr && store.isLatencyParamInt(i) == latencyPass)
                 parameter->setValueNotifyingHost(parameter->convertTo0to1(static_cast<float>(store.getInt(i))));
         for (int i = 0; i < PluginParamBool::Count; ++i)
-            if (auto* parameter = getBoolParameter(i); parameter != nullptr && store.isLatencyParamBool(i) == latencyPass)
+            if (auto* parameter = getBoolParameter(i);
+                parameter != nullptr && store.isLatencyParamBool(i) == latencyPass)
                 parameter->setValueNotifyingHost(store.getBool(i) ? 1.0f : 0.0f);
     }
 }
@@ -509,7 +514,7 @@ void LoudnessAudioProcessor::pushParametersToHost()
 bool LoudnessAudioProcessor::isTransientParam(int kind, int index) const
 {
     return kind == static_cast<int>(PluginHostParamKind::Float)
-        && (index == PluginParamFloat::gainReduction || index == PluginParamFloat::gainChangeWrite);
+           && (index == PluginParamFloat::gainReduction || index == PluginParamFloat::gainChangeWrite);
 }
 
 void LoudnessAudioProcessor::onHostParameterChanged(int hostIndex, float)
@@ -601,8 +606,8 @@ void LoudnessAudioProcessor::channelLayoutChanged(const std::optional<juce::Audi
             setChannelLayoutOfBus(false, 0, *hostLayout);
     }
     const auto restartPlayer = [this, &hostLayout] {
-        playbackState.start(&audioFile, hostLayout, audioFile.layout, audioFile.numChannels,
-                            audioFile.lengthInSamples, getSampleRate(), audioFile.sampleRate, getBlockSize());
+        playbackState.start(&audioFile, hostLayout, audioFile.layout, audioFile.numChannels, audioFile.lengthInSamples,
+                            getSampleRate(), audioFile.sampleRate, getBlockSize());
     };
     // During a file job the message thread holds engineMutex for the job's thread, which calls
     // this; waiting for the mutex there would never end.

@@ -117,7 +117,10 @@ public:
     // dispatches messages, and the host may close the editor meanwhile.
     void setFileJobUi(std::shared_ptr<PluginFileJobUi> ui) { fileJobUi = std::move(ui); }
     // Not owned: the caller keeps it alive until it clears it (tests).
-    void setFileJobUi(PluginFileJobUi* ui) { fileJobUi = std::shared_ptr<PluginFileJobUi>(std::shared_ptr<void>(), ui); }
+    void setFileJobUi(PluginFileJobUi* ui)
+    {
+        fileJobUi = std::shared_ptr<PluginFileJobUi>(std::shared_ptr<void>(), ui);
+    }
     PluginFileJobUi& getFileJobUi() { return fileJobUi != nullptr ? *fileJobUi : inlineJobUi; }
     bool hasFileJobUi() const { return fileJobUi != nullptr; }
     // Loads the first of the paths (an empty list asks the UI for files) under engineMutex; a
@@ -260,8 +263,8 @@ private:
     std::atomic<bool> fileJobRunning{false};
     int scratchFrames = 0;
     LoudnessStateSlots stateSlots;
-    std::atomic<std::uint64_t> faultCount {0};
-    std::atomic<bool> meterResetPending {false};
+    std::atomic<std::uint64_t> faultCount{0};
+    std::atomic<bool> meterResetPending{false};
     // [message thread] Every 40 ms: the meter reset a transport start asked for, and the loaded
     // file's playback service. Runs whatever thread built the processor (a VST3 host builds it on
     // a thread of its own); stopped first by the destructor.

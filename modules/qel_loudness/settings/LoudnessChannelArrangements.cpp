@@ -33,7 +33,7 @@ bool parseDecimal(const juce::String& text, long long& result)
     if (p.isEmpty())
         return false;
     long long value = 0;
-    for (; ! p.isEmpty(); ++p)
+    for (; !p.isEmpty(); ++p)
     {
         if (*p < '0' || *p > '9' || value > 1000000000000LL)
             return false;
@@ -55,14 +55,14 @@ int readChannelType(const juce::var& value)
     else if (value.isString() && value.toString().isNotEmpty())
     {
         long long parsed = 0;
-        if (! parseDecimal(value.toString(), parsed))
+        if (!parseDecimal(value.toString(), parsed))
             return 0;
         number = (double) parsed;
     }
     else
         return 0;
     // Compared as double first: converting a value beyond the int range would be undefined.
-    if (! (number >= 0.0 && number < (double) LoudnessChannelArrangements::maxChannelType + 1.0))
+    if (!(number >= 0.0 && number < (double) LoudnessChannelArrangements::maxChannelType + 1.0))
         return 0;
     return (int) number;
 }
@@ -194,7 +194,8 @@ juce::var LoudnessChannelArrangements::builtInPresets() const
 juce::Array<juce::var> LoudnessChannelArrangements::getUserPresets() const
 {
     if (owner != nullptr)
-        if (const auto* stored = owner->getJsonStores().channelArrangementPresets.getProperty(presetsKey, juce::var()).getArray())
+        if (const auto* stored =
+                owner->getJsonStores().channelArrangementPresets.getProperty(presetsKey, juce::var()).getArray())
             return *stored;
     return {};
 }
@@ -218,7 +219,8 @@ std::optional<Arrangement> LoudnessChannelArrangements::getDefaultArrangement(in
     {
         for (const auto& element : *counts)
         {
-            if (element.getDynamicObject() == nullptr || readCount(element.getProperty(channelCountKey, 0)) != channelCount)
+            if (element.getDynamicObject() == nullptr
+                || readCount(element.getProperty(channelCountKey, 0)) != channelCount)
                 continue;
             if (auto arrangement = fromJson(element.getProperty(arrangementKey, juce::var())))
                 return arrangement;
@@ -256,7 +258,7 @@ void LoudnessChannelArrangements::setDefaultArrangement(const Arrangement& arran
                 break;
             }
         }
-        if (! replaced)
+        if (!replaced)
         {
             auto entry = makeObject();
             entry.getDynamicObject()->setProperty(channelCountKey, channelCount);
@@ -287,7 +289,7 @@ Arrangement LoudnessChannelArrangements::hostLayoutChannels() const
 Arrangement LoudnessChannelArrangements::mergeArrangement(const Arrangement& host,
                                                           const std::optional<Arrangement>& arrangement)
 {
-    if (! arrangement.has_value())
+    if (!arrangement.has_value())
         return host;
     if (host.empty())
         return *arrangement;
@@ -319,7 +321,7 @@ void LoudnessChannelArrangements::updateArrangement(bool notify)
 {
     const auto host = hostLayoutChannels();
     std::optional<Arrangement> effective = overrideArrangement;
-    if (! effective.has_value())
+    if (!effective.has_value())
         effective = getDefaultArrangement((int) host.size());
     auto table = mergeArrangement(host, effective);
 
@@ -333,8 +335,8 @@ void LoudnessChannelArrangements::updateArrangement(bool notify)
     std::vector<ChannelFlags> flags;
     for (const auto& entry : table)
     {
-        const bool selected = ! solo || entry.solo;
-        flags.push_back({entry.enabled && selected, ! entry.mute && selected});
+        const bool selected = !solo || entry.solo;
+        flags.push_back({entry.enabled && selected, !entry.mute && selected});
     }
 
     {

@@ -78,8 +78,8 @@ public:
     juce::Array<juce::var> getUserPresets() const;
     // Replaces the presets store's list; writing the settings file is the caller's.
     void setUserPresets(const juce::Array<juce::var>& presets);
-    static void addPresetEntry(juce::Array<juce::var>& entries, const juce::String& name, const Arrangement& arrangement,
-                               bool user = false);
+    static void addPresetEntry(juce::Array<juce::var>& entries, const juce::String& name,
+                               const Arrangement& arrangement, bool user = false);
     // The stored default for n channels: the first "counts" entry of that count that parses,
     // else "all" (whatever its length); none for n <= 0.
     std::optional<Arrangement> getDefaultArrangement(int channelCount) const;

@@ -39,12 +39,11 @@ juce::StringArray toStringList(const juce::var& array)
 } // namespace
 
 LoudnessGlobals::LoudnessGlobals(Loudness* owningEngine)
-    : LoudnessInterfaceObserver("LoudnessGlobals"),
-      rangeSlots{{{"source", embeddedText("sourceRanges_json"), {}},
-                  {"target", embeddedText("targetRanges_json"), {}},
-                  {"visual", embeddedText("visualRanges_json"), {}},
-                  {"spl", embeddedText("splValues_json"), {}},
-                  {"spl", embeddedText("splValues_json"), {}}}},
+    : LoudnessInterfaceObserver("LoudnessGlobals"), rangeSlots{{{"source", embeddedText("sourceRanges_json"), {}},
+                                                                {"target", embeddedText("targetRanges_json"), {}},
+                                                                {"visual", embeddedText("visualRanges_json"), {}},
+                                                                {"spl", embeddedText("splValues_json"), {}},
+                                                                {"spl", embeddedText("splValues_json"), {}}}},
       owner(owningEngine)
 {
     auto& s = jsonStores;
@@ -64,9 +63,8 @@ void LoudnessGlobals::loadGlobals(juce::PropertiesFile& settings)
     if (!damagedKeys.isEmpty())
         keepCopyOfDamagedFile(settings);
     readRangeSlots(settings);
-    exportDirectory =
-        settings.getValue(exportDirectoryKey,
-                          juce::File::getSpecialLocation(juce::File::userMusicDirectory).getFullPathName());
+    exportDirectory = settings.getValue(
+        exportDirectoryKey, juce::File::getSpecialLocation(juce::File::userMusicDirectory).getFullPathName());
     exportPattern = settings.getValue(exportPatternKey, defaultExportPattern);
 }
 
@@ -82,8 +80,8 @@ void LoudnessGlobals::readDisplaySettings(const juce::PropertiesFile& settings, 
 {
     // A first start (no file yet, no preset-loading choices made) resets before a preset loads;
     // anyone who already has settings keeps the older behaviour unless they chose otherwise.
-    const bool firstStart = !settings.getFile().existsAsFile() && !settings.containsKey("loadPresetVisuals") &&
-                            !settings.containsKey("loadPresetRanges");
+    const bool firstStart = !settings.getFile().existsAsFile() && !settings.containsKey("loadPresetVisuals")
+                            && !settings.containsKey("loadPresetRanges");
 
     auto& d = LoudnessDisplaySettings::get();
     std::lock_guard lock(d.mutex);
@@ -127,8 +125,7 @@ void LoudnessGlobals::readJsonStores(const juce::PropertySet& settings)
 {
     auto& s = jsonStores;
     damagedKeys.clear();
-    const auto read = [&](const char* key, const juce::String& embedded, bool objectStore)
-    {
+    const auto read = [&](const char* key, const juce::String& embedded, bool objectStore) {
         bool failed = false;
         auto value = loadJsonSetting(settings, key, embedded, objectStore, &failed);
         if (failed)
@@ -166,11 +163,11 @@ void LoudnessGlobals::keepCopyOfDamagedFile(const juce::PropertiesFile& settings
         return;
     const auto backup = file.getSiblingFile(file.getFileName() + ".bak").getNonexistentSibling(false);
     const bool copied = file.copyFileTo(backup);
-    juce::Logger::writeToLog("QEL Prismeter: the global settings " + damagedKeys.joinIntoString(", ") +
-                             " could not be read and the built-in defaults are used; " +
-                             (copied ? "the settings file was copied to " + backup.getFullPathName()
-                                     : juce::String("the settings file could not be copied aside")) +
-                             ".");
+    juce::Logger::writeToLog("QEL Prismeter: the global settings " + damagedKeys.joinIntoString(", ")
+                             + " could not be read and the built-in defaults are used; "
+                             + (copied ? "the settings file was copied to " + backup.getFullPathName()
+                                       : juce::String("the settings file could not be copied aside"))
+                             + ".");
 }
 
 void LoudnessGlobals::readRangeSlots(const juce::PropertySet& settings)

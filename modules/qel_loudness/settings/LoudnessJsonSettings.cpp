@@ -66,8 +66,8 @@ juce::var loadJsonSetting(const juce::PropertySet& settings, const juce::String&
     const juce::Identifier id(key);
     const auto embeddedUnder = embedded.getProperty(id, {});
 
-    if ((embeddedUnder.isArray() && stored.isArray()) ||
-        (embeddedUnder.isObject() && stored.isObject() && !stored.hasProperty(id)))
+    if ((embeddedUnder.isArray() && stored.isArray())
+        || (embeddedUnder.isObject() && stored.isObject() && !stored.hasProperty(id)))
         stored = wrapUnder(key, stored);
 
     const auto storedUnder = stored.getProperty(id, {});
@@ -84,7 +84,7 @@ juce::var loadJsonSetting(const juce::PropertySet& settings, const juce::String&
 
     // A stored value that the store would use, had it the right shape, is dropped here: report it.
     const bool wrongShape = (embeddedUnder.isArray() && !storedUnder.isArray())
-                         || (objectStore && embeddedUnder.isObject() && !storedUnder.isObject());
+                            || (objectStore && embeddedUnder.isObject() && !storedUnder.isObject());
     if (wrongShape && !stored.isVoid() && storedTextFailed != nullptr)
         *storedTextFailed = true;
     return embedded;

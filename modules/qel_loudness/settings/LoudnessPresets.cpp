@@ -30,16 +30,31 @@ DisplayFlags readDisplayFlags()
     return {d.resetOnPresetLoad, d.loadPresetVisuals, d.loadPresetRanges};
 }
 
-bool isVisualInt(int i) { return i == 2 || i == 3 || i == 13; }
-bool isRangeInt(int i) { return i == 17 || i == 27; }
-bool isVisualFloat(int i) { return (i >= 12 && i <= 16) || (i >= 50 && i <= 71) || (i >= 90 && i <= 96); }
+bool isVisualInt(int i)
+{
+    return i == 2 || i == 3 || i == 13;
+}
+bool isRangeInt(int i)
+{
+    return i == 17 || i == 27;
+}
+bool isVisualFloat(int i)
+{
+    return (i >= 12 && i <= 16) || (i >= 50 && i <= 71) || (i >= 90 && i <= 96);
+}
 bool isRangeFloat(int i)
 {
     return (i >= 29 && i <= 36) || i == 98 || i == 99 || (i >= 107 && i <= 110) || (i >= 148 && i <= 150) || i == 199
            || i == 200;
 }
-bool isColourFloat(int i) { return i >= F::sourceR && i <= F::sourceR + 11; }
-bool isLookaheadFloat(int i) { return i == 5 || i == 38 || i == 39 || i == 136; }
+bool isColourFloat(int i)
+{
+    return i >= F::sourceR && i <= F::sourceR + 11;
+}
+bool isLookaheadFloat(int i)
+{
+    return i == 5 || i == 38 || i == 39 || i == 136;
+}
 
 // Entry values come from files the user may have edited: numbers are checked before narrowing.
 std::optional<int> toIntValue(const juce::var& v)
@@ -60,7 +75,10 @@ std::optional<float> toFloatValue(const juce::var& v)
     return (float) std::clamp(d, (double) -FLT_MAX, (double) FLT_MAX);
 }
 
-bool floatsAgree(float a, float b) { return a == b || std::abs(a - b) < matchTolerance; }
+bool floatsAgree(float a, float b)
+{
+    return a == b || std::abs(a - b) < matchTolerance;
+}
 
 const juce::StringArray& legacyNames(const Loudness& engine, int kind)
 {
@@ -70,14 +88,16 @@ const juce::StringArray& legacyNames(const Loudness& engine, int kind)
 
 int bankSize(int kind)
 {
-    return kind == 0 ? PluginParameterState::numInts : kind == 1 ? PluginParameterState::numFloats
-                                                                : PluginParameterState::numBools;
+    return kind == 0   ? PluginParameterState::numInts
+           : kind == 1 ? PluginParameterState::numFloats
+                       : PluginParameterState::numBools;
 }
 
 const char* bankKey(int kind, int index)
 {
-    return kind == 0 ? PluginParams::getIntKey(index) : kind == 1 ? PluginParams::getFloatKey(index)
-                                                                  : PluginParams::getBoolKey(index);
+    return kind == 0   ? PluginParams::getIntKey(index)
+           : kind == 1 ? PluginParams::getFloatKey(index)
+                       : PluginParams::getBoolKey(index);
 }
 
 int resolveKey(const Loudness& engine, int version, juce::String key, int kind)
@@ -95,7 +115,10 @@ int resolveKey(const Loudness& engine, int version, juce::String key, int kind)
 }
 
 // "options" as an object, or void.
-juce::var optionsOf(const juce::var& entry) { return entry.getProperty("options", {}); }
+juce::var optionsOf(const juce::var& entry)
+{
+    return entry.getProperty("options", {});
+}
 
 int matchingVersion(const juce::var& entry)
 {
@@ -155,9 +178,18 @@ struct SuspendGuard
     Loudness& engine;
 };
 
-LoudnessPresets<PresetType::preset>& presetsOf(Loudness& e) { return e; }
-const LoudnessPresets<PresetType::preset>& presetsOf(const Loudness& e) { return e; }
-LoudnessPresets<PresetType::theme>& themesOf(Loudness& e) { return e; }
+LoudnessPresets<PresetType::preset>& presetsOf(Loudness& e)
+{
+    return e;
+}
+const LoudnessPresets<PresetType::preset>& presetsOf(const Loudness& e)
+{
+    return e;
+}
+LoudnessPresets<PresetType::theme>& themesOf(Loudness& e)
+{
+    return e;
+}
 } // namespace
 
 //==============================================================================
@@ -278,8 +310,7 @@ void LoudnessPresets<type>::applyPass(const juce::var& entry, bool latencyPass, 
 
     if (auto* floats = entry["parametersFloat"].getDynamicObject())
     {
-        const float lookaheadScale =
-            LoudnessTimeQuantities::windowMs(p, p.getInt(I::loudnessTypeV2), false);
+        const float lookaheadScale = LoudnessTimeQuantities::windowMs(p, p.getInt(I::loudnessTypeV2), false);
         const int gainMode = p.getInt(I::trueGainModeV2);
         const bool splMode = gainMode == 1 || gainMode == 2;
         const bool gainModeLevel = gainMode == 0 || gainMode == 3;
@@ -484,14 +515,14 @@ bool LoudnessPresets<type>::entryMatches(const juce::var& entry, float lookahead
 template <PresetType type>
 int LoudnessPresets<type>::findMatchingPreset()
 {
-    const float lookaheadScale =
-        LoudnessTimeQuantities::windowMs(*owner, owner->getInt(I::loudnessTypeV2), false);
+    const float lookaheadScale = LoudnessTimeQuantities::windowMs(*owner, owner->getInt(I::loudnessTypeV2), false);
     int matches = 0, onlyMatch = -1, namedMatch = -1;
     if (auto* list = getEntries().getArray())
         for (int i = 0; i < list->size(); ++i)
         {
             const auto& entry = list->getReference(i);
-            if (entry.getDynamicObject() == nullptr || entry["name"].toString() == fullResetPresetName || !entryMatches(entry, lookaheadScale))
+            if (entry.getDynamicObject() == nullptr || entry["name"].toString() == fullResetPresetName
+                || !entryMatches(entry, lookaheadScale))
                 continue;
             ++matches;
             onlyMatch = i;
@@ -526,7 +557,8 @@ int getNumPrograms(const Loudness& engine)
 juce::String getProgramName(const Loudness& engine, int index)
 {
     const auto* list = presetList(engine);
-    return list != nullptr && juce::isPositiveAndBelow(index, list->size()) ? (*list)[index]["name"].toString() : juce::String();
+    return list != nullptr && juce::isPositiveAndBelow(index, list->size()) ? (*list)[index]["name"].toString()
+                                                                            : juce::String();
 }
 
 void changeProgramName(Loudness& engine, int index, const juce::String& newName)
@@ -553,5 +585,8 @@ bool setCurrentProgram(Loudness& engine, int index)
     return true;
 }
 
-int getCurrentProgram(const Loudness& engine) { return presetsOf(engine).getCurrentIndex(); }
+int getCurrentProgram(const Loudness& engine)
+{
+    return presetsOf(engine).getCurrentIndex();
+}
 } // namespace LoudnessPrograms

@@ -30,8 +30,7 @@ class LoudnessPresets
 public:
     LoudnessPresets(Loudness* owningEngine, const juce::String& name, int index)
         : owner(owningEngine), currentName(name), currentIndex(index)
-    {
-    }
+    {}
     virtual ~LoudnessPresets() = default;
 
     int getCurrentIndex() const { return currentIndex.load(std::memory_order_relaxed); }
@@ -70,8 +69,8 @@ public:
 
 protected:
     Loudness* const owner;
-    juce::String currentName;          // "name" of the entry applied last; empty at start
-    std::atomic<int> currentIndex{0};  // matching entry (0 also when none matches); the host's program
+    juce::String currentName;            // "name" of the entry applied last; empty at start
+    std::atomic<int> currentIndex{0};    // matching entry (0 also when none matches); the host's program
     bool forcesLoadPresetRanges = false; // the last preset's "forceLoadPresetRanges" option
 
 private:

@@ -43,7 +43,7 @@ bool holdsOnlyFiniteValues(const juce::MemoryBlock& block)
     {
         float value;
         std::memcpy(&value, static_cast<const char*>(block.getData()) + i * sizeof(float), sizeof(float));
-        if (! std::isfinite(value))
+        if (!std::isfinite(value))
             return false;
     }
     return true;
@@ -60,7 +60,7 @@ const juce::MemoryBlock* readableSpectrum(const juce::ValueTree& child, int chan
 float readAccumulator(const juce::ValueTree& child, int channel)
 {
     double value = 0.0;
-    if (! readStateDouble(child.getProperty(accumKey(channel)), value))
+    if (!readStateDouble(child.getProperty(accumKey(channel)), value))
         return 0.0f;
     // Converting a double beyond the float range is undefined; such a count only comes from a
     // damaged file.
@@ -70,7 +70,7 @@ float readAccumulator(const juce::ValueTree& child, int channel)
 int readCappedInt(const juce::var& value, int cap)
 {
     int result = 0;
-    if (! readStateInt(value, result))
+    if (!readStateInt(value, result))
         return 0;
     return std::clamp(result, 0, cap);
 }
@@ -79,7 +79,7 @@ int readCappedInt(const juce::var& value, int cap)
 //==============================================================================
 void LoudnessSnapshots::store(MeasurementType type, int channel, int binCount, const float* row, float accumulator)
 {
-    if (! isValidType(type) || row == nullptr || binCount < 1 || binCount > maxBinCount)
+    if (!isValidType(type) || row == nullptr || binCount < 1 || binCount > maxBinCount)
         return;
     auto& d = data[index(type)];
     if (channel < 0 || channel >= (int) d.copies.size() || channel >= (int) d.stored.rows.size())
@@ -107,7 +107,7 @@ void LoudnessSnapshots::store(MeasurementType type, int channel, int binCount, c
 
 void LoudnessSnapshots::copyRows(MeasurementType from, MeasurementType to)
 {
-    if (from == to || ! isValidType(from) || ! isValidType(to))
+    if (from == to || !isValidType(from) || !isValidType(to))
         return;
     const auto& source = data[index(from)].stored;
     for (int i = 0; i < getChannelCount(); ++i)
@@ -130,9 +130,9 @@ void LoudnessSnapshots::emptyType(MeasurementType type)
 
 void LoudnessSnapshots::setEnabled(MeasurementType type, bool on)
 {
-    if (! isValidType(type))
+    if (!isValidType(type))
         return;
-    if (! on)
+    if (!on)
         emptyType(type);
     auto& pending = data[index(type)].pending;
     std::fill(pending.begin(), pending.end(), on);
@@ -166,7 +166,7 @@ void LoudnessSnapshots::clear()
 
 const float* LoudnessSnapshots::getRow(MeasurementType type, int channel) const noexcept
 {
-    if (! isValidType(type))
+    if (!isValidType(type))
         return nullptr;
     const auto& rows = data[index(type)].stored.rows;
     return channel >= 0 && channel < (int) rows.size() ? rows[(std::size_t) channel] : nullptr;
@@ -174,7 +174,7 @@ const float* LoudnessSnapshots::getRow(MeasurementType type, int channel) const 
 
 bool LoudnessSnapshots::hasAnySnapshot(MeasurementType type) const noexcept
 {
-    if (! isValidType(type))
+    if (!isValidType(type))
         return false;
     const auto& rows = data[index(type)].stored.rows;
     return std::any_of(rows.begin(), rows.end(), [](const float* row) { return row != nullptr; });
@@ -252,17 +252,17 @@ void LoudnessSnapshots::readChild(MeasurementType type, const juce::ValueTree& c
 
 juce::Result LoudnessSnapshots::readState(const juce::ValueTree& tree, std::optional<MeasurementType> type)
 {
-    if (! tree.isValid() || ! tree.hasType(snapshotsTag))
+    if (!tree.isValid() || !tree.hasType(snapshotsTag))
         return juce::Result::fail("The data is not a snapshot tree.");
     const int channelCount = readChannelCount(tree);
 
     if (type.has_value())
     {
-        if (! isValidType(*type))
+        if (!isValidType(*type))
             return juce::Result::fail("Unknown measurement type.");
         const auto child = tree.getChild(0);
         const int n = std::min(channelCount, getChannelCount());
-        if (! child.isValid() || countReadableChannels(child, n) == 0)
+        if (!child.isValid() || countReadableChannels(child, n) == 0)
             return juce::Result::fail("The snapshot holds no spectrum that fits the current channels.");
         readChild(*type, child, n);
         return juce::Result::ok();
@@ -280,14 +280,14 @@ juce::Result LoudnessSnapshots::readState(const juce::ValueTree& tree, std::opti
 
 juce::Result LoudnessSnapshots::loadFile(const juce::File& file, int channelCapacity, juce::ValueTree& tree)
 {
-    if (! file.existsAsFile())
+    if (!file.existsAsFile())
         return juce::Result::fail("The snapshot file does not exist: " + file.getFullPathName());
     if (file.getSize() > maxFileBytes)
         return juce::Result::fail("The snapshot file is too large to be a snapshot (" + juce::String(file.getSize())
                                   + " bytes).");
 
     juce::MemoryBlock bytes;
-    if (! file.loadFileAsData(bytes) || (std::int64_t) bytes.getSize() > maxFileBytes)
+    if (!file.loadFileAsData(bytes) || (std::int64_t) bytes.getSize() > maxFileBytes)
         return juce::Result::fail("The snapshot file could not be read: " + file.getFullPathName());
     return parseFileText(juce::String::createStringFromData(bytes.getData(), (int) bytes.getSize()), channelCapacity,
                          tree);
@@ -296,14 +296,14 @@ juce::Result LoudnessSnapshots::loadFile(const juce::File& file, int channelCapa
 juce::Result LoudnessSnapshots::parseFileText(const juce::String& text, int channelCapacity, juce::ValueTree& tree)
 {
     // A snapshot file nests two levels; deep nesting would exhaust the parser's stack.
-    if (! xmlTextSafeToParse(text, 8))
+    if (!xmlTextSafeToParse(text, 8))
         return juce::Result::fail(
             "The file is not a snapshot file: its XML nests too deeply or holds an instruction inside an element.");
     juce::XmlDocument document(text);
     const auto xml = document.getDocumentElement();
     if (xml == nullptr)
         return juce::Result::fail("The snapshot file is not valid XML: " + document.getLastParseError());
-    if (! xml->hasTagName(snapshotsTag.toString()))
+    if (!xml->hasTagName(snapshotsTag.toString()))
         return juce::Result::fail("The file is not a snapshot file (its root element is \"" + xml->getTagName()
                                   + "\", not \"Snapshots\").");
 
@@ -312,17 +312,17 @@ juce::Result LoudnessSnapshots::parseFileText(const juce::String& text, int chan
     limits.maxDepth = 8;
     juce::String error;
     auto candidate = valueTreeFromXml(*xml, limits, error);
-    if (! candidate.isValid())
+    if (!candidate.isValid())
         return juce::Result::fail("The snapshot file is damaged: " + error);
 
     const int n = std::min(readChannelCount(candidate), std::clamp(channelCapacity, 0, maxChannels));
     const auto child = candidate.getChild(0);
     const int binCount = child.isValid() ? readBinCount(child) : 0;
     for (int i = 0; i < n; ++i)
-        if (const auto* block = spectrumOfSize(child, i, binCount); block != nullptr && ! holdsOnlyFiniteValues(*block))
+        if (const auto* block = spectrumOfSize(child, i, binCount); block != nullptr && !holdsOnlyFiniteValues(*block))
             return juce::Result::fail("The snapshot file is damaged: the spectrum of channel " + juce::String(i + 1)
                                       + " holds a value that is not a finite number.");
-    if (! child.isValid() || countReadableChannels(child, n) == 0)
+    if (!child.isValid() || countReadableChannels(child, n) == 0)
         return juce::Result::fail("The snapshot file holds no spectrum that fits the current channels.");
 
     tree = std::move(candidate);
@@ -331,7 +331,7 @@ juce::Result LoudnessSnapshots::parseFileText(const juce::String& text, int chan
 
 juce::Result LoudnessSnapshots::readFromFile(MeasurementType type, const juce::File& file)
 {
-    if (! isValidType(type))
+    if (!isValidType(type))
         return juce::Result::fail("Unknown measurement type.");
     juce::ValueTree tree;
     auto result = loadFile(file, getChannelCount(), tree);
@@ -349,13 +349,13 @@ juce::String LoudnessSnapshots::toFileText(const juce::ValueTree& tree)
 
 juce::Result LoudnessSnapshots::exportToFile(MeasurementType type, const juce::File& file) const
 {
-    if (! isValidType(type))
+    if (!isValidType(type))
         return juce::Result::fail("Unknown measurement type.");
     const auto tree = writeState(getChannelCount(), type);
     if (tree.getNumChildren() == 0)
         return juce::Result::fail(juce::String("There is no ") + LoudnessParams::getSignalStr(type)
                                   + " snapshot to export.");
-    if (! writeTextFileAtomically(file, toFileText(tree)))
+    if (!writeTextFileAtomically(file, toFileText(tree)))
         return juce::Result::fail("The snapshot file could not be written: " + file.getFullPathName());
     return juce::Result::ok();
 }

@@ -40,7 +40,7 @@ public:
     {
         struct Snapshot
         {
-            std::vector<const float*> rows; // one per channel; null = no spectrum
+            std::vector<const float*> rows;  // one per channel; null = no spectrum
             std::vector<float> accumulators; // spectra summed into each row (the divisor of its average)
             std::int32_t binCount = 0;       // values per row
         };

@@ -4,8 +4,8 @@
 #include <cmath>
 
 LoudnessHistory::LoudnessHistory(std::mutex& mutexToUse)
-    : historyMutex(mutexToUse),
-      rings{LoudnessSpectrumEventRing(this), LoudnessSpectrumEventRing(this), LoudnessSpectrumEventRing(this)}
+    : historyMutex(mutexToUse), rings{LoudnessSpectrumEventRing(this), LoudnessSpectrumEventRing(this),
+                                      LoudnessSpectrumEventRing(this)}
 {
     staged.reserve(analysedCount * LoudnessSpectrumEventRing::defaultCapacity);
 }
@@ -103,9 +103,9 @@ void LoudnessHistory::prepare(const LoudnessHistorySettings& settings, bool reco
         for (int type = 0; type < typeCount; ++type)
         {
             sets[static_cast<std::size_t>(type)].configure(channels, historyHops, settings.fftSize, settings.windowType,
-                                                          settings.kaiserBeta);
+                                                           settings.kaiserBeta);
             deliveryTransforms[static_cast<std::size_t>(type)].configure(settings.fftSize, settings.windowType,
-                                                                        settings.kaiserBeta);
+                                                                         settings.kaiserBeta);
         }
         for (auto& pool : pools)
             pool.configure(settings.fftSize, hop, buffersPerChannel, channels);

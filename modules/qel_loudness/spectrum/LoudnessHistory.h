@@ -18,12 +18,12 @@
 struct LoudnessHistorySettings
 {
     double sampleRate = 48000.0;
-    int hop = 512;          // analysis hop, at least 32
-    int historyLength = 0;  // sliding spectrum window
-    int guardLength = 0;    // window of the running statistics
+    int hop = 512;         // analysis hop, at least 32
+    int historyLength = 0; // sliding spectrum window
+    int guardLength = 0;   // window of the running statistics
     int channels = 0;
     int fftSize = 2048;
-    int windowType = 0;     // 0 rectangular, 1 Hann, 2 Hamming, 3 Blackman, 4 Kaiser
+    int windowType = 0; // 0 rectangular, 1 Hann, 2 Hamming, 3 Blackman, 4 Kaiser
     double kaiserBeta = 0.0;
 };
 
@@ -40,8 +40,8 @@ struct LoudnessHistorySettings
 class LoudnessHistory : private LoudnessSpectrumEventSink
 {
 public:
-    static constexpr int typeCount = 4;      // Source, Normal, Target, Output
-    static constexpr int analysedCount = 3;  // Source, Target, Output
+    static constexpr int typeCount = 4;     // Source, Normal, Target, Output
+    static constexpr int analysedCount = 3; // Source, Target, Output
     // Frames of each channel's window in each pool: a channel's copies live in its own window
     // (taken and released per channel), so the pools grow linearly with the channel count.
     static constexpr int buffersPerChannel = 128;

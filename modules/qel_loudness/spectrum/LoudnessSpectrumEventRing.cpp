@@ -2,8 +2,7 @@
 
 LoudnessSpectrumEventRing::LoudnessSpectrumEventRing(LoudnessSpectrumEventSink* ownerToUse, std::size_t capacityToUse)
     : owner(ownerToUse), events(capacityToUse)
-{
-}
+{}
 
 void LoudnessSpectrumEventRing::push(int channel, float* window, int type, bool deliverIfFull, double now)
 {

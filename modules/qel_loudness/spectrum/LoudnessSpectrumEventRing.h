@@ -8,10 +8,10 @@
 // One analysis window on its way from the audio thread to the display.
 struct LoudnessSpectrumEvent
 {
-    double time = 0.0;            // engine time in samples
+    double time = 0.0; // engine time in samples
     std::int32_t channel = 0;
-    float* window = nullptr;      // pool buffer with the channel's newest N samples; null: no spectrum
-    std::int32_t type = 0;        // measurement type: 0 Source, 2 Target, 3 Output
+    float* window = nullptr; // pool buffer with the channel's newest N samples; null: no spectrum
+    std::int32_t type = 0;   // measurement type: 0 Source, 2 Target, 3 Output
 };
 
 // What a ring hands its events to when it flushes: delivered events are analysed; dropped events

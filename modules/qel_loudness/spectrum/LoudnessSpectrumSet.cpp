@@ -43,10 +43,10 @@ void LoudnessSpectrumSet::configure(int channelCount, int window, int fftSize, i
     channelCount = std::max(channelCount, 0);
 
     const bool sameShape = fftSize == fft.getSize() && channelCount == getChannelCount()
-                        && std::all_of(channels.begin(), channels.end(), [window](const Channel& c) {
-                               return c.entries.capacity() == static_cast<std::size_t>(window) && c.sum != nullptr
-                                   && c.peak != nullptr;
-                           });
+                           && std::all_of(channels.begin(), channels.end(), [window](const Channel& c) {
+                                  return c.entries.capacity() == static_cast<std::size_t>(window) && c.sum != nullptr
+                                         && c.peak != nullptr;
+                              });
     fft.configure(fftSize, windowType, beta);
     if (sameShape)
     {

@@ -10,10 +10,11 @@
 
 juce::String LoudnessStandaloneFilterApp::getProductUsageText()
 {
-    return formatUsageText("<standalone-app> [--help] [--resetParams] [--loadPreset=<path>] [--savePreset=<path>]",
-                           juce::String(helpOptionLine)
-                               + "  --resetParams        Reset parameters after loading the remembered standalone state.\n"
-                               + presetOptionLines);
+    return formatUsageText(
+        "<standalone-app> [--help] [--resetParams] [--loadPreset=<path>] [--savePreset=<path>]",
+        juce::String(helpOptionLine)
+            + "  --resetParams        Reset parameters after loading the remembered standalone state.\n"
+            + presetOptionLines);
 }
 
 juce::String LoudnessStandaloneFilterApp::getCommandLineUsage()
@@ -44,9 +45,8 @@ bool LoudnessStandaloneFilterApp::dumpParamTraitsIfRequested(const juce::Argumen
     // The product's own processor and store. A failed write ends the run with 1 and the writer's
     // reason on standard error, as in the framework's form: a caller must not take a missing
     // file for success.
-    return handleDumpParamTraitsOption(argumentTexts(arguments), exitCode, [] {
-        return std::make_unique<LoudnessAudioProcessor>(QEL_PRODUCT_IDENTIFIER);
-    });
+    return handleDumpParamTraitsOption(argumentTexts(arguments), exitCode,
+                                       [] { return std::make_unique<LoudnessAudioProcessor>(QEL_PRODUCT_IDENTIFIER); });
 }
 
 juce::Result LoudnessStandaloneFilterApp::applyCommandLineOptions(const StandaloneCommandLineOptions& options)

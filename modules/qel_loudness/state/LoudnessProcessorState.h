@@ -42,5 +42,5 @@ void saveLoudnessProcessorState(const LoudnessProcessorStateParts& parts, juce::
 // parameter objects, the editor size, the listeners' refresh, the engine's re-preparation, the
 // snapshots, the parameters written back into the tree; the undo history ends empty.
 // [message thread] The caller holds the processor's engine mutex.
-[[nodiscard]] bool restoreLoudnessProcessorState(const LoudnessProcessorStateParts& parts, const void* data, int sizeInBytes,
-                                   juce::String* error = nullptr);
+[[nodiscard]] bool restoreLoudnessProcessorState(const LoudnessProcessorStateParts& parts, const void* data,
+                                                 int sizeInBytes, juce::String* error = nullptr);

@@ -26,12 +26,8 @@ struct MeterKind
     int kind;
     const char* suffix;
 };
-constexpr std::array<MeterKind, 6> thresholdKinds{ { { 5, "Integrated" },
-                                                     { 1, "ShortTerm" },
-                                                     { 0, "Momentary" },
-                                                     { 2, "RMS" },
-                                                     { 4, "Peak" },
-                                                     { 3, "TruePeak" } } };
+constexpr std::array<MeterKind, 6> thresholdKinds{
+    {{5, "Integrated"}, {1, "ShortTerm"}, {0, "Momentary"}, {2, "RMS"}, {4, "Peak"}, {3, "TruePeak"}}};
 
 class LegacyTree
 {

@@ -9,8 +9,7 @@ class PluginAudioParameterState;
 
 // What both serializer forms share; no fields, no virtual operations.
 class LoudnessStateSerializationCommon
-{
-};
+{};
 
 // Moves the parameters between the engine's store and a state tree: one property per parameter
 // key, floats as double, ints as int, bools as bool. Built on the stack for one save or restore

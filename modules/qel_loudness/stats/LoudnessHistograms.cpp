@@ -195,7 +195,10 @@ bool LoudnessHistograms::selectorEnabled(int type, int kind) const
            && kindEnabled[static_cast<std::size_t>(kind)] != 0;
 }
 
-bool LoudnessHistograms::isEnabled(int type, int kind) const { return selectorEnabled(type, kind); }
+bool LoudnessHistograms::isEnabled(int type, int kind) const
+{
+    return selectorEnabled(type, kind);
+}
 
 const LoudnessFenwickHistogram* LoudnessHistograms::queryHistogram(int channel, int type, int kind) const
 {
@@ -212,7 +215,8 @@ LoudnessFenwickHistogram* LoudnessHistograms::updateHistogram(int channel, int t
 {
     if (!selectorEnabled(type, kind) || channel < 0 || channel >= getNumChannels())
         return nullptr;
-    auto& h = channels[static_cast<std::size_t>(channel)][static_cast<std::size_t>(type)][static_cast<std::size_t>(kind)];
+    auto& h = channels[static_cast<std::size_t>(channel)][static_cast<std::size_t>(type)]
+                      [static_cast<std::size_t>(kind)];
     return h.getBinCount() == binCount ? &h : nullptr;
 }
 
@@ -242,7 +246,8 @@ void LoudnessHistograms::clear(int channel, int type, int kindSelector)
             if (kindAccumulate[static_cast<std::size_t>(k)] == 0 || kindEnabled[static_cast<std::size_t>(k)] == 0)
                 continue;
             for (int c = std::max(chFrom, 0); c <= chTo && c < getNumChannels(); ++c)
-                channels[static_cast<std::size_t>(c)][static_cast<std::size_t>(t)][static_cast<std::size_t>(k)].reset(binCount);
+                channels[static_cast<std::size_t>(c)][static_cast<std::size_t>(t)][static_cast<std::size_t>(k)].reset(
+                    binCount);
         }
     }
 }
@@ -344,7 +349,8 @@ float LoudnessHistograms::getGatedMean(int channel, int type, int kind) const
 
     const std::int64_t n = h->total;
     const std::int64_t w = h->weightedSum;
-    const double mean = (static_cast<double>(w) * binWidth + static_cast<double>(n) * minValue) / static_cast<double>(n);
+    const double mean = (static_cast<double>(w) * binWidth + static_cast<double>(n) * minValue)
+                        / static_cast<double>(n);
     const int gate = static_cast<int>((static_cast<float>(mean - 10.0) - minValue) * binsPerUnit);
     if (gate <= 0)
         return binCount == 0 ? minusInfinity : static_cast<float>(mean);
@@ -384,7 +390,8 @@ bool LoudnessHistograms::percentileBins(int channel, int type, int kind, float p
     if (!selectorEnabled(type, kind) || channel < 0 || channel >= getNumChannels())
         return false;
     const auto* totalSource = queryHistogram(channel, type, kind);
-    const auto& scanned = channels[static_cast<std::size_t>(channel)][static_cast<std::size_t>(type)][static_cast<std::size_t>(kind)];
+    const auto& scanned = channels[static_cast<std::size_t>(channel)][static_cast<std::size_t>(type)]
+                                  [static_cast<std::size_t>(kind)];
     if (totalSource == nullptr || totalSource->total == 0 || scanned.getBinCount() != binCount || binCount == 0)
         return false;
 
@@ -471,7 +478,10 @@ int LoudnessHistograms::valueToBin(bool clamp, float value) const
     return static_cast<int>((value - minValue) * binsPerUnit);
 }
 
-float LoudnessHistograms::binToValue(int bin) const { return static_cast<float>(bin) * binWidth + minValue; }
+float LoudnessHistograms::binToValue(int bin) const
+{
+    return static_cast<float>(bin) * binWidth + minValue;
+}
 
 double LoudnessHistograms::valueSum(std::int64_t count, std::int64_t weighted) const
 {
@@ -505,8 +515,9 @@ void LoudnessHistograms::deriveTargetHistograms(int channel, int type)
 {
     if (engine == nullptr)
         return;
-    engine->readReferenceDistribution([&](const LoudnessReferenceDistribution& distribution)
-                                      { deriveTargetHistograms(*engine, distribution, channel, type); });
+    engine->readReferenceDistribution([&](const LoudnessReferenceDistribution& distribution) {
+        deriveTargetHistograms(*engine, distribution, channel, type);
+    });
 }
 
 void LoudnessHistograms::deriveTargetHistograms(const PluginParams& parameters,
@@ -565,8 +576,7 @@ void LoudnessHistograms::deriveTarget(const PluginParams& parameters, const Loud
         const int currentType = parameters.getInt(PluginParamInt::loudnessTypeV2);
 
         // Share of the source values below the level at position p (0..1) of the source range.
-        const auto sourceShare = [&](double p)
-        {
+        const auto sourceShare = [&](double p) {
             if (narrowSource)
                 return p > 0.5 ? 1.0 : 0.0;
             const double position = (r.sourceMin + p * span - minValue) * static_cast<double>(binsPerUnit);
@@ -580,8 +590,7 @@ void LoudnessHistograms::deriveTarget(const PluginParams& parameters, const Loud
                                  + (position - k) * source.counts[static_cast<std::size_t>(bin)];
             return below / static_cast<double>(n);
         };
-        const auto share = [&](double p)
-        {
+        const auto share = [&](double p) {
             switch (distributionType)
             {
                 case 2: return static_cast<double>(distribution.rankOf(type, currentType, static_cast<float>(p)));
@@ -612,7 +621,8 @@ void LoudnessHistograms::deriveTarget(const PluginParams& parameters, const Loud
         // them empty.
         if (parameters.getInt(PluginParamInt::lowLevelTypeV3) == 0)
             for (int j = 1; targetLow - j >= 0 && sourceLow - j >= 0; ++j)
-                derived[static_cast<std::size_t>(targetLow - j)] = source.counts[static_cast<std::size_t>(sourceLow - j)];
+                derived[static_cast<std::size_t>(targetLow - j)] = source
+                                                                       .counts[static_cast<std::size_t>(sourceLow - j)];
     }
 
     for (int b = 0; b < binCount; ++b)

@@ -17,11 +17,11 @@ class PluginParams;
 // cost O(log bins) however long the session runs (fixed memory after reset()).
 struct LoudnessFenwickHistogram
 {
-    std::vector<std::int32_t> counts;       // binCount values
-    std::vector<std::int64_t> tree;         // binCount + 1 values, 1-based (element 0 stays 0)
-    std::vector<std::int64_t> weightedTree; // the same over bin x count
-    std::int64_t total = 0;                 // values held
-    std::int64_t weightedSum = 0;           // sum of bin x count
+    std::vector<std::int32_t> counts;                     // binCount values
+    std::vector<std::int64_t> tree;                       // binCount + 1 values, 1-based (element 0 stays 0)
+    std::vector<std::int64_t> weightedTree;               // the same over bin x count
+    std::int64_t total = 0;                               // values held
+    std::int64_t weightedSum = 0;                         // sum of bin x count
     float peak = -std::numeric_limits<float>::infinity(); // kept for the owner; not changed here
 
     // Zeroed storage for binCount bins (allocates).

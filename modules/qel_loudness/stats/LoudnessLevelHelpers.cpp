@@ -158,8 +158,7 @@ float floorGain(float level)
 
 float LowLevelSettings::lowLevelWeight(float x) const
 {
-    auto rising = [&]
-    {
+    auto rising = [&] {
         if (knee > 0.0f)
             return smoothstep((x - (threshold - knee)) / knee);
         return x >= threshold ? 1.0f : 0.0f;
@@ -167,13 +166,10 @@ float LowLevelSettings::lowLevelWeight(float x) const
     switch (mode)
     {
         case 1:
-        case 4:
-            return std::isfinite(x) ? rising() : 0.0f;
+        case 4: return std::isfinite(x) ? rising() : 0.0f;
         case 2:
-        case 5:
-            return std::isfinite(x) ? 1.0f - rising() : 1.0f;
-        default:
-            return 1.0f;
+        case 5: return std::isfinite(x) ? 1.0f - rising() : 1.0f;
+        default: return 1.0f;
     }
 }
 
@@ -195,17 +191,11 @@ float LowLevelSettings::applyLowLevel(bool keepNonFinite, bool* active, float ga
     const float g = (1.0f - h) * gain;
     switch (mode)
     {
-        case 1:
-            return g + h * holdGain;
-        case 2:
-            return g;
-        case 3:
-            return g + h * floorGain(level);
-        case 4:
-            return gain;
-        default:
-            *active = false;
-            return gain;
+        case 1: return g + h * holdGain;
+        case 2: return g;
+        case 3: return g + h * floorGain(level);
+        case 4: return gain;
+        default: *active = false; return gain;
     }
 }
 
@@ -253,17 +243,10 @@ void readGuardSettings(const PluginParams& params, GuardSettings& out)
     out = GuardSettings{};
     switch (params.getInt(PluginParamInt::guardMode))
     {
-        case 1:
-            out.tailGuard = true;
-            break;
-        case 2:
-            out.transientGuard = true;
-            break;
-        case 3:
-            out.tailGuard = out.transientGuard = true;
-            break;
-        default:
-            return;
+        case 1: out.tailGuard = true; break;
+        case 2: out.transientGuard = true; break;
+        case 3: out.tailGuard = out.transientGuard = true; break;
+        default: return;
     }
     auto positiveOrZero = [](float v) { return v > 0.0f ? v : 0.0f; };
     auto percent = [](float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 100.0f); };

@@ -78,8 +78,14 @@ public:
     std::vector<std::pair<T, T>> values;
     std::pair<T, T> defaults{};
 
-    T getFirst(int index) const { return inRange(index) ? values[static_cast<std::size_t>(index)].first : defaults.first; }
-    T getSecond(int index) const { return inRange(index) ? values[static_cast<std::size_t>(index)].second : defaults.second; }
+    T getFirst(int index) const
+    {
+        return inRange(index) ? values[static_cast<std::size_t>(index)].first : defaults.first;
+    }
+    T getSecond(int index) const
+    {
+        return inRange(index) ? values[static_cast<std::size_t>(index)].second : defaults.second;
+    }
     // index < 0 sets the default, an index in range the element; other indices do nothing.
     void setFirst(int index, T value)
     {
@@ -192,8 +198,14 @@ int toMidiValue(float x);
 int toMidiChannel(float x);
 
 // Sets the flag and returns its old value.
-inline bool testAndSet(std::atomic<bool>& flag) { return flag.exchange(true); }
-inline bool testAndSet(bool& flag) { return std::exchange(flag, true); }
+inline bool testAndSet(std::atomic<bool>& flag)
+{
+    return flag.exchange(true);
+}
+inline bool testAndSet(bool& flag)
+{
+    return std::exchange(flag, true);
+}
 
 // A switch fade of the visualization: `remainingSteps` steps of `step` towards 1.
 struct FadeRamp

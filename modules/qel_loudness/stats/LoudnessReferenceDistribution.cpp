@@ -12,7 +12,10 @@ const std::array<int, LoudnessReferenceDistribution::typeCount>& LoudnessReferen
     return order;
 }
 
-LoudnessReferenceDistribution::LoudnessReferenceDistribution() { clear(); }
+LoudnessReferenceDistribution::LoudnessReferenceDistribution()
+{
+    clear();
+}
 
 LoudnessReferenceDistribution::LoudnessReferenceDistribution(LoudnessReferenceDistribution&& other) noexcept
 {
@@ -91,7 +94,8 @@ float LoudnessReferenceDistribution::quantile(const std::vector<float>& sorted, 
 }
 
 bool LoudnessReferenceDistribution::setPercentileRange(const std::vector<float>& sorted, float* lowest, float* highest,
-                                                       std::vector<float>& out, float lowerFraction, float upperFraction)
+                                                       std::vector<float>& out, float lowerFraction,
+                                                       float upperFraction)
 {
     out.clear();
     if (sorted.empty())
@@ -124,31 +128,29 @@ bool LoudnessReferenceDistribution::build(const PluginParams& parameters, const 
     const float lower = parameters.getFloat(PluginParamFloat::sourceMinPercentile) / 100.0f;
     const float upper = parameters.getFloat(PluginParamFloat::sourceMaxPercentile) / 100.0f;
 
-    return timelineEngine.readTimeline(
-        [&](const LoudnessTimeline& timeline)
+    return timelineEngine.readTimeline([&](const LoudnessTimeline& timeline) {
+        for (const int type : typeOrder())
         {
-            for (const int type : typeOrder())
-            {
-                if (!all && type != current)
-                    continue;
-                const int channels = timeline.getChannelCount(type);
-                const int blocks = timeline.getBlockCount();
-                if (blocks <= 0 || channels <= 0)
-                    return false;
-                const auto t = static_cast<std::size_t>(type);
-                auto& list = values[t];
-                list.reserve(static_cast<std::size_t>(blocks) * static_cast<std::size_t>(channels));
-                for (int b = 0; b < blocks; ++b)
-                    for (int c = 0; c < channels; ++c)
-                        if (const float* cell = timeline.findCell(b, type, c); cell != nullptr && std::isfinite(cell[0]))
-                            list.push_back(cell[0]);
-                std::sort(list.begin(), list.end());
-                if (!setPercentileRange(list, &minimum[t], &maximum[t], normalised[t], lower, upper))
-                    return false;
-                valid[t] = true;
-            }
-            return true;
-        });
+            if (!all && type != current)
+                continue;
+            const int channels = timeline.getChannelCount(type);
+            const int blocks = timeline.getBlockCount();
+            if (blocks <= 0 || channels <= 0)
+                return false;
+            const auto t = static_cast<std::size_t>(type);
+            auto& list = values[t];
+            list.reserve(static_cast<std::size_t>(blocks) * static_cast<std::size_t>(channels));
+            for (int b = 0; b < blocks; ++b)
+                for (int c = 0; c < channels; ++c)
+                    if (const float* cell = timeline.findCell(b, type, c); cell != nullptr && std::isfinite(cell[0]))
+                        list.push_back(cell[0]);
+            std::sort(list.begin(), list.end());
+            if (!setPercentileRange(list, &minimum[t], &maximum[t], normalised[t], lower, upper))
+                return false;
+            valid[t] = true;
+        }
+        return true;
+    });
 }
 
 bool LoudnessReferenceDistribution::rebuild(bool all, int type, float lowerFraction, float upperFraction)

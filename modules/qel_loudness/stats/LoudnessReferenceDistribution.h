@@ -80,7 +80,7 @@ public:
     // success. A missing file, an unreadable one, a cancel (progress returned false) or a failed
     // build gives false. progress must be callable unless the path is rejected at once.
     [[nodiscard]] bool loadFromFile(const juce::String& path, Loudness& engine, juce::AudioFormatManager& formats,
-                      const std::function<bool(double)>& progress);
+                                    const std::function<bool(double)>& progress);
 
     // Linear interpolation in a sorted list at a fraction (clamped to [0, 1]); 0.5 for an empty
     // list, the entry of a one-entry list.

@@ -20,7 +20,8 @@ bool report(const std::function<bool(double)>& progress, double fraction)
 }
 } // namespace
 
-bool LoudnessReferenceDistribution::loadFromFile(const juce::String& path, Loudness& engine, juce::AudioFormatManager& formats,
+bool LoudnessReferenceDistribution::loadFromFile(const juce::String& path, Loudness& engine,
+                                                 juce::AudioFormatManager& formats,
                                                  const std::function<bool(double)>& progress)
 {
     if (path.isEmpty() || !juce::File::isAbsolutePath(path))

@@ -20,8 +20,8 @@ void LoudnessRunningStatistics::push(int channel, float x)
     }
 }
 
-void LoudnessRunningStatistics::pushWithHistogram(LoudnessHistograms& histograms, int channel, int type, int kind, float x,
-                                                  int limit, bool keep)
+void LoudnessRunningStatistics::pushWithHistogram(LoudnessHistograms& histograms, int channel, int type, int kind,
+                                                  float x, int limit, bool keep)
 {
     histograms.addValue(channel, type, kind, x);
     if (!keep)
@@ -34,7 +34,8 @@ void LoudnessRunningStatistics::prepare(int channelCount, int windowLength)
     const auto count = static_cast<std::size_t>(std::max(channelCount, 0));
     const auto length = static_cast<std::size_t>(std::max(windowLength, 0));
     const bool same = channels.size() == count
-                      && std::all_of(channels.begin(), channels.end(), [length](const Channel& c) { return c.ring.capacity() == length; });
+                      && std::all_of(channels.begin(), channels.end(),
+                                     [length](const Channel& c) { return c.ring.capacity() == length; });
     if (same)
     {
         reset();
@@ -100,7 +101,8 @@ void LoudnessRunningStatistics::setWindow(int channel, int n)
     window = static_cast<int>(length);
 }
 
-void LoudnessHistograms::expire(LoudnessRunningStatistics& statistics, int channel, int type, int kind, int windowLength)
+void LoudnessHistograms::expire(LoudnessRunningStatistics& statistics, int channel, int type, int kind,
+                                int windowLength)
 {
     if (channel < 0 || static_cast<std::size_t>(channel) >= statistics.channels.size())
         return;

@@ -41,7 +41,8 @@ public:
     void push(int channel, float x);
     // Adds x to its bin of the histogram (channel, type, kind) when that accepts values, expires
     // the channel down to fewer than `limit` values unless keep, then push().
-    void pushWithHistogram(LoudnessHistograms& histograms, int channel, int type, int kind, float x, int limit, bool keep);
+    void pushWithHistogram(LoudnessHistograms& histograms, int channel, int type, int kind, float x, int limit,
+                           bool keep);
 
     // Same channel count and every ring already `window` long: reset(). Otherwise rebuilds the
     // rings for the count (keeping the oldest values that fit), zero pushes, empty extremes, and

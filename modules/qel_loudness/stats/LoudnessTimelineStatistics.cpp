@@ -22,7 +22,10 @@ struct Entry
 {
     float value;
     int block;
-    bool operator<(const Entry& other) const { return value < other.value || (value == other.value && block < other.block); }
+    bool operator<(const Entry& other) const
+    {
+        return value < other.value || (value == other.value && block < other.block);
+    }
 };
 
 double meanOf(const std::vector<float>& sorted, std::size_t from, std::size_t to)
@@ -80,8 +83,7 @@ void percentileRanks(LoudnessTimeline& timeline, int type, int channel, int star
         const auto smaller = std::lower_bound(list.begin(), list.end(), v,
                                               [](const Entry& e, float x) { return e.value < x; })
                              - list.begin();
-        float rank = list.size() == 1 ? 0.0f
-                                      : static_cast<float>(smaller) / (static_cast<float>(list.size()) - 1.0f);
+        float rank = list.size() == 1 ? 0.0f : static_cast<float>(smaller) / (static_cast<float>(list.size()) - 1.0f);
         if (cancelled.load(std::memory_order_relaxed))
             return;
         if (!std::isfinite(v))
@@ -156,7 +158,8 @@ float lookaheadStatistic(int mode, const std::vector<float>& windowValues, bool 
         {
             std::vector<float> sorted = finite;
             std::sort(sorted.begin(), sorted.end());
-            const std::size_t k = std::min(static_cast<std::size_t>(std::lround(0.1 * static_cast<double>(n))), (n - 1) / 2);
+            const std::size_t k = std::min(static_cast<std::size_t>(std::lround(0.1 * static_cast<double>(n))),
+                                           (n - 1) / 2);
             return static_cast<float>(meanOf(sorted, k, n - 1 - k));
         }
         case 7:

@@ -33,7 +33,10 @@ constexpr const char* keyUpperLevel = "upperPercentileLevelDb";
 constexpr const char* keyIntegrated = "integratedLufs";
 constexpr const char* keyWindowCount = "momentaryMeasurementCount";
 
-bool isNumber(const juce::var& v) { return v.isDouble() || v.isInt() || v.isInt64(); }
+bool isNumber(const juce::var& v)
+{
+    return v.isDouble() || v.isInt() || v.isInt64();
+}
 
 // A whole number that fits an int (JSON writers may give 3 or 3.0).
 bool readInt(const juce::var& v, int& out)
@@ -70,13 +73,13 @@ juce::var LoudnessWeightedLevelResult::toJson(const LoudnessWeightedLevelResult&
     return juce::var(object);
 }
 
-bool LoudnessWeightedLevelResult::fromJson(const juce::var& json, LoudnessWeightedLevelResult& result, juce::String& error)
+bool LoudnessWeightedLevelResult::fromJson(const juce::var& json, LoudnessWeightedLevelResult& result,
+                                           juce::String& error)
 {
     const auto* object = json.getDynamicObject();
     if (object == nullptr || !object->hasProperty(keyAlgorithm) || !object->hasProperty(keyVersion)
         || !object->getProperty(keyAlgorithm).isString()
-        || object->getProperty(keyAlgorithm).toString() != algorithmName
-        || !isNumber(object->getProperty(keyVersion))
+        || object->getProperty(keyAlgorithm).toString() != algorithmName || !isNumber(object->getProperty(keyVersion))
         || static_cast<double>(object->getProperty(keyVersion)) != algorithmVersion)
     {
         error = "Unsupported loudness distribution analysis";
@@ -95,7 +98,8 @@ bool LoudnessWeightedLevelResult::fromJson(const juce::var& json, LoudnessWeight
 
     LoudnessWeightedLevelResult candidate;
     const auto& contourValue = object->getProperty(keyContour);
-    if (!contourValue.isString() || !LoudnessWeightedLevelAnalysis::contourFromName(contourValue.toString(), candidate.contour))
+    if (!contourValue.isString()
+        || !LoudnessWeightedLevelAnalysis::contourFromName(contourValue.toString(), candidate.contour))
     {
         error = "Unsupported loudness contour";
         return false;
@@ -103,8 +107,7 @@ bool LoudnessWeightedLevelResult::fromJson(const juce::var& json, LoudnessWeight
 
     // A value of the wrong type (text, list, null) is read as invalid, never converted.
     bool wellTyped = true;
-    auto readDouble = [&](const char* key, double& out)
-    {
+    auto readDouble = [&](const char* key, double& out) {
         const auto& v = object->getProperty(key);
         if (isNumber(v))
             out = static_cast<double>(v);
@@ -204,7 +207,10 @@ double LoudnessWeightedLevelAnalysis::levelDifference(double a, double b)
     return std::isfinite(a) && std::isfinite(b) ? b - a : 0.0;
 }
 
-double LoudnessWeightedLevelAnalysis::energyToLufs(double meanEnergy) { return 10.0 * std::log10(meanEnergy) - 0.691; }
+double LoudnessWeightedLevelAnalysis::energyToLufs(double meanEnergy)
+{
+    return 10.0 * std::log10(meanEnergy) - 0.691;
+}
 
 void LoudnessWeightedLevelAnalysis::prepareMeter()
 {

@@ -32,11 +32,11 @@ struct LoudnessWeightedLevelResult
     double lowerPercentile = 0.0;
     double upperPercentile = 0.0;
     double absoluteGate = 0.0;
-    double distributionLevel = -std::numeric_limits<double>::infinity();     // LUFS
-    double lowerPercentileLevel = -std::numeric_limits<double>::infinity();  // LUFS
-    double upperPercentileLevel = -std::numeric_limits<double>::infinity();  // LUFS
-    double integratedLoudness = -std::numeric_limits<double>::infinity();    // LUFS; -inf: not available
-    int windowCount = 0;                                                      // kept windows
+    double distributionLevel = -std::numeric_limits<double>::infinity();    // LUFS
+    double lowerPercentileLevel = -std::numeric_limits<double>::infinity(); // LUFS
+    double upperPercentileLevel = -std::numeric_limits<double>::infinity(); // LUFS
+    double integratedLoudness = -std::numeric_limits<double>::infinity();   // LUFS; -inf: not available
+    int windowCount = 0;                                                    // kept windows
 
     // The exchange form: a JSON object tagged "qel-weighted-level-analysis", version 1.
     static juce::var toJson(const LoudnessWeightedLevelResult& result);

@@ -58,8 +58,7 @@ constexpr std::array<const char*, LoudnessTest::groupCount> groupNames{
 };
 } // namespace
 
-LoudnessTest::LoudnessTest(int group)
-    : groupIndex(group)
+LoudnessTest::LoudnessTest(int group) : groupIndex(group)
 {
     applyTestBaseline();
     formatManager.registerBasicFormats();
@@ -202,14 +201,11 @@ struct PerTypeGroup
 const PerTypeGroup perTypeGroups[] = {
     {groupAttackInstant, "Attack-instant (loudnessTypeActive: ",
      [](LoudnessTest& t, int type) { t.runBallisticsTest(type, true, false, false, 2.0f); }},
-    {groupAttackMs, "Attack-ms (loudnessTypeActive: ",
-     [](LoudnessTest& t, int type) { t.runAttackMsTest(type); }},
+    {groupAttackMs, "Attack-ms (loudnessTypeActive: ", [](LoudnessTest& t, int type) { t.runAttackMsTest(type); }},
     {groupReleaseInstant, "Release-instant (loudnessTypeActive: ",
      [](LoudnessTest& t, int type) { t.runBallisticsTest(type, true, false, false, 0.8f); }},
-    {groupReleaseMs, "Release-ms (loudnessTypeActive: ",
-     [](LoudnessTest& t, int type) { t.runReleaseMsTest(type); }},
-    {groupRate, "Rate (loudnessTypeActive: ",
-     [](LoudnessTest& t, int type) { t.runRateTest(type); }},
+    {groupReleaseMs, "Release-ms (loudnessTypeActive: ", [](LoudnessTest& t, int type) { t.runReleaseMsTest(type); }},
+    {groupRate, "Rate (loudnessTypeActive: ", [](LoudnessTest& t, int type) { t.runRateTest(type); }},
 };
 
 using GroupFunction = void (*)(PluginTests*);
@@ -308,8 +304,8 @@ void LoudnessTest::startLoudnessMeterTests(PluginTests* runner)
 
 void LoudnessTest::startEqualizerContourTests(PluginTests* runner)
 {
-    for (const char* name : {"Equalizer contour", "Equalizer output-gain ballistics", "Equalizer slow frequency automation",
-                             "Equalizer rapid automation stress"})
+    for (const char* name : {"Equalizer contour", "Equalizer output-gain ballistics",
+                             "Equalizer slow frequency automation", "Equalizer rapid automation stress"})
         queueCase(runner, groupEqualizerContour, name, [](LoudnessTest&) {});
 }
 
@@ -334,10 +330,11 @@ void LoudnessTest::startGuardModeTests(PluginTests* runner)
             queueCase(runner, groupGuardMode, name.str(), [](LoudnessTest&) {});
         }
     }
-    for (const char* name : {"GuardMode (Percentile tail clamp)", "GuardMode (Percentile transient clamp)",
-                             "GuardMode (Percentile dual ordering)", "GuardMode (Percentile immediate release)",
-                             "GuardMode (Percentile tail suppression)", "GuardMode (Percentile fast histogram lifecycle)",
-                             "GuardMode (Percentile threshold changes preserve history)"})
+    for (const char* name :
+         {"GuardMode (Percentile tail clamp)", "GuardMode (Percentile transient clamp)",
+          "GuardMode (Percentile dual ordering)", "GuardMode (Percentile immediate release)",
+          "GuardMode (Percentile tail suppression)", "GuardMode (Percentile fast histogram lifecycle)",
+          "GuardMode (Percentile threshold changes preserve history)"})
         queueCase(runner, groupGuardMode, name, [](LoudnessTest&) {});
 }
 
@@ -364,10 +361,10 @@ void LoudnessTest::startOptimizationTests(PluginTests* runner)
 
     // Three fixtures, each with three distribution types (the reference distribution gets none).
     juce::AudioChannelSet sevenOne;
-    for (const auto type : {juce::AudioChannelSet::left, juce::AudioChannelSet::right, juce::AudioChannelSet::centre,
-                            juce::AudioChannelSet::LFE, juce::AudioChannelSet::leftSurround,
-                            juce::AudioChannelSet::rightSurround, juce::AudioChannelSet::leftSurroundSide,
-                            juce::AudioChannelSet::rightSurroundSide})
+    for (const auto type :
+         {juce::AudioChannelSet::left, juce::AudioChannelSet::right, juce::AudioChannelSet::centre,
+          juce::AudioChannelSet::LFE, juce::AudioChannelSet::leftSurround, juce::AudioChannelSet::rightSurround,
+          juce::AudioChannelSet::leftSurroundSide, juce::AudioChannelSet::rightSurroundSide})
         sevenOne.addChannel(type);
     OptimizationTestArguments table;
     table.paths = {drum_loop_wav, white_noise_with_gain_ramp, atmos71_wav};
@@ -380,8 +377,8 @@ void LoudnessTest::startOptimizationTests(PluginTests* runner)
         for (const int type : {0, 1, 3})
         {
             std::ostringstream name;
-            name << "Optimization (" << tags[row] << ", distributionType: " << PluginParams::getDistributionTypeStr(type)
-                 << ")";
+            name << "Optimization (" << tags[row]
+                 << ", distributionType: " << PluginParams::getDistributionTypeStr(type) << ")";
             OptimizationTestArguments arguments;
             copyOptimizationTestArguments(arguments, table);
             arguments.caseIndex = row;
@@ -412,7 +409,8 @@ void LoudnessTest::startLookaheadTests(PluginTests* runner)
                               caseName("Lookahead (lookaheadBlocks: ", lookaheadBlocks, ", Lookahead-mode: ",
                                        PluginParams::getLookaheadModeStr(lookaheadMode), ", trigger: ", trigger,
                                        ", negativeLookahead: ", negativeLookahead ? "true" : "false", ")"),
-                              &LoudnessTest::runLookaheadTest, lookaheadBlocks, lookaheadMode, trigger, negativeLookahead);
+                              &LoudnessTest::runLookaheadTest, lookaheadBlocks, lookaheadMode, trigger,
+                              negativeLookahead);
 }
 
 void LoudnessTest::startPassthroughTests(PluginTests* runner)
@@ -444,8 +442,8 @@ void LoudnessTest::startDistributionLoudnessTests(PluginTests* runner)
         for (float distributionLoudness : {-20.0f, -28.0f})
             queueCall(runner, groupDistribution,
                       caseName("Distribution-Loudness (distributionType: ",
-                               PluginParams::getDistributionTypeStr(distributionType), ", distributionLoudness : ",
-                               static_cast<double>(distributionLoudness), ")"),
+                               PluginParams::getDistributionTypeStr(distributionType),
+                               ", distributionLoudness : ", static_cast<double>(distributionLoudness), ")"),
                       &LoudnessTest::runDistributionLoudnessTest, distributionType, distributionLoudness);
 }
 

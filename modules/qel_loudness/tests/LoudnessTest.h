@@ -117,18 +117,18 @@ public:
     static void startAllTests(PluginTests* runner);
 
     // The groups with a function of their own: each queues its cases under the group's name.
-    static void startLoudnessMeterTests(PluginTests* runner);     // 2 channel layout, meter
-    static void startRampProcessorTests(PluginTests* runner);     // 3 blocks of 44, 32, 16384
-    static void startEqualizerContourTests(PluginTests* runner);  // 5 four bodies without checks
-    static void startCompressionCurveTests(PluginTests* runner);  // 6 twelve loudness types
-    static void startAtmosTests(PluginTests* runner);             // 7 ten loudness types
-    static void startLookaheadTests(PluginTests* runner);         // 17 162 look-ahead cases
-    static void startPassthroughTests(PluginTests* runner);       // 27 48 cases
-    static void startSoftLimiting(PluginTests* runner);           // 31 ten cases
-    static void startTruePeakLimitingTests(PluginTests* runner);  // 41 two ceilings, limiter budget
-    static void startGuardModeTests(PluginTests* runner);         // 40 nineteen bodies without checks
+    static void startLoudnessMeterTests(PluginTests* runner);        // 2 channel layout, meter
+    static void startRampProcessorTests(PluginTests* runner);        // 3 blocks of 44, 32, 16384
+    static void startEqualizerContourTests(PluginTests* runner);     // 5 four bodies without checks
+    static void startCompressionCurveTests(PluginTests* runner);     // 6 twelve loudness types
+    static void startAtmosTests(PluginTests* runner);                // 7 ten loudness types
+    static void startLookaheadTests(PluginTests* runner);            // 17 162 look-ahead cases
+    static void startPassthroughTests(PluginTests* runner);          // 27 48 cases
+    static void startSoftLimiting(PluginTests* runner);              // 31 ten cases
+    static void startTruePeakLimitingTests(PluginTests* runner);     // 41 two ceilings, limiter budget
+    static void startGuardModeTests(PluginTests* runner);            // 40 nineteen bodies without checks
     static void startDistributionLoudnessTests(PluginTests* runner); // 25 four types x two loudnesses
-    static void startOptimizationTests(PluginTests* runner);      // 37 export suspension, playback loop, optimisation
+    static void startOptimizationTests(PluginTests* runner); // 37 export suspension, playback loop, optimisation
 
     // Every group, by its number: its function, or for the groups of one case and those of one
     // case per loudness type, the rows of the tables in LoudnessTest.cpp. False (nothing queued)
@@ -142,16 +142,16 @@ public:
     // ---- Fixture reading and engine driving ----
     struct ReadFileArgs
     {
-        const char* filename = nullptr;  // relative to the working directory unless absolute
-        bool fastAnalyze = false;        // the engine's offline analysis instead of blocks
-        int loopCount = 1;               // the file placed this many times in a row
-        float gainStepDb = 0.0f;         // pass i scaled by i x gainStepDb dB
-        int lookaheadSamples = 0;        // look-ahead budget written into the parameters
-        bool prepare = true;             // prepare the engine for the file
-        float gainDb = 0.0f;             // gain applied to the whole input
-        bool resetOptimization = false;  // clear results, enter analysing; with "analyzeAll" all types
-        bool markTail = true;            // raise the tail flag past the repeated file
-        bool spareFlag = false;          // carried, never consulted
+        const char* filename = nullptr; // relative to the working directory unless absolute
+        bool fastAnalyze = false;       // the engine's offline analysis instead of blocks
+        int loopCount = 1;              // the file placed this many times in a row
+        float gainStepDb = 0.0f;        // pass i scaled by i x gainStepDb dB
+        int lookaheadSamples = 0;       // look-ahead budget written into the parameters
+        bool prepare = true;            // prepare the engine for the file
+        float gainDb = 0.0f;            // gain applied to the whole input
+        bool resetOptimization = false; // clear results, enter analysing; with "analyzeAll" all types
+        bool markTail = true;           // raise the tail flag past the repeated file
+        bool spareFlag = false;         // carried, never consulted
         std::function<void(int, juce::AudioBuffer<float>&)> blockCallback; // (block start, block)
     };
 
@@ -215,8 +215,8 @@ public:
     static void sweepMsCases(const std::function<void(float sampleRate, float ms, int expectedSamples)>& fn);
     // Rates 44100, 22050 x 128, 128.5, 256 BPM x numerators and denominators 1, 2.5, 16:
     // expected max(1, ceil((60000 / bpm) / den x num x rate / 1000)).
-    static void sweepBeatsCases(
-        const std::function<void(float sampleRate, float bpm, float beatsNum, float beatsDen, int expectedSamples)>& fn);
+    static void sweepBeatsCases(const std::function<void(float sampleRate, float bpm, float beatsNum, float beatsDen,
+                                                         int expectedSamples)>& fn);
     // Rates 44100, 22050 x look-ahead 0, 100, 200, -200 ms x 0, 50, 100, 200 %:
     // expected |int(ceil(0.01 x percent x ms x rate / 1000))|.
     static void sweepLookaheadCases(
@@ -268,8 +268,7 @@ public:
     // exception with no failure text, of a type of its own so that the caller's guard catches it
     // and nothing else (an allocation failure or a system error still fails the case).
     struct BallisticsFailure : std::exception
-    {
-    };
+    {};
     // One ballistics run per ballistics type 0..3 over the pink-noise fixture with a curve of the
     // given ratio (2 compresses, 0.8 expands): the engine's averaged target and output against
     // the curve, the reference readings against the curve (instant) or against the midpoint of

@@ -98,7 +98,8 @@ void LoudnessTest::runDistributionLoudnessTest(int distributionType, float distr
 
     if (distributionType == referenceDistributionType)
     {
-        LOUDNESS_EXPECT_TEXT(loadReferenceDistribution(pink_noise_5s), "Loudness::loadReferenceDistribution(pink_noise_5s)");
+        LOUDNESS_EXPECT_TEXT(loadReferenceDistribution(pink_noise_5s),
+                             "Loudness::loadReferenceDistribution(pink_noise_5s)");
         LOUDNESS_EXPECT_TEXT(hasReferenceDistributionForAnalysis(), "Loudness::hasReferenceDistributionForAnalysis()");
         {
             // A second engine (the fixture's kind, which answers the same queries).
@@ -136,14 +137,18 @@ void LoudnessTest::runDistributionLoudnessTest(int distributionType, float distr
                          "LoudnessParams::equal(Loudness::getSourceCacheMax(loudnessType), -11.0f, LOUDNESS_INC)");
 
     applyOptimizedRanges(0, -1);
-    LOUDNESS_EXPECT_TEXT(LoudnessParams::equal(getDistributionCacheMin(loudnessType), -31.0f, LOUDNESS_INC),
-                         "LoudnessParams::equal(Loudness::getDistributionCacheMin(loudnessType), -31.0f, LOUDNESS_INC)");
-    LOUDNESS_EXPECT_TEXT(LoudnessParams::equal(getDistributionCacheMax(loudnessType), -11.0f, LOUDNESS_INC),
-                         "LoudnessParams::equal(Loudness::getDistributionCacheMax(loudnessType), -11.0f, LOUDNESS_INC)");
-    LOUDNESS_EXPECT_TEXT(LoudnessParams::equal(getDistributionCacheLoudness(loudnessType), -21.0f, LOUDNESS_INC),
-                         "LoudnessParams::equal(Loudness::getDistributionCacheLoudness(loudnessType), -21.0f, LOUDNESS_INC)");
-    LOUDNESS_EXPECT_TEXT(LoudnessParams::equal(getDistributionCacheRange(loudnessType), 20.0f, LOUDNESS_INC),
-                         "LoudnessParams::equal(Loudness::getDistributionCacheRange(loudnessType), 20.0f, LOUDNESS_INC)");
+    LOUDNESS_EXPECT_TEXT(
+        LoudnessParams::equal(getDistributionCacheMin(loudnessType), -31.0f, LOUDNESS_INC),
+        "LoudnessParams::equal(Loudness::getDistributionCacheMin(loudnessType), -31.0f, LOUDNESS_INC)");
+    LOUDNESS_EXPECT_TEXT(
+        LoudnessParams::equal(getDistributionCacheMax(loudnessType), -11.0f, LOUDNESS_INC),
+        "LoudnessParams::equal(Loudness::getDistributionCacheMax(loudnessType), -11.0f, LOUDNESS_INC)");
+    LOUDNESS_EXPECT_TEXT(
+        LoudnessParams::equal(getDistributionCacheLoudness(loudnessType), -21.0f, LOUDNESS_INC),
+        "LoudnessParams::equal(Loudness::getDistributionCacheLoudness(loudnessType), -21.0f, LOUDNESS_INC)");
+    LOUDNESS_EXPECT_TEXT(
+        LoudnessParams::equal(getDistributionCacheRange(loudnessType), 20.0f, LOUDNESS_INC),
+        "LoudnessParams::equal(Loudness::getDistributionCacheRange(loudnessType), 20.0f, LOUDNESS_INC)");
 
     // The normal and the parallel optimisation must give bit-identical timelines.
     const auto keepGoing = [](float) { return true; };
@@ -181,8 +186,10 @@ void LoudnessTest::runDistributionLoudnessTest(int distributionType, float distr
     {
         setInt(I::loudnessTypeV2, type, false);
         editAnalysisRanges([distributionLoudness](LoudnessOptimizationState& ranges) {
-            LoudnessRangeRows::fillMinima(ranges.distributionRanges, LOUDNESS_TYPE_CURRENT, distributionLoudness - 1.0f);
-            LoudnessRangeRows::fillMaxima(ranges.distributionRanges, LOUDNESS_TYPE_CURRENT, distributionLoudness + 1.0f);
+            LoudnessRangeRows::fillMinima(ranges.distributionRanges, LOUDNESS_TYPE_CURRENT,
+                                          distributionLoudness - 1.0f);
+            LoudnessRangeRows::fillMaxima(ranges.distributionRanges, LOUDNESS_TYPE_CURRENT,
+                                          distributionLoudness + 1.0f);
         });
         LOUDNESS_EXPECT(readFile(pink_noise_5s, false, 12));
 
@@ -235,16 +242,19 @@ void LoudnessTest::runFastAnalyzeTest()
         // Type 13 compares all twelve loudness types.
         if (analyzeAll)
         {
-            LOUDNESS_EXPECT_TEXT(fastLoudnessTimeline.equal(normalLoudnessTimeline, LOUDNESS_TYPE_CURRENT, LOUDNESS_INC, true),
-                                 "fastLoudnessTimeline.equal(normalLoudnessTimeline, LOUDNESS_TYPE_AUTO, LOUDNESS_INC, true)");
+            LOUDNESS_EXPECT_TEXT(
+                fastLoudnessTimeline.equal(normalLoudnessTimeline, LOUDNESS_TYPE_CURRENT, LOUDNESS_INC, true),
+                "fastLoudnessTimeline.equal(normalLoudnessTimeline, LOUDNESS_TYPE_AUTO, LOUDNESS_INC, true)");
         }
         else
         {
-            LOUDNESS_EXPECT_TEXT(!fastLoudnessTimeline.equal(normalLoudnessTimeline, LOUDNESS_TYPE_CURRENT, LOUDNESS_INC, true),
-                                 "!fastLoudnessTimeline.equal(normalLoudnessTimeline, LOUDNESS_TYPE_AUTO, LOUDNESS_INC, true)");
-            LOUDNESS_EXPECT_TEXT(fastLoudnessTimeline.equal(normalLoudnessTimeline, getInt(PluginParamInt::loudnessTypeV2),
-                                                            LOUDNESS_INC, true),
-                                 "fastLoudnessTimeline.equal(normalLoudnessTimeline, getLoudnessType(), LOUDNESS_INC, true)");
+            LOUDNESS_EXPECT_TEXT(
+                !fastLoudnessTimeline.equal(normalLoudnessTimeline, LOUDNESS_TYPE_CURRENT, LOUDNESS_INC, true),
+                "!fastLoudnessTimeline.equal(normalLoudnessTimeline, LOUDNESS_TYPE_AUTO, LOUDNESS_INC, true)");
+            LOUDNESS_EXPECT_TEXT(
+                fastLoudnessTimeline.equal(normalLoudnessTimeline, getInt(PluginParamInt::loudnessTypeV2), LOUDNESS_INC,
+                                           true),
+                "fastLoudnessTimeline.equal(normalLoudnessTimeline, getLoudnessType(), LOUDNESS_INC, true)");
         }
     }
 }

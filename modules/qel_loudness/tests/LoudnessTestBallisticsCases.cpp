@@ -42,8 +42,8 @@ void LoudnessTest::runRampProcessorTest(int blockSize)
             for (float slope : slopes)
             {
                 const float targetLoud = static_cast<float>(blockSize) * slope + zeroLoudness;
-                const float rmpOutLoudness =
-                    ramp.process(scale, src.data(), rmp.data(), blockSize, zeroLoudness, slope, targetLoud);
+                const float rmpOutLoudness = ramp.process(scale, src.data(), rmp.data(), blockSize, zeroLoudness, slope,
+                                                          targetLoud);
                 LOUDNESS_EXPECT(rmpOutLoudness == targetLoud);
             }
         }
@@ -164,25 +164,27 @@ void LoudnessTest::runBallisticsTest(int loudnessType, bool instant, bool throwO
 void LoudnessTest::runAttackMsTest(int loudnessType)
 {
     runBallisticsTest(loudnessType, false, false, false, 2.0f);
-    checkMsDuration(PluginParamInt::attackUnits, PluginParamFloat::attackMs, &Loudness::getAttack, "getAttack() == expected");
+    checkMsDuration(PluginParamInt::attackUnits, PluginParamFloat::attackMs, &Loudness::getAttack,
+                    "getAttack() == expected");
 }
 
 void LoudnessTest::runReleaseMsTest(int loudnessType)
 {
     runBallisticsTest(loudnessType, false, false, false, 0.8f);
-    checkMsDuration(PluginParamInt::releaseUnits, PluginParamFloat::releaseMs, &Loudness::getRelease, "getRelease() == expected");
+    checkMsDuration(PluginParamInt::releaseUnits, PluginParamFloat::releaseMs, &Loudness::getRelease,
+                    "getRelease() == expected");
 }
 
 void LoudnessTest::runAttackBeatsTest()
 {
-    checkBeatsDuration(PluginParamInt::attackUnits, PluginParamFloat::attackBeatsNum, PluginParamFloat::attackBeatsDen, &Loudness::getAttack,
-                       "getAttack() == expected");
+    checkBeatsDuration(PluginParamInt::attackUnits, PluginParamFloat::attackBeatsNum, PluginParamFloat::attackBeatsDen,
+                       &Loudness::getAttack, "getAttack() == expected");
 }
 
 void LoudnessTest::runReleaseBeatsTest()
 {
-    checkBeatsDuration(PluginParamInt::releaseUnits, PluginParamFloat::releaseBeatsNum, PluginParamFloat::releaseBeatsDen, &Loudness::getRelease,
-                       "getRelease() == expected");
+    checkBeatsDuration(PluginParamInt::releaseUnits, PluginParamFloat::releaseBeatsNum,
+                       PluginParamFloat::releaseBeatsDen, &Loudness::getRelease, "getRelease() == expected");
 }
 
 void LoudnessTest::checkLookaheadDuration(int unitsParam, int percentParam, DurationReading read, const char* text)
@@ -206,8 +208,8 @@ void LoudnessTest::runAttackLookaheadTest()
 
 void LoudnessTest::runReleaseLookaheadTest()
 {
-    checkLookaheadDuration(PluginParamInt::releaseUnits, PluginParamFloat::releaseLookaheadPercent, &Loudness::getRelease,
-                           "getRelease() == expected");
+    checkLookaheadDuration(PluginParamInt::releaseUnits, PluginParamFloat::releaseLookaheadPercent,
+                           &Loudness::getRelease, "getRelease() == expected");
 }
 
 void LoudnessTest::runLevelerGateBallisticsTest()

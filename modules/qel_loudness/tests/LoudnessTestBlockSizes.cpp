@@ -141,13 +141,14 @@ void LoudnessTest::checkBeatsDuration(int unitsParam, int numeratorParam, int de
 
 void LoudnessTest::runBlocksizeMsTest()
 {
-    checkMsDuration(PluginParamInt::blockSizeUnits, PluginParamFloat::blockSizeMs, &PluginParams::getBlocksize, "getBlocksize() == expected");
+    checkMsDuration(PluginParamInt::blockSizeUnits, PluginParamFloat::blockSizeMs, &PluginParams::getBlocksize,
+                    "getBlocksize() == expected");
 }
 
 void LoudnessTest::runBlocksizeBeatsTest()
 {
-    checkBeatsDuration(PluginParamInt::blockSizeUnits, PluginParamFloat::blockSizeBeatsNum, PluginParamFloat::blockSizeBeatsDen, &PluginParams::getBlocksize,
-                       "getBlocksize() == expected");
+    checkBeatsDuration(PluginParamInt::blockSizeUnits, PluginParamFloat::blockSizeBeatsNum,
+                       PluginParamFloat::blockSizeBeatsDen, &PluginParams::getBlocksize, "getBlocksize() == expected");
 }
 
 //==============================================================================
@@ -222,11 +223,13 @@ void LoudnessTest::runLookaheadBudgetTest()
 
 void LoudnessTest::runLookaheadBudgetMsTest()
 {
-    checkMsDuration(PluginParamInt::lookaheadBudgetUnits, PluginParamFloat::lookaheadBudgetMs, &Loudness::getLookaheadBudget, "getLookaheadBudget() == expected");
+    checkMsDuration(PluginParamInt::lookaheadBudgetUnits, PluginParamFloat::lookaheadBudgetMs,
+                    &Loudness::getLookaheadBudget, "getLookaheadBudget() == expected");
 }
 
 void LoudnessTest::runLookaheadBudgetBeatsTest()
 {
-    checkBeatsDuration(PluginParamInt::lookaheadBudgetUnits, PluginParamFloat::lookaheadBudgetBeatsNum, PluginParamFloat::lookaheadBudgetBeatsDen, &Loudness::getLookaheadBudget,
+    checkBeatsDuration(PluginParamInt::lookaheadBudgetUnits, PluginParamFloat::lookaheadBudgetBeatsNum,
+                       PluginParamFloat::lookaheadBudgetBeatsDen, &Loudness::getLookaheadBudget,
                        "getLookaheadBudget() == expected");
 }

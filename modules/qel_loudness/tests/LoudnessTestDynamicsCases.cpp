@@ -112,8 +112,8 @@ void LoudnessTest::runStartupBypassTest(bool bypass, bool delayed)
             }
     }
 
-    const std::string message =
-        std::string("Prismeter") + (delayed ? " delayed" : "") + " max null error " + std::to_string(maxErr);
+    const std::string message = std::string("Prismeter") + (delayed ? " delayed" : "") + " max null error "
+                                + std::to_string(maxErr);
     if (bypass)
         LOUDNESS_EXPECT_TEXT(maxErr <= 0.000001f,
                              message + "; bypass must pass the input through from the first audible sample");

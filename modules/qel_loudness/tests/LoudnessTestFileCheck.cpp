@@ -39,13 +39,13 @@ double maximumOf(const Check::Profile& profile, Metric metric)
 // A sine of amplitude `gain` and `frequency` at 48 kHz, computed in double, stored as float.
 float sine48k(int n, double frequency, double gain)
 {
-    return static_cast<float>(gain * std::sin(static_cast<double>(n) * 2.0 * juce::MathConstants<double>::pi
-                                              * frequency / 48000.0));
+    return static_cast<float>(
+        gain * std::sin(static_cast<double>(n) * 2.0 * juce::MathConstants<double>::pi * frequency / 48000.0));
 }
 } // namespace
 
-bool LoudnessTest::writeFileCheckFixture(const juce::File& file, const juce::AudioBuffer<float>& samples, int sampleRate,
-                                         bool flac, const juce::AudioChannelSet& layout)
+bool LoudnessTest::writeFileCheckFixture(const juce::File& file, const juce::AudioBuffer<float>& samples,
+                                         int sampleRate, bool flac, const juce::AudioChannelSet& layout)
 {
     std::unique_ptr<juce::AudioFormat> format;
     if (flac)
@@ -130,9 +130,12 @@ void LoudnessTest::runFileCheckProfileTest()
 
     // 2. Custom limits: each call starts from fresh fields.
     Check::Profile custom;
-    LOUDNESS_FILECHECK_EXPECT_TEXT(Check::customProfile({.loudnessMetric = Metric::Rms, .minimum = "-23",
-                                                         .maximum = "-18", .truePeakMaximum = "-1",
-                                                         .samplePeakMaximum = "-3", .lraMaximum = "8"},
+    LOUDNESS_FILECHECK_EXPECT_TEXT(Check::customProfile({.loudnessMetric = Metric::Rms,
+                                                         .minimum = "-23",
+                                                         .maximum = "-18",
+                                                         .truePeakMaximum = "-1",
+                                                         .samplePeakMaximum = "-3",
+                                                         .lraMaximum = "8"},
                                                         custom),
                                    "Check::customProfile( { .loudnessMetric = Check::Rms, .minimum = \"-23\", "
                                    ".maximum = \"-18\", .truePeakMaximum = \"-1\", .samplePeakMaximum = \"-3\", "
@@ -158,13 +161,15 @@ void LoudnessTest::runFileCheckProfileTest()
     // 3. What the export settings guarantee.
     constexpr int LIMITER_MODE_NONE = 0;
     const Check::Profile truePeakCeiling = Check::exportProfile(1, -1.0, std::nullopt);
-    LOUDNESS_FILECHECK_EXPECT_TEXT(truePeakCeiling.limits.size() == 1 && truePeakCeiling.findLimit(Metric::TruePeak)
-                                       && maximumOf(truePeakCeiling, Metric::TruePeak) == -1.0,
-                                   "truePeakCeiling.limits.size() == 1 && truePeakCeiling.findLimit(Check::TruePeak) && "
-                                   "truePeakCeiling.findLimit(Check::TruePeak)->maximum == -1.0");
+    LOUDNESS_FILECHECK_EXPECT_TEXT(
+        truePeakCeiling.limits.size() == 1 && truePeakCeiling.findLimit(Metric::TruePeak)
+            && maximumOf(truePeakCeiling, Metric::TruePeak) == -1.0,
+        "truePeakCeiling.limits.size() == 1 && truePeakCeiling.findLimit(Check::TruePeak) && "
+        "truePeakCeiling.findLimit(Check::TruePeak)->maximum == -1.0");
     const Check::Profile integratedTarget = Check::exportProfile(2, -2.0, -14.0);
-    LOUDNESS_FILECHECK_EXPECT_TEXT(integratedTarget.limits.size() == 2 && !integratedTarget.findLimit(Metric::TruePeak),
-                                   "integratedTarget.limits.size() == 2 && !integratedTarget.findLimit(Check::TruePeak)");
+    LOUDNESS_FILECHECK_EXPECT_TEXT(
+        integratedTarget.limits.size() == 2 && !integratedTarget.findLimit(Metric::TruePeak),
+        "integratedTarget.limits.size() == 2 && !integratedTarget.findLimit(Check::TruePeak)");
     LOUDNESS_FILECHECK_EXPECT_TEXT(integratedTarget.findLimit(Metric::SamplePeak)
                                        && maximumOf(integratedTarget, Metric::SamplePeak) == -2.0,
                                    "integratedTarget.findLimit(Check::SamplePeak) && "
@@ -210,8 +215,9 @@ void LoudnessTest::runFileCheckMeasurementTest()
                     for (int n = 0; n < frames; ++n)
                     {
                         const auto x = static_cast<float>(
-                            amplitude * std::sin(static_cast<double>(n) * 2.0 * juce::MathConstants<double>::pi * 997.0
-                                                 / static_cast<double>(fileRate)));
+                            amplitude
+                            * std::sin(static_cast<double>(n) * 2.0 * juce::MathConstants<double>::pi * 997.0
+                                       / static_cast<double>(fileRate)));
                         samples.setSample(c, n, x);
                         sumSquares += static_cast<double>(x) * static_cast<double>(x);
                         peak = std::max(peak, std::abs(static_cast<double>(x)));
@@ -232,9 +238,9 @@ void LoudnessTest::runFileCheckMeasurementTest()
                         < 0.0001,
                     "std::abs(result.values[Check::Rms] - 10.0 * std::log10(sumSquares / "
                     "(static_cast<double>(frames) * channels))) < 0.0001");
-                LOUDNESS_FILECHECK_EXPECT_TEXT(std::abs(valueOf(result, Metric::SamplePeak) - 20.0 * std::log10(peak))
-                                                   < 0.0001,
-                                               "std::abs(result.values[Check::SamplePeak] - 20.0 * std::log10(peak)) < 0.0001");
+                LOUDNESS_FILECHECK_EXPECT_TEXT(
+                    std::abs(valueOf(result, Metric::SamplePeak) - 20.0 * std::log10(peak)) < 0.0001,
+                    "std::abs(result.values[Check::SamplePeak] - 20.0 * std::log10(peak)) < 0.0001");
                 LOUDNESS_FILECHECK_EXPECT_TEXT(valueOf(result, Metric::TruePeak) >= valueOf(result, Metric::SamplePeak),
                                                "result.values[Check::TruePeak] >= result.values[Check::SamplePeak]");
                 LOUDNESS_FILECHECK_EXPECT_TEXT(std::isfinite(valueOf(result, Metric::Integrated)),
@@ -254,17 +260,20 @@ void LoudnessTest::runFileCheckMeasurementTest()
                 };
                 LOUDNESS_FILECHECK_EXPECT_TEXT(result.summarize(boundary) == Status::WithinRange,
                                                "result.summarize(boundary) == Check::Status::WithinRange");
-                LOUDNESS_FILECHECK_EXPECT_TEXT(htmlHas("class=\"within\"") && !htmlHas("class=\"outside\""),
-                                               "Check::html({ result }, boundary).contains(\"class=\\\"within\\\"\") && "
-                                               "!Check::html({ result }, boundary).contains(\"class=\\\"outside\\\"\")");
+                LOUDNESS_FILECHECK_EXPECT_TEXT(
+                    htmlHas("class=\"within\"") && !htmlHas("class=\"outside\""),
+                    "Check::html({ result }, boundary).contains(\"class=\\\"within\\\"\") && "
+                    "!Check::html({ result }, boundary).contains(\"class=\\\"outside\\\"\")");
                 boundary.limits[0].maximum -= 0.000001;
                 LOUDNESS_FILECHECK_EXPECT_TEXT(result.summarize(boundary) == Status::OutsideRange,
                                                "result.summarize(boundary) == Check::Status::OutsideRange");
-                LOUDNESS_FILECHECK_EXPECT_TEXT(htmlHas("class=\"outside\"") && !htmlHas("class=\"within\""),
-                                               "Check::html({ result }, boundary).contains(\"class=\\\"outside\\\"\") && "
-                                               "!Check::html({ result }, boundary).contains(\"class=\\\"within\\\"\")");
-                LOUDNESS_FILECHECK_EXPECT_TEXT(result.evaluate(acx, Metric::Integrated) == Status::NotEvaluated,
-                                               "result.evaluate(acx, Check::Integrated) == Check::Status::NotEvaluated");
+                LOUDNESS_FILECHECK_EXPECT_TEXT(
+                    htmlHas("class=\"outside\"") && !htmlHas("class=\"within\""),
+                    "Check::html({ result }, boundary).contains(\"class=\\\"outside\\\"\") && "
+                    "!Check::html({ result }, boundary).contains(\"class=\\\"within\\\"\")");
+                LOUDNESS_FILECHECK_EXPECT_TEXT(
+                    result.evaluate(acx, Metric::Integrated) == Status::NotEvaluated,
+                    "result.evaluate(acx, Check::Integrated) == Check::Status::NotEvaluated");
                 boundary.channels = 3;
                 LOUDNESS_FILECHECK_EXPECT_TEXT(result.summarize(boundary) == Status::NotEvaluated,
                                                "result.summarize(boundary) == Check::Status::NotEvaluated");
@@ -310,20 +319,23 @@ void LoudnessTest::runFileCheckMeasurementTest()
         silence.clear();
         LOUDNESS_FILECHECK_EXPECT(writeFileCheckFixture(fixture.getFile(), silence, 48000, false));
         const Check::Result result = Check::measure(fixture.getFile());
-        LOUDNESS_FILECHECK_EXPECT_TEXT(result.state == ScanState::Complete, "result.state == Check::ScanState::Complete");
+        LOUDNESS_FILECHECK_EXPECT_TEXT(result.state == ScanState::Complete,
+                                       "result.state == Check::ScanState::Complete");
         LOUDNESS_FILECHECK_EXPECT_TEXT(valueOf(result, Metric::Rms) == -INFINITY,
                                        "result.values[Check::Rms] == -INFINITY");
         LOUDNESS_FILECHECK_EXPECT_TEXT(valueOf(result, Metric::TruePeak) == -INFINITY,
                                        "result.values[Check::TruePeak] == -INFINITY");
         LOUDNESS_FILECHECK_EXPECT_TEXT(std::isnan(valueOf(result, Metric::Integrated)),
                                        "std::isnan(result.values[Check::Integrated])");
-        LOUDNESS_FILECHECK_EXPECT_TEXT(std::isnan(valueOf(result, Metric::Lra)), "std::isnan(result.values[Check::Lra])");
+        LOUDNESS_FILECHECK_EXPECT_TEXT(std::isnan(valueOf(result, Metric::Lra)),
+                                       "std::isnan(result.values[Check::Lra])");
         LOUDNESS_FILECHECK_EXPECT_TEXT(result.summarize(acx) == Status::OutsideRange,
                                        "result.summarize(acx) == Check::Status::OutsideRange");
         const int rmsIndex = static_cast<int>(Metric::Rms);
-        LOUDNESS_FILECHECK_EXPECT_TEXT(Check::json({result}, acx)["files"][0]["measurements"][rmsIndex]["value"].isVoid(),
-                                       "Check::json({ result }, acx)[\"files\"][0][\"measurements\"][Check::Rms]"
-                                       "[\"value\"].isVoid()");
+        LOUDNESS_FILECHECK_EXPECT_TEXT(
+            Check::json({result}, acx)["files"][0]["measurements"][rmsIndex]["value"].isVoid(),
+            "Check::json({ result }, acx)[\"files\"][0][\"measurements\"][Check::Rms]"
+            "[\"value\"].isVoid()");
     }
 }
 
@@ -347,7 +359,8 @@ void LoudnessTest::runFileCheckReferenceTest()
         LOUDNESS_FILECHECK_EXPECT_TEXT(writeFileCheckFixture(fixture.getFile(), samples, fileRate, false),
                                        "writeFileCheckFixture(fixture.getFile(), samples, sampleRate, false)");
         Check::Result result = Check::measure(fixture.getFile());
-        LOUDNESS_FILECHECK_EXPECT_TEXT(result.state == ScanState::Complete, "result.state == Check::ScanState::Complete");
+        LOUDNESS_FILECHECK_EXPECT_TEXT(result.state == ScanState::Complete,
+                                       "result.state == Check::ScanState::Complete");
         return result;
     };
 
@@ -357,8 +370,10 @@ void LoudnessTest::runFileCheckReferenceTest()
         std::vector<double> levels;
         double expectedLra;
     };
-    const RangeCase rangeCases[] = {
-        {{-20.0, -30.0}, 10.0}, {{-20.0, -15.0}, 5.0}, {{-40.0, -20.0}, 20.0}, {{-50.0, -35.0, -20.0, -35.0, -50.0}, 15.0}};
+    const RangeCase rangeCases[] = {{{-20.0, -30.0}, 10.0},
+                                    {{-20.0, -15.0}, 5.0},
+                                    {{-40.0, -20.0}, 20.0},
+                                    {{-50.0, -35.0, -20.0, -35.0, -50.0}, 15.0}};
     constexpr int framesPerLevel = 960000;
     for (const auto& rangeCase : rangeCases)
     {
@@ -378,19 +393,21 @@ void LoudnessTest::runFileCheckReferenceTest()
     {
         double expectedTruePeak, amplitude, phaseDegrees, frequency;
     };
-    const TruePeakCase truePeakCases[] = {
-        {-6.0, 0.5, 0.0, 12000.0}, {-6.0, 0.5, 45.0, 12000.0}, {-6.0, 0.5, 60.0, 8000.0},
-        {-6.0, 0.5, 67.5, 6000.0}, {3.0, 1.41, 45.0, 12000.0}};
+    const TruePeakCase truePeakCases[] = {{-6.0, 0.5, 0.0, 12000.0},
+                                          {-6.0, 0.5, 45.0, 12000.0},
+                                          {-6.0, 0.5, 60.0, 8000.0},
+                                          {-6.0, 0.5, 67.5, 6000.0},
+                                          {3.0, 1.41, 45.0, 12000.0}};
     for (const auto& truePeakCase : truePeakCases)
     {
         constexpr int frames = 192000;
         const Check::Result result = measureStereoFixture(frames, [&truePeakCase](int n) {
             const double envelope = std::min(static_cast<double>(191999 - n) / 480.0,
                                              std::min(static_cast<double>(n) / 480.0, 1.0));
-            return static_cast<float>(
-                std::sin(static_cast<double>(n) * 2.0 * juce::MathConstants<double>::pi * truePeakCase.frequency / 48000.0
-                         + truePeakCase.phaseDegrees * juce::MathConstants<double>::pi / 180.0)
-                * (envelope * truePeakCase.amplitude));
+            return static_cast<float>(std::sin(static_cast<double>(n) * 2.0 * juce::MathConstants<double>::pi
+                                                   * truePeakCase.frequency / 48000.0
+                                               + truePeakCase.phaseDegrees * juce::MathConstants<double>::pi / 180.0)
+                                      * (envelope * truePeakCase.amplitude));
         });
         const double expectedTruePeak = truePeakCase.expectedTruePeak;
         LOUDNESS_FILECHECK_EXPECT_TEXT(valueOf(result, Metric::TruePeak) - expectedTruePeak <= 0.2
@@ -447,8 +464,8 @@ void LoudnessTest::runFileCheckLayoutTest()
     const Check::Result left = measureLayoutFixture(fivePointOne, juce::AudioChannelSet::left);
     const Check::Result leftSurround = measureLayoutFixture(fivePointOne, juce::AudioChannelSet::leftSurround);
     const Check::Result lfe = measureLayoutFixture(fivePointOne, juce::AudioChannelSet::LFE);
-    const Check::Result height =
-        measureLayoutFixture(juce::AudioChannelSet::create5point1point4(), juce::AudioChannelSet::topFrontLeft);
+    const Check::Result height = measureLayoutFixture(juce::AudioChannelSet::create5point1point4(),
+                                                      juce::AudioChannelSet::topFrontLeft);
 
     LOUDNESS_FILECHECK_EXPECT_TEXT(left.state == ScanState::Complete && left.channels == 6 && left.layout.isNotEmpty(),
                                    "left.state == Check::ScanState::Complete && left.channels == 6 && "
@@ -457,19 +474,22 @@ void LoudnessTest::runFileCheckLayoutTest()
                                        && height.layout != left.layout,
                                    "height.state == Check::ScanState::Complete && height.channels == 10 && "
                                    "height.layout != left.layout");
-    LOUDNESS_FILECHECK_EXPECT_TEXT(std::abs(valueOf(leftSurround, Metric::Integrated) - valueOf(left, Metric::Integrated)
-                                            - 10.0 * std::log10(1.41))
+    LOUDNESS_FILECHECK_EXPECT_TEXT(std::abs(valueOf(leftSurround, Metric::Integrated)
+                                            - valueOf(left, Metric::Integrated) - 10.0 * std::log10(1.41))
                                        < 0.05,
                                    "std::abs(leftSurround.values[Check::Integrated] - left.values[Check::Integrated] - "
                                    "10.0 * std::log10(1.41)) < 0.05");
-    LOUDNESS_FILECHECK_EXPECT_TEXT(std::abs(valueOf(height, Metric::Integrated) - valueOf(left, Metric::Integrated)) < 0.05,
-                                   "std::abs(height.values[Check::Integrated] - left.values[Check::Integrated]) < 0.05");
-    LOUDNESS_FILECHECK_EXPECT_TEXT(std::isnan(valueOf(lfe, Metric::Integrated)) && std::isnan(valueOf(lfe, Metric::Lra)),
+    LOUDNESS_FILECHECK_EXPECT_TEXT(
+        std::abs(valueOf(height, Metric::Integrated) - valueOf(left, Metric::Integrated)) < 0.05,
+        "std::abs(height.values[Check::Integrated] - left.values[Check::Integrated]) < 0.05");
+    LOUDNESS_FILECHECK_EXPECT_TEXT(std::isnan(valueOf(lfe, Metric::Integrated))
+                                       && std::isnan(valueOf(lfe, Metric::Lra)),
                                    "std::isnan(lfe.values[Check::Integrated]) && std::isnan(lfe.values[Check::Lra])");
-    LOUDNESS_FILECHECK_EXPECT_TEXT(std::isfinite(valueOf(lfe, Metric::Rms)) && std::isfinite(valueOf(lfe, Metric::TruePeak)),
-                                   "std::isfinite(lfe.values[Check::Rms]) && std::isfinite(lfe.values[Check::TruePeak])");
-    LOUDNESS_FILECHECK_EXPECT_TEXT(Check::json({left}, getFileCheckProfile("measure-only"))["files"][0]["layout"].toString()
-                                       == left.layout,
-                                   "Check::json({ left }, getFileCheckProfile(\"measure-only\"))[\"files\"][0]"
-                                   "[\"layout\"].toString() == left.layout");
+    LOUDNESS_FILECHECK_EXPECT_TEXT(
+        std::isfinite(valueOf(lfe, Metric::Rms)) && std::isfinite(valueOf(lfe, Metric::TruePeak)),
+        "std::isfinite(lfe.values[Check::Rms]) && std::isfinite(lfe.values[Check::TruePeak])");
+    LOUDNESS_FILECHECK_EXPECT_TEXT(
+        Check::json({left}, getFileCheckProfile("measure-only"))["files"][0]["layout"].toString() == left.layout,
+        "Check::json({ left }, getFileCheckProfile(\"measure-only\"))[\"files\"][0]"
+        "[\"layout\"].toString() == left.layout");
 }

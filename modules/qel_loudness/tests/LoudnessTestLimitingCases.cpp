@@ -261,8 +261,8 @@ void LoudnessTest::runTruePeakLimitingTest(float blockSizeMs)
         {
             const double f = k - 0.5;
             const double window = std::cos(juce::MathConstants<double>::pi * f / 67.0);
-            const double x =
-                window * window * std::sin(juce::MathConstants<double>::halfPi + f * juce::MathConstants<double>::halfPi);
+            const double x = window * window
+                             * std::sin(juce::MathConstants<double>::halfPi + f * juce::MathConstants<double>::halfPi);
             for (int channel = 0; channel < 2; ++channel)
                 source.setSample(channel, centre + k, static_cast<float>(x));
         }
@@ -274,9 +274,9 @@ void LoudnessTest::runTruePeakLimitingTest(float blockSizeMs)
     const juce::String inputPath = input.getFile().getFullPathName();
     LOUDNESS_EXPECT_TEXT(readFile(inputPath.toRawUTF8(), false, 1, 0.0f, fileRate / 10, true, 0.0f, false, false),
                          "readFile(inputPath.toRawUTF8(), false, 1, 0.0f, sampleRate / 10, true, 0.0f, false, false)");
-    LOUDNESS_EXPECT_TEXT(LoudnessFileCheck::measure(input.getFile()).value(LoudnessFileCheck::Metric::TruePeak)
-                             > ceilingDb + 0.5,
-                         "LoudnessFileCheck::measure(input.getFile()).values[LoudnessFileCheck::TruePeak] > ceilingDb + 0.5");
+    LOUDNESS_EXPECT_TEXT(
+        LoudnessFileCheck::measure(input.getFile()).value(LoudnessFileCheck::Metric::TruePeak) > ceilingDb + 0.5,
+        "LoudnessFileCheck::measure(input.getFile()).values[LoudnessFileCheck::TruePeak] > ceilingDb + 0.5");
 
     // The engine's output without its delay, lined up with the source.
     const int L = getLatencySamples();

@@ -101,8 +101,8 @@ void LoudnessTest::runEburTest()
         {
             LoudnessSampleFifo<float> fifo;
             fifo.reset(B);
-            LoudnessMeterStatePtr state(meterStateInit(1, static_cast<std::uint64_t>(m_reader->sampleRate), 31,
-                                                       pass == 0 ? 0 : F));
+            LoudnessMeterStatePtr state(
+                meterStateInit(1, static_cast<std::uint64_t>(m_reader->sampleRate), 31, pass == 0 ? 0 : F));
             LOUDNESS_EXPECT(state != nullptr);
             meterStateSetChannel(state.get(), 0, 1);
             for (int pos = 0; pos < inputBuffer.getNumSamples(); pos += F)
@@ -174,7 +174,8 @@ void LoudnessTest::runEburTest()
         withoutLRA.updateLRA();
         const float integrated = unoptimized.getMeasurement(0, LOUDNESS_TYPE_INTEGRATED_LINKED, false);
         LOUDNESS_EXPECT(std::isfinite(integrated));
-        LOUDNESS_EXPECT(std::abs(integrated - optimized.getMeasurement(0, LOUDNESS_TYPE_INTEGRATED_LINKED, false)) < 0.0001f);
+        LOUDNESS_EXPECT(std::abs(integrated - optimized.getMeasurement(0, LOUDNESS_TYPE_INTEGRATED_LINKED, false))
+                        < 0.0001f);
         LOUDNESS_EXPECT(std::isfinite(optimized.getLRA()));
         LOUDNESS_EXPECT(std::abs(unoptimized.getLRA() - optimized.getLRA()) < 0.0001f);
         LOUDNESS_EXPECT(integrated == withoutLRA.getMeasurement(0, LOUDNESS_TYPE_INTEGRATED_LINKED, false));
@@ -187,7 +188,9 @@ void LoudnessTest::runEburTest()
         std::vector<double> levels;
         float expectedLra;
     };
-    const RangeCase rangeCases[] = {{{-20, -30}, 10.0f}, {{-20, -15}, 5.0f}, {{-40, -20}, 20.0f},
+    const RangeCase rangeCases[] = {{{-20, -30}, 10.0f},
+                                    {{-20, -15}, 5.0f},
+                                    {{-40, -20}, 20.0f},
                                     {{-50, -35, -20, -35, -50}, 15.0f}};
     for (const auto& rangeCase : rangeCases)
     {
@@ -204,7 +207,8 @@ void LoudnessTest::runEburTest()
         }
         LoudnessMeter meter;
         meter.setLRAEnabled(true);
-        meter.prepare(2, LOUDNESS_TYPE_INTEGRATED_LINKED, 4096, true, juce::AudioChannelSet::stereo(), 48000.0, nullptr);
+        meter.prepare(2, LOUDNESS_TYPE_INTEGRATED_LINKED, 4096, true, juce::AudioChannelSet::stereo(), 48000.0,
+                      nullptr);
         for (int pos = 0; pos < N; pos += 4096)
         {
             const int n = std::min(4096, N - pos);
@@ -309,7 +313,8 @@ void LoudnessTest::runLoudnessMeterTest()
         std::array<int, 3> flipCount{0, 0, 0};
         ReadFileArgs args;
         args.filename = drum_loop_wav;
-        args.blockCallback = [&meters, &B, &channelCount, &type, &isHigh, &flipCount](int, juce::AudioBuffer<float>& block) {
+        args.blockCallback = [&meters, &B, &channelCount, &type, &isHigh, &flipCount](int,
+                                                                                      juce::AudioBuffer<float>& block) {
             for (int c = 0; c < 2; ++c)
                 for (auto& meter : meters)
                     meter.process(c, block.getReadPointer(c), B);
@@ -427,9 +432,18 @@ void LoudnessTest::runLoudnessChannelLayoutTest()
 
     // 1. The 7.1.4 layout's channels in JUCE's order.
     const auto channelSet714 = juce::AudioChannelSet::create7point1point4();
-    const std::array<CT, 12> expectedChannelTypes{
-        CT::left,         CT::right,         CT::centre,      CT::LFE,          CT::leftSurroundSide, CT::rightSurroundSide,
-        CT::topFrontLeft, CT::topFrontRight, CT::topRearLeft, CT::topRearRight, CT::leftSurroundRear, CT::rightSurroundRear};
+    const std::array<CT, 12> expectedChannelTypes{CT::left,
+                                                  CT::right,
+                                                  CT::centre,
+                                                  CT::LFE,
+                                                  CT::leftSurroundSide,
+                                                  CT::rightSurroundSide,
+                                                  CT::topFrontLeft,
+                                                  CT::topFrontRight,
+                                                  CT::topRearLeft,
+                                                  CT::topRearRight,
+                                                  CT::leftSurroundRear,
+                                                  CT::rightSurroundRear};
     LOUDNESS_EXPECT(channelSet714.size() == static_cast<int>(expectedChannelTypes.size()));
     for (int channel = 0; channel < 12; ++channel)
         LOUDNESS_EXPECT(channelSet714.getTypeOfChannel(channel) == expectedChannelTypes[static_cast<size_t>(channel)]);
@@ -514,28 +528,29 @@ void LoudnessTest::runAtmosTest(int loudnessTypeActive)
 
     // The averages are read under the timeline's lock, under which they are written.
     readTimeline([&](const LoudnessTimeline& measured) {
-    const int channelCount =
-        PluginParams::isPerChannelType(loudnessTypeActive) ? measured.getChannelCount(loudnessTypeActive) : 1;
-    LOUDNESS_EXPECT(channelCount == (PluginParams::isChannelLinked(loudnessTypeActive) ? 1 : 8));
-    for (int i = 0; i < channelCount; ++i)
-    {
-        const float avgSourceMeasurement = avgSourceMeasurements[loudnessTypeActive][i];
-        const float avgTargetMeasurement = avgTargetMeasurements[loudnessTypeActive][i];
-        const float avgOutputMeasurement = avgOutputMeasurements[loudnessTypeActive][i];
-        if (i == 3)
+        const int channelCount = PluginParams::isPerChannelType(loudnessTypeActive)
+                                     ? measured.getChannelCount(loudnessTypeActive)
+                                     : 1;
+        LOUDNESS_EXPECT(channelCount == (PluginParams::isChannelLinked(loudnessTypeActive) ? 1 : 8));
+        for (int i = 0; i < channelCount; ++i)
         {
-            LOUDNESS_EXPECT(std::isinf(avgSourceMeasurement));
-            LOUDNESS_EXPECT(std::isinf(avgTargetMeasurement));
-            LOUDNESS_EXPECT(std::isinf(avgOutputMeasurement));
+            const float avgSourceMeasurement = avgSourceMeasurements[loudnessTypeActive][i];
+            const float avgTargetMeasurement = avgTargetMeasurements[loudnessTypeActive][i];
+            const float avgOutputMeasurement = avgOutputMeasurements[loudnessTypeActive][i];
+            if (i == 3)
+            {
+                LOUDNESS_EXPECT(std::isinf(avgSourceMeasurement));
+                LOUDNESS_EXPECT(std::isinf(avgTargetMeasurement));
+                LOUDNESS_EXPECT(std::isinf(avgOutputMeasurement));
+            }
+            else
+            {
+                LOUDNESS_EXPECT_TEXT(LoudnessParams::equal(avgSourceMeasurement - targetDlt, avgTargetMeasurement),
+                                     "equal(avgSourceMeasurement - targetDlt, avgTargetMeasurement)");
+                LOUDNESS_EXPECT_TEXT(LoudnessParams::equal(avgOutputMeasurement, avgTargetMeasurement),
+                                     "equal(avgOutputMeasurement, avgTargetMeasurement)");
+            }
         }
-        else
-        {
-            LOUDNESS_EXPECT_TEXT(LoudnessParams::equal(avgSourceMeasurement - targetDlt, avgTargetMeasurement),
-                                 "equal(avgSourceMeasurement - targetDlt, avgTargetMeasurement)");
-            LOUDNESS_EXPECT_TEXT(LoudnessParams::equal(avgOutputMeasurement, avgTargetMeasurement),
-                                 "equal(avgOutputMeasurement, avgTargetMeasurement)");
-        }
-    }
     });
 }
 
@@ -547,8 +562,9 @@ void LoudnessTest::runMeterPeakRatioTest()
         if (std::isfinite(actual) && std::isfinite(expected) && std::abs(actual - expected) < tolerance)
             return;
         std::ostringstream text;
-        text << what << " mismatch" << " (actual: " << static_cast<double>(actual) << ", expected: "
-             << static_cast<double>(expected) << ", tolerance: " << static_cast<double>(tolerance) << ")";
+        text << what << " mismatch"
+             << " (actual: " << static_cast<double>(actual) << ", expected: " << static_cast<double>(expected)
+             << ", tolerance: " << static_cast<double>(tolerance) << ")";
         testExpect(false, text.str(), loudnessTestSource, __LINE__, __func__);
     };
 
@@ -589,17 +605,21 @@ void LoudnessTest::runMeterPeakRatioTest()
     expectWithinTolerance("Integrated reset true peak high", meter.getPeakValue(0, truePeak, 3), measuredHighTruePeak);
 
     const auto [measuredLowTruePeak, measuredLowSamplePeak] = feedAndReadPeaks(-30.0f, 1);
-    expectWithinTolerance("Short-Term true peak before expiry", meter.getPeakValue(0, truePeak, 1), measuredHighTruePeak);
-    expectWithinTolerance("RMS sample peak before expiry", meter.getPeakValue(0, samplePeak, 2), measuredHighSamplePeak);
+    expectWithinTolerance("Short-Term true peak before expiry", meter.getPeakValue(0, truePeak, 1),
+                          measuredHighTruePeak);
+    expectWithinTolerance("RMS sample peak before expiry", meter.getPeakValue(0, samplePeak, 2),
+                          measuredHighSamplePeak);
 
     feed(-30.0f, 29);
     expectWithinTolerance("RMS sample peak after expiry", meter.getPeakValue(0, samplePeak, 2), measuredLowSamplePeak);
-    expectWithinTolerance("Short-Term true peak after RMS expiry", meter.getPeakValue(0, truePeak, 1), measuredHighTruePeak);
+    expectWithinTolerance("Short-Term true peak after RMS expiry", meter.getPeakValue(0, truePeak, 1),
+                          measuredHighTruePeak);
 
     feed(-30.0f, 91);
     expectWithinTolerance("Short-Term true peak after expiry", meter.getPeakValue(0, truePeak, 1),
                           meter.getPeakValue(0, truePeak, 0));
-    expectWithinTolerance("Integrated reset true peak before reset", meter.getPeakValue(0, truePeak, 3), measuredHighTruePeak);
+    expectWithinTolerance("Integrated reset true peak before reset", meter.getPeakValue(0, truePeak, 3),
+                          measuredHighTruePeak);
 
     meter.setChannelOptionFlags(true);
     feed(-30.0f, 1);
@@ -629,8 +649,10 @@ void LoudnessTest::runMeterPeakRatioTest()
     }
 
     LOUDNESS_EXPECT(LoudnessParams::isPeakRatioMeter(peakRatioCase.meterType));
-    LOUDNESS_EXPECT(std::string(LoudnessParams::getMeterTypeStr(peakRatioCase.meterType, false)) == peakRatioCase.compactName);
-    LOUDNESS_EXPECT(std::string(LoudnessParams::getMeterTypeStr(peakRatioCase.meterType, true)) == peakRatioCase.fullName);
+    LOUDNESS_EXPECT(std::string(LoudnessParams::getMeterTypeStr(peakRatioCase.meterType, false))
+                    == peakRatioCase.compactName);
+    LOUDNESS_EXPECT(std::string(LoudnessParams::getMeterTypeStr(peakRatioCase.meterType, true))
+                    == peakRatioCase.fullName);
     LOUDNESS_EXPECT(std::string(LoudnessParams::getMeterTypeUnitsStr(peakRatioCase.meterType, loudnessType)) == " dB");
 
     LoudnessTest ratioEngine(2);

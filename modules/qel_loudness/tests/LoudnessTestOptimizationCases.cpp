@@ -21,11 +21,11 @@
 // fixtures, and nothing outside that folder is deleted.
 
 // The case's checks name the case in their failure texts, also inside its helper lambdas.
-#define OPTIMIZATION_EXPECT_TEXT(condition, text)                                                 \
-    do                                                                                            \
-    {                                                                                             \
-        if (!static_cast<bool>(condition))                                                        \
-            ::testExpect(false, (text), loudnessTestSource, __LINE__, "runOptimizationTest");     \
+#define OPTIMIZATION_EXPECT_TEXT(condition, text)                                                                      \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        if (!static_cast<bool>(condition))                                                                             \
+            ::testExpect(false, (text), loudnessTestSource, __LINE__, "runOptimizationTest");                          \
     } while (false)
 #define OPTIMIZATION_EXPECT(condition) OPTIMIZATION_EXPECT_TEXT(condition, #condition)
 
@@ -152,8 +152,8 @@ void runOptimizationTest(LoudnessTest& fixture, const char* file, const std::vec
 
     const int digit = distributionType >= 0 && distributionType <= 3 ? distributionType : 0;
     const juce::File inputFile = juce::File::getCurrentWorkingDirectory().getChildFile(file);
-    const juce::File exportFile =
-        exports.folder.getChildFile(inputFile.getFileName() + "." + juce::String(digit) + ".export.wav");
+    const juce::File exportFile = exports.folder.getChildFile(inputFile.getFileName() + "." + juce::String(digit)
+                                                              + ".export.wav");
     const juce::String exportPath = exportFile.getFullPathName();
     const auto reader = fixture.openAudioFile(inputFile);
     OPTIMIZATION_EXPECT(reader != nullptr);
@@ -273,11 +273,11 @@ void runOptimizationTest(LoudnessTest& fixture, const char* file, const std::vec
         {
             prepareTestEngineAt1024(playbackChannelSet, fileRate);
             OPTIMIZATION_EXPECT_TEXT(loudness->getHostLayout() == playbackChannelSet,
-                                 "loudness->getChannelSet() == playbackChannelSet");
+                                     "loudness->getChannelSet() == playbackChannelSet");
             load(inputFile);
             OPTIMIZATION_EXPECT(audioFile->isFileLoaded());
             OPTIMIZATION_EXPECT_TEXT(loudness->getHostLayout() == playbackChannelSet,
-                                 "loudness->getChannelSet() == playbackChannelSet");
+                                     "loudness->getChannelSet() == playbackChannelSet");
             OPTIMIZATION_EXPECT(audioFile->getPlaybackChannelSet(playbackState) == playbackChannelSet);
             setSourceRanges(40.0f, 40.0f);
             loudness->setInt(I::lowLevelTypeV3, 2, false);
@@ -302,7 +302,7 @@ void runOptimizationTest(LoudnessTest& fixture, const char* file, const std::vec
                 if (measurementsBlocksize.getBlockCount() > measurementsBaseline.getBlockCount())
                     measurementsBlocksize.crop(0, measurementsBaseline.getBlockCount());
                 OPTIMIZATION_EXPECT_TEXT(sameCells(measurementsBlocksize, measurementsBaseline),
-                                     "measurementsBlocksize == measurementsBaseline");
+                                         "measurementsBlocksize == measurementsBaseline");
             }
 
             if (processor.readPlaybackBlock(playbackChannelSet))
@@ -312,7 +312,7 @@ void runOptimizationTest(LoudnessTest& fixture, const char* file, const std::vec
                 load(exportFile);
                 OPTIMIZATION_EXPECT(audioFile->isFileLoaded());
                 OPTIMIZATION_EXPECT_TEXT(loudness->getHostLayout() == playbackChannelSet,
-                                     "loudness->getChannelSet() == playbackChannelSet");
+                                         "loudness->getChannelSet() == playbackChannelSet");
                 averagedMeasurements();
                 const auto measured = loudness->copyTimeline();
                 for (const int type : windowTypes)
@@ -463,8 +463,8 @@ void runOptimizationTest(LoudnessTest& fixture, const char* file, const std::vec
                     const float* played = playback.cell(j, type, c);
                     const float* written = exported.cell(j, type, c);
                     OPTIMIZATION_EXPECT_TEXT(played != nullptr && written != nullptr
-                                             && LoudnessParams::equalUI(played[3], written[0]),
-                                         "LoudnessParams::equalUI(playback, exported)");
+                                                 && LoudnessParams::equalUI(played[3], written[0]),
+                                             "LoudnessParams::equalUI(playback, exported)");
                 }
         }
 

@@ -30,7 +30,8 @@ void renderBlockThrough(LoudnessAudioProcessor& processor, juce::AudioBuffer<flo
 }
 } // namespace
 
-LoudnessTest::ProbeValues LoudnessTest::applyProbeParameters(LoudnessAudioProcessor* processor, const ProbeValues& probe)
+LoudnessTest::ProbeValues LoudnessTest::applyProbeParameters(LoudnessAudioProcessor* processor,
+                                                             const ProbeValues& probe)
 {
     Loudness* engine = processor->getLoudness();
     engine->setFloat(PluginParamFloat::panelParam1, probe.floatValue, false);
@@ -95,13 +96,11 @@ void LoudnessTest::resetSourceRanges(Loudness& engine)
 
 void LoudnessTest::fillRangeTable(Loudness& engine, RangeTable table, float minimum, float maximum)
 {
-    engine.editAnalysisRanges(
-        [table, minimum, maximum](LoudnessOptimizationState& results)
-        {
-            auto& rows = table == RangeTable::source ? results.sourceRanges : results.distributionRanges;
-            LoudnessRangeRows::fillMinima(rows, LOUDNESS_TYPE_CURRENT, minimum);
-            LoudnessRangeRows::fillMaxima(rows, LOUDNESS_TYPE_CURRENT, maximum);
-        });
+    engine.editAnalysisRanges([table, minimum, maximum](LoudnessOptimizationState& results) {
+        auto& rows = table == RangeTable::source ? results.sourceRanges : results.distributionRanges;
+        LoudnessRangeRows::fillMinima(rows, LOUDNESS_TYPE_CURRENT, minimum);
+        LoudnessRangeRows::fillMaxima(rows, LOUDNESS_TYPE_CURRENT, maximum);
+    });
 }
 
 void LoudnessTest::removeAttributeEverywhere(juce::XmlElement& element, const char* attributeName)
@@ -140,8 +139,8 @@ void LoudnessTest::runAudioProcessorStateTest()
             sidechainProcessor.getLoudness()->setInt(PluginParamInt::sidechainModeV2, mode, false);
             const int inputChannelCount = sidechainProcessor.getMainInputChannelCount();
             LOUDNESS_EXPECT_TEXT(inputChannelCount == mainInputChannelCount,
-                                 std::string("inputChannelCount == mainInputChannelCount") + " (sidechainMode: "
-                                     + PluginParams::getSidechainModeStr(mode)
+                                 std::string("inputChannelCount == mainInputChannelCount")
+                                     + " (sidechainMode: " + PluginParams::getSidechainModeStr(mode)
                                      + ", inputChannelCount: " + std::to_string(inputChannelCount)
                                      + ", mainInputChannelCount: " + std::to_string(mainInputChannelCount) + ")");
         }
@@ -149,7 +148,7 @@ void LoudnessTest::runAudioProcessorStateTest()
 
     auto hasProbeHostParameters = [](const LoudnessAudioProcessor& p) {
         return p.hasFloatParameter(probeFloatParam) && p.hasIntParameter(probeIntParam)
-            && p.hasBoolParameter(probeBoolParam);
+               && p.hasBoolParameter(probeBoolParam);
     };
 
     // 2. - 4. The processor under test, its three slots filled with probes, slot C active.
@@ -159,14 +158,15 @@ void LoudnessTest::runAudioProcessorStateTest()
     LOUDNESS_EXPECT(hasProbeParams);
     const bool hasTransientMeter = processorUnderTest.hasFloatParameter(transientMeterFloatParam);
     const bool hasTransientOutput = processorUnderTest.hasFloatParameter(transientOutputFloatParam)
-                                 && processorUnderTest.hasIntParameter(transientOutputModeIntParam);
+                                    && processorUnderTest.hasIntParameter(transientOutputModeIntParam);
 
     const std::array<ProbeValues, 3> stored{ProbeValues{0.15f, 1, false}, ProbeValues{0.25f, 2, true},
                                             ProbeValues{0.75f, 3, false}};
     std::array<ProbeValues, 3> expectedSlots{};
     for (int slot = SLOT_A; slot <= SLOT_C; ++slot)
     {
-        expectedSlots[static_cast<std::size_t>(slot)] = applyProbeParameters(&processorUnderTest, stored[static_cast<std::size_t>(slot)]);
+        expectedSlots[static_cast<std::size_t>(slot)] = applyProbeParameters(&processorUnderTest,
+                                                                             stored[static_cast<std::size_t>(slot)]);
         processorUnderTest.storeStateSlot(slot);
     }
     processorUnderTest.setActiveState(SLOT_C);
@@ -190,8 +190,8 @@ void LoudnessTest::runAudioProcessorStateTest()
         LOUDNESS_EXPECT(hasReloadedProbeParams);
         reloadedProcessor.setStateInformation(persistedState.getData(), static_cast<int>(persistedState.getSize()));
         LOUDNESS_EXPECT(reloadedProcessor.getActiveState() == SLOT_C);
-        recallSlotsOver(reloadedProcessor, {ProbeValues{0.91f, 4, true}, ProbeValues{0.92f, 0, false},
-                                            ProbeValues{0.93f, 1, true}});
+        recallSlotsOver(reloadedProcessor,
+                        {ProbeValues{0.91f, 4, true}, ProbeValues{0.92f, 0, false}, ProbeValues{0.93f, 1, true}});
     }
 
     // 7. - 10. Through a state file, removed on every way out of this scope.
@@ -216,8 +216,8 @@ void LoudnessTest::runAudioProcessorStateTest()
         LOUDNESS_EXPECT(hasFileReloadedProbeParams);
         LOUDNESS_EXPECT(PluginStateFile::loadProcessorState(fileReloadedProcessor, presetFile).wasOk());
         LOUDNESS_EXPECT(fileReloadedProcessor.getActiveState() == SLOT_C);
-        recallSlotsOver(fileReloadedProcessor, {ProbeValues{0.61f, 4, true}, ProbeValues{0.62f, 0, false},
-                                                ProbeValues{0.63f, 1, true}});
+        recallSlotsOver(fileReloadedProcessor,
+                        {ProbeValues{0.61f, 4, true}, ProbeValues{0.62f, 0, false}, ProbeValues{0.63f, 1, true}});
     }
 
     auto callGetStateInformation = [&processorUnderTest] {
@@ -242,7 +242,8 @@ void LoudnessTest::runAudioProcessorStateTest()
         LoudnessAudioProcessor transientReloadedProcessor("QELTest");
         LOUDNESS_EXPECT(transientReloadedProcessor.hasFloatParameter(transientMeterFloatParam));
         transientReloadedProcessor.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
-        LOUDNESS_EXPECT(std::abs(transientReloadedProcessor.getLoudness()->getFloat(transientMeterFloatParam)) < LOUDNESS_INC);
+        LOUDNESS_EXPECT(std::abs(transientReloadedProcessor.getLoudness()->getFloat(transientMeterFloatParam))
+                        < LOUDNESS_INC);
     }
 
     // 12. The transient output value reads 0 after a recall and a restore; its mode is kept.
@@ -265,7 +266,8 @@ void LoudnessTest::runAudioProcessorStateTest()
         LOUDNESS_EXPECT(transientReloadedProcessor.hasFloatParameter(transientOutputFloatParam));
         LOUDNESS_EXPECT(transientReloadedProcessor.hasIntParameter(transientOutputModeIntParam));
         transientReloadedProcessor.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
-        LOUDNESS_EXPECT(std::abs(transientReloadedProcessor.getLoudness()->getFloat(transientOutputFloatParam)) < LOUDNESS_INC);
+        LOUDNESS_EXPECT(std::abs(transientReloadedProcessor.getLoudness()->getFloat(transientOutputFloatParam))
+                        < LOUDNESS_INC);
         LOUDNESS_EXPECT(transientReloadedProcessor.getLoudness()->getInt(transientOutputModeIntParam)
                         == GAIN_CHANGE_WRITE_MODE_COMPATIBILITY);
     }
@@ -285,7 +287,8 @@ void LoudnessTest::runAudioProcessorStateTest()
         LOUDNESS_EXPECT(!reloadShowCompanion(callGetStateInformation()));
         currentLoudness->setShowCompanion(true);
         const auto current = callGetStateInformation();
-        const auto legacyXml = juce::AudioProcessor::getXmlFromBinary(current.getData(), static_cast<int>(current.getSize()));
+        const auto legacyXml = juce::AudioProcessor::getXmlFromBinary(current.getData(),
+                                                                      static_cast<int>(current.getSize()));
         LOUDNESS_EXPECT(legacyXml != nullptr);
         removeAttributeEverywhere(*legacyXml, PluginParams::getBoolKey(PluginParamBool::showCompanion));
         juce::MemoryBlock legacyState;

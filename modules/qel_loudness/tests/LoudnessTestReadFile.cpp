@@ -50,7 +50,8 @@ bool LoudnessTest::readFile(ReadFileArgs&& args)
     if (args.filename == nullptr)
         return false;
     // getChildFile keeps a path that starts with "/" or "~" absolute.
-    const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(args.filename));
+    const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile(
+        juce::String::fromUTF8(args.filename));
     m_reader = openAudioFile(file);
     if (m_reader == nullptr)
         return false;
@@ -186,20 +187,18 @@ bool LoudnessTest::readFile(ReadFileArgs&& args)
         }
     };
 
-    readTimeline(
-        [&](const LoudnessTimeline& measured)
+    readTimeline([&](const LoudnessTimeline& measured) {
+        if (args.resetOptimization && getBool(B::analyzeAll))
         {
-            if (args.resetOptimization && getBool(B::analyzeAll))
-            {
-                for (int type : LoudnessTimeline::typeOrder)
-                    measureType(measured, type);
-            }
-            else
-            {
-                measureType(measured, getInt(I::loudnessTypeV2));
-            }
-            averageMeasurementsByType(measured);
-        });
+            for (int type : LoudnessTimeline::typeOrder)
+                measureType(measured, type);
+        }
+        else
+        {
+            measureType(measured, getInt(I::loudnessTypeV2));
+        }
+        averageMeasurementsByType(measured);
+    });
     return true;
 }
 
@@ -227,7 +226,9 @@ void LoudnessTest::averageMeasurementsByType(const LoudnessTimeline& measurement
                     ++counts[k];
                 }
             }
-            auto average = [&](int k) { return counts[k] == 0 ? minusInfinity : sums[k] / static_cast<float>(counts[k]); };
+            auto average = [&](int k) {
+                return counts[k] == 0 ? minusInfinity : sums[k] / static_cast<float>(counts[k]);
+            };
             avgSourceMeasurements[type][c] = average(source);
             avgTargetMeasurements[type][c] = average(target);
             avgOutputMeasurements[type][c] = average(output);
@@ -238,9 +239,9 @@ void LoudnessTest::averageMeasurementsByType(const LoudnessTimeline& measurement
 bool LoudnessTest::unchanged(float tolerance, float offset)
 {
     const int type = getInt(PluginParamInt::loudnessTypeV2);
-    const int n = PluginParams::isPerChannelType(type)
-                      ? readTimeline([type](const LoudnessTimeline& measured) { return measured.getChannelCount(type); })
-                      : 1;
+    const int n = PluginParams::isPerChannelType(type) ? readTimeline(
+                      [type](const LoudnessTimeline& measured) { return measured.getChannelCount(type); })
+                                                       : 1;
     for (int c = 0; c < n; ++c)
     {
         const float out = outputMeasurements[type][c];
@@ -252,4 +253,3 @@ bool LoudnessTest::unchanged(float tolerance, float offset)
     }
     return true;
 }
-

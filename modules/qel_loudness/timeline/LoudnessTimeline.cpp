@@ -82,8 +82,7 @@ void LoudnessTimeline::reset(int newChannelCount)
             return;
         }
         catch (const std::bad_alloc&)
-        {
-        }
+        {}
     }
     release();
 }
@@ -134,7 +133,7 @@ bool LoudnessTimeline::growTo(std::int64_t rows)
         return false;
     try
     {
-        cells.resize((std::size_t) (rows * stride), freshCell);
+        cells.resize((std::size_t)(rows * stride), freshCell);
     }
     catch (const std::bad_alloc&)
     {
@@ -244,8 +243,8 @@ bool LoudnessTimeline::crop(int first, int count)
     const std::int64_t from = std::max<std::int64_t>(first, 0);
     const std::int64_t to = std::min<std::int64_t>((std::int64_t) first + count, blockCount);
     if (from < to)
-        std::copy(cells.begin() + (std::ptrdiff_t) (from * stride), cells.begin() + (std::ptrdiff_t) (to * stride),
-                  kept.begin() + (std::ptrdiff_t) ((from - first) * stride));
+        std::copy(cells.begin() + (std::ptrdiff_t)(from * stride), cells.begin() + (std::ptrdiff_t)(to * stride),
+                  kept.begin() + (std::ptrdiff_t)((from - first) * stride));
     cells.swap(kept);
     blockCount = count;
     return true;
@@ -256,8 +255,8 @@ void LoudnessTimeline::erase(int first, int count)
     if (first < 0 || first >= blockCount || count <= 0)
         return;
     const std::int64_t last = std::min<std::int64_t>((std::int64_t) first + count, blockCount);
-    cells.erase(cells.begin() + (std::ptrdiff_t) ((std::int64_t) first * stride),
-                cells.begin() + (std::ptrdiff_t) (last * stride));
+    cells.erase(cells.begin() + (std::ptrdiff_t)((std::int64_t) first * stride),
+                cells.begin() + (std::ptrdiff_t)(last * stride));
     blockCount -= (int) (last - first);
 }
 

@@ -94,8 +94,7 @@ void frequencyLabels(PluginFrequencyRange range, int scaleType, std::vector<Labe
             }
             break;
         }
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -160,15 +159,36 @@ TextBlock placeTextBlock(const TextBlockRequest& r) noexcept
     switch (r.anchor)
     {
         case 0: y = r.y + h; break;
-        case 1: x = r.x - (w + area.getWidth()) / 2.0f; y = r.y + h; break;
-        case 2: x = r.x - w / 2.0f; y = r.y + h; break;
-        case 3: x = r.x - w; y = r.y - h; break;
+        case 1:
+            x = r.x - (w + area.getWidth()) / 2.0f;
+            y = r.y + h;
+            break;
+        case 2:
+            x = r.x - w / 2.0f;
+            y = r.y + h;
+            break;
+        case 3:
+            x = r.x - w;
+            y = r.y - h;
+            break;
         case 4: y = r.y - h / 2.0f; break;
-        case 5: x = r.x - (w + area.getWidth()) / 2.0f; y = r.y + (area.getHeight() - h) / 2.0f; break;
-        case 6: x = r.x - w; y = r.y + r.fontHeight / 2.0f + 6.0f; break;
-        case 8: x = r.x - (w + area.getWidth()) / 2.0f; y = r.y + 2.5f * h; break;
+        case 5:
+            x = r.x - (w + area.getWidth()) / 2.0f;
+            y = r.y + (area.getHeight() - h) / 2.0f;
+            break;
+        case 6:
+            x = r.x - w;
+            y = r.y + r.fontHeight / 2.0f + 6.0f;
+            break;
+        case 8:
+            x = r.x - (w + area.getWidth()) / 2.0f;
+            y = r.y + 2.5f * h;
+            break;
         case 9: x = r.x - w; break;
-        case 10: x = r.x - w / 2.0f; y = r.y - 10.0f; break;
+        case 10:
+            x = r.x - w / 2.0f;
+            y = r.y - 10.0f;
+            break;
         default: break;
     }
     const float boxW = r.widestLine + 10.0f, boxH = j + 3.0f;

@@ -80,12 +80,12 @@ struct TextBlockRequest
 {
     juce::Rectangle<float> area; // the layer's text area
     int lineCount = 1;
-    float widestLine = 0.0f;     // the widest line's width in the font
+    float widestLine = 0.0f; // the widest line's width in the font
     float fontHeight = 13.0f;
-    int anchor = 0;              // 0 .. 10: where (x, y) sits on the block (see the .cpp)
+    int anchor = 0; // 0 .. 10: where (x, y) sits on the block (see the .cpp)
     bool background = false;
     float x = 0.0f, y = 0.0f;
-    bool clamp = false;          // keep the box inside the area
+    bool clamp = false;           // keep the box inside the area
     juce::Rectangle<float> avoid; // anchor 10: a rectangle the box moves off (empty: none)
     // Anchor 10: boxes already drawn (the message groups) that the box must not cover either.
     const juce::Rectangle<float>* drawnBoxes = nullptr;

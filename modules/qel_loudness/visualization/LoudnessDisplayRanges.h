@@ -29,12 +29,30 @@ struct Range
 constexpr int tableSize = 32;
 using Table = std::array<Range, tableSize>;
 
-constexpr int levelShown(int type) { return type; }
-constexpr int levelTarget(int type) { return 8 + type; }
-constexpr int panelLevelShown(int panel) { return 16 + panel; }
-constexpr int panelLevelTarget(int panel) { return 24 + panel; }
-constexpr int panelDeltaShown(int panel) { return 20 + panel; }
-constexpr int panelDeltaTarget(int panel) { return 28 + panel; }
+constexpr int levelShown(int type)
+{
+    return type;
+}
+constexpr int levelTarget(int type)
+{
+    return 8 + type;
+}
+constexpr int panelLevelShown(int panel)
+{
+    return 16 + panel;
+}
+constexpr int panelLevelTarget(int panel)
+{
+    return 24 + panel;
+}
+constexpr int panelDeltaShown(int panel)
+{
+    return 20 + panel;
+}
+constexpr int panelDeltaTarget(int panel)
+{
+    return 28 + panel;
+}
 
 // How many level labels fit along a level axis: floor (length / unit), at least 1 (length: the
 // label area's width for a bottom axis, its height for a side axis; unit: the room of one label).
@@ -54,7 +72,7 @@ struct Smoothing
     bool hold = false;      // keep the shown range still (a marker is being dragged)
     double nowMs = 0.0;
     double lastMs = -std::numeric_limits<double>::infinity(); // time of the previous update
-    int labelRoom = 1;      // labels that fit on the level axes (the step decides what "small" is)
+    int labelRoom = 1; // labels that fit on the level axes (the step decides what "small" is)
 };
 
 // Moves the target towards (newLow, newHigh) and the shown range towards the target: widening

@@ -73,7 +73,7 @@ juce::Image LoudnessDisplayTheme::loadTextureImage(int slot)
 juce::Font LoudnessDisplayTheme::getLabelFont(float height)
 {
     // One typeface for the process; juce::Font copies share it.
-    static const auto typeface =
-        juce::Typeface::createSystemTypefaceFor(BinaryData::qel_ttf, static_cast<size_t>(BinaryData::qel_ttfSize));
+    static const auto typeface = juce::Typeface::createSystemTypefaceFor(BinaryData::qel_ttf,
+                                                                         static_cast<size_t>(BinaryData::qel_ttfSize));
     return juce::Font(typeface).withHeight(height);
 }

@@ -23,9 +23,9 @@ struct LoudnessFrameRenderer::GLResources
     GLsizeiptr vertexBytes = 0, indexBytes = 0;
     GLuint framebuffers[3]{}, framebufferTextures[3]{};
     GLuint rasterBuffer = 0, rasterTexture = 0;
-    GLuint layerTexture = 0; // the cached 2D layer (setCachedLayer)
+    GLuint layerTexture = 0;          // the cached 2D layer (setCachedLayer)
     juce::OpenGLTexture panel, meter; // the embedded textures, when there is no look-and-feel manager
-    int requestedBits = 0;  // "renderBPP" the framebuffers were built for (8 after a fallback)
+    int requestedBits = 0;            // "renderBPP" the framebuffers were built for (8 after a fallback)
     bool built = false;
 };
 
@@ -36,17 +36,28 @@ bool hasEntryPoints()
     // Everything the frame calls beyond OpenGL 1.1. JUCE loads these when the context starts;
     // a driver that lacks one leaves it null.
     const void* required[] = {
-        (const void*) glBindBuffer,          (const void*) glUseProgram,
-        (const void*) glActiveTexture,       (const void*) glBindFramebuffer,
-        (const void*) glGenFramebuffers,     (const void*) glFramebufferTexture2D,
-        (const void*) glDeleteFramebuffers,  (const void*) glDeleteBuffers,
-        (const void*) glVertexAttribPointer, (const void*) glDisableVertexAttribArray,
-        (const void*) glBufferData,          (const void*) glBufferSubData,
-        (const void*) glEnableVertexAttribArray, (const void*) glGenBuffers,
-        (const void*) glGenVertexArrays,     (const void*) glBindVertexArray,
-        (const void*) glDeleteVertexArrays,  (const void*) glTexBuffer,
-        (const void*) glBlitFramebuffer,     (const void*) glCheckFramebufferStatus,
-        (const void*) glGetUniformLocation,  (const void*) glGetAttribLocation,
+        (const void*) glBindBuffer,
+        (const void*) glUseProgram,
+        (const void*) glActiveTexture,
+        (const void*) glBindFramebuffer,
+        (const void*) glGenFramebuffers,
+        (const void*) glFramebufferTexture2D,
+        (const void*) glDeleteFramebuffers,
+        (const void*) glDeleteBuffers,
+        (const void*) glVertexAttribPointer,
+        (const void*) glDisableVertexAttribArray,
+        (const void*) glBufferData,
+        (const void*) glBufferSubData,
+        (const void*) glEnableVertexAttribArray,
+        (const void*) glGenBuffers,
+        (const void*) glGenVertexArrays,
+        (const void*) glBindVertexArray,
+        (const void*) glDeleteVertexArrays,
+        (const void*) glTexBuffer,
+        (const void*) glBlitFramebuffer,
+        (const void*) glCheckFramebufferStatus,
+        (const void*) glGetUniformLocation,
+        (const void*) glGetAttribLocation,
     };
     return std::all_of(std::begin(required), std::end(required), [](const void* p) { return p != nullptr; });
 }
@@ -242,9 +253,8 @@ bool LoudnessFrameRenderer::checkOpenGLVersion()
     glVersion.store(version, std::memory_order_relaxed);
     if (version < minimumGLVersion)
     {
-        setContextState(ContextState::unusable,
-                        juce::String("OpenGL ") + (text != nullptr ? text : "(no version)")
-                            + " is below the required 3.2");
+        setContextState(ContextState::unusable, juce::String("OpenGL ") + (text != nullptr ? text : "(no version)")
+                                                    + " is below the required 3.2");
         return false;
     }
     if (!hasEntryPoints())
@@ -390,7 +400,8 @@ void LoudnessFrameRenderer::renderOpenGL()
             const auto start = juce::Time::getMillisecondCounterHiRes();
             const auto drawnBefore = framesDrawn.load(std::memory_order_relaxed);
             renderFrame();
-            if (framesDrawn.load(std::memory_order_relaxed) != drawnBefore && ++framesSinceCostSample >= costSampleInterval)
+            if (framesDrawn.load(std::memory_order_relaxed) != drawnBefore
+                && ++framesSinceCostSample >= costSampleInterval)
             {
                 glFinish();
                 lastFrameMs.store(juce::Time::getMillisecondCounterHiRes() - start, std::memory_order_relaxed);
@@ -511,7 +522,9 @@ bool LoudnessFrameRenderer::setupResources(Loudness&)
     // into the float format (an incomplete framebuffer).
     const auto accent = frameColours.getAccent();
     const auto buildFramebuffers = [&](int depth) {
-        const GLint internalFormat = depth == 16 ? (GLint) GL_RGB16F : depth == 32 ? (GLint) GL_RGB32F : (GLint) GL_RGB8;
+        const GLint internalFormat = depth == 16   ? (GLint) GL_RGB16F
+                                     : depth == 32 ? (GLint) GL_RGB32F
+                                                   : (GLint) GL_RGB8;
         const auto type = static_cast<GLenum>(depth == 8 ? GL_UNSIGNED_BYTE : GL_FLOAT);
         glGenTextures(3, r.framebufferTextures);
         glGenFramebuffers(3, r.framebuffers);
@@ -702,7 +715,7 @@ void LoudnessFrameRenderer::renderFrame()
     frameEngine = interfaces.engine;
     if (frameEngine != nullptr)
         frameColours = coloursSet.load(std::memory_order_acquire) ? takeDisplayColours()
-                                                                   : LoudnessDisplayColours::fromParams(*frameEngine);
+                                                                  : LoudnessDisplayColours::fromParams(*frameEngine);
     if (frameEngine == nullptr || gl == nullptr || getContextState() != ContextState::ready)
     {
         // Nothing to draw with: the accent colour, or black without an engine to take it from.
@@ -771,7 +784,8 @@ void LoudnessFrameRenderer::renderFrame()
         });
         const auto hud = hudInTarget(screenWidth, screenHeight);
         const auto view = juce::Rectangle<float>(hud.getX(), (float) screenHeight - hud.getBottom(), hud.getWidth(),
-                                                 hud.getHeight()).getSmallestIntegerContainer();
+                                                 hud.getHeight())
+                              .getSmallestIntegerContainer();
         glEnable(GL_SCISSOR_TEST);
         glScissor(view.getX(), view.getY(), view.getWidth(), view.getHeight());
         timed(Pass::raster, [&] { drawRasterPass(-1); });
@@ -844,8 +858,8 @@ void LoudnessFrameRenderer::blit(int source, int targetIndex, int width, int hei
 {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, gl->framebuffers[source]);
     bindFramebufferForDrawing(targetIndex);
-    glBlitFramebuffer(0, 0, framebufferWidth.load(), framebufferHeight.load(), 0, 0, width, height,
-                      GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    glBlitFramebuffer(0, 0, framebufferWidth.load(), framebufferHeight.load(), 0, 0, width, height, GL_COLOR_BUFFER_BIT,
+                      GL_LINEAR);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     if (targetIndex >= 0)
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
@@ -854,7 +868,8 @@ void LoudnessFrameRenderer::blit(int source, int targetIndex, int width, int hei
 void LoudnessFrameRenderer::drawBackgroundPass(Loudness& engine, int framebufferIndex, bool delta)
 {
     auto& r = *gl;
-    const int index = delta ? juce::jlimit(0, 5, engine.getInt(PluginParamInt::deltaFieldType)) : LoudnessProgram::nodelta;
+    const int index = delta ? juce::jlimit(0, 5, engine.getInt(PluginParamInt::deltaFieldType))
+                            : LoudnessProgram::nodelta;
     bindFramebufferForDrawing(framebufferIndex);
     bindMeterAndPanelTextures();
     glBindTexture(GL_TEXTURE_2D, r.framebufferTextures[1 - pingPong]);
@@ -910,9 +925,9 @@ void LoudnessFrameRenderer::updateStaticLayer(Loudness& engine, int width, int h
     std::uint64_t seed = 0;
     const auto mix = [&seed](std::uint64_t h) { seed ^= h + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2); };
     const auto hud = hudInTarget(width, height);
-    for (const float v : {hud.getX(), hud.getY(), hud.getWidth(), hud.getHeight(),
-                          engine.getFloat(PluginParamFloat::panelParam1), engine.getFloat(PluginParamFloat::panelParam2),
-                          engine.getFloat(PluginParamFloat::panelParam3)})
+    for (const float v :
+         {hud.getX(), hud.getY(), hud.getWidth(), hud.getHeight(), engine.getFloat(PluginParamFloat::panelParam1),
+          engine.getFloat(PluginParamFloat::panelParam2), engine.getFloat(PluginParamFloat::panelParam3)})
         mix(std::hash<float>{}(v));
     mix((std::uint64_t) width), mix((std::uint64_t) height);
     mix(engine.getBool(PluginParamBool::preferDark));
@@ -959,9 +974,11 @@ void LoudnessFrameRenderer::drawPanelPass(int width, int height, PanelPart part)
     const auto addBands = [this](juce::Rectangle<float> outer, juce::Rectangle<float> inner) {
         const auto white = juce::Colours::white;
         quadBatch.addQuad({outer.getX(), outer.getY(), outer.getWidth(), inner.getY() - outer.getY()}, white);
-        quadBatch.addQuad({outer.getX(), inner.getBottom(), outer.getWidth(), outer.getBottom() - inner.getBottom()}, white);
+        quadBatch.addQuad({outer.getX(), inner.getBottom(), outer.getWidth(), outer.getBottom() - inner.getBottom()},
+                          white);
         quadBatch.addQuad({outer.getX(), inner.getY(), inner.getX() - outer.getX(), inner.getHeight()}, white);
-        quadBatch.addQuad({inner.getRight(), inner.getY(), outer.getRight() - inner.getRight(), inner.getHeight()}, white);
+        quadBatch.addQuad({inner.getRight(), inner.getY(), outer.getRight() - inner.getRight(), inner.getHeight()},
+                          white);
     };
     if (hud.isEmpty() || interior.isEmpty() || hud.contains(screen))
         quadBatch.setFullScreenQuad();
@@ -1139,7 +1156,7 @@ void LoudnessFrameRenderer::drawRasterBatch(const RasterDrawItem& item)
 
     const bool bars = frameEngine != nullptr && frameEngine->getBool(PluginParamBool::barMode);
     const auto outer = item.outerRect.getWidth() > 0.0f && item.outerRect.getHeight() > 0.0f ? item.outerRect
-                                                                                               : item.innerRect;
+                                                                                             : item.innerRect;
     // Two draws: the strips inside the fill (fill only), then those the trace can reach.
     for (const bool fillOnly : {true, false})
     {
@@ -1181,16 +1198,19 @@ void LoudnessFrameRenderer::addRasterQuads(const RasterDrawItem& item, int row, 
         crossEnd = juce::jlimit(crossOrigin, crossOrigin + crossExtent, crossEnd);
         if (mainEnd <= mainStart || crossEnd <= crossStart)
             return;
-        const auto strip = rotate ? juce::Rectangle<float>(crossStart, mainStart, crossEnd - crossStart, mainEnd - mainStart)
-                                  : juce::Rectangle<float>(mainStart, crossStart, mainEnd - mainStart, crossEnd - crossStart);
+        const auto strip = rotate ? juce::Rectangle<float>(crossStart, mainStart, crossEnd - crossStart,
+                                                           mainEnd - mainStart)
+                                  : juce::Rectangle<float>(mainStart, crossStart, mainEnd - mainStart,
+                                                           crossEnd - crossStart);
         quadBatch.addQuad(strip, item.colour, static_cast<float>(row), static_cast<float>(buckets), 0.0f);
     };
 
     // A split edge across the value axis (stacked channels) runs along every strip: one quad.
     const auto& inner = item.innerRect;
     const auto outer = item.outerRect.isEmpty() ? inner : item.outerRect;
-    const bool crossSplit = rotate ? (inner.getX() > outer.getX() + 0.5f || inner.getRight() < outer.getRight() - 0.5f)
-                                   : (inner.getY() > outer.getY() + 0.5f || inner.getBottom() < outer.getBottom() - 0.5f);
+    const bool crossSplit = rotate
+                                ? (inner.getX() > outer.getX() + 0.5f || inner.getRight() < outer.getRight() - 0.5f)
+                                : (inner.getY() > outer.getY() + 0.5f || inner.getBottom() < outer.getBottom() - 0.5f);
     if (crossSplit || buckets < 1 || mainExtent <= 0.0f)
     {
         if (!fillOnly)
@@ -1198,7 +1218,8 @@ void LoudnessFrameRenderer::addRasterQuads(const RasterDrawItem& item, int row, 
         return;
     }
     const bool splitAtStart = rotate ? inner.getY() > outer.getY() + 0.5f : inner.getX() > outer.getX() + 0.5f;
-    const bool splitAtEnd = rotate ? inner.getBottom() < outer.getBottom() - 0.5f : inner.getRight() < outer.getRight() - 0.5f;
+    const bool splitAtEnd = rotate ? inner.getBottom() < outer.getBottom() - 0.5f
+                                   : inner.getRight() < outer.getRight() - 0.5f;
 
     // The shader's reach (halo radius plus anti-aliasing) in pixels, with a margin.
     const float fbWidth = (float) framebufferWidth.load(std::memory_order_relaxed);
@@ -1242,7 +1263,7 @@ void LoudnessFrameRenderer::addRasterQuads(const RasterDrawItem& item, int row, 
         }
         else
         {
-            const float traceEnd = fullHeight ? crossOrigin + crossExtent
+            const float traceEnd = fullHeight    ? crossOrigin + crossExtent
                                    : high > none ? crossOrigin + high * crossExtent + reach
                                                  : crossOrigin;
             addStrip(mainStart, mainEnd, std::max(crossOrigin, fillEnd), traceEnd);
@@ -1329,7 +1350,8 @@ void LoudnessFrameRenderer::setCommonUniforms(const LoudnessShaderUniforms& u, i
     const float panel3 = engine.getFloat(PluginParamFloat::panelParam3);
     const float mix = engine.getBool(PluginParamBool::preferDark) ? panel3 : 1.0f - panel3;
     const auto foreground = frameColours.getForeground(panel2, mix);
-    setUniform(u, Id::foreground, foreground.getFloatRed(), foreground.getFloatGreen(), foreground.getFloatBlue(), 1.0f);
+    setUniform(u, Id::foreground, foreground.getFloatRed(), foreground.getFloatGreen(), foreground.getFloatBlue(),
+               1.0f);
 
     if (auto* s = u[Id::sourceTexture])
         s->set(0);

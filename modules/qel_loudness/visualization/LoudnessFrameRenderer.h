@@ -64,17 +64,17 @@ public:
         juce::Rectangle<float> innerRect;    // the plot area; "rectInner"
         juce::Rectangle<float> outerRect;    // the panel; "rectOuter" (innerRect when empty)
         juce::Colour colour;
-        float bucketCount = 0.0f;            // buckets in the row = texels uploaded
-        const float* rowData = nullptr;      // RGBA float texels, not owned; null draws nothing
-        bool rotate = false;                 // program 13 + rotate
-        bool noFill = false;                 // "shaderParam" fill opacity 0
+        float bucketCount = 0.0f;       // buckets in the row = texels uploaded
+        const float* rowData = nullptr; // RGBA float texels, not owned; null draws nothing
+        bool rotate = false;            // program 13 + rotate
+        bool noFill = false;            // "shaderParam" fill opacity 0
     };
 
     enum class ContextState : int
     {
-        none,     // no context created yet (or it closed)
-        ready,    // programs and framebuffers built: frames are drawn
-        unusable  // the context lacks what the frame needs; getFailureText says what
+        none,    // no context created yet (or it closed)
+        ready,   // programs and framebuffers built: frames are drawn
+        unusable // the context lacks what the frame needs; getFailureText says what
     };
 
     static constexpr int rasterRowLimit = 64;
@@ -186,7 +186,8 @@ public:
     // picture and uploads it again only when `version` changes. For layers that rarely change
     // (axis labels and grid lines): a few textured rectangles cost a software rasterizer far less
     // than the whole picture blended over the frame. Set for one frame at a time.
-    void setCachedLayer(const juce::Image& image, std::uint64_t version, const std::vector<juce::Rectangle<int>>& cells);
+    void setCachedLayer(const juce::Image& image, std::uint64_t version,
+                        const std::vector<juce::Rectangle<int>>& cells);
     // Uses a program, sets its common uniforms and draws the batch with it (threshold and
     // overlay quads). Nothing when the program slot is empty.
     void drawBatchWithProgram(int programIndex);
@@ -256,8 +257,7 @@ private:
     void drawThresholdPass(int width, int height);
     void paintRenderers(int framebufferIndex, int width, int height);
     void drawCachedLayer(int framebufferIndex, int width, int height);
-    void setCommonUniforms(const LoudnessShaderUniforms& uniforms, int width, int height, bool noFill,
-                           float themeX);
+    void setCommonUniforms(const LoudnessShaderUniforms& uniforms, int width, int height, bool noFill, float themeX);
     void uploadAndDraw(const LoudnessShaderAttributes& attributes);
     juce::Rectangle<float> hudInTarget(int width, int height) const;
     void addRasterQuads(const RasterDrawItem& item, int row, int buckets, bool fillOnly);
@@ -304,8 +304,8 @@ private:
     juce::Image readbackImage; // under settingsMutex
 
     // Render thread only.
-    bool buildPending = false; // the context is new and its programs are not built yet
-    bool clearedOnce = false;  // a frame of the current context has been shown
+    bool buildPending = false;                          // the context is new and its programs are not built yet
+    bool clearedOnce = false;                           // a frame of the current context has been shown
     int framesSinceCostSample = costSampleInterval - 1; // the first frame is measured
     std::unique_ptr<GLResources> gl;
     LoudnessShaderSet programs;
@@ -319,7 +319,7 @@ private:
     LoudnessDisplayColours frameColours;
     Loudness* frameEngine = nullptr;
     int maxTextureSize = 0;
-    juce::uint32 hostVertexArray = 0; // JUCE's own, bound while JUCE paints
+    juce::uint32 hostVertexArray = 0;                // JUCE's own, bound while JUCE paints
     juce::uint32 panelTexture = 0, meterTexture = 0; // this frame's texture slots 1 and 2
     int pingPong = 0;
     int rasterRowCount = 0;

@@ -20,7 +20,7 @@ void SharedPointer::store(juce::Point<float> p) noexcept
 juce::Point<float> SharedPointer::load() const noexcept
 {
     const auto word = bits.load(std::memory_order_acquire);
-    const auto x = (std::uint32_t) (word >> 32), y = (std::uint32_t) word;
+    const auto x = (std::uint32_t)(word >> 32), y = (std::uint32_t) word;
     juce::Point<float> p;
     std::memcpy(&p.x, &x, sizeof(x));
     std::memcpy(&p.y, &y, sizeof(y));
@@ -96,8 +96,7 @@ bool testItem(juce::Point<float> pointer, juce::Rectangle<float> rect, juce::Rec
                 return false;
             crosshair = {a, {inf, r.getY()}};
             return true;
-        default:
-            return false;
+        default: return false;
     }
 }
 } // namespace LoudnessHover

@@ -13,7 +13,10 @@ namespace LoudnessHover
 {
 constexpr float inf = std::numeric_limits<float>::infinity();
 
-inline bool isFinite(juce::Point<float> p) noexcept { return std::isfinite(p.x) && std::isfinite(p.y); }
+inline bool isFinite(juce::Point<float> p) noexcept
+{
+    return std::isfinite(p.x) && std::isfinite(p.y);
+}
 
 // The pointer in component coordinates, (+inf, +inf) while it is outside. Written by the mouse
 // handlers [message thread], read by the frame [render thread]; the two coordinates travel as one
@@ -56,8 +59,8 @@ private:
 // the top (the 2D layer scales them into component coordinates).
 struct Crosshair
 {
-    juce::Rectangle<float> highlight;       // empty: none
-    juce::Point<float> snap{inf, inf};      // a finite coordinate pins that line of the crosshair
+    juce::Rectangle<float> highlight;  // empty: none
+    juce::Point<float> snap{inf, inf}; // a finite coordinate pins that line of the crosshair
 };
 
 // The hover test of one drawn item. rect and area are framebuffer rectangles with the origin at

@@ -63,8 +63,7 @@ void LoudnessPanelGeometry::widenByChannelLevels(const float* bins, int binCount
     if (n == 0)
         return;
 
-    const auto rank = [n](float p)
-    {
+    const auto rank = [n](float p) {
         const float clamped = std::clamp(std::isfinite(p) ? p : 0.0f, 0.0f, 1.0f);
         return std::clamp(static_cast<int>(std::lround(clamped * static_cast<float>(n - 1))), 0, n - 1);
     };

@@ -49,16 +49,17 @@ int LoudnessRasterRows::bucketCount(float mainLength, float bucketSize, int maxB
     return std::clamp(static_cast<int>(std::ceil(length / size)), 1, std::max(1, maxBuckets));
 }
 
-void LoudnessRasterRows::bucketLevels(const LoudnessSpectrumCopies& copies, int type, int firstChannel,
-                                      int endChannel, PluginFrequencyRange range, int scaleType, float sampleRate,
-                                      int buckets, std::vector<float>& levels, RowSource source)
+void LoudnessRasterRows::bucketLevels(const LoudnessSpectrumCopies& copies, int type, int firstChannel, int endChannel,
+                                      PluginFrequencyRange range, int scaleType, float sampleRate, int buckets,
+                                      std::vector<float>& levels, RowSource source)
 {
     levels.assign((size_t) std::max(0, buckets), minusInfinity);
     const int binCount = copies.binCount;
     if (binCount < 1 || buckets < 1 || type < 0 || type >= (int) copies.types.size())
         return;
     const bool peakHold = source == RowSource::peakHold;
-    const auto& channels = source == RowSource::snapshot ? copies.snapshots[(size_t) type] : copies.types[(size_t) type];
+    const auto& channels = source == RowSource::snapshot ? copies.snapshots[(size_t) type]
+                                                         : copies.types[(size_t) type];
     endChannel = std::min(endChannel, (int) channels.size());
     const int fftSize = 2 * (binCount - 1);
 
@@ -67,7 +68,8 @@ void LoudnessRasterRows::bucketLevels(const LoudnessSpectrumCopies& copies, int 
         const float low = positionToFrequency(range, scaleType, (float) b / (float) buckets);
         const float high = positionToFrequency(range, scaleType, (float) (b + 1) / (float) buckets);
         const int first = (int) std::floor(binFromFrequency(fftSize, binCount, sampleRate, low));
-        const int last = std::min(binCount - 1, (int) std::floor(binFromFrequency(fftSize, binCount, sampleRate, high)));
+        const int last = std::min(binCount - 1,
+                                  (int) std::floor(binFromFrequency(fftSize, binCount, sampleRate, high)));
         float best = -1.0f;
         bool counted = false;
         for (int bin = first; bin <= last; ++bin)
@@ -208,7 +210,8 @@ juce::Rectangle<float> LoudnessRasterRows::transferHoverRect(const TransferRow& 
             std::max(row.bucketWidth, 1.0f), std::max(std::abs(bar), 1.0f)};
 }
 
-juce::Rectangle<float> LoudnessRasterRows::transferOverscan(const TransferRow& row, juce::Rectangle<float> panel) noexcept
+juce::Rectangle<float> LoudnessRasterRows::transferOverscan(const TransferRow& row,
+                                                            juce::Rectangle<float> panel) noexcept
 {
     return panel.withWidth(panel.getWidth() + 1.5f * row.bucketWidth);
 }

@@ -14,8 +14,8 @@ namespace LoudnessRasterRows
 // One panel of the view: its own measurement type and the types it draws, covered one first.
 struct Panel
 {
-    int type = 0;                 // 0 source, 2 target, 3 output
-    std::array<int, 2> kinds{};   // drawn in this order
+    int type = 0;               // 0 source, 2 target, 3 output
+    std::array<int, 2> kinds{}; // drawn in this order
     int kindCount = 0;
 };
 

@@ -80,8 +80,8 @@ LoudnessShaderSources LoudnessShaderSources::forRasterDraw(const LoudnessShaderS
                                   juce::String("const vec4 traceParam = vec4(") + (fillOnly ? "1.0" : "0.0")
                                       + ", 0.0, 0.0, 0.0);");
         result.fragments[index] = fix(fragment, "uniform vec4 themeParam;",
-                                      juce::String("const vec4 themeParam = vec4(1024.0, 576.0, ") + (bars ? "1.0" : "0.0")
-                                          + ", 0.0);");
+                                      juce::String("const vec4 themeParam = vec4(1024.0, 576.0, ")
+                                          + (bars ? "1.0" : "0.0") + ", 0.0);");
     }
     return result;
 }

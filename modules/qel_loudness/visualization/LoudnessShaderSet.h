@@ -27,7 +27,10 @@ enum Index : int
     rasterFirst = 11, // 11-14: ROTATE/FLIP variants; quads use 13 + rotate
     count = 15
 };
-constexpr int rasterProgram(bool rotate) noexcept { return rasterFirst + 2 + (rotate ? 1 : 0); }
+constexpr int rasterProgram(bool rotate) noexcept
+{
+    return rasterFirst + 2 + (rotate ? 1 : 0);
+}
 } // namespace LoudnessProgram
 
 // The sources of one document. [any thread]
@@ -53,14 +56,32 @@ struct LoudnessShaderUniforms
 {
     enum Id : int
     {
-        resolution, hud, center, rectOverscan, rectInner, rectOuter, background, foreground, sourceTexture,
-        panelTexture, meterTexture, themeParam, mousePos, bandBounds, bandColor, traceParam, deltaFieldWeight,
-        deltaFieldParam, shaderParam, panelParam, count
+        resolution,
+        hud,
+        center,
+        rectOverscan,
+        rectInner,
+        rectOuter,
+        background,
+        foreground,
+        sourceTexture,
+        panelTexture,
+        meterTexture,
+        themeParam,
+        mousePos,
+        bandBounds,
+        bandColor,
+        traceParam,
+        deltaFieldWeight,
+        deltaFieldParam,
+        shaderParam,
+        panelParam,
+        count
     };
     static constexpr const char* names[count] = {
-        "resolution", "hud", "center", "rectOverscan", "rectInner", "rectOuter", "background", "foreground",
-        "sourceTexture", "panelTexture", "meterTexture", "themeParam", "mousePos", "bandBounds", "bandColor",
-        "traceParam", "deltaFieldWeight", "deltaFieldParam", "shaderParam", "panelParam"};
+        "resolution", "hud",           "center",           "rectOverscan",    "rectInner",   "rectOuter", "background",
+        "foreground", "sourceTexture", "panelTexture",     "meterTexture",    "themeParam",  "mousePos",  "bandBounds",
+        "bandColor",  "traceParam",    "deltaFieldWeight", "deltaFieldParam", "shaderParam", "panelParam"};
 
     explicit LoudnessShaderUniforms(const juce::OpenGLShaderProgram& program);
     juce::OpenGLShaderProgram::Uniform* operator[](Id id) const noexcept { return handles[(size_t) id].get(); }

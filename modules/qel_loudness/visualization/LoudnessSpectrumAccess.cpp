@@ -78,15 +78,17 @@ bool LoudnessSpectrumAccess::readSpectra(Loudness& engine, int firstChannel, int
             for (int c = 0; c < end; ++c)
             {
                 auto& row = rows[(size_t) c];
-                const bool usable = c >= firstChannel && c < (int) stored.rows.size() && stored.rows[(size_t) c] != nullptr
-                                    && stored.binCount == copies.binCount && copies.binCount > 0;
+                const bool usable = c >= firstChannel && c < (int) stored.rows.size()
+                                    && stored.rows[(size_t) c] != nullptr && stored.binCount == copies.binCount
+                                    && copies.binCount > 0;
                 if (!usable)
                 {
                     row.bins.clear();
                     continue;
                 }
                 row.bins.assign(stored.rows[(size_t) c], stored.rows[(size_t) c] + stored.binCount);
-                row.scale = c < (int) stored.accumulators.size() ? std::max(1.0f, stored.accumulators[(size_t) c]) : 1.0f;
+                row.scale = c < (int) stored.accumulators.size() ? std::max(1.0f, stored.accumulators[(size_t) c])
+                                                                 : 1.0f;
             }
         }
     });

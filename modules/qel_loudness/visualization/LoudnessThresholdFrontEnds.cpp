@@ -64,8 +64,8 @@ void LoudnessThresholds::bindMarker(LoudnessThresholdDrawSpec& spec, int dragKin
 }
 
 void LoudnessThresholds::drawRange(const char* label, const LoudnessPanelAxis& axis, juce::Colour colour,
-                                   const std::array<bool, 4>& edges, juce::Rectangle<float> area, float low,
-                                   float high, const Frame& frame, Canvas& canvas)
+                                   const std::array<bool, 4>& edges, juce::Rectangle<float> area, float low, float high,
+                                   const Frame& frame, Canvas& canvas)
 {
     if (!std::isfinite(low) || !std::isfinite(high) || !(std::abs(high - low) >= smallestRange))
         return;
@@ -75,9 +75,9 @@ void LoudnessThresholds::drawRange(const char* label, const LoudnessPanelAxis& a
     drawThreshold(spec, frame, canvas);
 }
 
-void LoudnessThresholds::drawMarker(const LoudnessPanelAxis& axis, int dragKind, const char* label,
-                                    juce::Colour colour, int paramIndex, float value, juce::Rectangle<float> area,
-                                    const Frame& frame, Canvas& canvas)
+void LoudnessThresholds::drawMarker(const LoudnessPanelAxis& axis, int dragKind, const char* label, juce::Colour colour,
+                                    int paramIndex, float value, juce::Rectangle<float> area, const Frame& frame,
+                                    Canvas& canvas)
 {
     drawThreshold(markerSpec(axis, dragKind, label, colour, paramIndex, value, area), frame, canvas);
 }
@@ -85,8 +85,8 @@ void LoudnessThresholds::drawMarker(const LoudnessPanelAxis& axis, int dragKind,
 void LoudnessThresholds::drawLimiterThresholds(const LoudnessPanelAxis& axis, int meterKind, bool showThreshold,
                                                bool showCeiling, bool useTargetColour, bool useOutputColour,
                                                const PluginParams& params,
-                                               const std::array<juce::Colour, 4>& displayColours,
-                                               const Frame& frame, Canvas& canvas)
+                                               const std::array<juce::Colour, 4>& displayColours, const Frame& frame,
+                                               Canvas& canvas)
 {
     if (!showThreshold && !showCeiling)
         return;
@@ -106,17 +106,17 @@ void LoudnessThresholds::drawLimiterThresholds(const LoudnessPanelAxis& axis, in
     {
         const auto colour = showThreshold && showCeiling ? thresholdColour.interpolatedWith(ceilingColour, 0.5f)
                                                          : (showThreshold ? thresholdColour : ceilingColour);
-        drawThreshold(markerSpec(axis, limiterThresholdKind, "threshold/ceiling: ", colour, thresholdIndex,
-                                 threshold, panel),
-                      frame, canvas);
+        drawThreshold(
+            markerSpec(axis, limiterThresholdKind, "threshold/ceiling: ", colour, thresholdIndex, threshold, panel),
+            frame, canvas);
         return;
     }
     const bool both = showThreshold && showCeiling;
     const auto slice = [&](int index) { return both ? sliceRectangle(panel, index, 2, frame.orientation) : panel; };
     if (showThreshold)
-        drawThreshold(markerSpec(axis, limiterThresholdKind, "threshold: ", thresholdColour, thresholdIndex, threshold,
-                                 slice(0)),
-                      frame, canvas);
+        drawThreshold(
+            markerSpec(axis, limiterThresholdKind, "threshold: ", thresholdColour, thresholdIndex, threshold, slice(0)),
+            frame, canvas);
     if (showCeiling)
         drawThreshold(markerSpec(axis, limiterCeilingKind, "ceiling: ", ceilingColour, ceilingIndex, ceiling,
                                  slice(both ? 1 : 0)),
@@ -124,13 +124,12 @@ void LoudnessThresholds::drawLimiterThresholds(const LoudnessPanelAxis& axis, in
 }
 
 void LoudnessThresholds::hoverMarker(const LoudnessThresholdRegion& region, float a, float b,
-                                     juce::Point<float> position, bool valuesAlongY,
-                                     const juce::String& loudnessUnit, LoudnessHover::Record& record)
+                                     juce::Point<float> position, bool valuesAlongY, const juce::String& loudnessUnit,
+                                     LoudnessHover::Record& record)
 {
     if (!LoudnessHover::isFinite(position))
         return;
-    record.set(getMarkerHoverText(region, a, b, loudnessUnit), getMarkerBounds(region, a, b, valuesAlongY),
-               position);
+    record.set(getMarkerHoverText(region, a, b, loudnessUnit), getMarkerBounds(region, a, b, valuesAlongY), position);
 }
 
 bool LoudnessThresholds::setMarkerParameter(PluginParams& params, int index, float value)

@@ -60,7 +60,8 @@ void LoudnessThresholds::drawThreshold(const LoudnessThresholdDrawSpec& spec, co
     const float span = spec.axisMax - spec.axisMin;
     if (!(span > 0.0f) || !finite(spec.axisMin) || !finite(spec.axisMax) || !finite(spec.low) || !finite(spec.high))
         return;
-    const auto labelArea = spec.labelArea.getWidth() > 0.0f && spec.labelArea.getHeight() > 0.0f ? spec.labelArea : area;
+    const auto labelArea = spec.labelArea.getWidth() > 0.0f && spec.labelArea.getHeight() > 0.0f ? spec.labelArea
+                                                                                                 : area;
 
     // Where the band lies along the value axis.
     const bool alongX = frame.orientation == 1;
@@ -99,8 +100,8 @@ void LoudnessThresholds::drawThreshold(const LoudnessThresholdDrawSpec& spec, co
             else if (spec.mode == 2)
                 lines.add(label + twoDecimals(low) + unit);
             else
-                lines.add(label + twoDecimals(low) + unit + " to " + twoDecimals(high) + unit + " (range: "
-                          + twoDecimals(high - low) + unit + ")");
+                lines.add(label + twoDecimals(low) + unit + " to " + twoDecimals(high) + unit
+                          + " (range: " + twoDecimals(high - low) + unit + ")");
             if (spec.dragKind == ThresholdDragKinds::targetRange && spec.mode == 0)
                 lines.add("target average: " + twoDecimals((low + high) / 2.0f) + unit);
             canvas.bandHovered(hitRect, lines);
@@ -146,7 +147,8 @@ void LoudnessThresholds::drawThreshold(const LoudnessThresholdDrawSpec& spec, co
     }
     else
     {
-        fillClipped(band, colour.withMultipliedSaturation(0.48f).withMultipliedBrightness(0.94f).withAlpha(a * fill * 0.82f));
+        fillClipped(band,
+                    colour.withMultipliedSaturation(0.48f).withMultipliedBrightness(0.94f).withAlpha(a * fill * 0.82f));
         const float w = std::max(2.0f, 0.22f * cross);
         const auto strip = alongX ? band.withTrimmedTop((cross - w) / 2.0f).withHeight(w)
                                   : band.withTrimmedLeft((cross - w) / 2.0f).withWidth(w);
@@ -178,11 +180,10 @@ void LoudnessThresholds::drawThreshold(const LoudnessThresholdDrawSpec& spec, co
         const auto halo = horizontal ? line.expanded(0.0f, g) : line.expanded(g, 0.0f);
         fillClipped(halo, glow.withAlpha(factor * lineOpacity * 0.45f));
         fillClipped(line, body.withAlpha(factor * lineOpacity));
-        const auto middle = horizontal
-                                ? juce::Rectangle<float>(line.getX(), line.getY() + line.getHeight() / 2.0f - 0.5f,
-                                                         line.getWidth(), 1.0f)
-                                : juce::Rectangle<float>(line.getX() + line.getWidth() / 2.0f - 0.5f, line.getY(),
-                                                         1.0f, line.getHeight());
+        const auto middle = horizontal ? juce::Rectangle<float>(
+                                line.getX(), line.getY() + line.getHeight() / 2.0f - 0.5f, line.getWidth(), 1.0f)
+                                       : juce::Rectangle<float>(line.getX() + line.getWidth() / 2.0f - 0.5f,
+                                                                line.getY(), 1.0f, line.getHeight());
         fillClipped(middle, centre.withAlpha(factor * lineOpacity * 0.85f));
     };
 
@@ -278,8 +279,7 @@ bool LoudnessThresholds::findMarkerAt(juce::Point<float> point, bool valuesAlong
             continue;
         const auto at = [&](float v) {
             const float t = (v - candidate.axisMin) / (candidate.axisMax - candidate.axisMin);
-            return valuesAlongY ? candidate.area.getY() + candidate.area.getHeight()
-                                      - candidate.area.getHeight() * t
+            return valuesAlongY ? candidate.area.getY() + candidate.area.getHeight() - candidate.area.getHeight() * t
                                 : candidate.area.getX() + candidate.area.getWidth() * t;
         };
         const float coordinate = valuesAlongY ? point.y : point.x;
@@ -345,10 +345,10 @@ bool LoudnessThresholds::dragMarker(juce::Point<float> position, bool ctrl, bool
     const float range = selected.axisMax - selected.axisMin;
     const float minimum = selected.axisMin;
     const float v = std::round((offset / length * range + minimum) * 10.0f) / 10.0f;
-    const float moved = std::round(((offset / length - (grabValue - minimum) / range + (startLow - minimum) / range)
-                                        * range
-                                    + minimum)
-                                   * 10.0f)
+    const float moved = std::round(
+                            ((offset / length - (grabValue - minimum) / range + (startLow - minimum) / range) * range
+                             + minimum)
+                            * 10.0f)
                         / 10.0f;
     const float width = startHigh - startLow;
     const float middle = (startHigh + startLow) / 2.0f;
@@ -387,8 +387,7 @@ bool LoudnessThresholds::dragMarker(juce::Point<float> position, bool ctrl, bool
             else
                 high = moved + width;
             break;
-        default:
-            return false;
+        default: return false;
     }
     if (alt)
     {
@@ -458,16 +457,17 @@ juce::String LoudnessThresholds::getMarkerHoverText(const LoudnessThresholdRegio
     const int kind = region.dragKind;
     juce::String unit = region.unit;
     if (unit.isEmpty())
-        unit = kind == ThresholdDragKinds::sourcePercentiles || kind == ThresholdDragKinds::guardBand ? juce::String("%")
-                                                                                                     : loudnessUnit;
+        unit = kind == ThresholdDragKinds::sourcePercentiles || kind == ThresholdDragKinds::guardBand
+                   ? juce::String("%")
+                   : loudnessUnit;
     juce::String label = region.label;
     if (label.isEmpty())
     {
         static const char* const labels[] = {
-            "threshold: ",       "threshold: ",         "threshold: ",          "source range: ",
-            "target range: ",    "target range: ",      "distribution range: ", "distribution loudness range: ",
+            "threshold: ",          "threshold: ",      "threshold: ",           "source range: ",
+            "target range: ",       "target range: ",   "distribution range: ",  "distribution loudness range: ",
             "source percentiles: ", "guard band: ",     "low-level threshold: ", "sidechain threshold: ",
-            "limiter threshold: ", "limiter ceiling: "};
+            "limiter threshold: ",  "limiter ceiling: "};
         const bool known = kind >= ThresholdDragKinds::none && kind <= ThresholdDragKinds::limiterCeiling;
         label = known ? labels[kind] : "threshold: ";
     }

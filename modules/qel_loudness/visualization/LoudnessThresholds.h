@@ -26,16 +26,16 @@ struct LoudnessThresholdDrawSpec
     const char* unit = nullptr;           // null: the unit of the loudness type
     float low = 0.0f, high = 0.0f;        // swapped when low > high
     float opacity = 1.0f;
-    bool edges[4]{};                      // [0] / [3] low edge line, [1] / [2] high edge line
-    bool dim = false;                     // faint fill; one-sided bands get no edge line
-    bool endCaps = false;                 // caps on two-sided bands without edge flags
-    bool absoluteOpacity = false;         // opacity is final (else it scales the threshold fade)
-    int mode = 0;                         // 0 low .. high, 1 axis minimum .. high, 2 low .. axis maximum
-    int dragKind = 0;                     // marker kind; 0 not draggable
-    int panelKind = 1;                    // 0 source, 1 normal (records no region), 2 target, 3 output
+    bool edges[4]{};              // [0] / [3] low edge line, [1] / [2] high edge line
+    bool dim = false;             // faint fill; one-sided bands get no edge line
+    bool endCaps = false;         // caps on two-sided bands without edge flags
+    bool absoluteOpacity = false; // opacity is final (else it scales the threshold fade)
+    int mode = 0;                 // 0 low .. high, 1 axis minimum .. high, 2 low .. axis maximum
+    int dragKind = 0;             // marker kind; 0 not draggable
+    int panelKind = 1;            // 0 source, 1 normal (records no region), 2 target, 3 output
     int panelIndex = -1;
-    int paramIndex = -1;                  // float parameter a drag edits; -1 none
-    int paramIndex2 = -1;                 // the high value's parameter; -1 none
+    int paramIndex = -1;  // float parameter a drag edits; -1 none
+    int paramIndex2 = -1; // the high value's parameter; -1 none
 };
 
 // A draggable band as the last frame drew it (component coordinates).
@@ -86,14 +86,14 @@ public:
     // The frame a band is drawn in.
     struct Frame
     {
-        juce::Rectangle<float> panelRect;      // framebuffer pixels
-        float alpha = 1.0f;                    // the threshold fade (thresholdAlpha)
-        int orientation = 0;                   // int "rasterOrientation": values along x when 1
-        bool milkMode = false;                 // no hover texts
-        float lineParam = 0.1f;                // float "shaderParam3": lines 10 x this pixels thick
+        juce::Rectangle<float> panelRect; // framebuffer pixels
+        float alpha = 1.0f;               // the threshold fade (thresholdAlpha)
+        int orientation = 0;              // int "rasterOrientation": values along x when 1
+        bool milkMode = false;            // no hover texts
+        float lineParam = 0.1f;           // float "shaderParam3": lines 10 x this pixels thick
         juce::Point<float> componentSize;
         juce::Point<int> framebufferSize;
-        juce::String loudnessUnit = " LUFS";   // unit of the loudness type
+        juce::String loudnessUnit = " LUFS"; // unit of the loudness type
     };
 
     // The fade of the bands: 1 while bool "showThresholds" is on, else the fade of a recent float
@@ -115,8 +115,8 @@ public:
                    const Frame& frame, Canvas& canvas);
     // A one-sided band from value up to the axis maximum, draggable as dragKind, editing float
     // parameter paramIndex; no flags.
-    void drawMarker(const LoudnessPanelAxis& axis, int dragKind, const char* label, juce::Colour colour,
-                    int paramIndex, float value, juce::Rectangle<float> area, const Frame& frame, Canvas& canvas);
+    void drawMarker(const LoudnessPanelAxis& axis, int dragKind, const char* label, juce::Colour colour, int paramIndex,
+                    float value, juce::Rectangle<float> area, const Frame& frame, Canvas& canvas);
     // The limiter's threshold and ceiling of meter kind 0 .. 5 (any other: 0) from floats
     // "limiterThresholdMomentary" + kind and "limiterCeilingMomentary" + kind: one band
     // "threshold/ceiling: " at the threshold while bool "thresholdLinkMomentary" + kind is on,
@@ -125,18 +125,17 @@ public:
     // colour when asked, else the panel's, mixed 0.2 towards white.
     void drawLimiterThresholds(const LoudnessPanelAxis& axis, int meterKind, bool showThreshold, bool showCeiling,
                                bool useTargetColour, bool useOutputColour, const PluginParams& params,
-                               const std::array<juce::Colour, 4>& displayColours, const Frame& frame,
-                               Canvas& canvas);
+                               const std::array<juce::Colour, 4>& displayColours, const Frame& frame, Canvas& canvas);
 
     // The draw spec drawRange fills: the label, axis range, colour and values; plain style, no unit,
     // empty areas, opacity 1, end caps on, mode 0, not draggable, panel kind 1, no panel index or
     // parameters. Edge flags stay off for the caller to set.
-    static LoudnessThresholdDrawSpec makeRangeSpec(const char* label, float axisMin, float axisMax,
-                                                   juce::Colour colour, float low, float high) noexcept;
+    static LoudnessThresholdDrawSpec makeRangeSpec(const char* label, float axisMin, float axisMax, juce::Colour colour,
+                                                   float low, float high) noexcept;
     // Makes a spec draggable: its marker kind, its panel (kind and index from the axis) and the
     // float parameters a drag edits (-1 none).
-    static void bindMarker(LoudnessThresholdDrawSpec& spec, int dragKind, const LoudnessPanelAxis& axis,
-                           int paramIndex, int paramIndex2) noexcept;
+    static void bindMarker(LoudnessThresholdDrawSpec& spec, int dragKind, const LoudnessPanelAxis& axis, int paramIndex,
+                           int paramIndex2) noexcept;
 
     // Frame bookkeeping [render thread]: the frame starts with no regions and publishes the ones
     // it drew for the pointer (the pointer reads the last completed frame's).

@@ -213,9 +213,10 @@ void LoudnessVisualizationComponent::mouseDrag(const juce::MouseEvent& event)
             else
                 LoudnessThresholds::setMarkerParameter(*engine, region.paramIndex, region.mode == 1 ? high : low);
         }
-        const bool alongY = engine == nullptr || engine->getInt(PluginParamInt::rasterOrientation) == RasterOrientations::vertical;
+        const bool alongY = engine == nullptr
+                            || engine->getInt(PluginParamInt::rasterOrientation) == RasterOrientations::vertical;
         const juce::String unit = engine != nullptr ? juce::String(LoudnessParams::getLoudnessTypeUnitsStr(
-                                                          engine->getInt(PluginParamInt::loudnessTypeV2)))
+                                      engine->getInt(PluginParamInt::loudnessTypeV2)))
                                                     : juce::String(" LUFS");
         LoudnessThresholds::hoverMarker(region, low, high, event.position, alongY, unit, hoverRecord);
         changedSinceTick = true; // the hover record changed past setHoverInfo

@@ -64,7 +64,10 @@ public:
 
     // The rectangle (component coordinates) in which the analyser is drawn; the frame's hud.
     void setViewArea(juce::Point<float> origin, juce::Point<float> size);
-    void setViewArea(juce::Rectangle<float> area) { setViewArea(area.getPosition(), {area.getWidth(), area.getHeight()}); }
+    void setViewArea(juce::Rectangle<float> area)
+    {
+        setViewArea(area.getPosition(), {area.getWidth(), area.getHeight()});
+    }
     juce::Rectangle<float> getViewArea() const noexcept { return viewRect; }
 
     // The page puts the meter as a column at most this wide at the right edge of the view area.
@@ -267,11 +270,11 @@ private:
     float rowHeight = 19.0f, labelWidth = 60.0f;
     std::array<std::vector<juce::String>, 4> textLines; // the frame being built
     std::vector<juce::String> hoverLines;
-    std::vector<std::function<void()>> frameCallbacks;  // run by the threshold pass
-    std::vector<OverlayPainter> overlayPainters;         // run by the 2D layer
-    LoudnessHover::Crosshair crosshair;                  // framebuffer pixels from the top
+    std::vector<std::function<void()>> frameCallbacks; // run by the threshold pass
+    std::vector<OverlayPainter> overlayPainters;       // run by the 2D layer
+    LoudnessHover::Crosshair crosshair;                // framebuffer pixels from the top
     juce::Colour crosshairColour;
-    juce::Rectangle<float> hoverHighlight;               // a hovered band, component coordinates
+    juce::Rectangle<float> hoverHighlight; // a hovered band, component coordinates
     juce::Image labelImage;
     std::vector<juce::Rectangle<int>> labelCells; // where labelImage holds any pixel
     std::uint64_t labelSignature = 0, labelVersion = 0;

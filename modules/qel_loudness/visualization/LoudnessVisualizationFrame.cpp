@@ -162,9 +162,12 @@ void LoudnessVisualizationComponent::addFrameTextLines(Loudness& e)
     char text[255]{};
     switch (index)
     {
-        case PluginParamFloat::sourceMinLUFS: case PluginParamFloat::sourceMaxLUFS:
-        case PluginParamFloat::sourceMinDBFS: case PluginParamFloat::sourceMaxDBFS:
-        case PluginParamFloat::sourceMinPercentile: case PluginParamFloat::sourceMaxPercentile:
+        case PluginParamFloat::sourceMinLUFS:
+        case PluginParamFloat::sourceMaxLUFS:
+        case PluginParamFloat::sourceMinDBFS:
+        case PluginParamFloat::sourceMaxDBFS:
+        case PluginParamFloat::sourceMinPercentile:
+        case PluginParamFloat::sourceMaxPercentile:
         {
             const auto [lo, hi] = range(PluginParamFloat::sourceMinLUFS, PluginParamFloat::sourceMaxLUFS,
                                         PluginParamFloat::sourceMinDBFS, PluginParamFloat::sourceMaxDBFS);
@@ -172,10 +175,14 @@ void LoudnessVisualizationComponent::addFrameTextLines(Loudness& e)
                           (double) (hi - lo));
             break;
         }
-        case PluginParamFloat::targetMinLUFS: case PluginParamFloat::targetMaxLUFS:
-        case PluginParamFloat::targetMinDBFS: case PluginParamFloat::targetMaxDBFS:
-        case PluginParamFloat::distributionMin: case PluginParamFloat::distributionMax:
-        case PluginParamFloat::distributionLoudness: case PluginParamFloat::distributionRange:
+        case PluginParamFloat::targetMinLUFS:
+        case PluginParamFloat::targetMaxLUFS:
+        case PluginParamFloat::targetMinDBFS:
+        case PluginParamFloat::targetMaxDBFS:
+        case PluginParamFloat::distributionMin:
+        case PluginParamFloat::distributionMax:
+        case PluginParamFloat::distributionLoudness:
+        case PluginParamFloat::distributionRange:
         {
             const auto [lo, hi] = range(PluginParamFloat::targetMinLUFS, PluginParamFloat::targetMaxLUFS,
                                         PluginParamFloat::targetMinDBFS, PluginParamFloat::targetMaxDBFS);
@@ -183,12 +190,13 @@ void LoudnessVisualizationComponent::addFrameTextLines(Loudness& e)
                           (double) (hi - lo));
             break;
         }
-        case PluginParamFloat::thresholdLUFS: case PluginParamFloat::thresholdDBFS:
-            std::snprintf(text, sizeof(text), "threshold [%.02f]\n",
-                          (double) e.getFloat(peak ? PluginParamFloat::thresholdDBFS : PluginParamFloat::thresholdLUFS));
+        case PluginParamFloat::thresholdLUFS:
+        case PluginParamFloat::thresholdDBFS:
+            std::snprintf(
+                text, sizeof(text), "threshold [%.02f]\n",
+                (double) e.getFloat(peak ? PluginParamFloat::thresholdDBFS : PluginParamFloat::thresholdLUFS));
             break;
-        default:
-            return;
+        default: return;
     }
     textLines[2].push_back(juce::String(text).trimEnd());
     noticeShown.store(true, std::memory_order_relaxed);
@@ -339,10 +347,9 @@ void LoudnessVisualizationComponent::drawRasterFX(int, int bufferTexture)
     for (const auto& strip : strips)
         if (strip.level)
         {
-            const int r = strip.horizontal
-                              ? LoudnessDisplayRanges::labelRoom(strip.labelRect.getWidth(),
-                                                                 (labelFontNow.getStringWidthFloat(" -140.00 ") + 6.0f) * 1.5f)
-                              : LoudnessDisplayRanges::labelRoom(strip.labelRect.getHeight(), rowHeight);
+            const int r = strip.horizontal ? LoudnessDisplayRanges::labelRoom(
+                              strip.labelRect.getWidth(), (labelFontNow.getStringWidthFloat(" -140.00 ") + 6.0f) * 1.5f)
+                                           : LoudnessDisplayRanges::labelRoom(strip.labelRect.getHeight(), rowHeight);
             room = room == 0 ? r : std::min(room, r);
         }
     levelLabelRoom = std::max(1, room);
@@ -442,8 +449,8 @@ void LoudnessVisualizationComponent::renderTransferFunction()
     const juce::String unit(LoudnessParams::getLoudnessTypeUnitsStr(e.getInt(PluginParamInt::loudnessTypeV2)));
     // The whole view's range, whatever "rangePerPanel" says; the buckets run along the width.
     const auto range = LoudnessDisplayRanges::panelLevelRange(displayRanges, 1, false);
-    const auto row = LoudnessRasterRows::transferRow(rect.getWidth(), context.bucketSize, context.maxBuckets,
-                                                     range.low, range.high);
+    const auto row = LoudnessRasterRows::transferRow(rect.getWidth(), context.bucketSize, context.maxBuckets, range.low,
+                                                     range.high);
     const float gain = e.getFloat(PluginParamFloat::outputGainV2);
     levels.resize((size_t) row.bucketCount);
     for (int i = 0; i < row.bucketCount; ++i)

@@ -32,8 +32,10 @@ PeakGRMeter::~PeakGRMeter()
 
 juce::String PeakGRMeter::getTooltipText()
 {
-    return juce::StringArray{"Peak / gain reduction meter", "Main LEDs: output peak",
-                             "Red hold: peak hold (click to reset)", "Yellow strip: non-limiter gain delta",
+    return juce::StringArray{"Peak / gain reduction meter",
+                             "Main LEDs: output peak",
+                             "Red hold: peak hold (click to reset)",
+                             "Yellow strip: non-limiter gain delta",
                              "Orange segment: gain reduction caused by the built-in limiter",
                              "Bright output line when shown: limiter ceiling"}
         .joinIntoString("\n");

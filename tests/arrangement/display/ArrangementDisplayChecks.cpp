@@ -50,8 +50,9 @@ TEST(ChannelArrangementWindow, OpensAsAWindowAndShowsTheOverride)
             EXPECT_TRUE(area.contains(button->getBounds())) << text;
             EXPECT_GT(button->getWidth(), 0) << text;
         }
-        EXPECT_FALSE(manager->getActionButton(Manager::saveDefaultCountText)->getBounds().intersects(
-            manager->getActionButton(Manager::saveDefaultAllText)->getBounds()));
+        EXPECT_FALSE(manager->getActionButton(Manager::saveDefaultCountText)
+                         ->getBounds()
+                         .intersects(manager->getActionButton(Manager::saveDefaultAllText)->getBounds()));
         const auto list = manager->getChannelList()->getBounds();
         EXPECT_TRUE(area.contains(list));
         EXPECT_GE(list.getHeight(), 6 * Manager::rowHeight) << "all six rows show";

@@ -35,9 +35,9 @@ struct Fixture
         folder.createDirectory();
         file = folder.getChildFile(name);
         const auto frames = signals::framesOf(seconds, fileRate);
-        written = audiofilefixtures::writeAudio(file, audiofilefixtures::Format::wavFloat, fileRate,
-                                                {signals::pinkNoise(7u, frames, 0.3),
-                                                 signals::logSweep(fileRate, 50.0, 12000.0, frames, -30.0, -12.0)});
+        written = audiofilefixtures::writeAudio(
+            file, audiofilefixtures::Format::wavFloat, fileRate,
+            {signals::pinkNoise(7u, frames, 0.3), signals::logSweep(fileRate, 50.0, 12000.0, frames, -30.0, -12.0)});
     }
     ~Fixture() { folder.deleteRecursively(); }
 
@@ -115,10 +115,10 @@ TEST(EditorFiles, ADroppedFileLoadsOnceBehindTheProgressWindowAndClosesFromTheBu
     EXPECT_FALSE(placed(standard.getResetButton()));
     auto* transport = standard.getFileTransport();
     ASSERT_NE(transport, nullptr);
-    for (const juce::Component* part : {static_cast<juce::Component*>(standard.getPlayButton()),
-                                        static_cast<juce::Component*>(standard.getStopButton()),
-                                        static_cast<juce::Component*>(standard.getExportFileButton()),
-                                        static_cast<juce::Component*>(transport)})
+    for (const juce::Component* part :
+         {static_cast<juce::Component*>(standard.getPlayButton()),
+          static_cast<juce::Component*>(standard.getStopButton()),
+          static_cast<juce::Component*>(standard.getExportFileButton()), static_cast<juce::Component*>(transport)})
         EXPECT_TRUE(placed(part)) << part->getName();
     // One row, left to right, none over another.
     EXPECT_EQ(standard.getPlayButton()->getY(), closeButton->getY());
@@ -133,7 +133,8 @@ TEST(EditorFiles, ADroppedFileLoadsOnceBehindTheProgressWindowAndClosesFromTheBu
     rig.startAudio(true);
     EXPECT_FALSE(rig.processor.getPlaybackState().isPlayingFlagSet());
     standard.getPlayButton()->triggerClick();
-    ASSERT_TRUE(DisplayRig::pumpUntil([&] { return rig.processor.getPlaybackState().getCurrentPosition() > 20000; }, 10000));
+    ASSERT_TRUE(
+        DisplayRig::pumpUntil([&] { return rig.processor.getPlaybackState().getCurrentPosition() > 20000; }, 10000));
     EXPECT_TRUE(rig.processor.getPlaybackState().isPlayingFlagSet());
     // The page may have been rebuilt meanwhile: fetch the buttons again.
     standard.getStopButton()->triggerClick();
@@ -141,7 +142,8 @@ TEST(EditorFiles, ADroppedFileLoadsOnceBehindTheProgressWindowAndClosesFromTheBu
     const auto stoppedAt = rig.processor.getPlaybackState().getCurrentPosition();
     DisplayRig::pump(300);
     EXPECT_EQ(rig.processor.getPlaybackState().getCurrentPosition(), stoppedAt);
-    EXPECT_TRUE(transport->getShownTime().startsWith(LoudnessFileTransport::timeText(std::min<juce::int64>(stoppedAt, 3 * 44100), fileRate)))
+    EXPECT_TRUE(transport->getShownTime().startsWith(
+        LoudnessFileTransport::timeText(std::min<juce::int64>(stoppedAt, 3 * 44100), fileRate)))
         << transport->getShownTime();
     rig.stopAudio();
 
@@ -200,8 +202,8 @@ TEST(EditorFiles, ClosingTheEditorDuringALoadLeavesNoDanglingWindowUi)
 
     rig.getEditor()->filesDropped(juce::StringArray(fixture.path()), 100, 100);
     CloseProbe::closeWhileLoading(probe);
-    ASSERT_TRUE(DisplayRig::pumpUntil([&] { return rig.getEditor() == nullptr && stateOf(rig) != AudioFileState::loading; },
-                                      120000));
+    ASSERT_TRUE(DisplayRig::pumpUntil(
+        [&] { return rig.getEditor() == nullptr && stateOf(rig) != AudioFileState::loading; }, 120000));
     EXPECT_EQ(probe->stateWhenClosed, AudioFileState::loading) << "the editor closed while the file was loading";
     EXPECT_TRUE(probe->uiAliveAfterClose) << "the running job holds the window's UI";
     EXPECT_TRUE(probe->processorUiCleared) << "new jobs no longer find the closed editor's UI";
@@ -235,12 +237,11 @@ TEST(EditorFiles, ScreenshotsWithALoadedFile)
         const auto view = visualization.getViewArea();
         const auto strips = visualization.getAxisStrips();
         EXPECT_GE(strips.size(), 2u);
-        for (const juce::Component* part :
-             {static_cast<juce::Component*>(standard.getCloseFileButton()),
-              static_cast<juce::Component*>(standard.getPlayButton()),
-              static_cast<juce::Component*>(standard.getStopButton()),
-              static_cast<juce::Component*>(standard.getExportFileButton()),
-              static_cast<juce::Component*>(standard.getFileTransport())})
+        for (const juce::Component* part : {static_cast<juce::Component*>(standard.getCloseFileButton()),
+                                            static_cast<juce::Component*>(standard.getPlayButton()),
+                                            static_cast<juce::Component*>(standard.getStopButton()),
+                                            static_cast<juce::Component*>(standard.getExportFileButton()),
+                                            static_cast<juce::Component*>(standard.getFileTransport())})
         {
             ASSERT_TRUE(placed(part));
             const auto bounds = visualization.getLocalArea(part->getParentComponent(), part->getBounds().toFloat());

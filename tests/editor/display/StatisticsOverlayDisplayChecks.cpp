@@ -113,8 +113,8 @@ TEST(StatisticsOverlay, MeterStatisticsAsSeenAtBothScales)
         EXPECT_EQ(lines.size(), shot.lines) << label->getText();
         int dashes = 0;
         const auto font = label->getFont();
-        const float room =
-            static_cast<float>(label->getBorderSize().subtractedFrom(label->getLocalBounds()).getWidth());
+        const float room = static_cast<float>(
+            label->getBorderSize().subtractedFrom(label->getLocalBounds()).getWidth());
         for (const auto& line : lines)
         {
             EXPECT_LE(font.getStringWidthFloat(line), room) << "cut off: " << line;

@@ -54,13 +54,13 @@ juce::DialogWindow* batchDialogWindow()
 // `act`, which ends the loop.
 void whenTheDialogShows(std::function<void(juce::DialogWindow&, LoudnessAudioFileExportDialog&)> act)
 {
-    testsupport::whenReady(
-        [] { return batchDialogWindow() != nullptr; },
-        [act] {
-            auto* window = batchDialogWindow();
-            act(*window, *dynamic_cast<LoudnessAudioFileExportDialog*>(window->getContentComponent()));
-        },
-        "the batch dialog never showed");
+    testsupport::whenReady([] { return batchDialogWindow() != nullptr; },
+                           [act] {
+                               auto* window = batchDialogWindow();
+                               act(*window,
+                                   *dynamic_cast<LoudnessAudioFileExportDialog*>(window->getContentComponent()));
+                           },
+                           "the batch dialog never showed");
 }
 
 TEST(ExportDialogOnScreen, TheEditorsBatchDialogInBothPalettes)

@@ -114,7 +114,7 @@ void useCustomLimits(Dialog& dialog)
     if (target == nullptr)
         throw std::runtime_error("no target box");
     target->setSelectedItemIndex(target->getNumItems() - 1, juce::sendNotificationSync);
-    if (! dialog.isCustomMode())
+    if (!dialog.isCustomMode())
         throw std::runtime_error("the last target is not the custom limits");
 }
 
@@ -159,8 +159,7 @@ struct CancelPresser : Ticker
                       pressed = true;
                   }
           })
-    {
-    }
+    {}
     bool pressed = false;
 };
 
@@ -231,8 +230,8 @@ TEST(FileCheckDialog, startsOnTheFirstBuiltInProfileWithCustomLimitsLast)
         EXPECT_TRUE(limitEditor(dialog, name).isVisible()) << name;
 
     // Nothing to recheck, remove or save yet; adding always works. Every button is themed.
-    const std::pair<const char*, bool> buttons[] = {{"Add files ...", true}, {"Recheck all", false},
-                                                    {"Remove", false},       {"Clear", false},
+    const std::pair<const char*, bool> buttons[] = {{"Add files ...", true},  {"Recheck all", false},
+                                                    {"Remove", false},        {"Clear", false},
                                                     {"Save HTML ...", false}, {"Save CSV ...", false}};
     for (const auto& [text, enabled] : buttons)
     {
@@ -287,7 +286,7 @@ TEST(FileCheckDialog, checksFilesBehindTheProgressWindow)
         if (++calls == 1)
         {
             progress(0.5);
-            for (int i = 0; i < 2000 && ! release; ++i)
+            for (int i = 0; i < 2000 && !release; ++i)
                 juce::Thread::sleep(5);
         }
         return Check::measure(file, progress);
@@ -301,7 +300,7 @@ TEST(FileCheckDialog, checksFilesBehindTheProgressWindow)
         if (box == nullptr || release)
             return;
         // The box takes the job's status on its own timer, and the bar moves on its own.
-        if (! box->getDescription().endsWith("(1/4)"))
+        if (!box->getDescription().endsWith("(1/4)"))
             return;
         if (firstSeen == 0)
             firstSeen = juce::Time::getMillisecondCounter();
@@ -309,7 +308,7 @@ TEST(FileCheckDialog, checksFilesBehindTheProgressWindow)
             return;
         boxSeen = true;
         boxStatus = box->getDescription();
-        dropsRefused = ! dialog.isInterestedInFileDrag({files.loud.getFullPathName()});
+        dropsRefused = !dialog.isInterestedInFileDrag({files.loud.getFullPathName()});
         const int before = calls;
         dialog.checkFiles({files.loud.getFullPathName()});
         secondCheckIgnored = calls == before && dialog.isChecking();
@@ -353,7 +352,7 @@ TEST(FileCheckDialog, checksFilesBehindTheProgressWindow)
         EXPECT_EQ(result->getTitle(), "Result");
         const juce::Colour expected = rows[row].verdict == Check::Status::WithinRange    ? Dialog::withinRangeColour()
                                       : rows[row].verdict == Check::Status::OutsideRange ? Dialog::outsideRangeColour()
-                                                                                           : clear;
+                                                                                         : clear;
         EXPECT_EQ(result->findColour(juce::Label::backgroundColourId), expected);
         EXPECT_EQ(result->getDescription(), rows[row].verdict == Check::Status::NotEvaluated
                                                 ? juce::String()
@@ -504,8 +503,8 @@ TEST(FileCheckDialog, savesReportsAndNeverOverAnInput)
     for (const auto& line : lines)
         EXPECT_TRUE(line.endsWith("\r")) << "CR LF line ends";
     // Written through a temporary file and a rename: nothing else is left in the folder.
-    EXPECT_EQ(html.getParentDirectory().getNumberOfChildFiles(juce::File::findFilesAndDirectories
-                                                              | juce::File::ignoreHiddenFiles, "*"),
+    EXPECT_EQ(html.getParentDirectory().getNumberOfChildFiles(
+                  juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"),
               2);
     EXPECT_EQ(html.getParentDirectory().getNumberOfChildFiles(juce::File::findFilesAndDirectories, ".*"), 0);
 
@@ -580,7 +579,7 @@ TEST(FileCheckDialog, cancelKeepsListedRowsAndSkipsTheRest)
         Ticker watcher([&] {
             auto* box = modalAlertWindow();
             auto* cancel = box != nullptr ? cancelButtonOf(*box) : nullptr;
-            if (pressedLookSeen || cancel == nullptr || ! cancel->isDown())
+            if (pressedLookSeen || cancel == nullptr || !cancel->isDown())
                 return;
             if (pressedAt == 0)
                 pressedAt = juce::Time::getMillisecondCounter();
@@ -729,8 +728,8 @@ TEST(FileCheckDialog, rowBackgroundsAlternateAndShowTheSelection)
     };
     for (const auto& c : cases)
     {
-        const juce::Colour painted =
-            filled([&](juce::Graphics& g) { dialog.paintRowBackground(g, c.row, 8, 8, c.selected); });
+        const juce::Colour painted = filled(
+            [&](juce::Graphics& g) { dialog.paintRowBackground(g, c.row, 8, 8, c.selected); });
         const juce::Colour expected = filled([&](juce::Graphics& g) { g.fillAll(c.expected); });
         EXPECT_EQ(painted.getARGB(), expected.getARGB())
             << "row " << c.row << ": " << painted.toDisplayString(true) << " " << expected.toDisplayString(true);

@@ -61,9 +61,8 @@ void queueSampleTests(PluginTests* runner)
         const int answer = 42;
         QEL_TEST_EXPECT(answer < 0 && "a \"quoted\" <note>");
     });
-    runner->queueTest("Samples", "throws runtime error", [] {
-        throw std::runtime_error("colour \x1b[31mred\x1b[0m & <bold> 'text'");
-    });
+    runner->queueTest("Samples", "throws runtime error",
+                      [] { throw std::runtime_error("colour \x1b[31mred\x1b[0m & <bold> 'text'"); });
     runner->queueTest("A&B <group>", "passes", [] { QEL_TEST_EXPECT(true); });
     runner->queueTest("A&B <group>", "also passes", [] { QEL_TEST_EXPECT(true); });
 

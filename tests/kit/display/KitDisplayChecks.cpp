@@ -38,8 +38,8 @@ TEST(KitDisplay, alertWindowsTakeTheKeysLookAndFeel)
     PluginParams params;
     M manager;
     kittest::applyTheme(manager, params, kittest::darkTheme(), false);
-    auto window = manager.createAlertWindow(2, juce::MessageBoxIconType::NoIcon, "Title", "Message", "Ok",
-                                            "Cancel", nullptr);
+    auto window = manager.createAlertWindow(2, juce::MessageBoxIconType::NoIcon, "Title", "Message", "Ok", "Cancel",
+                                            nullptr);
     EXPECT_EQ(&window->getLookAndFeel(), &manager.getLookAndFeel(2));
     EXPECT_EQ((int) window->getProperties()[PluginProps::lookAndFeelKey], 2);
     EXPECT_EQ(window->getNumButtons(), 2);
@@ -132,16 +132,18 @@ TEST(KitDisplay, aSecondFileChooserReplacesTheFirst)
     PluginFileChooserHolder holder;
     std::vector<int> answers;
     const int flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
-    launchFileChooser(holder, "First", {}, "*.xml", flags, [&](const juce::FileChooser&) { answers.push_back(1); },
-                      false, false, nullptr);
+    launchFileChooser(
+        holder, "First", {}, "*.xml", flags, [&](const juce::FileChooser&) { answers.push_back(1); }, false, false,
+        nullptr);
     auto* first = holder.chooser.get();
     ASSERT_TRUE(dispatchUntil([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }));
-    launchFileChooser(holder, "Second", {}, "*.xml", flags,
-                      [&](const juce::FileChooser& chooser) {
-                          answers.push_back(2);
-                          EXPECT_TRUE(chooser.getResults().isEmpty());
-                      },
-                      false, false, nullptr);
+    launchFileChooser(
+        holder, "Second", {}, "*.xml", flags,
+        [&](const juce::FileChooser& chooser) {
+            answers.push_back(2);
+            EXPECT_TRUE(chooser.getResults().isEmpty());
+        },
+        false, false, nullptr);
     EXPECT_NE(holder.chooser.get(), first);
     ASSERT_TRUE(dispatchUntil([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 1; }));
     // Dismiss the open dialog.
@@ -160,8 +162,8 @@ struct TextureProbe : juce::Component, juce::OpenGLRenderer
     juce::OpenGLContext context;
     std::atomic<bool> done{false};
     // Results, written on the render thread.
-    std::atomic<bool> builtAll{false}, haveCopies{false}, secondUpdateBuiltNothing{false},
-        releasedCopies{false}, rebuiltCopy{false}, copyValid{false}, copySized{false};
+    std::atomic<bool> builtAll{false}, haveCopies{false}, secondUpdateBuiltNothing{false}, releasedCopies{false},
+        rebuiltCopy{false}, copyValid{false}, copySized{false};
 
     TextureProbe(M& m, juce::MemoryBlock picture) : manager(m), fallback(std::move(picture))
     {
@@ -182,7 +184,8 @@ struct TextureProbe : juce::Component, juce::OpenGLRenderer
         bool all = true;
         for (int slot = 0; slot < 4; ++slot)
             all = manager.updateTextureSlot(slot, {}, sizes[slot][0], sizes[slot][1], fallback.getData(),
-                                            (int) fallback.getSize()) && all;
+                                            (int) fallback.getSize())
+                  && all;
         builtAll = all;
         haveCopies = manager.hasContextImages();
         const auto copy = manager.getCachedImage(M::panelSlot, true);
@@ -328,9 +331,10 @@ TEST(KitDisplay, catalogBrowserInBothPalettes)
         std::vector<PluginCatalogBrowser::Action> actions{{"save", "Save", true, true, false, "Save over this preset"},
                                                           {"rename", "Rename...", true, true, false, {}},
                                                           {"delete", "Delete", true, true, true, {}}};
-        page.browser.show(options, generatedPresets(), "preset-6", [](const juce::String&) {},
-                          [actions](const juce::String&) { return actions; },
-                          [](const PluginCatalogBrowser::Action&, const juce::String&) {}, [] {});
+        page.browser.show(
+            options, generatedPresets(), "preset-6", [](const juce::String&) {},
+            [actions](const juce::String&) { return actions; },
+            [](const PluginCatalogBrowser::Action&, const juce::String&) {}, [] {});
         page.browser.getCategoryList().selectRow(0);
         EXPECT_EQ(page.browser.getPanelBounds(), juce::Rectangle<int>(202, 93, 620, 390));
         const auto image = page.createComponentSnapshot(page.getLocalBounds(), true, 1.0f);
@@ -358,7 +362,8 @@ TEST(KitDisplay, catalogSearchHintShowsWhileTheFieldHasTheFocus)
         page.setVisible(true);
         PluginCatalogBrowser::Options options;
         options.searchPlaceholder = "Search presets";
-        page.browser.show(options, generatedPresets(), "preset-6", [](const juce::String&) {}, nullptr, nullptr, [] {});
+        page.browser.show(
+            options, generatedPresets(), "preset-6", [](const juce::String&) {}, nullptr, nullptr, [] {});
         auto& field = page.browser.getSearchField();
         ASSERT_TRUE(dispatchUntil([&] { return field.hasKeyboardFocus(false); }));
         field.setCaretVisible(false);
@@ -384,8 +389,8 @@ TEST(KitDisplay, catalogSearchHintShowsWhileTheFieldHasTheFocus)
 juce::MouseEvent clickAt(juce::Component& c, juce::Point<int> p)
 {
     const auto time = juce::Time::getCurrentTime();
-    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), p.toFloat(), {}, 1.0f, 0.0f, 0.0f,
-                            0.0f, 0.0f, &c, &c, time, p.toFloat(), time, 1, false);
+    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), p.toFloat(), {}, 1.0f, 0.0f, 0.0f, 0.0f,
+                            0.0f, &c, &c, time, p.toFloat(), time, 1, false);
 }
 
 TEST(KitDisplay, catalogBrowserClosesOnAClickOutsideItsPanelOnly)

@@ -93,7 +93,9 @@ struct ButtonStates : juce::Component
     {
         auto& laf = getLookAndFeel();
         int x = 0;
-        const std::pair<juce::TextButton*, bool> states[] = {{&over, false}, {&down, true}, {&segmentOver, false},
+        const std::pair<juce::TextButton*, bool> states[] = {{&over, false},
+                                                             {&down, true},
+                                                             {&segmentOver, false},
                                                              {&comboDown, true}};
         for (const auto& [button, pressed] : states)
         {
@@ -193,7 +195,8 @@ KitGallery::KitGallery(PluginLookAndFeelManager& managerToUse) : manager(manager
         s->setClickingTogglesState(true);
         s->setRadioGroupId(7);
         s->setToggleState(i == 1, juce::dontSendNotification);
-        s->setConnectedEdges((i > 0 ? juce::Button::ConnectedOnLeft : 0) | (i < 2 ? juce::Button::ConnectedOnRight : 0));
+        s->setConnectedEdges((i > 0 ? juce::Button::ConnectedOnLeft : 0)
+                             | (i < 2 ? juce::Button::ConnectedOnRight : 0));
     }
     auto* leveler = getTextButton("Bypass", "leveler");
     leveler->getProperties().set(PluginProps::levelerLimiterMode, true);
@@ -234,8 +237,8 @@ KitGallery::KitGallery(PluginLookAndFeelManager& managerToUse) : manager(manager
     addAndMakeVisible(parts->plainCombo);
 
     // JUCE widgets as the look and feel draws them.
-    for (auto* s : {&parts->horizontal, &parts->bipolar, &parts->range, &parts->vertical, &parts->knob,
-                    &parts->knobBipolar})
+    for (auto* s :
+         {&parts->horizontal, &parts->bipolar, &parts->range, &parts->vertical, &parts->knob, &parts->knobBipolar})
         addAndMakeVisible(*s);
     parts->horizontal.setRange(0.0, 100.0, 0.1);
     parts->horizontal.setValue(64.0);
@@ -333,8 +336,8 @@ void KitGallery::resized()
     };
     // Column 1: labels and editors.
     int y = 48;
-    for (const char* text : {"Plain label", "Themed label", "Accent label", "Muted label", "Highlight label",
-                             "No shadow label"})
+    for (const char* text :
+         {"Plain label", "Themed label", "Accent label", "Muted label", "Highlight label", "No shadow label"})
     {
         place(getLabel(text, ""), 14, y, 170, 24);
         y += 30;
@@ -355,8 +358,8 @@ void KitGallery::resized()
 
     // Column 2: buttons.
     y = 48;
-    for (const char* text : {"Open", "Load Preset", "Highlighted", "Toggle on", "Disabled", "Unthemed", "Sub-page",
-                             "Back", "Combo-like"})
+    for (const char* text :
+         {"Open", "Load Preset", "Highlighted", "Toggle on", "Disabled", "Unthemed", "Sub-page", "Back", "Combo-like"})
     {
         place(getTextButton(text, ""), 204, y, 150, 26);
         y += 32;

@@ -33,18 +33,18 @@ struct CancelPresser : juce::Timer
 
     void timerCallback() override
     {
-        if (! started)
+        if (!started)
             return;
         auto* cancel = cancelButtonOf(box);
         if (cancel == nullptr)
             return;
-        if (! pressed)
+        if (!pressed)
         {
             pressed = true;
             cancel->triggerClick();
             return;
         }
-        if (! noticed || (finished != nullptr && *finished))
+        if (!noticed || (finished != nullptr && *finished))
             return;
         // The job is cleaning up: the message loop still runs (this timer fires), the box stays
         // up and Cancel stays down, also after the pointer has moved over and off it.
@@ -90,7 +90,7 @@ TEST(ProgressWindow, theBoxStartsWithTheInitialStatusAndTakesTheJobsOwn)
             juce::Thread::sleep(2);
         window.setStatusMessage("file 1 of 2");
         phase = 2;
-        for (int i = 0; i < 2000 && ! statusSeen; ++i)
+        for (int i = 0; i < 2000 && !statusSeen; ++i)
             juce::Thread::sleep(5);
         return true;
     }));
@@ -116,7 +116,7 @@ TEST(ProgressWindow, cancelWaitsForTheJobWithCancelShownPressed)
         const bool result = window.runJob([&] {
             const std::lock_guard<std::mutex> hold(fileMutex);
             started = true;
-            for (int i = 0; i < 5000 && ! window.threadShouldExit(); ++i)
+            for (int i = 0; i < 5000 && !window.threadShouldExit(); ++i)
                 juce::Thread::sleep(2);
             noticed = true;
             juce::Thread::sleep(400); // clean-up that outlasts several polls of the box
@@ -145,7 +145,7 @@ TEST(ProgressWindow, aSecondRunStartsUncancelled)
         CancelPresser presser(*window.getAlertWindow(), started, noticed);
         EXPECT_FALSE(window.runJob([&] {
             started = true;
-            for (int i = 0; i < 5000 && ! window.threadShouldExit(); ++i)
+            for (int i = 0; i < 5000 && !window.threadShouldExit(); ++i)
                 juce::Thread::sleep(2);
             noticed = true;
             return false;
@@ -193,7 +193,8 @@ struct ButtonPresser : juce::Timer
 // when the confirm button ends it.
 TEST(ProgressWindow, aQuestionIsConfirmedOnlyByItsConfirmButton)
 {
-    auto both = PluginProgressWindowJobUi::makeQuestion("Warning", "Replace the exported file?", "Overwrite", "Cancel", nullptr);
+    auto both = PluginProgressWindowJobUi::makeQuestion("Warning", "Replace the exported file?", "Overwrite", "Cancel",
+                                                        nullptr);
     EXPECT_EQ(both->getAlertType(), juce::MessageBoxIconType::QuestionIcon);
     EXPECT_EQ(both->getNumButtons(), 2);
     both->setVisible(true);

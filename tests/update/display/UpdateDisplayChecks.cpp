@@ -110,12 +110,14 @@ TEST_F(UpdateWindow, TableScreenshots)
         std::vector<UpdateFeedEntry> rows;
     };
     const Shot shots[] = {
-        {"update-table-light", false,
+        {"update-table-light",
+         false,
          {{"Prismeter", "6.1.0", "https://www.qel-software.example/prismeter"},
           {"Gainwarden", "2.10.0", "https://www.qel-software.example/gainwarden"},
           {"Shell", "1.0", "https://www.qel-software.example/$(id)"},
           {"Atlas", "0.9", "https://www.qel-software.example/atlas"}}},
-        {"update-table-dark", true,
+        {"update-table-dark",
+         true,
          {{"Prismeter", "6.1.0", "https://www.qel-software.example/prismeter"},
           {"Gainwarden", "2.10.0", "https://www.qel-software.example/gainwarden"}}},
         {"update-table-failed", false, {LoudnessUpdateTableModel::failureRow()}},
