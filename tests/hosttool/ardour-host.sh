@@ -15,6 +15,9 @@ fi
 home=$(mktemp -d "${TMPDIR:-/tmp}/qel-ardour.XXXXXX")
 trap 'rm -rf "$home"' EXIT
 export HOME="$home"
+# Ardour keeps its scan cache and settings under the XDG folders when they are set: keep them in
+# the scratch home too, so the run neither reads the user's nor misses its own.
+export XDG_CACHE_HOME="$home/.cache" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share"
 mkdir -p "$home/.vst3"
 cp -R "$bundle" "$home/.vst3/"
 installed="$home/.vst3/$(basename "$bundle")"

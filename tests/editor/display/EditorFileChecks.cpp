@@ -186,7 +186,9 @@ struct CloseProbe
 
 TEST(EditorFiles, ClosingTheEditorDuringALoadLeavesNoDanglingWindowUi)
 {
-    Fixture fixture(30.0);
+    // Three minutes: the load must outlast a turn of the message loop on a busy two-core machine,
+    // where a 30-second file was sometimes read and analysed before the probe first looked.
+    Fixture fixture(180.0);
     ASSERT_TRUE(fixture.written);
     DisplayRig rig;
     rig.openEditor();
