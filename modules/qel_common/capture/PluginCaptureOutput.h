@@ -13,14 +13,15 @@
 #include <vector>
 
 // The picture formats of a capture: the capture window itself, and four framed formats of fixed
-// size (1280 x 720, 1920 x 1080, 1080 x 1080, 1080 x 1920).
+// size (1280 x 720, 1920 x 1080, 1080 x 1080, 1080 x 1920). The order is the index of a format's
+// picture in a capture's arrays, the normal format first; no value is stored.
 enum class CaptureType : int
 {
-    normal = 0,
-    hd720 = 1,
-    landscape = 2,
-    square = 3,
-    vertical = 4
+    normal,
+    hd720,
+    landscape,
+    square,
+    vertical
 };
 inline constexpr int captureTypeCount = 5;
 

@@ -24,10 +24,10 @@ class GuiComponentManager : public juce::Component
 public:
     enum StyleKind
     {
-        groupStyle = 0,
-        textEditorStyle = 1,
-        hyperlinkStyle = 2,
-        listBoxStyle = 3
+        groupStyle,
+        textEditorStyle,
+        hyperlinkStyle,
+        listBoxStyle
     };
 
     GuiComponentManager();

@@ -51,12 +51,12 @@ class LoudnessAudioProcessorEditor : public juce::AudioProcessorEditor,
 public:
     enum Command
     {
-        syncCommand = 0,
-        layoutCommand = 1,
-        readTestModeCommand = 2,
-        slotsResetCommand = 3,
-        loadFilesCommand = 4,
-        numCommands = 5
+        syncCommand,
+        layoutCommand,
+        readTestModeCommand,
+        slotsResetCommand,
+        loadFilesCommand,
+        numCommands
     };
 
     static constexpr int defaultWidth = 1024;

@@ -24,10 +24,10 @@ class LoudnessUpdateTableModel : public juce::TableListBoxModel
 public:
     enum ColumnId
     {
-        productColumn = 1,
-        currentVersionColumn = 2,
-        latestVersionColumn = 3,
-        downloadColumn = 4
+        productColumn = 1, // a table column id is never 0
+        currentVersionColumn,
+        latestVersionColumn,
+        downloadColumn
     };
     static constexpr const char* productName = "Prismeter";
     static constexpr int minimumColumnWidth = 50;

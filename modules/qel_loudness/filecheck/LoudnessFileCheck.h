@@ -23,11 +23,11 @@ public:
     // this order.
     enum class Metric : std::int32_t
     {
-        Integrated = 0,
-        Rms = 1,
-        Lra = 2,
-        SamplePeak = 3,
-        TruePeak = 4
+        Integrated,
+        Rms,
+        Lra,
+        SamplePeak,
+        TruePeak
     };
     static constexpr int metricCount = 5;
     static constexpr std::array<Metric, metricCount> allMetrics{Metric::Integrated, Metric::Rms, Metric::Lra,
@@ -35,16 +35,16 @@ public:
 
     enum class ScanState : std::int32_t
     {
-        Complete = 0,
-        Failed = 1,
-        Cancelled = 2
+        Complete,
+        Failed,
+        Cancelled
     };
 
     enum class Status : std::int32_t
     {
-        WithinRange = 0,
-        OutsideRange = 1,
-        NotEvaluated = 2
+        WithinRange,
+        OutsideRange,
+        NotEvaluated
     };
 
     // Texts of a metric; an empty string for a value outside the enumeration.
