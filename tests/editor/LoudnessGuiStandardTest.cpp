@@ -1,3 +1,4 @@
+#include "qel_loudness/editor/LoudnessGuiGeometry.h"
 #include "qel_loudness/editor/LoudnessSliderRange.h"
 #include "qel_loudness/editor/LoudnessUpdateTable.h"
 #include "support/EditorFixture.h"
@@ -195,7 +196,7 @@ TEST_F(GuiStandardTest, UnplacedWidgetsAreParkedOnce)
     auto* unplaced = controls().getSlider(F::kaiserBeta); // no page of this frame places it
     standard().refreshLayout();
     const auto parked = unplaced->getPosition();
-    EXPECT_TRUE(LoudnessGuiStandard::isParked(parked));
+    EXPECT_TRUE(LoudnessGuiGeometry::isParked(parked));
     for (int i = 0; i < 50; ++i)
         standard().refreshLayout();
     EXPECT_EQ(unplaced->getPosition(), parked) << "not a further 10000 px at every refresh";
@@ -210,7 +211,7 @@ TEST_F(GuiStandardTest, UnplacedWidgetsAreParkedOnce)
                           {{-20, 5}, {-10020, -9995}},
                           {{-9995, -9980}, {-9995, -9980}}};
     for (const auto& c : cases)
-        EXPECT_EQ(LoudnessGuiStandard::parkedPosition(c.from), c.to) << c.from.toString();
+        EXPECT_EQ(LoudnessGuiGeometry::parkedPosition(c.from), c.to) << c.from.toString();
 }
 
 TEST_F(GuiStandardTest, MiniModeBuildsNoPage)

@@ -2,6 +2,8 @@
 // the header row, the tab bars, the settings boxes, preset stepping and the option menus.
 
 #include "qel_common/kit/PluginLookAndFeelManager.h"
+#include "qel_loudness/editor/LoudnessGuiGeometry.h"
+#include "qel_loudness/editor/LoudnessLevelerPages.h"
 #include "qel_loudness/engine/Loudness.h"
 #include "qel_loudness/presets/LoudnessPresetStorage.h"
 #include "qel_loudness/settings/LoudnessDisplaySettings.h"
@@ -193,9 +195,9 @@ TEST(LevelerPages, LookupsInBothWrappers)
     };
     for (const auto& c : cases)
     {
-        EXPECT_EQ(LoudnessGuiStandard::levelerTabForPage(c.pageOrTab, c.standalone), c.tabOfPage)
+        EXPECT_EQ(LoudnessLevelerPages::tabForPage(c.pageOrTab, c.standalone), c.tabOfPage)
             << c.standalone << " page " << c.pageOrTab;
-        EXPECT_EQ(LoudnessGuiStandard::levelerPageForTab(c.pageOrTab, c.standalone), c.pageOfTab)
+        EXPECT_EQ(LoudnessLevelerPages::pageForTab(c.pageOrTab, c.standalone), c.pageOfTab)
             << c.standalone << " tab " << c.pageOrTab;
     }
 }
@@ -212,7 +214,7 @@ TEST(VisualizationViewArea, CutsTheTitleBandAndTheFrame)
         {{0, 0, 10, 20}, {12, 25, 0, 0}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(LoudnessGuiStandard::visualizationViewArea(c.group), c.view) << c.group.toString();
+        EXPECT_EQ(LoudnessGuiGeometry::visualizationViewArea(c.group), c.view) << c.group.toString();
 }
 
 TEST_F(MainGuiTest, PagesWithoutVisualizationEmptyItsViewArea)
@@ -457,7 +459,7 @@ TEST_F(MainGuiTest, RightClickOpensTheMenuOnlyInsideTheViewArea)
         {{0.0f, 0.0f, 0.0f, 0.0f}, {0, 0}, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(LoudnessGuiStandard::viewAreaForHitTest(c.view).contains(c.at), c.inside) << c.at.toString();
+        EXPECT_EQ(LoudnessGuiGeometry::viewAreaForHitTest(c.view).contains(c.at), c.inside) << c.at.toString();
 }
 TEST_F(MainGuiTest, TextureRowsShowTheChosenFileOrBrowse)
 {

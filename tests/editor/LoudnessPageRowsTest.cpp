@@ -1,6 +1,7 @@
 #include "qel_loudness/pages/LoudnessPageRows.h"
 #include "qel_common/settings/PluginGlobals.h"
 #include "qel_common/settings/PluginUiScale.h"
+#include "qel_loudness/editor/LoudnessGuiGeometry.h"
 #include "qel_loudness/settings/LoudnessDisplaySettings.h"
 #include "qel_loudness/visualization/LoudnessVisualizationComponent.h"
 #include "support/EditorFixture.h"
@@ -128,7 +129,7 @@ struct PageRowsTest : ::testing::Test, testsupport::HostedEditor
     static bool isPlaced(const juce::Component* component)
     {
         return component != nullptr && component->isVisible()
-               && !LoudnessGuiStandard::isParked(component->getPosition()) && !component->getBounds().isEmpty();
+               && !LoudnessGuiGeometry::isParked(component->getPosition()) && !component->getBounds().isEmpty();
     }
 
     // The widgets a page build placed: visible, not parked, not a group box or the display.

@@ -6,6 +6,7 @@
 #include "qel_loudness/editor/LoudnessGuiStandard.h"
 #include "qel_loudness/editor/LoudnessAudioProcessorEditor.h"
 #include "qel_loudness/editor/LoudnessFileTransport.h"
+#include "qel_loudness/editor/LoudnessGuiGeometry.h"
 
 #include "qel_common/kit/PluginProgressWindow.h"
 #include "qel_loudness/audiofile/LoudnessAudioFile.h"
@@ -32,13 +33,6 @@ juce::FlexItem gap(float height)
     return juce::FlexItem().withHeight(height);
 }
 } // namespace
-
-juce::Rectangle<float> LoudnessGuiStandard::visualizationViewArea(juce::Rectangle<float> group) noexcept
-{
-    const float width = std::max(0.0f, std::max(0.0f, group.getWidth() - 12.0f) - 12.0f);
-    const float height = std::max(0.0f, std::max(0.0f, group.getHeight() - 25.0f) - 5.0f);
-    return {group.getX() + 12.0f, group.getY() + 25.0f, width, height};
-}
 
 void LoudnessGuiStandard::buildPage()
 {
@@ -86,15 +80,10 @@ juce::FlexBox& LoudnessGuiStandard::addPageGroup(juce::FlexBox& column, const ch
     return group;
 }
 
-juce::Rectangle<float> LoudnessGuiStandard::fileRowArea(juce::Rectangle<float> display)
-{
-    return {display.getX(), display.getBottom() + fileRowRoom - 22.0f - 4.0f, display.getWidth(), 22.0f};
-}
-
 juce::Rectangle<float> LoudnessGuiStandard::setupVizRect()
 {
     auto* group = getGroup("Visualization", {});
-    auto view = visualizationViewArea(group->getBounds().toFloat());
+    auto view = LoudnessGuiGeometry::visualizationViewArea(group->getBounds().toFloat());
     if (pageRows != nullptr)
     {
         pageRows->setupVisualizerButtons("Visualization", getLayoutId());
@@ -143,10 +132,10 @@ juce::Rectangle<float> LoudnessGuiStandard::setupVizRect()
     // is wide: over the display it would cover the plot, the frequency labels under it and the
     // level labels a panel draws at its own right edge, so the display ends above the row.
     auto display = view;
-    display.removeFromBottom(fileRowRoom);
+    display.removeFromBottom(LoudnessGuiGeometry::fileRowRoom);
     placeVisualization(display.toNearestInt());
     const auto shown = visualization != nullptr ? visualization->getViewArea() : display;
-    column.performLayout(fileRowArea(shown));
+    column.performLayout(LoudnessGuiGeometry::fileRowArea(shown));
     return shown;
 }
 

@@ -5,6 +5,7 @@
 #include "qel_loudness/editor/LoudnessAudioProcessorEditor.h"
 #include "qel_loudness/editor/LoudnessChannelArrangementManager.h"
 #include "qel_loudness/editor/LoudnessFileCheckWindow.h"
+#include "qel_loudness/editor/LoudnessGuiGeometry.h"
 #include "qel_loudness/editor/LoudnessFileTransport.h"
 #include "qel_loudness/editor/LoudnessPresetBrowser.h"
 #include "qel_loudness/editor/LoudnessPresetManager.h"
@@ -189,23 +190,11 @@ void LoudnessGuiStandard::managerDetached(LoudnessInterfaceManager* manager)
     leaveEngine();
 }
 
-bool LoudnessGuiStandard::isParked(juce::Point<int> position) noexcept
-{
-    return position.x <= -offscreenShift / 2 && position.y <= -offscreenShift / 2;
-}
-
-juce::Point<int> LoudnessGuiStandard::parkedPosition(juce::Point<int> position) noexcept
-{
-    // Once: a widget that stays unplaced keeps its parking place instead of drifting a further
-    // 10000 px at every refresh towards the end of the int range.
-    return isParked(position) ? position : position - juce::Point<int>(offscreenShift, offscreenShift);
-}
-
 void LoudnessGuiStandard::parkUnplacedWidgets()
 {
     for (auto* child : getChildren())
         if (child->getComponentID() != visualizationId)
-            child->setTopLeftPosition(parkedPosition(child->getPosition()));
+            child->setTopLeftPosition(LoudnessGuiGeometry::parkedPosition(child->getPosition()));
 }
 
 void LoudnessGuiStandard::createVisualization(LoudnessInterfaceManager& manager)

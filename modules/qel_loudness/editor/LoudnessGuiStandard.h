@@ -51,11 +51,6 @@ class LoudnessGuiStandard : public LoudnessGuiTab,
                             public juce::KeyListener
 {
 public:
-    // The row of buttons under the display ("Reset meters" and "Open file ...", or the file's row
-    // with a file loaded; 22 px) takes this much of the view area's bottom, under the display
-    // (the view without it) and 4 px above the area's bottom edge.
-    static constexpr float fileRowRoom = 32.0f;
-    static juce::Rectangle<float> fileRowArea(juce::Rectangle<float> display);
     // The tab bars (defined in LoudnessGuiTabBars.h): a bar without content components whose every
     // change of selection hands the new index to one of the tab setters, and the five bars.
     class TabBar;
@@ -64,15 +59,6 @@ public:
     class TabbedComponentGate;
     class TabbedComponentLeveler;
     class TabbedComponentLevelerBallistics;
-
-    // The leveler's pages: ids 0 "TARGET", 1 "ATTACK / RELEASE", 2 "LOOK-AHEAD", 3 "SIDECHAIN",
-    // 4 "LOW-LEVEL"; the standalone application has no side-chain page.
-    static std::vector<int> levelerPageIds(bool standalone);
-    static juce::String levelerPageName(int pageId);
-    // Position of a page id in the list, -1 when it is not there.
-    static int levelerTabForPage(int pageId, bool standalone);
-    // The page id at a tab index, -1 outside the list.
-    static int levelerPageForTab(int tabIndex, bool standalone);
 
     // The five range-preset boxes, by kind.
     enum RangePresetKind
@@ -89,10 +75,6 @@ public:
     {
         return LoudnessPresetThemeControls::rangeBoxInfo(kind);
     }
-
-    // The view area inside the "Visualization" group box: 12 px off left and right, 25 px off the
-    // top (the title band with its buttons), 5 px off the bottom; never negative.
-    static juce::Rectangle<float> visualizationViewArea(juce::Rectangle<float> groupBounds) noexcept;
 
     // The pages this product shows (the loudness-window page is -1).
     enum MainTab
@@ -148,8 +130,6 @@ public:
     void requestRebuild();
 
     // ---- Staged (latency-deferred) settings: see LoudnessStagedSettings ----
-    LoudnessStagedSettings& getStagedSettings() noexcept { return staged; }
-    bool hasStagedChanges() const { return staged.hasStagedChanges(); }
     // Then lays the page out.
     void checkDeferredChanges() { staged.checkDeferredChanges(); }
     void applyDeferredSettings() { staged.applyDeferredSettings(); }
@@ -243,13 +223,6 @@ public:
     LoudnessUpdateTableModel& getUpdateTableModel() noexcept { return *updateTableModel; }
     // "Check for updates ..": one check behind the progress window, its rows into the table.
     void checkForUpdates();
-
-    // A widget that no page places is parked this far left and up of where it stood.
-    static constexpr int offscreenShift = 10000;
-    // Whether a widget at this position is parked already (so a refresh leaves it alone).
-    static bool isParked(juce::Point<int> position) noexcept;
-    // The parking place of a widget at this position.
-    static juce::Point<int> parkedPosition(juce::Point<int> position) noexcept;
 
     // ---- Tab bars, toolbar and settings boxes ----
     TabbedComponentMain* getMainTabBar() const noexcept { return mainTabBar.get(); }
@@ -347,9 +320,6 @@ public:
     // Snapshot files through the engine's file dialogs (one chooser at a time).
     void importSnapshot(int measurementType) override;
     void exportSnapshot(int measurementType) override;
-    // The visualization's view area as a whole-pixel rectangle (left/top inside, right/bottom
-    // outside).
-    static juce::Rectangle<int> viewAreaForHitTest(juce::Rectangle<float> viewArea);
 
     // ---- juce::Component ----
     void resized() override;

@@ -9,6 +9,8 @@
 #include "qel_common/settings/PluginUiScale.h"
 #include "qel_loudness/editor/LoudnessAudioProcessorEditor.h"
 #include "qel_loudness/editor/LoudnessChannelArrangementManager.h"
+#include "qel_loudness/editor/LoudnessGuiGeometry.h"
+#include "qel_loudness/editor/LoudnessLevelerPages.h"
 #include "qel_loudness/editor/LoudnessPresetBrowser.h"
 #include "qel_loudness/editor/LoudnessPresetManager.h"
 #include "qel_loudness/editor/LoudnessSnapshotDialogs.h"
@@ -97,34 +99,6 @@ LoudnessGuiStandard::TabbedComponentLevelerBallistics::TabbedComponentLevelerBal
     setTabBarDepth(24);
 }
 
-std::vector<int> LoudnessGuiStandard::levelerPageIds(bool standalone)
-{
-    if (standalone)
-        return {0, 1, 2, 4};
-    return {0, 1, 2, 3, 4};
-}
-
-juce::String LoudnessGuiStandard::levelerPageName(int pageId)
-{
-    static const char* const names[] = {"TARGET", "ATTACK / RELEASE", "LOOK-AHEAD", "SIDECHAIN", "LOW-LEVEL"};
-    return juce::isPositiveAndBelow(pageId, 5) ? names[pageId] : "";
-}
-
-int LoudnessGuiStandard::levelerTabForPage(int pageId, bool standalone)
-{
-    const auto ids = levelerPageIds(standalone);
-    for (size_t i = 0; i < ids.size(); ++i)
-        if (ids[i] == pageId)
-            return static_cast<int>(i);
-    return -1;
-}
-
-int LoudnessGuiStandard::levelerPageForTab(int tabIndex, bool standalone)
-{
-    const auto ids = levelerPageIds(standalone);
-    return juce::isPositiveAndBelow(tabIndex, static_cast<int>(ids.size())) ? ids[static_cast<size_t>(tabIndex)] : -1;
-}
-
 void LoudnessGuiStandard::createMainTabs()
 {
     if (mainTabBar != nullptr)
@@ -151,12 +125,12 @@ void LoudnessGuiStandard::createGateTabs()
 void LoudnessGuiStandard::createLevelerTabs()
 {
     const bool standalone = isStandaloneApp();
-    const auto ids = levelerPageIds(standalone);
+    const auto ids = LoudnessLevelerPages::pageIds(standalone);
     // Read before the tabs go in: adding the first tab selects it and stores 0.
     const int remembered = juce::jlimit(0, static_cast<int>(ids.size()) - 1, levelerTab);
     levelerTabBar = std::make_unique<TabbedComponentLeveler>(*this);
     for (const int id : ids)
-        levelerTabBar->addTab(levelerPageName(id), juce::Colours::transparentBlack, nullptr, false);
+        levelerTabBar->addTab(LoudnessLevelerPages::pageName(id), juce::Colours::transparentBlack, nullptr, false);
     levelerTab = remembered;
     levelerTabBar->setCurrentTabIndex(remembered, false);
     addChildComponent(*levelerTabBar);
@@ -296,15 +270,6 @@ void LoudnessGuiStandard::exportSnapshot(int measurementType)
     snapshotDialogs->exportSnapshot(static_cast<MeasurementType>(measurementType), nullptr);
 }
 
-juce::Rectangle<int> LoudnessGuiStandard::viewAreaForHitTest(juce::Rectangle<float> viewArea)
-{
-    const int left = juce::roundToInt(viewArea.getX());
-    const int top = juce::roundToInt(viewArea.getY());
-    const int right = juce::roundToInt(viewArea.getRight());
-    const int bottom = juce::roundToInt(viewArea.getBottom());
-    return {left, top, std::max(0, right - left), std::max(0, bottom - top)};
-}
-
 void LoudnessGuiStandard::mouseDown(const juce::MouseEvent& event)
 {
     if (visualization == nullptr || !event.mods.isRightButtonDown())
@@ -313,6 +278,6 @@ void LoudnessGuiStandard::mouseDown(const juce::MouseEvent& event)
     if (source != visualization.get() && (source == nullptr || source->getParentComponent() != visualization.get()))
         return;
     const auto position = event.getPosition();
-    if (viewAreaForHitTest(visualization->getViewArea()).contains(position))
+    if (LoudnessGuiGeometry::viewAreaForHitTest(visualization->getViewArea()).contains(position))
         triggerVisualizerPopupMenu(nullptr);
 }
