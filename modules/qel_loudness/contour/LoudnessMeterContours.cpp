@@ -155,30 +155,39 @@ void designItu468Weighting(LoudnessContourIIR& target, int channels, double samp
     target.prepare(channels, sections, sampleRate);
 }
 
-void designAWeighting(LoudnessContourIIR& target, int channels, double sampleRate)
+namespace
+{
+// A and C weighting by matched poles, normalised to 0 dB at 1 kHz: a double pole low with the
+// double zero at DC, then (A only) the two middle poles with two more zeros at DC, then a double
+// pole high.
+void designMatchedWeighting(LoudnessContourIIR& target, int channels, double sampleRate, double lowPole,
+                            const double* middlePoles, double highPole)
 {
     if (!canDesign(target, channels, sampleRate))
         return;
     const double fs = sampleRate;
-    const double p1 = matchedPole(kAPole1, fs);
-    const double p2 = matchedPole(kAPole2, fs);
-    const double p3 = matchedPole(kAPole3, fs);
-    const double p4 = matchedPole(kAPole4, fs);
-    std::vector<Section> sections = {{1.0, -2.0, 1.0, -2.0 * p1, p1 * p1},
-                                     {1.0, -2.0, 1.0, -(p2 + p3), p2 * p3},
-                                     {1.0, 0.0, 0.0, -2.0 * p4, p4 * p4}};
+    const double low = matchedPole(lowPole, fs);
+    std::vector<Section> sections = {{1.0, -2.0, 1.0, -2.0 * low, low * low}};
+    if (middlePoles != nullptr)
+    {
+        const double p2 = matchedPole(middlePoles[0], fs);
+        const double p3 = matchedPole(middlePoles[1], fs);
+        sections.push_back({1.0, -2.0, 1.0, -(p2 + p3), p2 * p3});
+    }
+    const double high = matchedPole(highPole, fs);
+    sections.push_back({1.0, 0.0, 0.0, -2.0 * high, high * high});
     normaliseAt1kHz(sections, fs);
     target.prepare(channels, sections, fs);
+}
+} // namespace
+
+void designAWeighting(LoudnessContourIIR& target, int channels, double sampleRate)
+{
+    static constexpr double middlePoles[] = {kAPole2, kAPole3};
+    designMatchedWeighting(target, channels, sampleRate, kAPole1, middlePoles, kAPole4);
 }
 
 void designCWeighting(LoudnessContourIIR& target, int channels, double sampleRate)
 {
-    if (!canDesign(target, channels, sampleRate))
-        return;
-    const double fs = sampleRate;
-    const double p1 = matchedPole(kCPole1, fs);
-    const double p4 = matchedPole(kCPole4, fs);
-    std::vector<Section> sections = {{1.0, -2.0, 1.0, -2.0 * p1, p1 * p1}, {1.0, 0.0, 0.0, -2.0 * p4, p4 * p4}};
-    normaliseAt1kHz(sections, fs);
-    target.prepare(channels, sections, fs);
+    designMatchedWeighting(target, channels, sampleRate, kCPole1, nullptr, kCPole4);
 }
