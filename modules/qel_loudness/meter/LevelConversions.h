@@ -14,45 +14,50 @@
 
 inline constexpr double lufsOffset = 0.691;
 inline constexpr float lufsOffsetFloat = 0.691f;
+static_assert(static_cast<float>(lufsOffset) == lufsOffsetFloat);
+
+namespace LevelConversionsDetail
+{
+// One body for the float and the double form: every constant is rounded to T, so each form keeps
+// computing in its own precision with the operations in the same order.
+template <typename T>
+T levelToLinear(bool isLufs, T level)
+{
+    if (isLufs)
+        return std::sqrt(std::pow(T(10), (level + T(lufsOffset)) / T(10)));
+    if (std::isnan(level) || level < std::numeric_limits<T>::lowest())
+        return T(0);
+    return std::pow(T(10), level * T(0.05));
+}
+
+template <typename T>
+T linearToLevel(bool isLufs, T x)
+{
+    if (std::isnan(x))
+        return -std::numeric_limits<T>::infinity();
+    if (isLufs)
+        return std::log(x * x) / T(2.302585092994046) * T(10) - T(lufsOffset);
+    if (x <= T(0))
+        return -std::numeric_limits<T>::infinity();
+    return T(20) * std::log10(x);
+}
+} // namespace LevelConversionsDetail
 
 inline float levelToLinear(bool isLufs, float level)
 {
-    if (isLufs)
-        return std::sqrt(std::pow(10.0f, (level + lufsOffsetFloat) / 10.0f));
-    if (std::isnan(level) || level < std::numeric_limits<float>::lowest())
-        return 0.0f;
-    return std::pow(10.0f, level * 0.05f);
+    return LevelConversionsDetail::levelToLinear(isLufs, level);
 }
-
 inline double levelToLinear(bool isLufs, double level)
 {
-    if (isLufs)
-        return std::sqrt(std::pow(10.0, (level + lufsOffset) / 10.0));
-    if (std::isnan(level) || level < std::numeric_limits<double>::lowest())
-        return 0.0;
-    return std::pow(10.0, level * 0.05);
+    return LevelConversionsDetail::levelToLinear(isLufs, level);
 }
-
 inline float linearToLevel(bool isLufs, float x)
 {
-    if (std::isnan(x))
-        return -std::numeric_limits<float>::infinity();
-    if (isLufs)
-        return std::log(x * x) / 2.3025851f * 10.0f - lufsOffsetFloat;
-    if (x <= 0.0f)
-        return -std::numeric_limits<float>::infinity();
-    return 20.0f * std::log10(x);
+    return LevelConversionsDetail::linearToLevel(isLufs, x);
 }
-
 inline double linearToLevel(bool isLufs, double x)
 {
-    if (std::isnan(x))
-        return -std::numeric_limits<double>::infinity();
-    if (isLufs)
-        return std::log(x * x) / 2.302585092994046 * 10.0 - lufsOffset;
-    if (x <= 0.0)
-        return -std::numeric_limits<double>::infinity();
-    return 20.0 * std::log10(x);
+    return LevelConversionsDetail::linearToLevel(isLufs, x);
 }
 
 // A loudness plus the offset is 10*log10 of the mean square (what an RMS meter shows).
