@@ -332,6 +332,13 @@ bool LoudnessCapture::setCaptureView(const juce::String& givenName)
             gui->setMainTab(tab);
         return true;
     };
+    // The first page with one tab of its leveler or limiter bar selected.
+    const auto firstPageTab = [&](void (LoudnessGuiStandard::*setTab)(int), int index) {
+        page(LoudnessGuiStandard::spectrumTab);
+        if (gui != nullptr)
+            (gui->*setTab)(index);
+        return true;
+    };
 
     static const juce::StringArray firstPage{"dynamics",
                                              "meters",
@@ -381,10 +388,7 @@ bool LoudnessCapture::setCaptureView(const juce::String& givenName)
         const int index = available.indexOf(part);
         if (index < 0)
             return unavailable();
-        page(LoudnessGuiStandard::spectrumTab);
-        if (gui != nullptr)
-            gui->setLevelerTab(index);
-        return true;
+        return firstPageTab(&LoudnessGuiStandard::setLevelerTab, index);
     }
     if (name.startsWith("limiter."))
     {
@@ -393,10 +397,7 @@ bool LoudnessCapture::setCaptureView(const juce::String& givenName)
         const int index = order.indexOf(meter);
         if (index < 0)
             return unknown();
-        page(LoudnessGuiStandard::spectrumTab);
-        if (gui != nullptr)
-            gui->setLimiterTab(index);
-        return true;
+        return firstPageTab(&LoudnessGuiStandard::setLimiterTab, index);
     }
     return unknown();
 }

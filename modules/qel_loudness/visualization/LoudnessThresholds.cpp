@@ -356,6 +356,17 @@ bool LoudnessThresholds::dragMarker(juce::Point<float> position, bool ctrl, bool
     high = startHigh;
     const int kind = selected.dragKind;
     const bool symmetric = ThresholdDragKinds::isSymmetric(kind);
+    // One edge held: it follows the pointer, and a symmetric band mirrors the other edge about the
+    // middle.
+    const auto moveEdge = [&](float& held, float& other, float followed) {
+        if (symmetric)
+        {
+            held = v;
+            other = 2.0f * middle - v;
+        }
+        else
+            held = followed;
+    };
     switch (grabbedEdge)
     {
         case GrabbedEdges::wholeBand:
@@ -369,24 +380,8 @@ bool LoudnessThresholds::dragMarker(juce::Point<float> position, bool ctrl, bool
                 high += 0.1f * across;
             }
             break;
-        case GrabbedEdges::low:
-            if (symmetric)
-            {
-                low = v;
-                high = 2.0f * middle - v;
-            }
-            else
-                low = moved;
-            break;
-        case GrabbedEdges::high:
-            if (symmetric)
-            {
-                high = v;
-                low = 2.0f * middle - v;
-            }
-            else
-                high = moved + width;
-            break;
+        case GrabbedEdges::low: moveEdge(low, high, moved); break;
+        case GrabbedEdges::high: moveEdge(high, low, moved + width); break;
         default: return false;
     }
     if (alt)

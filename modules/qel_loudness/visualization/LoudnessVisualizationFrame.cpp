@@ -155,11 +155,14 @@ void LoudnessVisualizationComponent::addFrameTextLines(Loudness& e)
     if (index < 0)
         return;
     const bool peak = PluginParams::isPeakType(e.getInt(PluginParamInt::loudnessTypeV2));
-    using F = int;
-    const auto range = [&](F lufsMin, F lufsMax, F dbfsMin, F dbfsMax) {
-        return std::pair(e.getFloat(peak ? dbfsMin : lufsMin), e.getFloat(peak ? dbfsMax : lufsMax));
-    };
     char text[255]{};
+    // "<band> [avg: .., rng: ..]": the centre and the width of a band in the current type's unit.
+    const auto bandText = [&](const char* band, int lufsMin, int lufsMax, int dbfsMin, int dbfsMax) {
+        const float lo = e.getFloat(peak ? dbfsMin : lufsMin);
+        const float hi = e.getFloat(peak ? dbfsMax : lufsMax);
+        std::snprintf(text, sizeof(text), "%s [avg: %.02f, rng: %.02f]\n", band, (double) (lo + hi) / 2.0,
+                      (double) (hi - lo));
+    };
     switch (index)
     {
         case PluginParamFloat::sourceMinLUFS:
@@ -168,13 +171,9 @@ void LoudnessVisualizationComponent::addFrameTextLines(Loudness& e)
         case PluginParamFloat::sourceMaxDBFS:
         case PluginParamFloat::sourceMinPercentile:
         case PluginParamFloat::sourceMaxPercentile:
-        {
-            const auto [lo, hi] = range(PluginParamFloat::sourceMinLUFS, PluginParamFloat::sourceMaxLUFS,
-                                        PluginParamFloat::sourceMinDBFS, PluginParamFloat::sourceMaxDBFS);
-            std::snprintf(text, sizeof(text), "source [avg: %.02f, rng: %.02f]\n", (double) (lo + hi) / 2.0,
-                          (double) (hi - lo));
+            bandText("source", PluginParamFloat::sourceMinLUFS, PluginParamFloat::sourceMaxLUFS,
+                     PluginParamFloat::sourceMinDBFS, PluginParamFloat::sourceMaxDBFS);
             break;
-        }
         case PluginParamFloat::targetMinLUFS:
         case PluginParamFloat::targetMaxLUFS:
         case PluginParamFloat::targetMinDBFS:
@@ -183,13 +182,9 @@ void LoudnessVisualizationComponent::addFrameTextLines(Loudness& e)
         case PluginParamFloat::distributionMax:
         case PluginParamFloat::distributionLoudness:
         case PluginParamFloat::distributionRange:
-        {
-            const auto [lo, hi] = range(PluginParamFloat::targetMinLUFS, PluginParamFloat::targetMaxLUFS,
-                                        PluginParamFloat::targetMinDBFS, PluginParamFloat::targetMaxDBFS);
-            std::snprintf(text, sizeof(text), "target [avg: %.02f, rng: %.02f]\n", (double) (lo + hi) / 2.0,
-                          (double) (hi - lo));
+            bandText("target", PluginParamFloat::targetMinLUFS, PluginParamFloat::targetMaxLUFS,
+                     PluginParamFloat::targetMinDBFS, PluginParamFloat::targetMaxDBFS);
             break;
-        }
         case PluginParamFloat::thresholdLUFS:
         case PluginParamFloat::thresholdDBFS:
             std::snprintf(
