@@ -167,3 +167,13 @@ juce::Rectangle<float> LoudnessChipStrip::getSectionRect(int section) const
 {
     return section == 0 || section == 1 ? sections[section] : juce::Rectangle<float>();
 }
+
+void LoudnessChipStrip::paintChipRow(juce::Graphics& g, int section)
+{
+    if (!chipsEnabled || (section != 0 && section != 1))
+        return;
+    const auto area = sections[section];
+    if (!(area.getWidth() > 0.0f && area.getHeight() > 0.0f))
+        return;
+    drawChipRow(g, area, buildChips(section), displayColour(1), displayColour(3));
+}

@@ -59,9 +59,19 @@ public:
     // Section 0 or 1; empty for any other index.
     juce::Rectangle<float> getSectionRect(int section) const;
 
+    // The chip records of section 0 or 1 as they are drawn now.
+    virtual std::vector<ChipItem> buildChips(int section) const = 0;
+    // Section 0 or 1 drawn with drawChipRow in the strip's colours 1 (base) and 3 (accent);
+    // nothing while the chips are disabled or for a section without an area.
+    void paintChipRow(juce::Graphics& g, int section);
+
 protected:
+    // A display colour of the owner's look and feel, with the strip's own fallback.
+    virtual juce::Colour displayColour(int kind) const = 0;
+
     juce::Rectangle<float> sections[2];
     int selected = -1;
+    bool chipsEnabled = true;
 };
 
 // Draws the chips into area with base colour B (the normal display colour) and accent A (the

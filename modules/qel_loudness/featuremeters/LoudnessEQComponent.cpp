@@ -676,19 +676,6 @@ void LoudnessEQComponent::paint(juce::Graphics& g)
     paintChipRow(g, 1);
 }
 
-void LoudnessEQComponent::paintChipRow(juce::Graphics& g, int section)
-{
-    if (!chipsEnabled || (section != 0 && section != 1))
-        return;
-    const auto rect = sections[section];
-    if (!(rect.getWidth() > 0.0f && rect.getHeight() > 0.0f))
-        return;
-    const auto chips = buildChips(section);
-    if (chips.empty())
-        return;
-    drawChipRow(g, rect, chips, displayColour(1), displayColour(3));
-}
-
 float LoudnessEQComponent::bandWidthOctaves(float q)
 {
     if (!(q > minQ))

@@ -105,8 +105,7 @@ public:
     // The chip steps of a press; whether the click was used.
     bool handleClick(juce::Point<float> point);
 
-    std::vector<ChipItem> buildChips(int section) const;
-    void paintChipRow(juce::Graphics& g, int section);
+    std::vector<ChipItem> buildChips(int section) const override;
     // The curve area's frame and 0 dB line, the bandwidth shade of the hovered (else selected)
     // band, and the handles.
     void paintHandles(juce::Graphics& g);
@@ -130,7 +129,7 @@ protected:
 
 private:
     Loudness* engine() const;
-    juce::Colour displayColour(int kind) const;
+    juce::Colour displayColour(int kind) const override;
     float hostDefault(int floatIndex) const;
     void captureDragStart(juce::Point<float> position);
     void drawBandWidth(juce::Graphics& g, int band);
@@ -141,7 +140,6 @@ private:
     juce::Rectangle<float> area;
     int colourKind = 3;
     int hovered = -1;
-    bool chipsEnabled = true;
     int dragMode = 0;
     int dragItem = -1;
     juce::Point<float> dragStart;

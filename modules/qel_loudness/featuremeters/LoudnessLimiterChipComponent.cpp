@@ -193,13 +193,3 @@ void LoudnessLimiterChipComponent::paint(juce::Graphics& g)
     paintChipRow(g, 0);
     paintChipRow(g, 1);
 }
-
-void LoudnessLimiterChipComponent::paintChipRow(juce::Graphics& g, int section)
-{
-    if (!chipsEnabled || (section != 0 && section != 1))
-        return;
-    const auto area = sections[section];
-    if (!(area.getWidth() > 0.0f && area.getHeight() > 0.0f))
-        return;
-    drawChipRow(g, area, buildChips(section), displayColour(1), displayColour(3));
-}

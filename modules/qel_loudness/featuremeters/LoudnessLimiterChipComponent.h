@@ -50,20 +50,17 @@ public:
     // The chip steps of a left press: false when disabled or when no chip is hit.
     bool handleClick(juce::Point<float> point);
 
-    // The chip records of a section as they are drawn now.
-    std::vector<ChipItem> buildChips(int section) const;
+    std::vector<ChipItem> buildChips(int section) const override;
 
     void mouseDown(const juce::MouseEvent& event) override;
     bool hitTest(int x, int y) override;
     void paint(juce::Graphics& g) override;
-    void paintChipRow(juce::Graphics& g, int section);
 
 private:
-    juce::Colour displayColour(int kind) const;
+    juce::Colour displayColour(int kind) const override;
 
     LoudnessInterfaceObserver* owner;
     juce::Rectangle<float> frame;
-    bool chipsEnabled = true;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(LoudnessLimiterChipComponent)
 };
