@@ -190,6 +190,10 @@ public:
     // The same, clipped to a path.
     void drawTextureOverlay(juce::Graphics&, const juce::Path& clip, juce::Rectangle<float> r, int slot,
                             float strength) const;
+    // The body of a dark recessed field (toggle fields, combo fields): the gradient in the path,
+    // the texture, the recessed edge and the gloss over the given fraction of the height.
+    void fillRecessedField(juce::Graphics&, const juce::Path& p, juce::Rectangle<float> area,
+                           const juce::ColourGradient& body, bool active, float glossFraction, float glossAlpha) const;
 
     // Text placement of the kit's labels inside area, in the context's current font and colour:
     // "wordWrap" fits the text with word wrap (at least one line); otherwise one line with an

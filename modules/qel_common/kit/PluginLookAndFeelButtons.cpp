@@ -229,10 +229,7 @@ void PluginLookAndFeel::drawButtonBackground(juce::Graphics& g, juce::Button& bu
             if (on && enabled)
             {
                 fillFieldGloss(g, r, 0.55f, 0.08f);
-                g.setColour(accentColour.withAlpha(0.12f));
-                g.strokePath(p, juce::PathStrokeType(2.5f));
-                g.setColour(accentColour.withAlpha(0.3f));
-                g.strokePath(p, juce::PathStrokeType(1.5f));
+                strokeGlow(g, p, accentColour, 0.12f, 0.3f, 1.5f);
             }
         }
         if ((edges & juce::Button::ConnectedOnLeft) != 0)
@@ -534,19 +531,10 @@ void PluginLookAndFeel::drawToggleButton(juce::Graphics& g, juce::ToggleButton& 
                                                                   : active         ? 0.04f
                                                                                    : 0.02f)
                                      .darker(0.1f));
-            g.setGradientFill(body);
-            g.fillPath(p);
-            drawTextureOverlay(g, p, r, 0, active ? 0.0552f : 0.048f);
-            drawRecessedEdge(g, r, 6.0f, 0.32f, 0.2f);
-            fillFieldGloss(g, r, 0.55f, 0.07f);
+            fillRecessedField(g, p, r, body, active, 0.55f, 0.07f);
             if (enabled && (active || highlight))
-            {
-                const auto glow = highlight ? pal.sourceColour : pal.keyColour;
-                g.setColour(glow.withAlpha(active ? 0.12f : 0.09f));
-                g.strokePath(p, juce::PathStrokeType(2.5f));
-                g.setColour(glow.withAlpha(active ? 0.26f : 0.2f));
-                g.strokePath(p, juce::PathStrokeType(highlight ? 1.5f : 1.0f));
-            }
+                strokeGlow(g, p, highlight ? pal.sourceColour : pal.keyColour, active ? 0.12f : 0.09f,
+                           active ? 0.26f : 0.2f, highlight ? 1.5f : 1.0f);
             if (ticked && enabled)
             {
                 const float barWidth = juce::jmax(r.getWidth() - 20.0f, 0.0f);

@@ -125,6 +125,17 @@ inline void drawRecessedEdge(juce::Graphics& g, juce::Rectangle<float> r, float 
     g.drawRoundedRectangle(inner.translated(0.0f, 1.0f), innerCorner, 1.0f);
 }
 
+// The glow round a highlighted or active shape: a 2.5 px stroke at wideAlpha under a stroke of
+// thinWidth at thinAlpha.
+inline void strokeGlow(juce::Graphics& g, const juce::Path& p, juce::Colour glow, float wideAlpha, float thinAlpha,
+                       float thinWidth)
+{
+    g.setColour(glow.withAlpha(wideAlpha));
+    g.strokePath(p, juce::PathStrokeType(2.5f));
+    g.setColour(glow.withAlpha(thinAlpha));
+    g.strokePath(p, juce::PathStrokeType(thinWidth));
+}
+
 inline bool hasFocusWithin(const juce::Component& c)
 {
     return c.hasKeyboardFocus(true);

@@ -188,9 +188,7 @@ void PluginLookAndFeel::drawFieldBackground(juce::Graphics& g, juce::Colour fill
             const float ax = (float) juce::roundToInt(area.getRight() - 20.0f);
             g.setColour(pal.textColour.withAlpha(0.08f * a));
             g.fillRect(ax, area.getY(), 1.0f, area.getHeight());
-            const float ay = area.getY() + (area.getHeight() - 14.0f) / 2.0f;
-            drawUpDownArrows(g, pal.textColour, pal.backgroundColour, {ax + 1.5f, ay + 1.5f, 11.0f, 11.0f}, 0.8f);
-            drawUpDownArrows(g, pal.textColour, pal.backgroundColour, {ax + 2.5f, ay + 2.5f, 9.0f, 9.0f}, 0.0f);
+            drawFieldArrows(g, ax, area.getY() + (area.getHeight() - 14.0f) / 2.0f, 14.0f, 14.0f);
         }
         return;
     }
@@ -198,26 +196,24 @@ void PluginLookAndFeel::drawFieldBackground(juce::Graphics& g, juce::Colour fill
     const auto b = stateBodyColour(fill.interpolatedWith(juce::Colours::black, 0.22f), enabled, down, active);
     auto body = bodyGradient(b, area, 0.0385f, 0.224f, 0.34f, 0.66f);
     body.addColour(0.55, b.interpolatedWith(pal.keyColour, highlight ? 0.06f : 0.03f).darker(0.08f));
+    fillRecessedField(g, p, area, body, active, 0.42f, 0.05f);
+    if (enabled && (highlight || active))
+        strokeGlow(g, p, highlight ? pal.sourceColour.interpolatedWith(pal.textColour, 0.5f) : pal.keyColour,
+                   active ? 0.14f : 0.1f, active ? 0.3f : 0.24f, highlight ? 1.5f : 1.0f);
+    if (withArrow)
+        drawFieldArrows(g, (float) juce::roundToInt(area.getRight() - 20.0f),
+                        area.getY() + (area.getHeight() - 14.0f) / 2.0f, 14.0f, 14.0f);
+}
+
+void PluginLookAndFeel::fillRecessedField(juce::Graphics& g, const juce::Path& p, juce::Rectangle<float> area,
+                                          const juce::ColourGradient& body, bool active, float glossFraction,
+                                          float glossAlpha) const
+{
     g.setGradientFill(body);
     g.fillPath(p);
     drawTextureOverlay(g, p, area, 0, active ? 0.0552f : 0.048f);
     drawRecessedEdge(g, area, 6.0f, 0.32f, 0.2f);
-    fillFieldGloss(g, area, 0.42f, 0.05f);
-    if (enabled && (highlight || active))
-    {
-        const auto glow = highlight ? pal.sourceColour.interpolatedWith(pal.textColour, 0.5f) : pal.keyColour;
-        g.setColour(glow.withAlpha(active ? 0.14f : 0.1f));
-        g.strokePath(p, juce::PathStrokeType(2.5f));
-        g.setColour(glow.withAlpha(active ? 0.3f : 0.24f));
-        g.strokePath(p, juce::PathStrokeType(highlight ? 1.5f : 1.0f));
-    }
-    if (withArrow)
-    {
-        const float ax = (float) juce::roundToInt(area.getRight() - 20.0f);
-        const float ay = area.getY() + (area.getHeight() - 14.0f) / 2.0f;
-        drawUpDownArrows(g, pal.textColour, pal.backgroundColour, {ax + 1.5f, ay + 1.5f, 11.0f, 11.0f}, 0.8f);
-        drawUpDownArrows(g, pal.textColour, pal.backgroundColour, {ax + 2.5f, ay + 2.5f, 9.0f, 9.0f}, 0.0f);
-    }
+    fillFieldGloss(g, area, glossFraction, glossAlpha);
 }
 
 //==============================================================================
