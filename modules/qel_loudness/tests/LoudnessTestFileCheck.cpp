@@ -1,4 +1,5 @@
 #include "qel_loudness/tests/LoudnessTest.h"
+#include "qel_loudness/tests/LoudnessTestRangeCases.h"
 
 #include <cmath>
 #include <limits>
@@ -365,17 +366,8 @@ void LoudnessTest::runFileCheckReferenceTest()
     };
 
     // Stepped 1 kHz levels held for 20 s each: the loudness range within 1 LU.
-    struct RangeCase
-    {
-        std::vector<double> levels;
-        double expectedLra;
-    };
-    const RangeCase rangeCases[] = {{{-20.0, -30.0}, 10.0},
-                                    {{-20.0, -15.0}, 5.0},
-                                    {{-40.0, -20.0}, 20.0},
-                                    {{-50.0, -35.0, -20.0, -35.0, -50.0}, 15.0}};
-    constexpr int framesPerLevel = 960000;
-    for (const auto& rangeCase : rangeCases)
+    constexpr int framesPerLevel = LoudnessTestRangeCases::framesPerLevel;
+    for (const auto& rangeCase : LoudnessTestRangeCases::cases)
     {
         const int frames = static_cast<int>(rangeCase.levels.size()) * framesPerLevel;
         const Check::Result result = measureStereoFixture(frames, [&rangeCase](int n) {

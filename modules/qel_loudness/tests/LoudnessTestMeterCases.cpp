@@ -1,4 +1,5 @@
 #include "qel_loudness/tests/LoudnessTest.h"
+#include "qel_loudness/tests/LoudnessTestRangeCases.h"
 
 #include "qel_loudness/contour/LoudnessContourIIR.h"
 #include "qel_loudness/contour/LoudnessKWeighting.h"
@@ -183,23 +184,15 @@ void LoudnessTest::runEburTest()
     }
 
     // 7. EBU Tech 3342 loudness range cases.
-    struct RangeCase
+    constexpr int framesPerLevel = LoudnessTestRangeCases::framesPerLevel;
+    for (const auto& rangeCase : LoudnessTestRangeCases::cases)
     {
-        std::vector<double> levels;
-        float expectedLra;
-    };
-    const RangeCase rangeCases[] = {{{-20, -30}, 10.0f},
-                                    {{-20, -15}, 5.0f},
-                                    {{-40, -20}, 20.0f},
-                                    {{-50, -35, -20, -35, -50}, 15.0f}};
-    for (const auto& rangeCase : rangeCases)
-    {
-        const float expectedLra = rangeCase.expectedLra;
-        const int N = static_cast<int>(rangeCase.levels.size()) * 960000;
+        const auto expectedLra = static_cast<float>(rangeCase.expectedLra);
+        const int N = static_cast<int>(rangeCase.levels.size()) * framesPerLevel;
         juce::AudioBuffer<float> tone(2, N);
         for (int i = 0; i < N; ++i)
         {
-            const double level = rangeCase.levels[static_cast<std::size_t>(i / 960000)];
+            const double level = rangeCase.levels[static_cast<std::size_t>(i / framesPerLevel)];
             const double gain = level > -100.0 ? std::pow(10.0, level * 0.05) : 0.0;
             const auto value = static_cast<float>(std::sin(i * 6283.185307179586 / 48000.0) * gain);
             tone.setSample(0, i, value);
