@@ -3,6 +3,7 @@
 #include "qel_common/base/PluginJsonText.h"
 #include "qel_common/state/PluginStateValues.h"
 #include "qel_loudness/engine/Loudness.h"
+#include "qel_loudness/engine/LoudnessParamQueries.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
 #include "qel_loudness/settings/LoudnessDisplaySettings.h"
 #include "qel_loudness/settings/LoudnessJsonSettings.h"
@@ -24,11 +25,6 @@ const juce::Identifier gainCorrectionId("gainCorrection");
 const juce::Identifier loadPresetVisualsId("loadPresetVisuals");
 const juce::Identifier loadPresetRangesId("loadPresetRanges");
 const juce::Identifier parameterStateType("LoudnessParameterState");
-
-bool isReadoutFloat(int index)
-{
-    return index == F::gainReduction || index == F::gainChangeWrite;
-}
 
 float hostPlainValue(const juce::RangedAudioParameter& parameter)
 {
@@ -107,7 +103,7 @@ void LoudnessStateSerializationBase<serializerVariant>::writeParameters(juce::Va
         if (!hasFloatParameter(i))
             continue;
         const auto& key = loudnessStateKeys().floats[(size_t) i];
-        if (isReadoutFloat(i))
+        if (LoudnessParamQueries::isOutputValueParam(i))
         {
             if (tree.hasProperty(key))
                 tree.removeProperty(key, undoManager);
@@ -152,7 +148,7 @@ void LoudnessStateSerializationBase<serializerVariant>::readPass(const juce::Val
     {
         if (!hasFloatParameter(i) || store.isLatencyParamFloat(i) != latencyPass)
             continue;
-        if (isReadoutFloat(i))
+        if (LoudnessParamQueries::isOutputValueParam(i))
         {
             store.setFloat(i, 0.0f, true);
             continue;

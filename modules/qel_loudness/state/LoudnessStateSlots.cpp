@@ -2,6 +2,7 @@
 
 #include "qel_common/params/PluginParams.h"
 #include "qel_common/processor/PluginAudioParameterState.h"
+#include "qel_loudness/engine/LoudnessParamQueries.h"
 #include "qel_loudness/state/LoudnessStateValues.h"
 
 namespace
@@ -21,10 +22,10 @@ bool isValidSlot(int slot)
     return juce::isPositiveAndBelow(slot, LoudnessStateSlots::numSlots);
 }
 
-// Floats 101 and 196 are readouts of the running engine, not settings.
+// The output values of the running engine are no settings: a slot leaves them out.
 bool takesPartFloat(const PluginAudioParameterState& bridge, int index)
 {
-    return index != F::gainReduction && index != F::gainChangeWrite && bridge.getFloatParameter(index) != nullptr;
+    return !LoudnessParamQueries::isOutputValueParam(index) && bridge.getFloatParameter(index) != nullptr;
 }
 
 bool takesPartInt(const PluginAudioParameterState& bridge, int index)
