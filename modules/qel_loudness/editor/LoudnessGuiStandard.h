@@ -52,13 +52,14 @@ class LoudnessGuiStandard : public LoudnessGuiTab,
 {
 public:
     // The tab bars (defined in LoudnessGuiTabBars.h): a bar without content components whose every
-    // change of selection hands the new index to one of the tab setters, and the five bars.
+    // change of selection hands the new index to one of the tab setters. The five bars differ only
+    // in how they are built (orientation, setter, depth, tabs, first selection: create*Tabs).
     class TabBar;
-    class TabbedComponentMain;
-    class TabbedComponentLimiter;
-    class TabbedComponentGate;
-    class TabbedComponentLeveler;
-    class TabbedComponentLevelerBallistics;
+    using TabbedComponentMain = TabBar;
+    using TabbedComponentLimiter = TabBar;
+    using TabbedComponentGate = TabBar;
+    using TabbedComponentLeveler = TabBar;
+    using TabbedComponentLevelerBallistics = TabBar;
 
     // The five range-preset boxes, by kind.
     enum RangePresetKind

@@ -11,37 +11,12 @@ class LoudnessGuiStandard::TabBar : public juce::TabbedComponent
 {
 public:
     using Setter = void (LoudnessGuiStandard::*)(int);
-    TabBar(LoudnessGuiStandard& owner, juce::TabbedButtonBar::Orientation orientation, Setter setter);
+    TabBar(LoudnessGuiStandard& owner, juce::TabbedButtonBar::Orientation orientation, Setter setter, int tabBarDepth);
+    // Adds one tab per title, in order, without content components.
+    void addTabs(const juce::StringArray& titles);
     void currentTabChanged(int newIndex, const juce::String& name) override;
 
 private:
     LoudnessGuiStandard& gui;
     Setter setter;
-};
-// "Spectrum" .. "About", 27 px, top.
-class LoudnessGuiStandard::TabbedComponentMain : public LoudnessGuiStandard::TabBar
-{
-public:
-    explicit TabbedComponentMain(LoudnessGuiStandard& owner);
-};
-// The six meter kinds of the limiter, 24 px, top.
-class LoudnessGuiStandard::TabbedComponentLimiter : public LoudnessGuiStandard::TabBar
-{
-public:
-    explicit TabbedComponentLimiter(LoudnessGuiStandard& owner);
-};
-class LoudnessGuiStandard::TabbedComponentGate : public LoudnessGuiStandard::TabBar
-{
-public:
-    explicit TabbedComponentGate(LoudnessGuiStandard& owner);
-};
-class LoudnessGuiStandard::TabbedComponentLeveler : public LoudnessGuiStandard::TabBar
-{
-public:
-    explicit TabbedComponentLeveler(LoudnessGuiStandard& owner);
-};
-class LoudnessGuiStandard::TabbedComponentLevelerBallistics : public LoudnessGuiStandard::TabBar
-{
-public:
-    explicit TabbedComponentLevelerBallistics(LoudnessGuiStandard& owner);
 };

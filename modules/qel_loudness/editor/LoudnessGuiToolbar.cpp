@@ -48,10 +48,17 @@ bool isStandaloneApp()
 // Tab bars
 
 LoudnessGuiStandard::TabBar::TabBar(LoudnessGuiStandard& owner, juce::TabbedButtonBar::Orientation orientation,
-                                    Setter tabSetter)
+                                    Setter tabSetter, int tabBarDepth)
     : juce::TabbedComponent(orientation), gui(owner), setter(tabSetter)
 {
     styleTabBar(*this);
+    setTabBarDepth(tabBarDepth);
+}
+
+void LoudnessGuiStandard::TabBar::addTabs(const juce::StringArray& titles)
+{
+    for (const auto& title : titles)
+        addTab(title, juce::Colours::transparentBlack, nullptr, false);
 }
 
 void LoudnessGuiStandard::TabBar::currentTabChanged(int newIndex, const juce::String&)
@@ -60,64 +67,34 @@ void LoudnessGuiStandard::TabBar::currentTabChanged(int newIndex, const juce::St
         (gui.*setter)(newIndex);
 }
 
-LoudnessGuiStandard::TabbedComponentMain::TabbedComponentMain(LoudnessGuiStandard& owner)
-    : TabBar(owner, juce::TabbedButtonBar::TabsAtTop, &LoudnessGuiStandard::setMainTab)
-{
-    setTabBarDepth(27);
-    // Adding the first tab to a bar without a selection selects it: "Spectrum" opens.
-    setCurrentTabIndex(-1, false);
-    for (const char* title : {"Spectrum", "Visualization", "Theme", "Settings", "Update", "About"})
-        addTab(title, juce::Colours::transparentBlack, nullptr, false);
-}
-
-LoudnessGuiStandard::TabbedComponentLimiter::TabbedComponentLimiter(LoudnessGuiStandard& owner)
-    : TabBar(owner, juce::TabbedButtonBar::TabsAtTop, &LoudnessGuiStandard::setLimiterTab)
-{
-    setTabBarDepth(24);
-    for (const char* title : {"Integrated", "Short term", "Momentary", "RMS", "Peak", "True Peak"})
-        addTab(title, juce::Colours::transparentBlack, nullptr, false);
-    setCurrentTabIndex(5, true);
-}
-
-LoudnessGuiStandard::TabbedComponentGate::TabbedComponentGate(LoudnessGuiStandard& owner)
-    : TabBar(owner, juce::TabbedButtonBar::TabsAtLeft, &LoudnessGuiStandard::setGateTab)
-{
-    setTabBarDepth(24);
-    for (const char* title : {"gate", "comp"})
-        addTab(title, juce::Colours::transparentBlack, nullptr, false);
-}
-
-LoudnessGuiStandard::TabbedComponentLeveler::TabbedComponentLeveler(LoudnessGuiStandard& owner)
-    : TabBar(owner, juce::TabbedButtonBar::TabsAtLeft, &LoudnessGuiStandard::setLevelerTab)
-{
-    setTabBarDepth(32);
-}
-
-LoudnessGuiStandard::TabbedComponentLevelerBallistics::TabbedComponentLevelerBallistics(LoudnessGuiStandard& owner)
-    : TabBar(owner, juce::TabbedButtonBar::TabsAtTop, &LoudnessGuiStandard::setBallisticsTab)
-{
-    setTabBarDepth(24);
-}
-
 void LoudnessGuiStandard::createMainTabs()
 {
     if (mainTabBar != nullptr)
         mainTabBar->clearTabs();
-    mainTabBar = std::make_unique<TabbedComponentMain>(*this);
+    mainTabBar = std::make_unique<TabbedComponentMain>(*this, juce::TabbedButtonBar::TabsAtTop,
+                                                       &LoudnessGuiStandard::setMainTab, 27);
+    // Adding the first tab to a bar without a selection selects it: "Spectrum" opens.
+    mainTabBar->setCurrentTabIndex(-1, false);
+    mainTabBar->addTabs({"Spectrum", "Visualization", "Theme", "Settings", "Update", "About"});
     mainTabBar->setBounds(0, 0, 800, 30);
     addChildComponent(*mainTabBar);
 }
 
 void LoudnessGuiStandard::createLimiterTabs()
 {
-    limiterTabBar = std::make_unique<TabbedComponentLimiter>(*this);
+    limiterTabBar = std::make_unique<TabbedComponentLimiter>(*this, juce::TabbedButtonBar::TabsAtTop,
+                                                             &LoudnessGuiStandard::setLimiterTab, 24);
+    limiterTabBar->addTabs({"Integrated", "Short term", "Momentary", "RMS", "Peak", "True Peak"});
+    limiterTabBar->setCurrentTabIndex(5, true);
     limiterTabBar->setBounds(0, 0, 800, 30);
     addChildComponent(*limiterTabBar);
 }
 
 void LoudnessGuiStandard::createGateTabs()
 {
-    gateTabBar = std::make_unique<TabbedComponentGate>(*this);
+    gateTabBar = std::make_unique<TabbedComponentGate>(*this, juce::TabbedButtonBar::TabsAtLeft,
+                                                       &LoudnessGuiStandard::setGateTab, 24);
+    gateTabBar->addTabs({"gate", "comp"});
     gateTabBar->setCurrentTabIndex(gateTabsShowComp(processor.getParams()) ? 1 : 0, false);
     addChildComponent(*gateTabBar);
 }
@@ -128,9 +105,12 @@ void LoudnessGuiStandard::createLevelerTabs()
     const auto ids = LoudnessLevelerPages::pageIds(standalone);
     // Read before the tabs go in: adding the first tab selects it and stores 0.
     const int remembered = juce::jlimit(0, static_cast<int>(ids.size()) - 1, levelerTab);
-    levelerTabBar = std::make_unique<TabbedComponentLeveler>(*this);
+    levelerTabBar = std::make_unique<TabbedComponentLeveler>(*this, juce::TabbedButtonBar::TabsAtLeft,
+                                                             &LoudnessGuiStandard::setLevelerTab, 32);
+    juce::StringArray titles;
     for (const int id : ids)
-        levelerTabBar->addTab(LoudnessLevelerPages::pageName(id), juce::Colours::transparentBlack, nullptr, false);
+        titles.add(LoudnessLevelerPages::pageName(id));
+    levelerTabBar->addTabs(titles);
     levelerTab = remembered;
     levelerTabBar->setCurrentTabIndex(remembered, false);
     addChildComponent(*levelerTabBar);
@@ -139,9 +119,9 @@ void LoudnessGuiStandard::createLevelerTabs()
 void LoudnessGuiStandard::createBallisticsTabs()
 {
     const int selected = gateTabsShowComp(processor.getParams()) ? 0 : 1;
-    ballisticsTabBar = std::make_unique<TabbedComponentLevelerBallistics>(*this);
-    for (const char* title : {"COMP", "GATE"})
-        ballisticsTabBar->addTab(title, juce::Colours::transparentBlack, nullptr, false);
+    ballisticsTabBar = std::make_unique<TabbedComponentLevelerBallistics>(*this, juce::TabbedButtonBar::TabsAtTop,
+                                                                          &LoudnessGuiStandard::setBallisticsTab, 24);
+    ballisticsTabBar->addTabs({"COMP", "GATE"});
     ballisticsTabBar->setCurrentTabIndex(selected, false);
     addChildComponent(*ballisticsTabBar);
 }
