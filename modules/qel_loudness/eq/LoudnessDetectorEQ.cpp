@@ -358,19 +358,17 @@ void LoudnessDetectorEQ::smoothSettings(Settings& out, Smoother& smoother, const
     auto octaves = [&](float& step, float c, float goal) {
         return exp2Value(rampParameter(step, timing, safeLog2(c), safeLog2(goal)));
     };
-    cur.lowPassFrequency = octaves(st[0], cur.lowPassFrequency, t.lowPassFrequency);
-    cur.midFrequency = octaves(st[1], cur.midFrequency, t.midFrequency);
-    cur.highPassFrequency = octaves(st[2], cur.highPassFrequency, t.highPassFrequency);
-    cur.midGain = rampParameter(st[3], timing, cur.midGain, t.midGain);
-    cur.midQ = rampParameter(st[4], timing, cur.midQ, t.midQ);
-    cur.trim = rampParameter(st[5], timing, cur.trim, t.trim);
-    cur.mix = rampParameter(st[6], timing, cur.mix, t.mix);
-    cur.lowPassEnabled = t.lowPassEnabled;
-    cur.midEnabled = t.midEnabled;
-    cur.highPassEnabled = t.highPassEnabled;
-    cur.lowPassSlope = t.lowPassSlope;
-    cur.highPassSlope = t.highPassSlope;
-    cur.midShape = t.midShape;
+    // The switches, the slopes and the mid shape take the target at once; the frequencies, the
+    // gains, the Q and the mix ramp from their current values.
+    Settings next = t;
+    next.lowPassFrequency = octaves(st[0], cur.lowPassFrequency, t.lowPassFrequency);
+    next.midFrequency = octaves(st[1], cur.midFrequency, t.midFrequency);
+    next.highPassFrequency = octaves(st[2], cur.highPassFrequency, t.highPassFrequency);
+    next.midGain = rampParameter(st[3], timing, cur.midGain, t.midGain);
+    next.midQ = rampParameter(st[4], timing, cur.midQ, t.midQ);
+    next.trim = rampParameter(st[5], timing, cur.trim, t.trim);
+    next.mix = rampParameter(st[6], timing, cur.mix, t.mix);
+    cur = next;
     smoother.lastTarget = target;
     out = cur;
 }

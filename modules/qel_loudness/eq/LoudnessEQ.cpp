@@ -94,49 +94,45 @@ void smoothEqSettings(LoudnessEQ::Settings& out, LoudnessEQ::SettingsSmoother& s
                                                            t.bands[(std::size_t) b].gain, size, offset);
     }
 
-    cur.contourType = t.contourType;
-    cur.lowPassEnabled = t.lowPassEnabled;
-    cur.highPassEnabled = t.highPassEnabled;
-    cur.adaptiveQ = t.adaptiveQ;
-    cur.lowPassSlope = t.lowPassSlope;
-    cur.highPassSlope = t.highPassSlope;
-
+    // The contour, the switches, the slopes and the band kinds take the target at once; every
+    // frequency, Q, gain and weight ramps from its current value.
+    LoudnessEQ::Settings next = t;
     auto& st = smoother.steps;
-    cur.lowPassFrequency = rampParameter(st[0], timing, cur.lowPassFrequency, t.lowPassFrequency);
-    cur.highPassFrequency = rampParameter(st[1], timing, cur.highPassFrequency, t.highPassFrequency);
-    cur.lowPassQ = rampParameter(st[2], timing, cur.lowPassQ, t.lowPassQ);
-    cur.highPassQ = rampParameter(st[3], timing, cur.highPassQ, t.highPassQ);
-    cur.outputGain = rampParameter(st[4], timing, cur.outputGain, t.outputGain);
-    cur.referenceLevel = rampParameter(st[5], timing, cur.referenceLevel, t.referenceLevel);
-    cur.eqWeight = rampParameter(st[6], timing, cur.eqWeight, t.eqWeight);
-    cur.contourWeight = rampParameter(st[7], timing, cur.contourWeight, t.contourWeight);
+    next.lowPassFrequency = rampParameter(st[0], timing, cur.lowPassFrequency, t.lowPassFrequency);
+    next.highPassFrequency = rampParameter(st[1], timing, cur.highPassFrequency, t.highPassFrequency);
+    next.lowPassQ = rampParameter(st[2], timing, cur.lowPassQ, t.lowPassQ);
+    next.highPassQ = rampParameter(st[3], timing, cur.highPassQ, t.highPassQ);
+    next.outputGain = rampParameter(st[4], timing, cur.outputGain, t.outputGain);
+    next.referenceLevel = rampParameter(st[5], timing, cur.referenceLevel, t.referenceLevel);
+    next.eqWeight = rampParameter(st[6], timing, cur.eqWeight, t.eqWeight);
+    next.contourWeight = rampParameter(st[7], timing, cur.contourWeight, t.contourWeight);
 
     const bool limitFrequency = sampleRate > 0.0;
     const float top = static_cast<float>(sampleRate * 0.5) * 0.98f;
     const float bottom = std::min(top, 20.0f);
     if (limitFrequency)
     {
-        cur.lowPassFrequency = clampToRange(cur.lowPassFrequency, bottom, top);
-        cur.highPassFrequency = clampToRange(cur.highPassFrequency, bottom, top);
+        next.lowPassFrequency = clampToRange(next.lowPassFrequency, bottom, top);
+        next.highPassFrequency = clampToRange(next.highPassFrequency, bottom, top);
     }
-    cur.lowPassQ = clampToRange(cur.lowPassQ, 0.2f, 20.0f);
-    cur.highPassQ = clampToRange(cur.highPassQ, 0.2f, 20.0f);
-    cur.referenceLevel = clampToRange(cur.referenceLevel, 20.0f, 120.0f);
+    next.lowPassQ = clampToRange(next.lowPassQ, 0.2f, 20.0f);
+    next.highPassQ = clampToRange(next.highPassQ, 0.2f, 20.0f);
+    next.referenceLevel = clampToRange(next.referenceLevel, 20.0f, 120.0f);
 
     for (std::size_t b = 0; b < (std::size_t) LoudnessEQ::bandCount; ++b)
     {
-        auto& band = cur.bands[b];
+        auto& band = next.bands[b];
+        const auto& from = cur.bands[b];
         const auto& goal = t.bands[b];
-        band.enabled = goal.enabled;
-        band.type = goal.type;
-        band.frequency = rampParameter(st[8 + b], timing, band.frequency, goal.frequency);
-        band.gain = rampParameter(st[16 + b], timing, band.gain, goal.gain);
-        band.q = rampParameter(st[24 + b], timing, band.q, goal.q);
+        band.frequency = rampParameter(st[8 + b], timing, from.frequency, goal.frequency);
+        band.gain = rampParameter(st[16 + b], timing, from.gain, goal.gain);
+        band.q = rampParameter(st[24 + b], timing, from.q, goal.q);
         if (limitFrequency)
             band.frequency = clampToRange(band.frequency, bottom, top);
         band.gain = clampToRange(band.gain, -15.0f, 15.0f);
         band.q = clampToRange(band.q, 0.2f, 20.0f);
     }
+    cur = next;
     out = cur;
 }
 
