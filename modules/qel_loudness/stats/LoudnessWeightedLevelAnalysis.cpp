@@ -322,12 +322,7 @@ bool LoudnessWeightedLevelAnalysis::process(const juce::AudioBuffer<float>& bloc
 LoudnessWeightedLevelResult LoudnessWeightedLevelAnalysis::getResult() const
 {
     LoudnessWeightedLevelResult r;
-    r.contour = settings.contour;
-    r.windowSeconds = settings.windowSeconds;
-    r.hopSeconds = settings.hopSeconds;
-    r.lowerPercentile = settings.lowerPercentile;
-    r.upperPercentile = settings.upperPercentile;
-    r.absoluteGate = settings.absoluteGate;
+    static_cast<LoudnessWeightedLevelSettings&>(r) = settings;
     r.integratedLoudness = meter.getNumChannels() > 0
                                ? static_cast<double>(meter.getMeasurement(0, LOUDNESS_TYPE_INTEGRATED_LINKED, false))
                                : minusInfinity;

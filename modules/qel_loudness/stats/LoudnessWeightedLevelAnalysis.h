@@ -24,14 +24,9 @@ struct LoudnessWeightedLevelSettings
     double absoluteGate = -70.0;
 };
 
-struct LoudnessWeightedLevelResult
+// The settings the programme was measured with, then what was measured.
+struct LoudnessWeightedLevelResult : LoudnessWeightedLevelSettings
 {
-    int contour = 0;
-    double windowSeconds = 0.0;
-    double hopSeconds = 0.0;
-    double lowerPercentile = 0.0;
-    double upperPercentile = 0.0;
-    double absoluteGate = 0.0;
     double distributionLevel = -std::numeric_limits<double>::infinity();    // LUFS
     double lowerPercentileLevel = -std::numeric_limits<double>::infinity(); // LUFS
     double upperPercentileLevel = -std::numeric_limits<double>::infinity(); // LUFS
