@@ -321,11 +321,12 @@ TEST(LoudnessThresholds, MarkerHitTestFindsTheEdge)
         bool found;
         int edge;
     };
+    using E = GrabbedEdges::Value;
     const Case cases[] = {
-        {0, 298.0f, true, 1}, {0, 204.0f, true, 3},
-        {0, 250.0f, true, 2}, {0, 303.0f, false, 0}, // beyond the 2-pixel margin
-        {1, 5.0f, true, 3},                          // up to -20: the top edge sits at y 200; near it
-        {1, 400.0f, true, 2}, {2, 297.0f, true, 1},
+        {0, 298.0f, true, E::low},       {0, 204.0f, true, E::high},
+        {0, 250.0f, true, E::wholeBand}, {0, 303.0f, false, E::none}, // beyond the 2-pixel margin
+        {1, 5.0f, true, E::high},                                     // up to -20: the top edge sits at y 200; near it
+        {1, 400.0f, true, E::wholeBand}, {2, 297.0f, true, E::low},
     };
     for (const auto& c : cases)
     {
@@ -335,7 +336,7 @@ TEST(LoudnessThresholds, MarkerHitTestFindsTheEdge)
         publish(thresholds, region(c.mode, low, high));
         LoudnessThresholdRegion found;
         int edge = 0;
-        const float y = c.mode == 1 && c.edge == 3 ? 200.0f + c.y : c.y;
+        const float y = c.mode == 1 && c.edge == GrabbedEdges::high ? 200.0f + c.y : c.y;
         EXPECT_EQ(thresholds.findMarkerAt({100.0f, y}, true, found, edge), c.found) << "mode " << c.mode << " y " << y;
         if (c.found)
         {
@@ -356,11 +357,12 @@ TEST(LoudnessThresholds, DraggingMovesInTenthsAndKeepsBandsOpen)
     };
     // Band -30 .. -20 grabbed at y 250 (-25 dB); 10 pixels are 1 dB.
     const Case cases[] = {
-        {"whole band up 5 dB", 3, 2, 200.0f, false, -25.0f, -15.0f},
-        {"low edge up 2.34 dB: steps of 0.1", 3, 1, 226.6f, false, -27.7f, -20.0f},
-        {"low edge past the high edge stops below it", 3, 1, 50.0f, false, -20.001f, -20.0f},
-        {"symmetric range: the high edge to -15, the low one mirrored", 5, 3, 150.0f, false, -35.0f, -15.0f},
-        {"alt: a quarter as far", 3, 2, 210.0f, true, -29.0f, -19.0f},
+        {"whole band up 5 dB", 3, GrabbedEdges::wholeBand, 200.0f, false, -25.0f, -15.0f},
+        {"low edge up 2.34 dB: steps of 0.1", 3, GrabbedEdges::low, 226.6f, false, -27.7f, -20.0f},
+        {"low edge past the high edge stops below it", 3, GrabbedEdges::low, 50.0f, false, -20.001f, -20.0f},
+        {"symmetric range: the high edge to -15, the low one mirrored", 5, GrabbedEdges::high, 150.0f, false, -35.0f,
+         -15.0f},
+        {"alt: a quarter as far", 3, GrabbedEdges::wholeBand, 210.0f, true, -29.0f, -19.0f},
     };
     for (const auto& c : cases)
     {

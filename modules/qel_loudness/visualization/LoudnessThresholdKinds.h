@@ -1,7 +1,7 @@
 #pragma once
 
-// Names for the small numbers a threshold band and its pointer handling carry. Saved layouts and
-// the tests use the numbers, so the values never change; only the names are added here.
+// Names for the small numbers a threshold band and its pointer handling carry. Saved layouts use
+// the drag and panel kinds' numbers, so their values never change.
 
 // The marker kind of a band (dragKind): what a drag edits and how.
 namespace ThresholdDragKinds
@@ -31,15 +31,15 @@ constexpr bool isSymmetric(int kind) noexcept
 }
 } // namespace ThresholdDragKinds
 
-// The part of a band a drag holds.
+// The part of a band a drag holds (pointer state only: nothing stores it).
 namespace GrabbedEdges
 {
 enum Value : int
 {
-    none = 0,
-    low = 1,
-    wholeBand = 2,
-    high = 3
+    none,
+    low,
+    wholeBand,
+    high
 };
 } // namespace GrabbedEdges
 

@@ -286,13 +286,13 @@ bool LoudnessThresholds::findMarkerAt(juce::Point<float> point, bool valuesAlong
         const float distanceLow = std::abs(coordinate - at(std::min(candidate.low, candidate.high)));
         const float distanceHigh = std::abs(coordinate - at(std::max(candidate.low, candidate.high)));
         if (candidate.mode == 1)
-            edge = distanceHigh <= 6.0f ? 3 : 2;
+            edge = distanceHigh <= 6.0f ? GrabbedEdges::high : GrabbedEdges::wholeBand;
         else if (candidate.mode == 2)
-            edge = distanceLow <= 6.0f ? 1 : 2;
+            edge = distanceLow <= 6.0f ? GrabbedEdges::low : GrabbedEdges::wholeBand;
         else if (distanceLow <= 6.0f || distanceHigh <= 6.0f)
-            edge = distanceHigh >= distanceLow ? 1 : 3;
+            edge = distanceHigh >= distanceLow ? GrabbedEdges::low : GrabbedEdges::high;
         else
-            edge = 2;
+            edge = GrabbedEdges::wholeBand;
         region = candidate;
         return true;
     }
@@ -321,7 +321,7 @@ void LoudnessThresholds::resetPointerState()
     dragging = false;
     ctrlLatch = false;
     selected = {};
-    grabbedEdge = 0;
+    grabbedEdge = GrabbedEdges::none;
     vertical = true;
     anchor = {};
     grabValue = startLow = startHigh = 0.0f;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "qel_loudness/visualization/LoudnessHover.h"
+#include "qel_loudness/visualization/LoudnessThresholdKinds.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -145,7 +146,7 @@ public:
 
     // ---- Pointer side [message thread] ----
     // The region under a point (component coordinates; the last drawn first) and the edge there:
-    // 1 low edge, 2 the whole band, 3 high edge. valuesAlongY: int "rasterOrientation" is 0.
+    // a GrabbedEdges value other than none. valuesAlongY: int "rasterOrientation" is 0.
     bool findMarkerAt(juce::Point<float> point, bool valuesAlongY, LoudnessThresholdRegion& region, int& edge) const;
 
     // Selects a region for dragging (the grab starts at the value under `point`).
@@ -195,7 +196,7 @@ private:
     bool dragging = false;
     bool ctrlLatch = false;
     LoudnessThresholdRegion selected;
-    int grabbedEdge = 0;
+    int grabbedEdge = GrabbedEdges::none;
     bool vertical = true;
     juce::Point<float> anchor;
     float grabValue = 0.0f, startLow = 0.0f, startHigh = 0.0f;
