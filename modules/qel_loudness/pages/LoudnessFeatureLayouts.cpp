@@ -289,12 +289,8 @@ juce::FlexBox& LoudnessFeatureRows::getColumnThreshold(juce::Rectangle<float>& a
 {
     const auto bounds = takeLeftStrip(area);
     auto& column = sideColumn();
-    column.items.add(centredCaptionItem("Threshold").withWidth(sideItemWidth).withMargin(tab.marginPreset(0)));
     const int index = isPeakLoudnessType() ? F::thresholdDBFS : F::thresholdLUFS;
-    column.items.add(sliderItem(index, getLoudnessTypeUnits())
-                         .withHeight(0.0f)
-                         .withWidth(sideItemWidth)
-                         .withMargin(tab.marginPreset(0)));
+    addCaptionedSideSlider(column, "Threshold", index, getLoudnessTypeUnits());
     column.performLayout(bounds);
     return column;
 }
@@ -318,14 +314,7 @@ juce::FlexBox& LoudnessFeatureRows::getColumnDistribution(juce::Rectangle<float>
     {
         for (const auto& [caption, index] :
              {std::pair{"Loudness", int(F::distributionLoudness)}, std::pair{"Range", int(F::distributionRange)}})
-        {
-            column.items.add(centredCaptionItem(caption).withWidth(sideItemWidth).withMargin(tab.marginPreset(0)));
-            column.items.add(sliderItem(index, units)
-                                 .withHeight(0.0f)
-                                 .withMaxHeight(117.0f)
-                                 .withWidth(sideItemWidth)
-                                 .withMargin(tab.marginPreset(0)));
-        }
+            addCaptionedSideSlider(column, caption, index, units, sideSliderMaxHeight);
     }
     column.performLayout(bounds);
     return column;
@@ -355,18 +344,9 @@ juce::FlexBox& LoudnessFeatureRows::getColumnRatio(juce::Rectangle<float>& area)
             }
             ratio->updateText();
         }
-        const auto tall = [&](int index, const juce::String& suffix) {
-            return sliderItem(index, suffix)
-                .withHeight(0.0f)
-                .withMaxHeight(117.0f)
-                .withWidth(sideItemWidth)
-                .withMargin(tab.marginPreset(0));
-        };
         column.items.add(empty(sideItemWidth, 4.0f));
-        column.items.add(centredCaptionItem("Ratio").withWidth(sideItemWidth).withMargin(tab.marginPreset(0)));
-        column.items.add(tall(ratioIndex, {}));
-        column.items.add(centredCaptionItem("Max Range").withWidth(sideItemWidth).withMargin(tab.marginPreset(0)));
-        column.items.add(tall(rangeIndex, getLoudnessTypeUnits()));
+        addCaptionedSideSlider(column, "Ratio", ratioIndex, {}, sideSliderMaxHeight);
+        addCaptionedSideSlider(column, "Max Range", rangeIndex, getLoudnessTypeUnits(), sideSliderMaxHeight);
     }
     column.performLayout(bounds);
     return column;

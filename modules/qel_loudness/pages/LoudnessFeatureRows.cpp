@@ -191,6 +191,17 @@ juce::FlexBox& LoudnessFeatureRows::captionedRow(const char* caption,
     return row;
 }
 
+void LoudnessFeatureRows::addCaptionedSideSlider(juce::FlexBox& column, const char* caption, int floatIndex,
+                                                 const juce::String& suffix, float maxHeight)
+{
+    column.items.add(centredCaptionItem(caption).withWidth(sideItemWidth).withMargin(tab.marginPreset(0)));
+    column.items.add(sliderItem(floatIndex, suffix)
+                         .withHeight(0.0f)
+                         .withMaxHeight(maxHeight)
+                         .withWidth(sideItemWidth)
+                         .withMargin(tab.marginPreset(0)));
+}
+
 juce::FlexBox& LoudnessFeatureRows::captionedColumn(const char* caption, int floatIndex, const juce::String& suffix)
 {
     auto& column = tab.pushColumn();

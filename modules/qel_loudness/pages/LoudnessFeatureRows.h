@@ -222,6 +222,10 @@ private:
     juce::FlexBox& choiceOverSlidersColumn(int intIndex, std::initializer_list<int> floatIndices,
                                            const juce::String& suffix);
     juce::FlexBox& sideColumn();
+    // Adds a caption and under it the slider floatIndex, which takes the side column's free height
+    // (up to maxHeight when one is given).
+    void addCaptionedSideSlider(juce::FlexBox& column, const char* caption, int floatIndex, const juce::String& suffix,
+                                float maxHeight = (float) juce::FlexItem::notAssigned);
     void applyHostRange(juce::Slider& slider, int floatIndex) const;
     // One button filling a row, with the int intIndex's description as its tooltip; each click
     // calls step, with reverse true when a right press started it (kept in the button's property

@@ -17,6 +17,8 @@ constexpr float sliderGap = 4.0f;
 // The feature rows' side columns and timing row.
 constexpr float sideItemWidth = 90.0f;
 constexpr float sideStripMax = 108.0f;
+// The tallest a captioned side-column slider grows where two share a column.
+constexpr float sideSliderMaxHeight = 117.0f;
 // The channel-link and low-latency toggles of the timing row.
 constexpr float timingToggleWidth = 60.0f;
 
