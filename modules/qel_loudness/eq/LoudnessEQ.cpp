@@ -115,8 +115,8 @@ void smoothEqSettings(LoudnessEQ::Settings& out, LoudnessEQ::SettingsSmoother& s
         next.lowPassFrequency = clampToRange(next.lowPassFrequency, bottom, top);
         next.highPassFrequency = clampToRange(next.highPassFrequency, bottom, top);
     }
-    next.lowPassQ = clampToRange(next.lowPassQ, 0.2f, 20.0f);
-    next.highPassQ = clampToRange(next.highPassQ, 0.2f, 20.0f);
+    next.lowPassQ = clampToRange(next.lowPassQ, LoudnessEQ::minQ, LoudnessEQ::maxQ);
+    next.highPassQ = clampToRange(next.highPassQ, LoudnessEQ::minQ, LoudnessEQ::maxQ);
     next.referenceLevel = clampToRange(next.referenceLevel, 20.0f, 120.0f);
 
     for (std::size_t b = 0; b < (std::size_t) LoudnessEQ::bandCount; ++b)
@@ -129,8 +129,8 @@ void smoothEqSettings(LoudnessEQ::Settings& out, LoudnessEQ::SettingsSmoother& s
         band.q = rampParameter(st[24 + b], timing, from.q, goal.q);
         if (limitFrequency)
             band.frequency = clampToRange(band.frequency, bottom, top);
-        band.gain = clampToRange(band.gain, -15.0f, 15.0f);
-        band.q = clampToRange(band.q, 0.2f, 20.0f);
+        band.gain = clampToRange(band.gain, -LoudnessEQ::maxBandGain, LoudnessEQ::maxBandGain);
+        band.q = clampToRange(band.q, LoudnessEQ::minQ, LoudnessEQ::maxQ);
     }
     cur = next;
     out = cur;
@@ -762,12 +762,12 @@ void LoudnessEQ::addPassFilter(Cascade& cascade, bool highPass, int slopeIndex, 
     int count = 0;
     bool firstOrder = false;
     butterworthSectionQs(order, qs, count, firstOrder);
-    float scale = clampToRange(q, 0.2f, 20.0f) / 0.707f;
+    float scale = clampToRange(q, LoudnessEQ::minQ, LoudnessEQ::maxQ) / 0.707f;
     if (count >= 2)
         scale = static_cast<float>(std::pow(static_cast<double>(scale), 1.0 / count));
     const int used = std::min(count, 4);
     for (int k = 0; k < used; ++k)
-        qs[(std::size_t) k] = clampToRange(qs[(std::size_t) k] * scale, 0.2f, 20.0f);
+        qs[(std::size_t) k] = clampToRange(qs[(std::size_t) k] * scale, LoudnessEQ::minQ, LoudnessEQ::maxQ);
 
     LoudnessBiquad b;
     if (firstOrder)
@@ -793,8 +793,8 @@ void LoudnessEQ::addBand(Cascade& cascade, const Settings& p, const BandSettings
     if (!band.enabled || band.type < Bell || band.type > Tilt)
         return;
     const float f = clampFrequency(band.frequency, sampleRate, 0.98f);
-    const float g0 = clampToRange(band.gain, -15.0f, 15.0f);
-    const float q0 = clampToRange(band.q, 0.2f, 20.0f);
+    const float g0 = clampToRange(band.gain, -LoudnessEQ::maxBandGain, LoudnessEQ::maxBandGain);
+    const float q0 = clampToRange(band.q, LoudnessEQ::minQ, LoudnessEQ::maxQ);
     LoudnessBiquad b;
     switch (band.type)
     {
@@ -862,7 +862,7 @@ void LoudnessEQ::addBand(Cascade& cascade, const Settings& p, const BandSettings
 
 float LoudnessEQ::tiltShelfGain(const Settings& p, bool compensate, bool allow, float gain, float frequency)
 {
-    const float g = clampToRange(gain, -15.0f, 15.0f) * p.eqWeight;
+    const float g = clampToRange(gain, -LoudnessEQ::maxBandGain, LoudnessEQ::maxBandGain) * p.eqWeight;
     if (!negligible(g) && compensate && allow)
         return compensatedGain(p, g, frequency);
     return g;

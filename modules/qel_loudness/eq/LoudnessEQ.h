@@ -30,6 +30,11 @@ public:
 
     static constexpr int bandCount = 8;
     static constexpr int maxSections = 24;
+    // The Q range and the band gain limit (dB, either way) that smoothing and design clamp to; the
+    // editor's Q and gain scales span the same.
+    static constexpr float minQ = 0.2f;
+    static constexpr float maxQ = 20.0f;
+    static constexpr float maxBandGain = 15.0f;
 
     struct BandSettings
     {

@@ -3,6 +3,7 @@
 #include "qel_common/kit/PluginLookAndFeelManager.h"
 #include "qel_common/params/PluginParamIndices.h"
 #include "qel_loudness/contour/LoudnessBiquadDesign.h"
+#include "qel_loudness/eq/LoudnessEQ.h"
 #include "qel_loudness/eq/LoudnessEqChipItems.h"
 #include "qel_loudness/engine/Loudness.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
@@ -16,13 +17,20 @@ using F = PluginParamFloat;
 using I = PluginParamInt;
 using B = PluginParamBool;
 
-constexpr float minQ = 0.2f;
-constexpr float maxQ = 20.0f;
 constexpr float centreQ = 0.707f;
-constexpr float maxGain = 15.0f;
 // ln(20 / 0.707) and ln(0.707 / 0.2): the Q scale's two halves.
 constexpr float upperQSpan = 3.3424568f;
 constexpr float lowerQSpan = 1.2627133f;
+
+float clampQ(float q)
+{
+    return juce::jlimit(LoudnessEQ::minQ, LoudnessEQ::maxQ, q);
+}
+
+float clampBandGain(float db)
+{
+    return juce::jlimit(-LoudnessEQ::maxBandGain, LoudnessEQ::maxBandGain, db);
+}
 
 bool isFilter(int item)
 {
@@ -216,12 +224,12 @@ bool LoudnessEQComponent::setBandFrequency(int band, float hz)
 
 bool LoudnessEQComponent::setBandGain(int band, float db)
 {
-    return writeCompared(engine(), bandFloat(band, F::eqBand1Gain), juce::jlimit(-maxGain, maxGain, db), 0.001f);
+    return writeCompared(engine(), bandFloat(band, F::eqBand1Gain), clampBandGain(db), 0.001f);
 }
 
 bool LoudnessEQComponent::setBandQ(int band, float q)
 {
-    return writeCompared(engine(), bandFloat(band, F::eqBand1Q), juce::jlimit(minQ, maxQ, q), 0.001f);
+    return writeCompared(engine(), bandFloat(band, F::eqBand1Q), clampQ(q), 0.001f);
 }
 
 bool LoudnessEQComponent::setFilterFrequency(int item, float hz)
@@ -237,7 +245,7 @@ bool LoudnessEQComponent::setFilterQ(int item, float q)
 {
     if (!isFilter(item))
         return false;
-    return writeCompared(engine(), item == 0 ? F::eqUtilHpQ : F::eqUtilLpQ, juce::jlimit(minQ, maxQ, q), 0.001f);
+    return writeCompared(engine(), item == 0 ? F::eqUtilHpQ : F::eqUtilLpQ, clampQ(q), 0.001f);
 }
 
 bool LoudnessEQComponent::setItemEnabled(int item, bool enabled)
@@ -261,13 +269,13 @@ void LoudnessEQComponent::setBandFrequencyClamped(int band, float hz)
 void LoudnessEQComponent::setBandGainClamped(int band, float db)
 {
     if (engine() != nullptr)
-        engine()->setFloat(bandFloat(band, F::eqBand1Gain), juce::jlimit(-maxGain, maxGain, db), false);
+        engine()->setFloat(bandFloat(band, F::eqBand1Gain), clampBandGain(db), false);
 }
 
 void LoudnessEQComponent::setBandQClamped(int band, float q)
 {
     if (engine() != nullptr)
-        engine()->setFloat(bandFloat(band, F::eqBand1Q), juce::jlimit(minQ, maxQ, q), false);
+        engine()->setFloat(bandFloat(band, F::eqBand1Q), clampQ(q), false);
 }
 
 void LoudnessEQComponent::setFilterFrequencyClamped(int item, float hz)
@@ -281,7 +289,7 @@ void LoudnessEQComponent::setFilterFrequencyClamped(int item, float hz)
 void LoudnessEQComponent::setFilterQClamped(int item, float q)
 {
     if (engine() != nullptr && isFilter(item))
-        engine()->setFloat(item == 0 ? F::eqUtilHpQ : F::eqUtilLpQ, juce::jlimit(minQ, maxQ, q), false);
+        engine()->setFloat(item == 0 ? F::eqUtilHpQ : F::eqUtilLpQ, clampQ(q), false);
 }
 
 void LoudnessEQComponent::setBandEnabled(int band, bool enabled)
@@ -374,19 +382,19 @@ float LoudnessEQComponent::yToGain(float y) const
         return 0.0f;
     const float p = (area.getBottom() - y) / area.getHeight();
     if (p < 0.0f)
-        return -maxGain;
+        return -LoudnessEQ::maxBandGain;
     if (p > 1.0f)
-        return maxGain;
-    return juce::jlimit(-maxGain, maxGain, p * 60.0f - 30.0f);
+        return LoudnessEQ::maxBandGain;
+    return clampBandGain(p * 60.0f - 30.0f);
 }
 
 float LoudnessEQComponent::qToY(float q) const
 {
     const float centre = area.getY() + area.getHeight() / 2.0f;
     const float half = area.getHeight() / 2.0f;
-    if (q < minQ)
+    if (q < LoudnessEQ::minQ)
         return area.getBottom();
-    if (q > maxQ)
+    if (q > LoudnessEQ::maxQ)
         return area.getY();
     if (q >= centreQ)
         return centre - half * juce::jlimit(0.0f, 1.0f, std::log(q / centreQ) / upperQSpan);
@@ -408,7 +416,7 @@ float LoudnessEQComponent::yToQ(float y) const
                                                   : 0.0f;
         q = centreQ * std::pow(0.28288543f, f);
     }
-    return juce::jlimit(minQ, maxQ, q);
+    return clampQ(q);
 }
 
 juce::Point<float> LoudnessEQComponent::filterHandlePosition(int item) const
@@ -574,7 +582,7 @@ void LoudnessEQComponent::mouseDrag(const juce::MouseEvent& event)
     {
         float q = yToQ(event.position.y);
         if (fineMode)
-            q = startQ * std::pow(q / std::max(startQ, minQ), k);
+            q = startQ * std::pow(q / std::max(startQ, LoudnessEQ::minQ), k);
         wrote = setFilterFrequency(dragItem, fine(startFrequency, frequency));
         wrote = setFilterQ(dragItem, q) || wrote;
     }
@@ -678,7 +686,7 @@ void LoudnessEQComponent::paint(juce::Graphics& g)
 
 float LoudnessEQComponent::bandWidthOctaves(float q)
 {
-    if (!(q > minQ))
+    if (!(q > LoudnessEQ::minQ))
         return 2.0f;
     const float inverse = 1.0f / q;
     if (inverse < 0.12f)
