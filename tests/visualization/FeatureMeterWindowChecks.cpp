@@ -47,6 +47,16 @@ void setUpEqualiser(Loudness& engine)
     }
 }
 
+// Pixels of `area` whose colour differs between two pictures of the same size.
+int differingPixels(const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+{
+    int count = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            count += a.getPixelAt(x, y) != b.getPixelAt(x, y) ? 1 : 0;
+    return count;
+}
+
 GuardMeterState guardState()
 {
     GuardMeterState state;
@@ -172,8 +182,15 @@ TEST(FeatureMeters, ShownInATestWindow)
     window.setVisible(false);
     window.clearContentComponent();
 
-    // A visualizer host inside the editor, where the OpenGL frame draws its visualization.
+    // A visualizer host inside the editor, where the OpenGL frame draws its visualization. Each
+    // visualization's axis labels and grid lines are drawn where that visualization sits: the
+    // host's never land on the editor's strip between the presets and the main view, left of
+    // the host, which shows the same pixels with and without the host.
     {
+        const juce::Rectangle<int> besideHost(0, 78, 530, 44);
+        DisplayRig::pump(300);
+        const auto withoutHost = rig.captureScreen();
+        ASSERT_TRUE(withoutHost.isValid());
         VisualizerGui host;
         editor->addObserver(&host);
         editor->addAndMakeVisible(host);
@@ -182,7 +199,13 @@ TEST(FeatureMeters, ShownInATestWindow)
         auto* shown = host.getStandard().getVisualization();
         EXPECT_EQ(shown->getBounds(), juce::Rectangle<int>(0, 0, 440, 280));
         DisplayRig::pump(800);
-        DisplayRig::writeScreenshot(rig.captureScreen(), "visualizer-host-in-editor");
+        const auto withHost = rig.captureScreen();
+        ASSERT_TRUE(withHost.isValid());
+        DisplayRig::writeScreenshot(withHost, "visualizer-host-in-editor");
+        ASSERT_EQ(withHost.getBounds(), withoutHost.getBounds());
+        ASSERT_TRUE(withHost.getBounds().contains(besideHost));
+        EXPECT_FALSE(besideHost.intersects(host.getBounds()));
+        EXPECT_EQ(differingPixels(withoutHost, withHost, besideHost), 0);
         editor->removeChildComponent(&host);
         editor->removeObserver(&host);
     }

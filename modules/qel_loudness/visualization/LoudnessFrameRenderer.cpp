@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 
 using namespace juce::gl;
 
@@ -23,7 +24,6 @@ struct LoudnessFrameRenderer::GLResources
     GLsizeiptr vertexBytes = 0, indexBytes = 0;
     GLuint framebuffers[3]{}, framebufferTextures[3]{};
     GLuint rasterBuffer = 0, rasterTexture = 0;
-    GLuint layerTexture = 0;          // the cached 2D layer (setCachedLayer)
     juce::OpenGLTexture panel, meter; // the embedded textures, when there is no look-and-feel manager
     int requestedBits = 0;            // "renderBPP" the framebuffers were built for (8 after a fallback)
     bool built = false;
@@ -148,6 +148,12 @@ void LoudnessFrameRenderer::removeRenderer(Renderer* renderer)
 {
     const std::lock_guard lock(rendererMutex);
     renderers.remove(renderer);
+    // Its cached layer goes with it; the texture waits for the render thread.
+    const auto owned = [renderer](const CachedLayer& layer) { return layer.owner == renderer; };
+    for (const auto& layer : cachedLayers)
+        if (owned(layer) && layer.texture != 0)
+            retiredLayerTextures.push_back(layer.texture);
+    cachedLayers.erase(std::remove_if(cachedLayers.begin(), cachedLayers.end(), owned), cachedLayers.end());
 }
 
 bool LoudnessFrameRenderer::hasRenderer(const Renderer* renderer) const
@@ -481,9 +487,17 @@ void LoudnessFrameRenderer::releaseResources()
     glDeleteFramebuffers(3, r.framebuffers);
     glDeleteTextures(3, r.framebufferTextures);
     glDeleteTextures(1, &r.rasterTexture);
-    if (r.layerTexture != 0)
-        glDeleteTextures(1, &r.layerTexture);
-    uploadedLayerVersion = 0;
+    {
+        const std::lock_guard lock(rendererMutex);
+        deleteRetiredLayerTextures();
+        for (auto& layer : cachedLayers)
+        {
+            if (layer.texture != 0)
+                glDeleteTextures(1, &layer.texture);
+            layer.texture = 0;
+            layer.uploadedVersion = 0;
+        }
+    }
     staticLayerValid = false;
     glDeleteBuffers(1, &r.rasterBuffer);
     glDeleteBuffers(1, &r.vertexBuffer);
@@ -746,7 +760,11 @@ void LoudnessFrameRenderer::renderFrame()
     }
     auto& r = *gl;
     glBindVertexArray(r.vertexArray);
-    cachedLayerSet = false;
+    {
+        const std::lock_guard lock(rendererMutex);
+        for (auto& layer : cachedLayers)
+            layer.set = false;
+    }
 
     glDisable(GL_DEPTH_TEST);
     glActiveTexture(GL_TEXTURE0);
@@ -1014,32 +1032,56 @@ void LoudnessFrameRenderer::drawThresholdPass(int width, int height)
     glDisable(GL_BLEND);
 }
 
-void LoudnessFrameRenderer::setCachedLayer(const juce::Image& image, std::uint64_t version,
-                                           const std::vector<juce::Rectangle<int>>& cells)
+void LoudnessFrameRenderer::setCachedLayer(const Renderer& owner, juce::Point<float> origin, const juce::Image& image,
+                                           std::uint64_t version, const std::vector<juce::Rectangle<int>>& cells)
 {
-    cachedLayerSet = image.isValid();
-    if (version == cachedLayerVersion && cachedLayer == image)
+    auto layer = std::find_if(cachedLayers.begin(), cachedLayers.end(),
+                              [&owner](const CachedLayer& entry) { return entry.owner == &owner; });
+    if (layer == cachedLayers.end())
+    {
+        cachedLayers.push_back({});
+        layer = std::prev(cachedLayers.end());
+        layer->owner = &owner;
+    }
+    layer->set = image.isValid();
+    layer->origin = origin;
+    if (version == layer->version && layer->image == image)
         return;
-    cachedLayer = image;
-    cachedLayerVersion = version;
-    cachedLayerCells = cells;
+    layer->image = image;
+    layer->version = version;
+    layer->cells = cells;
 }
 
-void LoudnessFrameRenderer::drawCachedLayer(int framebufferIndex, int width, int height)
+void LoudnessFrameRenderer::deleteRetiredLayerTextures()
 {
-    if (!cachedLayerSet || cachedLayerCells.empty() || !programs.has(LoudnessProgram::overlay))
+    if (!retiredLayerTextures.empty())
+        glDeleteTextures((GLsizei) retiredLayerTextures.size(), retiredLayerTextures.data());
+    retiredLayerTextures.clear();
+}
+
+void LoudnessFrameRenderer::drawCachedLayers(int framebufferIndex, int width, int height)
+{
+    const std::lock_guard lock(rendererMutex);
+    deleteRetiredLayerTextures();
+    if (!programs.has(LoudnessProgram::overlay))
         return;
-    auto& r = *gl;
-    const int imageWidth = cachedLayer.getWidth(), imageHeight = cachedLayer.getHeight();
-    if (r.layerTexture == 0)
-        glGenTextures(1, &r.layerTexture);
+    for (auto& layer : cachedLayers)
+        if (layer.set && !layer.cells.empty())
+            drawCachedLayer(layer, framebufferIndex, width, height);
+}
+
+void LoudnessFrameRenderer::drawCachedLayer(CachedLayer& layer, int framebufferIndex, int width, int height)
+{
+    const int imageWidth = layer.image.getWidth(), imageHeight = layer.image.getHeight();
+    if (layer.texture == 0)
+        glGenTextures(1, &layer.texture);
     glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, r.layerTexture);
-    if (uploadedLayerVersion != cachedLayerVersion)
+    glBindTexture(GL_TEXTURE_2D, layer.texture);
+    if (layer.uploadedVersion != layer.version)
     {
         // Rows bottom-up, as the fragments count them; JUCE keeps ARGB as B, G, R, A bytes.
         std::vector<juce::uint8> pixels((size_t) imageWidth * (size_t) imageHeight * 4);
-        const juce::Image::BitmapData data(cachedLayer, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData data(layer.image, juce::Image::BitmapData::readOnly);
         for (int y = 0; y < imageHeight; ++y)
         {
             auto* row = pixels.data() + (size_t) (imageHeight - 1 - y) * (size_t) imageWidth * 4;
@@ -1052,18 +1094,21 @@ void LoudnessFrameRenderer::drawCachedLayer(int framebufferIndex, int width, int
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        uploadedLayerVersion = cachedLayerVersion;
+        layer.uploadedVersion = layer.version;
     }
     glActiveTexture(GL_TEXTURE0);
 
-    // The picture covers the target from its top-left corner at the frame's scale; the viewport
-    // is its area, so the overlay program's position over the viewport is the texture coordinate.
+    // The picture covers the renderer's part of the target, from its origin at the frame's
+    // scale; the viewport is its area, so the overlay program's position over the viewport is
+    // the texture coordinate.
     const float sx = (float) width / (float) std::max(1, targetWidth.load(std::memory_order_relaxed));
     const float sy = (float) height / (float) std::max(1, targetHeight.load(std::memory_order_relaxed));
     const int areaWidth = juce::roundToInt((float) imageWidth * sx);
     const int areaHeight = juce::roundToInt((float) imageHeight * sy);
+    const int areaX = juce::roundToInt(layer.origin.x * sx);
+    const int areaTop = juce::roundToInt(layer.origin.y * sy);
     bindFramebufferForDrawing(framebufferIndex);
-    glViewport(0, height - areaHeight, areaWidth, areaHeight);
+    glViewport(areaX, height - areaTop - areaHeight, areaWidth, areaHeight);
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA); // premultiplied, as JUCE draws images
     const auto& slot = programs[LoudnessProgram::overlay];
@@ -1072,7 +1117,7 @@ void LoudnessFrameRenderer::drawCachedLayer(int framebufferIndex, int width, int
     quadBatch.width = areaWidth;
     quadBatch.height = areaHeight;
     quadBatch.clear();
-    for (const auto& cell : cachedLayerCells)
+    for (const auto& cell : layer.cells)
         quadBatch.addQuad({(float) cell.getX() * sx, (float) (imageHeight - cell.getBottom()) * sy,
                            (float) cell.getWidth() * sx, (float) cell.getHeight() * sy},
                           juce::Colours::white);
@@ -1088,7 +1133,7 @@ void LoudnessFrameRenderer::drawCachedLayer(int framebufferIndex, int width, int
 
 void LoudnessFrameRenderer::paintRenderers(int framebufferIndex, int width, int height)
 {
-    drawCachedLayer(framebufferIndex, width, height);
+    drawCachedLayers(framebufferIndex, width, height);
     // The 2D layer is painted straight into the target with JUCE's OpenGL renderer: the same
     // picture as painting an image and blending it over in a full-screen pass, without the clear
     // and the pass. JUCE's renderer draws with the vertex array the context keeps for it.

@@ -180,14 +180,16 @@ public:
     // rows beyond rasterRowLimit in one pass and items without data draw nothing.
     void drawRasterBatch(const RasterDrawItem& item);
     PluginQuadBatch& getQuadBatch() noexcept { return quadBatch; }
-    // A picture that the 2D layer of this frame starts with: premultiplied ARGB in the target's
-    // logical pixels from its top-left corner, drawn only over `cells` (rectangles of the picture
-    // holding every pixel that is not transparent). The frame keeps its own texture of the
-    // picture and uploads it again only when `version` changes. For layers that rarely change
+    // A picture that the 2D layer of this frame starts with, one for each renderer: premultiplied
+    // ARGB in the target's logical pixels, its top-left corner at `origin` (the renderer's
+    // position in the target), drawn only over `cells` (rectangles of the picture holding every
+    // pixel that is not transparent). The frame keeps a texture of each renderer's picture and
+    // uploads it again only when that renderer's `version` changes. For layers that rarely change
     // (axis labels and grid lines): a few textured rectangles cost a software rasterizer far less
-    // than the whole picture blended over the frame. Set for one frame at a time.
-    void setCachedLayer(const juce::Image& image, std::uint64_t version,
-                        const std::vector<juce::Rectangle<int>>& cells);
+    // than the whole picture blended over the frame. Set for one frame at a time; removeRenderer
+    // drops the renderer's picture.
+    void setCachedLayer(const Renderer& owner, juce::Point<float> origin, const juce::Image& image,
+                        std::uint64_t version, const std::vector<juce::Rectangle<int>>& cells);
     // Uses a program, sets its common uniforms and draws the batch with it (threshold and
     // overlay quads). Nothing when the program slot is empty.
     void drawBatchWithProgram(int programIndex);
@@ -256,7 +258,10 @@ private:
     void updateStaticLayer(Loudness& engine, int width, int height);
     void drawThresholdPass(int width, int height);
     void paintRenderers(int framebufferIndex, int width, int height);
-    void drawCachedLayer(int framebufferIndex, int width, int height);
+    struct CachedLayer;
+    void drawCachedLayers(int framebufferIndex, int width, int height);
+    void drawCachedLayer(CachedLayer& layer, int framebufferIndex, int width, int height);
+    void deleteRetiredLayerTextures();
     void setCommonUniforms(const LoudnessShaderUniforms& uniforms, int width, int height, bool noFill, float themeX);
     void uploadAndDraw(const LoudnessShaderAttributes& attributes);
     juce::Rectangle<float> hudInTarget(int width, int height) const;
@@ -325,10 +330,21 @@ private:
     int rasterRowCount = 0;
     float fade = 0.0f;
     bool passTiming = false;
-    juce::Image cachedLayer;
-    std::uint64_t cachedLayerVersion = 0, uploadedLayerVersion = 0;
-    std::vector<juce::Rectangle<int>> cachedLayerCells;
-    bool cachedLayerSet = false;
+    // One renderer's picture of setCachedLayer and its texture on the current context.
+    struct CachedLayer
+    {
+        const Renderer* owner = nullptr;
+        juce::Point<float> origin;
+        juce::Image image;
+        std::uint64_t version = 0, uploadedVersion = 0;
+        std::vector<juce::Rectangle<int>> cells;
+        juce::uint32 texture = 0;
+        bool set = false; // by the current frame
+    };
+    // Under rendererMutex: removeRenderer (message thread) drops a renderer's entry and leaves its
+    // texture here, for the render thread to delete with the context current.
+    std::vector<CachedLayer> cachedLayers;
+    std::vector<juce::uint32> retiredLayerTextures;
     // The background and the panel frame outside the view, kept in framebuffer 2 (which only
     // the composite path uses otherwise) while a frame takes the straight path.
     std::uint64_t staticLayerSignature = 0;

@@ -290,9 +290,11 @@ private:
     // takes a copy at the start of each pass instead of reading the component.
     juce::Rectangle<float> sharedView;
     juce::Point<float> sharedSize{1.0f, 1.0f};
+    juce::Point<float> sharedOrigin; // this component's top-left corner in the frame's target
     // Render thread: this pass's copies.
     juce::Rectangle<float> passView;
     juce::Point<float> passSize{1.0f, 1.0f};
+    juce::Point<float> passOrigin;
     void takeLayout();
 
     // The pointer [message thread writes, render thread reads].

@@ -118,6 +118,7 @@ void LoudnessVisualizationComponent::takeLayout()
     const std::lock_guard lock(layoutMutex);
     passView = sharedView;
     passSize = sharedSize;
+    passOrigin = sharedOrigin;
 }
 
 void LoudnessVisualizationComponent::updateLabelMetrics()
@@ -721,8 +722,8 @@ void LoudnessVisualizationComponent::updateAxisLayer(Loudness& e)
         coveredRectangles(labelImage, passView.toNearestInt(), labelCells);
         ++labelVersion;
     }
-    // The frame starts the 2D layer with it.
-    frame.setCachedLayer(labelImage, labelVersion, labelCells);
+    // The frame starts the 2D layer with it, placed where this component sits in its target.
+    frame.setCachedLayer(*this, passOrigin, labelImage, labelVersion, labelCells);
 }
 
 juce::Rectangle<float> LoudnessVisualizationComponent::drawCrosshair(juce::Graphics& g)
