@@ -206,6 +206,26 @@ TEST(FeatureMeters, ShownInATestWindow)
         ASSERT_TRUE(withHost.getBounds().contains(besideHost));
         EXPECT_FALSE(besideHost.intersects(host.getBounds()));
         EXPECT_EQ(differingPixels(withoutHost, withHost, besideHost), 0);
+        // Both visualizations lay out the axes of the frame's one view: the host's strips, in its
+        // own coordinates, are the page's moved by the host's place in the editor, and lie inside
+        // the host.
+        const auto hostArea = host.getBounds().toFloat();
+        const auto pageStrips = rig.visualization().getAxisStrips();
+        const auto hostStrips = shown->getAxisStrips();
+        ASSERT_FALSE(hostStrips.empty());
+        ASSERT_EQ(hostStrips.size(), pageStrips.size());
+        for (size_t i = 0; i < hostStrips.size(); ++i)
+            for (const auto& [hostRect, pageRect] : {std::pair(hostStrips[i].labelRect, pageStrips[i].labelRect),
+                                                     std::pair(hostStrips[i].lineRect, pageStrips[i].lineRect)})
+            {
+                const auto fromHost = editor->getLocalArea(shown, hostRect);
+                const auto fromPage = editor->getLocalArea(&rig.visualization(), pageRect);
+                EXPECT_NEAR(fromHost.getX(), fromPage.getX(), 0.01f) << "strip " << i;
+                EXPECT_NEAR(fromHost.getY(), fromPage.getY(), 0.01f) << "strip " << i;
+                EXPECT_NEAR(fromHost.getWidth(), fromPage.getWidth(), 0.01f) << "strip " << i;
+                EXPECT_NEAR(fromHost.getHeight(), fromPage.getHeight(), 0.01f) << "strip " << i;
+                EXPECT_TRUE(hostArea.contains(fromHost.reduced(0.5f))) << "strip " << i << " leaves the host";
+            }
         editor->removeChildComponent(&host);
         editor->removeObserver(&host);
     }

@@ -89,6 +89,7 @@ void LoudnessVisualizationComponent::setViewArea(juce::Point<float> origin, juce
         const std::lock_guard lock(layoutMutex);
         sharedView = viewRect;
         sharedSize = {(float) std::max(1, getWidth()), (float) std::max(1, getHeight())};
+        sharedTargetSize = {(float) std::max(1, target.getWidth()), (float) std::max(1, target.getHeight())};
         sharedOrigin = target.getLocalPoint(this, juce::Point<float>());
     }
     changedSinceTick = true;

@@ -287,13 +287,17 @@ private:
     std::array<juce::Rectangle<float>, 4> panelRects{};
     LoudnessDisplayRanges::Table shownRanges;
     // The view area and the component's size as the message thread last set them; the frame
-    // takes a copy at the start of each pass instead of reading the component.
+    // takes a copy at the start of each pass instead of reading the component. The framebuffer
+    // spans the frame's target, which this component may cover only in part: framebuffer pixels
+    // map to the target's logical pixels, then to this component's by its origin in the target.
     juce::Rectangle<float> sharedView;
     juce::Point<float> sharedSize{1.0f, 1.0f};
+    juce::Point<float> sharedTargetSize{1.0f, 1.0f};
     juce::Point<float> sharedOrigin; // this component's top-left corner in the frame's target
     // Render thread: this pass's copies.
     juce::Rectangle<float> passView;
     juce::Point<float> passSize{1.0f, 1.0f};
+    juce::Point<float> passTargetSize{1.0f, 1.0f};
     juce::Point<float> passOrigin;
     void takeLayout();
 

@@ -118,6 +118,7 @@ void LoudnessVisualizationComponent::takeLayout()
     const std::lock_guard lock(layoutMutex);
     passView = sharedView;
     passSize = sharedSize;
+    passTargetSize = sharedTargetSize;
     passOrigin = sharedOrigin;
 }
 
@@ -244,7 +245,7 @@ LoudnessPanelGeometry::AxisStripSettings LoudnessVisualizationComponent::axisStr
     }
     s.labelWidth = labelWidth;
     s.rowHeight = rowHeight;
-    s.componentSize = passSize;
+    s.componentSize = passTargetSize;
     s.framebufferSize = {frame.getFramebufferWidth(), frame.getFramebufferHeight()};
     return s;
 }
@@ -331,7 +332,9 @@ void LoudnessVisualizationComponent::drawRasterFX(int, int bufferTexture)
             const auto& panel = layout.panels[(size_t) p];
             LoudnessPanelGeometry::layoutAxisStrips(rect, axisStripSettings(e, panel.type), strips);
             rects[(size_t) panel.type] = LoudnessPanelGeometry::framebufferToComponentRect(
-                rect, passSize, {frame.getFramebufferWidth(), frame.getFramebufferHeight()}, true);
+                                             rect, passTargetSize,
+                                             {frame.getFramebufferWidth(), frame.getFramebufferHeight()}, true)
+                                             .translated(-passOrigin.x, -passOrigin.y);
             drawPanel(panel, rect);
         }
     rowContext.panelType = 1;
@@ -349,6 +352,10 @@ void LoudnessVisualizationComponent::drawRasterFX(int, int bufferTexture)
             room = room == 0 ? r : std::min(room, r);
         }
     levelLabelRoom = std::max(1, room);
+    // The strips come out in the target's logical pixels; this component draws in its own.
+    for (auto& strip : strips)
+        for (auto* r : {&strip.area, &strip.lineRect, &strip.labelRect})
+            *r = r->translated(-passOrigin.x, -passOrigin.y);
 
     const std::lock_guard lock(layoutMutex);
     axisStrips.swap(strips);
@@ -503,7 +510,7 @@ void LoudnessVisualizationComponent::drawRow(juce::Rectangle<float> outer, int b
 
 juce::Point<float> LoudnessVisualizationComponent::pointerInFramebuffer() const
 {
-    return LoudnessHover::toFramebuffer(mousePosition.load(), passSize,
+    return LoudnessHover::toFramebuffer(mousePosition.load() + passOrigin, passTargetSize,
                                         {frame.getFramebufferWidth(), frame.getFramebufferHeight()});
 }
 
@@ -731,14 +738,16 @@ juce::Rectangle<float> LoudnessVisualizationComponent::drawCrosshair(juce::Graph
     const auto mouse = mousePosition.load();
     if (!LoudnessHover::isFinite(mouse) || isCaptureMode())
         return {};
-    const float sx = passSize.x / std::max(1.0f, (float) frame.getFramebufferWidth());
-    const float sy = passSize.y / std::max(1.0f, (float) frame.getFramebufferHeight());
-    const auto highlight = crosshair.highlight.transformedBy(juce::AffineTransform::scale(sx, sy));
+    // Framebuffer pixels to this component's logical pixels.
+    const float sx = passTargetSize.x / std::max(1.0f, (float) frame.getFramebufferWidth());
+    const float sy = passTargetSize.y / std::max(1.0f, (float) frame.getFramebufferHeight());
+    const auto toComponent = juce::AffineTransform::scale(sx, sy).translated(-passOrigin.x, -passOrigin.y);
+    const auto highlight = crosshair.highlight.transformedBy(toComponent);
     const bool snapX = std::isfinite(crosshair.snap.x), snapY = std::isfinite(crosshair.snap.y);
     if (snapX || snapY)
     {
-        const float x = snapX ? crosshair.snap.x * sx : mouse.x;
-        const float y = snapY ? crosshair.snap.y * sy : mouse.y;
+        const float x = snapX ? crosshair.snap.x * sx - passOrigin.x : mouse.x;
+        const float y = snapY ? crosshair.snap.y * sy - passOrigin.y : mouse.y;
         for (const auto& [offset, opacity] : {std::pair(0.0f, 0.4f), std::pair(-1.0f, 0.1f), std::pair(1.0f, 0.1f)})
         {
             g.setColour(crosshairColour.withAlpha(opacity));
@@ -815,6 +824,8 @@ void LoudnessVisualizationComponent::renderGraphics(juce::Graphics& g)
     auto* e = frame.getFrameEngine();
     if (e == nullptr)
         return;
+    // The frame paints in its target's logical pixels; this component draws in its own.
+    g.addTransform(juce::AffineTransform::translation(passOrigin));
     g.reduceClipRegion(passView.toNearestInt());
     updateLabelMetrics();
     runOverlayPainters(g, drawCrosshair(g));
