@@ -1,5 +1,7 @@
 #include "qel_common/dsp/PluginRunningStatistics.h"
 
+#include "qel_common/dsp/LaneSums.h"
+
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
@@ -10,22 +12,6 @@ int countdownFor(std::uint64_t length, std::uint64_t kept)
 {
     const std::uint64_t left = length > kept ? length - kept : 0;
     return static_cast<int>(std::min<std::uint64_t>(left, std::numeric_limits<int>::max()));
-}
-
-// Sum of n values in eight independent lanes: the compiler turns the lane loop into SIMD adds
-// (a plain running sum is one dependent add per value and stays scalar).
-double laneSum(const double* x, std::size_t n)
-{
-    constexpr std::size_t lanes = 8;
-    double lane[lanes] = {};
-    std::size_t i = 0;
-    for (; i + lanes <= n; i += lanes)
-        for (std::size_t j = 0; j < lanes; ++j)
-            lane[j] += x[i + j];
-    double s = ((lane[0] + lane[1]) + (lane[2] + lane[3])) + ((lane[4] + lane[5]) + (lane[6] + lane[7]));
-    for (; i < n; ++i)
-        s += x[i];
-    return s;
 }
 } // namespace
 
@@ -85,7 +71,7 @@ double PluginRunningStatistics::heldSum(const Ring& r, std::size_t i, std::size_
         return 0.0;
     const std::size_t start = (r.oldest() + i) % cap;
     const std::size_t first = std::min(n, cap - start);
-    return laneSum(r.values.data() + start, first) + laneSum(r.values.data(), n - first);
+    return LaneSums::sum(r.values.data() + start, first) + LaneSums::sum(r.values.data(), n - first);
 }
 
 void PluginRunningStatistics::pushBlock(std::size_t stream, const double* x, std::size_t n)
@@ -99,7 +85,7 @@ void PluginRunningStatistics::pushBlock(std::size_t stream, const double* x, std
     const std::size_t warm = r.countdown > 0 ? std::min<std::size_t>(n, static_cast<std::size_t>(r.countdown)) : 0;
     if (warm > 0)
     {
-        const double added = laneSum(x, warm);
+        const double added = LaneSums::sum(x, warm);
         r.sum += added;
         r.total += added;
         r.countdown -= static_cast<int>(warm);
@@ -119,12 +105,12 @@ void PluginRunningStatistics::pushBlock(std::size_t stream, const double* x, std
     if (n == 0)
         return;
 
-    const double added = laneSum(x, n);
+    const double added = LaneSums::sum(x, n);
     r.total += added;
     if (cap == 0)
         r.sum += added;
     else if (n >= cap)
-        r.sum = laneSum(x + (n - cap), cap); // everything held before leaves the window
+        r.sum = LaneSums::sum(x + (n - cap), cap); // everything held before leaves the window
     else
         r.sum = (r.sum - heldSum(r, 0, n)) + added;
     appendRun(r, x, n);

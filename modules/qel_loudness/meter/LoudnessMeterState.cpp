@@ -1,5 +1,6 @@
 #include "qel_loudness/meter/LoudnessMeterState.h"
 
+#include "qel_common/dsp/LaneSums.h"
 #include "qel_common/dsp/PluginRunningStatistics.h"
 #include "qel_loudness/contour/LoudnessContourFilter.h"
 #include "qel_loudness/meter/TruePeakInterpolator.h"
@@ -339,25 +340,13 @@ float absolutePeak(const float* x, std::size_t n, std::size_t stride)
 double historyEnergy(const LoudnessMeterStateInternals& d, std::uint32_t channels, std::uint32_t c, std::size_t frames)
 {
     const std::size_t p = d.writePosition / channels;
-    const double* h = d.history.data();
-    double e = 0.0;
+    const double* h = d.history.data() + c;
     auto add = [&](std::size_t from, std::size_t to) {
-        for (std::size_t f = from; f < to; ++f)
-        {
-            const double v = h[f * channels + c];
-            e += v * v;
-        }
+        return LaneSums::sumOfSquares(h + from * channels, to - from, channels);
     };
     if (p < frames)
-    {
-        add(0, p);
-        add(d.historyFrames - (frames - p), d.historyFrames);
-    }
-    else
-    {
-        add(p - frames, p);
-    }
-    return e;
+        return add(0, p) + add(d.historyFrames - (frames - p), d.historyFrames);
+    return add(p - frames, p);
 }
 
 // Sample and true peaks of a run, then the weighted samples into the history and the squares
