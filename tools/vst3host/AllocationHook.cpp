@@ -7,8 +7,9 @@
 namespace
 {
 std::atomic<long long> allocations{0};
-// Constant-initialised, in the executable's static TLS block: reading it never allocates.
-thread_local bool countingThisThread = false;
+// Constant-initialised, in the static TLS block (the library is loaded with the tool, never
+// later): reading it never allocates.
+[[gnu::tls_model("initial-exec")]] thread_local bool countingThisThread = false;
 
 inline void note() noexcept
 {
