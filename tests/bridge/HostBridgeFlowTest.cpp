@@ -3,7 +3,9 @@
 #include "BridgeTestSupport.h"
 #include "qel_common/processor/PluginAudioProcessor.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
+#include "support/TestNames.h"
 
+#include <atomic>
 #include <cmath>
 #include <thread>
 
@@ -351,3 +353,121 @@ TEST(HostBridgeFlow, MeterAndTransientParametersNeverRecordUndo)
         EXPECT_FALSE(processor.setParameterFromState("noSuchParameter", 1.0));
     }
 }
+
+namespace
+{
+// Parks the first thread other than the message thread that tells it of a change of the state
+// tree, inside that listener call, until the message thread has had its turn; any listener call
+// on the message thread meanwhile means that two threads wrote the tree at once.
+class StateTreeGate : public juce::ValueTree::Listener
+{
+public:
+    // Waits until a thread other than the message thread is parked in the gate.
+    bool waitForParkedThread() { return parked.wait(parkLimitMilliseconds); }
+    void release() { released.signal(); }
+    bool messageThreadWroteMeanwhile() const { return overlapped.load(); }
+
+    void valueTreePropertyChanged(juce::ValueTree&, const juce::Identifier&) override { heard(); }
+    void valueTreeChildAdded(juce::ValueTree&, juce::ValueTree&) override { heard(); }
+    void valueTreeChildRemoved(juce::ValueTree&, juce::ValueTree&, int) override { heard(); }
+    void valueTreeRedirected(juce::ValueTree&) override { heard(); }
+
+private:
+    static constexpr int parkLimitMilliseconds = 10000;
+
+    void heard()
+    {
+        if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+        {
+            if (holding.load())
+                overlapped.store(true);
+            return;
+        }
+        if (used.exchange(true))
+            return;
+        holding.store(true);
+        parked.signal();
+        released.wait(parkLimitMilliseconds);
+        holding.store(false);
+    }
+
+    juce::WaitableEvent parked, released;
+    std::atomic<bool> used{false}, holding{false}, overlapped{false};
+};
+
+struct StateOnHostThreadCase
+{
+    const char* name;
+    bool product;
+    bool restore; // a restore of a saved chunk, else a save
+};
+
+class HostBridgeStateOnHostThread : public testing::TestWithParam<StateOnHostThreadCase>
+{};
+} // namespace
+
+// A VST3 host on Linux saves and restores the state on its own UI thread while the plug-in's
+// message thread runs on: the message thread's undo recording, undo and redo must not write the
+// state tree or the undo history meanwhile. They skip while the host's thread is inside.
+TEST_P(HostBridgeStateOnHostThread, MessageThreadLeavesTheTreeAlone)
+{
+    const auto& row = GetParam();
+    ClockedProcessor clocked(row.product ? std::unique_ptr<PluginAudioProcessor>(
+                                 std::make_unique<LoudnessAudioProcessor>(QEL_PRODUCT_IDENTIFIER))
+                                         : std::make_unique<PluginAudioProcessor>());
+    auto& processor = *clocked.processor;
+    auto& store = processor.getParams();
+    juce::MemoryBlock saved;
+    processor.getStateInformation(saved);
+    const auto savedBpm = store.getFloat(F::bpm);
+    // One recorded step to undo, and a value that only a save writes into the tree.
+    store.setFloat(F::bpm, 140.0f, false);
+    ASSERT_EQ(clocked.undoSteps(), 1);
+    store.setFloat(F::deltaT, 3.0f, true);
+    clocked.now += 1000;
+
+    StateTreeGate gate;
+    processor.getStateTree().addListener(&gate);
+    std::thread host([&] {
+        if (row.restore)
+            processor.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+        else
+        {
+            juce::MemoryBlock chunk;
+            processor.getStateInformation(chunk);
+        }
+    });
+    const bool parked = gate.waitForParkedThread();
+    bool undone = false, redone = false;
+    if (parked)
+    {
+        store.setFloat(F::bpm, 150.0f, false);
+        undone = processor.undo();
+        redone = processor.redo();
+    }
+    gate.release();
+    host.join();
+    processor.getStateTree().removeListener(&gate);
+    ASSERT_TRUE(parked) << "the host's thread never changed the tree";
+
+    EXPECT_FALSE(gate.messageThreadWroteMeanwhile());
+    EXPECT_FALSE(undone);
+    EXPECT_FALSE(redone);
+    // The change itself reached the host (a restore then applied the saved value over it); only
+    // its undo step was skipped.
+    EXPECT_FLOAT_EQ(processor.getFloatParameter(F::bpm)->get(), row.restore ? savedBpm : 150.0f);
+
+    // Once the host's thread is out, the message thread records and undoes again.
+    clocked.now += 1000;
+    const auto stepsBefore = clocked.undoSteps();
+    store.setFloat(F::bpm, 160.0f, false);
+    EXPECT_EQ(clocked.undoSteps(), stepsBefore + 1);
+    EXPECT_TRUE(processor.undo());
+}
+
+INSTANTIATE_TEST_SUITE_P(HostBridgeFlow, HostBridgeStateOnHostThread,
+                         testing::Values(StateOnHostThreadCase{"bare save", false, false},
+                                         StateOnHostThreadCase{"bare restore", false, true},
+                                         StateOnHostThreadCase{"product save", true, false},
+                                         StateOnHostThreadCase{"product restore", true, true}),
+                         ReadableRowName{});

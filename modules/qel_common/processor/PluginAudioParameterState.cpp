@@ -530,6 +530,13 @@ juce::var PluginAudioParameterState::getPlainStateValue(const Lookup& lookup)
 
 void PluginAudioParameterState::recordChange(const Lookup& lookup)
 {
+    // Only tried: this runs under the host parameter's listener lock, and a state restore on a
+    // host's thread sets host parameters with the state lock held, so waiting here would take the
+    // two locks in both orders. A change skipped meanwhile is lost to undo only; a restore clears
+    // the history anyway.
+    const std::unique_lock lock(stateLock, std::try_to_lock);
+    if (!lock.owns_lock())
+        return;
     const auto now = millisecondClock ? millisecondClock() : juce::Time::getMillisecondCounter();
     // Unsigned difference: correct across the counter's wrap.
     const bool joins = pendingChangeTime != 0 && now - pendingChangeTime <= undoJoinMilliseconds;
@@ -547,6 +554,7 @@ void PluginAudioParameterState::recordChange(const Lookup& lookup)
 
 void PluginAudioParameterState::writeParametersToState()
 {
+    const std::lock_guard lock(stateLock);
     ScopedFlag scopedUpdate(updateInProgress, true);
     auto& tree = getStateTree();
     const auto write = [&](juce::RangedAudioParameter* parameter, Kind kind) {
@@ -627,6 +635,7 @@ bool PluginAudioParameterState::setParameterFromState(const juce::String& name, 
 
 juce::Result PluginAudioParameterState::loadState(const void* data, int sizeInBytes)
 {
+    const std::lock_guard lock(stateLock);
     if (data == nullptr || sizeInBytes <= 0)
         return juce::Result::fail("The state is empty.");
     const auto xml = xmlFromBinaryWithinLimits(data, sizeInBytes, maxStateDepth);
@@ -649,6 +658,7 @@ juce::Result PluginAudioParameterState::loadState(const void* data, int sizeInBy
 
 void PluginAudioParameterState::saveState(juce::MemoryBlock& destination)
 {
+    const std::lock_guard lock(stateLock);
     writeParametersToState();
     if (const auto xml = getStateTree().createXml())
         juce::AudioProcessor::copyXmlToBinary(*xml, destination);
@@ -658,7 +668,8 @@ void PluginAudioParameterState::saveState(juce::MemoryBlock& destination)
 
 bool PluginAudioParameterState::undo()
 {
-    if (!undoManager.canUndo() || !undoManager.undo())
+    const std::unique_lock lock(stateLock, std::try_to_lock);
+    if (!lock.owns_lock() || !undoManager.canUndo() || !undoManager.undo())
         return false;
     pendingChangeTime = 0;
     return true;
@@ -666,7 +677,8 @@ bool PluginAudioParameterState::undo()
 
 bool PluginAudioParameterState::redo()
 {
-    if (!undoManager.canRedo() || !undoManager.redo())
+    const std::unique_lock lock(stateLock, std::try_to_lock);
+    if (!lock.owns_lock() || !undoManager.canRedo() || !undoManager.redo())
         return false;
     pendingChangeTime = 0;
     return true;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <vector>
 
 #include "qel_common/params/PluginParams.h"
@@ -21,6 +22,12 @@
 //    change's noUndo flag; the JUCE parameter notifies the host, then comes back through the road
 //    above, where the store's equality check ends the round trip.
 //  - undo and redo replay the state tree, which sets the host parameter, which sets the store.
+//
+// Threads of the state tree and the undo history: the message thread records changes and runs
+// undo and redo; the host's state save and restore may come on a thread of the host's own (a
+// VST3 host on Linux calls them on its UI thread while the plug-in's message thread runs on
+// beside it). Both write the tree and the history under the state lock. The message thread only
+// ever tries the lock: what it would have done while a save or restore holds it is skipped.
 //
 // Kind codes of isTransientParam: 0 int, 1 float, 2 bool (PluginHostParamKind).
 class PluginAudioParameterState : public juce::AudioProcessorParameter::Listener, public juce::ValueTree::Listener
@@ -80,25 +87,31 @@ public:
     int getNumIntSlots() const { return static_cast<int>(intParameters.size()); }
     int getNumBoolSlots() const { return static_cast<int>(boolParameters.size()); }
 
-    // ---- State tree [message thread] ----
+    // ---- State tree [message thread, or a host's thread for a state save or restore] ----
+    // Guards the state tree and the undo history. The state save and restore (below, and a
+    // product's own, which takes it before its other locks) hold it; the message thread's
+    // recording, undo and redo only try it. Recursive.
+    std::recursive_mutex& getStateLock() { return stateLock; }
     juce::ValueTree& getStateTree() { return valueTreeState.state; }
     juce::AudioProcessorValueTreeState& getValueTreeState() { return valueTreeState; }
     juce::UndoManager& getUndoManager() { return undoManager; }
     // Every registered parameter's host value under its key (floats, ints, bools in index order),
-    // without undo and without this bridge hearing of it.
+    // without undo and without this bridge hearing of it. Holds the state lock.
     void writeParametersToState();
     // Applies one state-tree value to the host parameter whose id is name. False when none is.
     bool setParameterFromState(const juce::String& name, const juce::var& value);
     // Reads a chunk of JUCE's binary XML: a tree of the state tree's type replaces it (clearing the
     // undo history) and its properties are applied; anything else changes nothing and fails with
     // the reason. The chunk is outside input: its text is checked (UTF-8, nesting at most
-    // maxStateDepth, no declarations) before the toolkit's parser sees it.
+    // maxStateDepth, no declarations) before the toolkit's parser sees it. Holds the state lock.
     [[nodiscard]] juce::Result loadState(const void* data, int sizeInBytes);
     static constexpr int maxStateDepth = 64;
-    // writeParametersToState, then the tree as binary XML.
+    // writeParametersToState, then the tree as binary XML. Holds the state lock.
     void saveState(juce::MemoryBlock& destination);
 
     // ---- Undo [message thread] ----
+    // False when there is nothing to undo or redo, and while a state save or restore on another
+    // thread holds the state lock (the message thread does not wait for it).
     bool undo();
     bool redo();
 
@@ -109,6 +122,8 @@ public:
     void setUpdateInProgress(bool inProgress) { updateInProgress.store(inProgress, std::memory_order_relaxed); }
     bool isApplyInProgress() const { return applyInProgress.load(std::memory_order_relaxed); }
     // Millisecond stamp of the last change recorded in the undo history; 0 when none is pending.
+    // A change the message thread makes while a state save or restore on another thread holds the
+    // state lock is not recorded.
     juce::uint32 getPendingChangeTime() const { return pendingChangeTime; }
 
     // The millisecond counter used to join undo steps (monotonic, wrapping 32-bit); tests give a
@@ -159,7 +174,9 @@ private:
     std::atomic<bool> noUndoFlag{false};
     std::atomic<bool> updateInProgress{false};
     std::atomic<bool> applyInProgress{false};
-    juce::uint32 pendingChangeTime = 0; // message thread only
+    // Guards the state tree, the undo history and pendingChangeTime.
+    std::recursive_mutex stateLock;
+    juce::uint32 pendingChangeTime = 0;
     std::function<juce::uint32()> millisecondClock;
 
     JUCE_DECLARE_NON_COPYABLE(PluginAudioParameterState)

@@ -111,6 +111,7 @@ void PluginAudioProcessor::writeHostChangeToStore(int hostIndex, bool deferLaten
 
 void PluginAudioProcessor::getStateInformation(juce::MemoryBlock& destination)
 {
+    const std::lock_guard lock(getStateLock());
     writeToState(getStateTree(), this);
     writeParametersToState();
     if (const auto xml = getStateTree().createXml())
@@ -125,6 +126,7 @@ void PluginAudioProcessor::setStateInformation(const void* data, int sizeInBytes
 
 juce::Result PluginAudioProcessor::restoreStateInformation(const void* data, int sizeInBytes)
 {
+    const std::lock_guard lock(getStateLock());
     const auto loaded = loadState(data, sizeInBytes);
     readFromState(getStateTree());
     // A chunk may lack parameters (an older version wrote it); the tree holds them all again.

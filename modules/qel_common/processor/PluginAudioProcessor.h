@@ -47,13 +47,15 @@ public:
     void setCurrentProgram(int) override {}
     const juce::String getProgramName(int) override { return "Default"; }
     void changeProgramName(int, const juce::String&) override {}
-    // The editor size and every host parameter as binary XML of the state tree. [message thread]
+    // The editor size and every host parameter as binary XML of the state tree, under the state
+    // lock. [message thread, or the host's thread: a VST3 host on Linux calls it on its UI thread]
     void getStateInformation(juce::MemoryBlock& destination) override;
-    // restoreStateInformation without its answer (the host's call). [message thread]
+    // restoreStateInformation without its answer (the host's call). [as getStateInformation]
     void setStateInformation(const void* data, int sizeInBytes) override;
-    // Applies a chunk of the state tree's type; anything else changes no parameter and fails with
-    // the reason, which callers that load a user's file report (a refused file must never look
-    // loaded). A product overrides it with its own restore. [message thread]
+    // Applies a chunk of the state tree's type, under the state lock; anything else changes no
+    // parameter and fails with the reason, which callers that load a user's file report (a refused
+    // file must never look loaded). A product overrides it with its own restore, which takes the
+    // state lock before its own locks. [as getStateInformation]
     [[nodiscard]] virtual juce::Result restoreStateInformation(const void* data, int sizeInBytes);
     bool isBusesLayoutSupported(const BusesLayout&) const override { return true; }
 

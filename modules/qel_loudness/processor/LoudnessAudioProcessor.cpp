@@ -451,6 +451,10 @@ LoudnessProcessorStateParts LoudnessAudioProcessor::getStateParts()
 
 void LoudnessAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
+    // The state lock before engineMutex: an undo step on the message thread holds the state lock
+    // while its reactions may wait for engineMutex; the message thread never waits for the state
+    // lock.
+    const std::lock_guard state(getStateLock());
     std::lock_guard lock(engineMutex);
     saveLoudnessProcessorState(getStateParts(), destData);
 }
@@ -458,6 +462,7 @@ void LoudnessAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 juce::Result LoudnessAudioProcessor::restoreStateInformation(const void* data, int sizeInBytes)
 {
     {
+        const std::lock_guard state(getStateLock());
         std::lock_guard lock(engineMutex);
         // A chunk that does not check out whole changes nothing at all.
         juce::String error;

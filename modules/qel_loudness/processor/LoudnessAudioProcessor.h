@@ -69,8 +69,9 @@ public:
     void setCurrentProgram(int index) override;
     const juce::String getProgramName(int index) override;
     void changeProgramName(int index, const juce::String& newName) override;
-    // Both hold engineMutex for the whole operation; the host's setStateInformation comes here.
-    // A refused chunk changes nothing and fails with the reason. [message thread]
+    // Both hold the bridge's state lock, then engineMutex, for the whole operation; the host's
+    // setStateInformation comes here. A refused chunk changes nothing and fails with the reason.
+    // [message thread, or the host's thread: a VST3 host on Linux calls them on its UI thread]
     void getStateInformation(juce::MemoryBlock& destData) override;
     [[nodiscard]] juce::Result restoreStateInformation(const void* data, int sizeInBytes) override;
     // Main input and main output carry the same layout with at least one channel; the side-chain

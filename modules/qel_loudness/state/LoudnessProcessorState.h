@@ -29,7 +29,8 @@ struct LoudnessProcessorStateParts
 //
 // Save order: parameters (from the host objects), editor size, the "Snapshots" child (only when
 // it holds a measurement), the A/B slots, the preset hints.
-// [message thread] The caller holds the processor's engine mutex.
+// [message thread, or the host's thread] The caller holds the bridge's state lock, then the
+// processor's engine mutex.
 void saveLoudnessProcessorState(const LoudnessProcessorStateParts& parts, juce::MemoryBlock& destination);
 
 // Restores a chunk written by saveLoudnessProcessorState (or by an older version, whose keys are
@@ -41,6 +42,7 @@ void saveLoudnessProcessorState(const LoudnessProcessorStateParts& parts, juce::
 // Restore order: the A/B slots, the preset hints, the parameters (with migration), the host
 // parameter objects, the editor size, the listeners' refresh, the engine's re-preparation, the
 // snapshots, the parameters written back into the tree; the undo history ends empty.
-// [message thread] The caller holds the processor's engine mutex.
+// [message thread, or the host's thread] The caller holds the bridge's state lock, then the
+// processor's engine mutex.
 [[nodiscard]] bool restoreLoudnessProcessorState(const LoudnessProcessorStateParts& parts, const void* data,
                                                  int sizeInBytes, juce::String* error = nullptr);
