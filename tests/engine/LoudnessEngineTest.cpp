@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -276,6 +277,24 @@ struct StateCase
     int expectedState;
 };
 
+// A run the row starts is held in its first progress report until the row's checks are done:
+// otherwise its worker may already have written its results (and announced that) when a loaded
+// machine lets the checks run.
+namespace
+{
+std::atomic<bool> runsHeld{false};
+bool holdWhileChecked(float)
+{
+    while (runsHeld.load())
+        std::this_thread::yield();
+    return true;
+}
+void startHeld(Loudness& engine)
+{
+    engine.startOptimizing(false, true, holdWhileChecked);
+}
+} // namespace
+
 class OptimizationStateTable : public EngineTest, public ::testing::WithParamInterface<StateCase>
 {};
 
@@ -283,10 +302,11 @@ TEST_P(OptimizationStateTable, TransitionsAreAnnouncedOnce)
 {
     const auto& c = GetParam();
     Loudness engine;
+    // Something to analyse, so that a run reports progress (and can be held there).
+    fillTimeline(engine);
     if (c.initialOptimization == 4)
     {
         // A cancelled run stays in state 4 until someone waits for it.
-        fillTimeline(engine);
         ASSERT_FALSE(engine.startOptimizing(true, true, [](float) { return false; }));
         ASSERT_EQ(engine.getOptimizationState(), 4);
     }
@@ -295,10 +315,12 @@ TEST_P(OptimizationStateTable, TransitionsAreAnnouncedOnce)
 
     RecordingListener listener;
     engine.addLoudnessListener(&listener);
+    runsHeld = true;
     c.action(engine);
     EXPECT_EQ(listener.log, c.expectedLog) << c.name;
     EXPECT_EQ(engine.getOptimizationState(), c.expectedState) << c.name;
     engine.removeLoudnessListener(&listener);
+    runsHeld = false;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -310,8 +332,8 @@ INSTANTIATE_TEST_SUITE_P(
         StateCase{"clear in 2 stops first", 2, [](Loudness& e) { e.clearOptimization(); }, {"opt 2->3", "opt 3->0"}, 0},
         StateCase{"clear in 4 waits first", 4, [](Loudness& e) { e.clearOptimization(); }, {"opt 4->3", "opt 3->0"}, 0},
         StateCase{"clear in 5 stops first", 5, [](Loudness& e) { e.clearOptimization(); }, {"opt 5->3", "opt 3->0"}, 0},
-        StateCase{"start in 0", 0, [](Loudness& e) { e.startOptimizing(); }, {"opt 0->3", "opt 3->4"}, 4},
-        StateCase{"start in 3", 3, [](Loudness& e) { e.startOptimizing(); }, {"opt 3->4"}, 4},
+        StateCase{"start in 0", 0, startHeld, {"opt 0->3", "opt 3->4"}, 4},
+        StateCase{"start in 3", 3, startHeld, {"opt 3->4"}, 4},
         StateCase{"wait outside 4 does nothing", 3, [](Loudness& e) { e.waitForOptimization(); }, {}, 3},
         StateCase{"wait in 0 does nothing", 0, [](Loudness& e) { e.waitForOptimization(); }, {}, 0},
         StateCase{"wait in 4 ends stopped", 4, [](Loudness& e) { e.waitForOptimization(); }, {"opt 4->3"}, 3},
