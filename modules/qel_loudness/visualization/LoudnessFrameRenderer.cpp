@@ -1075,6 +1075,15 @@ void LoudnessFrameRenderer::drawCachedLayers(int framebufferIndex, int width, in
 void LoudnessFrameRenderer::drawCachedLayer(CachedLayer& layer, int framebufferIndex, int width, int height)
 {
     const int imageWidth = layer.image.getWidth(), imageHeight = layer.image.getHeight();
+    // The picture covers the renderer's part of the target, from its origin at the frame's
+    // scale; the viewport is its area, so the overlay program's position over the viewport is
+    // the texture coordinate.
+    const float sx = (float) width / (float) std::max(1, targetWidth.load(std::memory_order_relaxed));
+    const float sy = (float) height / (float) std::max(1, targetHeight.load(std::memory_order_relaxed));
+    const int areaWidth = juce::roundToInt((float) imageWidth * sx);
+    const int areaHeight = juce::roundToInt((float) imageHeight * sy);
+    const int areaX = juce::roundToInt(layer.origin.x * sx);
+    const int areaTop = juce::roundToInt(layer.origin.y * sy);
     if (layer.texture == 0)
         glGenTextures(1, &layer.texture);
     glActiveTexture(GL_TEXTURE1);
@@ -1094,21 +1103,15 @@ void LoudnessFrameRenderer::drawCachedLayer(CachedLayer& layer, int framebufferI
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, imageWidth, imageHeight, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         layer.uploadedVersion = layer.version;
     }
+    // Drawn at its own size, every fragment samples a texel at its centre, where linear filtering
+    // gives that texel alone: nearest filtering draws the same picture for less work in a
+    // software rasterizer. Scaled (another interface scale), the picture is filtered linearly.
+    const GLint filter = areaWidth == imageWidth && areaHeight == imageHeight ? GL_NEAREST : GL_LINEAR;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
     glActiveTexture(GL_TEXTURE0);
-
-    // The picture covers the renderer's part of the target, from its origin at the frame's
-    // scale; the viewport is its area, so the overlay program's position over the viewport is
-    // the texture coordinate.
-    const float sx = (float) width / (float) std::max(1, targetWidth.load(std::memory_order_relaxed));
-    const float sy = (float) height / (float) std::max(1, targetHeight.load(std::memory_order_relaxed));
-    const int areaWidth = juce::roundToInt((float) imageWidth * sx);
-    const int areaHeight = juce::roundToInt((float) imageHeight * sy);
-    const int areaX = juce::roundToInt(layer.origin.x * sx);
-    const int areaTop = juce::roundToInt(layer.origin.y * sy);
     bindFramebufferForDrawing(framebufferIndex);
     glViewport(areaX, height - areaTop - areaHeight, areaWidth, areaHeight);
     glEnable(GL_BLEND);
