@@ -17,6 +17,14 @@ uniform vec4 traceParam;
 
 const float noValue = -1.0e30;
 
+// The buckets on each side of a fragment's own whose trace segments are read: 3 reaches far
+// enough for buckets down to a third of the trace's reach wide. The frame draws rows of wider
+// buckets with a copy that reads fewer (segments further out lie beyond the reach), and the
+// parts of a row where no bucket bottom lies within the reach with a copy without the bottom
+// lines; a software rasterizer runs every line of the shader for every fragment.
+const int bucketReach = 3;
+const bool bottomLines = true;
+
 struct Bucket
 {
     float start;  // main-axis start in pixels
@@ -156,14 +164,14 @@ void main()
         return;
     }
 
-    Bucket buckets[7];
-    for (int k = 0; k < 7; ++k)
-        buckets[k] = readBucket(here - 3 + k, count, size, mainOrigin, mainExtent, crossOrigin, crossExtent);
+    Bucket buckets[2 * bucketReach + 1];
+    for (int k = 0; k < 2 * bucketReach + 1; ++k)
+        buckets[k] = readBucket(here - bucketReach + k, count, size, mainOrigin, mainExtent, crossOrigin, crossExtent);
 
     // Most of a quad lies above the trace: nothing to draw there. Close to the base, below every
     // top, the distances to the top segments are left out.
     float highestTop = noValue, lowestTop = -noValue, highestBottom = noValue, lowestBottom = -noValue;
-    for (int k = 0; k < 7; ++k)
+    for (int k = 0; k < 2 * bucketReach + 1; ++k)
     {
         if (buckets[k].top > noValue)
         {
@@ -186,7 +194,7 @@ void main()
     float fillBottom = noValue;
     if (bars)
     {
-        for (int k = 0; k < 7; ++k)
+        for (int k = 0; k < 2 * bucketReach + 1; ++k)
         {
             Bucket b = buckets[k];
             if (b.top <= noValue)
@@ -195,7 +203,7 @@ void main()
             float base = b.bottom > noValue ? b.bottom : crossOrigin;
             if (nearTop)
                 traceDistance = min(traceDistance, segmentDistance(q, vec2(b.start, b.top), vec2(end, b.top)));
-            if (nearBottom && b.bottom > noValue)
+            if (bottomLines && nearBottom && b.bottom > noValue)
                 traceDistance = min(traceDistance, segmentDistance(q, vec2(b.start, b.bottom), vec2(end, b.bottom)));
             // The step's sides reach down through the fill.
             if (abs(m - b.start) < reach)
@@ -203,24 +211,24 @@ void main()
             if (abs(m - end) < reach)
                 traceDistance = min(traceDistance, segmentDistance(q, vec2(end, base), vec2(end, b.top)));
         }
-        Bucket own3 = buckets[3];
-        if (own3.top > noValue)
+        Bucket own = buckets[bucketReach];
+        if (own.top > noValue)
         {
-            fillTop = own3.top;
-            fillBottom = own3.bottom > noValue ? own3.bottom : crossOrigin;
+            fillTop = own.top;
+            fillBottom = own.bottom > noValue ? own.bottom : crossOrigin;
         }
     }
     else
     {
         float halfSize = 0.5 * size;
-        for (int k = 0; k < 6; ++k)
+        for (int k = 0; k < 2 * bucketReach; ++k)
         {
             Bucket a = buckets[k];
             Bucket b = buckets[k + 1];
             if (nearTop && a.top > noValue && b.top > noValue)
                 traceDistance = min(traceDistance,
                                     segmentDistance(q, vec2(a.start + halfSize, a.top), vec2(b.start + halfSize, b.top)));
-            if (nearBottom && a.bottom > noValue && b.bottom > noValue)
+            if (bottomLines && nearBottom && a.bottom > noValue && b.bottom > noValue)
                 traceDistance = min(traceDistance,
                                     segmentDistance(q, vec2(a.start + halfSize, a.bottom), vec2(b.start + halfSize, b.bottom)));
             // The fill between the two bucket centres around the fragment.

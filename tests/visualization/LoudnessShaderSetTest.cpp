@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 TEST(LoudnessShaderSet, EmbeddedSetHasEverySource)
 {
     const auto sources = LoudnessShaderSources::parse(LoudnessFrameRenderer::embeddedShaderSetText());
@@ -77,28 +79,75 @@ TEST(LoudnessShaderSet, RasterQuadsUseTheFlippedPrograms)
 
 // The raster copies for one kind of draw: the uniforms that draw would set become constants of
 // the same values; a source that does not declare them exactly once keeps them uniforms.
+TEST(LoudnessShaderSet, RasterDrawKindsNumberTheirCopiesDensely)
+{
+    // Every trace kind gets its own copy; the fill-only draws share one per bar mode, whatever the
+    // trace's fields say (their shader never reaches the trace).
+    std::set<int> traceIndices;
+    for (const bool bars : {false, true})
+    {
+        const int fill = LoudnessRasterDrawKind{true, bars}.index();
+        EXPECT_EQ(LoudnessRasterDrawKind({true, bars, 1, false}).index(), fill);
+        EXPECT_TRUE(fill >= 0 && fill < 2);
+        for (int reach = 1; reach <= LoudnessRasterDrawKind::widestBucketReach; ++reach)
+            for (const bool bottomLines : {false, true})
+            {
+                const int index = LoudnessRasterDrawKind{false, bars, reach, bottomLines}.index();
+                EXPECT_TRUE(index >= 2 && index < LoudnessRasterDrawKind::count) << index;
+                EXPECT_TRUE(traceIndices.insert(index).second) << index;
+            }
+    }
+    EXPECT_EQ((int) traceIndices.size(), LoudnessRasterDrawKind::count - 2);
+}
+
 TEST(LoudnessShaderSet, RasterDrawCopiesFixTheDrawsUniforms)
 {
     const auto sources = LoudnessShaderSources::parse(LoudnessFrameRenderer::embeddedShaderSetText());
+    const char* const reachDeclaration = "const int bucketReach = 3;";
+    const char* const bottomDeclaration = "const bool bottomLines = true;";
     const struct
     {
-        bool fillOnly, bars;
-        const char *trace, *theme;
+        LoudnessRasterDrawKind kind;
+        const char *trace, *theme, *reach, *bottom;
     } kinds[] = {
-        {false, false, "const vec4 traceParam = vec4(0.0, 0.0, 0.0, 0.0);",
-         "const vec4 themeParam = vec4(1024.0, 576.0, 0.0, 0.0);"},
-        {true, false, "const vec4 traceParam = vec4(1.0, 0.0, 0.0, 0.0);",
-         "const vec4 themeParam = vec4(1024.0, 576.0, 0.0, 0.0);"},
-        {false, true, "const vec4 traceParam = vec4(0.0, 0.0, 0.0, 0.0);",
-         "const vec4 themeParam = vec4(1024.0, 576.0, 1.0, 0.0);"},
-        {true, true, "const vec4 traceParam = vec4(1.0, 0.0, 0.0, 0.0);",
-         "const vec4 themeParam = vec4(1024.0, 576.0, 1.0, 0.0);"},
+        {{false, false},
+         "const vec4 traceParam = vec4(0.0, 0.0, 0.0, 0.0);",
+         "const vec4 themeParam = vec4(1024.0, 576.0, 0.0, 0.0);",
+         reachDeclaration,
+         bottomDeclaration},
+        {{true, false},
+         "const vec4 traceParam = vec4(1.0, 0.0, 0.0, 0.0);",
+         "const vec4 themeParam = vec4(1024.0, 576.0, 0.0, 0.0);",
+         reachDeclaration,
+         bottomDeclaration},
+        {{false, true},
+         "const vec4 traceParam = vec4(0.0, 0.0, 0.0, 0.0);",
+         "const vec4 themeParam = vec4(1024.0, 576.0, 1.0, 0.0);",
+         reachDeclaration,
+         bottomDeclaration},
+        {{true, true},
+         "const vec4 traceParam = vec4(1.0, 0.0, 0.0, 0.0);",
+         "const vec4 themeParam = vec4(1024.0, 576.0, 1.0, 0.0);",
+         reachDeclaration,
+         bottomDeclaration},
+        // Rows of wide buckets, parts of a row without bottom lines near.
+        {{false, false, 2, false},
+         "const vec4 traceParam = vec4(0.0, 0.0, 0.0, 0.0);",
+         "const vec4 themeParam = vec4(1024.0, 576.0, 0.0, 0.0);",
+         "const int bucketReach = 2;",
+         "const bool bottomLines = false;"},
+        {{false, true, 1, true},
+         "const vec4 traceParam = vec4(0.0, 0.0, 0.0, 0.0);",
+         "const vec4 themeParam = vec4(1024.0, 576.0, 1.0, 0.0);",
+         "const int bucketReach = 1;",
+         bottomDeclaration},
     };
-    for (const auto& kind : kinds)
+    for (const auto& [kind, trace, theme, reach, bottom] : kinds)
     {
         SCOPED_TRACE(juce::String("fill only ") + (kind.fillOnly ? "yes" : "no") + ", bars "
-                     + (kind.bars ? "yes" : "no"));
-        const auto copy = LoudnessShaderSources::forRasterDraw(sources, kind.fillOnly, kind.bars);
+                     + (kind.bars ? "yes" : "no") + ", bucket reach " + juce::String(kind.bucketReach)
+                     + ", bottom lines " + (kind.bottomLines ? "yes" : "no"));
+        const auto copy = LoudnessShaderSources::forRasterDraw(sources, kind);
         EXPECT_EQ(copy.vertex, sources.vertex);
         for (int i = 0; i < LoudnessProgram::count; ++i)
         {
@@ -108,13 +157,16 @@ TEST(LoudnessShaderSet, RasterDrawCopiesFixTheDrawsUniforms)
                 EXPECT_TRUE(text.isEmpty()) << "slot " << i;
                 continue;
             }
-            EXPECT_TRUE(text.contains(kind.trace) && text.contains(kind.theme)) << "slot " << i;
+            EXPECT_TRUE(text.contains(trace) && text.contains(theme) && text.contains(reach) && text.contains(bottom))
+                << "slot " << i;
             EXPECT_FALSE(text.contains("uniform vec4 traceParam;") || text.contains("uniform vec4 themeParam;"))
                 << "slot " << i;
             // Nothing else changes.
-            EXPECT_EQ(
-                text.replace(kind.trace, "uniform vec4 traceParam;").replace(kind.theme, "uniform vec4 themeParam;"),
-                sources.fragments[(size_t) i])
+            EXPECT_EQ(text.replace(trace, "uniform vec4 traceParam;")
+                          .replace(theme, "uniform vec4 themeParam;")
+                          .replace(reach, reachDeclaration)
+                          .replace(bottom, bottomDeclaration),
+                      sources.fragments[(size_t) i])
                 << "slot " << i;
         }
     }
@@ -124,8 +176,9 @@ TEST(LoudnessShaderSet, RasterDrawCopiesFixTheDrawsUniforms)
     const auto index = (size_t) LoudnessProgram::rasterProgram(false);
     custom.fragments[index] =
         "uniform vec4 traceParam; // x\nuniform vec4 traceParam;\nuniform   vec4 themeParam;\nvoid main() {}\n";
-    EXPECT_EQ(LoudnessShaderSources::forRasterDraw(custom, true, true).fragments[index], custom.fragments[index]);
-    EXPECT_TRUE(LoudnessShaderSources::forRasterDraw(custom, true, true)
+    const LoudnessRasterDrawKind fillBars{true, true};
+    EXPECT_EQ(LoudnessShaderSources::forRasterDraw(custom, fillBars).fragments[index], custom.fragments[index]);
+    EXPECT_TRUE(LoudnessShaderSources::forRasterDraw(custom, fillBars)
                     .fragments[(size_t) LoudnessProgram::rasterProgram(true)]
                     .isEmpty());
 }

@@ -332,7 +332,7 @@ void LoudnessFrameRenderer::buildPrograms()
     }
 }
 
-const LoudnessShaderSet::Slot* LoudnessFrameRenderer::rasterSlot(bool rotate, bool fillOnly, bool bars)
+const LoudnessShaderSet::Slot* LoudnessFrameRenderer::rasterSlot(bool rotate, const LoudnessRasterDrawKind& kind)
 {
     // A raster draw sets "traceParam" to (1, 0, 0, 0) for the strips inside the fill and to 0
     // for those the trace reaches, and "themeParam" to (1024, 576, 1 in bar mode else 0, 0). A
@@ -340,19 +340,21 @@ const LoudnessShaderSet::Slot* LoudnessFrameRenderer::rasterSlot(bool rotate, bo
     // would pay for the trace's distance tests, every fragment for both the bar and the line
     // shape. Each kind of draw gets a copy of the raster programs with those uniforms turned into
     // the constants it would set, which the compiler folds: the same picture without the dead
-    // sides. The copies of a kind are built when a frame first draws it; one that does not
-    // build falls back to the set's own program.
-    const auto kind = (size_t) ((fillOnly ? 1 : 0) + (bars ? 2 : 0));
-    auto& special = rasterPassPrograms[kind];
-    if (!rasterPassBuilt[kind])
+    // sides. The same goes for the trace's segments: a copy reads only the buckets whose
+    // segments can reach a fragment and leaves out the bottom lines where none is near. The
+    // copies of a kind are built when a frame first draws it; one that does not build falls back
+    // to the set's own program.
+    const auto index = (size_t) kind.index();
+    auto& special = rasterPassPrograms[index];
+    if (!rasterPassBuilt[index])
     {
-        rasterPassBuilt[kind] = true;
-        special.build(context, LoudnessShaderSources::forRasterDraw(rasterPassSources, fillOnly, bars));
+        rasterPassBuilt[index] = true;
+        special.build(context, LoudnessShaderSources::forRasterDraw(rasterPassSources, kind));
     }
-    const int index = LoudnessProgram::rasterProgram(rotate);
-    if (special.has(index))
-        return &special[index];
-    return programs.has(index) ? &programs[index] : nullptr;
+    const int program = LoudnessProgram::rasterProgram(rotate);
+    if (special.has(program))
+        return &special[program];
+    return programs.has(program) ? &programs[program] : nullptr;
 }
 
 void LoudnessFrameRenderer::openGLContextClosing()
@@ -1073,6 +1075,15 @@ void LoudnessFrameRenderer::drawCachedLayers(int framebufferIndex, int width, in
 void LoudnessFrameRenderer::drawCachedLayer(CachedLayer& layer, int framebufferIndex, int width, int height)
 {
     const int imageWidth = layer.image.getWidth(), imageHeight = layer.image.getHeight();
+    // The picture covers the renderer's part of the target, from its origin at the frame's
+    // scale; the viewport is its area, so the overlay program's position over the viewport is
+    // the texture coordinate.
+    const float sx = (float) width / (float) std::max(1, targetWidth.load(std::memory_order_relaxed));
+    const float sy = (float) height / (float) std::max(1, targetHeight.load(std::memory_order_relaxed));
+    const int areaWidth = juce::roundToInt((float) imageWidth * sx);
+    const int areaHeight = juce::roundToInt((float) imageHeight * sy);
+    const int areaX = juce::roundToInt(layer.origin.x * sx);
+    const int areaTop = juce::roundToInt(layer.origin.y * sy);
     if (layer.texture == 0)
         glGenTextures(1, &layer.texture);
     glActiveTexture(GL_TEXTURE1);
@@ -1092,21 +1103,15 @@ void LoudnessFrameRenderer::drawCachedLayer(CachedLayer& layer, int framebufferI
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, imageWidth, imageHeight, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         layer.uploadedVersion = layer.version;
     }
+    // Drawn at its own size, every fragment samples a texel at its centre, where linear filtering
+    // gives that texel alone: nearest filtering draws the same picture for less work in a
+    // software rasterizer. Scaled (another interface scale), the picture is filtered linearly.
+    const GLint filter = areaWidth == imageWidth && areaHeight == imageHeight ? GL_NEAREST : GL_LINEAR;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
     glActiveTexture(GL_TEXTURE0);
-
-    // The picture covers the renderer's part of the target, from its origin at the frame's
-    // scale; the viewport is its area, so the overlay program's position over the viewport is
-    // the texture coordinate.
-    const float sx = (float) width / (float) std::max(1, targetWidth.load(std::memory_order_relaxed));
-    const float sy = (float) height / (float) std::max(1, targetHeight.load(std::memory_order_relaxed));
-    const int areaWidth = juce::roundToInt((float) imageWidth * sx);
-    const int areaHeight = juce::roundToInt((float) imageHeight * sy);
-    const int areaX = juce::roundToInt(layer.origin.x * sx);
-    const int areaTop = juce::roundToInt(layer.origin.y * sy);
     bindFramebufferForDrawing(framebufferIndex);
     glViewport(areaX, height - areaTop - areaHeight, areaWidth, areaHeight);
     glEnable(GL_BLEND);
@@ -1199,34 +1204,58 @@ void LoudnessFrameRenderer::drawRasterBatch(const RasterDrawItem& item)
                     rasterScratch.data());
     glBindBuffer(GL_TEXTURE_BUFFER, 0);
 
-    const bool bars = frameEngine != nullptr && frameEngine->getBool(PluginParamBool::barMode);
+    LoudnessRasterDrawKind kind;
+    kind.bars = frameEngine != nullptr && frameEngine->getBool(PluginParamBool::barMode);
+    // A segment between bucket centres d and d + 1 buckets from a fragment's own lies at least
+    // (d - 0.5) buckets from it along the row (a bar edge d buckets): the shader reads the
+    // buckets up to the first d whose segments stay beyond the reach, with a pixel to spare.
+    const float bucketSize = (item.rotate ? item.overscanRect.getHeight() : item.overscanRect.getWidth())
+                             / (float) buckets;
+    const float reach = traceReach() + 1.0f;
+    while (kind.bucketReach > 1 && ((float) kind.bucketReach - 1.5f) * bucketSize >= reach)
+        --kind.bucketReach;
     const auto outer = item.outerRect.getWidth() > 0.0f && item.outerRect.getHeight() > 0.0f ? item.outerRect
                                                                                              : item.innerRect;
-    // Two draws: the strips inside the fill (fill only), then those the trace can reach.
-    for (const bool fillOnly : {true, false})
+    // Three draws: the strips inside the fill (fill only), then those the trace can reach, with
+    // and without the bottom lines. The strips do not overlap, so their order does not matter.
+    for (const auto strips : {RasterStrips::fill, RasterStrips::traceNearBottoms, RasterStrips::traceAwayFromBottoms})
     {
-        const auto* slot = rasterSlot(item.rotate, fillOnly, bars);
+        kind.fillOnly = strips == RasterStrips::fill;
+        kind.bottomLines = strips != RasterStrips::traceAwayFromBottoms;
+        const auto* slot = rasterSlot(item.rotate, kind);
         if (slot == nullptr)
             return;
         quadBatch.clear();
-        addRasterQuads(item, row, buckets, fillOnly);
+        addRasterQuads(item, row, buckets, strips);
         if (quadBatch.isEmpty())
             continue;
         slot->program->use();
-        setCommonUniforms(*slot->uniforms, fbWidth, framebufferHeight.load(), item.noFill, bars ? 1.0f : 0.0f);
+        setCommonUniforms(*slot->uniforms, fbWidth, framebufferHeight.load(), item.noFill, kind.bars ? 1.0f : 0.0f);
         const auto& u = *slot->uniforms;
         setUniform(u, LoudnessShaderUniforms::rectOverscan, item.overscanRect);
         setUniform(u, LoudnessShaderUniforms::rectInner, item.innerRect);
         setUniform(u, LoudnessShaderUniforms::rectOuter, outer);
         setUniform(u, LoudnessShaderUniforms::bandBounds, 0.0f, 0.0f, 0.0f, 0.0f);
         setUniform(u, LoudnessShaderUniforms::bandColor, 0.0f, 0.0f, 0.0f, 0.0f);
-        setUniform(u, LoudnessShaderUniforms::traceParam, fillOnly ? 1.0f : 0.0f, 0.0f, 0.0f, 0.0f);
+        setUniform(u, LoudnessShaderUniforms::traceParam, kind.fillOnly ? 1.0f : 0.0f, 0.0f, 0.0f, 0.0f);
         uploadAndDraw(*slot->attributes);
     }
 }
 
-void LoudnessFrameRenderer::addRasterQuads(const RasterDrawItem& item, int row, int buckets, bool fillOnly)
+float LoudnessFrameRenderer::traceReach() const
 {
+    const float fbWidth = (float) framebufferWidth.load(std::memory_order_relaxed);
+    const float fbHeight = (float) framebufferHeight.load(std::memory_order_relaxed);
+    const float minScale = std::min(fbWidth / 1024.0f, fbHeight / 576.0f);
+    const float t = std::max(1.0f, minScale);
+    const float edgeBorder = (frameEngine != nullptr ? frameEngine->getFloat(PluginParamFloat::shaderParam3) : 0.2f)
+                             * 15.0f * minScale;
+    return std::max(2.0f * t, 1.25f * edgeBorder) + 0.7f * t;
+}
+
+void LoudnessFrameRenderer::addRasterQuads(const RasterDrawItem& item, int row, int buckets, RasterStrips strips)
+{
+    const bool fillOnly = strips == RasterStrips::fill;
     // The raster shader draws nothing more than its reach above the highest top (or bottom) of
     // the buckets within three of a fragment's own, and below the lowest top there, less the
     // reach, only fill. The row is drawn as strips of a few buckets: the part of each strip
@@ -1258,7 +1287,7 @@ void LoudnessFrameRenderer::addRasterQuads(const RasterDrawItem& item, int row, 
                                 : (inner.getY() > outer.getY() + 0.5f || inner.getBottom() < outer.getBottom() - 0.5f);
     if (crossSplit || buckets < 1 || mainExtent <= 0.0f)
     {
-        if (!fillOnly)
+        if (strips == RasterStrips::traceNearBottoms)
             quadBatch.addQuad(r, item.colour, static_cast<float>(row), static_cast<float>(buckets), 0.0f);
         return;
     }
@@ -1266,14 +1295,8 @@ void LoudnessFrameRenderer::addRasterQuads(const RasterDrawItem& item, int row, 
     const bool splitAtEnd = rotate ? inner.getBottom() < outer.getBottom() - 0.5f
                                    : inner.getRight() < outer.getRight() - 0.5f;
 
-    // The shader's reach (halo radius plus anti-aliasing) in pixels, with a margin.
-    const float fbWidth = (float) framebufferWidth.load(std::memory_order_relaxed);
-    const float fbHeight = (float) framebufferHeight.load(std::memory_order_relaxed);
-    const float minScale = std::min(fbWidth / 1024.0f, fbHeight / 576.0f);
-    const float t = std::max(1.0f, minScale);
-    const float edgeBorder = (frameEngine != nullptr ? frameEngine->getFloat(PluginParamFloat::shaderParam3) : 0.2f)
-                             * 15.0f * minScale;
-    const float reach = std::max(2.0f * t, 1.25f * edgeBorder) + 0.7f * t + 2.0f;
+    // The shader's reach with a margin.
+    const float reach = traceReach() + 2.0f;
 
     const float size = mainExtent / (float) buckets;
     constexpr int stripBuckets = 8;
@@ -1283,6 +1306,8 @@ void LoudnessFrameRenderer::addRasterQuads(const RasterDrawItem& item, int row, 
         const int end = std::min(buckets, first + stripBuckets);
         float high = -std::numeric_limits<float>::infinity();
         float lowTop = std::numeric_limits<float>::infinity();
+        float lowBottom = std::numeric_limits<float>::infinity();
+        float highBottom = -std::numeric_limits<float>::infinity();
         bool fillable = true; // every bucket around has a top and no bottom inside the quad
         for (int b = std::max(0, first - 3); b < std::min(buckets, end + 3); ++b)
         {
@@ -1295,7 +1320,11 @@ void LoudnessFrameRenderer::addRasterQuads(const RasterDrawItem& item, int row, 
                 lowTop = std::min(lowTop, texel[1]);
             }
             if (hasBottom)
+            {
                 high = std::max(high, texel[2]);
+                lowBottom = std::min(lowBottom, texel[2]);
+                highBottom = std::max(highBottom, texel[2]);
+            }
             fillable = fillable && hasTop && !(hasBottom && texel[2] > -0.5f);
         }
         const float mainStart = mainOrigin + size * (float) first;
@@ -1308,10 +1337,16 @@ void LoudnessFrameRenderer::addRasterQuads(const RasterDrawItem& item, int row, 
         }
         else
         {
+            const float traceStart = std::max(crossOrigin, fillEnd);
             const float traceEnd = fullHeight    ? crossOrigin + crossExtent
                                    : high > none ? crossOrigin + high * crossExtent + reach
                                                  : crossOrigin;
-            addStrip(mainStart, mainEnd, std::max(crossOrigin, fillEnd), traceEnd);
+            // A bottom line can reach the strip when the bottoms around it span into the strip
+            // widened by the reach (the test the shader itself makes per fragment).
+            const bool bottomsNear = crossOrigin + lowBottom * crossExtent <= traceEnd + reach
+                                     && crossOrigin + highBottom * crossExtent >= traceStart - reach;
+            if (bottomsNear == (strips == RasterStrips::traceNearBottoms))
+                addStrip(mainStart, mainEnd, traceStart, traceEnd);
         }
     }
 }

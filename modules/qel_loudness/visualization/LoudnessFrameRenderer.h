@@ -236,7 +236,7 @@ private:
     void buildPrograms();
     // The raster program of a draw: the copy made for its kind, or the set's own. Null when
     // neither exists.
-    const LoudnessShaderSet::Slot* rasterSlot(bool rotate, bool fillOnly, bool bars);
+    const LoudnessShaderSet::Slot* rasterSlot(bool rotate, const LoudnessRasterDrawKind& kind);
     bool setupResources(Loudness& engine);
     bool updateTextures(PluginLookAndFeelManager* manager);
     LoudnessDisplayColours takeDisplayColours() const noexcept;
@@ -265,7 +265,17 @@ private:
     void setCommonUniforms(const LoudnessShaderUniforms& uniforms, int width, int height, bool noFill, float themeX);
     void uploadAndDraw(const LoudnessShaderAttributes& attributes);
     juce::Rectangle<float> hudInTarget(int width, int height) const;
-    void addRasterQuads(const RasterDrawItem& item, int row, int buckets, bool fillOnly);
+    // The raster shader's reach around the trace (halo radius plus anti-aliasing) in pixels.
+    float traceReach() const;
+    // Which strips of a raster row one draw takes: those inside the fill, and those the trace can
+    // reach, split by whether a bucket's bottom line may reach into them.
+    enum class RasterStrips
+    {
+        fill,
+        traceNearBottoms,
+        traceAwayFromBottoms
+    };
+    void addRasterQuads(const RasterDrawItem& item, int row, int buckets, RasterStrips strips);
     // Meter texture on unit 2, panel texture on unit 1, where the pass shaders read them;
     // unit 0 is left active for the pass's own source.
     void bindMeterAndPanelTextures();
@@ -314,11 +324,11 @@ private:
     int framesSinceCostSample = costSampleInterval - 1; // the first frame is measured
     std::unique_ptr<GLResources> gl;
     LoudnessShaderSet programs;
-    // Copies of the raster programs with the uniforms of a kind of draw fixed (index bit 0: the
-    // fill-only draws, bit 1: bar mode), built from these sources on first use (rasterSlot).
+    // Copies of the raster programs with the uniforms and constants of a kind of draw fixed
+    // (LoudnessRasterDrawKind::index), built from these sources on first use (rasterSlot).
     LoudnessShaderSources rasterPassSources;
-    std::array<LoudnessShaderSet, 4> rasterPassPrograms;
-    std::array<bool, 4> rasterPassBuilt{};
+    std::array<LoudnessShaderSet, LoudnessRasterDrawKind::count> rasterPassPrograms;
+    std::array<bool, LoudnessRasterDrawKind::count> rasterPassBuilt{};
     PluginQuadBatch quadBatch;
     std::vector<float> rasterScratch; // the row being uploaded; capacity kept
     LoudnessDisplayColours frameColours;

@@ -60,8 +60,8 @@ LoudnessShaderAttributes::LoudnessShaderAttributes(const juce::OpenGLShaderProgr
     }
 }
 
-LoudnessShaderSources LoudnessShaderSources::forRasterDraw(const LoudnessShaderSources& sources, bool fillOnly,
-                                                           bool bars)
+LoudnessShaderSources LoudnessShaderSources::forRasterDraw(const LoudnessShaderSources& sources,
+                                                           const LoudnessRasterDrawKind& kind)
 {
     const auto fix = [](const juce::String& source, const char* declaration, const juce::String& constant) {
         const int at = source.indexOf(declaration);
@@ -76,12 +76,17 @@ LoudnessShaderSources LoudnessShaderSources::forRasterDraw(const LoudnessShaderS
         const auto index = (size_t) LoudnessProgram::rasterProgram(rotate);
         if (sources.fragments[index].isEmpty())
             continue;
-        const auto fragment = fix(sources.fragments[index], "uniform vec4 traceParam;",
-                                  juce::String("const vec4 traceParam = vec4(") + (fillOnly ? "1.0" : "0.0")
-                                      + ", 0.0, 0.0, 0.0);");
-        result.fragments[index] = fix(fragment, "uniform vec4 themeParam;",
-                                      juce::String("const vec4 themeParam = vec4(1024.0, 576.0, ")
-                                          + (bars ? "1.0" : "0.0") + ", 0.0);");
+        auto fragment = fix(sources.fragments[index], "uniform vec4 traceParam;",
+                            juce::String("const vec4 traceParam = vec4(") + (kind.fillOnly ? "1.0" : "0.0")
+                                + ", 0.0, 0.0, 0.0);");
+        fragment = fix(fragment, "uniform vec4 themeParam;",
+                       juce::String("const vec4 themeParam = vec4(1024.0, 576.0, ") + (kind.bars ? "1.0" : "0.0")
+                           + ", 0.0);");
+        fragment = fix(fragment, "const int bucketReach = 3;",
+                       "const int bucketReach = " + juce::String(kind.bucketReach) + ";");
+        result.fragments[index] = fix(fragment, "const bool bottomLines = true;",
+                                      juce::String("const bool bottomLines = ") + (kind.bottomLines ? "true" : "false")
+                                          + ";");
     }
     return result;
 }

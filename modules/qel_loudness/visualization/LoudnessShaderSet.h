@@ -33,6 +33,24 @@ constexpr int rasterProgram(bool rotate) noexcept
 }
 } // namespace LoudnessProgram
 
+// What one raster draw fixes in its copy of the raster programs.
+struct LoudnessRasterDrawKind
+{
+    static constexpr int widestBucketReach = 3; // the embedded shader's own "bucketReach"
+
+    bool fillOnly = false;
+    bool bars = false;
+    int bucketReach = widestBucketReach; // 1 to widestBucketReach
+    bool bottomLines = true;
+
+    // A dense number for each kind: fill-only draws ignore the last two fields.
+    static constexpr int count = 2 + 2 * 2 * widestBucketReach;
+    int index() const noexcept
+    {
+        return fillOnly ? (bars ? 1 : 0) : 2 + (bars ? 1 : 0) + (bottomLines ? 2 : 0) + 4 * (bucketReach - 1);
+    }
+};
+
 // The sources of one document. [any thread]
 struct LoudnessShaderSources
 {
@@ -47,8 +65,11 @@ struct LoudnessShaderSources
     // uniforms that one kind of raster draw sets to fixed values declared as those constants:
     // "traceParam" (1, 0, 0, 0) for the fill-only draws else 0, "themeParam" (1024, 576, 1 in bar
     // mode else 0, 0). A source that does not declare one of them exactly once as
-    // "uniform vec4 <name>;" keeps it a uniform. Every other slot is empty.
-    static LoudnessShaderSources forRasterDraw(const LoudnessShaderSources& sources, bool fillOnly, bool bars);
+    // "uniform vec4 <name>;" keeps it a uniform. The constants "const int bucketReach = 3;" and
+    // "const bool bottomLines = true;", where a source declares them so exactly once, take the
+    // kind's values. Every other slot is empty.
+    static LoudnessShaderSources forRasterDraw(const LoudnessShaderSources& sources,
+                                               const LoudnessRasterDrawKind& kind);
 };
 
 // Uniform handles of one program, each present only when the linked program has that uniform.
