@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <functional>
+#include <string>
 
 namespace
 {
@@ -604,6 +607,21 @@ TEST(DisplayGL, TransferFunctionAndExtraHistogramRows)
 
 namespace
 {
+// The editor opened on defaults with a theme and an orientation, 1024 x 576 physical pixels at
+// the interface scale (set by a ScaleGuard first), and a context that draws.
+::testing::AssertionResult openFreshAtScale(DisplayRig& rig, float scale, bool dark, int orientation)
+{
+    auto& engine = rig.processor.getEngine();
+    engine.resetToDefaults(true, false, true);
+    engine.setBool(PluginParamBool::preferDark, dark, true);
+    engine.setInt(PluginParamInt::rasterOrientation, orientation, true);
+    engine.requestThemeUpdate();
+    rig.openEditor((int) (1024.0f / scale), (int) (576.0f / scale));
+    if (!waitForContext(rig) || rig.frame().getContextState() != State::ready)
+        return ::testing::AssertionFailure() << "no usable context: " << rig.frame().getFailureText();
+    return ::testing::AssertionSuccess();
+}
+
 // A button of the page found by its tooltip (nullptr when none).
 juce::Button* findButton(juce::Component& root, const juce::String& tooltip)
 {
@@ -641,15 +659,9 @@ TEST(DisplayGL, FreshStartPaletteAndButtonsClearOfTheAxisLabels)
         DisplayRig rig;
         // After the processor: it reads the remembered scale from the settings file.
         ScaleGuard scale(c.scale);
+        ASSERT_TRUE(openFreshAtScale(rig, c.scale, c.dark, c.orientation));
         auto& engine = rig.processor.getEngine();
-        engine.resetToDefaults(true, false, true);
-        engine.setBool(PluginParamBool::preferDark, c.dark, true);
-        engine.setInt(PluginParamInt::rasterOrientation, c.orientation, true);
-        engine.requestThemeUpdate();
-        rig.openEditor((int) (1024.0f / c.scale), (int) (576.0f / c.scale));
-        ASSERT_TRUE(waitForContext(rig));
         auto& frame = rig.frame();
-        ASSERT_EQ(frame.getContextState(), State::ready) << frame.getFailureText();
         const auto image = rig.captureFrame();
         ASSERT_TRUE(image.isValid());
         DisplayRig::writeScreenshot(image, c.name);
@@ -690,6 +702,134 @@ TEST(DisplayGL, FreshStartPaletteAndButtonsClearOfTheAxisLabels)
             for (const auto& strip : strips)
                 EXPECT_FALSE(bounds.intersects(strip.labelRect))
                     << tooltip << " " << bounds.toString() << " over labels " << strip.labelRect.toString();
+        }
+        EXPECT_EQ(frame.getFramesFailed(), 0u);
+        rig.closeEditor();
+    }
+}
+
+namespace
+{
+// The mean red, green and blue (0..255) of an image's area.
+std::array<double, 3> meanColour(const juce::Image& image, juce::Rectangle<int> area)
+{
+    area = area.getIntersection(image.getBounds());
+    std::array<double, 3> sum{};
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto c = image.getPixelAt(x, y);
+            sum[0] += c.getRed(), sum[1] += c.getGreen(), sum[2] += c.getBlue();
+        }
+    for (auto& v : sum)
+        v /= std::max(1, area.getWidth() * area.getHeight());
+    return sum;
+}
+} // namespace
+
+TEST(DisplayGL, LabelChangesReachTheScreenOverTheStaticLayer)
+{
+    // Axis labels that no later pass covers are drawn into the frame's static layer once they
+    // have stayed the same for a few frames. A new picture of them (theme, frequency scale) is
+    // drawn at once by the frame itself; once it is baked again, the label strips and the whole
+    // view must look as they did in that frame, not keep anything of the old picture.
+    const struct
+    {
+        const char* name;
+        float scale;
+    } cases[] = {{"display-labels-100", 1.0f}, {"display-labels-150", 1.5f}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        DisplayRig rig;
+        ScaleGuard scale(c.scale);
+        ASSERT_TRUE(openFreshAtScale(rig, c.scale, true, 0));
+        auto& engine = rig.processor.getEngine();
+        auto& frame = rig.frame();
+        auto& visualization = rig.visualization();
+        const auto drawFrames = [&](int count) {
+            frame.getContext().executeOnGLThread(
+                [&](juce::OpenGLContext&) {
+                    for (int i = 0; i < count; ++i)
+                        frame.renderOpenGL();
+                },
+                true);
+        };
+        // The label strips (and the view) in the picture's pixels, each cut into sixteen blocks
+        // along its length: a label that moves changes the mean colour of a block.
+        const auto areas = [&](const juce::Image& image, bool withView) {
+            auto& target = frame.getTarget();
+            const float s = (float) image.getWidth() / (float) std::max(1, target.getWidth());
+            std::vector<juce::Rectangle<int>> list;
+            const auto addBlocks = [&](juce::Rectangle<float> area) {
+                const auto r = (target.getLocalArea(&visualization, area) * s).toNearestInt();
+                constexpr int blocks = 16;
+                for (int b = 0; b < blocks; ++b)
+                    list.push_back(
+                        r.getWidth() >= r.getHeight()
+                            ? r.withX(r.getX() + r.getWidth() * b / blocks).withWidth(r.getWidth() / blocks)
+                            : r.withY(r.getY() + r.getHeight() * b / blocks).withHeight(r.getHeight() / blocks));
+            };
+            for (const auto& strip : visualization.getAxisStrips())
+                addBlocks(strip.labelRect);
+            if (withView)
+                addBlocks(visualization.getViewArea());
+            return list;
+        };
+        // Spectra to draw rows from, over the grid lines: the labels the rows may cover stay in
+        // the frame's own 2D pass.
+        for (int block = 0; block < 400; ++block)
+            rig.processNextBlock();
+        drawFrames(30); // the fade-in ends, the labels are baked
+        const auto before = rig.captureFrame();
+        ASSERT_TRUE(before.isValid());
+        EXPECT_GT(frame.getStaticLayerCells(), 0) << "labels of an unchanged picture come from the static layer";
+
+        const std::function<void()> changes[] = {
+            [&] {
+                engine.setBool(PluginParamBool::preferDark, false, true);
+                engine.requestThemeUpdate();
+            },
+            [&] {
+                engine.setInt(PluginParamInt::fftScaleTypeV2,
+                              engine.getInt(PluginParamInt::fftScaleTypeV2) == 0 ? 1 : 0, true);
+            }};
+        auto shown = before;
+        for (size_t change = 0; change < std::size(changes); ++change)
+        {
+            SCOPED_TRACE("change " + std::to_string(change));
+            const auto drawnBefore = frame.getFramesDrawn();
+            changes[change]();
+            // The first frame with the new labels draws all of them itself.
+            ASSERT_TRUE(DisplayRig::pumpUntil([&] { return frame.getFramesDrawn() > drawnBefore; }, 5000));
+            const auto fresh = rig.captureFrame();
+            ASSERT_TRUE(fresh.isValid());
+            EXPECT_EQ(frame.getStaticLayerCells(), 0) << "a changed picture is drawn by the frame itself";
+            drawFrames(10);
+            const auto baked = rig.captureFrame();
+            ASSERT_TRUE(baked.isValid());
+            EXPECT_GT(frame.getStaticLayerCells(), 0);
+            DisplayRig::writeScreenshot(fresh, juce::String(c.name) + "-" + juce::String((int) change) + "-fresh");
+            DisplayRig::writeScreenshot(baked, juce::String(c.name) + "-" + juce::String((int) change) + "-baked");
+            // The rows move from frame to frame (the spectra settle): only the strips outside
+            // them must stay the same.
+            const auto strips = areas(baked, false);
+            ASSERT_GE(strips.size(), 16u);
+            for (const auto& area : strips)
+            {
+                const auto f = meanColour(fresh, area), b = meanColour(baked, area);
+                for (size_t k = 0; k < 3; ++k)
+                    EXPECT_NEAR(b[k], f[k], 0.05) << area.toString() << " channel " << k;
+            }
+            bool changed = false;
+            for (const auto& area : areas(baked, true))
+            {
+                const auto f = meanColour(fresh, area), old = meanColour(shown, area);
+                for (size_t k = 0; k < 3; ++k)
+                    changed = changed || std::abs(f[k] - old[k]) > 0.5;
+            }
+            EXPECT_TRUE(changed) << "the new labels reach the screen";
+            shown = baked;
         }
         EXPECT_EQ(frame.getFramesFailed(), 0u);
         rig.closeEditor();

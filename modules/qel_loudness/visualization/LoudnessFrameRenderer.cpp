@@ -79,6 +79,38 @@ void setUniform(const LoudnessShaderUniforms& u, LoudnessShaderUniforms::Id id, 
 {
     setUniform(u, id, r.getX(), r.getY(), r.getWidth(), r.getHeight());
 }
+// The four bands of `outer` around `inner` (which lies inside it); some may be empty.
+template <typename T>
+std::array<juce::Rectangle<T>, 4> bandsAround(juce::Rectangle<T> outer, juce::Rectangle<T> inner)
+{
+    return {
+        juce::Rectangle<T>(outer.getX(), outer.getY(), outer.getWidth(), inner.getY() - outer.getY()),
+        juce::Rectangle<T>(outer.getX(), inner.getBottom(), outer.getWidth(), outer.getBottom() - inner.getBottom()),
+        juce::Rectangle<T>(outer.getX(), inner.getY(), inner.getX() - outer.getX(), inner.getHeight()),
+        juce::Rectangle<T>(inner.getRight(), inner.getY(), outer.getRight() - inner.getRight(), inner.getHeight())};
+}
+
+// Cuts `cut` out of the rectangles `parts`, which do not overlap: what lay inside it goes to
+// `removed`, the rest stays in `parts` as bands. The rectangles still do not overlap.
+void cutOut(std::vector<juce::Rectangle<int>>& parts, juce::Rectangle<int> cut,
+            std::vector<juce::Rectangle<int>>& removed)
+{
+    for (size_t i = 0; i < parts.size();)
+    {
+        const auto part = parts[i];
+        const auto inside = part.getIntersection(cut);
+        if (inside.isEmpty())
+        {
+            ++i;
+            continue;
+        }
+        removed.push_back(inside);
+        parts.erase(parts.begin() + (std::ptrdiff_t) i);
+        for (const auto& band : bandsAround(part, inside))
+            if (!band.isEmpty())
+                parts.push_back(band);
+    }
+}
 } // namespace
 
 LoudnessFrameRenderer::LoudnessFrameRenderer(juce::Component& targetComponent,
@@ -766,6 +798,8 @@ void LoudnessFrameRenderer::renderFrame()
         const std::lock_guard lock(rendererMutex);
         for (auto& layer : cachedLayers)
             layer.set = false;
+        for (auto* renderer : renderers)
+            renderer->prepareFrame();
     }
 
     glDisable(GL_DEPTH_TEST);
@@ -793,13 +827,17 @@ void LoudnessFrameRenderer::renderFrame()
         const ScopedPassTimer timer(*this, pass);
         draw();
     };
-    if (usesStaticLayer(engine, straight, screenWidth, screenHeight))
+    const bool staticLayer = usesStaticLayer(engine, straight, screenWidth, screenHeight);
+    const auto bakedLayers = splitCachedLayers(staticLayer, screenWidth, screenHeight);
+
+    if (staticLayer)
     {
-        // The background and the panel frame outside the view change only with their inputs:
-        // they are drawn once into framebuffer 2 and copied onto the screen. The raster rows stay
-        // inside the view, where the panel frame then draws only its inner ring over them.
+        // The background, the panel frame outside the view and the cached layers' cells clear of
+        // every later pass change only with their inputs: they are drawn once into framebuffer 2
+        // and copied onto the screen. The raster rows stay inside the view, where the panel frame
+        // then draws only its inner ring over them.
         timed(Pass::background, [&] {
-            updateStaticLayer(engine, screenWidth, screenHeight);
+            updateStaticLayer(engine, screenWidth, screenHeight, bakedLayers);
             blit(2, -1, screenWidth, screenHeight);
         });
         const auto hud = hudInTarget(screenWidth, screenHeight);
@@ -940,7 +978,7 @@ bool LoudnessFrameRenderer::usesStaticLayer(Loudness& engine, bool straight, int
     return !hud.isEmpty() && !hud.contains(screen) && screen.contains(hud);
 }
 
-void LoudnessFrameRenderer::updateStaticLayer(Loudness& engine, int width, int height)
+void LoudnessFrameRenderer::updateStaticLayer(Loudness& engine, int width, int height, std::uint64_t bakedLayers)
 {
     std::uint64_t seed = 0;
     const auto mix = [&seed](std::uint64_t h) { seed ^= h + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2); };
@@ -953,16 +991,152 @@ void LoudnessFrameRenderer::updateStaticLayer(Loudness& engine, int width, int h
     mix(engine.getBool(PluginParamBool::preferDark));
     for (const auto word : frameColours.pack())
         mix(word);
-    mix(panelTexture), mix(meterTexture), mix(texturePathsHash);
+    mix(panelTexture), mix(meterTexture), mix(texturePathsHash), mix(bakedLayers);
     if (staticLayerValid && seed == staticLayerSignature)
         return;
     drawBackgroundPass(engine, 2, false);
     bindFramebufferForDrawing(2);
     drawPanelPass(width, height, PanelPart::outside);
+    {
+        // In the frame's order: nothing drawn between the background and the 2D pass covers
+        // these cells.
+        const std::lock_guard lock(rendererMutex);
+        if (programs.has(LoudnessProgram::overlay))
+            for (auto& layer : cachedLayers)
+                if (layer.set && !layer.bakedCells.empty())
+                    drawCachedLayer(layer, layer.bakedCells, 2, width, height);
+    }
     glDisable(GL_BLEND);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     staticLayerSignature = seed;
     staticLayerValid = true;
+}
+
+std::uint64_t LoudnessFrameRenderer::splitCachedLayers(bool baking, int width, int height)
+{
+    const std::lock_guard lock(rendererMutex);
+    // A layer is baked once its picture has stayed the same for a few frames: a picture that
+    // changes every frame (an axis range still moving) would rebuild the static layer each time.
+    constexpr int framesBeforeBaking = 4;
+    staticLayerCells.store(0, std::memory_order_relaxed);
+    for (auto& layer : cachedLayers)
+    {
+        layer.framesUnchanged = layer.version == layer.lastSeenVersion
+                                    ? std::min(layer.framesUnchanged + 1, framesBeforeBaking)
+                                    : 0;
+        layer.lastSeenVersion = layer.version;
+        layer.bakedCells.clear();
+        layer.frameCells = layer.cells;
+    }
+    // Between the static layer and the 2D pass, passes draw only inside the areas the renderers
+    // name and the panel frame's ring.
+    std::vector<juce::Rectangle<float>> covered;
+    for (auto* renderer : renderers)
+        baking = baking && renderer->getPassAreas(covered);
+    std::uint64_t seed = 0;
+    if (!baking)
+        return seed;
+    const auto hud = hudInTarget(width, height);
+    const juce::Rectangle<float> view(hud.getX(), (float) height - hud.getBottom(), hud.getWidth(), hud.getHeight());
+    const auto interior = panelInterior(width, height);
+    if (interior.isEmpty())
+        return seed; // the ring pass covers the whole screen
+    const auto ring = bandsAround(view, interior);
+    covered.insert(covered.end(), ring.begin(), ring.end());
+    const float sx = (float) width / (float) std::max(1, targetWidth.load(std::memory_order_relaxed));
+    const float sy = (float) height / (float) std::max(1, targetHeight.load(std::memory_order_relaxed));
+    // The pixels whose centres a rectangle holds, with a little to spare for rounding: two
+    // rectangles that only touch share none, as their quads share no fragment.
+    const auto pixels = [](juce::Rectangle<float> r) {
+        constexpr float spare = 1.0f / 64.0f;
+        const int x = (int) std::ceil(r.getX() - 0.5f - spare), y = (int) std::ceil(r.getY() - 0.5f - spare);
+        const int right = (int) std::floor(r.getRight() - 0.5f + spare) + 1;
+        const int bottom = (int) std::floor(r.getBottom() - 0.5f + spare) + 1;
+        return juce::Rectangle<int>::leftTopRightBottom(x, y, right, bottom);
+    };
+    std::vector<juce::Rectangle<int>> coveredPixels;
+    for (const auto& area : covered)
+        if (!area.isEmpty())
+            coveredPixels.push_back(pixels(area));
+    const auto mix = [&seed](std::uint64_t h) { seed ^= h + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2); };
+    std::vector<juce::Rectangle<int>> coveredCells, parts, pieces, boxes, discarded;
+    for (auto& layer : cachedLayers)
+    {
+        if (!layer.set || layer.framesUnchanged < framesBeforeBaking)
+            continue;
+        // The covered pixels in the picture's own pixels (rows top-down), widened to whole ones.
+        const auto area = cachedLayerArea(layer, width, height);
+        const int imageHeight = layer.image.getHeight();
+        coveredCells.clear();
+        for (const auto& c : coveredPixels)
+        {
+            const auto x = [&](int px) { return ((float) px - (float) area.getX()) / sx; };
+            const auto y = [&](int py) { return (float) imageHeight - ((float) py - (float) area.getY()) / sy; };
+            coveredCells.push_back(juce::Rectangle<int>::leftTopRightBottom(
+                (int) std::floor(x(c.getX())), (int) std::floor(y(c.getBottom())), (int) std::ceil(x(c.getRight())),
+                (int) std::ceil(y(c.getY()))));
+        }
+        // Each cell is cut into the parts clear of every covered area, baked, and the rest, drawn
+        // every frame. The parts do not overlap: every pixel is still drawn once.
+        layer.frameCells.clear();
+        for (const auto& cell : layer.cells)
+        {
+            parts.assign(1, cell);
+            for (const auto& c : coveredCells)
+                cutOut(parts, c, layer.frameCells);
+            layer.bakedCells.insert(layer.bakedCells.end(), parts.begin(), parts.end());
+        }
+        if (area.getWidth() == layer.image.getWidth() && area.getHeight() == layer.image.getHeight())
+        {
+            // Drawn at its own size a picture adds nothing where it is transparent, and a few
+            // large quads cost a software rasterizer less than hundreds of thin ones (grid lines
+            // cut at every crossing): what is drawn every frame becomes the box around it in each
+            // covered area, the areas first made disjoint.
+            pieces.clear();
+            for (const auto& c : coveredCells)
+            {
+                parts.assign(1, c.getIntersection(layer.image.getBounds()));
+                for (const auto& piece : pieces)
+                    cutOut(parts, piece, discarded);
+                pieces.insert(pieces.end(), parts.begin(), parts.end());
+            }
+            boxes.clear();
+            for (const auto& piece : pieces)
+            {
+                juce::Rectangle<int> box;
+                for (const auto& cell : layer.frameCells)
+                {
+                    const auto inside = cell.getIntersection(piece);
+                    if (!inside.isEmpty())
+                        box = box.isEmpty() ? inside : box.getUnion(inside);
+                }
+                if (!box.isEmpty())
+                    boxes.push_back(box);
+            }
+            layer.frameCells.swap(boxes);
+        }
+        if (layer.bakedCells.empty())
+            continue;
+        staticLayerCells.fetch_add((int) layer.bakedCells.size(), std::memory_order_relaxed);
+        mix((std::uint64_t) reinterpret_cast<std::uintptr_t>(layer.owner)), mix(layer.version);
+        mix((std::uint64_t) area.getX() << 32 | (std::uint32_t) area.getY());
+        mix((std::uint64_t) area.getWidth() << 32 | (std::uint32_t) area.getHeight());
+        for (const auto& cell : layer.bakedCells)
+        {
+            mix((std::uint64_t) cell.getX() << 32 | (std::uint32_t) cell.getY());
+            mix((std::uint64_t) cell.getWidth() << 32 | (std::uint32_t) cell.getHeight());
+        }
+    }
+    return seed;
+}
+
+juce::Rectangle<float> LoudnessFrameRenderer::panelInterior(int width, int height) const
+{
+    const float w = (float) width, h = (float) height;
+    const auto hud = hudInTarget(width, height);
+    const float ex = 2.0f * w / 1024.0f + 1.0f, ey = 2.0f * h / 576.0f + 1.0f;
+    const auto view = juce::Rectangle<float>(hud.getX(), h - hud.getBottom(), hud.getWidth(), hud.getHeight());
+    return view.reduced(ex, ey).getIntersection({0.0f, 0.0f, w, h});
 }
 
 void LoudnessFrameRenderer::drawPanelPass(int width, int height, PanelPart part)
@@ -984,21 +1158,14 @@ void LoudnessFrameRenderer::drawPanelPass(int width, int height, PanelPart part)
     const float w = (float) width, h = (float) height;
     const auto hud = hudInTarget(width, height);
     const juce::Rectangle<float> screen(0.0f, 0.0f, w, h);
-    const float ex = 2.0f * w / 1024.0f + 1.0f, ey = 2.0f * h / 576.0f + 1.0f;
     const auto view = juce::Rectangle<float>(hud.getX(), h - hud.getBottom(), hud.getWidth(), hud.getHeight());
-    const auto interior = view.reduced(ex, ey).getIntersection(screen);
+    const auto interior = panelInterior(width, height);
     quadBatch.width = width;
     quadBatch.height = height;
     quadBatch.clear();
-    // Four bands: the part of `outer` around `inner`.
     const auto addBands = [this](juce::Rectangle<float> outer, juce::Rectangle<float> inner) {
-        const auto white = juce::Colours::white;
-        quadBatch.addQuad({outer.getX(), outer.getY(), outer.getWidth(), inner.getY() - outer.getY()}, white);
-        quadBatch.addQuad({outer.getX(), inner.getBottom(), outer.getWidth(), outer.getBottom() - inner.getBottom()},
-                          white);
-        quadBatch.addQuad({outer.getX(), inner.getY(), inner.getX() - outer.getX(), inner.getHeight()}, white);
-        quadBatch.addQuad({inner.getRight(), inner.getY(), outer.getRight() - inner.getRight(), inner.getHeight()},
-                          white);
+        for (const auto& band : bandsAround(outer, inner))
+            quadBatch.addQuad(band, juce::Colours::white);
     };
     if (hud.isEmpty() || interior.isEmpty() || hud.contains(screen))
         quadBatch.setFullScreenQuad();
@@ -1068,22 +1235,31 @@ void LoudnessFrameRenderer::drawCachedLayers(int framebufferIndex, int width, in
     if (!programs.has(LoudnessProgram::overlay))
         return;
     for (auto& layer : cachedLayers)
-        if (layer.set && !layer.cells.empty())
-            drawCachedLayer(layer, framebufferIndex, width, height);
+        if (layer.set && !layer.frameCells.empty())
+            drawCachedLayer(layer, layer.frameCells, framebufferIndex, width, height);
 }
 
-void LoudnessFrameRenderer::drawCachedLayer(CachedLayer& layer, int framebufferIndex, int width, int height)
+juce::Rectangle<int> LoudnessFrameRenderer::cachedLayerArea(const CachedLayer& layer, int width, int height) const
+{
+    // The picture covers the renderer's part of the target, from its origin at the frame's scale.
+    const float sx = (float) width / (float) std::max(1, targetWidth.load(std::memory_order_relaxed));
+    const float sy = (float) height / (float) std::max(1, targetHeight.load(std::memory_order_relaxed));
+    const int areaWidth = juce::roundToInt((float) layer.image.getWidth() * sx);
+    const int areaHeight = juce::roundToInt((float) layer.image.getHeight() * sy);
+    const int areaTop = juce::roundToInt(layer.origin.y * sy);
+    return {juce::roundToInt(layer.origin.x * sx), height - areaTop - areaHeight, areaWidth, areaHeight};
+}
+
+void LoudnessFrameRenderer::drawCachedLayer(CachedLayer& layer, const std::vector<juce::Rectangle<int>>& cells,
+                                            int framebufferIndex, int width, int height)
 {
     const int imageWidth = layer.image.getWidth(), imageHeight = layer.image.getHeight();
-    // The picture covers the renderer's part of the target, from its origin at the frame's
-    // scale; the viewport is its area, so the overlay program's position over the viewport is
+    // The viewport is the picture's area, so the overlay program's position over the viewport is
     // the texture coordinate.
     const float sx = (float) width / (float) std::max(1, targetWidth.load(std::memory_order_relaxed));
     const float sy = (float) height / (float) std::max(1, targetHeight.load(std::memory_order_relaxed));
-    const int areaWidth = juce::roundToInt((float) imageWidth * sx);
-    const int areaHeight = juce::roundToInt((float) imageHeight * sy);
-    const int areaX = juce::roundToInt(layer.origin.x * sx);
-    const int areaTop = juce::roundToInt(layer.origin.y * sy);
+    const auto area = cachedLayerArea(layer, width, height);
+    const int areaWidth = area.getWidth(), areaHeight = area.getHeight();
     if (layer.texture == 0)
         glGenTextures(1, &layer.texture);
     glActiveTexture(GL_TEXTURE1);
@@ -1113,7 +1289,7 @@ void LoudnessFrameRenderer::drawCachedLayer(CachedLayer& layer, int framebufferI
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
     glActiveTexture(GL_TEXTURE0);
     bindFramebufferForDrawing(framebufferIndex);
-    glViewport(areaX, height - areaTop - areaHeight, areaWidth, areaHeight);
+    glViewport(area.getX(), area.getY(), areaWidth, areaHeight);
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA); // premultiplied, as JUCE draws images
     const auto& slot = programs[LoudnessProgram::overlay];
@@ -1122,7 +1298,7 @@ void LoudnessFrameRenderer::drawCachedLayer(CachedLayer& layer, int framebufferI
     quadBatch.width = areaWidth;
     quadBatch.height = areaHeight;
     quadBatch.clear();
-    for (const auto& cell : layer.cells)
+    for (const auto& cell : cells)
         quadBatch.addQuad({(float) cell.getX() * sx, (float) (imageHeight - cell.getBottom()) * sy,
                            (float) cell.getWidth() * sx, (float) cell.getHeight() * sy},
                           juce::Colours::white);

@@ -22,10 +22,10 @@
 // layer, runs the frame passes and calls the components that draw into the frame through the
 // Renderer interface.
 //
-// Pass order of a frame: background (delta field or plain) into the ping-pong buffer, raster rows
-// (before the background in milk mode, so they feed back), then onto the screen or the composite
-// buffer: panel, threshold geometry, the 2D layer painted by the renderers with JUCE's OpenGL
-// renderer, blit. JUCE 7 paints the editor's widgets after renderOpenGL returns, so they land on
+// Pass order of a frame: the renderers' prepareFrame (no drawing), then background (delta field
+// or plain) into the ping-pong buffer, raster rows (before the background in milk mode, so they
+// feed back), then onto the screen or the composite buffer: panel, threshold geometry, the 2D
+// layer painted by the renderers with JUCE's OpenGL renderer, blit. JUCE 7 paints the editor's widgets after renderOpenGL returns, so they land on
 // top of every pass. The capture path composes them from a component image instead.
 //
 // Threads: the three juce::OpenGLRenderer callbacks run on the context's render thread (the
@@ -43,6 +43,18 @@ public:
     {
     public:
         virtual ~Renderer() = default;
+        // First in every frame that draws, before any pass: read what the frame shows, lay it
+        // out and set the cached layer (setCachedLayer), so that the frame knows them before
+        // the background.
+        virtual void prepareFrame() {}
+        // After prepareFrame: adds the rectangles (framebuffer pixels, origin at the bottom left)
+        // that this frame's raster rows and threshold geometry of this renderer may cover.
+        // False when it cannot say: they may cover anything.
+        virtual bool getPassAreas(std::vector<juce::Rectangle<float>>& areas)
+        {
+            juce::ignoreUnused(areas);
+            return false;
+        }
         // The raster pass: upload and draw this component's raster rows with drawRasterBatch.
         virtual void drawRasterFX(int meterTexture, int bufferTexture) = 0;
         // The threshold pass: add this frame's threshold quads to getQuadBatch().
@@ -152,6 +164,9 @@ public:
     // The last frame shows a running animation (the fade-in, a feedback background): the next
     // frame would differ even if nothing else changed.
     bool isAnimating() const noexcept { return animating.load(std::memory_order_relaxed); }
+    // Cells of the cached layers that the last frame took from its static layer instead of
+    // drawing them itself.
+    int getStaticLayerCells() const noexcept { return staticLayerCells.load(std::memory_order_relaxed); }
     // Rows that the last raster pass uploaded.
     int getRasterRowCount() const noexcept { return rasterRowsShown.load(std::memory_order_relaxed); }
 
@@ -186,8 +201,9 @@ public:
     // pixel that is not transparent). The frame keeps a texture of each renderer's picture and
     // uploads it again only when that renderer's `version` changes. For layers that rarely change
     // (axis labels and grid lines): a few textured rectangles cost a software rasterizer far less
-    // than the whole picture blended over the frame. Set for one frame at a time; removeRenderer
-    // drops the renderer's picture.
+    // than the whole picture blended over the frame. Set for one frame at a time, from
+    // prepareFrame; removeRenderer drops the renderer's picture. Where the frame keeps a static
+    // layer, the cells that no later pass covers are drawn into it once instead of every frame.
     void setCachedLayer(const Renderer& owner, juce::Point<float> origin, const juce::Image& image,
                         std::uint64_t version, const std::vector<juce::Rectangle<int>>& cells);
     // Uses a program, sets its common uniforms and draws the batch with it (threshold and
@@ -254,13 +270,24 @@ private:
         ring
     };
     void drawPanelPass(int width, int height, PanelPart part = PanelPart::all);
+    // The part of the view (framebuffer pixels, origin at the bottom left) inside the panel
+    // frame's ring: the frame's shader leaves it transparent.
+    juce::Rectangle<float> panelInterior(int width, int height) const;
     bool usesStaticLayer(Loudness& engine, bool straight, int width, int height) const;
-    void updateStaticLayer(Loudness& engine, int width, int height);
+    void updateStaticLayer(Loudness& engine, int width, int height, std::uint64_t bakedLayers);
     void drawThresholdPass(int width, int height);
     void paintRenderers(int framebufferIndex, int width, int height);
     struct CachedLayer;
     void drawCachedLayers(int framebufferIndex, int width, int height);
-    void drawCachedLayer(CachedLayer& layer, int framebufferIndex, int width, int height);
+    // Where a cached layer's picture lies in a target of width x height (pixels, origin at the
+    // bottom left).
+    juce::Rectangle<int> cachedLayerArea(const CachedLayer& layer, int width, int height) const;
+    void drawCachedLayer(CachedLayer& layer, const std::vector<juce::Rectangle<int>>& cells, int framebufferIndex,
+                         int width, int height);
+    // Splits each cached layer's cells into those drawn into the static layer and those drawn
+    // every frame; with `baking` off every cell is drawn every frame. Returns a hash of what the
+    // static layer then holds.
+    std::uint64_t splitCachedLayers(bool baking, int width, int height);
     void deleteRetiredLayerTextures();
     void setCommonUniforms(const LoudnessShaderUniforms& uniforms, int width, int height, bool noFill, float themeX);
     void uploadAndDraw(const LoudnessShaderAttributes& attributes);
@@ -307,6 +334,7 @@ private:
     std::atomic<int> framebufferWidth{0}, framebufferHeight{0}, framebufferBits{8};
     std::atomic<int> programCount{0};
     std::atomic<int> rasterRowsShown{0};
+    std::atomic<int> staticLayerCells{0};
     std::atomic<std::uint64_t> framesDrawn{0}, framesFailed{0};
     std::atomic<double> lastFrameMs{0.0};
     std::atomic<std::uint64_t> costSamples{0};
@@ -347,7 +375,11 @@ private:
         juce::Point<float> origin;
         juce::Image image;
         std::uint64_t version = 0, uploadedVersion = 0;
+        std::uint64_t lastSeenVersion = 0; // by splitCachedLayers
+        int framesUnchanged = 0;           // frames since the picture last changed
         std::vector<juce::Rectangle<int>> cells;
+        // This frame's split of the cells: drawn into the static layer, drawn by the 2D pass.
+        std::vector<juce::Rectangle<int>> bakedCells, frameCells;
         juce::uint32 texture = 0;
         bool set = false; // by the current frame
     };
@@ -355,8 +387,9 @@ private:
     // texture here, for the render thread to delete with the context current.
     std::vector<CachedLayer> cachedLayers;
     std::vector<juce::uint32> retiredLayerTextures;
-    // The background and the panel frame outside the view, kept in framebuffer 2 (which only
-    // the composite path uses otherwise) while a frame takes the straight path.
+    // The background, the panel frame outside the view and the cached layers' cells that no
+    // later pass covers, kept in framebuffer 2 (which only the composite path uses otherwise)
+    // while a frame takes the straight path.
     std::uint64_t staticLayerSignature = 0;
     bool staticLayerValid = false;
     std::uint64_t texturePathsHash = 0;

@@ -163,6 +163,8 @@ public:
     void managerDetached(LoudnessInterfaceManager* manager) override;
 
     // LoudnessFrameRenderer::Renderer [render thread]
+    void prepareFrame() override;
+    bool getPassAreas(std::vector<juce::Rectangle<float>>& areas) override;
     void drawRasterFX(int meterTexture, int bufferTexture) override;
     void collectThresholdGeometry() override;
     void drawOverlay() override;
@@ -257,6 +259,10 @@ private:
     int rowItemCount = 0;
     RowContext rowContext;
     juce::Rectangle<float> panelRect;
+    // The panels prepareFrame laid out, with their rectangles (framebuffer pixels, origin at the
+    // bottom left), which the raster pass draws.
+    std::array<std::pair<LoudnessRasterRows::Panel, juce::Rectangle<float>>, 3> panelDraws{};
+    int panelDrawCount = 0;
     std::atomic<std::uint64_t> spectrumReads{0}, busyFrames{0};
     // What makes the next frame differ without a change the timer sees: the auto range still
     // moving towards its target, a parameter notice that will expire.

@@ -250,7 +250,7 @@ LoudnessPanelGeometry::AxisStripSettings LoudnessVisualizationComponent::axisStr
     return s;
 }
 
-void LoudnessVisualizationComponent::drawRasterFX(int, int bufferTexture)
+void LoudnessVisualizationComponent::prepareFrame()
 {
     auto* frameEngine = frame.getFrameEngine();
     if (frameEngine == nullptr)
@@ -273,7 +273,6 @@ void LoudnessVisualizationComponent::drawRasterFX(int, int bufferTexture)
 
     const auto readouts = LoudnessSpectrumAccess::readMeterReadouts(e);
     peakMeter.setValues(readouts.peak, readouts.hold, readouts.ceiling, readouts.gainChange, 0.0f);
-    glBindTexture(GL_TEXTURE_BUFFER, static_cast<GLuint>(bufferTexture));
 
     const int rasterType = e.getInt(PluginParamInt::rasterType);
     const int channels = LoudnessSpectrumAccess::getChannelCount(e);
@@ -325,6 +324,7 @@ void LoudnessVisualizationComponent::drawRasterFX(int, int bufferTexture)
     context.framebufferHeight = (float) frame.getFramebufferHeight();
 
     std::array<juce::Rectangle<float>, 4> rects{};
+    panelDrawCount = 0;
     if (!view.isEmpty())
         for (int p = 0; p < layout.count; ++p)
         {
@@ -335,11 +335,8 @@ void LoudnessVisualizationComponent::drawRasterFX(int, int bufferTexture)
                                              rect, passTargetSize,
                                              {frame.getFramebufferWidth(), frame.getFramebufferHeight()}, true)
                                              .translated(-passOrigin.x, -passOrigin.y);
-            drawPanel(panel, rect);
+            panelDraws[(size_t) panelDrawCount++] = {panel, rect};
         }
-    rowContext.panelType = 1;
-    // Renderers after this one find the view here (they may draw rows of their own).
-    panelRect = frame.getViewAreaInFramebuffer();
 
     // The room of the level axes decides the next frame's label step.
     int room = 0;
@@ -363,6 +360,26 @@ void LoudnessVisualizationComponent::drawRasterFX(int, int bufferTexture)
     shownRanges = displayRanges;
     if (!passView.isEmpty())
         updateAxisLayer(e);
+}
+
+bool LoudnessVisualizationComponent::getPassAreas(std::vector<juce::Rectangle<float>>& areas)
+{
+    // The rows of a panel draw inside its rectangle; no threshold geometry comes from here.
+    for (int p = 0; p < panelDrawCount; ++p)
+        areas.push_back(panelDraws[(size_t) p].second);
+    return true;
+}
+
+void LoudnessVisualizationComponent::drawRasterFX(int, int bufferTexture)
+{
+    if (frame.getFrameEngine() == nullptr)
+        return;
+    glBindTexture(GL_TEXTURE_BUFFER, static_cast<GLuint>(bufferTexture));
+    for (int p = 0; p < panelDrawCount; ++p)
+        drawPanel(panelDraws[(size_t) p].first, panelDraws[(size_t) p].second);
+    rowContext.panelType = 1;
+    // Renderers after this one find the view here (they may draw rows of their own).
+    panelRect = frame.getViewAreaInFramebuffer();
 }
 
 void LoudnessVisualizationComponent::drawPanel(const LoudnessRasterRows::Panel& panel, juce::Rectangle<float> rect)
