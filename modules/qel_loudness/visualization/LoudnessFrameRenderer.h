@@ -25,8 +25,9 @@
 // Pass order of a frame: the renderers' prepareFrame (no drawing), then background (delta field
 // or plain) into the ping-pong buffer, raster rows (before the background in milk mode, so they
 // feed back), then onto the screen or the composite buffer: panel, threshold geometry, the 2D
-// layer painted by the renderers with JUCE's OpenGL renderer, blit. JUCE 7 paints the editor's widgets after renderOpenGL returns, so they land on
-// top of every pass. The capture path composes them from a component image instead.
+// layer painted by the renderers with JUCE's OpenGL renderer, blit. JUCE 7 paints the editor's
+// widgets after renderOpenGL returns, so they land on top of every pass. The capture path
+// composes them from a component image instead.
 //
 // Threads: the three juce::OpenGLRenderer callbacks run on the context's render thread (the
 // closing one on the message thread while the context detaches); attach, detach, the renderer
