@@ -61,7 +61,11 @@ inline const Certificates& certificates()
         Certificates c;
         c.folder = juce::File(QEL_UPDATE_TLS_DIR).getChildFile(juce::String(static_cast<int>(getpid())));
         c.folder.deleteRecursively();
-        c.folder.createDirectory();
+        // Test processes start side by side; in a fresh build tree two of them may create the
+        // shared parent folder at the same moment, and the one that loses fails without making
+        // its own folder. Once the parent exists, a second try succeeds.
+        for (int attempt = 0; attempt < 3 && !c.folder.isDirectory(); ++attempt)
+            c.folder.createDirectory();
         c.ca = c.folder.getChildFile("ca.pem");
         c.localCert = c.folder.getChildFile("local.pem");
         c.localKey = c.folder.getChildFile("local.key");
