@@ -23,6 +23,9 @@ struct LoudnessFrameRenderer::GLResources
     GLuint vertexArray = 0, vertexBuffer = 0, indexBuffer = 0;
     GLsizeiptr vertexBytes = 0, indexBytes = 0;
     GLuint framebuffers[3]{}, framebufferTextures[3]{};
+    // The static layer again, upside down and in the window's pixel format (showStaticLayer); made
+    // on first use.
+    GLuint staticCopy = 0, staticCopyTexture = 0;
     GLuint rasterBuffer = 0, rasterTexture = 0;
     juce::OpenGLTexture panel, meter; // the embedded textures, when there is no look-and-feel manager
     int requestedBits = 0;            // "renderBPP" the framebuffers were built for (8 after a fallback)
@@ -287,6 +290,9 @@ bool LoudnessFrameRenderer::usesDirectPath(int fbWidth, int fbHeight, int screen
 bool LoudnessFrameRenderer::checkOpenGLVersion()
 {
     const auto* text = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    const juce::String renderer(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+    softwareRasterizer = renderer.containsIgnoreCase("llvmpipe") || renderer.containsIgnoreCase("softpipe")
+                         || renderer.containsIgnoreCase("software rasterizer");
     const int version = parseGLVersion(text);
     glVersion.store(version, std::memory_order_relaxed);
     if (version < minimumGLVersion)
@@ -520,6 +526,8 @@ void LoudnessFrameRenderer::releaseResources()
     r.meter.release();
     glDeleteFramebuffers(3, r.framebuffers);
     glDeleteTextures(3, r.framebufferTextures);
+    glDeleteFramebuffers(1, &r.staticCopy);
+    glDeleteTextures(1, &r.staticCopyTexture);
     glDeleteTextures(1, &r.rasterTexture);
     {
         const std::lock_guard lock(rendererMutex);
@@ -539,6 +547,7 @@ void LoudnessFrameRenderer::releaseResources()
     glDeleteVertexArrays(1, &r.vertexArray);
     gl = std::make_unique<GLResources>();
     quadBatch.clear();
+    queuedRows.clear();
 }
 
 bool LoudnessFrameRenderer::setupResources(Loudness&)
@@ -838,7 +847,7 @@ void LoudnessFrameRenderer::renderFrame()
         // then draws only its inner ring over them.
         timed(Pass::background, [&] {
             updateStaticLayer(engine, screenWidth, screenHeight, bakedLayers);
-            blit(2, -1, screenWidth, screenHeight);
+            showStaticLayer(screenWidth, screenHeight);
         });
         const auto hud = hudInTarget(screenWidth, screenHeight);
         const auto view = juce::Rectangle<float>(hud.getX(), (float) screenHeight - hud.getBottom(), hud.getWidth(),
@@ -959,6 +968,7 @@ void LoudnessFrameRenderer::drawRasterPass(int framebufferIndex)
         for (auto* renderer : renderers)
             renderer->drawRasterFX(static_cast<int>(meterTexture), static_cast<int>(r.rasterTexture));
     }
+    drawQueuedRows();
     rasterRowsShown.store(std::min(rasterRowCount, rasterRowLimit), std::memory_order_relaxed);
     glDisable(GL_BLEND);
     glBindVertexArray(r.vertexArray);
@@ -1008,8 +1018,70 @@ void LoudnessFrameRenderer::updateStaticLayer(Loudness& engine, int width, int h
     }
     glDisable(GL_BLEND);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    copyStaticLayer(width, height);
     staticLayerSignature = seed;
     staticLayerValid = true;
+}
+
+// A software rasterizer (Mesa's llvmpipe) copies a framebuffer onto the window as plain memory
+// only when the two share a pixel format, nothing is scaled or filtered, and the rows run the
+// same way in memory; otherwise it draws a textured quad, which at 1024 x 576 costs about forty
+// times as much. Window rows are stored top first and texture rows bottom first, and the window
+// holds B, G, R, A bytes. So the static layer is kept a second time in a texture of that format,
+// upside down: the blit that shows it flips it back, and the two flips leave it in the window's
+// own row order. A driver with a GPU draws either blit for next to nothing.
+void LoudnessFrameRenderer::copyStaticLayer(int width, int height)
+{
+    auto& r = *gl;
+    if (r.staticCopy == 0)
+    {
+        glGenTextures(1, &r.staticCopyTexture);
+        glBindTexture(GL_TEXTURE_2D, r.staticCopyTexture);
+        // Unsized, so that the driver picks the format of the pixels it is given: B, G, R, A.
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glGenFramebuffers(1, &r.staticCopy);
+        glBindFramebuffer(GL_FRAMEBUFFER, r.staticCopy);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, r.staticCopyTexture, 0);
+        const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        if (!complete)
+        {
+            // showStaticLayer copies framebuffer 2 itself.
+            glDeleteFramebuffers(1, &r.staticCopy);
+            glDeleteTextures(1, &r.staticCopyTexture);
+            r.staticCopy = r.staticCopyTexture = 0;
+            return;
+        }
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, r.framebuffers[2]);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, r.staticCopy);
+    glBlitFramebuffer(0, 0, width, height, 0, height, width, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+}
+
+void LoudnessFrameRenderer::showStaticLayer(int width, int height)
+{
+    const auto source = gl->staticCopy;
+    if (source == 0)
+    {
+        blit(2, -1, width, height);
+        return;
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    // The software rasterizer makes this copy with the CPU at once, while drawing into the window
+    // from before may still be queued for its threads: landing after the copy, it would cover
+    // parts of the static layer (axis labels were once seen missing from the screen this way).
+    // Waiting for it first costs next to nothing at 60 Hz, the frame before being long done. A GPU
+    // orders the blit with its drawing itself.
+    if (softwareRasterizer)
+        glFinish();
+    glBlitFramebuffer(0, 0, width, height, 0, height, width, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
 }
 
 std::uint64_t LoudnessFrameRenderer::splitCachedLayers(bool baking, int width, int height)
@@ -1363,10 +1435,14 @@ void LoudnessFrameRenderer::drawRasterBatch(const RasterDrawItem& item)
         return;
     // The texels go up with every value that is not finite replaced by -1e30, and a bottom that
     // is not finite marked absent, so the shader compares instead of classifying floats.
-    rasterScratch.assign(item.rowData, item.rowData + 4 * buckets);
+    const auto rowStart = (size_t) row * (size_t) fbWidth * 4;
+    if (rasterScratch.size() < rowStart + (size_t) fbWidth * 4)
+        rasterScratch.resize(rowStart + (size_t) fbWidth * 4);
+    float* const texels = rasterScratch.data() + rowStart;
+    std::copy(item.rowData, item.rowData + 4 * buckets, texels);
     for (int b = 0; b < buckets; ++b)
     {
-        float* texel = rasterScratch.data() + 4 * b;
+        float* texel = texels + 4 * b;
         if (!std::isfinite(texel[1]))
             texel[1] = -1.0e30f;
         if (!std::isfinite(texel[2]))
@@ -1375,11 +1451,31 @@ void LoudnessFrameRenderer::drawRasterBatch(const RasterDrawItem& item)
             texel[3] = 0.0f;
         }
     }
-    glBindBuffer(GL_TEXTURE_BUFFER, gl->rasterBuffer);
-    glBufferSubData(GL_TEXTURE_BUFFER, static_cast<GLintptr>(row) * fbWidth * 16, static_cast<GLsizeiptr>(buckets) * 16,
-                    rasterScratch.data());
-    glBindBuffer(GL_TEXTURE_BUFFER, 0);
+    auto queued = item;
+    queued.rowData = nullptr; // the texels are in rasterScratch now
+    queuedRows.push_back({queued, row, buckets});
+}
 
+void LoudnessFrameRenderer::drawQueuedRows()
+{
+    if (queuedRows.empty())
+        return;
+    // All rows go up in one write before the first of them is drawn: a software rasterizer must
+    // finish every queued draw that reads the buffer before the buffer may change, which costs a
+    // whole pass over its tiles for each row written between draws.
+    const int fbWidth = framebufferWidth.load(std::memory_order_relaxed);
+    const int rows = queuedRows.back().row + 1;
+    glBindBuffer(GL_TEXTURE_BUFFER, gl->rasterBuffer);
+    glBufferSubData(GL_TEXTURE_BUFFER, 0, static_cast<GLsizeiptr>(rows) * fbWidth * 16, rasterScratch.data());
+    glBindBuffer(GL_TEXTURE_BUFFER, 0);
+    for (const auto& queued : queuedRows)
+        drawRasterRow(queued.item, queued.row, queued.buckets);
+    queuedRows.clear();
+}
+
+void LoudnessFrameRenderer::drawRasterRow(const RasterDrawItem& item, int row, int buckets)
+{
+    const int fbWidth = framebufferWidth.load(std::memory_order_relaxed);
     LoudnessRasterDrawKind kind;
     kind.bars = frameEngine != nullptr && frameEngine->getBool(PluginParamBool::barMode);
     // A segment between bucket centres d and d + 1 buckets from a fragment's own lies at least
@@ -1475,6 +1571,8 @@ void LoudnessFrameRenderer::addRasterQuads(const RasterDrawItem& item, int row, 
     const float reach = traceReach() + 2.0f;
 
     const float size = mainExtent / (float) buckets;
+    const float* const texels = rasterScratch.data()
+                                + (size_t) row * (size_t) framebufferWidth.load(std::memory_order_relaxed) * 4;
     constexpr int stripBuckets = 8;
     constexpr float none = -1.0e29f;
     for (int first = 0; first < buckets; first += stripBuckets)
@@ -1487,7 +1585,7 @@ void LoudnessFrameRenderer::addRasterQuads(const RasterDrawItem& item, int row, 
         bool fillable = true; // every bucket around has a top and no bottom inside the quad
         for (int b = std::max(0, first - 3); b < std::min(buckets, end + 3); ++b)
         {
-            const float* texel = rasterScratch.data() + 4 * b;
+            const float* texel = texels + 4 * b;
             const bool hasTop = texel[1] > none;
             const bool hasBottom = texel[3] > 0.0f && texel[2] > none;
             if (hasTop)

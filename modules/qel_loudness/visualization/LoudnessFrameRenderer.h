@@ -192,8 +192,9 @@ public:
     std::array<double, passCount> takePassSeconds() noexcept;
 
     // ---- Render-thread helpers for renderers ----
-    // Uploads the item's row into the raster buffer and draws its quad with a raster program;
-    // rows beyond rasterRowLimit in one pass and items without data draw nothing.
+    // Draws the item's row with a raster program: its texels are copied at once, and the raster
+    // pass uploads the rows of all its items and then draws them, in the order they came. Rows
+    // beyond rasterRowLimit in one pass and items without data draw nothing.
     void drawRasterBatch(const RasterDrawItem& item);
     PluginQuadBatch& getQuadBatch() noexcept { return quadBatch; }
     // A picture that the 2D layer of this frame starts with, one for each renderer: premultiplied
@@ -276,6 +277,10 @@ private:
     juce::Rectangle<float> panelInterior(int width, int height) const;
     bool usesStaticLayer(Loudness& engine, bool straight, int width, int height) const;
     void updateStaticLayer(Loudness& engine, int width, int height, std::uint64_t bakedLayers);
+    // Keeps the static layer (framebuffer 2) in the form the window takes fastest, and copies it
+    // onto the screen.
+    void copyStaticLayer(int width, int height);
+    void showStaticLayer(int width, int height);
     void drawThresholdPass(int width, int height);
     void paintRenderers(int framebufferIndex, int width, int height);
     struct CachedLayer;
@@ -304,6 +309,9 @@ private:
         traceAwayFromBottoms
     };
     void addRasterQuads(const RasterDrawItem& item, int row, int buckets, RasterStrips strips);
+    // The raster pass's end: uploads the queued rows and draws each (drawRasterRow).
+    void drawQueuedRows();
+    void drawRasterRow(const RasterDrawItem& item, int row, int buckets);
     // Meter texture on unit 2, panel texture on unit 1, where the pass shaders read them;
     // unit 0 is left active for the pass's own source.
     void bindMeterAndPanelTextures();
@@ -349,6 +357,7 @@ private:
 
     // Render thread only.
     bool buildPending = false;                          // the context is new and its programs are not built yet
+    bool softwareRasterizer = false;                    // the context draws with Mesa's llvmpipe or softpipe
     bool clearedOnce = false;                           // a frame of the current context has been shown
     int framesSinceCostSample = costSampleInterval - 1; // the first frame is measured
     std::unique_ptr<GLResources> gl;
@@ -359,7 +368,13 @@ private:
     std::array<LoudnessShaderSet, LoudnessRasterDrawKind::count> rasterPassPrograms;
     std::array<bool, LoudnessRasterDrawKind::count> rasterPassBuilt{};
     PluginQuadBatch quadBatch;
-    std::vector<float> rasterScratch; // the row being uploaded; capacity kept
+    std::vector<float> rasterScratch; // the rows of this raster pass, fbWidth texels each; capacity kept
+    struct QueuedRow
+    {
+        RasterDrawItem item; // rowData is null: the texels are in rasterScratch
+        int row = 0, buckets = 0;
+    };
+    std::vector<QueuedRow> queuedRows; // by drawRasterBatch, until drawQueuedRows; capacity kept
     LoudnessDisplayColours frameColours;
     Loudness* frameEngine = nullptr;
     int maxTextureSize = 0;
