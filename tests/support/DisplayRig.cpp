@@ -162,6 +162,21 @@ juce::Image DisplayRig::captureScreen(int timeoutMs)
     return readBack(LoudnessFrameRenderer::Readback::composited, timeoutMs);
 }
 
+std::array<double, 3> DisplayRig::meanColour(const juce::Image& image, juce::Rectangle<int> area)
+{
+    area = area.getIntersection(image.getBounds());
+    std::array<double, 3> sum{};
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto c = image.getPixelAt(x, y);
+            sum[0] += c.getRed(), sum[1] += c.getGreen(), sum[2] += c.getBlue();
+        }
+    for (auto& v : sum)
+        v /= std::max(1, area.getWidth() * area.getHeight());
+    return sum;
+}
+
 juce::File DisplayRig::writeScreenshot(const juce::Image& image, const juce::String& name)
 {
     const juce::File folder(QEL_SCREENSHOT_DIR);

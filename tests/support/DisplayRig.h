@@ -5,6 +5,7 @@
 #include "qel_loudness/editor/LoudnessGui.h"
 #include "qel_loudness/visualization/LoudnessVisualizationComponent.h"
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -64,6 +65,8 @@ public:
     juce::Image captureScreen(int timeoutMs = 5000);
     // Writes an image as PNG into the build tree's screenshot folder; returns the file.
     static juce::File writeScreenshot(const juce::Image& image, const juce::String& name);
+    // The mean red, green and blue (0..255) of an image's area: pictures compared in numbers.
+    static std::array<double, 3> meanColour(const juce::Image& image, juce::Rectangle<int> area);
 
     LoudnessAudioProcessor processor{QEL_PRODUCT_IDENTIFIER};
 

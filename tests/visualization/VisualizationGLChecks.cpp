@@ -708,25 +708,6 @@ TEST(DisplayGL, FreshStartPaletteAndButtonsClearOfTheAxisLabels)
     }
 }
 
-namespace
-{
-// The mean red, green and blue (0..255) of an image's area.
-std::array<double, 3> meanColour(const juce::Image& image, juce::Rectangle<int> area)
-{
-    area = area.getIntersection(image.getBounds());
-    std::array<double, 3> sum{};
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-        {
-            const auto c = image.getPixelAt(x, y);
-            sum[0] += c.getRed(), sum[1] += c.getGreen(), sum[2] += c.getBlue();
-        }
-    for (auto& v : sum)
-        v /= std::max(1, area.getWidth() * area.getHeight());
-    return sum;
-}
-} // namespace
-
 TEST(DisplayGL, LabelChangesReachTheScreenOverTheStaticLayer)
 {
     // Axis labels that no later pass covers are drawn into the frame's static layer once they
@@ -817,14 +798,14 @@ TEST(DisplayGL, LabelChangesReachTheScreenOverTheStaticLayer)
             ASSERT_GE(strips.size(), 16u);
             for (const auto& area : strips)
             {
-                const auto f = meanColour(fresh, area), b = meanColour(baked, area);
+                const auto f = DisplayRig::meanColour(fresh, area), b = DisplayRig::meanColour(baked, area);
                 for (size_t k = 0; k < 3; ++k)
                     EXPECT_NEAR(b[k], f[k], 0.05) << area.toString() << " channel " << k;
             }
             bool changed = false;
             for (const auto& area : areas(baked, true))
             {
-                const auto f = meanColour(fresh, area), old = meanColour(shown, area);
+                const auto f = DisplayRig::meanColour(fresh, area), old = DisplayRig::meanColour(shown, area);
                 for (size_t k = 0; k < 3; ++k)
                     changed = changed || std::abs(f[k] - old[k]) > 0.5;
             }
