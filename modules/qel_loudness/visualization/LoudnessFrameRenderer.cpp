@@ -1102,7 +1102,8 @@ std::uint64_t LoudnessFrameRenderer::splitCachedLayers(bool baking, int width, i
     }
     // Between the static layer and the 2D pass, passes draw only inside the areas the renderers
     // name and the panel frame's ring.
-    std::vector<juce::Rectangle<float>> covered;
+    auto& covered = splitScratch.covered;
+    covered.clear();
     for (auto* renderer : renderers)
         baking = baking && renderer->getPassAreas(covered);
     std::uint64_t seed = 0;
@@ -1115,8 +1116,7 @@ std::uint64_t LoudnessFrameRenderer::splitCachedLayers(bool baking, int width, i
         return seed; // the ring pass covers the whole screen
     const auto ring = bandsAround(view, interior);
     covered.insert(covered.end(), ring.begin(), ring.end());
-    const float sx = (float) width / (float) std::max(1, targetWidth.load(std::memory_order_relaxed));
-    const float sy = (float) height / (float) std::max(1, targetHeight.load(std::memory_order_relaxed));
+    const auto [sx, sy] = targetScale(width, height);
     // The pixels whose centres a rectangle holds, with a little to spare for rounding: two
     // rectangles that only touch share none, as their quads share no fragment.
     const auto pixels = [](juce::Rectangle<float> r) {
@@ -1126,12 +1126,13 @@ std::uint64_t LoudnessFrameRenderer::splitCachedLayers(bool baking, int width, i
         const int bottom = (int) std::floor(r.getBottom() - 0.5f + spare) + 1;
         return juce::Rectangle<int>::leftTopRightBottom(x, y, right, bottom);
     };
-    std::vector<juce::Rectangle<int>> coveredPixels;
+    auto& coveredPixels = splitScratch.coveredPixels;
+    coveredPixels.clear();
     for (const auto& area : covered)
         if (!area.isEmpty())
             coveredPixels.push_back(pixels(area));
     const auto mix = [&seed](std::uint64_t h) { seed ^= h + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2); };
-    std::vector<juce::Rectangle<int>> coveredCells, parts, pieces, boxes, discarded;
+    auto& [coveredCells, parts, pieces, boxes, discarded] = splitScratch.cells;
     for (auto& layer : cachedLayers)
     {
         if (!layer.set || layer.framesUnchanged < framesBeforeBaking)
@@ -1314,8 +1315,7 @@ void LoudnessFrameRenderer::drawCachedLayers(int framebufferIndex, int width, in
 juce::Rectangle<int> LoudnessFrameRenderer::cachedLayerArea(const CachedLayer& layer, int width, int height) const
 {
     // The picture covers the renderer's part of the target, from its origin at the frame's scale.
-    const float sx = (float) width / (float) std::max(1, targetWidth.load(std::memory_order_relaxed));
-    const float sy = (float) height / (float) std::max(1, targetHeight.load(std::memory_order_relaxed));
+    const auto [sx, sy] = targetScale(width, height);
     const int areaWidth = juce::roundToInt((float) layer.image.getWidth() * sx);
     const int areaHeight = juce::roundToInt((float) layer.image.getHeight() * sy);
     const int areaTop = juce::roundToInt(layer.origin.y * sy);
@@ -1328,8 +1328,7 @@ void LoudnessFrameRenderer::drawCachedLayer(CachedLayer& layer, const std::vecto
     const int imageWidth = layer.image.getWidth(), imageHeight = layer.image.getHeight();
     // The viewport is the picture's area, so the overlay program's position over the viewport is
     // the texture coordinate.
-    const float sx = (float) width / (float) std::max(1, targetWidth.load(std::memory_order_relaxed));
-    const float sy = (float) height / (float) std::max(1, targetHeight.load(std::memory_order_relaxed));
+    const auto [sx, sy] = targetScale(width, height);
     const auto area = cachedLayerArea(layer, width, height);
     const int areaWidth = area.getWidth(), areaHeight = area.getHeight();
     if (layer.texture == 0)
@@ -1663,13 +1662,18 @@ void LoudnessFrameRenderer::uploadAndDraw(const LoudnessShaderAttributes& attrib
             glDisableVertexAttribArray(attribute->attributeID);
 }
 
+std::pair<float, float> LoudnessFrameRenderer::targetScale(int width, int height) const
+{
+    return {(float) width / (float) std::max(1, targetWidth.load(std::memory_order_relaxed)),
+            (float) height / (float) std::max(1, targetHeight.load(std::memory_order_relaxed))};
+}
+
 juce::Rectangle<float> LoudnessFrameRenderer::hudInTarget(int width, int height) const
 {
     // The view area (logical pixels of the target, top-left origin) in pixels of a target of
     // width x height.
     const auto area = getViewArea();
-    const float sx = (float) width / (float) std::max(1, targetWidth.load(std::memory_order_relaxed));
-    const float sy = (float) height / (float) std::max(1, targetHeight.load(std::memory_order_relaxed));
+    const auto [sx, sy] = targetScale(width, height);
     return {area.getX() * sx, area.getY() * sy, area.getWidth() * sx, area.getHeight() * sy};
 }
 

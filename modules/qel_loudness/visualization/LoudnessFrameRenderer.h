@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The OpenGL frame of the editor: the renderer of one juce::OpenGLContext attached to the editor
@@ -298,6 +299,8 @@ private:
     void setCommonUniforms(const LoudnessShaderUniforms& uniforms, int width, int height, bool noFill, float themeX);
     void uploadAndDraw(const LoudnessShaderAttributes& attributes);
     juce::Rectangle<float> hudInTarget(int width, int height) const;
+    // Pixels of a target of width x height per logical pixel of the frame's target, along x and y.
+    std::pair<float, float> targetScale(int width, int height) const;
     // The raster shader's reach around the trace (halo radius plus anti-aliasing) in pixels.
     float traceReach() const;
     // Which strips of a raster row one draw takes: those inside the fill, and those the trace can
@@ -403,6 +406,13 @@ private:
     // texture here, for the render thread to delete with the context current.
     std::vector<CachedLayer> cachedLayers;
     std::vector<juce::uint32> retiredLayerTextures;
+    // The lists splitCachedLayers works with, kept so that a frame allocates nothing for them.
+    struct SplitScratch
+    {
+        std::vector<juce::Rectangle<float>> covered;
+        std::vector<juce::Rectangle<int>> coveredPixels;
+        std::array<std::vector<juce::Rectangle<int>>, 5> cells; // covered cells, parts, pieces, boxes, discarded
+    } splitScratch;
     // The background, the panel frame outside the view and the cached layers' cells that no
     // later pass covers, kept in framebuffer 2 (which only the composite path uses otherwise)
     // while a frame takes the straight path.
