@@ -1434,10 +1434,10 @@ void LoudnessFrameRenderer::drawRasterBatch(const RasterDrawItem& item)
         return;
     // The texels go up with every value that is not finite replaced by -1e30, and a bottom that
     // is not finite marked absent, so the shader compares instead of classifying floats.
-    const auto rowStart = (size_t) row * (size_t) fbWidth * 4;
-    if (rasterScratch.size() < rowStart + (size_t) fbWidth * 4)
-        rasterScratch.resize(rowStart + (size_t) fbWidth * 4);
-    float* const texels = rasterScratch.data() + rowStart;
+    const auto rowsSize = (size_t) (row + 1) * (size_t) fbWidth * 4;
+    if (rasterScratch.size() < rowsSize)
+        rasterScratch.resize(rowsSize);
+    float* const texels = rowTexels(row);
     std::copy(item.rowData, item.rowData + 4 * buckets, texels);
     for (int b = 0; b < buckets; ++b)
     {
@@ -1453,6 +1453,11 @@ void LoudnessFrameRenderer::drawRasterBatch(const RasterDrawItem& item)
     auto queued = item;
     queued.rowData = nullptr; // the texels are in rasterScratch now
     queuedRows.push_back({queued, row, buckets});
+}
+
+float* LoudnessFrameRenderer::rowTexels(int row) noexcept
+{
+    return rasterScratch.data() + (size_t) row * (size_t) framebufferWidth.load(std::memory_order_relaxed) * 4;
 }
 
 void LoudnessFrameRenderer::drawQueuedRows()
@@ -1570,8 +1575,7 @@ void LoudnessFrameRenderer::addRasterQuads(const RasterDrawItem& item, int row, 
     const float reach = traceReach() + 2.0f;
 
     const float size = mainExtent / (float) buckets;
-    const float* const texels = rasterScratch.data()
-                                + (size_t) row * (size_t) framebufferWidth.load(std::memory_order_relaxed) * 4;
+    const float* const texels = rowTexels(row);
     constexpr int stripBuckets = 8;
     constexpr float none = -1.0e29f;
     for (int first = 0; first < buckets; first += stripBuckets)

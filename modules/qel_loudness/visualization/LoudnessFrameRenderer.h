@@ -314,6 +314,8 @@ private:
     void addRasterQuads(const RasterDrawItem& item, int row, int buckets, RasterStrips strips);
     // The raster pass's end: uploads the queued rows and draws each (drawRasterRow).
     void drawQueuedRows();
+    // Where a row's texels start in rasterScratch (the buffer holds fbWidth texels per row).
+    float* rowTexels(int row) noexcept;
     void drawRasterRow(const RasterDrawItem& item, int row, int buckets);
     // Meter texture on unit 2, panel texture on unit 1, where the pass shaders read them;
     // unit 0 is left active for the pass's own source.
