@@ -781,11 +781,15 @@ TEST(DisplayGL, LabelChangesReachTheScreenOverTheStaticLayer)
             SCOPED_TRACE("change " + std::to_string(change));
             const auto drawnBefore = frame.getFramesDrawn();
             changes[change]();
-            // The first frame with the new labels draws all of them itself.
             ASSERT_TRUE(DisplayRig::pumpUntil([&] { return frame.getFramesDrawn() > drawnBefore; }, 5000));
-            const auto fresh = rig.captureFrame();
-            ASSERT_TRUE(fresh.isValid());
-            EXPECT_EQ(frame.getStaticLayerCells(), 0) << "a changed picture is drawn by the frame itself";
+            // The first frames with the new labels draw all of them themselves, until the new
+            // picture has stayed for a few frames: pictures are read frame by frame until one of
+            // those is caught (on a loaded machine the first ones may pass before the first read).
+            juce::Image fresh;
+            for (int attempt = 0; attempt < 100 && !fresh.isValid(); ++attempt)
+                if (auto image = rig.captureFrame(); image.isValid() && frame.getReadbackStaticLayerCells() == 0)
+                    fresh = image;
+            ASSERT_TRUE(fresh.isValid()) << "a changed picture is drawn by the frame itself";
             drawFrames(10);
             const auto baked = rig.captureFrame();
             ASSERT_TRUE(baked.isValid());
@@ -815,6 +819,67 @@ TEST(DisplayGL, LabelChangesReachTheScreenOverTheStaticLayer)
         EXPECT_EQ(frame.getFramesFailed(), 0u);
         rig.closeEditor();
     }
+}
+
+// The axis labels and grid lines over the plots are drawn every frame from their cached picture:
+// by a plain texture copy while the shader set's overlay program is the embedded one, else by the
+// set's own program. The copy must draw exactly what the embedded program draws, and an edited
+// program must still be the one that draws.
+TEST(DisplayGL, CachedLabelsDrawnByTheSetsOverlayProgramOrItsPlainCopyAlike)
+{
+    DisplayRig rig;
+    auto& stores = rig.processor.getEngine().getJsonStores();
+    const auto savedShaders = stores.shaders;
+    const juce::ScopeGuard restore{[&] { stores.shaders = savedShaders; }};
+    ASSERT_TRUE(openFreshAtScale(rig, 1.0f, true, 0));
+
+    const juce::String sample = "gl_FragColor = texture2D(panelTexture, vPosition / resolution.xy);";
+    // The picture after reopening the editor with the overlay program's text changed by edit.
+    // Without audio nothing else on the screen changes between the pictures.
+    const auto pictureWithOverlay = [&](const std::function<juce::String(const juce::String&)>& edit) {
+        auto set = juce::JSON::parse(LoudnessFrameRenderer::embeddedShaderSetText());
+        auto* shaders = set.getProperty("shaders", {}).getDynamicObject();
+        auto* object = shaders != nullptr ? shaders : set.getDynamicObject();
+        const auto overlay = object->getProperty("overlayShader").toString();
+        EXPECT_TRUE(overlay.contains(sample)) << "the embedded overlay program samples the picture";
+        object->setProperty("overlayShader", edit(overlay));
+        stores.shaders = set;
+        rig.closeEditor();
+        rig.openEditor();
+        if (!waitForContext(rig) || rig.frame().getContextState() != State::ready)
+            return juce::Image();
+        rig.frame().getContext().executeOnGLThread(
+            [&](juce::OpenGLContext&) {
+                for (int i = 0; i < 30; ++i) // the fade-in ends, the labels clear of the rows are baked
+                    rig.frame().renderOpenGL();
+            },
+            true);
+        return rig.captureFrame();
+    };
+    const auto embedded = pictureWithOverlay([](const juce::String& text) { return text; });
+    const auto commented = pictureWithOverlay([](const juce::String& text) { return text + "\n// edited\n"; });
+    const auto dimmed = pictureWithOverlay([&](const juce::String& text) {
+        return text.replace(sample, "gl_FragColor = 0.5 * " + sample.fromFirstOccurrenceOf("= ", false, false));
+    });
+    ASSERT_TRUE(embedded.isValid() && commented.isValid() && dimmed.isValid());
+    EXPECT_EQ(rig.frame().getFramesFailed(), 0u);
+
+    // Pixels of the view (plots and labels) whose colour differs from the embedded program's.
+    const auto view = (rig.frame().getTarget().getLocalArea(&rig.visualization(), rig.visualization().getViewArea())
+                       * ((float) embedded.getWidth() / (float) rig.frame().getTarget().getWidth()))
+                          .toNearestInt()
+                          .getIntersection(embedded.getBounds());
+    const auto differing = [&](const juce::Image& image) {
+        int count = 0;
+        for (int y = view.getY(); y < view.getBottom(); ++y)
+            for (int x = view.getX(); x < view.getRight(); ++x)
+                count += image.getPixelAt(x, y).getARGB() != embedded.getPixelAt(x, y).getARGB() ? 1 : 0;
+        return count;
+    };
+    ASSERT_GT(view.getWidth() * view.getHeight(), 10000);
+    EXPECT_EQ(differing(commented), 0) << "the set's own program and the copy draw the same picture";
+    EXPECT_GT(differing(dimmed), 1000) << "an edited overlay program draws the labels";
+    DisplayRig::writeScreenshot(dimmed, "display-labels-edited-overlay");
 }
 
 TEST(DisplayGLFallback, BelowRequiredVersionShowsTextWithWidgets)

@@ -28,7 +28,11 @@ struct LoudnessFrameRenderer::GLResources
     GLuint staticCopy = 0, staticCopyTexture = 0;
     GLuint rasterBuffer = 0, rasterTexture = 0;
     juce::OpenGLTexture panel, meter; // the embedded textures, when there is no look-and-feel manager
-    int requestedBits = 0;            // "renderBPP" the framebuffers were built for (8 after a fallback)
+    // The plain texture copy the cached layers are drawn with (drawCachedLayer); made on first use.
+    std::unique_ptr<juce::OpenGLShaderProgram> layerCopy;
+    std::unique_ptr<LoudnessShaderAttributes> layerCopyAttributes;
+    bool layerCopyTried = false;
+    int requestedBits = 0; // "renderBPP" the framebuffers were built for (8 after a fallback)
     bool built = false;
 };
 
@@ -163,6 +167,10 @@ void LoudnessFrameRenderer::attach()
     context.setComponentPaintingEnabled(true);
     context.setContinuousRepainting(false);
     context.setOpenGLVersionRequired(juce::OpenGLContext::openGL3_2);
+    // Nothing the frame or JUCE's 2D renderer draws uses depth or stencil. Without them the window
+    // is a plain colour buffer, which Mesa's software rasterizer fills with its fast copy and blend
+    // loops wherever a draw is a plain textured rectangle, and nothing clears buffers no one reads.
+    context.setPixelFormat(juce::OpenGLPixelFormat(8, 8, 0, 0));
     context.attachTo(target);
 }
 
@@ -353,6 +361,10 @@ void LoudnessFrameRenderer::buildPrograms()
         const auto sources = LoudnessShaderSources::parse(text);
         const int built = programs.build(context, sources);
         programCount.store(built, std::memory_order_relaxed);
+        const auto embedded = LoudnessShaderSources::parse(embeddedShaderSetText());
+        overlayCopiesTexture = sources.vertex == embedded.vertex
+                               && sources.fragments[LoudnessProgram::overlay]
+                                      == embedded.fragments[LoudnessProgram::overlay];
         rasterPassSources = sources;
         rasterPassBuilt = {};
         if (built < LoudnessProgram::count)
@@ -484,6 +496,12 @@ juce::Image LoudnessFrameRenderer::takeReadback()
     return image;
 }
 
+int LoudnessFrameRenderer::getReadbackStaticLayerCells() const
+{
+    const std::lock_guard lock(settingsMutex);
+    return readbackStaticLayerCells;
+}
+
 void LoudnessFrameRenderer::readScreen()
 {
     const double scale = context.getRenderingScale();
@@ -511,6 +529,7 @@ void LoudnessFrameRenderer::readScreen()
     }
     const std::lock_guard lock(settingsMutex);
     readbackImage = image;
+    readbackStaticLayerCells = staticLayerCells.load(std::memory_order_relaxed);
     readbackRequest.store(Readback::none, std::memory_order_release);
 }
 
@@ -524,6 +543,8 @@ void LoudnessFrameRenderer::releaseResources()
     auto& r = *gl;
     r.panel.release();
     r.meter.release();
+    r.layerCopyAttributes.reset();
+    r.layerCopy.reset();
     glDeleteFramebuffers(3, r.framebuffers);
     glDeleteTextures(3, r.framebufferTextures);
     glDeleteFramebuffers(1, &r.staticCopy);
@@ -1347,7 +1368,8 @@ void LoudnessFrameRenderer::drawCachedLayer(CachedLayer& layer, const std::vecto
                 std::memcpy(row, data.getPixelPointer(x, y), 4);
         }
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, imageWidth, imageHeight, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+        // Unsized, so that the driver keeps the bytes as they are given (see layerCopySlot).
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, imageWidth, imageHeight, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         layer.uploadedVersion = layer.version;
@@ -1363,9 +1385,20 @@ void LoudnessFrameRenderer::drawCachedLayer(CachedLayer& layer, const std::vecto
     glViewport(area.getX(), area.getY(), areaWidth, areaHeight);
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA); // premultiplied, as JUCE draws images
-    const auto& slot = programs[LoudnessProgram::overlay];
-    slot.program->use();
-    setCommonUniforms(*slot.uniforms, areaWidth, areaHeight, false, 0.0f);
+    const LoudnessShaderAttributes* attributes = nullptr;
+    if (auto* copy = layerCopySlot())
+    {
+        copy->use();
+        copy->setUniform("layerTexture", 1);
+        attributes = gl->layerCopyAttributes.get();
+    }
+    else
+    {
+        const auto& slot = programs[LoudnessProgram::overlay];
+        slot.program->use();
+        setCommonUniforms(*slot.uniforms, areaWidth, areaHeight, false, 0.0f);
+        attributes = slot.attributes.get();
+    }
     quadBatch.width = areaWidth;
     quadBatch.height = areaHeight;
     quadBatch.clear();
@@ -1373,7 +1406,7 @@ void LoudnessFrameRenderer::drawCachedLayer(CachedLayer& layer, const std::vecto
         quadBatch.addQuad({(float) cell.getX() * sx, (float) (imageHeight - cell.getBottom()) * sy,
                            (float) cell.getWidth() * sx, (float) cell.getHeight() * sy},
                           juce::Colours::white);
-    uploadAndDraw(*slot.attributes);
+    uploadAndDraw(*attributes);
     quadBatch.width = framebufferWidth.load(std::memory_order_relaxed);
     quadBatch.height = framebufferHeight.load(std::memory_order_relaxed);
     glDisable(GL_BLEND);
@@ -1381,6 +1414,45 @@ void LoudnessFrameRenderer::drawCachedLayer(CachedLayer& layer, const std::vecto
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, 0);
     glActiveTexture(GL_TEXTURE0);
+}
+
+juce::OpenGLShaderProgram* LoudnessFrameRenderer::layerCopySlot()
+{
+    // The overlay program of the embedded set samples the picture at fragment / viewport and
+    // nothing else. The same sample with the coordinate handed over from the vertices is a shader
+    // Mesa's software rasterizer recognises as a texture copy: premultiplied onto a window in the
+    // same byte order, it blends whole rows with a few vector instructions instead of running a
+    // shader for every block of pixels (the 2D pass then costs half). An edited overlay program
+    // is kept: it may draw something else.
+    if (!overlayCopiesTexture)
+        return nullptr;
+    auto& r = *gl;
+    if (!r.layerCopyTried)
+    {
+        r.layerCopyTried = true;
+        static constexpr const char* vertex = "attribute vec2 position;\n"
+                                              "varying vec2 layerPosition;\n"
+                                              "void main()\n"
+                                              "{\n"
+                                              "    layerPosition = position * 0.5 + 0.5;\n"
+                                              "    gl_Position = vec4(position, 0.0, 1.0);\n"
+                                              "}\n";
+        static constexpr const char* fragment = "uniform sampler2D layerTexture;\n"
+                                                "varying vec2 layerPosition;\n"
+                                                "void main()\n"
+                                                "{\n"
+                                                "    gl_FragColor = texture2D(layerTexture, layerPosition);\n"
+                                                "}\n";
+        auto program = std::make_unique<juce::OpenGLShaderProgram>(context);
+        if (program->addVertexShader(juce::OpenGLHelpers::translateVertexShaderToV3(vertex))
+            && program->addFragmentShader(juce::OpenGLHelpers::translateFragmentShaderToV3(fragment))
+            && program->link())
+        {
+            r.layerCopyAttributes = std::make_unique<LoudnessShaderAttributes>(*program);
+            r.layerCopy = std::move(program);
+        }
+    }
+    return r.layerCopy.get();
 }
 
 void LoudnessFrameRenderer::paintRenderers(int framebufferIndex, int width, int height)

@@ -228,6 +228,8 @@ public:
     void requestReadback(Readback kind) noexcept { readbackRequest.store(kind, std::memory_order_release); }
     // The picture read for the last request (physical pixels), once; invalid while none is ready.
     juce::Image takeReadback();
+    // getStaticLayerCells of the frame that picture was read from.
+    int getReadbackStaticLayerCells() const;
 
     // Pure helpers, exposed for tests.
     // GL_VERSION text to version x 10, rounded ("3.3 Mesa" gives 33; "4.5 (Core Profile)" 45);
@@ -289,6 +291,9 @@ private:
     // Where a cached layer's picture lies in a target of width x height (pixels, origin at the
     // bottom left).
     juce::Rectangle<int> cachedLayerArea(const CachedLayer& layer, int width, int height) const;
+    // The built-in program that draws a cached layer's picture as it is, or null when the shader
+    // set's own overlay program must draw it (an edited one) or the copy does not build.
+    juce::OpenGLShaderProgram* layerCopySlot();
     void drawCachedLayer(CachedLayer& layer, const std::vector<juce::Rectangle<int>>& cells, int framebufferIndex,
                          int width, int height);
     // Splits each cached layer's cells into those drawn into the static layer and those drawn
@@ -358,11 +363,13 @@ private:
     std::array<std::atomic<std::uint32_t>, 5> sharedColours{};
     std::atomic<bool> coloursSet{false};
     std::atomic<Readback> readbackRequest{Readback::none};
-    juce::Image readbackImage; // under settingsMutex
+    juce::Image readbackImage;        // under settingsMutex
+    int readbackStaticLayerCells = 0; // under settingsMutex
 
     // Render thread only.
     bool buildPending = false;                          // the context is new and its programs are not built yet
     bool softwareRasterizer = false;                    // the context draws with Mesa's llvmpipe or softpipe
+    bool overlayCopiesTexture = false;                  // the set's overlay program is the embedded one
     bool clearedOnce = false;                           // a frame of the current context has been shown
     int framesSinceCostSample = costSampleInterval - 1; // the first frame is measured
     std::unique_ptr<GLResources> gl;
