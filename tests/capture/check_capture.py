@@ -263,8 +263,9 @@ class Check:
                 self.expect(stream["width"] % 2 == 0 and stream["height"] % 2 == 0, "%s has an even size" % name)
         # With "autoPanZoom" the framed format follows the controls that change: a frame after the
         # changes goes to the screenshots for a person to look at (the framing geometry itself is
-        # checked in the unit tests).
-        write_wav16(self.path("long.wav"), 44100, 3.0)
+        # checked in the unit tests). The input ends a little after the last picture taken: every
+        # further second is 60 more lossless frames to encode.
+        write_wav16(self.path("long.wav"), 44100, 2.25)
         code, err = self.run("--captureName=framed", "--inputPath=long.wav", "--outputPath=framed.wav", "--rda-square",
                              "--autoPanZoom=1", "--histogramHold=1,0.5", "--fftScaleTypeV2=2,1.5",
                              env_extra={"QEL_TEMP_RUN": "runs"})
