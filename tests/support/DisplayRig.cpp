@@ -142,7 +142,11 @@ juce::Image DisplayRig::readBack(LoudnessFrameRenderer::Readback kind, int timeo
 
 juce::Image DisplayRig::captureFrame(int timeoutMs)
 {
-    auto image = readBack(LoudnessFrameRenderer::Readback::frame, timeoutMs);
+    return withWidgets(readBack(LoudnessFrameRenderer::Readback::frame, timeoutMs));
+}
+
+juce::Image DisplayRig::withWidgets(juce::Image image)
+{
     if (!image.isValid())
         return image;
     // The widgets from a component image: the visualization is an opaque hole in it.

@@ -61,6 +61,8 @@ public:
     // The next frame's own picture with the widgets composed over it from a component image, as
     // the capture path composes them; invalid on time-out.
     juce::Image captureFrame(int timeoutMs = 5000);
+    // A picture of the frame's own passes with the widgets composed over it, as captureFrame does.
+    juce::Image withWidgets(juce::Image frameImage);
     // The screen as last shown (the OpenGL front buffer, widgets drawn by JUCE included).
     juce::Image captureScreen(int timeoutMs = 5000);
     // Writes an image as PNG into the build tree's screenshot folder; returns the file.

@@ -757,6 +757,17 @@ TEST(DisplayGL, LabelChangesReachTheScreenOverTheStaticLayer)
                 addBlocks(visualization.getViewArea());
             return list;
         };
+        // The label strips of two pictures differ: a block's mean colour moved.
+        const auto stripsDiffer = [&](const juce::Image& a, const juce::Image& b) {
+            for (const auto& area : areas(a, false))
+            {
+                const auto x = DisplayRig::meanColour(a, area), y = DisplayRig::meanColour(b, area);
+                for (size_t k = 0; k < 3; ++k)
+                    if (std::abs(x[k] - y[k]) > 0.5)
+                        return true;
+            }
+            return false;
+        };
         // Spectra to draw rows from, over the grid lines: the labels the rows may cover stay in
         // the frame's own 2D pass.
         for (int block = 0; block < 400; ++block)
@@ -779,17 +790,15 @@ TEST(DisplayGL, LabelChangesReachTheScreenOverTheStaticLayer)
         for (size_t change = 0; change < std::size(changes); ++change)
         {
             SCOPED_TRACE("change " + std::to_string(change));
-            const auto drawnBefore = frame.getFramesDrawn();
+            // Until the new labels have reached the screen, every frame draws all of them itself.
+            frame.holdBaking(true);
             changes[change]();
-            ASSERT_TRUE(DisplayRig::pumpUntil([&] { return frame.getFramesDrawn() > drawnBefore; }, 5000));
-            // The first frames with the new labels draw all of them themselves, until the new
-            // picture has stayed for a few frames: pictures are read frame by frame until one of
-            // those is caught (on a loaded machine the first ones may pass before the first read).
             juce::Image fresh;
             for (int attempt = 0; attempt < 100 && !fresh.isValid(); ++attempt)
-                if (auto image = rig.captureFrame(); image.isValid() && frame.getReadbackStaticLayerCells() == 0)
+                if (auto image = rig.captureFrame(); image.isValid() && stripsDiffer(image, shown))
                     fresh = image;
-            ASSERT_TRUE(fresh.isValid()) << "a changed picture is drawn by the frame itself";
+            frame.holdBaking(false);
+            ASSERT_TRUE(fresh.isValid()) << "the new labels reach the screen";
             drawFrames(10);
             const auto baked = rig.captureFrame();
             ASSERT_TRUE(baked.isValid());
@@ -806,14 +815,6 @@ TEST(DisplayGL, LabelChangesReachTheScreenOverTheStaticLayer)
                 for (size_t k = 0; k < 3; ++k)
                     EXPECT_NEAR(b[k], f[k], 0.05) << area.toString() << " channel " << k;
             }
-            bool changed = false;
-            for (const auto& area : areas(baked, true))
-            {
-                const auto f = DisplayRig::meanColour(fresh, area), old = DisplayRig::meanColour(shown, area);
-                for (size_t k = 0; k < 3; ++k)
-                    changed = changed || std::abs(f[k] - old[k]) > 0.5;
-            }
-            EXPECT_TRUE(changed) << "the new labels reach the screen";
             shown = baked;
         }
         EXPECT_EQ(frame.getFramesFailed(), 0u);

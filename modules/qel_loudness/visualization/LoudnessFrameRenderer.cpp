@@ -496,12 +496,6 @@ juce::Image LoudnessFrameRenderer::takeReadback()
     return image;
 }
 
-int LoudnessFrameRenderer::getReadbackStaticLayerCells() const
-{
-    const std::lock_guard lock(settingsMutex);
-    return readbackStaticLayerCells;
-}
-
 void LoudnessFrameRenderer::readScreen()
 {
     const double scale = context.getRenderingScale();
@@ -529,7 +523,6 @@ void LoudnessFrameRenderer::readScreen()
     }
     const std::lock_guard lock(settingsMutex);
     readbackImage = image;
-    readbackStaticLayerCells = staticLayerCells.load(std::memory_order_relaxed);
     readbackRequest.store(Readback::none, std::memory_order_release);
 }
 
@@ -1125,6 +1118,7 @@ std::uint64_t LoudnessFrameRenderer::splitCachedLayers(bool baking, int width, i
     // name and the panel frame's ring.
     auto& covered = splitScratch.covered;
     covered.clear();
+    baking = baking && !bakingHeld.load(std::memory_order_relaxed);
     for (auto* renderer : renderers)
         baking = baking && renderer->getPassAreas(covered);
     std::uint64_t seed = 0;

@@ -169,6 +169,9 @@ public:
     // Cells of the cached layers that the last frame took from its static layer instead of
     // drawing them itself.
     int getStaticLayerCells() const noexcept { return staticLayerCells.load(std::memory_order_relaxed); }
+    // While held, no cached layer is baked into the static layer: every frame draws them all
+    // itself (display checks that need a picture drawn before baking).
+    void holdBaking(bool held) noexcept { bakingHeld.store(held, std::memory_order_relaxed); }
     // Rows that the last raster pass uploaded.
     int getRasterRowCount() const noexcept { return rasterRowsShown.load(std::memory_order_relaxed); }
 
@@ -228,8 +231,6 @@ public:
     void requestReadback(Readback kind) noexcept { readbackRequest.store(kind, std::memory_order_release); }
     // The picture read for the last request (physical pixels), once; invalid while none is ready.
     juce::Image takeReadback();
-    // getStaticLayerCells of the frame that picture was read from.
-    int getReadbackStaticLayerCells() const;
 
     // Pure helpers, exposed for tests.
     // GL_VERSION text to version x 10, rounded ("3.3 Mesa" gives 33; "4.5 (Core Profile)" 45);
@@ -354,6 +355,7 @@ private:
     std::atomic<int> programCount{0};
     std::atomic<int> rasterRowsShown{0};
     std::atomic<int> staticLayerCells{0};
+    std::atomic<bool> bakingHeld{false};
     std::atomic<std::uint64_t> framesDrawn{0}, framesFailed{0};
     std::atomic<double> lastFrameMs{0.0};
     std::atomic<std::uint64_t> costSamples{0};
@@ -363,8 +365,7 @@ private:
     std::array<std::atomic<std::uint32_t>, 5> sharedColours{};
     std::atomic<bool> coloursSet{false};
     std::atomic<Readback> readbackRequest{Readback::none};
-    juce::Image readbackImage;        // under settingsMutex
-    int readbackStaticLayerCells = 0; // under settingsMutex
+    juce::Image readbackImage; // under settingsMutex
 
     // Render thread only.
     bool buildPending = false;                          // the context is new and its programs are not built yet
