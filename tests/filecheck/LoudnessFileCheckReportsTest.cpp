@@ -299,7 +299,7 @@ TEST(LoudnessFileCheckReports, HostileNamesAreRepairedThenEscaped)
          "\xef\xbf\xbdx&lt;ab onfocus=alert(1) autofocus tabindex=1&gt;.wav",
          "\"/m/\xef\xbf\xbdx<ab onfocus=alert(1) autofocus tabindex=1>.wav\"",
          "\"/m/\\ufffdx<ab onfocus=alert(1) autofocus tabindex=1>.wav\""},
-        {"\xf0\",=2+3.wav", "\xef\xbf\xbd&quot;,=2+3.wav", "\"/m/\xef\xbf\xbd\"\",=2+3.wav\"",
+        {"\xf0\x9f\",=2+3.wav", "\xef\xbf\xbd&quot;,=2+3.wav", "\"/m/\xef\xbf\xbd\"\",=2+3.wav\"",
          "\"/m/\\ufffd\\\",=2+3.wav\""},
         {"a\x07"
          "b.wav",
@@ -310,18 +310,14 @@ TEST(LoudnessFileCheckReports, HostileNamesAreRepairedThenEscaped)
          "\"/m/a\\u0007b.wav\""},
         {"a\xff\xfe rest.wav", "a\xef\xbf\xbd\xef\xbf\xbd rest.wav", "\"/m/a\xef\xbf\xbd\xef\xbf\xbd rest.wav\"",
          "\"/m/a\\ufffd\\ufffd rest.wav\""},
-        {"a\xc0\x80"
-         "b.wav",
-         "a\xef\xbf\xbd\xef\xbf\xbd"
-         "b.wav",
-         "\"/m/a\xef\xbf\xbd\xef\xbf\xbd"
-         "b.wav\"",
-         "\"/m/a\\ufffd\\ufffdb.wav\""},
+        {"surrogate\xed\xa0\x80.wav", "surrogate\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd.wav",
+         "\"/m/surrogate\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd.wav\"", "\"/m/surrogate\\ufffd\\ufffd\\ufffd.wav\""},
         {"line\nfeed.wav", "line\nfeed.wav", "\"/m/line\nfeed.wav\"", "\"/m/line\\nfeed.wav\""},
     };
     const FC::Profile profile = streamingProfile();
     for (const auto& row : rows)
     {
+        ASSERT_TRUE(hostileNames::juceCopiesExactly(row.name)) << row.html;
         FC::Result result = cancelledResult();
         result.file = juce::File("/m").getChildFile(hostileNames::rawString(row.name));
         const juce::String html = FC::html({result}, profile);

@@ -14,12 +14,6 @@
 // parameter may be set to a value that is not a number.
 namespace
 {
-void check(bool promise)
-{
-    if (!promise)
-        std::abort();
-}
-
 juce::String keyOf(int kind, int index)
 {
     switch (kind)
@@ -45,17 +39,9 @@ int countOf(int kind)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    constexpr int maxArguments = 64;
-    const std::string bytes(reinterpret_cast<const char*>(data), size);
     juce::StringArray arguments;
-    std::size_t start = 0;
-    while (start < bytes.size() && arguments.size() < maxArguments)
+    for (const auto& argument : qelFuzz::piecesOf(data, size, 64))
     {
-        auto end = bytes.find('\0', start);
-        if (end == std::string::npos)
-            end = bytes.size();
-        const std::string argument = bytes.substr(start, end - start);
-        start = end + 1;
         if (!isWellFormedUtf8(argument.data(), argument.size()))
             return 0;
         arguments.add(juce::String::fromUTF8(argument.data(), static_cast<int>(argument.size())));
@@ -76,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::map<std::pair<int, int>, float> values;
     const auto getter = [&values](int kind, int index) { return values[{kind, index}]; };
     const auto setter = [&values](int kind, int index, float value) {
-        check(std::isfinite(value));
+        qelFuzz::check(std::isfinite(value));
         values[{kind, index}] = value;
     };
     const auto special = [](PluginCaptureRange&, float) { return true; };
@@ -88,13 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
 qelFuzz::Inputs qelFuzz::inputs()
 {
-    const auto vector = [](std::initializer_list<std::string> arguments) {
-        std::string joined;
-        for (const auto& argument : arguments)
-            joined += argument + std::string(1, '\0');
-        return joined;
-    };
-    const auto gain = PluginParams::getFloatKey(0).toStdString();
+    const auto vector = qelFuzz::joinedPieces;
+    const std::string gain = PluginParams::getFloatKey(0);
     Inputs made;
     made.seeds = {
         {"plain", vector({"--capture", "--inputPath=in.wav", "--outputPath=out.wav", "--novideo"})},

@@ -3,7 +3,6 @@
 
 #include "qel_common/image/PluginImageFile.h"
 
-#include <cstdlib>
 
 // The bytes as a texture or capture-background file: checked, then decoded when they pass. A
 // decoded image must have the size the check read and stay within the limits.
@@ -16,10 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool passed = inspectImageData(data, size, limits, info).wasOk();
     juce::String error;
     const auto image = decodeImageData(data, size, limits, error);
-    if (image.isValid() && (!passed || image.getWidth() != info.width || image.getHeight() != info.height))
-        std::abort();
-    if (!image.isValid() && error.isEmpty())
-        std::abort();
+    qelFuzz::check(!image.isValid() || (passed && image.getWidth() == info.width && image.getHeight() == info.height));
+    qelFuzz::check(image.isValid() || error.isNotEmpty());
     return 0;
 }
 

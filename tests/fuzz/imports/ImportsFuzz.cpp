@@ -6,7 +6,6 @@
 #include "qel_loudness/settings/LoudnessJsonSettings.h"
 #include "qel_loudness/snapshots/LoudnessSnapshots.h"
 
-#include <cstdlib>
 
 // The input is the text of an imported file, read as a preset file, a theme file and a snapshot
 // file (the three imports of the editor). Every entry a preset or theme import keeps must carry a
@@ -14,11 +13,7 @@
 // whose rows must then be as long as they claim.
 namespace
 {
-void check(bool promise)
-{
-    if (!promise)
-        std::abort();
-}
+using qelFuzz::check;
 
 juce::String embeddedText(const char* identifier)
 {

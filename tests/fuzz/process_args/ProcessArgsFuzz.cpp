@@ -12,29 +12,13 @@
 // application shell takes them (a string from a zero-terminated UTF-8 pointer, which writes past
 // its end for malformed input), into JUCE's argument list and the product's run-mode queries.
 // Repairing a well-formed argument must leave it as it was.
-namespace
-{
-void check(bool promise)
-{
-    if (!promise)
-        std::abort();
-}
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    constexpr std::size_t maxArguments = 32;
-    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    using qelFuzz::check;
     juce::StringArray arguments;
-    std::size_t start = 0;
     int index = 1;
-    while (start < bytes.size() && arguments.size() < static_cast<int>(maxArguments))
+    for (const auto& argument : qelFuzz::piecesOf(data, size, 32))
     {
-        auto end = bytes.find('\0', start);
-        if (end == std::string::npos)
-            end = bytes.size();
-        const std::string argument = bytes.substr(start, end - start);
-        start = end + 1;
         if (!isWellFormedUtf8(argument.data(), argument.size()))
         {
             const auto message = malformedArgumentMessage(index, argument.c_str());
@@ -60,12 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
 qelFuzz::Inputs qelFuzz::inputs()
 {
-    const auto vector = [](std::initializer_list<std::string> arguments) {
-        std::string joined;
-        for (const auto& argument : arguments)
-            joined += argument + std::string(1, '\0');
-        return joined;
-    };
+    const auto vector = qelFuzz::joinedPieces;
     Inputs made;
     made.seeds = {
         {"help", vector({"--help"})},

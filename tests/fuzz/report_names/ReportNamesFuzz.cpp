@@ -9,7 +9,8 @@
 
 // The input is a list of file names separated by zero bytes, each with ".wav" appended: every
 // file the check takes has an extension, and JUCE's own character walk over a name that ends in a
-// cut sequence would step past the string before any report code runs. The names go into complete
+// cut sequence would step past the string before any report code runs. Names JUCE cannot hold as
+// bytes become code points (hostileNames::juceCopiesExactly says why). The names go into complete
 // and failed results, through the three writers: each report must be valid UTF-8, and every
 // escaped text must hold none of the characters its format escapes.
 namespace
@@ -21,29 +22,21 @@ bool wellFormed(const juce::String& text)
     return isWellFormedUtf8(text.toRawUTF8(), std::strlen(text.toRawUTF8()));
 }
 
-void check(bool promise)
-{
-    if (!promise)
-        std::abort();
-}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    constexpr std::size_t maxNames = 8;
-    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    using qelFuzz::check;
     FC::Profile profile;
     profile.id = "fuzz";
     profile.name = "Profile";
     profile.limits = {{FC::Metric::Integrated, -24.0, -22.0}};
     std::vector<FC::Result> results;
-    std::size_t start = 0;
-    while (start <= bytes.size() && results.size() < maxNames)
+    for (const auto& piece : qelFuzz::piecesOf(data, size, 8))
     {
-        auto end = bytes.find('\0', start);
-        if (end == std::string::npos)
-            end = bytes.size();
-        const auto name = hostileNames::rawString(bytes.substr(start, end - start) + ".wav");
+        const auto bytes = piece + ".wav";
+        const auto name = hostileNames::juceCopiesExactly(bytes) ? hostileNames::rawString(bytes)
+                                                                 : hostileNames::asCodePoints(piece) + ".wav";
         FC::Result result;
         result.file = juce::File("/media").getChildFile(name);
         result.state = results.size() % 2 == 0 ? FC::ScanState::Complete : FC::ScanState::Failed;
@@ -60,7 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto cell = FC::csvCell(name);
         check(wellFormed(cell) && cell.length() >= 2 && cell.startsWithChar('"') && cell.endsWithChar('"'));
         check(!cell.substring(1, cell.length() - 1).replace("\"\"", "").containsChar('"'));
-        start = end + 1;
     }
     check(wellFormed(FC::html(results, profile)));
     check(wellFormed(FC::csv(results, profile)));

@@ -3,7 +3,6 @@
 #include "qel_common/settings/PluginSettingsFile.h"
 #include "qel_loudness/settings/LoudnessGlobals.h"
 
-#include <cstdlib>
 
 // The input is the settings file's bytes. They are written where the product keeps its settings
 // (in the private HOME), opened through the checked settings (a damaged file is moved aside) and,
@@ -27,8 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto file = fuzzOptions().getDefaultFile();
     file.getParentDirectory().deleteRecursively();
     file.getParentDirectory().createDirectory();
-    if (!file.replaceWithData(data, size))
-        std::abort();
+    qelFuzz::check(file.replaceWithData(data, size));
     {
         juce::ApplicationProperties properties;
         properties.setStorageParameters(fuzzOptions());
@@ -39,8 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             LoudnessGlobals globals(nullptr);
             globals.readJsonStores(*settings);
         }
-        if (checked.wasDamaged() && !checked.isDetached() && !checked.getBackup().existsAsFile())
-            std::abort();
+        qelFuzz::check(!checked.wasDamaged() || checked.isDetached() || checked.getBackup().existsAsFile());
     }
     file.getParentDirectory().deleteRecursively();
     return 0;

@@ -4,7 +4,6 @@
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
 #include "qel_loudness/state/LoudnessStateChunk.h"
 
-#include <cstdlib>
 #include <memory>
 
 // The input is a state chunk as a host hands it to the plug-in (and as a state file holds it). It
@@ -38,13 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto before = stateOf(p);
     if (p.restoreStateInformation(data, static_cast<int>(size)).failed())
     {
-        if (stateOf(p) != before)
-            std::abort(); // a refused state changed the processor
+        qelFuzz::check(stateOf(p) == before); // a refused state changes nothing
         return 0;
     }
     const auto saved = stateOf(p);
-    if (p.restoreStateInformation(saved.getData(), static_cast<int>(saved.getSize())).failed())
-        std::abort();
+    qelFuzz::check(p.restoreStateInformation(saved.getData(), static_cast<int>(saved.getSize())).wasOk());
     return 0;
 }
 

@@ -3,40 +3,37 @@
 #include <juce_events/juce_events.h>
 
 #include <cstdlib>
-#include <memory>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 
 namespace
 {
-// Removes the private HOME at exit. JUCE is shut down first: objects it holds may still write
-// settings there.
-struct Environment
-{
-    juce::File home;
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
+std::string privateHome;
 
-    ~Environment()
-    {
-        juce.reset();
-        if (home != juce::File())
-            home.deleteRecursively();
-    }
-};
+void removePrivateHome()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(privateHome, ignored);
+}
 } // namespace
 
 void qelFuzz::initialise()
 {
-    static Environment environment;
-    if (environment.juce != nullptr)
+    // JUCE stays initialised to the end of the process and is never shut down: libFuzzer ends the
+    // process with exit(), when JUCE's own statics may already be gone. The initialiser stays
+    // reachable, so the leak checker does not count it.
+    static juce::ScopedJuceInitialiser_GUI* juce = nullptr;
+    if (juce != nullptr)
         return;
     std::string pattern = "/tmp/qel-fuzz-XXXXXX";
     if (::mkdtemp(pattern.data()) != nullptr)
     {
+        privateHome = pattern;
         ::setenv("HOME", pattern.c_str(), 1);
-        environment.home = juce::File(juce::String(pattern));
+        std::atexit(removePrivateHome);
     }
-    environment.juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    juce = new juce::ScopedJuceInitialiser_GUI();
 }
 
 // libFuzzer calls this once before the first input; the replay main calls it too.

@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
-
 // The replay main of a fuzz target, for builds without libFuzzer (ctest, the AddressSanitizer
 // tree) and for writing the seed corpus that libFuzzer starts from.
 //

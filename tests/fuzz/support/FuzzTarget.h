@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,8 @@
 // HOME in a temporary folder): see qelFuzz::initialise.
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+// Defined once for every target (support/FuzzEnvironment.cpp): calls qelFuzz::initialise.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
 
 namespace qelFuzz
 {
@@ -51,5 +55,38 @@ void initialise();
 inline std::string bytesOf(const void* data, std::size_t size)
 {
     return std::string(static_cast<const char*>(data), size);
+}
+
+// A broken promise of the product: the fuzzer keeps the input as a finding.
+inline void check(bool promise)
+{
+    if (!promise)
+        std::abort();
+}
+
+// An input read as a list (arguments, names): the pieces between zero bytes, at most `most`.
+inline std::vector<std::string> piecesOf(const std::uint8_t* data, std::size_t size, std::size_t most)
+{
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    while (start < bytes.size() && pieces.size() < most)
+    {
+        auto end = bytes.find('\0', start);
+        if (end == std::string::npos)
+            end = bytes.size();
+        pieces.push_back(bytes.substr(start, end - start));
+        start = end + 1;
+    }
+    return pieces;
+}
+
+// The input piecesOf reads as these pieces.
+inline std::string joinedPieces(std::initializer_list<std::string> pieces)
+{
+    std::string joined;
+    for (const auto& piece : pieces)
+        joined += piece + std::string(1, '\0');
+    return joined;
 }
 } // namespace qelFuzz
