@@ -299,7 +299,7 @@ TEST(LoudnessFileCheckReports, HostileNamesAreRepairedThenEscaped)
          "\xef\xbf\xbdx&lt;ab onfocus=alert(1) autofocus tabindex=1&gt;.wav",
          "\"/m/\xef\xbf\xbdx<ab onfocus=alert(1) autofocus tabindex=1>.wav\"",
          "\"/m/\\ufffdx<ab onfocus=alert(1) autofocus tabindex=1>.wav\""},
-        {"\xf0\x9f\",=2+3.wav", "\xef\xbf\xbd&quot;,=2+3.wav", "\"/m/\xef\xbf\xbd\"\",=2+3.wav\"",
+        {"\xe2\x82\",=2+3.wav", "\xef\xbf\xbd&quot;,=2+3.wav", "\"/m/\xef\xbf\xbd\"\",=2+3.wav\"",
          "\"/m/\\ufffd\\\",=2+3.wav\""},
         {"a\x07"
          "b.wav",

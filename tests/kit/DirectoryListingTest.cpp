@@ -16,7 +16,7 @@ TEST(DirectoryListing, NamesThatAreNotUtf8AreLeftOut)
     const auto folder = testsupport::uniqueTempFolder("listing");
     ASSERT_TRUE(folder.createDirectory());
     const std::string base = folder.getFullPathName().toStdString() + "/";
-    const std::string hostile[] = {"a\xc0\x80" + std::string(300, '0') + ".wav", "b\xe7.wav", "c\xff.wav",
+    const std::string hostile[] = {"a\xc0\x80" + std::string(200, '0') + ".wav", "b\xe7.wav", "c\xff.wav",
                                    "d\xed\xa0\x80.wav"};
     for (const auto& name : hostile)
     {

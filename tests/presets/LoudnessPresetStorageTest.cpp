@@ -224,7 +224,9 @@ TEST_F(StorageTest, ImportedNamesAreBoundedAndRefusedWithTheReason)
         entries.add(entry);
     }
     entries.add(parse(R"({"parametersInt": {}})")); // no name at all
-    const auto accepted = juce::String::fromUTF8("M\xc3\xbcde \xe9\x9f\xb3 ") + juce::String::repeatedString("x", 120);
+    const auto accepted = juce::String::fromUTF8("M\xc3\xbc"
+                                                 "de \xe9\x9f\xb3 ")
+                          + juce::String::repeatedString("x", 120);
     juce::var good(new juce::DynamicObject());
     good.getDynamicObject()->setProperty("name", accepted);
     entries.add(good);

@@ -34,6 +34,25 @@ inline bool juceCopiesExactly(const std::string& bytes)
     return counted == bytes.size();
 }
 
+// True when, besides, JUCE's two ways of stepping over a character agree everywhere: decoding
+// (getAndAdvance) stops at a byte that continues nothing, skipping (operator++) trusts the lead
+// byte. Where they differ, JUCE's searches and index arithmetic on the string disagree with each
+// other (a search loop in File::getChildFile never ended on such a name).
+inline bool juceWalksConsistently(const std::string& bytes)
+{
+    if (!juceCopiesExactly(bytes))
+        return false;
+    for (auto text = juce::CharPointer_UTF8(bytes.c_str()); !text.isEmpty();)
+    {
+        auto skipped = text;
+        ++skipped;
+        text.getAndAdvance();
+        if (text != skipped)
+            return false;
+    }
+    return true;
+}
+
 // The bytes as code points, three bytes each (up to U+1FFFFF: surrogates and values beyond
 // Unicode included), written by JUCE's own encoder, as its parsers write what they decode.
 inline juce::String asCodePoints(const std::string& bytes)
@@ -62,7 +81,7 @@ inline std::vector<Name> names()
     return {
         {"an HTML element after a byte that starts no character",
          "\xe7x<ab onfocus=alert(1) autofocus tabindex=1>.wav"},
-        {"a quote, a comma and a formula after a cut four-byte sequence", "\xf0\x9f\",=2+3.wav"},
+        {"a quote, a comma and a formula after a cut sequence", "\xe2\x82\",=2+3.wav"},
         {"a BEL control character", "a\x07"
                                     "b.wav"},
         {"two bytes that are never UTF-8 before the rest of the name", "a\xff\xfe rest.wav"},

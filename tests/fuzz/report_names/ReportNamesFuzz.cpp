@@ -4,13 +4,14 @@
 #include "qel_common/base/PluginUtf8.h"
 #include "qel_loudness/filecheck/LoudnessFileCheck.h"
 
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
 // The input is a list of file names separated by zero bytes, each with ".wav" appended: every
 // file the check takes has an extension, and JUCE's own character walk over a name that ends in a
-// cut sequence would step past the string before any report code runs. Names JUCE cannot hold as
-// bytes become code points (hostileNames::juceCopiesExactly says why). The names go into complete
+// cut sequence would step past the string before any report code runs. Names JUCE cannot hold or
+// walk as bytes become code points (hostileNames::juceWalksConsistently says why): the product
+// never makes a string of them (process arguments and folder listings are checked first). The names go into complete
 // and failed results, through the three writers: each report must be valid UTF-8, and every
 // escaped text must hold none of the characters its format escapes.
 namespace
@@ -34,9 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<FC::Result> results;
     for (const auto& piece : qelFuzz::piecesOf(data, size, 8))
     {
-        const auto bytes = piece + ".wav";
-        const auto name = hostileNames::juceCopiesExactly(bytes) ? hostileNames::rawString(bytes)
-                                                                 : hostileNames::asCodePoints(piece) + ".wav";
+        // A name never holds a folder separator.
+        auto bytes = piece + ".wav";
+        std::replace(bytes.begin(), bytes.end(), '/', '_');
+        const auto name = hostileNames::juceWalksConsistently(bytes)
+                              ? hostileNames::rawString(bytes)
+                              : hostileNames::asCodePoints(piece).replaceCharacter('/', '_') + ".wav";
         FC::Result result;
         result.file = juce::File("/media").getChildFile(name);
         result.state = results.size() % 2 == 0 ? FC::ScanState::Complete : FC::ScanState::Failed;
