@@ -149,54 +149,6 @@ TEST(LoudnessAudioFile, aResetWithAFileLoadedReturnsTheEngineToTheHost)
 
 namespace
 {
-// A format that claims any stream and reports a fixed size, for sizes no real file can have here.
-class ClaimedSizeFormat : public juce::AudioFormat
-{
-public:
-    ClaimedSizeFormat(int channelCount, juce::int64 frames)
-        : juce::AudioFormat("Claimed", ".wav"), channels(channelCount), length(frames)
-    {}
-    using juce::AudioFormat::createWriterFor;
-    juce::Array<int> getPossibleSampleRates() override { return {48000}; }
-    juce::Array<int> getPossibleBitDepths() override { return {32}; }
-    bool canDoStereo() override { return true; }
-    bool canDoMono() override { return true; }
-    juce::AudioFormatReader* createReaderFor(juce::InputStream* stream, bool) override
-    {
-        struct Reader : juce::AudioFormatReader
-        {
-            Reader(juce::InputStream* s, int c, juce::int64 n) : juce::AudioFormatReader(s, "Claimed")
-            {
-                sampleRate = 48000.0;
-                bitsPerSample = 32;
-                usesFloatingPointData = true;
-                numChannels = static_cast<unsigned>(c);
-                lengthInSamples = n;
-            }
-            bool readSamples(int* const* dest, int numDest, int start, juce::int64, int num) override
-            {
-                for (int c = 0; c < numDest; ++c)
-                    if (dest[c] != nullptr)
-                        std::fill(dest[c] + start, dest[c] + start + num, 0);
-                return true;
-            }
-        };
-        return new Reader(stream, channels, length);
-    }
-    juce::AudioFormatWriter* createWriterFor(juce::OutputStream*, double, unsigned int, int,
-                                             const juce::StringPairArray&, int) override
-    {
-        return nullptr;
-    }
-
-private:
-    int channels;
-    juce::int64 length;
-};
-} // namespace
-
-namespace
-{
 // Caps this process's address space a few GiB above what it uses now, so that a buffer larger
 // than that fails to allocate on any machine (with overcommit a large enough machine would hand
 // it out and then run out while it is filled).
@@ -238,7 +190,7 @@ float loadedIntegratedLoudness(LoudnessAudioFile& file)
 }
 } // namespace
 
-// MP3 (JUCE's reader) and Opus (libopusfile) files load in the player and measure as the WAV file
+// MP3 and Opus files load in the player and measure as the WAV file
 // they were encoded from: lossy codecs keep the loudness of a steady signal within 0.5 LU.
 TEST(LoudnessAudioFile, mp3AndOpusFilesLoadAndMeasureAsTheirSource)
 {
@@ -287,9 +239,9 @@ TEST(LoudnessAudioFile, aFileThatCannotBeLoadedReportsAnErrorAndLeavesWhatWasThe
     struct Row
     {
         const char* what;
-        std::function<juce::File(TempFolder&)> make;     // the file to load
-        std::function<void(LoudnessAudioFile&)> formats; // formats to use instead of the basic ones
-        const char* status;                              // the status, or its start after "Error: "
+        std::function<juce::File(TempFolder&)> make;       // the file to load
+        std::function<void(LoudnessAudioFile&)> configure; // set before the load
+        const char* status;                                // the status, or its start after "Error: "
         bool refusedBeforeLoading; // false: read or allocation failed after the engine was re-prepared
     };
     const auto bytes = [](const char* name, juce::MemoryBlock data) {
@@ -317,22 +269,31 @@ TEST(LoudnessAudioFile, aFileThatCannotBeLoadedReportsAnErrorAndLeavesWhatWasThe
         t.file("e.wav").loadFileAsData(emptyWav);
     }
 
-    // What the claimed sizes are read from: no WAV header whose data could cut them, and enough
-    // bytes that a codec could pack 2^31 frames into them.
-    juce::MemoryBlock unrecognised(300 * 1024, true);
-    const auto claimed = [](int channels, juce::int64 frames) {
-        return [channels, frames](LoudnessAudioFile& file) {
-            file.formats.clearFormats();
-            file.formats.registerFormat(new ClaimedSizeFormat(channels, frames), true);
+    // WAV files whose data chunks claim gigabytes that are there, as holes of a sparse file.
+    const auto sparse = [](const char* name, std::uint16_t channels, std::uint16_t bits, std::int64_t dataBytes) {
+        return [=](TempFolder& t) {
+            hostile::Wav spec;
+            spec.channels = channels;
+            spec.bitsPerSample = bits;
+            spec.frames = 16;
+            spec.claimedDataBytes = dataBytes;
+            const auto header = hostile::wav(spec);
+            auto f = t.file(name);
+            f.replaceWithData(header.data(), header.size());
+            EXPECT_EQ(::truncate(f.getFullPathName().toRawUTF8(), static_cast<off_t>(dataBytes + 64)), 0);
+            return f;
         };
+    };
+    const auto memoryLimit = [](juce::int64 limit) {
+        return [limit](LoudnessAudioFile& file) { file.memoryLimitBytes = limit; };
     };
     const auto header = [&bytes](const char* name, const hostile::Bytes& data) {
         return bytes(name, juce::MemoryBlock(data.data(), data.size()));
     };
     hostile::Wav slow;
     slow.sampleRate = 1;
-    hostile::Wav twelveBits;
-    twelveBits.bitsPerSample = 12;
+    hostile::Wav sixtyFourBits;
+    sixtyFourBits.bitsPerSample = 64;
     const Row rows[] = {
         {"missing file",
          [](TempFolder& t) { return t.file("missing.wav"); },
@@ -353,19 +314,25 @@ TEST(LoudnessAudioFile, aFileThatCannotBeLoadedReportsAnErrorAndLeavesWhatWasThe
          {},
          "Error: The sample rate 1 Hz is outside 16 Hz-2.8224 MHz.",
          true},
-        {"12 bits per sample",
-         header("twelve.wav", hostile::wav(twelveBits)),
+        {"64-bit integer samples",
+         header("sixty-four.wav", hostile::wav(sixtyFourBits)),
          {},
-         "Error: The audio file's 12 bits per sample cannot be decoded.",
+         "Error: The WAV file could not be read: ",
          true},
         {"empty file", bytes("empty.wav", {}), {}, LoudnessAudioFile::unreadableStatus, true},
         {"random bytes", bytes("noise.wav", garbage), {}, LoudnessAudioFile::unreadableStatus, true},
-        {"header cut short", bytes("cut.wav", truncatedHeader), {}, LoudnessAudioFile::unreadableStatus, true},
+        {"header cut short", bytes("cut.wav", truncatedHeader), {}, "Error: The WAV file could not be read: ", true},
         {"no frames", bytes("none.wav", emptyWav), {}, "Error: The audio file has no channels or no length.", true},
-        {"longer than a buffer holds", bytes("long.wav", unrecognised),
-         claimed(1, juce::int64(std::numeric_limits<int>::max()) + 1), "Error: The audio file is too long", true},
-        {"more memory than there is", bytes("huge.wav", unrecognised), claimed(8, (juce::int64(1) << 31) - 4096),
-         "Error: Not enough memory to load the audio file.", false},
+        {"longer than a buffer holds",
+         sparse("long.wav", 1, 8, 0xffffffffLL),
+         {},
+         "Error: The audio file is too long",
+         true},
+        {"more memory than a loaded file may use", sparse("big.wav", 2, 16, 100 << 20), memoryLimit(64 << 20),
+         "Error: The audio file needs 200 MB of memory, more than the 64 MB a loaded file may use.", true},
+        {"more memory than there is", sparse("huge.wav", 8, 8, 0xffffffffLL),
+         memoryLimit(std::numeric_limits<juce::int64>::max()), "Error: Not enough memory to load the audio file.",
+         false},
     };
 
     for (const bool withLoadedFile : {false, true})
@@ -383,8 +350,8 @@ TEST(LoudnessAudioFile, aFileThatCannotBeLoadedReportsAnErrorAndLeavesWhatWasThe
             {
                 ASSERT_TRUE(p.processor.loadAudioFiles(juce::StringArray(previous.getFullPathName()))) << what;
             }
-            if (row.formats)
-                row.formats(p.file());
+            if (row.configure)
+                row.configure(p.file());
             p.ui.statuses.clear();
 
             {

@@ -341,6 +341,16 @@ void writeAiff(const juce::String& path, std::uint16_t channels, std::uint32_t f
     juce::File(path).replaceWithData(bytes.data(), bytes.size());
 }
 
+// A 16-bit WAV file of 64 frames with `channels` channels.
+void writeWavChannels(const juce::String& path, std::uint16_t channels)
+{
+    hostile::Wav spec;
+    spec.channels = channels;
+    spec.frames = 64;
+    const auto bytes = hostile::wav(spec);
+    juce::File(path).replaceWithData(bytes.data(), bytes.size());
+}
+
 // A stereo 16-bit WAV file at any sample rate (JUCE's writer takes only the common ones).
 void writeWavAtRate(const juce::String& path, std::uint32_t rate, std::uint32_t frames)
 {
@@ -377,6 +387,8 @@ TEST(PluginCaptureAudioFile, HostileInputsAreRefused)
         {"folder input", [](const Folder& f) { juce::File(f.path("x.wav")).createDirectory(); }, false,
          "Capture input is not a regular file: "},
         {"65535 channels", [](const Folder& f) { writeAiff(f.path("x.wav"), 0xffff, 4, 4); }, false,
+         "Capture input could not be read: ", "The AIFF file could not be read: Bad channel count."},
+        {"65 channels", [](const Folder& f) { writeWavChannels(f.path("x.wav"), 65); }, false,
          "Capture input has too many channels: "},
         {"zero frames WAV", [](const Folder& f) { writeRamp(f.path("x.wav"), 44100.0, 0); }, false,
          "Capture input has no frames: "},

@@ -113,7 +113,7 @@ std::unique_ptr<juce::AudioFormatReader> LoudnessAudioFile::openReader(const juc
     error = unreadableStatus;
     if (!juce::File::isAbsolutePath(path))
         return {};
-    auto opened = openAudioFile(formats, juce::File(path));
+    auto opened = openAudioFile(juce::File(path));
     if (opened.reader == nullptr)
     {
         // A file no format recognises keeps the player's own wording; a refusal says why.
@@ -125,6 +125,7 @@ std::unique_ptr<juce::AudioFormatReader> LoudnessAudioFile::openReader(const juc
     // Refused before anything changes: a file the buffer cannot hold, or one without frames.
     const int hop = hopSize();
     PluginAudioFileData probe;
+    probe.memoryLimitBytes = memoryLimitBytes;
     if (!probe.takeReaderFormat(*opened.reader, hop > 0 ? hop : 1))
     {
         error = "Error: " + probe.readError;
@@ -255,7 +256,13 @@ void LoudnessAudioFile::startForReader(LoudnessAudioFilePlaybackState& player, j
 bool LoudnessAudioFile::readSamples(juce::AudioFormatReader& reader, const std::function<bool(double)>& progress)
 {
     directRead = false;
-    const bool ok = PluginAudioFileData::readSamples(reader, hopSize(), 0, progress);
+    bool ok = PluginAudioFileData::readSamples(reader, hopSize(), 0, progress);
+    // A compressed file's header may promise frames its decoder never delivers.
+    if (ok && lengthInSamples <= 0)
+    {
+        readError = badFormatText;
+        ok = false;
+    }
     if (!ok)
     {
         engine->setIdle();
