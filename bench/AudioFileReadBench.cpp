@@ -4,6 +4,7 @@
 // case's speed as a multiple of real time (median of the repetitions) and, per format, the time
 // of the product's reader over JUCE's.
 
+#include "BenchNoiseFile.h"
 #include "BenchReport.h"
 #include "qel_common/audio/PluginAudioFileReader.h"
 
@@ -14,59 +15,21 @@ namespace
 constexpr double fileRate = 48000.0;
 constexpr int fileChannels = 2;
 constexpr double fileSeconds = 600.0;
-constexpr int blockFrames = 4096;
-
-// Written once per process into the temporary folder and removed at exit.
-struct BenchFile
-{
-    juce::File file;
-    ~BenchFile() { file.deleteFile(); }
-};
-
-juce::File writeNoise(juce::AudioFormat& format, const char* suffix)
-{
-    const juce::File f = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                             .getNonexistentChildFile("qel-read-bench", suffix, false);
-    auto stream = std::make_unique<juce::FileOutputStream>(f);
-    std::unique_ptr<juce::AudioFormatWriter> writer(
-        format.createWriterFor(stream.get(), fileRate, fileChannels, 16, {}, 0));
-    if (writer == nullptr)
-        return f;
-    stream.release();
-    juce::AudioBuffer<float> block(fileChannels, blockFrames);
-    std::uint32_t seed = 0x2545f491u;
-    const auto total = static_cast<juce::int64>(fileSeconds * fileRate);
-    for (juce::int64 position = 0; position < total; position += blockFrames)
-    {
-        const int n = static_cast<int>(std::min<juce::int64>(blockFrames, total - position));
-        for (int c = 0; c < fileChannels; ++c)
-            for (int i = 0; i < n; ++i)
-            {
-                seed ^= seed << 13;
-                seed ^= seed >> 17;
-                seed ^= seed << 5;
-                block.setSample(c, i, 0.1f * (static_cast<float>(seed) / 4294967296.0f * 2.0f - 1.0f));
-            }
-        writer->writeFromAudioSampleBuffer(block, 0, n);
-    }
-    return f;
-}
+constexpr int blockFrames = BenchNoiseFile::blockFrames;
 
 const juce::File& wavFile()
 {
-    static const BenchFile written{[] {
-        juce::WavAudioFormat format;
-        return writeNoise(format, ".wav");
-    }()};
+    juce::WavAudioFormat format;
+    static const BenchNoiseFile written(format, "qel-read-bench", ".wav", fileRate, fileChannels, fileSeconds,
+                                        [](juce::int64) { return 0.1f; });
     return written.file;
 }
 
 const juce::File& flacFile()
 {
-    static const BenchFile written{[] {
-        juce::FlacAudioFormat format;
-        return writeNoise(format, ".flac");
-    }()};
+    juce::FlacAudioFormat format;
+    static const BenchNoiseFile written(format, "qel-read-bench", ".flac", fileRate, fileChannels, fileSeconds,
+                                        [](juce::int64) { return 0.1f; });
     return written.file;
 }
 

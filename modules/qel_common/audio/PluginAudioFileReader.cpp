@@ -246,6 +246,10 @@ ChannelLayout channelLayoutOf(const Decoder& decoder, PluginAudioContainer conta
                 if (auto layout = layoutOfTypes(types))
                     return *layout;
         }
+        // An extensible WAV whose speaker mask names none of its channels (a mask of 0) says they
+        // are no speakers; only a plain WAV implies the usual set by its channel count.
+        if ((decoder.info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAVEX && channels > 2)
+            return inFileOrder(juce::AudioChannelSet::discreteChannels(channels));
         return inFileOrder(canonicalWavSet(channels));
     }
     return inFileOrder(juce::AudioChannelSet::canonicalChannelSet(channels));

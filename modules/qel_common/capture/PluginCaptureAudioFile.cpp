@@ -94,21 +94,21 @@ bool PluginCaptureAudioFile::openInput(const juce::String& path, int repeats, In
     return true;
 }
 
-bool PluginCaptureAudioFile::loadInputs(const juce::String& inputPath, const juce::String& sidechainFile, int repeats)
+bool PluginCaptureAudioFile::loadInputs(const juce::String& inputPath, const juce::String& sidechainPath, int repeats)
 {
     sidechainInfo = {};
     sidechain = {};
     main = {};
     hasSidechain = false;
-    mainPath = inputPath;
-    sidechainPath = sidechainFile;
+    mainInputPath = inputPath;
+    sidechainInputPath = sidechainPath;
     if (!openInput(inputPath, repeats, mainInfo, main.reader))
         return false;
     main.length = main.reader->lengthInSamples;
     main.total = mainInfo.numSamples;
-    if (sidechainFile.isNotEmpty())
+    if (sidechainPath.isNotEmpty())
     {
-        if (!openInput(sidechainFile, repeats, sidechainInfo, sidechain.reader))
+        if (!openInput(sidechainPath, repeats, sidechainInfo, sidechain.reader))
             return false;
         if (sidechainInfo.sampleRate != mainInfo.sampleRate)
         {
@@ -261,8 +261,8 @@ bool PluginCaptureAudioFile::renderBlocks(juce::AudioProcessor& processor, int l
     for (std::int64_t position = 0; position < length; position += blockSize)
     {
         block.clear();
-        ok = readNext(main, block, 0, blockSize, mainPath)
-             && (!hasSidechain || readNext(sidechain, block, sidechainFirst, blockSize, sidechainPath));
+        ok = readNext(main, block, 0, blockSize, mainInputPath)
+             && (!hasSidechain || readNext(sidechain, block, sidechainFirst, blockSize, sidechainInputPath));
         if (!ok)
             break;
 

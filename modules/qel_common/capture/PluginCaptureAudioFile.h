@@ -105,7 +105,8 @@ private:
         std::vector<int*> channels; // the block's channels it fills, for the reader
     };
     // Fills the first `frames` frames of the block's channels from `first` on (one per channel of
-    // the input) with the input's next frames, what lies past its end with silence. False, with one line written, when the file cannot be read.
+    // the input) with the input's next frames, what lies past its end with silence. False, with
+    // one line written, when the file cannot be read.
     [[nodiscard]] bool readNext(Input& input, juce::AudioBuffer<float>& block, int first, int frames,
                                 const juce::String& path);
     // Writes `count` frames of the block from `offset` on.
@@ -118,7 +119,7 @@ private:
     std::unique_ptr<juce::AudioFormatWriter> writer;
     juce::File outputFile;
     InputInfo mainInfo, sidechainInfo;
-    juce::String mainPath, sidechainPath;
+    juce::String mainInputPath, sidechainInputPath;
     Input main, sidechain;
     std::vector<const float*> outputChannels; // the writer's channels in the block
     bool hasSidechain = false;
