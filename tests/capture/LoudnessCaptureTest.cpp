@@ -288,9 +288,9 @@ TEST(LoudnessCapture, RunRefusesArgumentsItDoesNotTake)
          "Capture argument " + blockSize + "=" + juce::String(high * 2.0f) + " is out of range: "
              + blockSize.substring(2) + " takes " + juce::String(low) + " to " + juce::String(high)},
         {{"--screenshot"}, "Capture option --screenshot needs the editor's frames, which --novideo turns off"},
-        {{"--measurementsPath=trace.csv", "--load=1"},
-         "Capture option --measurementsPath needs a file optimised in the run (--load=1 --optimize=1): the "
-         "measurements are written from the optimisation"},
+        {{"--measurementsPath=trace.csv", "--load=1", "--optimize=1"},
+         "Capture option --measurementsPath cannot be met: the measurements are written from an optimised file, and "
+         "this product optimises none"},
         {{"--zoom=nan"}, "Capture argument --zoom=nan is not a number"},
     };
     for (const auto& row : rows)

@@ -159,14 +159,14 @@ class Check:
         else:
             self.expect(False, "cut.wav is written")
 
-        # A measurements file that nothing in the run would measure is refused before the run.
+        # A measurements file is written from a file optimised in the run, which this product does
+        # not do: asked for, it is refused before the run.
         code, err = self.run("--capture", "--inputPath=in.wav", "--outputPath=out4.wav", "--novideo",
-                             "--measurementsPath=trace.csv")
+                             "--measurementsPath=trace.csv", "--load=1", "--optimize=1")
         self.expect(code == 1, "a run that cannot write its measurements file exits 1")
-        self.expect(self.capture_lines(err) == ["Capture option --measurementsPath needs a file optimised in the run "
-                                                "(--load=1 --optimize=1): the measurements are written from the "
-                                                "optimisation"], "the measurements file is one line: %s"
-                    % self.capture_lines(err))
+        self.expect(self.capture_lines(err) == ["Capture option --measurementsPath cannot be met: the measurements are "
+                                                "written from an optimised file, and this product optimises none"],
+                    "the measurements file is one line: %s" % self.capture_lines(err))
         self.expect(not os.path.exists(self.path("out4.wav")), "nothing is written")
 
     def failures_scenario(self):
@@ -185,8 +185,7 @@ class Check:
             ([], "Capture needs an output file: --outputPath=<file>"),
             (["--outputPath=fifo"], "Capture output is not a regular file: fifo"),
             (["--outputPath=out.wav", "--sampleRate=abc"], "Capture argument --sampleRate=abc is not a number"),
-            (["--outputPath=out.wav", "--measurementsPath=in.wav", "--load=1", "--optimize=1"],
-             "Capture measurements file would overwrite a file of this run: " + self.path("in.wav")),
+
             # Options the run does not know, gives twice, or values outside what they stand for.
             (["--outputPath=out.wav", "--bogusOption=1"],
              "Capture argument --bogusOption=1 is not an option of a capture run (--help lists them)"),
@@ -217,9 +216,7 @@ class Check:
             # Outputs that would replace one another are refused before anything is written.
             (["--outputPath=out.wav", "--exportPath=./out.wav", "--load=1", "--export=1"],
              "Capture export file would overwrite a file of this run: " + self.path("out.wav")),
-            (["--outputPath=out.wav", "--exportPath=trace.csv", "--measurementsPath=./trace.csv", "--load=1",
-              "--optimize=1", "--export=1"],
-             "Capture measurements file and export file name the same file: " + self.path("trace.csv")),
+
             (["--outputPath=out.wav", "--screenshot"],
              "Capture option --screenshot needs the editor's frames, which --novideo turns off"),
             (["--outputPath=out.wav", "--sidechainPath=empty.wav"], "Capture input has no frames: empty.wav"),
@@ -351,6 +348,14 @@ class Check:
                 subprocess.run([ffmpeg, "-v", "error", "-y", "-ss", t, "-i", framed, "-frames:v", "1",
                                 os.path.join(self.args.screenshots, "capture-framed-square-%ss.png" % t)],
                                timeout=120)
+
+        # Outputs that would replace one another are refused before anything is written.
+        code, err = self.run("--captureName=demo", "--inputPath=in.wav", "--outputPath=dup.wav", "--load=1",
+                             "--export=1", "--exportPath=runs/tmp.demo.mkv", env_extra={"QEL_TEMP_RUN": "runs"})
+        self.expect(code == 1 and self.capture_lines(err) == ["Capture video and export file name the same file: "
+                                                              + self.path("runs/tmp.demo.mkv")],
+                    "a video and an export of one name are refused: %s" % self.capture_lines(err))
+        self.expect(not os.path.exists(self.path("dup.wav")), "nothing is written")
 
         # A capture name that is no single file name: one line, no video, the audio still written.
         os.remove(self.path("out.wav"))

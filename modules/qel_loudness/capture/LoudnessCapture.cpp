@@ -4,6 +4,7 @@
 #include "qel_common/cli/PluginRunMode.h"
 #include "qel_common/params/PluginParamIndices.h"
 #include "qel_loudness/capture/LoudnessCaptureFrames.h"
+#include "qel_loudness/engine/LoudnessFeatures.h"
 #include "qel_loudness/editor/LoudnessAudioProcessorEditor.h"
 #include "qel_loudness/editor/LoudnessGui.h"
 #include "qel_loudness/editor/LoudnessGuiStandard.h"
@@ -99,9 +100,13 @@ juce::String LoudnessCapture::findRunProblem() const
     // Outputs that this run could not make are refused before anything is written.
     if (options.screenshot && !options.video)
         return "Capture option --screenshot needs the editor's frames, which --novideo turns off";
-    if (measurementsPath.isNotEmpty() && !hasSpecial(PluginCaptureParameters::optimize))
-        return "Capture option --measurementsPath needs a file optimised in the run (--load=1 --optimize=1): the "
-               "measurements are written from the optimisation";
+    // The measurements are written from a file optimised in the run.
+    if (measurementsPath.isNotEmpty()
+        && !(LoudnessProduct::isOptimizer && hasSpecial(PluginCaptureParameters::optimize)))
+        return LoudnessProduct::isOptimizer
+                   ? "Capture option --measurementsPath needs a file optimised in the run (--load=1 --optimize=1)"
+                   : "Capture option --measurementsPath cannot be met: the measurements are written from an "
+                     "optimised file, and this product optimises none";
     return {};
 }
 

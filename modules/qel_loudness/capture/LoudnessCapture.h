@@ -38,7 +38,8 @@ public:
     static const std::vector<Option>& getProductOptions();
     // The first reason to refuse the run before it starts, as its one line; "" when there is none:
     // an argument problem (PluginCapture::findArgumentProblem), a screenshot without frames
-    // ("--novideo"), a measurements file without the optimisation that writes it.
+    // ("--novideo"), a measurements file without the optimisation that writes it (which this
+    // product does not have).
     juce::String findRunProblem() const;
 
     bool processCaptureFile();
