@@ -78,7 +78,9 @@ qelFuzz::Inputs qelFuzz::inputs()
         {"entities.settings",
          [] {
              std::string text = "<PROPERTIES><VALUE name=\"presets\" val=\"";
-             for (int i = 0; i < 40000; ++i)
+             // Past the reader's work limit (references times the value's length): refused by
+             // the linear estimate before JUCE's quadratic reader sees it.
+             for (int i = 0; i < 130000; ++i)
                  text += "&quot;x";
              return text + "\"/></PROPERTIES>";
          }()},
