@@ -142,6 +142,19 @@ Bytes withSyncWords(Bytes file)
     return file;
 }
 
+// An MP3 with random bytes of its frames changed (the first frames, headers and side information
+// included): damaged intensity-stereo scale factors sent the decoder before past its arrays.
+Bytes withChangedFrameBytes(Bytes file)
+{
+    if (file.size() < 2048)
+        return {};
+    juce::Random random(0x17);
+    for (int i = 0; i < 400; ++i)
+        file[static_cast<size_t>(random.nextInt(static_cast<int>(file.size())))] ^= static_cast<unsigned char>(
+            1 + random.nextInt(255));
+    return file;
+}
+
 // An Opus file whose identification header asks for `gain` (Q7.8 dB) of output gain.
 Bytes withOpusGain(Bytes file, std::int16_t gain)
 {
@@ -298,6 +311,9 @@ std::vector<Case> allCases(const juce::File& scratch)
         refused("F5-aiff-2x32767-bits", "an AIFF of two channels of 32,767 bits", aiff(aiffOf(2, 32767, true))),
         refused("F5-wav-2-hz-huge-frames", "a WAV at 2 Hz with 65-bit samples and a byte rate of 2^30", wav(slow)),
         safe("F7-aiff-claims-100m-frames", "an AIFF whose COMM says 100 M frames, without SSND", aiff(claims)),
+        safe("F3-vorbis-damaged-codebook", "a Vorbis file with one setup-header byte changed (checksum repaired)",
+             [vorbis] { return damagedSetup(vorbis()); }),
+        read("F6-wav-24-channels-20-ms", "a valid 24-channel WAV of 20 ms", wav(wavOf(24, 48000, 16)), 480),
         read(
             "F7-flac-claims-1e8-frames", "a FLAC of 48,000 frames whose STREAMINFO says 10^8",
             [fx] { return withFlacTotal(fx.flac(), 100000000); }, 48000),
@@ -392,6 +408,8 @@ std::vector<Case> allCases(const juce::File& scratch)
             [fx] { return joined(fx.vorbis(2, 48000, 1), fx.vorbis(2, 44100, 2)); }, streams),
         safe("G8-mp3-sprayed-sync-words", "an MP3 with sync words written over its frames",
              [fx] { return withSyncWords(fx.mp3(2.0)); }),
+        safe("G17-mp3-changed-frame-bytes", "a joint-stereo MP3 with 400 random bytes of its frames changed",
+             [fx] { return withChangedFrameBytes(fx.mp3(2.0)); }),
         refused(
             "G8-opus-gain-raised", "an Opus file whose header raises the output gain by 128 dB",
             [fx] { return withOpusGain(fx.opus(2, 1), 0x7fff); }, "The Opus file's output gain of 128.0 dB"),
