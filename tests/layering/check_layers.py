@@ -25,7 +25,7 @@ JUCE_GUI = {"juce_graphics", "juce_gui_basics", "juce_gui_extra"}
 JUCE_GL = {"juce_opengl"}
 
 # The core's layers from the bottom; layers above the core may include all of them.
-PRODUCT_CORE_BELOW_CONTOURS = ["product-params", "product-measuring", "product-engine"]
+PRODUCT_CORE_BELOW_CONTOURS = ["product-params", "product-measuring", "product-stores", "product-engine"]
 PRODUCT_CORE = PRODUCT_CORE_BELOW_CONTOURS + ["product-contours"]
 
 # Layer -> (folders, layers it may include besides itself, JUCE modules it may include).
@@ -53,24 +53,31 @@ LAYERS = {
     "product-params": (["qel_loudness/params"], ["framework-core"], JUCE_CORE),
     # Measuring below the engine: meters, contours, the spectrum history, statistics, the timeline
     # and the file check. They take parameters and results as plain values (a parameter store, a
-    # timeline); none of them includes the engine. The Parts make the histograms derive from the
-    # interface block whose first pointer is the engine: kept, through the face below. The members
-    # the Parts give an engine argument (LoudnessTimeline::copyFromEngine,
-    # LoudnessReferenceDistribution::build and ::loadFromFile) are declared with a forward
-    # declaration and defined with the engine, in engine/.
+    # timeline); none of them includes the engine. The histograms derive from the interface block
+    # whose first pointer is the engine, by design: kept, through the face below. The members that
+    # take an engine (LoudnessTimeline::copyFromEngine, LoudnessReferenceDistribution::build and
+    # ::loadFromFile) are declared with a forward declaration and defined with the engine, in
+    # engine/.
     "product-measuring": (
         ["qel_loudness/meter", "qel_loudness/contour", "qel_loudness/spectrum", "qel_loudness/stats",
          "qel_loudness/timeline", "qel_loudness/filecheck"],
         ["framework-core", "product-params"], JUCE_CORE),
-    # The engine and its stores (global settings, channel arrangements, presets and themes,
-    # snapshots): block path, preparation, parameter reactions, analysis and optimiser, listeners
-    # and the interface registry.
-    "product-engine": (["qel_loudness/engine", "qel_loudness/settings", "qel_loudness/presets",
-                        "qel_loudness/snapshots"],
+    # The engine's stores: the global settings, the channel arrangements, the preset and theme
+    # catalogues and the snapshots. The settings, arrangement and catalogue classes are bases of
+    # the engine by design (Loudness derives from them): kept. They sit below it and reach
+    # the engine that owns them through LoudnessStoreOwner, which the engine implements; the global
+    # settings derive from the interface block, through its face.
+    "product-stores": (["qel_loudness/settings", "qel_loudness/snapshots"],
                        ["framework-core", "product-params", "product-measuring"], JUCE_CORE),
-    # The contour processors of the switched-off features (equaliser, FIR contour, ramps): the
-    # Parts build them on the interface block and have them read the engine's parameters and
-    # block key, so they sit above the engine; the engine never includes them.
+    # The engine: block path, preparation, parameter reactions, analysis and optimiser, listeners
+    # and the interface registry; and the preset operations (storage, recall, range presets), which
+    # act on a whole engine.
+    "product-engine": (["qel_loudness/engine", "qel_loudness/presets"],
+                       ["framework-core", "product-params", "product-measuring", "product-stores"],
+                       JUCE_CORE),
+    # The contour processors of the switched-off features (equaliser, FIR contour, ramps): built on
+    # the interface block, they read the engine's parameters and block key, so they sit above the
+    # engine; the engine never includes them.
     "product-contours": (["qel_loudness/eq"], ["framework-core"] + PRODUCT_CORE_BELOW_CONTOURS, JUCE_CORE),
     # The host-facing processor, its state and the file player [message thread, audio thread].
     "product-host": (["qel_loudness/processor", "qel_loudness/state", "qel_loudness/audiofile"],
@@ -114,6 +121,9 @@ EXCEPTIONS = {
     # The table-teardown case builds a page tab with its update table: the editor's table code is
     # what it checks.
     ("qel_loudness/tests/LoudnessTestTableTeardown.cpp", "qel_loudness/pages/LoudnessGuiTab.h"),
+    # The host's program calls (LoudnessPrograms) recall a preset into the whole engine: engine
+    # operations defined beside the catalogue class they read.
+    ("qel_loudness/settings/LoudnessPresets.cpp", "qel_loudness/engine/Loudness.h"),
 }
 
 # Faces: headers of a higher layer that any layer may include. A face names what it stands for by
@@ -122,9 +132,9 @@ EXCEPTIONS = {
 FACES = {
     # The engine owns a look-and-feel manager and forwards its theme parameters through it.
     "qel_common/kit/PluginLookAndFeelLink.h",
-    # The interface block: plain pointers to the engine, the processor and the editor's parts. The
-    # Parts make it the base of the histograms (measuring), of the global settings (stores) and of
-    # the contour processors.
+    # The interface block: plain pointers to the engine, the processor and the editor's parts; the
+    # base of the histograms (measuring), of the global settings (stores) and of the contour
+    # processors.
     "qel_loudness/engine/LoudnessInterfaces.h",
 }
 
@@ -217,6 +227,14 @@ def self_test():
          "the parameter model includes measuring"),
         ("qel_loudness/stats/A.h", '#include "qel_loudness/settings/LoudnessGlobals.h"\n', 1,
          "measuring includes a store"),
+        ("qel_loudness/settings/A.cpp", engine, 1, "a store includes the engine"),
+        ("qel_loudness/snapshots/A.cpp", '#include "qel_loudness/presets/LoudnessRangePresets.h"\n', 1,
+         "a store includes the preset operations"),
+        ("qel_loudness/settings/A.h",
+         '#include "qel_loudness/stats/B.h"\n#include "qel_loudness/engine/LoudnessInterfaces.h"\n', 0,
+         "a store includes measuring and the engine's face"),
+        ("qel_loudness/presets/A.cpp", engine + '#include "qel_loudness/settings/LoudnessGlobals.h"\n', 0,
+         "the preset operations read the engine and its stores"),
         ("qel_loudness/engine/A.cpp", '#include "qel_loudness/eq/LoudnessEQ.h"\n', 1,
          "the engine includes the contour processors"),
         ("qel_loudness/engine/A.cpp", '#include "qel_loudness/settings/A.h"\n#include "qel_loudness/timeline/B.h"\n',
