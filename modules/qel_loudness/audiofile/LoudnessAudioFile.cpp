@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -598,6 +599,31 @@ juce::File LoudnessAudioFile::exportFileIn(const juce::File& folder, const juce:
     return folder.getChildFile(exportFileName(pattern, inputPath));
 }
 
+juce::String LoudnessAudioFile::batchExportRefusal(const juce::String& folder, const juce::String& pattern,
+                                                   const juce::StringArray& inputs)
+{
+    // A relative folder would be resolved against whatever the current folder happens to be.
+    if (!juce::File::isAbsolutePath(folder))
+        return "The export folder must be given with its full path.";
+    const juce::File directory(folder);
+    std::vector<juce::File> outputs;
+    outputs.reserve(static_cast<std::size_t>(inputs.size()));
+    for (int i = 0; i < inputs.size(); ++i)
+    {
+        const auto output = exportFileIn(directory, pattern, inputs[i]);
+        for (std::size_t earlier = 0; earlier < outputs.size(); ++earlier)
+            if (outputs[earlier] == output)
+                return "Two files would be exported to one name: " + inputs[static_cast<int>(earlier)] + " and "
+                       + inputs[i] + " would both be written to " + output.getFullPathName() + ".";
+        outputs.push_back(output);
+    }
+    for (const auto& output : outputs)
+        for (const auto& input : inputs)
+            if (juce::File(input) == output)
+                return "The export would overwrite an input file: " + output.getFullPathName() + ".";
+    return {};
+}
+
 bool LoudnessAudioFile::writeExport(const juce::File& target, PluginFileJobProgress& progress, juce::String& error)
 {
     setStatus(progress, renderingStatus);
@@ -617,10 +643,11 @@ bool LoudnessAudioFile::writeExport(const juce::File& target, PluginFileJobProgr
     }
     stream.release(); // the writer owns it now
 
-    // Through the engine at the file's rate; its output is the input delayed by the latency.
+    // Through the engine at the file's rate; its output is the input delayed by the delay it
+    // applies (its reported latency: none with "Delay Compensation" off).
     const int hop = std::max(hopSize(), 1);
-    const int latency = std::max(engine->getLatencySamples(), 0);
-    const juce::int64 total = static_cast<juce::int64>(lengthInSamples) + latency;
+    const int delay = std::max(engine->getReportedLatency(), 0);
+    const juce::int64 total = static_cast<juce::int64>(lengthInSamples) + delay;
     juce::AudioBuffer<float> block(numChannels, hop);
     // The file's own layout and an offline file playback for the render (both told to the
     // engine's listeners); the caller puts the host's layout and the playback state back.
@@ -645,8 +672,8 @@ bool LoudnessAudioFile::writeExport(const juce::File& target, PluginFileJobProgr
                 block.setSample(c, i, frame < lengthInSamples ? samples.getSample(c, static_cast<int>(frame)) : 0.0f);
             }
         engine->processBlock(numChannels, numChannels, block, start);
-        // Frames [latency, latency + length) of the output are the file's.
-        const juce::int64 first = std::max<juce::int64>(start, latency);
+        // Frames [delay, delay + length) of the output are the file's.
+        const juce::int64 first = std::max<juce::int64>(start, delay);
         const juce::int64 last = std::min<juce::int64>(start + count, total);
         if (first < last)
             written = writer->writeFromAudioSampleBuffer(block, static_cast<int>(first - start),

@@ -165,6 +165,12 @@ public:
     // The batch's output file for an input: exportFileName's name directly inside `folder`.
     static juce::File exportFileIn(const juce::File& folder, const juce::String& pattern,
                                    const juce::String& inputPath);
+    // Why a batch of `inputs` into `folder` under `pattern` cannot be written as asked, naming the
+    // files (empty when it can): a folder that is not a full path, two inputs that would get one
+    // output (the second would replace the first: one name in two formats or two folders, or a
+    // pattern without "%filename%"), or an output that would replace one of the inputs.
+    static juce::String batchExportRefusal(const juce::String& folder, const juce::String& pattern,
+                                           const juce::StringArray& inputs);
     // Output paths of the exports made since the list was last cleared, in export order, each
     // once. [message thread]
     juce::StringArray& getExportedFiles() noexcept { return exportedFiles; }

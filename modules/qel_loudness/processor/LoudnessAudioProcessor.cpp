@@ -4,6 +4,7 @@
 #include "qel_loudness/state/LoudnessStateSerialization.h"
 
 #include <array>
+#include <utility>
 #include <cmath>
 
 LoudnessAudioProcessor::LoudnessAudioProcessor(const char* productId)
@@ -461,12 +462,17 @@ void LoudnessAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 
 juce::Result LoudnessAudioProcessor::restoreStateInformation(const void* data, int sizeInBytes)
 {
+    bool fileClosed = false;
     {
         const std::lock_guard state(getStateLock());
         std::lock_guard lock(engineMutex);
+        auto parts = getStateParts();
+        // A restored state is the host's session, as after a reset: a loaded file closes first
+        // (with its saved display parameters back), then the chunk's parameters go over them.
+        parts.endFileSession = [this, &fileClosed] { fileClosed = closeFileForHost(); };
         // A chunk that does not check out whole changes nothing at all.
         juce::String error;
-        if (!restoreLoudnessProcessorState(getStateParts(), data, sizeInBytes, &error))
+        if (!restoreLoudnessProcessorState(parts, data, sizeInBytes, &error))
             return juce::Result::fail(error);
         // A chunk's editor size is outside input: the editor can show nothing smaller than its
         // default and nothing beyond its maximum.
@@ -478,6 +484,9 @@ juce::Result LoudnessAudioProcessor::restoreStateInformation(const void* data, i
     // Reactions to the restored host parameters waited for their echoes: the host sees the whole
     // restored state when the restore returns.
     engine.deliverDueEchoes();
+    // The editors drop the closed file's row.
+    if (fileClosed)
+        engine.broadcastRebuildRequested();
     return juce::Result::ok();
 }
 
@@ -654,10 +663,44 @@ struct FileJobScope
 };
 } // namespace
 
-std::shared_ptr<PluginFileJobUi> LoudnessAudioProcessor::holdFileJobUi()
+void LoudnessAudioProcessor::setFileJobUi(std::shared_ptr<PluginFileJobUi> ui)
 {
-    if (fileJobUi != nullptr)
-        return fileJobUi;
+    std::shared_ptr<PluginFileJobUi> previous;
+    {
+        const std::lock_guard lock(fileJobUiLock);
+        previous = std::exchange(fileJobUi, std::move(ui));
+    }
+    // The last reference may be the old UI's: it goes outside the lock.
+}
+
+void LoudnessAudioProcessor::setFileJobUi(PluginFileJobUi* ui)
+{
+    setFileJobUi(std::shared_ptr<PluginFileJobUi>(std::shared_ptr<void>(), ui));
+}
+
+void LoudnessAudioProcessor::releaseFileJobUi(const PluginFileJobUi* ui)
+{
+    std::shared_ptr<PluginFileJobUi> released;
+    {
+        const std::lock_guard lock(fileJobUiLock);
+        if (ui != nullptr && fileJobUi.get() == ui)
+            released = std::exchange(fileJobUi, nullptr);
+    }
+}
+
+bool LoudnessAudioProcessor::hasFileJobUi() const
+{
+    const std::lock_guard lock(fileJobUiLock);
+    return fileJobUi != nullptr;
+}
+
+std::shared_ptr<PluginFileJobUi> LoudnessAudioProcessor::holdFileJobUi() const
+{
+    {
+        const std::lock_guard lock(fileJobUiLock);
+        if (fileJobUi != nullptr)
+            return fileJobUi;
+    }
     return std::shared_ptr<PluginFileJobUi>(std::shared_ptr<void>(), &inlineJobUi);
 }
 
@@ -698,7 +741,7 @@ bool LoudnessAudioProcessor::closeFileForHost()
     if (audioFile.getState() == AudioFileState::none)
         return false;
     audioFile.close(&playbackState, true);
-    getFileJobUi().setWindowTitle(LoudnessAudioFile::windowTitleFor({}));
+    holdFileJobUi()->setWindowTitle(LoudnessAudioFile::windowTitleFor({}));
     // The engine ran at the file's rate and channel count.
     if (getSampleRate() > 0.0)
         prepareEngineForHost(getSampleRate(), getBlockSize());
@@ -847,20 +890,22 @@ bool LoudnessAudioProcessor::exportBatch()
         lastExportError = "The export was cancelled.";
         return false;
     }
-    audioFile.getExportedFiles().clear();
     const juce::String directory = engine.exportDirectory;
     const juce::String pattern = engine.exportPattern;
+    // Refused before the first file is written: a refusal changes nothing, the loaded files and
+    // the list of exported files stay.
+    if (const auto refusal = LoudnessAudioFile::batchExportRefusal(directory, pattern, audioFile.paths);
+        refusal.isNotEmpty())
+    {
+        lastExportError = refusal;
+        return false;
+    }
+    audioFile.getExportedFiles().clear();
 
     bool ok = true;
     // The count is read again after each file.
     for (int i = 0; ok && i < audioFile.paths.size(); ++i)
     {
-        if (!juce::File::isAbsolutePath(directory))
-        {
-            lastExportError = "The export folder must be given with its full path.";
-            ok = false;
-            break;
-        }
         const juce::String input = audioFile.paths[i];
         const juce::File output = LoudnessAudioFile::exportFileIn(juce::File(directory), pattern, input);
         output.getParentDirectory().createDirectory();

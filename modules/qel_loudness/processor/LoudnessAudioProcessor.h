@@ -71,7 +71,8 @@ public:
     void changeProgramName(int index, const juce::String& newName) override;
     // Both hold the bridge's state lock, then engineMutex, for the whole operation; the host's
     // setStateInformation comes here. A refused chunk changes nothing and fails with the reason.
-    // [message thread, or the host's thread: a VST3 host on Linux calls them on its UI thread]
+    // A restore with a file loaded closes the file first, as a reset does: the engine is the
+    // host's again and the restored parameters stand. [message thread, or the host's thread: a VST3 host on Linux calls them on its UI thread]
     void getStateInformation(juce::MemoryBlock& destData) override;
     [[nodiscard]] juce::Result restoreStateInformation(const void* data, int sizeInBytes) override;
     // Main input and main output carry the same layout with at least one channel; the side-chain
@@ -115,15 +116,19 @@ public:
     // Jobs run behind this UI (null: on the calling thread without a window, as in capture and
     // test runs). An editor sets one built on the progress window and clears it before it goes.
     // A job keeps its own reference for as long as it runs: the progress window's modal loop
-    // dispatches messages, and the host may close the editor meanwhile.
-    void setFileJobUi(std::shared_ptr<PluginFileJobUi> ui) { fileJobUi = std::move(ui); }
+    // dispatches messages, and the host may close the editor meanwhile. So does every other user
+    // (a host's program change closes a file on the host's thread while the editor may withdraw
+    // its UI on the message thread): the pointer itself is only read and written under a lock.
+    // [any thread]
+    void setFileJobUi(std::shared_ptr<PluginFileJobUi> ui);
     // Not owned: the caller keeps it alive until it clears it (tests).
-    void setFileJobUi(PluginFileJobUi* ui)
-    {
-        fileJobUi = std::shared_ptr<PluginFileJobUi>(std::shared_ptr<void>(), ui);
-    }
-    PluginFileJobUi& getFileJobUi() { return fileJobUi != nullptr ? *fileJobUi : inlineJobUi; }
-    bool hasFileJobUi() const { return fileJobUi != nullptr; }
+    void setFileJobUi(PluginFileJobUi* ui);
+    // Withdraws `ui` when it is the one set (an editor that closes); another one stays.
+    void releaseFileJobUi(const PluginFileJobUi* ui);
+    // The UI a job runs behind, held for as long as the caller keeps the reference (the inline
+    // one when none is set).
+    std::shared_ptr<PluginFileJobUi> holdFileJobUi() const;
+    bool hasFileJobUi() const;
     // Loads the first of the paths (an empty list asks the UI for files) under engineMutex; a
     // load that does not end ready is closed, so the host's input is used again. True when the
     // file is loaded and analysed.
@@ -155,7 +160,9 @@ public:
     // asks for the file to write; with any other number the batch runs: the UI's dialog asks for
     // the folder and the name pattern, then every loaded file in list order is loaded (after the
     // first), optimised and written into the folder as exportFileName(pattern, its path), so no
-    // name reaches outside the folder. The first failure ends the batch and closes the file; a
+    // name reaches outside the folder. A batch that cannot be written as asked
+    // (LoudnessAudioFile::batchExportRefusal) is refused before its first file and changes
+    // nothing. The first failure while writing ends the batch and closes the file; a
     // completed batch moves the first path to the end of the list. Processing is suspended
     // while a file is written; each written path is listed once. True when the export or the
     // whole batch succeeded. An exception a listener throws during a render ends the export with
@@ -244,8 +251,6 @@ private:
     // One file of exportAudioFiles: suspended processing, then the written path listed once.
     [[nodiscard]] bool exportListed(const juce::File& destination);
     [[nodiscard]] bool exportBatch();
-    // The UI a job runs behind, held for the job's whole run (the inline one when none is set).
-    std::shared_ptr<PluginFileJobUi> holdFileJobUi();
 
     // Guards openEditors: the refresh bridges walk it on any thread while the message thread adds
     // and removes editors. Held only for the walk, never while waiting for anything else.
@@ -255,9 +260,11 @@ private:
     std::recursive_mutex engineMutex;
     LoudnessAudioFile audioFile;
     LoudnessAudioFilePlaybackState playbackState;
-    PluginInlineFileJobUi inlineJobUi;
+    mutable PluginInlineFileJobUi inlineJobUi;
     LoudnessExportUi* exportUi = nullptr;
     juce::String lastExportError;
+    // Guards fileJobUi (the pointer, not the UI): held only to copy or replace it.
+    mutable std::mutex fileJobUiLock;
     std::shared_ptr<PluginFileJobUi> fileJobUi;
     // Set while a load or an export runs its job: the message thread holds engineMutex for it and
     // the job's thread starts the player without taking the mutex.
