@@ -859,7 +859,9 @@ TEST(LoudnessAudioFileExport, aFailedOrCancelledExportReportsItAndLeavesNoFileUn
             f.p.processor.setFileJobUi(&cancelling);
         const auto destination = row.destination(f);
         juce::String error;
-        EXPECT_FALSE(f.p.processor.exportAudioFile(destination, error)) << row.what;
+        EXPECT_EQ(f.p.processor.exportAudioFile(destination, error).getKind(),
+                  row.cancel ? LoudnessExportResult::Kind::cancelled : LoudnessExportResult::Kind::failed)
+            << row.what;
         EXPECT_TRUE(error.isNotEmpty()) << row.what;
         f.p.processor.setFileJobUi(&f.p.ui);
 

@@ -146,7 +146,7 @@ TEST(LoudnessExportList, OneLoadedFileAsksForTheFileToWrite)
     ASSERT_TRUE(processor.exportAudioFiles(rig.outputs.getChildFile("old.wav").getFullPathName(), true));
 
     rig.ui.fileAnswer = juce::File();
-    EXPECT_FALSE(processor.exportAudioFiles({}, true));
+    EXPECT_TRUE(processor.exportAudioFiles({}, true).wasCancelled()) << "a cancel is no failure to tell";
     EXPECT_EQ(rig.ui.fileQuestions, 1);
     EXPECT_EQ(rig.exported().size(), 1) << "a cancelled chooser leaves the list";
 
@@ -272,7 +272,8 @@ TEST(LoudnessExportBatch, ARefusedBatchNamesTheClashAndChangesNothing)
         for (const auto& path : rig.paths)
             juce::File(path).loadFileAsData(inputBytes.emplace_back());
 
-        EXPECT_FALSE(rig.p.processor.exportAudioFiles({}, true));
+        EXPECT_EQ(rig.p.processor.exportAudioFiles({}, true).getKind(), LoudnessExportResult::Kind::failed)
+            << "a refusal is told";
         const auto error = rig.p.processor.getLastExportError();
         for (const auto& text : row.named)
             EXPECT_TRUE(error.contains(text)) << error << " does not name " << text;
@@ -385,7 +386,7 @@ TEST(LoudnessExportBatch, CancelWritesNothingAndKeepsSettingsListAndFile)
     rig.exported().add("/earlier/export.wav");
     rig.ui.confirm = false;
 
-    EXPECT_FALSE(rig.p.processor.exportAudioFiles({}, true));
+    EXPECT_TRUE(rig.p.processor.exportAudioFiles({}, true).wasCancelled());
     EXPECT_EQ(rig.ui.batchQuestions, 1);
     EXPECT_EQ(settings.exportDirectory, "/before");
     EXPECT_EQ(settings.exportPattern, "before");

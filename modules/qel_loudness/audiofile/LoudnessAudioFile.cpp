@@ -109,6 +109,12 @@ void LoudnessAudioFile::notifyRebuild()
         engine->broadcastRebuildRequested();
 }
 
+void LoudnessAudioFile::clearParameterNotice()
+{
+    if (engine != nullptr)
+        engine->notifyParameterContext(LoudnessParameterContext::none, -1);
+}
+
 std::unique_ptr<juce::AudioFormatReader> LoudnessAudioFile::openReader(const juce::String& path, juce::String& error)
 {
     error = unreadableStatus;
@@ -180,7 +186,7 @@ bool LoudnessAudioFile::loadFiles(LoudnessAudioFilePlaybackState& player, const 
             sampleRate = 0.0;
             engine->setIdle();
             notifyRebuild();
-            engine->notifyParameterContext(1, -1);
+            clearParameterNotice();
         }
         return false;
     }
@@ -224,7 +230,7 @@ bool LoudnessAudioFile::loadFiles(LoudnessAudioFilePlaybackState& player, const 
             waitForDismissal(progress);
         }
         notifyRebuild();
-        engine->notifyParameterContext(1, -1);
+        clearParameterNotice();
         return ok;
     });
     reader.reset();
@@ -269,11 +275,9 @@ bool LoudnessAudioFile::readSamples(juce::AudioFormatReader& reader, const std::
 
 bool LoudnessAudioFile::analyze(LoudnessAudioFilePlaybackState& player, const std::function<bool(double)>& progress)
 {
+    // The four display parameters for a loaded file were switched by loadFiles, on the message
+    // thread, before this job began.
     engine->prepareHistory(true, true);
-    engine->setBool(PluginParamBool::showStats, true, false);
-    engine->setBool(PluginParamBool::liveMonitoring, false, false);
-    engine->setBool(PluginParamBool::histogramHold, true, false);
-    engine->setInt(PluginParamInt::rasterType, spectralHistogram, false);
     engine->setAnalyzing();
     notifyRebuild();
 
@@ -624,22 +628,24 @@ juce::String LoudnessAudioFile::batchExportRefusal(const juce::String& folder, c
     return {};
 }
 
-bool LoudnessAudioFile::writeExport(const juce::File& target, PluginFileJobProgress& progress, juce::String& error)
+LoudnessExportResult LoudnessAudioFile::writeExport(const juce::File& target, PluginFileJobProgress& progress,
+                                                    juce::String& error)
 {
+    using Kind = LoudnessExportResult::Kind;
     setStatus(progress, renderingStatus);
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::OutputStream> stream = target.createOutputStream();
     if (stream == nullptr)
     {
         error = "The export file could not be created.";
-        return false;
+        return Kind::failed;
     }
     std::unique_ptr<juce::AudioFormatWriter> writer(
         wav.createWriterFor(stream.get(), sampleRate, static_cast<unsigned>(numChannels), 32, {}, 0));
     if (writer == nullptr)
     {
         error = "The export file could not be created.";
-        return false;
+        return Kind::failed;
     }
     stream.release(); // the writer owns it now
 
@@ -655,11 +661,12 @@ bool LoudnessAudioFile::writeExport(const juce::File& target, PluginFileJobProgr
     engine->setOfflineProcessing(true);
     engine->setPlaybackState(PlaybackStates::playingFile);
     bool written = true;
+    bool cancelled = false;
     for (juce::int64 start = 0; start < total && written; start += hop)
     {
         if (progress.threadShouldExit())
         {
-            written = false;
+            cancelled = true;
             break;
         }
         progress.setProgress(static_cast<double>(start) / static_cast<double>(total));
@@ -680,31 +687,41 @@ bool LoudnessAudioFile::writeExport(const juce::File& target, PluginFileJobProgr
                                                          static_cast<int>(last - first));
     }
     engine->setOfflineProcessing(false);
-    if (!written && error.isEmpty())
-        error = progress.threadShouldExit() ? "The export was cancelled." : "The export file could not be written.";
     writer.reset(); // completes the header
-    return written;
+    if (cancelled)
+    {
+        error = exportCancelledText;
+        return Kind::cancelled;
+    }
+    if (!written)
+    {
+        error = "The export file could not be written.";
+        return Kind::failed;
+    }
+    return Kind::done;
 }
 
-bool LoudnessAudioFile::exportFile(LoudnessAudioFilePlaybackState& player, const juce::File& destination,
-                                   PluginFileJobUi& ui, juce::String& error)
+LoudnessExportResult LoudnessAudioFile::exportFile(LoudnessAudioFilePlaybackState& player,
+                                                   const juce::File& destination, PluginFileJobUi& ui,
+                                                   juce::String& error)
 {
+    using Kind = LoudnessExportResult::Kind;
     error.clear();
     if (engine == nullptr || getState() != AudioFileState::ready)
     {
         error = "No audio file is loaded.";
-        return false;
+        return Kind::failed;
     }
     for (const auto& input : paths)
         if (juce::File(input) == destination)
         {
             error = "The export would overwrite the loaded file.";
-            return false;
+            return Kind::failed;
         }
     if (!destination.getParentDirectory().isDirectory())
     {
         error = "The export folder does not exist.";
-        return false;
+        return Kind::failed;
     }
 
     const bool wasExporting = exporting.exchange(true);
@@ -719,10 +736,11 @@ bool LoudnessAudioFile::exportFile(LoudnessAudioFilePlaybackState& player, const
     // What a listener threw during the render: caught on the job's thread (a progress window
     // runs the job on a thread of its own) and rethrown here once everything below is undone.
     std::exception_ptr thrown;
-    const auto job = [this, &temporary, &error, &thrown](PluginFileJobProgress& progress) {
+    LoudnessExportResult result = Kind::failed;
+    const auto job = [this, &temporary, &error, &thrown, &result](PluginFileJobProgress& progress) {
         try
         {
-            return writeExport(temporary.getFile(), progress, error);
+            result = writeExport(temporary.getFile(), progress, error);
         }
         catch (const std::bad_alloc&)
         {
@@ -733,24 +751,25 @@ bool LoudnessAudioFile::exportFile(LoudnessAudioFilePlaybackState& player, const
             thrown = std::current_exception();
             error = "The export was interrupted.";
         }
-        return false;
+        return static_cast<bool>(result);
     };
     setState(AudioFileState::saving);
-    bool ok = false;
     try
     {
-        ok = ui.runJob(savingTitle, job);
+        if (!ui.runJob(savingTitle, job) && result)
+            result = Kind::failed;
     }
     catch (const std::bad_alloc&)
     {
         error = "Not enough memory to export the audio file.";
+        result = Kind::failed;
     }
     engine->setOfflineProcessing(false);
 
-    if (ok && !temporary.overwriteTargetFileWithTemporary())
+    if (result && !temporary.overwriteTargetFileWithTemporary())
     {
         error = "The export file could not be renamed to its final name.";
-        ok = false;
+        result = Kind::failed;
     }
 
     setState(AudioFileState::ready);
@@ -770,8 +789,8 @@ bool LoudnessAudioFile::exportFile(LoudnessAudioFilePlaybackState& player, const
     }
     engine->setPlaybackState(keptPlaybackState);
     notifyRebuild();
-    engine->notifyParameterContext(1, -1);
-    return ok;
+    clearParameterNotice();
+    return result;
 }
 
 bool LoudnessAudioFile::exportFile(LoudnessAudioFilePlaybackState& player, const char* path, bool resetList)
@@ -779,7 +798,8 @@ bool LoudnessAudioFile::exportFile(LoudnessAudioFilePlaybackState& player, const
     auto* processor = player.getProcessor();
     if (processor == nullptr || &processor->getAudioFile() != this)
         return false;
-    return processor->exportAudioFiles(juce::String::fromUTF8(path != nullptr ? path : ""), resetList);
+    return static_cast<bool>(
+        processor->exportAudioFiles(juce::String::fromUTF8(path != nullptr ? path : ""), resetList));
 }
 
 std::optional<juce::AudioChannelSet> LoudnessAudioFile::getPlaybackChannelSet(

@@ -299,12 +299,11 @@ void LoudnessGuiStandard::addFileTransport(juce::FlexBox& row)
             if (self == nullptr)
                 return;
             auto& owner = self->processor;
-            if (owner.exportAudioFiles({}, true))
+            const auto result = owner.exportAudioFiles({}, true);
+            if (result || result.wasCancelled())
                 return;
-            const auto error = owner.getLastExportError();
-            if (error.isNotEmpty() && error != "The export was cancelled.")
-                juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Export audio file",
-                                                       error);
+            juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Export audio file",
+                                                   owner.getLastExportError());
         });
     };
     exportFileButton->setTooltip("Export the loaded file as WAV ...");

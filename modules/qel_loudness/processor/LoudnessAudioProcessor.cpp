@@ -795,7 +795,7 @@ bool LoudnessAudioProcessor::readPlaybackBlock(const juce::AudioChannelSet& layo
     return false;
 }
 
-bool LoudnessAudioProcessor::exportAudioFile(const juce::File& destination, juce::String& error)
+LoudnessExportResult LoudnessAudioProcessor::exportAudioFile(const juce::File& destination, juce::String& error)
 {
     std::lock_guard lock(engineMutex);
     const FileJobScope running(fileJobRunning, engine, engineMutex);
@@ -808,10 +808,10 @@ bool LoudnessAudioProcessor::exportAudioFile(const juce::File& destination, juce
                                 getSampleRate(), audioFile.sampleRate, getBlockSize());
         engine.setHostChannelLayout(kept);
     };
-    bool ok = false;
+    LoudnessExportResult result = LoudnessExportResult::Kind::failed;
     try
     {
-        ok = audioFile.exportFile(playbackState, destination, *ui, error);
+        result = audioFile.exportFile(playbackState, destination, *ui, error);
     }
     catch (...)
     {
@@ -819,11 +819,12 @@ bool LoudnessAudioProcessor::exportAudioFile(const juce::File& destination, juce
         throw;
     }
     restore();
-    return ok;
+    return result;
 }
 
-bool LoudnessAudioProcessor::exportAudioFiles(const juce::String& path, bool resetList)
+LoudnessExportResult LoudnessAudioProcessor::exportAudioFiles(const juce::String& path, bool resetList)
 {
+    using Kind = LoudnessExportResult::Kind;
     lastExportError.clear();
     auto& exported = audioFile.getExportedFiles();
     if (path.isEmpty())
@@ -831,15 +832,15 @@ bool LoudnessAudioProcessor::exportAudioFiles(const juce::String& path, bool res
         if (!resetList)
         {
             lastExportError = "No export file was given.";
-            return false;
+            return Kind::failed;
         }
         if (audioFile.paths.size() != 1)
             return exportBatch();
         const juce::File chosen = exportUi != nullptr ? exportUi->chooseExportFile() : juce::File();
         if (chosen == juce::File())
         {
-            lastExportError = "The export was cancelled.";
-            return false;
+            lastExportError = LoudnessAudioFile::exportCancelledText;
+            return Kind::cancelled;
         }
         exported.clear();
         return exportListed(chosen);
@@ -848,7 +849,7 @@ bool LoudnessAudioProcessor::exportAudioFiles(const juce::String& path, bool res
     if (!juce::File::isAbsolutePath(path))
     {
         lastExportError = "The export file must be given with its full path.";
-        return false;
+        return Kind::failed;
     }
     if (resetList)
         exported.clear();
@@ -857,17 +858,17 @@ bool LoudnessAudioProcessor::exportAudioFiles(const juce::String& path, bool res
     return exportListed(juce::File(path));
 }
 
-bool LoudnessAudioProcessor::exportListed(const juce::File& destination)
+LoudnessExportResult LoudnessAudioProcessor::exportListed(const juce::File& destination)
 {
     // Suspended before engineMutex is taken: the audio thread holds the callback lock while it
     // tries that mutex.
     const bool wasSuspended = isSuspended();
     suspendProcessing(true);
     juce::String error;
-    bool ok = false;
+    LoudnessExportResult result = LoudnessExportResult::Kind::failed;
     try
     {
-        ok = exportAudioFile(destination, error);
+        result = exportAudioFile(destination, error);
     }
     catch (...)
     {
@@ -875,20 +876,21 @@ bool LoudnessAudioProcessor::exportListed(const juce::File& destination)
         suspendProcessing(wasSuspended);
         throw;
     }
-    if (ok)
+    if (result)
         audioFile.getExportedFiles().addIfNotAlreadyThere(destination.getFullPathName());
     else
         lastExportError = error;
     suspendProcessing(wasSuspended);
-    return ok;
+    return result;
 }
 
-bool LoudnessAudioProcessor::exportBatch()
+LoudnessExportResult LoudnessAudioProcessor::exportBatch()
 {
+    using Kind = LoudnessExportResult::Kind;
     if (exportUi == nullptr || !exportUi->confirmBatchExport(engine))
     {
-        lastExportError = "The export was cancelled.";
-        return false;
+        lastExportError = LoudnessAudioFile::exportCancelledText;
+        return Kind::cancelled;
     }
     const juce::String directory = engine.exportDirectory;
     const juce::String pattern = engine.exportPattern;
@@ -898,13 +900,13 @@ bool LoudnessAudioProcessor::exportBatch()
         refusal.isNotEmpty())
     {
         lastExportError = refusal;
-        return false;
+        return Kind::failed;
     }
     audioFile.getExportedFiles().clear();
 
-    bool ok = true;
+    LoudnessExportResult result = Kind::done;
     // The count is read again after each file.
-    for (int i = 0; ok && i < audioFile.paths.size(); ++i)
+    for (int i = 0; result && i < audioFile.paths.size(); ++i)
     {
         const juce::String input = audioFile.paths[i];
         const juce::File output = LoudnessAudioFile::exportFileIn(juce::File(directory), pattern, input);
@@ -914,31 +916,33 @@ bool LoudnessAudioProcessor::exportBatch()
             // Each further file is loaded and written as it is: the offline loudness search that
             // would optimise it first is not part of this product, and its job always reports
             // failure, which would end every batch after its first file.
+            bool loaded = false;
             {
                 std::lock_guard lock(engineMutex);
                 const FileJobScope running(fileJobRunning, engine, engineMutex);
                 const auto ui = holdFileJobUi();
-                ok = audioFile.loadFiles(playbackState, juce::StringArray(input), false, *ui);
+                loaded = audioFile.loadFiles(playbackState, juce::StringArray(input), false, *ui);
             }
             engine.broadcastRebuildRequested();
-            if (!ok)
+            if (!loaded)
             {
                 lastExportError = "The audio file could not be loaded: " + input;
+                result = Kind::failed;
                 break;
             }
         }
-        ok = exportListed(output);
+        result = exportListed(output);
     }
-    if (!ok)
+    if (!result)
     {
         closeAudioFile();
-        return false;
+        return result;
     }
     // The last file stays loaded: it goes first, so that the file row names it and the next batch
     // writes each file under its own name (two files simply swap places).
     if (audioFile.paths.size() > 1)
         audioFile.paths.move(audioFile.paths.size() - 1, 0);
-    return true;
+    return Kind::done;
 }
 
 void LoudnessAudioProcessor::serviceFilePlayback()

@@ -153,7 +153,7 @@ public:
     bool readPlaybackBlock(const juce::AudioChannelSet& layout) const;
     // Writes the loaded file, processed by the engine at its rate, as a WAV file (see
     // LoudnessAudioFile::exportFile); the player is started again for the host afterwards.
-    [[nodiscard]] bool exportAudioFile(const juce::File& destination, juce::String& error);
+    [[nodiscard]] LoudnessExportResult exportAudioFile(const juce::File& destination, juce::String& error);
     // The file player's export with its list of written files. With an absolute path: the loaded
     // file is written there (resetList: the exported-files list starts anew; otherwise only that
     // path leaves it first). Without a path (resetList set): with one loaded file the export UI
@@ -164,15 +164,16 @@ public:
     // (LoudnessAudioFile::batchExportRefusal) is refused before its first file and changes
     // nothing. The first failure while writing ends the batch and closes the file; a
     // completed batch moves the first path to the end of the list. Processing is suspended
-    // while a file is written; each written path is listed once. True when the export or the
-    // whole batch succeeded. An exception a listener throws during a render ends the export with
+    // while a file is written; each written path is listed once. Done when the export or the
+    // whole batch succeeded; cancelled when the user cancelled a chooser, the batch dialog or a
+    // render; failed otherwise. An exception a listener throws during a render ends the export with
     // the path unlisted, after the suspension, the host layout and the player are restored, and
     // reaches the caller. [message thread, or a thread that may wait for engineMutex]
-    bool exportAudioFiles(const juce::String& path, bool resetList);
+    LoudnessExportResult exportAudioFiles(const juce::String& path, bool resetList);
     // The dialogs of an export without a path (not owned; null: such an export does not start).
     void setExportUi(LoudnessExportUi* ui) { exportUi = ui; }
     LoudnessExportUi* getExportUi() const noexcept { return exportUi; }
-    // Why the last export of exportAudioFiles failed; empty after a success.
+    // Why the last export of exportAudioFiles failed or wrote nothing; empty after a success.
     const juce::String& getLastExportError() const noexcept { return lastExportError; }
     // A load or an export is running its job: the file's fields are being written on the job's
     // thread, so readers on the message thread (the progress window's modal loop runs timers)
@@ -249,8 +250,8 @@ private:
     void renderFileBlock(juce::AudioBuffer<T>& buffer);
     void detachFromEngine();
     // One file of exportAudioFiles: suspended processing, then the written path listed once.
-    [[nodiscard]] bool exportListed(const juce::File& destination);
-    [[nodiscard]] bool exportBatch();
+    [[nodiscard]] LoudnessExportResult exportListed(const juce::File& destination);
+    [[nodiscard]] LoudnessExportResult exportBatch();
 
     // Guards openEditors: the refresh bridges walk it on any thread while the message thread adds
     // and removes editors. Held only for the walk, never while waiting for anything else.
