@@ -434,9 +434,6 @@ struct HostTransport : juce::AudioPlayHead
 };
 } // namespace
 
-// "resetOnPlay" in a processor that a host built and destroys on its own thread: the transport
-// start on the audio thread only asks for the reset, and the message thread carries it out (the
-// meters start again from no value) while the loop runs, as it does inside a host.
 // A job UI that blocks in setWindowTitle until released. What it reports lives outside it: after
 // it has been freed, the blocked call must touch nothing of its own.
 struct TitleProbe
@@ -518,6 +515,9 @@ TEST(LoudnessProcessorThreading, AClosingEditorCannotFreeTheJobUiAHostThreadIsUs
     folder.deleteRecursively();
 }
 
+// "resetOnPlay" in a processor that a host built and destroys on its own thread: the transport
+// start on the audio thread only asks for the reset, and the message thread carries it out (the
+// meters start again from no value) while the loop runs, as it does inside a host.
 TEST(LoudnessProcessorThreading, MeterResetOnPlayRunsOnTheMessageThreadOfAHostBuiltProcessor)
 {
     HostTransport transport;

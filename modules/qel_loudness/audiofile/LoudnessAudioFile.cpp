@@ -650,9 +650,9 @@ LoudnessExportResult LoudnessAudioFile::writeExport(const juce::File& target, Pl
     stream.release(); // the writer owns it now
 
     // Through the engine at the file's rate; its output is the input delayed by the delay it
-    // applies (its reported latency: none with "Delay Compensation" off).
+    // applies (none with "Delay Compensation" off).
     const int hop = std::max(hopSize(), 1);
-    const int delay = std::max(engine->getReportedLatency(), 0);
+    const int delay = std::max(engine->getAppliedDelaySamples(), 0);
     const juce::int64 total = static_cast<juce::int64>(lengthInSamples) + delay;
     juce::AudioBuffer<float> block(numChannels, hop);
     // The file's own layout and an offline file playback for the render (both told to the

@@ -98,7 +98,7 @@ juce::int64 LoudnessAudioFilePlaybackState::getTotalLength() const
     // The delay the engine applies now: none with "Delay Compensation" off, whatever the
     // latency, and it may change while the file is loaded.
     const Loudness* engine = file != nullptr && !file->directRead.load() ? file->engine : nullptr;
-    const int delay = engine != nullptr ? std::max(engine->getReportedLatency(), 0) : 0;
+    const int delay = engine != nullptr ? std::max(engine->getAppliedDelaySamples(), 0) : 0;
     return std::min<juce::int64>(static_cast<juce::int64>(frames) + delay, maxPosition);
 }
 

@@ -55,8 +55,8 @@ public:
     // Clamped to 0 ... maxPosition.
     void setNextReadPosition(juce::int64 position) override;
     juce::int64 getNextReadPosition() const override { return readPosition.load(std::memory_order_acquire); }
-    // File frames plus the delay the engine applies to its output (its reported latency: none
-    // with "Delay Compensation" off), read at the call; 0 without frames. [any thread]
+    // File frames plus the delay the engine applies to its output (none with "Delay
+    // Compensation" off), read at the call; 0 without frames. [any thread]
     juce::int64 getTotalLength() const override;
     bool isLooping() const override { return false; }
     void setLooping(bool) override {}
