@@ -286,7 +286,11 @@ void LoudnessGuiStandard::addFileTransport(juce::FlexBox& row)
         addAndMakeVisible(*fileTransport);
     }
     // Play goes on from where the player stands (from the start after the file has ended).
-    playButton->onClick = [this] { processor.seekAudioFile(-1); };
+    playButton->onClick = [this] {
+        if (fileTransport != nullptr)
+            fileTransport->play();
+    };
+    fileTransport->setPlayButton(playButton);
     playButton->setTooltip("Play audio file");
     stopButton->onClick = [this] { processor.stopAudioFile(); };
     stopButton->setTooltip("Stop audio file");

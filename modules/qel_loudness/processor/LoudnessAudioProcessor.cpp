@@ -79,6 +79,7 @@ void LoudnessAudioProcessor::prepareToPlay(double sampleRate, int maximumExpecte
     const int scratchChannels = juce::jmax(getTotalNumInputChannels(), getTotalNumOutputChannels());
     scratchFrames = juce::jmax(0, maximumExpectedSamplesPerBlock);
     scratchBuffer.setSize(scratchChannels, scratchFrames, false, false, true);
+    audioOutputOpen.store(true, std::memory_order_release);
     // engineMutex before the engine's listener lock (the lock order in Loudness.h): the
     // preparation tells the listeners the channel layout, and this processor's listener takes
     // engineMutex to restart a loaded file's player. Blocks are silent meanwhile.
@@ -102,6 +103,7 @@ void LoudnessAudioProcessor::prepareEngineForHost(double sampleRate, int maximum
 
 void LoudnessAudioProcessor::releaseResources()
 {
+    audioOutputOpen.store(false, std::memory_order_release);
     scratchBuffer.setSize(0, 0);
     scratchFrames = 0;
 }

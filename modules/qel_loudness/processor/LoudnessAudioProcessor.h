@@ -144,6 +144,9 @@ public:
     void closeAudioFile();
     // Plays the loaded file from its start, from a file frame (rounded down to whole hops), or
     // stops it (the position stays). Nothing without a ready file.
+    // Whether an audio output runs this processor: prepared by the host or the standalone app's
+    // device and not released since. Without one a file cannot play. [any thread]
+    bool isAudioOutputOpen() const noexcept { return audioOutputOpen.load(std::memory_order_acquire); }
     void playAudioFile();
     void seekAudioFile(juce::int64 filePosition);
     void stopAudioFile();
@@ -267,6 +270,7 @@ private:
     // Guards fileJobUi (the pointer, not the UI): held only to copy or replace it.
     mutable std::mutex fileJobUiLock;
     std::shared_ptr<PluginFileJobUi> fileJobUi;
+    std::atomic<bool> audioOutputOpen{false};
     // Set while a load or an export runs its job: the message thread holds engineMutex for it and
     // the job's thread starts the player without taking the mutex.
     std::atomic<bool> fileJobRunning{false};
