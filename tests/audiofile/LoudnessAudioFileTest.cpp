@@ -147,6 +147,65 @@ TEST(LoudnessAudioFile, aResetWithAFileLoadedReturnsTheEngineToTheHost)
     }
 }
 
+// A host restores a saved state while a file is loaded (a project reopened, an undo in the host):
+// the restored session is the host's, as after a reset, so the file closes first. The engine is
+// then at the host's rate and channel count for the live input, the display parameters are the
+// restored ones, and nothing that closes later writes the file's saved values over them. A chunk
+// that is refused changes nothing: the file stays loaded.
+TEST(LoudnessAudioFile, aHostStateRestoredWithAFileLoadedReturnsTheEngineToTheHostWithTheRestoredParameters)
+{
+    TempFolder temp;
+    const auto path = temp.file("mono tone.wav");
+    ASSERT_TRUE(writeAudio(path, Format::wavFloat, 44100.0, {constant(0.5f, 44100)}));
+    FileProcessor p;
+    FileProcessor neverLoaded;
+
+    // The saved state: display values that differ from the user's.
+    p.engine().setBool(B::liveMonitoring, false, false);
+    p.engine().setBool(B::histogramHold, true, false);
+    p.engine().setInt(I::rasterType, 1, false);
+    p.engine().setFloat(F::loudnessMin, -84.0f, false);
+    juce::MemoryBlock saved;
+    p.processor.getStateInformation(saved);
+    neverLoaded.processor.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+    // Three of the four display parameters a load switches are host parameters, which the state
+    // carries ("showStats" is not).
+    const auto expectRestoredIn = [](Loudness& engine, const std::string& when) {
+        EXPECT_FALSE(engine.getBool(B::liveMonitoring)) << when;
+        EXPECT_TRUE(engine.getBool(B::histogramHold)) << when;
+        EXPECT_EQ(engine.getInt(I::rasterType), 1) << when;
+        EXPECT_FLOAT_EQ(engine.getFloat(F::loudnessMin), -84.0f) << when;
+    };
+    expectRestoredIn(neverLoaded.engine(), "restored where no file was loaded");
+
+    setUserDisplayParameters(p.engine());
+    p.engine().setFloat(F::loudnessMin, -60.0f, false);
+    ASSERT_TRUE(p.processor.loadAudioFiles(juce::StringArray(path.getFullPathName())));
+    ASSERT_EQ(p.engine().getSampleRate(), 44100.0f);
+
+    const char damaged[] = "not a state chunk";
+    EXPECT_FALSE(p.processor.restoreStateInformation(damaged, sizeof(damaged)).wasOk());
+    EXPECT_EQ(p.file().getState(), AudioFileState::ready) << "a refused chunk keeps the file";
+    EXPECT_EQ(p.engine().getSampleRate(), 44100.0f) << "a refused chunk keeps the file's engine";
+
+    p.processor.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+    expectRestoredIn(p.engine(), "after the restore");
+    EXPECT_EQ(p.file().getState(), AudioFileState::none);
+    EXPECT_EQ(p.engine().getSampleRate(), 48000.0f);
+    EXPECT_EQ(p.engine().getPreparedInputCount(), 2);
+    EXPECT_EQ(p.engine().getPreparedOutputCount(), 2);
+    EXPECT_EQ(p.engine().getMaxBlockSize(), hostBlock);
+    EXPECT_EQ(p.processor.getLatencySamples(), neverLoaded.processor.getLatencySamples());
+    EXPECT_EQ(p.engine().getLatencySamples(), neverLoaded.engine().getLatencySamples());
+    EXPECT_EQ(p.ui.windowTitle, LoudnessAudioFile::productName);
+
+    // The host's input passes again, and a close afterwards changes nothing.
+    const auto block = p.block();
+    EXPECT_FALSE(block.hasBeenCleared());
+    p.processor.closeAudioFile();
+    expectRestoredIn(p.engine(), "after a later close");
+}
+
 namespace
 {
 // Caps this process's address space a few GiB above what it uses now, so that a buffer larger
@@ -649,9 +708,45 @@ TEST(LoudnessAudioFilePlayback, theEndOfTheFileLoopsToFrameZeroOrStopsWithTheNex
     }
 }
 
+// The player plays until the last file frame has come out of the engine: the delay the engine
+// applies after the file's length, no more. With "Delay Compensation" off that delay is none, and
+// a length that still added the latency played a hop of silence after the file.
+TEST(LoudnessAudioFilePlayback, playsTheFileDelayedByTheAppliedDelayAndEndsWithItsLastFrame)
+{
+    constexpr int frames = 3000;
+    std::vector<float> ramp(frames);
+    for (int i = 0; i < frames; ++i)
+        ramp[static_cast<std::size_t>(i)] = 0.5f * static_cast<float>(i + 1) / frames;
+    for (const bool delayCompensation : {true, false})
+    {
+        const std::string what = delayCompensation ? "delay compensation on" : "delay compensation off";
+        LoadedFile f(48000.0, 48000.0, {ramp});
+        ASSERT_TRUE(f.loaded) << what;
+        f.p.engine().setBool(B::delayCompensation, delayCompensation, false);
+        f.p.engine().setBool(B::playbackLoop, false, false);
+        const int delay = f.p.engine().getReportedLatency();
+        ASSERT_EQ(delay == 0, !delayCompensation) << what;
+        f.p.processor.playAudioFile();
+        EXPECT_EQ(f.p.player().getTotalLength(), frames + delay) << what;
+
+        std::vector<float> out;
+        const int played = f.run(20, &out);
+        EXPECT_EQ(played, (frames + delay + hostBlock - 1) / hostBlock) << what;
+        ASSERT_GE(out.size(), static_cast<std::size_t>(frames + delay)) << what;
+        for (int i = 0; i < static_cast<int>(out.size()); ++i)
+        {
+            const int source = i - delay;
+            const float expected = source >= 0 && source < frames ? ramp[static_cast<std::size_t>(source)] : 0.0f;
+            ASSERT_EQ(out[static_cast<std::size_t>(i)], expected) << what << ", frame " << i;
+        }
+    }
+}
+
 //==============================================================================
 // Export
 
+// With "Delay Compensation" off the engine passes its input undelayed: an export that still cut
+// the latency from the front lost the file's first hop and ended in as much silence.
 TEST(LoudnessAudioFileExport, anExportedFileLoadsBackAsTheSourceAndNothingElseIsLeftBehind)
 {
     std::mt19937 random(11);
@@ -660,34 +755,41 @@ TEST(LoudnessAudioFileExport, anExportedFileLoadsBackAsTheSourceAndNothingElseIs
     for (auto& channel : content)
         for (auto& v : channel)
             v = amplitude(random);
-    LoadedFile f(44100.0, 48000.0, content);
-    ASSERT_TRUE(f.loaded);
-    f.p.processor.playAudioFile();
-    f.run(3);
+    for (const bool delayCompensation : {true, false})
+    {
+        const std::string what = delayCompensation ? "delay compensation on" : "delay compensation off";
+        LoadedFile f(44100.0, 48000.0, content);
+        ASSERT_TRUE(f.loaded) << what;
+        f.p.engine().setBool(B::delayCompensation, delayCompensation, false);
+        ASSERT_EQ(f.p.engine().getReportedLatency() == 0, !delayCompensation) << what;
+        f.p.processor.playAudioFile();
+        f.run(3);
 
-    const auto exported = f.temp.file("song-optimized.wav");
-    juce::String error;
-    ASSERT_TRUE(f.p.processor.exportAudioFile(exported, error)) << error;
-    EXPECT_TRUE(error.isEmpty());
-    EXPECT_EQ(f.p.file().getState(), AudioFileState::ready);
-    EXPECT_FALSE(f.p.player().isPlaying());
-    EXPECT_EQ(f.p.ui.lastTitle, LoudnessAudioFile::savingTitle);
-    EXPECT_TRUE(f.p.player().isResampling()) << "the player is started for the host again";
+        const auto exported = f.temp.file("song-optimized.wav");
+        juce::String error;
+        ASSERT_TRUE(f.p.processor.exportAudioFile(exported, error)) << what << ": " << error;
+        EXPECT_TRUE(error.isEmpty()) << what;
+        EXPECT_EQ(f.p.file().getState(), AudioFileState::ready) << what;
+        EXPECT_FALSE(f.p.player().isPlaying()) << what;
+        EXPECT_EQ(f.p.ui.lastTitle, LoudnessAudioFile::savingTitle) << what;
+        EXPECT_TRUE(f.p.player().isResampling()) << what << ": the player is started for the host again";
 
-    const auto files = f.temp.folder.findChildFiles(juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no);
-    EXPECT_EQ(files.size(), 2) << "the loaded file and the export, no temporary file";
+        const auto files = f.temp.folder.findChildFiles(juce::File::findFiles, false, "*",
+                                                        juce::File::FollowSymlinks::no);
+        EXPECT_EQ(files.size(), 2) << what << ": the loaded file and the export, no temporary file";
 
-    FileProcessor second;
-    ASSERT_TRUE(second.processor.loadAudioFiles(juce::StringArray(exported.getFullPathName())));
-    const auto& back = second.file();
-    EXPECT_EQ(back.sampleRate, 44100.0);
-    ASSERT_EQ(back.lengthInSamples, 3001);
-    ASSERT_EQ(back.numChannels, 2);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < 3001; ++i)
-            ASSERT_NEAR(back.samples.getSample(c, i), content[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)],
-                        1.0e-6f)
-                << "channel " << c << ", frame " << i;
+        FileProcessor second;
+        ASSERT_TRUE(second.processor.loadAudioFiles(juce::StringArray(exported.getFullPathName()))) << what;
+        const auto& back = second.file();
+        EXPECT_EQ(back.sampleRate, 44100.0) << what;
+        ASSERT_EQ(back.lengthInSamples, 3001) << what;
+        ASSERT_EQ(back.numChannels, 2) << what;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 3001; ++i)
+                ASSERT_NEAR(back.samples.getSample(c, i),
+                            content[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)], 1.0e-6f)
+                    << what << ", channel " << c << ", frame " << i;
+    }
 }
 
 TEST(LoudnessAudioFileExport, aFailedOrCancelledExportReportsItAndLeavesNoFileUnderTheName)
@@ -724,7 +826,9 @@ TEST(LoudnessAudioFileExport, aFailedOrCancelledExportReportsItAndLeavesNoFileUn
             f.p.processor.setFileJobUi(&cancelling);
         const auto destination = row.destination(f);
         juce::String error;
-        EXPECT_FALSE(f.p.processor.exportAudioFile(destination, error)) << row.what;
+        EXPECT_EQ(f.p.processor.exportAudioFile(destination, error).getKind(),
+                  row.cancel ? LoudnessExportResult::Kind::cancelled : LoudnessExportResult::Kind::failed)
+            << row.what;
         EXPECT_TRUE(error.isNotEmpty()) << row.what;
         f.p.processor.setFileJobUi(&f.p.ui);
 

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -109,6 +110,12 @@ void LoudnessAudioFile::notifyRebuild()
         engine->broadcastRebuildRequested();
 }
 
+void LoudnessAudioFile::clearParameterNotice()
+{
+    if (engine != nullptr)
+        engine->notifyParameterContext(LoudnessParameterContext::none, -1);
+}
+
 std::unique_ptr<juce::AudioFormatReader> LoudnessAudioFile::openReader(const juce::String& path, juce::String& error)
 {
     error = unreadableStatus;
@@ -181,7 +188,7 @@ bool LoudnessAudioFile::loadFiles(LoudnessAudioFilePlaybackState& player, const 
             sampleRate = 0.0;
             engine->setIdle();
             notifyRebuild();
-            engine->notifyParameterContext(1, -1);
+            clearParameterNotice();
         }
         return false;
     }
@@ -225,7 +232,7 @@ bool LoudnessAudioFile::loadFiles(LoudnessAudioFilePlaybackState& player, const 
             waitForDismissal(progress);
         }
         notifyRebuild();
-        engine->notifyParameterContext(1, -1);
+        clearParameterNotice();
         return ok;
     });
     reader.reset();
@@ -276,11 +283,9 @@ bool LoudnessAudioFile::readSamples(juce::AudioFormatReader& reader, const std::
 
 bool LoudnessAudioFile::analyze(LoudnessAudioFilePlaybackState& player, const std::function<bool(double)>& progress)
 {
+    // The four display parameters for a loaded file were switched by loadFiles, on the message
+    // thread, before this job began.
     engine->prepareHistory(true, true);
-    engine->setBool(PluginParamBool::showStats, true, false);
-    engine->setBool(PluginParamBool::liveMonitoring, false, false);
-    engine->setBool(PluginParamBool::histogramHold, true, false);
-    engine->setInt(PluginParamInt::rasterType, spectralHistogram, false);
     engine->setAnalyzing();
     notifyRebuild();
 
@@ -606,27 +611,55 @@ juce::File LoudnessAudioFile::exportFileIn(const juce::File& folder, const juce:
     return folder.getChildFile(exportFileName(pattern, inputPath));
 }
 
-bool LoudnessAudioFile::writeExport(const juce::File& target, PluginFileJobProgress& progress, juce::String& error)
+juce::String LoudnessAudioFile::batchExportRefusal(const juce::String& folder, const juce::String& pattern,
+                                                   const juce::StringArray& inputs)
 {
+    // A relative folder would be resolved against whatever the current folder happens to be.
+    if (!juce::File::isAbsolutePath(folder))
+        return "The export folder must be given with its full path.";
+    const juce::File directory(folder);
+    std::vector<juce::File> outputs;
+    outputs.reserve(static_cast<std::size_t>(inputs.size()));
+    for (int i = 0; i < inputs.size(); ++i)
+    {
+        const auto output = exportFileIn(directory, pattern, inputs[i]);
+        for (std::size_t earlier = 0; earlier < outputs.size(); ++earlier)
+            if (outputs[earlier] == output)
+                return "Two files would be exported to one name: " + inputs[static_cast<int>(earlier)] + " and "
+                       + inputs[i] + " would both be written to " + output.getFullPathName() + ".";
+        outputs.push_back(output);
+    }
+    for (const auto& output : outputs)
+        for (const auto& input : inputs)
+            if (juce::File(input) == output)
+                return "The export would overwrite an input file: " + output.getFullPathName() + ".";
+    return {};
+}
+
+LoudnessExportResult LoudnessAudioFile::writeExport(const juce::File& target, PluginFileJobProgress& progress,
+                                                    juce::String& error)
+{
+    using Kind = LoudnessExportResult::Kind;
     setStatus(progress, renderingStatus);
     std::unique_ptr<juce::OutputStream> stream = target.createOutputStream();
     if (stream == nullptr)
     {
         error = "The export file could not be created.";
-        return false;
+        return Kind::failed;
     }
     auto writer = PluginFloatWavWriter::create(stream.get(), sampleRate, numChannels);
     if (writer == nullptr)
     {
         error = "The export file could not be created.";
-        return false;
+        return Kind::failed;
     }
     stream.release(); // the writer owns it now
 
-    // Through the engine at the file's rate; its output is the input delayed by the latency.
+    // Through the engine at the file's rate; its output is the input delayed by the delay it
+    // applies (none with "Delay Compensation" off).
     const int hop = std::max(hopSize(), 1);
-    const int latency = std::max(engine->getLatencySamples(), 0);
-    const juce::int64 total = static_cast<juce::int64>(lengthInSamples) + latency;
+    const int delay = std::max(engine->getAppliedDelaySamples(), 0);
+    const juce::int64 total = static_cast<juce::int64>(lengthInSamples) + delay;
     juce::AudioBuffer<float> block(numChannels, hop);
     // The file's own layout and an offline file playback for the render (both told to the
     // engine's listeners); the caller puts the host's layout and the playback state back.
@@ -634,11 +667,12 @@ bool LoudnessAudioFile::writeExport(const juce::File& target, PluginFileJobProgr
     engine->setOfflineProcessing(true);
     engine->setPlaybackState(PlaybackStates::playingFile);
     bool written = true;
+    bool cancelled = false;
     for (juce::int64 start = 0; start < total && written; start += hop)
     {
         if (progress.threadShouldExit())
         {
-            written = false;
+            cancelled = true;
             break;
         }
         progress.setProgress(static_cast<double>(start) / static_cast<double>(total));
@@ -651,39 +685,49 @@ bool LoudnessAudioFile::writeExport(const juce::File& target, PluginFileJobProgr
                 block.setSample(c, i, frame < lengthInSamples ? samples.getSample(c, static_cast<int>(frame)) : 0.0f);
             }
         engine->processBlock(numChannels, numChannels, block, start);
-        // Frames [latency, latency + length) of the output are the file's.
-        const juce::int64 first = std::max<juce::int64>(start, latency);
+        // Frames [delay, delay + length) of the output are the file's.
+        const juce::int64 first = std::max<juce::int64>(start, delay);
         const juce::int64 last = std::min<juce::int64>(start + count, total);
         if (first < last)
             written = writer->writeFromAudioSampleBuffer(block, static_cast<int>(first - start),
                                                          static_cast<int>(last - first));
     }
     engine->setOfflineProcessing(false);
-    if (!written && error.isEmpty())
-        error = progress.threadShouldExit() ? "The export was cancelled." : "The export file could not be written.";
     writer.reset(); // completes the header
-    return written;
+    if (cancelled)
+    {
+        error = exportCancelledText;
+        return Kind::cancelled;
+    }
+    if (!written)
+    {
+        error = "The export file could not be written.";
+        return Kind::failed;
+    }
+    return Kind::done;
 }
 
-bool LoudnessAudioFile::exportFile(LoudnessAudioFilePlaybackState& player, const juce::File& destination,
-                                   PluginFileJobUi& ui, juce::String& error)
+LoudnessExportResult LoudnessAudioFile::exportFile(LoudnessAudioFilePlaybackState& player,
+                                                   const juce::File& destination, PluginFileJobUi& ui,
+                                                   juce::String& error)
 {
+    using Kind = LoudnessExportResult::Kind;
     error.clear();
     if (engine == nullptr || getState() != AudioFileState::ready)
     {
         error = "No audio file is loaded.";
-        return false;
+        return Kind::failed;
     }
     for (const auto& input : paths)
         if (juce::File(input) == destination)
         {
             error = "The export would overwrite the loaded file.";
-            return false;
+            return Kind::failed;
         }
     if (!destination.getParentDirectory().isDirectory())
     {
         error = "The export folder does not exist.";
-        return false;
+        return Kind::failed;
     }
 
     const bool wasExporting = exporting.exchange(true);
@@ -698,10 +742,11 @@ bool LoudnessAudioFile::exportFile(LoudnessAudioFilePlaybackState& player, const
     // What a listener threw during the render: caught on the job's thread (a progress window
     // runs the job on a thread of its own) and rethrown here once everything below is undone.
     std::exception_ptr thrown;
-    const auto job = [this, &temporary, &error, &thrown](PluginFileJobProgress& progress) {
+    LoudnessExportResult result = Kind::failed;
+    const auto job = [this, &temporary, &error, &thrown, &result](PluginFileJobProgress& progress) {
         try
         {
-            return writeExport(temporary.getFile(), progress, error);
+            result = writeExport(temporary.getFile(), progress, error);
         }
         catch (const std::bad_alloc&)
         {
@@ -712,24 +757,25 @@ bool LoudnessAudioFile::exportFile(LoudnessAudioFilePlaybackState& player, const
             thrown = std::current_exception();
             error = "The export was interrupted.";
         }
-        return false;
+        return static_cast<bool>(result);
     };
     setState(AudioFileState::saving);
-    bool ok = false;
     try
     {
-        ok = ui.runJob(savingTitle, job);
+        if (!ui.runJob(savingTitle, job) && result)
+            result = Kind::failed;
     }
     catch (const std::bad_alloc&)
     {
         error = "Not enough memory to export the audio file.";
+        result = Kind::failed;
     }
     engine->setOfflineProcessing(false);
 
-    if (ok && !temporary.overwriteTargetFileWithTemporary())
+    if (result && !temporary.overwriteTargetFileWithTemporary())
     {
         error = "The export file could not be renamed to its final name.";
-        ok = false;
+        result = Kind::failed;
     }
 
     setState(AudioFileState::ready);
@@ -749,8 +795,8 @@ bool LoudnessAudioFile::exportFile(LoudnessAudioFilePlaybackState& player, const
     }
     engine->setPlaybackState(keptPlaybackState);
     notifyRebuild();
-    engine->notifyParameterContext(1, -1);
-    return ok;
+    clearParameterNotice();
+    return result;
 }
 
 bool LoudnessAudioFile::exportFile(LoudnessAudioFilePlaybackState& player, const char* path, bool resetList)
@@ -758,7 +804,8 @@ bool LoudnessAudioFile::exportFile(LoudnessAudioFilePlaybackState& player, const
     auto* processor = player.getProcessor();
     if (processor == nullptr || &processor->getAudioFile() != this)
         return false;
-    return processor->exportAudioFiles(juce::String::fromUTF8(path != nullptr ? path : ""), resetList);
+    return static_cast<bool>(
+        processor->exportAudioFiles(juce::String::fromUTF8(path != nullptr ? path : ""), resetList));
 }
 
 std::optional<juce::AudioChannelSet> LoudnessAudioFile::getPlaybackChannelSet(

@@ -101,9 +101,7 @@ LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
         loudnessProcessor.setExportUi(nullptr);
     // A job that runs now (this editor closes inside its progress window's modal loop) keeps its
     // own reference to the UI; the UI's pointer to this editor is a safe pointer.
-    if (fileJobUi != nullptr && loudnessProcessor.hasFileJobUi()
-        && &loudnessProcessor.getFileJobUi() == fileJobUi.get())
-        loudnessProcessor.setFileJobUi(std::shared_ptr<PluginFileJobUi>());
+    loudnessProcessor.releaseFileJobUi(fileJobUi.get());
     fileJobUi.reset();
     // The render thread stops before any renderer or interface pointer goes.
     frame.detach();
