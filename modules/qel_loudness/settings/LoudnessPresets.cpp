@@ -1,7 +1,7 @@
 #include "qel_loudness/settings/LoudnessPresets.h"
 
 #include "qel_loudness/engine/Loudness.h"
-#include "qel_loudness/engine/LoudnessTimeQuantities.h"
+#include "qel_loudness/params/LoudnessTimeQuantities.h"
 #include "qel_loudness/settings/LoudnessDisplaySettings.h"
 
 #include <algorithm>
