@@ -8,6 +8,13 @@
 #include <chrono>
 #include <thread>
 
+namespace juce
+{
+// JUCE's own step of an application's message loop (declared in its message manager's source):
+// dispatches one message, waiting for it when none is pending.
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace
 {
 using F = PluginParamFloat;
@@ -293,6 +300,75 @@ TEST_F(EditorTest, SlotResetReturnsTheDynamicsTabs)
     EXPECT_EQ(editor->getHandledCount(Editor::slotsResetCommand), 1);
     EXPECT_EQ(standard.getLimiterTab(), 5);
     EXPECT_EQ(standard.getGateTab(), 1);
+}
+
+TEST_F(EditorTest, EveryCommandAskedForOnAnotherThreadIsHandledOnce)
+{
+    // Each command as a host's thread or a worker asks for it: the editor's timer posts it on the
+    // message thread, however many times it was asked for meanwhile.
+    struct Row
+    {
+        int command;
+        const char* why;
+    };
+    const Row rows[] = {
+        {Editor::syncCommand, "a pull of the values after automation"},
+        {Editor::layoutCommand, "a page rebuild (it counts as a pull too)"},
+        {Editor::readTestModeCommand, "reading the test-run option"},
+        {Editor::slotsResetCommand, "the A/B slots reset by the engine"},
+        {Editor::loadFilesCommand, "files to load, asked for by a worker"},
+    };
+    static_assert(std::size(rows) == Editor::numCommands, "one row per command");
+    auto editor = openEditor(processor);
+    dispatchMessages(50);
+    for (const auto& row : rows)
+    {
+        const int before = editor->getHandledCount(row.command);
+        std::thread worker([&] {
+            editor->requestCommand(row.command);
+            editor->requestCommand(row.command);
+        });
+        worker.join();
+        dispatchMessages(100);
+        EXPECT_EQ(editor->getHandledCount(row.command) - before, 1) << row.why;
+    }
+}
+
+// The message thread's wake-ups per second (voluntary context switches) while it runs a host's
+// message loop, which sleeps until the next message, for a while.
+double messageThreadWakeupsPerSecond(int milliseconds)
+{
+    const auto switches = [] {
+        const auto status = juce::File("/proc/thread-self/status").loadFileAsString();
+        return status.fromFirstOccurrenceOf("\nvoluntary_ctxt_switches:", false, false).trim().getLargeIntValue();
+    };
+    struct Alarm : juce::Timer
+    {
+        void timerCallback() override { stopTimer(); }
+    } alarm; // wakes the loop at its end
+    alarm.startTimer(milliseconds);
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const auto before = switches();
+    while (juce::Time::getMillisecondCounterHiRes() < start + milliseconds)
+        juce::dispatchNextMessageOnSystemQueue(false);
+    return (double) (switches() - before) * 1000.0 / (juce::Time::getMillisecondCounterHiRes() - start);
+}
+
+TEST_F(EditorTest, AnIdleEditorOnAnInstanceNeverPreparedWakesTheHostRarely)
+{
+    // A host creates the instance and opens its editor before any audio, then waits in its
+    // message loop. Whatever the editor's timers add to the wake-ups of that loop costs the host
+    // CPU for nothing: a few slow polls at most.
+    const double without = messageThreadWakeupsPerSecond(2000);
+    auto editor = openEditor(processor);
+    dispatchMessages(1000); // what the opening asked for, and half a second without requests
+    const double with = messageThreadWakeupsPerSecond(3000);
+    EXPECT_LT(with - without, 60.0) << with << " wake-ups a second with the editor open, " << without << " without";
+    // A request still comes through.
+    const int syncs = editor->getHandledCount(Editor::syncCommand);
+    std::thread([&] { editor->requestSync(); }).join();
+    dispatchMessages(200);
+    EXPECT_EQ(editor->getHandledCount(Editor::syncCommand), syncs + 1);
 }
 
 // Hosts open and close views while their audio thread keeps processing and automation arrives

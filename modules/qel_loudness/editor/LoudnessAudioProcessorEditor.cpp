@@ -176,6 +176,11 @@ void LoudnessAudioProcessorEditor::paint(juce::Graphics& g)
     g.fillAll(getLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId));
 }
 
+void LoudnessAudioProcessorEditor::paintOverChildren(juce::Graphics&)
+{
+    frame.widgetsPainted();
+}
+
 void LoudnessAudioProcessorEditor::resized()
 {
     if (content != nullptr)
@@ -261,11 +266,24 @@ void LoudnessAudioProcessorEditor::postRefresh(int commandId)
         postCommandMessage(commandId);
     else
         requestedCommands.fetch_or(1u << commandId);
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        pollSoon();
+}
+
+void LoudnessAudioProcessorEditor::pollSoon()
+{
+    pollsWithoutRequest = 0;
+    if (getTimerInterval() != requestPollMs)
+        startTimer(requestPollMs);
 }
 
 void LoudnessAudioProcessorEditor::timerCallback()
 {
     auto requested = requestedCommands.exchange(0);
+    if (requested != 0)
+        pollSoon();
+    else if (++pollsWithoutRequest >= pollsBeforeIdle && getTimerInterval() != idlePollMs)
+        startTimer(idlePollMs);
     // A refresh waits until the loop has had a poll interval without one.
     constexpr unsigned refreshBits = (1u << layoutCommand) | (1u << syncCommand);
     if ((requested & refreshBits) != 0
@@ -274,7 +292,11 @@ void LoudnessAudioProcessorEditor::timerCallback()
         requestedCommands.fetch_or(requested & refreshBits);
         requested &= ~refreshBits;
     }
-    for (const int command : {layoutCommand, syncCommand, readTestModeCommand, slotsResetCommand})
+    // A page rebuild first: it pulls the values too.
+    static constexpr int order[] = {layoutCommand, syncCommand, readTestModeCommand, slotsResetCommand,
+                                    loadFilesCommand};
+    static_assert(std::size(order) == numCommands, "every command the timer may post");
+    for (const int command : order)
         if ((requested & (1u << command)) != 0)
             postCommandMessage(command);
 }

@@ -66,8 +66,13 @@ public:
     // The largest size a restored state may ask for.
     static constexpr int maximumWidth = 1 << 15;
     static constexpr int maximumHeight = 1 << 15;
-    // How often requests from other threads are turned into messages.
+    // How often requests from other threads are turned into messages. Half a second after the
+    // last request the editor looks less often: an open editor with nothing to do wakes the host's
+    // message thread 20 times a second instead of a hundred, and the first request after such a
+    // pause waits at most idlePollMs.
     static constexpr int requestPollMs = 10;
+    static constexpr int idlePollMs = 50;
+    static constexpr int pollsBeforeIdle = 50;
 
     // width, height: the size the processor kept; -1 for none. [message thread]
     LoudnessAudioProcessorEditor(LoudnessAudioProcessor& processor, int width, int height);
@@ -82,6 +87,9 @@ public:
     float getUiScale() const noexcept { return uiScale; }
 
     void paint(juce::Graphics& g) override;
+    // Last of every paint: JUCE paints the widgets into each frame on the render thread, holding
+    // the message thread, and the frame counts for how long.
+    void paintOverChildren(juce::Graphics& g) override;
     // The content fills the editor. The size is remembered in the processor while the editor is
     // on screen and not full-screen, except in "--test" runs and in mini mode.
     void resized() override;
@@ -153,6 +161,8 @@ private:
     // Posts the message of a refresh that was just asked for: at once on the message thread,
     // except inside a refresh; else from the timer.
     void postRefresh(int commandId);
+    // [message thread] Looks for requests at the full rate again.
+    void pollSoon();
     void handleRefresh();
     // The block from the processor and the main GUI's parts, broadcast to every observer.
     void publishInterfaces();
@@ -187,6 +197,7 @@ private:
     // True while a refresh runs; when the last one ended. [message thread]
     bool refreshing = false;
     juce::uint32 lastRefreshEndMs = 0;
+    int pollsWithoutRequest = 0;
     std::atomic<int> handled[numCommands]{};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(LoudnessAudioProcessorEditor)

@@ -285,6 +285,10 @@ void LoudnessGuiStandard::addFileTransport(juce::FlexBox& row)
         fileTransport = std::make_unique<LoudnessFileTransport>(processor);
         addAndMakeVisible(*fileTransport);
     }
+    // The row lies over the display and follows the playback: it repaints with the display's
+    // frames.
+    if (visualization != nullptr)
+        visualization->getFrame().getWidgets().add(*fileTransport);
     // Play goes on from where the player stands (from the start after the file has ended).
     playButton->onClick = [this] {
         if (fileTransport != nullptr)
