@@ -120,6 +120,15 @@ void useCustomLimits(Dialog& dialog)
         throw std::runtime_error("the last target is not the custom limits");
 }
 
+// Measures as the dialog does and counts the files measured into `calls`.
+void countMeasurements(Dialog& dialog, int& calls)
+{
+    dialog.setMeasureFunction([&calls](const juce::File& file, std::function<bool(double)> progress) {
+        ++calls;
+        return Check::measure(file, progress);
+    });
+}
+
 juce::Button& button(Dialog& dialog, const char* text)
 {
     auto* found = find<juce::Button>(dialog, text);
@@ -622,10 +631,7 @@ TEST(FileCheckDialog, repeatedDropsRemoveAndClear)
     Dialog dialog(theme.manager);
     useCustomLimits(dialog);
     int calls = 0;
-    dialog.setMeasureFunction([&](const juce::File& file, std::function<bool(double)> progress) {
-        ++calls;
-        return Check::measure(file, progress);
-    });
+    countMeasurements(dialog, calls);
 
     EXPECT_FALSE(dialog.isInterestedInFileDrag({}));
     EXPECT_TRUE(dialog.isInterestedInFileDrag({"notes.txt"})) << "the measurement rejects what it cannot read";
@@ -665,12 +671,8 @@ TEST(FileCheckDialog, aDroppedNameThatIsNotUtf8IsListedAsRefusedAndNeverMeasured
     Theme theme;
     AudioFiles files;
     Dialog dialog(theme.manager);
-    useCustomLimits(dialog);
     int calls = 0;
-    dialog.setMeasureFunction([&](const juce::File& file, std::function<bool(double)> progress) {
-        ++calls;
-        return Check::measure(file, progress);
-    });
+    countMeasurements(dialog, calls);
 
     // Stray continuation bytes JUCE reads as "./": as a juce::File the path was walked past its end.
     const auto dropped = hostileNames::rawString(files.folder.path().getFullPathName().toStdString()
@@ -679,7 +681,8 @@ TEST(FileCheckDialog, aDroppedNameThatIsNotUtf8IsListedAsRefusedAndNeverMeasured
     EXPECT_EQ(calls, 1) << "only the well-formed name is measured";
     ASSERT_EQ(dialog.getResults().size(), 2u);
     EXPECT_EQ(dialog.getCellText(0, Dialog::resultColumn), "The file name is not valid UTF-8 text.");
-    EXPECT_EQ(dialog.getCellText(0, Dialog::fileColumn), "x\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd.wav")
+    EXPECT_EQ(dialog.getCellText(0, Dialog::fileColumn).toStdString(),
+              "x\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd.wav")
         << "listed by its repaired name";
     EXPECT_TRUE(isValidUtf8Text(dialog.getResults()[0].file.getFullPathName()));
     EXPECT_EQ(dialog.getCellText(1, Dialog::fileColumn), "loud.wav");
