@@ -7,6 +7,7 @@
 #include "qel_loudness/spectrum/LoudnessHistory.h"
 #include "support/AudioFileChecks.h"
 #include "support/HostileAudioHeaders.h"
+#include "support/HostileNames.h"
 #include "support/Signals.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -440,6 +441,37 @@ TEST(LoudnessAudioFile, aFileThatCannotBeLoadedReportsAnErrorAndLeavesWhatWasThe
                 juce::ignoreUnused(out);
             }
         }
+}
+
+TEST(LoudnessAudioFile, aDroppedPathThatIsNotUtf8IsRefusedByItsNameAndLeavesTheLoadedFile)
+{
+    // JUCE hands dropped paths over as the bytes the file manager sent.
+    const struct
+    {
+        const char* what;
+        const char* name;
+    } rows[] = {
+        {"stray continuation bytes JUCE reads as \"./\" (its path walk ran past the string)", "x\xae\xaf\xae\xaf.wav"},
+        {"an overlong zero (JUCE's copy of it would run past the string)", "a\xc0\x80"
+                                                                           "b.wav"},
+        {"bytes that are never UTF-8", "a\xff\xfe.wav"},
+    };
+    for (const auto& row : rows)
+    {
+        TempFolder temp;
+        const auto previous = temp.file("previous.wav");
+        ASSERT_TRUE(writeAudio(previous, Format::wav16, 44100.0, {constant(0.2f, 3000)}));
+        FileProcessor p;
+        ASSERT_TRUE(p.processor.loadAudioFiles(juce::StringArray(previous.getFullPathName()))) << row.what;
+        p.ui.statuses.clear();
+
+        const auto dropped = hostileNames::rawString(temp.folder.getFullPathName().toStdString() + "/" + row.name);
+        EXPECT_FALSE(p.processor.loadAudioFiles(juce::StringArray(dropped))) << row.what;
+        ASSERT_FALSE(p.ui.statuses.isEmpty()) << row.what;
+        EXPECT_EQ(p.ui.statuses[p.ui.statuses.size() - 1], LoudnessAudioFile::malformedNameStatus) << row.what;
+        EXPECT_EQ(p.file().getState(), AudioFileState::ready) << row.what << ": the loaded file stays";
+        EXPECT_EQ(p.file().paths, juce::StringArray(previous.getFullPathName())) << row.what;
+    }
 }
 
 TEST(LoudnessAudioFile, anEmptyListAsksForFilesAndACancelledChoiceClosesTheLoadedFile)

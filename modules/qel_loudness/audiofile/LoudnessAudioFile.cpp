@@ -3,6 +3,7 @@
 #include "qel_common/audio/PluginAudioFileReader.h"
 #include "qel_common/audio/PluginAudioFormats.h"
 #include "qel_common/audio/PluginFloatWavWriter.h"
+#include "qel_common/base/PluginUtf8.h"
 #include "qel_common/cli/PluginRunMode.h"
 #include "qel_loudness/audiofile/LoudnessAudioFilePlaybackState.h"
 #include "qel_loudness/engine/Loudness.h"
@@ -118,6 +119,11 @@ void LoudnessAudioFile::clearParameterNotice()
 
 std::unique_ptr<juce::AudioFormatReader> LoudnessAudioFile::openReader(const juce::String& path, juce::String& error)
 {
+    if (!isValidUtf8Text(path))
+    {
+        error = malformedNameStatus;
+        return {};
+    }
     error = unreadableStatus;
     if (!juce::File::isAbsolutePath(path))
         return {};

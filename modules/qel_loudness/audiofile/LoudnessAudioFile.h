@@ -73,6 +73,10 @@ public:
     static constexpr const char* readingStatus = "reading audio samples ...";
     static constexpr const char* analyzingStatus = "analyzing spectrum ...";
     static constexpr const char* unreadableStatus = "Error: Failed to read file (unsupported file type?)";
+    // A dropped or chosen path whose bytes are not UTF-8 (JUCE hands those over as they are): JUCE
+    // would read some of its bytes as other characters ("/" and "." included) and walk the path
+    // past its end, so it never becomes a juce::File.
+    static constexpr const char* malformedNameStatus = "Error: The file name is not valid UTF-8 text.";
     static constexpr const char* openDialogTitle = "Select an audio file";
     static constexpr const char* optimizingTitle = "optimizing audio file ...";
     static constexpr const char* optimizingStatus = "optimizing loudness ...";
