@@ -74,7 +74,7 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor(LoudnessAudioProcesso
     // Drawing starts once the GUI, and with it the visualization, is built.
     if (mainGui != nullptr)
     {
-        frame.setTexturesRebuiltCallback([this] { requestTextureRefresh(); });
+        frame.setTexturesRebuiltCallback([this] { requestTextureRebuild(); });
         frame.attach();
     }
 
@@ -225,14 +225,14 @@ void LoudnessAudioProcessorEditor::toggleBool(int boolIndex)
 
 void LoudnessAudioProcessorEditor::requestRefresh()
 {
-    if (refreshRequests.fetch_or(layoutRequest | syncRequest) == 0)
-        postRefresh(layoutCommand);
+    if (refreshRequests.fetch_or(rebuildRequest | syncRequest) == 0)
+        postRefresh(rebuildCommand);
 }
 
-void LoudnessAudioProcessorEditor::requestTextureRefresh()
+void LoudnessAudioProcessorEditor::requestTextureRebuild()
 {
-    if (refreshRequests.fetch_or(layoutRequest | syncRequest | repaintRequest) == 0)
-        postRefresh(layoutCommand);
+    if (refreshRequests.fetch_or(rebuildRequest | syncRequest | repaintRequest) == 0)
+        postRefresh(rebuildCommand);
 }
 
 void LoudnessAudioProcessorEditor::requestSync()
@@ -245,7 +245,7 @@ void LoudnessAudioProcessorEditor::requestCommand(int commandId)
 {
     if (commandId == syncCommand)
         requestSync();
-    else if (commandId == layoutCommand)
+    else if (commandId == rebuildCommand)
         requestRefresh();
     else if (!juce::isPositiveAndBelow(commandId, numCommands))
         return;
@@ -269,14 +269,14 @@ void LoudnessAudioProcessorEditor::timerCallback()
 {
     auto requested = requestedCommands.exchange(0);
     // A refresh waits until the loop has had a poll interval without one.
-    constexpr unsigned refreshBits = (1u << layoutCommand) | (1u << syncCommand);
+    constexpr unsigned refreshBits = (1u << rebuildCommand) | (1u << syncCommand);
     if ((requested & refreshBits) != 0
         && juce::Time::getMillisecondCounter() - lastRefreshEndMs < static_cast<juce::uint32>(requestPollMs))
     {
         requestedCommands.fetch_or(requested & refreshBits);
         requested &= ~refreshBits;
     }
-    for (const int command : {layoutCommand, syncCommand, readTestModeCommand, slotsResetCommand})
+    for (const int command : {rebuildCommand, syncCommand, readTestModeCommand, slotsResetCommand})
         if ((requested & (1u << command)) != 0)
             postCommandMessage(command);
 }
@@ -286,7 +286,7 @@ void LoudnessAudioProcessorEditor::handleCommandMessage(int commandId)
     switch (commandId)
     {
         case syncCommand:
-        case layoutCommand: handleRefresh(); return;
+        case rebuildCommand: handleRefresh(); return;
         case slotsResetCommand:
             ++handled[commandId];
             if (mainGui != nullptr)
@@ -310,14 +310,14 @@ void LoudnessAudioProcessorEditor::handleRefresh()
     const auto requests = refreshRequests.exchange(0);
     if (requests == 0)
         return;
-    const bool layout = (requests & layoutRequest) != 0;
+    const bool layout = (requests & rebuildRequest) != 0;
     ++handled[syncCommand];
     if (layout)
-        ++handled[layoutCommand];
+        ++handled[rebuildCommand];
     if (content == nullptr)
         return;
     const juce::ScopedValueSetter<bool> inside(refreshing, true);
-    content->handleCommandMessage(layout ? layoutCommand : syncCommand);
+    content->handleCommandMessage(layout ? rebuildCommand : syncCommand);
     if ((requests & repaintRequest) != 0)
         repaint();
     lastRefreshEndMs = juce::Time::getMillisecondCounter();

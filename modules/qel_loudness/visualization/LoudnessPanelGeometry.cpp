@@ -1,5 +1,6 @@
 #include "qel_loudness/visualization/LoudnessPanelGeometry.h"
 
+#include "qel_common/params/PluginParamChoiceValues.h"
 #include "qel_loudness/meter/LevelConversions.h"
 
 #include <algorithm>
@@ -10,9 +11,9 @@ LoudnessPanelGeometry::ChannelRange LoudnessPanelGeometry::channelRange(bool all
 {
     if (channelCount <= 0)
         return {};
-    if (allChannels || channelMode == 0)
+    if (allChannels || channelMode == ChannelModes::linked)
         return {0, channelCount};
-    if (channelMode == 1)
+    if (channelMode == ChannelModes::select)
     {
         const int index = std::clamp(channelIndex, 0, channelCount - 1);
         return {index, index + 1};
