@@ -327,4 +327,43 @@ TEST(LoudnessCapture, RunOutputsNeverReplaceFilesOfTheRun)
     }
     ::unsetenv("QEL_TEMP_RUN");
 }
+
+// The rendered file is the input, sample for sample, whatever the "delayCompensation" switch
+// said when the engine was prepared: a preset or state switching it off before the run makes the
+// engine pass the audio undelayed, and the capture must then cut nothing from its start.
+TEST(LoudnessCapture, RenderedFileIsTheInputWithDelayCompensationOnOrOff)
+{
+    audiofilefixtures::TempFolder temp;
+    const auto input = temp.file("in.wav");
+    const int frames = static_cast<int>(signals::framesOf(0.5, 44100.0));
+    const std::vector<std::vector<float>> channels{signals::noise(7u, static_cast<size_t>(frames), 0.25),
+                                                   signals::sine(44100.0, 440.0, 0.5, static_cast<size_t>(frames))};
+    ASSERT_TRUE(audiofilefixtures::writeAudio(input, audiofilefixtures::Format::wavFloat, 44100.0, channels));
+    for (const bool compensated : {true, false})
+    {
+        SCOPED_TRACE(compensated ? "delay compensation on" : "delay compensation off");
+        const auto output = temp.file(compensated ? "on.wav" : "off.wav");
+        LoudnessCapture capture(
+            {"--novideo", "--inputPath=" + input.getFullPathName(), "--outputPath=" + output.getFullPathName()});
+        capture.getEngine().setBool(PluginParamBool::delayCompensation, compensated, false);
+        testing::internal::CaptureStderr();
+        const bool rendered = capture.processCaptureFile();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        ASSERT_TRUE(rendered);
+        EXPECT_EQ(capture.getEngine().getAppliedDelaySamples(),
+                  compensated ? capture.getEngine().getLatencySamples() : 0);
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader(
+            wav.createReaderFor(output.createInputStream().release(), true));
+        ASSERT_NE(reader, nullptr);
+        ASSERT_EQ(reader->lengthInSamples, frames);
+        juce::AudioBuffer<float> out(2, frames);
+        ASSERT_TRUE(reader->read(&out, 0, frames, 0, true, true));
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < frames; ++i)
+                ASSERT_EQ(out.getSample(c, i), channels[static_cast<size_t>(c)][static_cast<size_t>(i)])
+                    << "channel " << c << " frame " << i;
+    }
+}
 } // namespace

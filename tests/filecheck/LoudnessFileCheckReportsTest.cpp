@@ -1,6 +1,9 @@
 #include "FileCheckFixtures.h"
 
+#include "qel_common/base/PluginUtf8.h"
 #include "qel_loudness/filecheck/LoudnessFileCheckFormat.h"
+
+#include "support/HostileNames.h"
 
 #include <gtest/gtest.h>
 
@@ -276,4 +279,59 @@ TEST(LoudnessFileCheckReports, JsonDocument)
     juce::var parsed;
     ASSERT_TRUE(juce::JSON::parse(text, parsed).wasOk());
     EXPECT_EQ(static_cast<double>(parsed["files"][0]["measurements"][0]["value"]), -14.0);
+}
+
+// Names with malformed UTF-8 and control characters: each report stays valid UTF-8 with every
+// special escaped where it stands (JUCE's replace put the replacement beside the character after a
+// malformed byte, leaving a live element in the HTML and an open quote in the CSV), JSON is strict
+// (no "\a") and a malformed byte never cuts the rest of a name.
+TEST(LoudnessFileCheckReports, HostileNamesAreRepairedThenEscaped)
+{
+    const juce::String fffd = juce::String::fromUTF8("\xef\xbf\xbd");
+    const struct
+    {
+        std::string name;
+        const char* html; // the name as the HTML writes it (UTF-8)
+        const char* csv;  // the path's CSV cell
+        const char* json; // the path as the JSON text writes it
+    } rows[] = {
+        {"\xe7x<ab onfocus=alert(1) autofocus tabindex=1>.wav",
+         "\xef\xbf\xbdx&lt;ab onfocus=alert(1) autofocus tabindex=1&gt;.wav",
+         "\"/m/\xef\xbf\xbdx<ab onfocus=alert(1) autofocus tabindex=1>.wav\"",
+         "\"/m/\\ufffdx<ab onfocus=alert(1) autofocus tabindex=1>.wav\""},
+        {"\xe2\x82\",=2+3.wav", "\xef\xbf\xbd&quot;,=2+3.wav", "\"/m/\xef\xbf\xbd\"\",=2+3.wav\"",
+         "\"/m/\\ufffd\\\",=2+3.wav\""},
+        {"a\x07"
+         "b.wav",
+         "a\x07"
+         "b.wav",
+         "\"/m/a\x07"
+         "b.wav\"",
+         "\"/m/a\\u0007b.wav\""},
+        {"a\xff\xfe rest.wav", "a\xef\xbf\xbd\xef\xbf\xbd rest.wav", "\"/m/a\xef\xbf\xbd\xef\xbf\xbd rest.wav\"",
+         "\"/m/a\\ufffd\\ufffd rest.wav\""},
+        {"surrogate\xed\xa0\x80.wav", "surrogate\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd.wav",
+         "\"/m/surrogate\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd.wav\"", "\"/m/surrogate\\ufffd\\ufffd\\ufffd.wav\""},
+        {"line\nfeed.wav", "line\nfeed.wav", "\"/m/line\nfeed.wav\"", "\"/m/line\\nfeed.wav\""},
+    };
+    const FC::Profile profile = streamingProfile();
+    for (const auto& row : rows)
+    {
+        ASSERT_TRUE(hostileNames::juceCopiesExactly(row.name)) << row.html;
+        FC::Result result = cancelledResult();
+        result.file = juce::File("/m").getChildFile(hostileNames::rawString(row.name));
+        const juce::String html = FC::html({result}, profile);
+        const juce::String csv = FC::csv({result}, profile);
+        const juce::String json = FC::jsonText({result}, profile);
+        for (const auto* text : {&html, &csv, &json})
+            EXPECT_TRUE(isValidUtf8Text(*text)) << row.html;
+        EXPECT_TRUE(html.contains("<section><h2>" + juce::String::fromUTF8(row.html) + "</h2>")) << row.html;
+        EXPECT_FALSE(html.contains("<ab")) << row.html;
+        EXPECT_TRUE(csv.contains("\r\n" + juce::String::fromUTF8(row.csv) + ",\"Streaming <R&D>\",")) << row.csv;
+        EXPECT_TRUE(json.contains("\"file\": " + juce::String::fromUTF8(row.json) + ",")) << row.json;
+        EXPECT_FALSE(json.contains("\\a")) << row.json;
+        juce::var parsed;
+        EXPECT_TRUE(juce::JSON::parse(json, parsed).wasOk()) << row.json;
+    }
+    EXPECT_TRUE(FC::escapeHtml(hostileNames::rawString("\xe7x<")).startsWith(fffd));
 }

@@ -107,6 +107,7 @@ TEST_F(StorageTest, SavingUnderANameTheListsCannotKeepIsRefusedWithTheReason)
         {PresetType::theme, "Full Reset", "reserved", "a theme of this name would reset every parameter"},
         {PresetType::preset, "", "the name is empty", "no preset box item shows it"},
         {PresetType::theme, "", "the name is empty", "no theme box item shows it"},
+        {PresetType::preset, "two\nlines", "control character", "a name is one line, as on import"},
         {PresetType::preset, "QEL Red", "", "a theme's name is free for a preset"},
         {PresetType::theme, "Live Monitoring - Deep Range", "", "a preset's name is free for a theme"},
         {PresetType::preset, "live monitoring - deep range", "", "names compare with their case"},
@@ -236,6 +237,68 @@ TEST_F(StorageTest, BrokenAndHostileFilesChangeNothingAndNameTheFile)
 
     // Export to a folder that cannot be written reports it and leaves nothing half-written.
     EXPECT_TRUE(Storage::exportEntries(juce::File("/proc/qel-no-such/x.preset"), juce::Array<juce::var>()).failed());
+}
+
+// Imported names are shown in the preset box, the browser and the manager's rows: names that are
+// empty, too long for any of them, span lines, hold control characters or reorder the text around
+// them are refused with the reason; the rest of the file is imported.
+TEST_F(StorageTest, ImportedNamesAreBoundedAndRefusedWithTheReason)
+{
+    const struct
+    {
+        const char* what;
+        juce::String name;
+        const char* reason;
+    } rows[] = {
+        {"empty", "", "the name is empty"},
+        {"blank", "  \t ", "the name is empty"},
+        {"100,000 characters", juce::String::repeatedString("n", 100000), "longer than 128 characters"},
+        {"a BEL",
+         "a\x07"
+         "b",
+         "control character"},
+        {"a line feed", "two\nlines", "control character"},
+        {"a C1 control (U+0085)", juce::String::fromUTF8("next\xc2\x85line"), "control character"},
+        {"a line separator (U+2028)", juce::String::fromUTF8("line\xe2\x80\xa8sep"), "control character"},
+        {"a right-to-left override (U+202E)", juce::String::fromUTF8("\xe2\x80\xaegnp.exe"), "bidirectional"},
+        {"a first-strong isolate (U+2068)", juce::String::fromUTF8("iso\xe2\x81\xa8late"), "bidirectional"},
+    };
+    juce::Array<juce::var> entries;
+    for (const auto& row : rows)
+    {
+        juce::var entry(new juce::DynamicObject());
+        entry.getDynamicObject()->setProperty("name", row.name);
+        entries.add(entry);
+    }
+    entries.add(parse(R"({"parametersInt": {}})")); // no name at all
+    const auto accepted = juce::String::fromUTF8("M\xc3\xbc"
+                                                 "de \xe9\x9f\xb3 ")
+                          + juce::String::repeatedString("x", 120);
+    juce::var good(new juce::DynamicObject());
+    good.getDynamicObject()->setProperty("name", accepted);
+    entries.add(good);
+
+    const int before = count(PresetType::preset);
+    juce::Array<juce::var> imported;
+    juce::StringArray skipped;
+    ASSERT_TRUE(
+        Storage::readEntryFileText(juce::JSON::toString(entries), PresetType::preset, {}, imported, skipped).wasOk());
+    ASSERT_EQ(skipped.size(), static_cast<int>(std::size(rows)) + 1) << skipped.joinIntoString("\n");
+    for (int i = 0; i < static_cast<int>(std::size(rows)); ++i)
+        EXPECT_TRUE(skipped[i].startsWith("element " + juce::String(i) + ": ") && skipped[i].contains(rows[i].reason))
+            << rows[i].what << ": " << skipped[i];
+    EXPECT_TRUE(skipped[static_cast<int>(std::size(rows))].contains("no name")) << skipped.joinIntoString("\n");
+    ASSERT_EQ(imported.size(), 1);
+    EXPECT_EQ(imported[0]["name"].toString(), accepted);
+
+    // The same file through the manager's import: only the good entry is added.
+    const auto f = file("names.preset");
+    ASSERT_TRUE(Storage::exportEntries(f, entries).wasOk());
+    ASSERT_TRUE(Storage::importFile(engine, PresetType::preset, f).wasOk());
+    ASSERT_EQ(count(PresetType::preset), before + 1);
+    EXPECT_EQ(Storage::getEntries(engine, PresetType::preset)[before]["name"].toString(), accepted);
+    for (const auto* name : {"Hostile", "", "\t"})
+        EXPECT_TRUE(Storage::nameTextProblem(name).isNotEmpty() == (juce::String(name).trim().isEmpty())) << name;
 }
 
 TEST_F(StorageTest, CaptureInThemeModeWritesOnlyTheColours)

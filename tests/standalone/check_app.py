@@ -67,7 +67,7 @@ class Check:
         env = dict(os.environ)
         env["HOME"] = self.home
         command = [self.args.xvfb_run, "-a", "timeout", str(limit), self.args.app] + list(options)
-        print("running: " + " ".join(command))
+        print("running: " + " ".join(o if isinstance(o, str) else repr(o) for o in command))
         result = subprocess.run(command, cwd=self.work, env=env, capture_output=True, timeout=limit + 60)
         out = result.stdout.decode("utf-8", "replace")
         err = result.stderr.decode("utf-8", "replace")
@@ -195,6 +195,37 @@ class Check:
         self.expect(code == 1, "save into a missing folder: exit code 1, got %d" % code)
         self.expect(err == "State file directory does not exist: %s\n" % missing_folder, "missing folder, got %r" % err)
         self.expect(not os.path.exists(missing_folder), "the missing folder is not created")
+
+    def bad_arguments(self):
+        # Arguments that are not well-formed UTF-8 are refused before the toolkit makes strings of
+        # them: its conversion sizes the copy by decoding, so an overlong zero (C0 80) wrote past the
+        # string before any of the product's code ran. Nothing else happens: no capture, no file.
+        keep = b"previous contents"
+        self.write("keep.wav", keep)
+        cases = [
+            ("overlong zero", b"--inputPath=a\xc0\x80" + b"0" * 300 + b".wav", "capture"),
+            ("overlong letter", b"--loadPreset=\xc1\x81.preset", "state"),
+            ("surrogate", b"--savePreset=\xed\xa0\x80.preset", "state"),
+            ("cut sequence", b"--loadPreset=x\xe7", "state"),
+            ("above U+10FFFF", b"--loadPreset=\xf4\x90\x80\x80", "state"),
+        ]
+        for what, argument, run in cases:
+            if run == "capture":
+                options = ["--capture", "--novideo", "--outputPath=keep.wav", argument]
+            else:
+                options = [argument, "--savePreset=keep.wav"]
+            code, out, err = self.run(*options)
+            self.expect(code == 1, "%s: exit code 1, got %d" % (what, code))
+            # The program's path is argument 0.
+            index = options.index(argument) + 1
+            self.expect(re.fullmatch(r'Argument %d is not valid UTF-8 text and is refused: "[ -~]*"\n' % index, err),
+                        "%s: one line naming the argument, got %r" % (what, err))
+            self.expect(out == "", "%s: nothing on standard output, got %r" % (what, out))
+            self.expect(self.read("keep.wav") == keep, "%s: nothing is written" % what)
+        # Well-formed text that is not ASCII is an ordinary argument.
+        code, out, err = self.run("--loadPreset=" + self.path("m\u00fcde \u97f3.preset"))
+        self.expect(code == 1 and err == "State file does not exist: %s\n" % self.path("m\u00fcde \u97f3.preset"),
+                    "a missing file with a name of many scripts, got %d %r" % (code, err))
 
     def dump_param_traits(self):
         code, out, err = self.run("--dump-param-traits", "--dump-param-traits-path=traits/p.json")

@@ -311,10 +311,25 @@ struct JpegErrors
 
 void jpegMessage(j_common_ptr) {}
 
-// Decodes into rows of width x 3 bytes (RGB). Holds no object with a destructor: the error
-// handler's jump leaves this frame.
+// Four-ink pictures (CMYK, and YCCK, which libjpeg turns into CMYK) as red, green and blue: each
+// ink takes away its share of one primary, black of all three. Image editors store the inks
+// inverted and say so with an Adobe marker.
+void inksToRgb(const unsigned char* inks, unsigned char* rgb, int width, bool inverted) noexcept
+{
+    for (int x = 0; x < width; ++x, inks += 4, rgb += jpegRgbComponents)
+    {
+        const auto clear = [inverted](unsigned char ink) { return inverted ? unsigned(ink) : 255u - ink; };
+        const unsigned black = clear(inks[3]);
+        for (int c = 0; c < 3; ++c)
+            rgb[c] = static_cast<unsigned char>((clear(inks[c]) * black + 127) / 255);
+    }
+}
+
+// Decodes into rows of width x 3 bytes (RGB); `inkRow` (width x 4 bytes) takes one row of a
+// four-ink picture before it is converted. Holds no object with a destructor: the error handler's
+// jump leaves this frame.
 bool decodeJpegRows(jpeg_decompress_struct& decoder, JpegErrors& errors, const unsigned char* bytes, std::size_t size,
-                    unsigned char* pixels, int width, int height)
+                    unsigned char* pixels, unsigned char* inkRow, int width, int height)
 {
     decoder.err = jpeg_std_error(&errors.manager);
     errors.manager.error_exit = jpegFailed;
@@ -325,14 +340,16 @@ bool decodeJpegRows(jpeg_decompress_struct& decoder, JpegErrors& errors, const u
     jpeg_create_decompress(&decoder);
     jpeg_mem_src(&decoder, bytes, static_cast<unsigned long>(size));
     jpeg_read_header(&decoder, TRUE);
-    decoder.out_color_space = JCS_RGB;
+    // libjpeg converts neither CMYK nor YCCK to RGB ("Unsupported color conversion request").
+    const bool fourInks = decoder.jpeg_color_space == JCS_CMYK || decoder.jpeg_color_space == JCS_YCCK;
+    decoder.out_color_space = fourInks ? JCS_CMYK : JCS_RGB;
     if (static_cast<int>(decoder.image_width) != width || static_cast<int>(decoder.image_height) != height)
     {
         std::snprintf(errors.message, sizeof(errors.message), "the frame header differs from the first one");
         return false;
     }
     jpeg_start_decompress(&decoder);
-    if (decoder.output_components != static_cast<int>(jpegRgbComponents))
+    if (decoder.output_components != (fourInks ? 4 : static_cast<int>(jpegRgbComponents)))
     {
         std::snprintf(errors.message, sizeof(errors.message), "unsupported colour layout");
         return false;
@@ -342,7 +359,14 @@ bool decodeJpegRows(jpeg_decompress_struct& decoder, JpegErrors& errors, const u
         JSAMPROW row = pixels
                        + static_cast<std::size_t>(decoder.output_scanline) * static_cast<std::size_t>(width)
                              * jpegRgbComponents;
-        jpeg_read_scanlines(&decoder, &row, 1);
+        if (!fourInks)
+        {
+            jpeg_read_scanlines(&decoder, &row, 1);
+            continue;
+        }
+        JSAMPROW inks = inkRow;
+        if (jpeg_read_scanlines(&decoder, &inks, 1) == 1)
+            inksToRgb(inkRow, row, width, decoder.saw_Adobe_marker != FALSE);
     }
     jpeg_finish_decompress(&decoder);
     return true;
@@ -352,9 +376,11 @@ juce::Image decodeJpeg(const unsigned char* bytes, std::size_t size, const Plugi
 {
     std::vector<unsigned char> pixels(static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.height)
                                       * jpegRgbComponents);
+    std::vector<unsigned char> inkRow(static_cast<std::size_t>(header.width) * 4);
     jpeg_decompress_struct decoder{};
     JpegErrors errors{};
-    const bool decoded = decodeJpegRows(decoder, errors, bytes, size, pixels.data(), header.width, header.height);
+    const bool decoded = decodeJpegRows(decoder, errors, bytes, size, pixels.data(), inkRow.data(), header.width,
+                                        header.height);
     jpeg_destroy_decompress(&decoder);
     if (!decoded)
     {

@@ -16,7 +16,7 @@
 // - PNG: the signature; every chunk inside the file with a correct CRC; IHDR first, with valid
 //   dimensions, bit depth and colour type; at least one IDAT; IEND present.
 // - JPEG: the start-of-image marker and a frame header (SOFn) whose dimensions are read before
-//   the scan starts.
+//   the scan starts. Grey, colour and four-ink (CMYK and YCCK) pictures are decoded.
 // - GIF: recognised and described (logical screen, first image descriptor) but never decoded:
 //   JUCE 7.0.5's GIF reader reads outside its tables on ordinary files.
 // - Each side at most PluginImageLimits::maxSide pixels and the file at most maxFileBytes.

@@ -168,7 +168,10 @@ bool LoudnessCapture::processCaptureFile()
         const int hop = loudness.getBlockSizeSamples();
         loudness.prepare(hop, info.numChannels, info.numChannels, info.sampleRate);
         loudness.reprepare(info.numChannels, info.numChannels, false, info.sampleRate);
-        return PluginCaptureAudioFile::ProcessingInfo{loudness.getLatencySamples(), loudness.getBlockSizeSamples()};
+        // With "delayCompensation" off (a preset or state may have switched it before this
+        // preparation) the engine passes the audio undelayed: nothing is cut then.
+        return PluginCaptureAudioFile::ProcessingInfo{loudness.getAppliedDelaySamples(),
+                                                      loudness.getBlockSizeSamples()};
     };
     const auto onBlock = [this](const PluginCaptureAudioFile::BlockInfo& block) {
         return processParameters(block.time, true);

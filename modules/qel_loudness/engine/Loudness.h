@@ -298,6 +298,17 @@ public:
     int getInputBacklog() const noexcept { return processState.inputAvailable.load(std::memory_order_relaxed); }
     // The latency told to the host: getLatencySamples() with "delayCompensation" on, else 0.
     int getReportedLatency() const { return reportedLatency.load(std::memory_order_relaxed); }
+    // Frames by which the block path delays the output as it runs now: the prepared delay while
+    // "delayCompensation" is on, 0 while it is off (the audio then passes undelayed). Whatever
+    // renders offline and cuts the delay from its start (capture, export, the player's length)
+    // cuts this many frames, never getLatencySamples(), which stays the delay line's length
+    // either way. Changes only when the engine re-prepares. [any thread]
+    int getAppliedDelaySamples() const
+    {
+        return reportedLatency.load(std::memory_order_relaxed) == 0
+                   ? 0
+                   : processState.delay.load(std::memory_order_relaxed);
+    }
 
     // Parameter reactions: every change that is not flagged noUndo keeps the processing, the
     // history, the snapshots and the dependent parameters consistent, on the changing thread.

@@ -155,10 +155,18 @@ public:
     static juce::String valueText(double value);
     static juce::String limitText(const Profile& profile, Metric metric);
 
-    // Reports: one pass over the results in list order.
+    // Reports: one pass over the results in list order. Every text from outside (file names and
+    // paths above all) is made valid UTF-8 first, each malformed byte sequence becoming U+FFFD:
+    // a juce::String keeps the bytes it was made from, and its searches step over malformed ones
+    // wrongly (an escape would land beside the character it was meant for). Escaping then goes
+    // by code point. The only line ends the writers add are the CSV's row ends (CR LF); a line
+    // end inside a name stays as it is, inside its quoted cell.
     static juce::String html(const std::vector<Result>& results, const Profile& profile);
     static juce::String csv(const std::vector<Result>& results, const Profile& profile);
     static juce::var json(const std::vector<Result>& results, const Profile& profile);
+    // The JSON document as strict JSON text (JUCE's writer, with control characters as \u00XX:
+    // it writes BEL as "\a", which JSON does not have), lines ended by CR LF.
+    static juce::String jsonText(const std::vector<Result>& results, const Profile& profile);
     static juce::String escapeHtml(const juce::String& text);
     static juce::String csvCell(const juce::String& text);
 

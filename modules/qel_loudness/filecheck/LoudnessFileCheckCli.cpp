@@ -3,6 +3,8 @@
 #include "qel_common/cli/PluginConsoleOutput.h"
 #include "qel_common/cli/PluginInputPaths.h"
 
+#include <cstring>
+
 namespace
 {
 const juce::String fileOption = "--check-file";
@@ -101,7 +103,7 @@ std::int32_t LoudnessFileCheckCli::run(const juce::ArgumentList& args,
             exitCode = exitOutsideLimits;
     }
 
-    const juce::String jsonText = juce::JSON::toString(LoudnessFileCheck::json(results, *profile), false, 15);
+    const juce::String jsonText = LoudnessFileCheck::jsonText(results, *profile);
     if (!writeOptionOutput(args, jsonOption, "file-check JSON", jsonText))
         exitCode = exitError;
     if (!writeReport(args, csvOption, [&] { return LoudnessFileCheck::csv(results, *profile); }))
@@ -118,7 +120,11 @@ bool LoudnessFileCheckCli::writeReport(const juce::ArgumentList& args, const juc
         return true;
 
     const juce::File file = resolveCommandLinePath(args.getValueForOption(option));
-    if (!file.getParentDirectory().createDirectory().wasOk() || !writeTextFileAtomically(file, producer()))
+    // The report's bytes as they are: its row ends are CR LF already, and a line feed inside a
+    // name must stay one.
+    const auto text = producer();
+    if (!file.getParentDirectory().createDirectory().wasOk()
+        || !writeFileAtomically(file, text.toRawUTF8(), std::strlen(text.toRawUTF8())))
     {
         writeConsole("Could not write report: " + file.getFullPathName() + "\n", true);
         return false;

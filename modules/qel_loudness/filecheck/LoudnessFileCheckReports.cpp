@@ -1,8 +1,10 @@
 #include "qel_loudness/filecheck/LoudnessFileCheck.h"
 
+#include "qel_common/base/PluginUtf8.h"
 #include "qel_loudness/filecheck/LoudnessFileCheckFormat.h"
 
 #include <cmath>
+#include <string>
 
 namespace
 {
@@ -43,6 +45,17 @@ const char* classAttribute(Status status)
     return "";
 }
 
+std::string utf8Bytes(const juce::String& text)
+{
+    return text.toStdString();
+}
+
+// The bytes are valid UTF-8 (made from repaired texts).
+juce::String fromUtf8Bytes(const std::string& bytes)
+{
+    return juce::String::fromUTF8(bytes.data(), static_cast<int>(bytes.size()));
+}
+
 // JUCE's general double text with no fixed decimals: whole rates print as integers (48000).
 juce::String sampleRateText(double sampleRate)
 {
@@ -52,23 +65,41 @@ juce::String sampleRateText(double sampleRate)
 
 juce::String LoudnessFileCheck::escapeHtml(const juce::String& text)
 {
-    // The ampersand first, so the entities added afterwards are not escaped again.
-    return text.replace("&", "&amp;")
-        .replace("<", "&lt;")
-        .replace(">", "&gt;")
-        .replace("\"", "&quot;")
-        .replace("'", "&#39;");
+    // One pass, so an entity added is never escaped again. In valid UTF-8 an ASCII byte is always
+    // a character of its own, so escaping bytes is escaping code points.
+    const auto valid = utf8Bytes(repairedUtf8(text));
+    std::string escaped;
+    escaped.reserve(valid.size() + 32);
+    for (const char byte : valid)
+        switch (byte)
+        {
+            case '&': escaped += "&amp;"; break;
+            case '<': escaped += "&lt;"; break;
+            case '>': escaped += "&gt;"; break;
+            case '"': escaped += "&quot;"; break;
+            case '\'': escaped += "&#39;"; break;
+            default: escaped += byte;
+        }
+    return fromUtf8Bytes(escaped);
 }
 
 juce::String LoudnessFileCheck::csvCell(const juce::String& text)
 {
-    if (text.isEmpty())
+    const auto valid = utf8Bytes(repairedUtf8(text));
+    if (valid.empty())
         return "\"\"";
     // A leading formula character would make a spreadsheet evaluate the cell (CSV injection).
-    const juce::juce_wchar first = text[0];
+    const char first = valid[0];
     const bool neutralise = first == '=' || first == '+' || first == '-' || first == '@' || first == '\t'
                             || first == '\r' || first == '\n';
-    return "\"" + juce::String(neutralise ? "'" : "") + text.replace("\"", "\"\"") + "\"";
+    std::string cell = neutralise ? "\"'" : "\"";
+    for (const char byte : valid)
+    {
+        if (byte == '"')
+            cell += byte;
+        cell += byte;
+    }
+    return fromUtf8Bytes(cell + "\"");
 }
 
 juce::String LoudnessFileCheck::html(const std::vector<Result>& results, const Profile& profile)
@@ -130,23 +161,23 @@ juce::var LoudnessFileCheck::json(const std::vector<Result>& results, const Prof
 {
     auto* document = new juce::DynamicObject();
     juce::var root(document);
-    document->setProperty("profile", profile.id);
-    document->setProperty("profileName", profile.name);
-    document->setProperty("note", profile.note);
+    document->setProperty("profile", repairedUtf8(profile.id));
+    document->setProperty("profileName", repairedUtf8(profile.name));
+    document->setProperty("note", repairedUtf8(profile.note));
 
     juce::Array<juce::var> files;
     for (const Result& result : results)
     {
         auto* file = new juce::DynamicObject();
         juce::var fileVar(file);
-        file->setProperty("file", result.file.getFullPathName());
+        file->setProperty("file", repairedUtf8(result.file.getFullPathName()));
         file->setProperty("complete", result.state == ScanState::Complete);
-        file->setProperty("result", resultText(result, profile));
+        file->setProperty("result", repairedUtf8(resultText(result, profile)));
         file->setProperty("measuredAt", fileCheckFormat::isoTime(result.measuredAt));
         file->setProperty("frames", static_cast<juce::int64>(result.frames));
         file->setProperty("sampleRate", result.sampleRate);
         file->setProperty("channels", static_cast<int>(result.channels));
-        file->setProperty("layout", result.layout);
+        file->setProperty("layout", repairedUtf8(result.layout));
 
         juce::Array<juce::var> measurements;
         for (const Metric metric : allMetrics)
@@ -159,7 +190,7 @@ juce::var LoudnessFileCheck::json(const std::vector<Result>& results, const Prof
             measurement->setProperty("value", std::isfinite(value) ? juce::var(value) : juce::var());
             measurement->setProperty("display", valueText(value));
             measurement->setProperty("unit", metricUnit(metric));
-            measurement->setProperty("limit", limitText(profile, metric));
+            measurement->setProperty("limit", repairedUtf8(limitText(profile, metric)));
             measurement->setProperty("status", statusName(result.evaluate(profile, metric)));
             measurements.add(measurementVar);
         }
@@ -168,4 +199,25 @@ juce::var LoudnessFileCheck::json(const std::vector<Result>& results, const Prof
     }
     document->setProperty("files", files);
     return root;
+}
+
+juce::String LoudnessFileCheck::jsonText(const std::vector<Result>& results, const Profile& profile)
+{
+    const auto written = utf8Bytes(juce::JSON::toString(json(results, profile), false, 15));
+    // Every backslash of the writer's output starts an escape inside a string (the strings are
+    // valid UTF-8 by now, where a backslash byte is always the character): only "\a" is no JSON
+    // escape.
+    std::string text;
+    text.reserve(written.size() + 64);
+    for (std::size_t i = 0; i < written.size(); ++i)
+    {
+        if (written[i] == '\\' && i + 1 < written.size())
+        {
+            text += written[i + 1] == 'a' ? std::string("\\u0007") : written.substr(i, 2);
+            ++i;
+            continue;
+        }
+        text += written[i];
+    }
+    return fromUtf8Bytes(text);
 }

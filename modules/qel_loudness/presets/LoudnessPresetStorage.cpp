@@ -1,6 +1,7 @@
 #include "qel_loudness/presets/LoudnessPresetStorage.h"
 
 #include "qel_common/base/PluginJsonText.h"
+#include "qel_common/base/PluginUtf8.h"
 #include "qel_common/cli/PluginConsoleOutput.h"
 #include "qel_loudness/engine/Loudness.h"
 #include "qel_loudness/params/LoudnessParamGroups.h"
@@ -50,8 +51,8 @@ juce::StringArray builtInNames(const Loudness& engine, PresetType mode)
 
 juce::String nameProblem(const juce::StringArray& builtIn, PresetType mode, const juce::String& name)
 {
-    if (name.isEmpty())
-        return "the name is empty";
+    if (const auto problem = nameTextProblem(name); problem.isNotEmpty())
+        return problem;
     if (builtIn.contains(name))
         return "a built-in " + getKindName(mode).toLowerCase() + " is named \"" + name + "\"";
     // Applying an entry of this name, theme or preset, resets every parameter.
@@ -60,12 +61,14 @@ juce::String nameProblem(const juce::StringArray& builtIn, PresetType mode, cons
     return {};
 }
 
-// Why an imported element cannot be an entry, or empty when it can.
+// Why an imported element cannot be an entry, or empty when it can; its name is nameProblem's.
 juce::String entryProblem(const juce::var& element)
 {
     if (element.getDynamicObject() == nullptr)
         return "not an object";
-    if (element.hasProperty("name") && !element["name"].isString())
+    if (!element.hasProperty("name"))
+        return "it has no name";
+    if (!element["name"].isString())
         return "\"name\" is not a string";
     for (auto* key : bankKeys)
         if (element.hasProperty(key) && element[key].getDynamicObject() == nullptr)
@@ -75,6 +78,25 @@ juce::String entryProblem(const juce::var& element)
     return {};
 }
 } // namespace
+
+juce::String nameTextProblem(const juce::String& name)
+{
+    if (!isValidUtf8Text(name))
+        return "the name is not valid UTF-8 text";
+    if (name.trim().isEmpty())
+        return "the name is empty";
+    if (name.length() > maxEntryNameLength)
+        return "the name is longer than " + juce::String(maxEntryNameLength) + " characters";
+    for (auto c = name.getCharPointer(); !c.isEmpty();)
+    {
+        const auto character = c.getAndAdvance();
+        if (character < 0x20 || (character >= 0x7f && character <= 0x9f) || character == 0x2028 || character == 0x2029)
+            return "the name holds a control character or a line break";
+        if ((character >= 0x202a && character <= 0x202e) || (character >= 0x2066 && character <= 0x2069))
+            return "the name holds a bidirectional override";
+    }
+    return {};
+}
 
 juce::var getEntries(const Loudness& engine, PresetType mode)
 {
@@ -272,6 +294,36 @@ juce::Result exportEntries(const juce::File& file, const juce::var& entries)
     return juce::Result::ok();
 }
 
+juce::Result readEntryFileText(const juce::String& text, PresetType mode, const juce::StringArray& builtInNames,
+                               juce::Array<juce::var>& entries, juce::StringArray& skipped)
+{
+    juce::var parsed;
+    const auto parseResult = parseJsonWithinLimits(text, maxJsonSettingDepth, parsed);
+    if (parseResult.failed())
+        return parseResult;
+    if (!parsed.isArray())
+        return juce::Result::fail("the text is not a JSON array");
+
+    // Only user entries are kept when the settings are read back, and none named like a built-in
+    // entry: an imported entry becomes a user entry, and one that would vanish is skipped with
+    // its reason.
+    for (int i = 0; i < parsed.size(); ++i)
+    {
+        auto problem = entryProblem(parsed[i]);
+        if (problem.isEmpty())
+            problem = nameProblem(builtInNames, mode, parsed[i]["name"].toString());
+        if (problem.isNotEmpty())
+        {
+            skipped.add("element " + juce::String(i) + ": " + problem);
+            continue;
+        }
+        juce::var entry(parsed[i].getDynamicObject()->clone().get());
+        entry.getDynamicObject()->setProperty("user", true);
+        entries.add(entry);
+    }
+    return juce::Result::ok();
+}
+
 juce::Result importFile(Loudness& engine, PresetType mode, const juce::File& file)
 {
     const auto fail = [&](const juce::String& why) {
@@ -288,51 +340,32 @@ juce::Result importFile(Loudness& engine, PresetType mode, const juce::File& fil
         return fail("the file cannot be opened");
     const auto text = in.readEntireStreamAsString();
 
-    juce::var parsed;
-    const auto parseResult = parseJsonWithinLimits(text, maxJsonSettingDepth, parsed);
-    if (parseResult.failed() || !parsed.isArray())
+    juce::Array<juce::var> imported;
+    juce::StringArray skipped;
+    const auto read = readEntryFileText(text, mode, builtInNames(engine, mode), imported, skipped);
+    if (read.failed())
     {
         juce::Logger::writeToLog("Failed to parse JSON data");
-        return fail(parseResult.failed() ? parseResult.getErrorMessage()
-                                         : juce::String("the text is not a JSON array"));
+        return fail(read.getErrorMessage());
     }
+    const int elements = imported.size() + skipped.size();
+    if (imported.isEmpty())
+        return fail(elements == 0 ? juce::String("the file holds no entries")
+                                  : "no entry could be imported (" + skipped.joinIntoString("; ") + ")");
 
-    // Only user entries are kept when the settings are read back, and none named like a built-in
-    // entry: an imported entry becomes a user entry, and one that would vanish is skipped with
-    // its reason.
-    const auto builtIn = builtInNames(engine, mode);
     auto list = getEntries(engine, mode);
     juce::Array<juce::var> merged;
     if (const auto* existing = list.getArray())
         merged = *existing;
-    juce::StringArray skipped;
-    for (int i = 0; i < parsed.size(); ++i)
-    {
-        auto problem = entryProblem(parsed[i]);
-        if (problem.isEmpty())
-            problem = nameProblem(builtIn, mode, parsed[i]["name"].toString());
-        if (problem.isNotEmpty())
-        {
-            skipped.add("element " + juce::String(i) + ": " + problem);
-            continue;
-        }
-        juce::var entry(parsed[i].getDynamicObject()->clone().get());
-        entry.getDynamicObject()->setProperty("user", true);
-        merged.add(entry);
-    }
-    const int added = parsed.size() - skipped.size();
-    if (added == 0)
-        return fail(parsed.size() == 0 ? juce::String("the file holds no entries")
-                                       : "no entry could be imported (" + skipped.joinIntoString("; ") + ")");
-
+    merged.addArray(imported);
     const auto fits = checkListFits(engine, mode, merged);
     if (fits.failed())
         return fail(fits.getErrorMessage());
 
     setEntries(engine, mode, merged);
     refresh(engine);
-    juce::Logger::writeToLog("Imported " + juce::String(added) + " of " + juce::String(parsed.size()) + " entries from "
-                             + file.getFullPathName()
+    juce::Logger::writeToLog("Imported " + juce::String(imported.size()) + " of " + juce::String(elements)
+                             + " entries from " + file.getFullPathName()
                              + (skipped.isEmpty() ? juce::String() : "; skipped " + skipped.joinIntoString("; ")));
     return juce::Result::ok();
 }

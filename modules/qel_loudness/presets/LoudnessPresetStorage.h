@@ -17,6 +17,16 @@ namespace LoudnessPresetStorage
 // Entry files larger than this are refused before they are read.
 constexpr juce::int64 maxEntryFileBytes = 16 * 1024 * 1024;
 
+// The longest entry name taken, in characters (code points).
+constexpr int maxEntryNameLength = 128;
+
+// Why a text cannot name an entry, or empty when it can: it is empty or blank, longer than
+// maxEntryNameLength, not valid UTF-8, or holds a control character (C0 and C1, DEL, line and
+// paragraph separators: a name is one line) or a bidirectional embedding, override or isolate
+// (U+202A-U+202E, U+2066-U+2069: they reorder how the name and what follows it are shown).
+// Text only: entryNameProblem adds the names a list cannot take.
+juce::String nameTextProblem(const juce::String& name);
+
 juce::var getEntries(const Loudness& engine, PresetType mode);
 void setEntries(Loudness& engine, PresetType mode, const juce::var& list);
 // Whether the settings file, with `list` as the mode's list, would still be read back at the next
@@ -37,10 +47,10 @@ void captureParameters(const Loudness& engine, juce::var& entry, bool coloursOnl
 // The list changed: save the settings and read them back, so the factory merge applies at once.
 void refresh(Loudness& engine);
 
-// Why an entry may not carry this name in the mode's list, or empty when it may: an empty name
-// (the boxes show no item for it), the name of a built-in entry (the built-in entry would replace
-// it at the next read, dropping it without a word), or "Full Reset" (applying an entry of that
-// name resets every parameter). Saving and importing both ask.
+// Why an entry may not carry this name in the mode's list, or empty when it may: what
+// nameTextProblem refuses, the name of a built-in entry (the built-in entry would replace it at
+// the next read, dropping it without a word), or "Full Reset" (applying an entry of that name
+// resets every parameter). Saving and importing both ask.
 juce::String entryNameProblem(const Loudness& engine, PresetType mode, const juce::String& name);
 
 // The first row (beyond the hidden ones) whose entry carries the name; -1 when none.
@@ -71,10 +81,17 @@ juce::Result exportEntries(const juce::File& file, const juce::var& entries);
 // Reads a ".preset"/".theme" file and appends its entries to the mode's list as user entries
 // ("user": true, as the settings reader keeps only those), then refreshes; a log line says how
 // many were imported and why any were skipped. Skipped: elements that are no entry object (or
-// carry a parameter object or name of a wrong type) and entries whose name entryNameProblem
-// refuses. A file that is too large,
+// carry a parameter object of a wrong type), entries without a name, and entries whose name
+// entryNameProblem refuses. A file that is too large,
 // unreadable, not strict JSON, not an array, holds no importable entry, or whose entries would
 // make the settings file too large or too costly for the settings reader changes nothing, and
 // the result names the file and the reason.
 juce::Result importFile(Loudness& engine, PresetType mode, const juce::File& file);
+
+// The reading side of importFile: the entries of an entry file's text that importFile would add
+// (each a copy marked "user": true), and for every element skipped "element <i>: <reason>".
+// Fails, adding nothing, for text that is not strict JSON within the settings' depth or is not an
+// array. `builtInNames`: the names of the mode's built-in entries.
+juce::Result readEntryFileText(const juce::String& text, PresetType mode, const juce::StringArray& builtInNames,
+                               juce::Array<juce::var>& entries, juce::StringArray& skipped);
 } // namespace LoudnessPresetStorage

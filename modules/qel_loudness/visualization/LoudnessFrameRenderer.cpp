@@ -1158,8 +1158,11 @@ std::uint64_t LoudnessFrameRenderer::splitCachedLayers(bool baking, int width, i
         coveredCells.clear();
         for (const auto& c : coveredPixels)
         {
-            const auto x = [&](int px) { return ((float) px - (float) area.getX()) / sx; };
-            const auto y = [&](int py) { return (float) imageHeight - ((float) py - (float) area.getY()) / sy; };
+            // The scales are captured by copy: clang 14 captures no structured binding.
+            const auto x = [&, sx = sx](int px) { return ((float) px - (float) area.getX()) / sx; };
+            const auto y = [&, sy = sy](int py) {
+                return (float) imageHeight - ((float) py - (float) area.getY()) / sy;
+            };
             coveredCells.push_back(juce::Rectangle<int>::leftTopRightBottom(
                 (int) std::floor(x(c.getX())), (int) std::floor(y(c.getBottom())), (int) std::ceil(x(c.getRight())),
                 (int) std::ceil(y(c.getY()))));

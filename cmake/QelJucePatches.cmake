@@ -1,0 +1,47 @@
+# JUCE 7.0.5 as Debian installs it, mended where it is unsafe with outside bytes. Each patch in
+# cmake/juce-patches/ is named after the module it changes (<module>-<what>.patch, paths relative
+# to JUCE's modules folder, applied with `patch -p1`) and says in a comment what it mends and why.
+# The module is copied into the build tree and patched when its patches change; the copy's
+# sources then replace the installed ones in the module's target, for every target that uses it.
+# The patches change sources only, so every other file keeps including the installed headers.
+#
+#   juce_core-directory-names.patch: the directory iterator makes a String of every name it
+#   reads, sized by decoding and copied raw: a name holding an overlong UTF-8 form (C0 80) wrote
+#   past the string in any folder the file browser listed. Names that are not well-formed UTF-8
+#   are not listed.
+find_program(QEL_PATCH patch REQUIRED)
+set(QEL_PATCHED_JUCE_DIR "${CMAKE_BINARY_DIR}/juce-patched")
+
+function(qel_patch_juce_module module)
+    file(GLOB patches "${PROJECT_SOURCE_DIR}/cmake/juce-patches/${module}-*.patch")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${patches})
+    set(copy "${QEL_PATCHED_JUCE_DIR}/${module}")
+    set(fingerprint "${JUCE_MODULES_DIR}")
+    foreach(patch IN LISTS patches)
+        file(SHA256 "${patch}" hash)
+        string(APPEND fingerprint ";${hash}")
+    endforeach()
+    set(stamp "${QEL_PATCHED_JUCE_DIR}/${module}.stamp")
+    set(previous "")
+    if(EXISTS "${stamp}")
+        file(READ "${stamp}" previous)
+    endif()
+    if(NOT previous STREQUAL fingerprint OR NOT EXISTS "${copy}")
+        file(REMOVE_RECURSE "${copy}")
+        file(COPY "${JUCE_MODULES_DIR}/${module}" DESTINATION "${QEL_PATCHED_JUCE_DIR}")
+        foreach(patch IN LISTS patches)
+            execute_process(COMMAND "${QEL_PATCH}" -p1 --forward --quiet -d "${QEL_PATCHED_JUCE_DIR}" -i "${patch}"
+                RESULT_VARIABLE failed)
+            if(failed)
+                file(REMOVE_RECURSE "${copy}")
+                message(FATAL_ERROR "${patch} does not apply to ${JUCE_MODULES_DIR}/${module}")
+            endif()
+        endforeach()
+        file(WRITE "${stamp}" "${fingerprint}")
+    endif()
+    get_target_property(sources ${module} INTERFACE_SOURCES)
+    list(TRANSFORM sources REPLACE "^${JUCE_MODULES_DIR}/${module}/" "${copy}/")
+    set_property(TARGET ${module} PROPERTY INTERFACE_SOURCES "${sources}")
+endfunction()
+
+qel_patch_juce_module(juce_core)

@@ -1,0 +1,83 @@
+#include "fuzz/support/FuzzTarget.h"
+#include "support/StateTexts.h"
+
+#include "qel_loudness/processor/LoudnessAudioProcessor.h"
+#include "qel_loudness/state/LoudnessStateChunk.h"
+
+#include <memory>
+
+// The input is a state chunk as a host hands it to the plug-in (and as a state file holds it). It
+// is read by the checked chunk reader and restored into the product's processor, which either
+// refuses it, changing nothing, or takes it: a state it took must then be saved and restored again
+// (what the product writes, it reads back).
+namespace
+{
+LoudnessAudioProcessor& processor()
+{
+    static const auto instance = std::make_unique<LoudnessAudioProcessor>(QEL_PRODUCT_IDENTIFIER);
+    return *instance;
+}
+
+juce::MemoryBlock stateOf(LoudnessAudioProcessor& p)
+{
+    juce::MemoryBlock state;
+    p.getStateInformation(state);
+    return state;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size > static_cast<std::size_t>(LoudnessStateChunkLimits::maxChunkBytes))
+        return 0;
+    juce::String error;
+    (void) readStateChunk(data, static_cast<int>(size), QEL_PRODUCT_IDENTIFIER, error);
+
+    auto& p = processor();
+    const auto before = stateOf(p);
+    if (p.restoreStateInformation(data, static_cast<int>(size)).failed())
+    {
+        qelFuzz::check(stateOf(p) == before); // a refused state changes nothing
+        return 0;
+    }
+    const auto saved = stateOf(p);
+    qelFuzz::check(p.restoreStateInformation(saved.getData(), static_cast<int>(saved.getSize())).wasOk());
+    return 0;
+}
+
+qelFuzz::Inputs qelFuzz::inputs()
+{
+    const auto defaultState = stateOf(processor());
+    Inputs made;
+    made.seeds.push_back({"default.state", qelFuzz::bytesOf(defaultState.getData(), defaultState.getSize())});
+
+    const auto chunk = [](const std::string& text) {
+        const auto block = stateTexts::binaryXml(text);
+        return qelFuzz::bytesOf(block.getData(), block.getSize());
+    };
+    const std::string root = QEL_PRODUCT_IDENTIFIER;
+    made.seeds.push_back({"small.state", chunk("<" + root + " editorWidth=\"1100\" editorHeight=\"700\"/>")});
+    made.regressions = {
+        {"many-attributes.state", chunk("<" + root + " " +
+                                        [] {
+                                            std::string attributes;
+                                            for (int i = 0; i < 100000; ++i)
+                                                attributes += "a" + std::to_string(i) + "=\"1\" ";
+                                            return attributes;
+                                        }()
+                                        + "/>")},
+        {"deep.state", chunk(stateTexts::repeated("<a>", 20000))},
+        {"elements.state", chunk("<" + root + ">" + stateTexts::repeated("<a/>", 300) + "</" + root + ">")},
+        {"unclosed.state", chunk("<" + root + " editorWidth=\"1300\">")},
+        {"bad-block.state", chunk("<" + root + " s=\"base64:12.@@@@\"/>")},
+        {"length-past-end.state",
+         [&] {
+             const auto block = stateTexts::binaryXml("<" + root + "/>", 1000);
+             return qelFuzz::bytesOf(block.getData(), block.getSize());
+         }()},
+        {"overlong-zero.state", chunk("<" + root
+                                      + " editorWidth=\"1\xc0\x80"
+                                        "0\"/>")},
+    };
+    return made;
+}

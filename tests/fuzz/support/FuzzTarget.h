@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+// The contract of a fuzz target (one folder of tests/fuzz, one surface that takes outside bytes).
+//
+// A target's sources define two functions:
+// - LLVMFuzzerTestOneInput: feeds one input to the product's reader and returns 0. It must never
+//   crash, hang, leak or touch memory it does not own, whatever the bytes; a refusal is a normal
+//   outcome. It may check what the product promises (abort() on a broken promise, for example a
+//   report that is not valid UTF-8): the fuzzer then keeps the input as a finding.
+// - qelFuzz::inputs: the inputs made in code. `seeds` are valid inputs of each kind, made by the
+//   same generators the tests use, from which the fuzzer starts; `regressions` are hostile inputs
+//   of earlier findings that are easiest to build in code. Findings kept as files live in the
+//   target's regressions/ folder.
+//
+// The same sources build two ways (tests/fuzz/CMakeLists.txt): with the replay main, which runs
+// every seed and regression (ctest, and the AddressSanitizer tree in CI), and with clang's
+// libFuzzer (scripts/fuzz), which mutates the seeds for a given time.
+//
+// Each call runs on the process's main thread with JUCE initialised (message manager, private
+// HOME in a temporary folder): see qelFuzz::initialise.
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+// Defined once for every target (support/FuzzEnvironment.cpp): calls qelFuzz::initialise.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
+
+namespace qelFuzz
+{
+struct Input
+{
+    std::string name;  // a file name: letters, digits, '-', '_' and '.'
+    std::string bytes; // any bytes
+};
+
+struct Inputs
+{
+    std::vector<Input> seeds;
+    std::vector<Input> regressions;
+};
+
+// Defined by each target.
+Inputs inputs();
+
+// Done once per process before the first input (by both mains): HOME moves to a fresh temporary
+// folder (the product reads and writes ~/.config) and JUCE's GUI runtime is initialised.
+void initialise();
+
+// The bytes as the std::string Input holds them.
+inline std::string bytesOf(const void* data, std::size_t size)
+{
+    return std::string(static_cast<const char*>(data), size);
+}
+
+// A broken promise of the product: the fuzzer keeps the input as a finding.
+inline void check(bool promise)
+{
+    if (!promise)
+        std::abort();
+}
+
+// An input read as a list (arguments, names): the pieces between zero bytes, at most `most`.
+inline std::vector<std::string> piecesOf(const std::uint8_t* data, std::size_t size, std::size_t most)
+{
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    while (start < bytes.size() && pieces.size() < most)
+    {
+        auto end = bytes.find('\0', start);
+        if (end == std::string::npos)
+            end = bytes.size();
+        pieces.push_back(bytes.substr(start, end - start));
+        start = end + 1;
+    }
+    return pieces;
+}
+
+// The input piecesOf reads as these pieces.
+inline std::string joinedPieces(std::initializer_list<std::string> pieces)
+{
+    std::string joined;
+    for (const auto& piece : pieces)
+        joined += piece + std::string(1, '\0');
+    return joined;
+}
+} // namespace qelFuzz
