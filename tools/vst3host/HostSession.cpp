@@ -4,6 +4,7 @@
 #include "HostEditor.h"
 
 #include "qel_common/audio/PluginAudioFileReader.h"
+#include "qel_common/audio/PluginFloatWavWriter.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -125,9 +126,7 @@ bool writeWavFile(const juce::File& file, const juce::AudioBuffer<float>& signal
             error = "cannot write " + temporary.getFile().getFullPathName();
             return false;
         }
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(
-            stream.get(), sampleRate, static_cast<unsigned int>(signal.getNumChannels()), 32, {}, 0));
+        auto writer = PluginFloatWavWriter::create(stream.get(), sampleRate, signal.getNumChannels());
         if (writer == nullptr)
         {
             error = "cannot create a WAV writer for " + juce::String(signal.getNumChannels()) + " channels";

@@ -3,6 +3,7 @@
 #include "qel_common/audio/PluginAudioFileData.h"
 #include "qel_common/audio/PluginAudioFileReader.h"
 #include "qel_common/audio/PluginAudioFormats.h"
+#include "qel_common/audio/PluginFloatWavWriter.h"
 #include "qel_common/capture/PluginCaptureOutput.h"
 #include "qel_common/cli/PluginInputPaths.h"
 
@@ -158,8 +159,7 @@ bool PluginCaptureAudioFile::openOutputWriter(const juce::String& outputPath, co
     outputTemp = std::make_unique<juce::TemporaryFile>(outputFile, juce::TemporaryFile::useHiddenFile);
     auto stream = std::make_unique<juce::FileOutputStream>(outputTemp->getFile(), 16384);
     if (stream->openedOk())
-        writer.reset(juce::WavAudioFormat().createWriterFor(
-            stream.get(), mainInfo.sampleRate, static_cast<unsigned int>(mainInfo.numChannels), 32, {}, 0));
+        writer = PluginFloatWavWriter::create(stream.get(), mainInfo.sampleRate, mainInfo.numChannels);
     if (writer == nullptr)
     {
         outputTemp.reset();

@@ -2,6 +2,7 @@
 
 #include "qel_common/audio/PluginAudioFileReader.h"
 #include "qel_common/audio/PluginAudioFormats.h"
+#include "qel_common/audio/PluginFloatWavWriter.h"
 #include "qel_common/cli/PluginRunMode.h"
 #include "qel_loudness/audiofile/LoudnessAudioFilePlaybackState.h"
 #include "qel_loudness/engine/Loudness.h"
@@ -601,15 +602,13 @@ juce::File LoudnessAudioFile::exportFileIn(const juce::File& folder, const juce:
 bool LoudnessAudioFile::writeExport(const juce::File& target, PluginFileJobProgress& progress, juce::String& error)
 {
     setStatus(progress, renderingStatus);
-    juce::WavAudioFormat wav;
     std::unique_ptr<juce::OutputStream> stream = target.createOutputStream();
     if (stream == nullptr)
     {
         error = "The export file could not be created.";
         return false;
     }
-    std::unique_ptr<juce::AudioFormatWriter> writer(
-        wav.createWriterFor(stream.get(), sampleRate, static_cast<unsigned>(numChannels), 32, {}, 0));
+    auto writer = PluginFloatWavWriter::create(stream.get(), sampleRate, numChannels);
     if (writer == nullptr)
     {
         error = "The export file could not be created.";
