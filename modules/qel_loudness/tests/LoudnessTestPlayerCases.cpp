@@ -58,31 +58,13 @@ void LoudnessTest::runOptimizationPlaybackLoopTest()
     juce::AudioBuffer<float> buffer(layout.size(), 1024);
     loaded->restartPlayback(playbackState);
 
-    juce::MidiBuffer midi;
-    // A block plays only when it gets the engine's mutex; the processor's message-thread poll
-    // holds it while it services the player (the restart after a seek rebuilds the history), and
-    // the block is then skipped, silent, the position where it was. So a block that did not move
-    // the position waits for the message thread to finish what it is doing and is played again:
-    // the case counts blocks played, not blocks tried, which a busy machine would use up while the
-    // message thread waits for a core. Returns false when the player stays put even so.
-    auto lastPosition = playbackState.getCurrentPosition();
+    // Every block plays: it waits for the engine while the message thread's poll holds it.
     const auto playOneBlock = [&] {
-        constexpr int maxWaits = 1000;
-        for (int wait = 0; wait <= maxWaits; ++wait)
-        {
-            buffer.clear();
-            host.processBlockImpl<float>(buffer, midi, -1, false, true);
-            if (const auto position = playbackState.getCurrentPosition(); position != lastPosition)
-            {
-                lastPosition = position;
-                return true;
-            }
-            onMessageThread([] {});
-        }
-        return false;
+        buffer.clear();
+        processBlockWaiting(host, buffer, false, true);
     };
     for (int b = 0; b < 20; ++b)
-        LOUDNESS_EXPECT(playOneBlock());
+        playOneBlock();
 
     const int seekTarget = std::max(0, loaded->lengthInSamples / 1024 * 1024 - 2048);
     loaded->preparePlayback(playbackState, seekTarget, true);
@@ -93,7 +75,7 @@ void LoudnessTest::runOptimizationPlaybackLoopTest()
     float postLoopMagnitude = 0.0f;
     for (int b = 0; b < 128; ++b)
     {
-        LOUDNESS_EXPECT(playOneBlock());
+        playOneBlock();
         const auto position = playbackState.getCurrentPosition();
         if (position >= seekTarget)
             reachedSeek = true;
