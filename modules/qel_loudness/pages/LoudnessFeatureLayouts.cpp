@@ -11,7 +11,7 @@
 #include "qel_common/processor/PluginAudioParameterState.h"
 #include "qel_common/update/PluginWebAddresses.h"
 #include "qel_loudness/engine/Loudness.h"
-#include "qel_loudness/engine/LoudnessTimeQuantities.h"
+#include "qel_loudness/params/LoudnessTimeQuantities.h"
 #include "qel_loudness/pages/LoudnessIconGlyph.h"
 #include "qel_loudness/pages/LoudnessRowMetrics.h"
 

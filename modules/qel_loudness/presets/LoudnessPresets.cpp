@@ -2,8 +2,8 @@
 
 #include "qel_common/params/PluginParamChoiceValues.h"
 #include "qel_loudness/engine/Loudness.h"
-#include "qel_loudness/engine/LoudnessTimeQuantities.h"
 #include "qel_loudness/params/LoudnessParamGroups.h"
+#include "qel_loudness/params/LoudnessTimeQuantities.h"
 #include "qel_loudness/settings/LoudnessDisplaySettings.h"
 
 #include <algorithm>

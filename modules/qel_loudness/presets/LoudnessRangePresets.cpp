@@ -1,8 +1,10 @@
 #include "qel_loudness/presets/LoudnessRangePresets.h"
 
 #include "qel_common/base/PluginJsonText.h"
-#include "qel_loudness/engine/Loudness.h"
+#include "qel_loudness/params/LoudnessParams.h"
+#include "qel_loudness/settings/LoudnessGlobals.h"
 #include "qel_loudness/settings/LoudnessJsonSettings.h"
+#include "qel_loudness/settings/LoudnessStoreOwner.h"
 
 #include <cmath>
 
@@ -90,7 +92,7 @@ void LoudnessGlobals::applyRangePreset(const juce::var& entry, int kind)
 {
     if (entry.isVoid() || owner == nullptr)
         return;
-    auto& target = *owner;
+    auto& target = owner->getParameterStore();
 
     if (kind == RangePresetKinds::visual)
     {
@@ -127,7 +129,7 @@ void LoudnessGlobals::applyRangePreset(const juce::var& entry, int kind)
 
     if (entry.hasProperty("sourceMaxPercentile"))
     {
-        target.setSourcePercentileRange(LOUDNESS_TYPE_CURRENT, numberOr(entry, "sourceMinPercentile", 0.0),
+        owner->setSourcePercentileRange(LOUDNESS_TYPE_CURRENT, numberOr(entry, "sourceMinPercentile", 0.0),
                                         numberOr(entry, "sourceMaxPercentile", 1.0));
         return;
     }
@@ -154,7 +156,7 @@ int LoudnessGlobals::findRangePresetIndex(int kind)
 {
     if (!juce::isPositiveAndBelow(kind, numRangeKinds) || owner == nullptr)
         return 0;
-    const auto& source = *owner;
+    const auto& source = owner->getParameterStore();
     int found = 0;
     const int count = rangePresetCount(kind);
 

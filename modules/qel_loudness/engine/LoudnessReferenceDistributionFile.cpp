@@ -1,5 +1,6 @@
-// Building a reference distribution from an audio file: the file is read whole and measured on a
-// private engine with the whole-file analysis.
+// The reference distribution's members that take an engine: building from an engine's timeline,
+// and from an audio file, which is read whole and measured on a private engine with the whole-file
+// analysis. They live with the engine because the distribution sits below it.
 #include "qel_loudness/stats/LoudnessReferenceDistribution.h"
 
 #include "qel_common/audio/PluginAudioFileReader.h"
@@ -19,6 +20,11 @@ bool report(const std::function<bool(double)>& progress, double fraction)
     return !progress || progress(fraction);
 }
 } // namespace
+
+bool LoudnessReferenceDistribution::build(const PluginParams& parameters, const Loudness& timelineEngine)
+{
+    return timelineEngine.readTimeline([&](const LoudnessTimeline& timeline) { return build(parameters, timeline); });
+}
 
 bool LoudnessReferenceDistribution::loadFromFile(const juce::String& path, Loudness& engine,
                                                  juce::AudioFormatManager& formats,
