@@ -14,7 +14,7 @@
 #include "qel_loudness/params/LoudnessTimeQuantities.h"
 #include "qel_loudness/settings/LoudnessChannelArrangements.h"
 #include "qel_loudness/settings/LoudnessGlobals.h"
-#include "qel_loudness/settings/LoudnessPresets.h"
+#include "qel_loudness/presets/LoudnessPresets.h"
 #include "qel_loudness/settings/LoudnessStoreOwner.h"
 #include "qel_loudness/snapshots/LoudnessSnapshots.h"
 #include "qel_loudness/stats/LoudnessReferenceDistribution.h"

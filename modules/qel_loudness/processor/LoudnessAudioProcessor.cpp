@@ -412,15 +412,20 @@ int LoudnessAudioProcessor::getCurrentProgram()
 
 void LoudnessAudioProcessor::setCurrentProgram(int index)
 {
+    recallPreset(LoudnessPrograms::getProgram(engine, index));
+}
+
+void LoudnessAudioProcessor::recallPreset(const juce::var& entry)
+{
     {
         // As a state restore: a host may switch programs on a thread of its own; the audio thread
         // stays silent meanwhile instead of meeting half a preset, and the engine's deferred
         // reactions wait for the end.
         std::lock_guard lock(engineMutex);
-        LoudnessPrograms::setCurrentProgram(engine, index);
+        LoudnessPrograms::recallPreset(engine, entry);
     }
     // The host learns which program is current now: the matched one, or the unchanged one when
-    // the index was outside the list.
+    // there was nothing to recall.
     updateHostDisplay(ChangeDetails().withProgramChanged(true));
 }
 

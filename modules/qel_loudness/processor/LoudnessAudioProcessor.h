@@ -62,11 +62,15 @@ public:
     void processBlockBypassed(juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
-    // The host's programs are the engine's presets. Indices outside the list are ignored. A switch
-    // holds engineMutex while it loads the preset (any thread but the audio thread).
+    // The host's programs are the engine's presets. Indices outside the list are ignored.
     int getNumPrograms() override;
     int getCurrentProgram() override;
+    // recallPreset of the program's entry.
     void setCurrentProgram(int index) override;
+    // Every preset recall, the host's program change and the editor's preset box alike: the
+    // engine's recall (LoudnessPrograms::recallPreset) under engineMutex, then the host is told
+    // which program is current now. [any thread but the audio thread]
+    void recallPreset(const juce::var& entry);
     const juce::String getProgramName(int index) override;
     void changeProgramName(int index, const juce::String& newName) override;
     // Both hold the bridge's state lock, then engineMutex, for the whole operation; the host's
