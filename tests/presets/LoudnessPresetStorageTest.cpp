@@ -76,9 +76,9 @@ TEST_F(StorageTest, FactoryExportsVanishAndDeletedFactoryEntriesReturnAtTheRefre
     EXPECT_EQ(count(PresetType::theme), 25);
     EXPECT_EQ(Storage::getEntries(engine, PresetType::theme)[0]["name"].toString(), "QEL Default");
 
-    EXPECT_FALSE(Storage::renameRow(engine, PresetType::preset, 12, "x")) << "row 12 is past the last preset";
+    EXPECT_TRUE(Storage::renameRow(engine, PresetType::preset, 12, "x").failed()) << "row 12 is past the last preset";
     ASSERT_TRUE(Storage::saveUserEntry(engine, PresetType::preset, "Old name").wasOk());
-    EXPECT_TRUE(Storage::renameRow(engine, PresetType::preset, 12, "New name"));
+    EXPECT_TRUE(Storage::renameRow(engine, PresetType::preset, 12, "New name").wasOk());
     EXPECT_EQ(Storage::getEntries(engine, PresetType::preset)[13]["name"].toString(), "New name");
 
     Storage::saveAsDefault(engine, PresetType::theme);
@@ -135,6 +135,56 @@ TEST_F(StorageTest, SavingUnderANameTheListsCannotKeepIsRefusedWithTheReason)
 
 // Hand-written entries and exports of other tools rarely carry "user": true, which the settings
 // reader needs to keep an entry. Imported entries become user entries: they survive the refresh
+
+// A rename is kept only if the next start reads the entry back under its new name: the names a
+// save refuses are refused for a rename too, and so is renaming a built-in entry (the read
+// restores it under its built-in name and drops the renamed copy). A refused rename changes
+// nothing, on disk neither.
+TEST_F(StorageTest, RenamingToANameTheListsCannotKeepIsRefusedWithTheReason)
+{
+    struct Row
+    {
+        PresetType mode;
+        const char* from; // "Mine": a user entry saved for the row
+        const char* to;
+        const char* reason; // empty: renamed
+        const char* why;
+    };
+    const Row rows[] = {
+        {PresetType::preset, "Mine", "Live Monitoring - Deep Range", "a built-in preset is named", "a factory preset"},
+        {PresetType::theme, "Mine", "QEL Red", "a built-in theme is named \"QEL Red\"", "a factory theme"},
+        {PresetType::preset, "Mine", "Full Reset", "a built-in preset is named", "the reserved first preset"},
+        {PresetType::theme, "Mine", "Full Reset", "reserved", "a theme of this name would reset every parameter"},
+        {PresetType::preset, "Mine", "", "the name is empty", "no preset box item shows it"},
+        {PresetType::preset, "Mine", "two\nlines", "control character", "a name is one line"},
+        {PresetType::theme, "QEL Red", "My red", "built-in", "the read restores the factory theme's name"},
+        {PresetType::preset, "Mine", "Yours", "", "a free name"},
+        {PresetType::theme, "Mine", "Live Monitoring - Deep Range", "", "a preset's name is free for a theme"},
+    };
+    for (const auto& row : rows)
+    {
+        if (juce::String(row.from) == "Mine")
+            ASSERT_TRUE(Storage::saveUserEntry(engine, row.mode, row.from).wasOk()) << row.why;
+        const int at = Storage::rowOfName(engine, row.mode, row.from);
+        ASSERT_GE(at, 0) << row.why;
+        const auto before = juce::JSON::toString(Storage::getEntries(engine, row.mode));
+        const auto renamed = Storage::renameRow(engine, row.mode, at, row.to);
+        Loudness next;
+        if (juce::String(row.reason).isEmpty())
+        {
+            EXPECT_TRUE(renamed.wasOk()) << row.why << ": " << renamed.getErrorMessage();
+            EXPECT_EQ(Storage::rowOfName(next, row.mode, row.to), at) << row.why;
+            juce::SparseSet<int> renamedRow;
+            renamedRow.addRange({at, at + 1});
+            Storage::deleteRows(engine, row.mode, renamedRow);
+            continue;
+        }
+        EXPECT_TRUE(renamed.failed()) << row.why;
+        EXPECT_TRUE(renamed.getErrorMessage().contains(row.reason)) << row.why << ": " << renamed.getErrorMessage();
+        EXPECT_EQ(juce::JSON::toString(Storage::getEntries(engine, row.mode)), before) << row.why;
+        EXPECT_EQ(juce::JSON::toString(Storage::getEntries(next, row.mode)), before) << row.why;
+    }
+}
 // and a new engine reads them back from the settings file.
 TEST_F(StorageTest, ImportedEntriesWithoutTheUserFlagBecomeUserEntries)
 {

@@ -270,18 +270,22 @@ void deleteRows(Loudness& engine, PresetType mode, const juce::SparseSet<int>& r
     refresh(engine);
 }
 
-bool renameRow(Loudness& engine, PresetType mode, int row, const juce::String& newName)
+juce::Result renameRow(Loudness& engine, PresetType mode, int row, const juce::String& newName)
 {
     const auto* list = getEntries(engine, mode).getArray();
     const int index = row + rowOffset(mode);
-    if (list == nullptr || newName.isEmpty() || row < 0 || !juce::isPositiveAndBelow(index, list->size()))
-        return false;
-    auto* object = (*list)[index].getDynamicObject();
-    if (object == nullptr)
-        return false;
-    object->setProperty("name", newName);
+    if (list == nullptr || row < 0 || !juce::isPositiveAndBelow(index, list->size())
+        || (*list)[index].getDynamicObject() == nullptr)
+        return juce::Result::fail("there is no " + getKindName(mode).toLowerCase() + " in row "
+                                  + juce::String(row + 1));
+    // The settings reader keeps only user entries and restores every built-in one by its name.
+    if (!(bool) (*list)[index]["user"])
+        return juce::Result::fail("a built-in " + getKindName(mode).toLowerCase() + " keeps its name");
+    if (const auto problem = entryNameProblem(engine, mode, newName); problem.isNotEmpty())
+        return juce::Result::fail(problem);
+    (*list)[index].getDynamicObject()->setProperty("name", newName);
     refresh(engine);
-    return true;
+    return juce::Result::ok();
 }
 
 juce::Result exportEntries(const juce::File& file, const juce::var& entries)

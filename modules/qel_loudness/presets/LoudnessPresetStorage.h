@@ -69,8 +69,10 @@ void saveAsDefault(Loudness& engine, PresetType mode);
 void factoryReset(Loudness& engine, PresetType mode);
 // Removes the given rows (row r is entry r + rowOffset) and refreshes; "Full Reset" stays.
 void deleteRows(Loudness& engine, PresetType mode, const juce::SparseSet<int>& rows);
-// Renames the entry of a row; false for a row outside the list or an empty name.
-bool renameRow(Loudness& engine, PresetType mode, int row, const juce::String& newName);
+// Renames the user entry of a row and refreshes. Refused with the reason, changing nothing: a row
+// outside the list, a built-in entry (the next read would restore its name and drop the renamed
+// copy) and a name entryNameProblem refuses.
+[[nodiscard]] juce::Result renameRow(Loudness& engine, PresetType mode, int row, const juce::String& newName);
 
 // The entries of the given rows, in row order.
 juce::var selectedEntries(const Loudness& engine, PresetType mode, const juce::SparseSet<int>& rows);
