@@ -313,7 +313,7 @@ TEST_F(EditorTest, EveryCommandAskedForOnAnotherThreadIsHandledOnce)
     };
     const Row rows[] = {
         {Editor::syncCommand, "a pull of the values after automation"},
-        {Editor::layoutCommand, "a page rebuild (it counts as a pull too)"},
+        {Editor::rebuildCommand, "a page rebuild (it counts as a pull too)"},
         {Editor::readTestModeCommand, "reading the test-run option"},
         {Editor::slotsResetCommand, "the A/B slots reset by the engine"},
         {Editor::loadFilesCommand, "files to load, asked for by a worker"},

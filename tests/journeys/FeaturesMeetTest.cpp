@@ -285,7 +285,7 @@ TEST(Journey, ADoubleClickInThePresetBrowserLoadsThePresetAndLeavesTheDisplayAsI
     auto* browser = standardOf(rig).getPresetBrowser();
     DisplayRig::pump(300);
     auto& list = browser->getItemList();
-    ASSERT_GT(list.getListBoxModel()->getNumRows(), 2);
+    ASSERT_GT(list.getModel()->getNumRows(), 2);
     const int row = 2;
     const int wanted = browser->itemForRow(row)->id.getIntValue();
     ASSERT_NE(standardOf(rig).getPresetComboBox()->getSelectedId(), wanted);
