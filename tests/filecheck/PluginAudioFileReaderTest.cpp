@@ -462,6 +462,65 @@ TEST_F(AudioFileReader, ASampleBeyondTheBoundFailsTheReadThatMeetsIt)
     }
 }
 
+// libsndfile's Vorbis opener leaks what libvorbis allocated when the comment or setup header is
+// missing or torn, and decodes on when libvorbis rejects one of them: every such file is refused
+// before libsndfile sees it, with one sentence, and a whole file still opens. The first row is
+// the shape the fuzzer found (the page holding the comment and setup headers fails its checksum).
+TEST_F(AudioFileReader, AVorbisFileWithoutItsThreeWholeHeadersIsRefusedBeforeDecoding)
+{
+    const auto source = file("source.ogg");
+    ASSERT_TRUE(sndfixtures::write(source, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 48000, tones(2, 48000, 0.5)));
+    const auto whole = sndfixtures::bytesOf(source);
+    const auto pages = sndfixtures::oggPages(whole);
+    ASSERT_GE(pages.size(), 3u);
+    const size_t setup = sndfixtures::find(whole, std::string("\x05vorbis", 7));
+    ASSERT_LT(setup, pages[1].start + pages[1].size) << "the fixture's headers end on its second page";
+    const auto cut = [&whole](size_t size) {
+        return sndfixtures::Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
+    };
+    // Bytes from `at` set to `values`, the page's checksum repaired when one is given.
+    const auto changed = [&whole](size_t at, std::vector<unsigned char> values, const sndfixtures::OggPage* repaired) {
+        auto bytes = whole;
+        std::copy(values.begin(), values.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+        if (repaired != nullptr)
+            sndfixtures::refreshOggChecksum(bytes, *repaired);
+        return bytes;
+    };
+    struct Row
+    {
+        const char* name;
+        sndfixtures::Bytes bytes;
+        bool opens;
+    };
+    const Row rows[] = {
+        {"the headers' page fails its checksum",
+         changed(setup + 20, {static_cast<unsigned char>(whole[setup + 20] ^ 0x40)}, nullptr), false},
+        {"cut after the identification page", cut(pages[1].start), false},
+        {"cut inside the setup header", cut(setup + 40), false},
+        // The identification header's block sizes (4 bits each): 0 is no size libvorbis decodes.
+        {"identification header with block sizes of 0", changed(pages[0].start + pages[0].size - 2, {0}, &pages[0]),
+         false},
+        // The setup header's first codebook without its sync pattern "BCV" (after the count).
+        {"setup header rejected by libvorbis", changed(setup + 8, {'X'}, &pages[1]), false},
+        {"whole", whole, true},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const auto input = file("damaged.ogg");
+        ASSERT_TRUE(sndfixtures::writeBytes(input, row.bytes));
+        auto opened = openAudioFile(input);
+        if (row.opens)
+        {
+            EXPECT_EQ(opened.status, Status::opened) << opened.error;
+            continue;
+        }
+        EXPECT_EQ(opened.reader, nullptr);
+        EXPECT_EQ(opened.status, Status::refused);
+        EXPECT_EQ(opened.error, PluginAudioFileErrors::damagedVorbisHeaders);
+    }
+}
+
 // The hostile files of every finding: refused with one sentence, or read to the audio they hold
 // without a crash, a hang, an allocation their headers size, or a sample beyond the bound.
 TEST_F(AudioFileReader, EveryHostileFileIsRefusedWithOneSentenceOrReadSafely)

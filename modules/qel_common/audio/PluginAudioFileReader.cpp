@@ -1,6 +1,7 @@
 #include "qel_common/audio/PluginAudioFileReader.h"
 
 #include "qel_common/audio/PluginAudioSignature.h"
+#include "qel_common/audio/PluginVorbisHeaders.h"
 
 #include <sndfile.h>
 
@@ -399,6 +400,17 @@ std::optional<PluginAudioFileOpenResult> refuseBeforeDecoding(juce::InputStream&
     if (ogg.opus && std::abs(ogg.opusGainDb) > pluginOpusGainLimitDb)
         return refusal(Status::refused,
                        "The Opus file's output gain of " + juce::String(ogg.opusGainDb, 1) + " dB is outside +-24 dB.");
+    if (!ogg.opus)
+        switch (checkVorbisHeaders(stream))
+        {
+            case PluginVorbisHeaders::damaged:
+                return refusal(Status::refused, PluginAudioFileErrors::damagedVorbisHeaders);
+            case PluginVorbisHeaders::tooLarge:
+                return refusal(Status::refused, "The Ogg Vorbis file's headers run past "
+                                                    + juce::String(pluginVorbisHeaderLimitBytes >> 20) + " MB.");
+            case PluginVorbisHeaders::notVorbis:
+            case PluginVorbisHeaders::complete: break;
+        }
     return std::nullopt;
 }
 

@@ -16,6 +16,8 @@
 //   the bytes to every decoder in turn, and libsndfile must then agree on the container;
 // - an Ogg file holding more than one logical stream (chained or grouped) is refused: libsndfile
 //   reads only the first and would drop the others silently;
+// - an Ogg Vorbis file whose three headers libvorbis does not accept is refused
+//   (PluginVorbisHeaders.h): libsndfile would leak on some and decode on with the others;
 // - an Opus header whose output gain lies outside +-24 dB is refused (a raised gain decodes to
 //   samples of millions);
 // - channel counts and sample rates outside what the product measures are refused, and what is
@@ -147,6 +149,7 @@ struct PluginAudioFileErrors
     static constexpr const char* severalStreams =
         "The Ogg file holds more than one stream (chained or grouped); only Ogg files with one stream are read.";
     static constexpr const char* wrongOggCodec = "The Ogg file holds neither Vorbis nor Opus audio.";
+    static constexpr const char* damagedVorbisHeaders = "The Ogg Vorbis file's headers are damaged or missing.";
 };
 
 // [any thread] Opens the audio file in `stream` (which must be positionable and know its length)
