@@ -220,6 +220,43 @@ void PluginCatalogBrowser::ItemHoverTracker::mouseExit(const juce::MouseEvent& e
 }
 
 //==============================================================================
+PluginCatalogBrowser::ClickShield::ClickShield()
+{
+    setComponentID("click-shield");
+    setInterceptsMouseClicks(true, false);
+    setVisible(false);
+}
+
+void PluginCatalogBrowser::ClickShield::coverLastPress(juce::Component& parent)
+{
+    const auto mouse = juce::Desktop::getInstance().getMainMouseSource();
+    const int timeout = juce::MouseEvent::getDoubleClickTimeout();
+    if (juce::Time::getCurrentTime() - mouse.getLastMouseDownTime() > juce::RelativeTime::milliseconds(timeout))
+        return;
+    // As far around the press as a second press may land and still count as a double-click.
+    constexpr int reach = 8;
+    const auto press = parent.getLocalPoint(nullptr, mouse.getLastMouseDownPosition()).roundToInt();
+    if (getParentComponent() != &parent)
+        parent.addChildComponent(this);
+    setBounds(juce::Rectangle<int>(press, press).expanded(reach));
+    setVisible(true);
+    toFront(false);
+    startTimer(timeout);
+}
+
+void PluginCatalogBrowser::ClickShield::mouseDown(const juce::MouseEvent&)
+{
+    // A third press may still count with the second: the time runs again from this one.
+    startTimer(juce::MouseEvent::getDoubleClickTimeout());
+}
+
+void PluginCatalogBrowser::ClickShield::timerCallback()
+{
+    stopTimer();
+    setVisible(false);
+}
+
+//==============================================================================
 PluginCatalogBrowser::PluginCatalogBrowser()
     : searchEditor(*this), categoryModel(*this), itemModel(*this), hoverTracker(*this),
       categoryList("Catalog categories", &categoryModel), itemList("Catalog items", &itemModel), openButton("Open"),
@@ -553,6 +590,8 @@ void PluginCatalogBrowser::close()
     auto closed = std::move(onClosed);
     onClosed = nullptr;
     setVisible(false);
+    if (auto* parent = getParentComponent(); wasVisible && parent != nullptr)
+        clickShield.coverLastPress(*parent);
     onOpenItem = nullptr;
     getItemActions = nullptr;
     onItemAction = nullptr;

@@ -110,6 +110,8 @@ public:
     void runFooterAction();
     void showManageMenu();
     void close();
+    // Whether the press that closed the browser is still held off from what lay under it.
+    bool isHoldingOffClick() const noexcept { return clickShield.isVisible(); }
     // The panel goes exactly here; an area below 1 x 1 centres the panel.
     void setPopupArea(juce::Rectangle<int> area);
 
@@ -197,6 +199,23 @@ private:
         PluginCatalogBrowser& browser;
     };
 
+    // Where the press that closed the browser landed, over the browser's parent for a
+    // double-click's time: the second press of a double-click (the first one closed the browser)
+    // lands on it and not on what lay under the browser, which would take the two as its own
+    // double-click. A press elsewhere goes through.
+    class ClickShield : public juce::Component, private juce::Timer
+    {
+    public:
+        ClickShield();
+        // Covers the place of the last mouse press in `parent` when it was pressed within a
+        // double-click's time; otherwise nothing.
+        void coverLastPress(juce::Component& parent);
+        void mouseDown(const juce::MouseEvent&) override;
+
+    private:
+        void timerCallback() override;
+    };
+
     juce::Colour textColour() const;
     juce::Font fontOfHeight(float pixels) const;
     static juce::String secondLine(const Item& item);
@@ -227,6 +246,7 @@ private:
     juce::TextButton footerButton;
     juce::TextButton manageButton;
     juce::TextButton closeButton;
+    ClickShield clickShield;
     juce::Rectangle<int> popupArea;
     juce::Rectangle<int> panelBounds, detailsBounds, headerExtraBounds, bottomBandBounds;
 
