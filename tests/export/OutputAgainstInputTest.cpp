@@ -5,6 +5,7 @@
 // processor reports (an offline file is cut to start where its input starts), times the input
 // and output gains, silent where the channel arrangement mutes.
 #include "audiofile/AudioFileFixtures.h"
+#include "qel_common/audio/PluginAudioFileReader.h"
 #include "qel_loudness/capture/LoudnessCapture.h"
 #include "qel_loudness/processor/LoudnessExportUi.h"
 #include "qel_loudness/settings/LoudnessGlobals.h"
@@ -182,17 +183,17 @@ void expectDecodedLikeItsSource(const juce::AudioBuffer<float>& input, const std
     }
 }
 
-// The input as the product reads it (a FLAC file holds 24-bit steps of the signal), without the
-// zeros that pad the loaded samples to whole hops.
-juce::AudioBuffer<float> readAsTheProductDoes(const juce::File& file)
+// The input as the product's reader delivers it (a FLAC file holds 24-bit steps of the signal, a
+// lossy file what its decoder makes of it). Every path below loads the file through this reader.
+juce::AudioBuffer<float> readAsTheReaderDelivers(const juce::File& file)
 {
-    FileProcessor reader;
-    if (!reader.processor.loadAudioFiles(juce::StringArray(file.getFullPathName())))
+    auto opened = openAudioFile(file);
+    if (opened.status != PluginAudioFileOpenStatus::opened)
         return {};
-    const auto& loaded = reader.file();
-    juce::AudioBuffer<float> input(loaded.numChannels, static_cast<int>(loaded.lengthInSamples));
-    for (int c = 0; c < input.getNumChannels(); ++c)
-        input.copyFrom(c, 0, loaded.samples, c, 0, input.getNumSamples());
+    auto& reader = *opened.reader;
+    juce::AudioBuffer<float> input(static_cast<int>(reader.numChannels), static_cast<int>(reader.lengthInSamples));
+    if (!reader.read(&input, 0, input.getNumSamples(), 0, true, true) || !reader.isLengthExact())
+        return {};
     return input;
 }
 
@@ -336,7 +337,7 @@ void checkBatch(const Condition& row, const juce::File& folder)
     for (const auto& path : paths)
     {
         const auto output = LoudnessAudioFile::exportFileIn(outputs, LoudnessGlobals::defaultExportPattern, path);
-        expectOutput(readWavFile(output), readAsTheProductDoes(juce::File(path)), row, 0, true,
+        expectOutput(readWavFile(output), readAsTheReaderDelivers(juce::File(path)), row, 0, true,
                      "a batch of three: " + juce::File(path).getFileName().toStdString());
     }
 }
@@ -427,7 +428,7 @@ TEST(EveryOutput, IsItsInputDelayedByTheReportedLatencyTimesTheGainsMutedWhereTh
         ASSERT_TRUE(writeInput(file, row, source));
         // Lossy inputs are checked against what the reader delivers, so that every check below is
         // still exact; what it delivers must be the source's length and channels, in place.
-        const auto input = readAsTheProductDoes(file);
+        const auto input = readAsTheReaderDelivers(file);
         ASSERT_EQ(input.getNumChannels(), row.channels);
         if (row.encoding == E::mp3 || row.encoding == E::opus || row.encoding == E::vorbis)
             expectDecodedLikeItsSource(input, source);
