@@ -330,3 +330,60 @@ TEST(Journey, ADoubleClickInThePresetBrowserLoadsThePresetAndLeavesTheDisplayAsI
     rig.stopAudio();
 }
 } // namespace
+
+namespace
+{
+// The direct child of `window` that holds `component` (or is it).
+juce::Component* childOfWindowHolding(juce::Component& window, juce::Component* component)
+{
+    while (component != nullptr && component->getParentComponent() != &window)
+        component = component->getParentComponent();
+    return component;
+}
+
+// On the Theme page the theme list opens over the header (the dark-mode switch and the Source,
+// Target and Output labels): the list is drawn above them, not under.
+TEST(Journey, TheThemeListOpensAboveTheHeader)
+{
+    DisplayRig rig;
+    rig.openEditor();
+    rig.startAudio(true);
+    DisplayRig::pump(300);
+    auto& standard = standardOf(rig);
+    auto& gui = *rig.getEditor()->getMainGui();
+    standard.getMainTabBar()->setCurrentTabIndex(2, true);
+    DisplayRig::pump(400);
+    auto* box = standard.getThemeComboBox();
+    ASSERT_TRUE(placed(box)) << "the theme box on the Theme page";
+    auto& window = *box->getTopLevelComponent();
+    const auto before = window.getChildren();
+
+    // A list closes when no window of the process has the keyboard focus (a private X server has
+    // no window manager to give it): the box takes it, as a click on it would.
+    box->grabKeyboardFocus();
+    box->showPopup();
+    ASSERT_TRUE(DisplayRig::pumpUntil([&] { return window.getNumChildComponents() > before.size(); }, 3000))
+        << "the list opens inside the editor's window";
+    DisplayRig::pump(300);
+    juce::Component* list = nullptr;
+    for (auto* child : window.getChildren())
+        if (!before.contains(child) && child->isVisible())
+            list = child;
+    ASSERT_NE(list, nullptr);
+    screenshot(rig, "journey-theme-list-open");
+
+    const juce::Component* header[] = {gui.getDarkModeSwitch(), gui.getSourceLabel(), gui.getTargetLabel(),
+                                       gui.getOutputLabel()};
+    for (const auto* part : header)
+    {
+        ASSERT_NE(part, nullptr);
+        auto* holder = childOfWindowHolding(window, const_cast<juce::Component*>(part));
+        ASSERT_NE(holder, nullptr);
+        EXPECT_LT(window.getIndexOfChildComponent(holder), window.getIndexOfChildComponent(list))
+            << part->getName() << " is drawn over the open list";
+    }
+    juce::PopupMenu::dismissAllActiveMenus();
+    DisplayRig::pump(200);
+    rig.stopAudio();
+}
+} // namespace
