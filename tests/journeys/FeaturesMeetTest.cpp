@@ -348,9 +348,8 @@ TEST(Journey, TheThemeListOpensAboveTheHeader)
     DisplayRig rig;
     rig.openEditor();
     rig.startAudio(true);
-    DisplayRig::pump(300);
-    auto& standard = standardOf(rig);
     auto& gui = *rig.getEditor()->getMainGui();
+    auto& standard = gui.getStandard();
     standard.getMainTabBar()->setCurrentTabIndex(2, true);
     DisplayRig::pump(400);
     auto* box = standard.getThemeComboBox();
