@@ -313,6 +313,8 @@ TEST(Journey, ADoubleClickInThePresetBrowserLoadsThePresetAndLeavesTheDisplayAsI
     screenshot(rig, "journey-preset-browser-open");
 
     click(editor, position);
+    // A user's pause between the two presses, in which the loaded preset lays the page out again.
+    DisplayRig::pump(juce::MouseEvent::getDoubleClickTimeout() / 2);
     click(editor, position);
     DisplayRig::pump(800);
     EXPECT_FALSE(browser->isVisible()) << "the browser closes";

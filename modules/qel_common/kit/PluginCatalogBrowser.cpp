@@ -227,7 +227,7 @@ PluginCatalogBrowser::ClickShield::ClickShield()
     setVisible(false);
 }
 
-void PluginCatalogBrowser::ClickShield::coverLastPress(juce::Component& parent)
+void PluginCatalogBrowser::ClickShield::coverLastPress(juce::Component& window)
 {
     const auto mouse = juce::Desktop::getInstance().getMainMouseSource();
     const int timeout = juce::MouseEvent::getDoubleClickTimeout();
@@ -235,9 +235,9 @@ void PluginCatalogBrowser::ClickShield::coverLastPress(juce::Component& parent)
         return;
     // As far around the press as a second press may land and still count as a double-click.
     constexpr int reach = 8;
-    const auto press = parent.getLocalPoint(nullptr, mouse.getLastMouseDownPosition()).roundToInt();
-    if (getParentComponent() != &parent)
-        parent.addChildComponent(this);
+    const auto press = window.getLocalPoint(nullptr, mouse.getLastMouseDownPosition()).roundToInt();
+    if (getParentComponent() != &window)
+        window.addChildComponent(this);
     setBounds(juce::Rectangle<int>(press, press).expanded(reach));
     setVisible(true);
     toFront(false);
@@ -591,7 +591,7 @@ void PluginCatalogBrowser::close()
     onClosed = nullptr;
     setVisible(false);
     if (auto* parent = getParentComponent(); wasVisible && parent != nullptr)
-        clickShield.coverLastPress(*parent);
+        clickShield.coverLastPress(*parent->getTopLevelComponent());
     onOpenItem = nullptr;
     getItemActions = nullptr;
     onItemAction = nullptr;

@@ -110,8 +110,6 @@ public:
     void runFooterAction();
     void showManageMenu();
     void close();
-    // Whether the press that closed the browser is still held off from what lay under it.
-    bool isHoldingOffClick() const noexcept { return clickShield.isVisible(); }
     // The panel goes exactly here; an area below 1 x 1 centres the panel.
     void setPopupArea(juce::Rectangle<int> area);
 
@@ -199,17 +197,19 @@ private:
         PluginCatalogBrowser& browser;
     };
 
-    // Where the press that closed the browser landed, over the browser's parent for a
-    // double-click's time: the second press of a double-click (the first one closed the browser)
-    // lands on it and not on what lay under the browser, which would take the two as its own
-    // double-click. A press elsewhere goes through.
+    // Where the press that closed the browser landed, for a double-click's time: the second press
+    // of a double-click (the first one closed the browser) lands on it and not on what lay under
+    // the browser, which would take the two as its own double-click. A press elsewhere goes
+    // through. It lies in the window that holds the browser, above everything there: the page
+    // under the browser lays out its children again when the opened item changes it, and would
+    // move the shield with them.
     class ClickShield : public juce::Component, private juce::Timer
     {
     public:
         ClickShield();
-        // Covers the place of the last mouse press in `parent` when it was pressed within a
+        // Covers the place of the last mouse press in `window` when it was pressed within a
         // double-click's time; otherwise nothing.
-        void coverLastPress(juce::Component& parent);
+        void coverLastPress(juce::Component& window);
         void mouseDown(const juce::MouseEvent&) override;
 
     private:
