@@ -241,17 +241,31 @@ void PluginCatalogBrowser::ClickShield::coverLastPress(juce::Component& window)
     setBounds(juce::Rectangle<int>(press, press).expanded(reach));
     setVisible(true);
     toFront(false);
-    startTimer(timeout);
+    holdFor(timeout);
 }
 
 void PluginCatalogBrowser::ClickShield::mouseDown(const juce::MouseEvent&)
 {
     // A third press may still count with the second: the time runs again from this one.
-    startTimer(juce::MouseEvent::getDoubleClickTimeout());
+    holdFor(juce::MouseEvent::getDoubleClickTimeout());
+}
+
+void PluginCatalogBrowser::ClickShield::holdFor(int milliseconds)
+{
+    heldUntil = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(milliseconds);
+    startTimer(milliseconds);
 }
 
 void PluginCatalogBrowser::ClickShield::timerCallback()
 {
+    // JUCE's timer thread takes the time it last waited off a timer started meanwhile, so the
+    // callback may come early (by some 200 ms after the message thread was busy loading).
+    const auto now = juce::Time::getMillisecondCounter();
+    if (now < heldUntil)
+    {
+        startTimer(static_cast<int>(heldUntil - now));
+        return;
+    }
     stopTimer();
     setVisible(false);
 }

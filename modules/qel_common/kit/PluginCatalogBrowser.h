@@ -213,7 +213,11 @@ private:
         void mouseDown(const juce::MouseEvent&) override;
 
     private:
+        // Keeps the shield up for `milliseconds` from now.
+        void holdFor(int milliseconds);
         void timerCallback() override;
+
+        juce::uint32 heldUntil = 0; // juce::Time::getMillisecondCounter()
     };
 
     juce::Colour textColour() const;
