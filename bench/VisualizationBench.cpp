@@ -36,6 +36,7 @@
 #include <array>
 #include <cmath>
 #include <iterator>
+#include <string_view>
 #include <cstdio>
 #include <ctime>
 #include <vector>
@@ -307,13 +308,20 @@ bool run(const char* title, int fftWindowSize, int frames)
 }
 } // namespace
 
-int main()
+// With the argument "unprepared", only the row of an editor on an instance never prepared.
+int main(int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     DisplayRig::connectToDisplay();
     const auto home = juce::File::createTempFile("bench-home");
     home.createDirectory();
     setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+    if (argc > 1 && std::string_view(argv[1]) == "unprepared")
+    {
+        printUnpreparedRow(5000);
+        home.deleteRecursively();
+        return 0;
+    }
     bool ok = run("defaults", -1, 240);
     ok = run("N = 65536", 9, 240) && ok;
 
