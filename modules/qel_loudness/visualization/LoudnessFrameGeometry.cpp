@@ -60,10 +60,9 @@ juce::Rectangle<int> LoudnessFrameGeometry::pictureCellsOver(juce::Rectangle<int
     // Picture rows run top-down, target rows bottom-up.
     const auto x = [&](int px) { return ((float) px - (float) area.getX()) / sx; };
     const auto y = [&](int py) { return (float) imageHeight - ((float) py - (float) area.getY()) / sy; };
-    return juce::Rectangle<int>::leftTopRightBottom((int) std::floor(x(pixels.getX())),
-                                                    (int) std::floor(y(pixels.getBottom())),
-                                                    (int) std::ceil(x(pixels.getRight())),
-                                                    (int) std::ceil(y(pixels.getY())));
+    return juce::Rectangle<int>::leftTopRightBottom(
+        (int) std::floor(x(pixels.getX())), (int) std::floor(y(pixels.getBottom())),
+        (int) std::ceil(x(pixels.getRight())), (int) std::ceil(y(pixels.getY())));
 }
 
 void LoudnessFrameGeometry::splitCells(const std::vector<juce::Rectangle<int>>& cells,
@@ -139,10 +138,9 @@ void LoudnessFrameGeometry::rasterStrips(const RasterRow& row, RasterStrips whic
         crossEnd = juce::jlimit(crossOrigin, crossOrigin + crossExtent, crossEnd);
         if (mainEnd <= mainStart || crossEnd <= crossStart)
             return;
-        strips.push_back(rotate ? juce::Rectangle<float>(crossStart, mainStart, crossEnd - crossStart,
-                                                         mainEnd - mainStart)
-                                : juce::Rectangle<float>(mainStart, crossStart, mainEnd - mainStart,
-                                                         crossEnd - crossStart));
+        strips.push_back(
+            rotate ? juce::Rectangle<float>(crossStart, mainStart, crossEnd - crossStart, mainEnd - mainStart)
+                   : juce::Rectangle<float>(mainStart, crossStart, mainEnd - mainStart, crossEnd - crossStart));
     };
 
     // A split edge across the value axis (stacked channels) runs along every strip: one quad.

@@ -54,8 +54,8 @@ juce::Rectangle<int> pictureArea(juce::Point<float> origin, int imageWidth, int 
 
 // The cells of a picture (its own pixels, top-left) over target pixels (bottom-left), widened to
 // whole cells: every cell that any of the pixels touches.
-juce::Rectangle<int> pictureCellsOver(juce::Rectangle<int> pixels, juce::Rectangle<int> area, int imageHeight,
-                                      float sx, float sy) noexcept;
+juce::Rectangle<int> pictureCellsOver(juce::Rectangle<int> pixels, juce::Rectangle<int> area, int imageHeight, float sx,
+                                      float sy) noexcept;
 
 // Splits a picture's cells into `baked`, the parts clear of every covered cell, and `drawn`, the
 // rest; neither list overlaps itself or the other, so every pixel is still drawn once. With

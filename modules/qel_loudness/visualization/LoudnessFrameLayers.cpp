@@ -8,7 +8,8 @@ using namespace juce::gl;
 void LoudnessFrameLayers::set(const void* owner, juce::Point<float> origin, const juce::Image& image,
                               std::uint64_t version, const std::vector<juce::Rectangle<int>>& cells)
 {
-    auto layer = std::find_if(layers.begin(), layers.end(), [owner](const Layer& entry) { return entry.owner == owner; });
+    auto layer = std::find_if(layers.begin(), layers.end(),
+                              [owner](const Layer& entry) { return entry.owner == owner; });
     if (layer == layers.end())
     {
         layers.push_back({});

@@ -80,8 +80,7 @@ void LoudnessRasterBatch::add(const LoudnessRasterDrawItem& item)
     queued.push_back({copy, row, buckets});
 }
 
-bool LoudnessRasterBatch::drawQueued(juce::OpenGLContext& context, LoudnessFrameDrawing& drawing,
-                                     const Target& target)
+bool LoudnessRasterBatch::drawQueued(juce::OpenGLContext& context, LoudnessFrameDrawing& drawing, const Target& target)
 {
     builtOne = false;
     if (queued.empty())

@@ -74,11 +74,11 @@ public:
     // What the rows of a pass are drawn with.
     struct Target
     {
-        juce::uint32 buffer = 0;         // the buffer object behind the raster texture
-        int width = 0, height = 0;       // the framebuffer's
-        bool bars = false;               // bool "barMode"
-        float edgeBorder = 0.2f;         // float "shaderParam3"
-        const LoudnessShaderSet* set{};  // the frame's programs, the fallback
+        juce::uint32 buffer = 0;        // the buffer object behind the raster texture
+        int width = 0, height = 0;      // the framebuffer's
+        bool bars = false;              // bool "barMode"
+        float edgeBorder = 0.2f;        // float "shaderParam3"
+        const LoudnessShaderSet* set{}; // the frame's programs, the fallback
     };
     // Uploads the queued rows and draws each; the queue empties. True when a program was built
     // for it (a frame that says nothing of what the next ones cost).
