@@ -13,8 +13,8 @@
 #include "BenchReport.h"
 #include "qel_common/fft/PluginFftSetup.h"
 #include "qel_common/params/PluginParamIndices.h"
-#include "qel_loudness/engine/LoudnessTimeQuantities.h"
 #include "qel_loudness/params/LoudnessParams.h"
+#include "qel_loudness/params/LoudnessTimeQuantities.h"
 #include "qel_loudness/spectrum/LoudnessHistory.h"
 
 #include <cmath>

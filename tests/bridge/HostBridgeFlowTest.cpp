@@ -59,7 +59,7 @@ TEST(HostBridgeFlow, StoreChangesReachTheHostSnappedAndClamped)
     EXPECT_FLOAT_EQ(bpm->get(), 200.0f);
     EXPECT_FLOAT_EQ(store.getFloat(F::bpm), 200.0f);
 
-    EXPECT_TRUE(processor.setHostFloat(F::bpm, true, 61.6f));
+    EXPECT_TRUE(processor.setHostFloat(F::bpm, 61.6f, true));
     EXPECT_FLOAT_EQ(bpm->get(), 62.0f);
     EXPECT_FLOAT_EQ(store.getFloat(F::bpm), 62.0f);
 
@@ -69,7 +69,7 @@ TEST(HostBridgeFlow, StoreChangesReachTheHostSnappedAndClamped)
     EXPECT_FALSE(processor.getBoolParameter(B::preferDark)->get());
 
     for (const int index : {-1, static_cast<int>(F::gainReduction), static_cast<int>(F::Count)})
-        EXPECT_FALSE(processor.setHostFloat(index, true, 1.0f)) << index;
+        EXPECT_FALSE(processor.setHostFloat(index, 1.0f, true)) << index;
     EXPECT_FALSE(processor.setHostInt(I::loudnessTypeV2, 1, true));
     EXPECT_FALSE(processor.setHostBool(B::bypass, true, true));
 

@@ -64,7 +64,7 @@ TEST(LoudnessCapture, MissingPresetIsReported)
 
 TEST(LoudnessCapture, SampleRateSpecialReachesTheEngine)
 {
-    const std::pair<const char*, float> cases[] = {{"--sampleRate=48000", 48000.0f}, {"--sampleRate=0.5", 1.0f}};
+    const std::pair<const char*, float> cases[] = {{"--sampleRate=48000", 48000.0f}, {"--sampleRate=16", 16.0f}};
     for (const auto& [argument, engineRate] : cases)
     {
         LoudnessCapture capture({"--novideo", argument});
@@ -249,6 +249,70 @@ TEST(LoudnessCapture, RunRefusesArgumentsThatAreNoNumbers)
     }
 }
 
+// Before anything is written the run refuses, in one line, an argument it does not take: an
+// unknown or repeated option, a value missing or given where none is taken, a value or time out
+// of its range, outputs it could not make.
+TEST(LoudnessCapture, RunRefusesArgumentsItDoesNotTake)
+{
+    audiofilefixtures::TempFolder temp;
+    const auto out = temp.file("out.wav");
+    LoudnessCapture probe({"--novideo"});
+    const auto& params = probe.getParamsConst();
+    float low = 0.0f, high = 0.0f, interval = 0.0f;
+    ASSERT_TRUE(params.getFloatRange(PluginParamFloat::blockSize, low, high, interval));
+    const juce::String blockSize = "--" + juce::String(PluginParams::getFloatKey(PluginParamFloat::blockSize));
+    struct Row
+    {
+        juce::StringArray arguments;
+        juce::String line;
+    };
+    const Row rows[] = {
+        {{"--bogusOption=1"}, "Capture argument --bogusOption=1 is not an option of a capture run (--help lists them)"},
+        {{"--loadPreset=x.preset"},
+         "Capture argument --loadPreset=x.preset is not an option of a capture run (--help lists them)"},
+        {{"in.wav"}, "Capture argument in.wav is not an option of a capture run (--help lists them)"},
+        {{"--inputPath=b.wav"}, "Capture option --inputPath is given twice"},
+        {{"--720p", "--720p"}, "Capture option --720p is given twice"},
+        {{"--captureName"}, "Capture option --captureName needs a value: --captureName=<value>"},
+        {{"--nolimiting=0"}, "Capture option --nolimiting takes no value: --nolimiting=0"},
+        {{"--backgroundFrameCount=2.5"},
+         "Capture argument --backgroundFrameCount=2.5 is out of range: a whole number from 0 to 1000000"},
+        {{"--load=-1"}, "Capture argument --load=-1 is out of range: load takes 1"},
+        {{"--autoPanZoom=1e20"}, "Capture argument --autoPanZoom=1e20 is out of range: autoPanZoom takes 0 to 1"},
+        {{"--terminate=1,-5"},
+         "Capture argument --terminate=1,-5 is out of range: times are 0 seconds or later, the end not before the "
+         "start"},
+        {{"--special:99=1"}, "Capture argument --special:99=1 is not an option of a capture run (--help lists them)"},
+        {{"--optimize"}, "Capture argument --optimize needs a value: --optimize=<value>[,<start>[,<end>]]"},
+        {{blockSize + "=" + juce::String(high * 2.0f)},
+         "Capture argument " + blockSize + "=" + juce::String(high * 2.0f) + " is out of range: "
+             + blockSize.substring(2) + " takes " + juce::String(low) + " to " + juce::String(high)},
+        {{"--screenshot"}, "Capture option --screenshot needs the editor's frames, which --novideo turns off"},
+        {{"--measurementsPath=trace.csv", "--load=1", "--optimize=1"},
+         "Capture option --measurementsPath cannot be met: the measurements are written from an optimised file, and "
+         "this product optimises none"},
+        {{"--zoom=nan"}, "Capture argument --zoom=nan is not a number"},
+    };
+    for (const auto& row : rows)
+    {
+        juce::StringArray arguments{"--novideo", "--inputPath=in.wav", "--outputPath=" + out.getFullPathName()};
+        arguments.addArray(row.arguments);
+        LoudnessCapture capture(arguments);
+        EXPECT_EQ(capture.findRunProblem(), row.line) << arguments.joinIntoString(" ");
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(capture.run(), 1) << arguments.joinIntoString(" ");
+        EXPECT_EQ(juce::String(testing::internal::GetCapturedStderr()), row.line + "\n");
+        EXPECT_FALSE(out.exists());
+    }
+
+    // Automation may be given again, for other times; the edges of the ranges are taken.
+    LoudnessCapture repeated({"--novideo", "--inputPath=in.wav", "--outputPath=out.wav", "--zoom=1,0,1", "--zoom=0,2",
+                              "--textBubble=a,0,1", "--textBubble=b,1,2", "--special:1=1",
+                              blockSize + "=" + juce::String(high), "--backgroundFrameCount=0", "--captureName=take",
+                              "--capture"});
+    EXPECT_EQ(repeated.findRunProblem(), "");
+}
+
 // The video, the screenshot and the measurements file are checked against the run's input,
 // side-chain and output files like the output itself: by path, and by device and inode.
 TEST(LoudnessCapture, RunOutputsNeverReplaceFilesOfTheRun)
@@ -263,6 +327,9 @@ TEST(LoudnessCapture, RunOutputsNeverReplaceFilesOfTheRun)
     ASSERT_EQ(::link(sc.getFullPathName().toRawUTF8(), hard.getFullPathName().toRawUTF8()), 0);
     const auto videos = temp.file("runs");
     ASSERT_TRUE(videos.createDirectory());
+    const auto alias = temp.file("alias");
+    ASSERT_TRUE(videos.createSymbolicLink(alias, true));
+    const auto shared = temp.file("shared.csv");
     const juce::String run = "--inputPath=" + in.getFullPathName() + " --sidechainPath=" + sc.getFullPathName()
                              + " --outputPath=";
     struct Case
@@ -302,6 +369,38 @@ TEST(LoudnessCapture, RunOutputsNeverReplaceFilesOfTheRun)
          true,
          "Capture video would overwrite a file of this run: "
              + videos.getChildFile("tmp.demo-720p.mkv").getFullPathName()},
+        // Outputs that would replace one another, also where the path differs.
+        {"export onto the measurements file",
+         out.getFullPathName(),
+         "--exportPath=" + shared.getFullPathName() + " --measurementsPath=" + shared.getFullPathName()
+             + " --load=1 --optimize=1 --export=1",
+         {},
+         false,
+         "Capture measurements file and export file name the same file: " + shared.getFullPathName()},
+        {"screenshot onto the measurements file", out.getFullPathName(),
+         "--screenshot --measurementsPath=" + temp.file("shot.png").getFullPathName(), temp.file("shot.png"), false,
+         "Capture screenshot and measurements file name the same file: " + temp.file("shot.png").getFullPathName()},
+        {"measurements onto the video through a linked folder",
+         out.getFullPathName(),
+         "--captureName=demo --720p --measurementsPath=" + alias.getChildFile("tmp.demo-720p.mkv").getFullPathName(),
+         {},
+         true,
+         "Capture video and measurements file name the same file: "
+             + alias.getChildFile("tmp.demo-720p.mkv").getFullPathName()},
+        {"export onto the encoder's log",
+         out.getFullPathName(),
+         "--captureName=demo --exportPath=" + videos.getChildFile("tmp.demo.log").getFullPathName()
+             + " --load=1 --export=1",
+         {},
+         true,
+         "Capture encoder log and export file name the same file: "
+             + videos.getChildFile("tmp.demo.log").getFullPathName()},
+        {"export onto the output",
+         out.getFullPathName(),
+         "--exportPath=" + out.getFullPathName() + " --load=1 --export=1",
+         {},
+         false,
+         "Capture export file would overwrite a file of this run: " + out.getFullPathName()},
         {"everything elsewhere",
          out.getFullPathName(),
          "--screenshot --captureName=demo --normal --720p --measurementsPath="
@@ -326,5 +425,44 @@ TEST(LoudnessCapture, RunOutputsNeverReplaceFilesOfTheRun)
             << c.what;
     }
     ::unsetenv("QEL_TEMP_RUN");
+}
+
+// The rendered file is the input, sample for sample, whatever the "delayCompensation" switch
+// said when the engine was prepared: a preset or state switching it off before the run makes the
+// engine pass the audio undelayed, and the capture must then cut nothing from its start.
+TEST(LoudnessCapture, RenderedFileIsTheInputWithDelayCompensationOnOrOff)
+{
+    audiofilefixtures::TempFolder temp;
+    const auto input = temp.file("in.wav");
+    const int frames = static_cast<int>(signals::framesOf(0.5, 44100.0));
+    const std::vector<std::vector<float>> channels{signals::noise(7u, static_cast<size_t>(frames), 0.25),
+                                                   signals::sine(44100.0, 440.0, 0.5, static_cast<size_t>(frames))};
+    ASSERT_TRUE(audiofilefixtures::writeAudio(input, audiofilefixtures::Format::wavFloat, 44100.0, channels));
+    for (const bool compensated : {true, false})
+    {
+        SCOPED_TRACE(compensated ? "delay compensation on" : "delay compensation off");
+        const auto output = temp.file(compensated ? "on.wav" : "off.wav");
+        LoudnessCapture capture(
+            {"--novideo", "--inputPath=" + input.getFullPathName(), "--outputPath=" + output.getFullPathName()});
+        capture.getEngine().setBool(PluginParamBool::delayCompensation, compensated, false);
+        testing::internal::CaptureStderr();
+        const bool rendered = capture.processCaptureFile();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        ASSERT_TRUE(rendered);
+        EXPECT_EQ(capture.getEngine().getAppliedDelaySamples(),
+                  compensated ? capture.getEngine().getLatencySamples() : 0);
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader(
+            wav.createReaderFor(output.createInputStream().release(), true));
+        ASSERT_NE(reader, nullptr);
+        ASSERT_EQ(reader->lengthInSamples, frames);
+        juce::AudioBuffer<float> out(2, frames);
+        ASSERT_TRUE(reader->read(&out, 0, frames, 0, true, true));
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < frames; ++i)
+                ASSERT_EQ(out.getSample(c, i), channels[static_cast<size_t>(c)][static_cast<size_t>(i)])
+                    << "channel " << c << " frame " << i;
+    }
 }
 } // namespace

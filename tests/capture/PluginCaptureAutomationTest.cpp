@@ -103,7 +103,9 @@ TEST(PluginCaptureAutomation, ParseTimeReadsSecondsAndHoursMinutesSeconds)
         EXPECT_FLOAT_EQ(*parsed, seconds) << text;
     }
     // A minutes-and-seconds form is no time: it would otherwise read as its leading number.
-    for (const char* text : {"1:30", "1:2:3:4", "abc", "", "a:b:c", "1:x:3", "nan", "inf", "1e999", "0x10"})
+    EXPECT_FLOAT_EQ(*PluginCaptureParameters::parseTime("-0:01:00"), -60.0f) << "the sign is the whole time's";
+    for (const char* text :
+         {"1:30", "1:2:3:4", "abc", "", "a:b:c", "1:x:3", "nan", "inf", "1e999", "0x10", "0:-1:00", "0:1:+5"})
         EXPECT_FALSE(PluginCaptureParameters::parseTime(text).has_value()) << text;
 }
 
@@ -127,6 +129,49 @@ TEST(PluginCaptureAutomation, ValuesThatAreNoNumbersAreKeptAsInvalid)
     EXPECT_FLOAT_EQ(p.getRanges()[0].start, 0.5f);
     EXPECT_FLOAT_EQ(p.getRanges()[0].end, 2.0f);
     EXPECT_EQ(p.getRanges()[1].text, "any text");
+}
+
+// Numbers outside what they stand for add no range either; each is kept with the line that says
+// what the argument takes.
+TEST(PluginCaptureAutomation, ValuesAndTimesOutOfRangeAreKeptWithTheirReason)
+{
+    const std::string times = "times are 0 seconds or later, the end not before the start";
+    const std::pair<const char*, std::string> refused[] = {
+        {"--load=-1", "load takes 1"},
+        {"--load=0", "load takes 1"},
+        {"--export=2", "export takes 1"},
+        {"--special:6=0.5", "terminate takes 1"},
+        {"--autoPanZoom=1e20", "autoPanZoom takes 0 to 1"},
+        {"--zoom=-0.1", "zoom takes 0 to 1"},
+        {"--loop=0", "loop takes a whole number from 1 to 1000000"},
+        {"--loop=2.5", "loop takes a whole number from 1 to 1000000"},
+        {"--loop=1e7", "loop takes a whole number from 1 to 1000000"},
+        {"--startPlayback=-2", "startPlayback takes -1, or a whole number from 0 to 2147483647"},
+        {"--startPlayback=10.5", "startPlayback takes -1, or a whole number from 0 to 2147483647"},
+        {"--sampleRate=0.5", "sampleRate takes 16 to 2822400"},
+        {"--sampleRate=3e6", "sampleRate takes 16 to 2822400"},
+        {"--terminate=1,-5", times},
+        {"--gain=1,2,1", times},
+        {"--textBubble=hi,-0:01:00", times},
+        {"--mode=3,0:00:02,0:00:01", times},
+    };
+    for (const auto& [argument, reason] : refused)
+    {
+        auto p = withArguments({argument});
+        EXPECT_TRUE(p.getRanges().empty()) << argument;
+        EXPECT_EQ(p.getInvalidArguments(), juce::StringArray(argument)) << argument;
+        EXPECT_EQ(p.getProblem(argument), "Capture argument " + juce::String(argument) + " is out of range: " + reason)
+            << argument;
+    }
+    // The edges of every range are taken.
+    auto p = withArguments({"--load=1", "--zoom=0", "--zoom=1", "--loop=1", "--loop=1000000", "--startPlayback=-1",
+                            "--startPlayback=0", "--sampleRate=16", "--sampleRate=2822400", "--terminate=1,0,0",
+                            "--gain=-5,0:00:01,0:00:01", "--textBubble=any,2,3"});
+    EXPECT_TRUE(p.getInvalidArguments().isEmpty()) << p.getInvalidArguments().joinIntoString(" ");
+    EXPECT_EQ(p.getRanges().size(), 12u);
+    EXPECT_EQ(p.getProblem("--load=1"), "");
+    EXPECT_EQ(p.getRanges()[0].source, "--load=1");
+    EXPECT_EQ(withArguments({"--gain=abc"}).getProblem("--gain=abc"), "Capture argument --gain=abc is not a number");
 }
 
 TEST(PluginCaptureAutomation, ArgumentsBecomeRangesByNameOrNumber)

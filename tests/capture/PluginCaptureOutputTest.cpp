@@ -92,6 +92,8 @@ TEST(PluginCaptureOutput, ScreenshotIsTheFirstImageAndTakenOnce)
     output.captureFrames(
         0, [] {}, [&](int type) { return type == 0 ? &normal : &framed; }, 48000.0);
     EXPECT_FALSE(output.screenshot);
+    EXPECT_TRUE(output.screenshotSaved);
+    EXPECT_FALSE(output.screenshotFailed);
     const auto saved = juce::ImageFileFormat::loadFrom(output.screenshotFile);
     ASSERT_TRUE(saved.isValid());
     EXPECT_EQ(saved.getBounds(), normal.getBounds());
@@ -145,10 +147,11 @@ TEST(PluginCaptureOutput, VideoDirectoryNeverDefaultsToTheRoot)
 TEST(PluginCaptureVideoPipe, EncoderArgumentsAreOneVector)
 {
     const auto args = PluginCaptureVideoPipe::encoderArguments(640, 360, "/tmp/a b\"c.mkv");
-    EXPECT_EQ(args.joinIntoString("|"), "-y|-r|60|-f|rawvideo|-pixel_format|rgb24|-video_size|640x360|-i|-|-c:v|"
-                                        "libx265|-crf|0|-pix_fmt|yuv420p|-r|60|/tmp/a b\"c.mkv");
+    EXPECT_EQ(args.joinIntoString("|"), "-nostats|-y|-r|60|-f|rawvideo|-pixel_format|rgb24|-video_size|640x360|-i|-|"
+                                        "-c:v|libx265|-crf|0|-pix_fmt|yuv420p|-r|60|/tmp/a b\"c.mkv");
     const PluginCaptureVideoPipe pipe(juce::File("/tmp/out"), "demo", "-720p");
     EXPECT_EQ(pipe.getOutputFile().getFullPathName(), "/tmp/out/tmp.demo-720p.mkv");
+    EXPECT_EQ(pipe.getLogFile().getFullPathName(), "/tmp/out/tmp.demo-720p.log");
 }
 
 // A stand-in encoder: a script that reads (or refuses) its standard input and records its
@@ -206,6 +209,89 @@ TEST(PluginCaptureVideoPipe, EncoderThatStopsEarlyIsReportedOnce)
     const auto err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(pipe.hasFailed());
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
+// The encoder's own output goes to its log beside the video; the terminal sees nothing of it
+// unless the encoder fails, and then its last lines under the one line that says so.
+TEST(PluginCaptureVideoPipe, EncoderOutputGoesToItsLog)
+{
+    struct Row
+    {
+        const char* what;
+        const char* body;
+        bool ok;
+    };
+    const Row rows[] = {
+        {"talkative encoder",
+         "for i in $(seq 1 40); do echo \"banner line $i\" >&2; echo \"note $i\"; done; cat >/dev/null", true},
+        {"failing encoder", "for i in $(seq 1 40); do echo \"said $i\" >&2; done; cat >/dev/null; exit 3", false},
+    };
+    for (const auto& row : rows)
+    {
+        FakeEncoder encoder(row.body);
+        PluginCaptureVideoPipe pipe(encoder.folder.getFile(), "demo", "");
+        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
+        pipe.writeFrame(juce::Image(juce::Image::RGB, 4, 4, true));
+        EXPECT_EQ(pipe.close(), row.ok) << row.what;
+        const auto out = testing::internal::GetCapturedStdout();
+        const juce::String err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(out, "") << row.what;
+        const auto log = pipe.getLogFile().loadFileAsString();
+        EXPECT_TRUE(log.contains(row.ok ? "banner line 40" : "said 40")) << row.what << ": " << log;
+        if (row.ok)
+        {
+            EXPECT_EQ(err, "") << row.what;
+            EXPECT_TRUE(log.contains("note 40")) << row.what;
+            continue;
+        }
+        juce::StringArray lines;
+        lines.addLines(err.trimEnd());
+        ASSERT_EQ(lines.size(), 1 + PluginCaptureVideoPipe::logLinesShown) << err;
+        EXPECT_EQ(lines[0], "Video encoder failed: " + pipe.getOutputFile().getFullPathName());
+        EXPECT_EQ(lines[1], "  encoder: said 33");
+        EXPECT_EQ(lines[lines.size() - 1], "  encoder: said 40");
+    }
+}
+
+// A log that would be written through a link someone placed there is refused, like the encoder.
+TEST(PluginCaptureVideoPipe, LogThroughALinkIsRefused)
+{
+    FakeEncoder encoder("cat >/dev/null");
+    const auto target = encoder.folder.getFile().getChildFile("elsewhere");
+    ASSERT_TRUE(target.replaceWithText("keep"));
+    PluginCaptureVideoPipe pipe(encoder.folder.getFile(), "demo", "");
+    ASSERT_TRUE(target.createSymbolicLink(pipe.getLogFile(), true));
+    testing::internal::CaptureStderr();
+    pipe.writeFrame(juce::Image(juce::Image::RGB, 4, 4, true));
+    const juce::String err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(pipe.close());
+    EXPECT_TRUE(err.startsWith("Video encoder log could not be created")) << err;
+    EXPECT_EQ(target.loadFileAsString(), "keep");
+}
+
+// A screenshot that cannot be saved is said in one line and marked; the capture goes on.
+TEST(PluginCaptureOutput, ScreenshotThatCannotBeSavedIsReported)
+{
+    const juce::TemporaryFile folder;
+    ASSERT_TRUE(folder.getFile().createDirectory());
+    const auto blocker = folder.getFile().getChildFile("agents");
+    ASSERT_TRUE(blocker.replaceWithText("a file where the folder should be"));
+    PluginCaptureOutput output;
+    output.videoWrite = false;
+    output.screenshot = true;
+    output.screenshotFile = blocker.getChildFile("Prismeter.png");
+    const juce::Image picture(juce::Image::RGB, 6, 4, true);
+    testing::internal::CaptureStderr();
+    output.captureFrames(
+        0, [] {}, [&](int) { return &picture; }, 48000.0);
+    const auto err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "Capture screenshot could not be written: " + output.screenshotFile.getFullPathName().toStdString()
+                       + "\n");
+    EXPECT_TRUE(output.screenshotFailed);
+    EXPECT_FALSE(output.screenshotSaved);
+    EXPECT_EQ(output.frameIndex, 1) << "the capture goes on";
+    folder.getFile().deleteRecursively();
 }
 
 TEST(PluginCaptureVideoPipe, MissingEncoderIsReportedOnce)

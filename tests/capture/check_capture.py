@@ -87,8 +87,14 @@ class Check:
         print("running: " + " ".join(command))
         result = subprocess.run(command, cwd=self.work, env=env, capture_output=True, timeout=LIMIT_SECONDS + 60)
         err = result.stderr.decode("utf-8", "replace")
-        print("  exit %d\n  stderr: %r" % (result.returncode, err))
+        # Standard output names every file written, one "Capture wrote <path>" line each.
+        self.last_out = result.stdout.decode("utf-8", "replace")
+        print("  exit %d\n  stdout: %r\n  stderr: %r" % (result.returncode, self.last_out, err))
         return result.returncode, err
+
+    def written(self):
+        """The files the last run says it wrote, in order."""
+        return [line[len("Capture wrote "):] for line in self.last_out.splitlines() if line.startswith("Capture wrote ")]
 
     def path(self, name):
         return os.path.join(self.work, name)
@@ -105,6 +111,7 @@ class Check:
         code, err = self.run("--capture", "--inputPath=in.wav", "--outputPath=out.wav", "--novideo")
         self.expect(code == 0, "offline render exits 0")
         self.expect(self.capture_lines(err) == [], "offline render writes no message")
+        self.expect(self.written() == [self.path("out.wav")], "the output is named: %s" % self.written())
         tag, ch, rate, bits, samples = read_wav(self.path("out.wav"))
         self.expect((tag, ch, rate, bits) == (3, 2, 44100, 32), "output is 32-bit float stereo at 44100 Hz")
         self.expect(len(samples) == 2 * frames, "output has the input's frame count (%d)" % (len(samples) // 2))
@@ -121,21 +128,25 @@ class Check:
         self.expect(code == 0, "a run with load, export and startPlayback exits 0")
         self.expect(self.capture_lines(err) == [], "the player's specials write no message: %s"
                     % self.capture_lines(err))
+        self.expect(self.written() == [self.path("exported.wav"), self.path("out2.wav")],
+                    "the export and the output are named: %s" % self.written())
         if os.path.exists(self.path("exported.wav")):
             tag, ch, rate, bits, samples = read_wav(self.path("exported.wav"))
             self.expect((tag, ch, rate, bits) == (3, 2, 44100, 32), "the export is 32-bit float stereo at 44100 Hz")
             self.expect(len(samples) == 2 * frames, "the export has the input's frame count")
         else:
             self.expect(False, "exported.wav is written")
-        # An export onto a file of the run is refused: one line, exit 1, the input untouched.
+        # An export onto a file of the run is refused before anything is written: one line, exit 1,
+        # the input untouched.
         before = open(self.path("in.wav"), "rb").read()
         code, err = self.run("--capture", "--inputPath=in.wav", "--outputPath=out3.wav", "--novideo",
                              "--exportPath=in.wav", "--load=1", "--export=1")
         self.expect(code == 1, "an export onto the input exits 1")
-        self.expect(len(self.capture_lines(err)) == 1
-                    and self.capture_lines(err)[0].startswith("Capture export path is a file of this run:"),
+        self.expect(self.capture_lines(err) == ["Capture export file would overwrite a file of this run: "
+                                                + self.path("in.wav")],
                     "an export onto the input is one line: %s" % self.capture_lines(err))
         self.expect(open(self.path("in.wav"), "rb").read() == before, "the input is untouched by the export")
+        self.expect(not os.path.exists(self.path("out3.wav")) and self.written() == [], "nothing is written")
 
         # "terminate" stops the rendering: the output holds what was rendered, no unprocessed tail.
         code, err = self.run("--capture", "--inputPath=in.wav", "--outputPath=cut.wav", "--novideo",
@@ -148,13 +159,15 @@ class Check:
         else:
             self.expect(False, "cut.wav is written")
 
-        # A measurements file that nothing measured is announced in one line.
+        # A measurements file is written from a file optimised in the run, which this product does
+        # not do: asked for, it is refused before the run.
         code, err = self.run("--capture", "--inputPath=in.wav", "--outputPath=out4.wav", "--novideo",
-                             "--measurementsPath=trace.csv")
-        self.expect(code == 0, "a run with an unwritten measurements file exits 0")
-        self.expect(self.capture_lines(err) == ["Capture measurements are not written (no file was optimised in this "
-                                                "run): trace.csv"], "the unwritten measurements file is one line: %s"
-                    % self.capture_lines(err))
+                             "--measurementsPath=trace.csv", "--load=1", "--optimize=1")
+        self.expect(code == 1, "a run that cannot write its measurements file exits 1")
+        self.expect(self.capture_lines(err) == ["Capture option --measurementsPath cannot be met: the measurements are "
+                                                "written from an optimised file, and this product optimises none"],
+                    "the measurements file is one line: %s" % self.capture_lines(err))
+        self.expect(not os.path.exists(self.path("out4.wav")), "nothing is written")
 
     def failures_scenario(self):
         write_wav16(self.path("in.wav"), 44100, 0.5)
@@ -172,8 +185,40 @@ class Check:
             ([], "Capture needs an output file: --outputPath=<file>"),
             (["--outputPath=fifo"], "Capture output is not a regular file: fifo"),
             (["--outputPath=out.wav", "--sampleRate=abc"], "Capture argument --sampleRate=abc is not a number"),
-            (["--outputPath=out.wav", "--measurementsPath=in.wav"],
-             "Capture measurements file would overwrite a file of this run: " + self.path("in.wav")),
+
+            # Options the run does not know, gives twice, or values outside what they stand for.
+            (["--outputPath=out.wav", "--bogusOption=1"],
+             "Capture argument --bogusOption=1 is not an option of a capture run (--help lists them)"),
+            (["--outputPath=out.wav", "stray.wav"],
+             "Capture argument stray.wav is not an option of a capture run (--help lists them)"),
+            (["--outputPath=out.wav", "--inputPath=in.wav"], "Capture option --inputPath is given twice"),
+            (["--outputPath=out.wav", "--novideo"], "Capture option --novideo is given twice"),
+            (["--outputPath"], "Capture option --outputPath needs a value: --outputPath=<value>"),
+            (["--outputPath=out.wav", "--screenshot=yes"], "Capture option --screenshot takes no value: --screenshot=yes"),
+            (["--outputPath=out.wav", "--load=-1"], "Capture argument --load=-1 is out of range: load takes 1"),
+            (["--outputPath=out.wav", "--autoPanZoom=1e20"],
+             "Capture argument --autoPanZoom=1e20 is out of range: autoPanZoom takes 0 to 1"),
+            (["--outputPath=out.wav", "--terminate=1,-5"],
+             "Capture argument --terminate=1,-5 is out of range: times are 0 seconds or later, the end not before "
+             "the start"),
+            (["--outputPath=out.wav", "--zoom=1,2,1"],
+             "Capture argument --zoom=1,2,1 is out of range: times are 0 seconds or later, the end not before the "
+             "start"),
+            (["--outputPath=out.wav", "--loop=0"],
+             "Capture argument --loop=0 is out of range: loop takes a whole number from 1 to 1000000"),
+            (["--outputPath=out.wav", "--sampleRate=8"], "Capture argument --sampleRate=8 is out of range: "
+                                                          "sampleRate takes 16 to 2822400"),
+            (["--outputPath=out.wav", "--backgroundFrameCount=-3"],
+             "Capture argument --backgroundFrameCount=-3 is out of range: a whole number from 0 to 1000000"),
+            (["--outputPath=out.wav", "--special:12=1"],
+             "Capture argument --special:12=1 is not an option of a capture run (--help lists them)"),
+            (["--outputPath=out.wav", "--zoom"], "Capture argument --zoom needs a value: --zoom=<value>[,<start>[,<end>]]"),
+            # Outputs that would replace one another are refused before anything is written.
+            (["--outputPath=out.wav", "--exportPath=./out.wav", "--load=1", "--export=1"],
+             "Capture export file would overwrite a file of this run: " + self.path("out.wav")),
+
+            (["--outputPath=out.wav", "--screenshot"],
+             "Capture option --screenshot needs the editor's frames, which --novideo turns off"),
             (["--outputPath=out.wav", "--sidechainPath=empty.wav"], "Capture input has no frames: empty.wav"),
         ]
         before = open(self.path("in.wav"), "rb").read()
@@ -215,6 +260,8 @@ class Check:
         self.expect(code == 0, "screenshot run exits 0")
         shot = self.path("agents/Prismeter.png")
         self.expect(os.path.exists(shot), "agents/Prismeter.png is written")
+        self.expect(self.written() == [self.path("out.wav"), shot], "the output and the screenshot are named: %s"
+                    % self.written())
         if os.path.exists(shot):
             w, h = png_size(shot)
             # The capture window: the 1024 x 576 editor inside the window's border and title bar.
@@ -233,6 +280,19 @@ class Check:
         if os.path.exists(shot) and self.args.screenshots:
             shutil.copy(shot, os.path.join(self.args.screenshots, "capture-window-loaded-presets.png"))
 
+        # A screenshot that cannot be saved (a file where its folder should be) fails the run in
+        # one line; the audio is written and named all the same.
+        shutil.rmtree(self.path("agents"), ignore_errors=True)
+        with open(self.path("agents"), "w") as f:
+            f.write("not a folder")
+        code, err = self.run("--capture", "--inputPath=in.wav", "--outputPath=out3.wav", "--screenshot",
+                             "--novideo-write")
+        self.expect(code == 1, "an unsaved screenshot exits 1, got %d" % code)
+        self.expect(self.capture_lines(err) == ["Capture screenshot could not be written: " + shot],
+                    "an unsaved screenshot is one line: %s" % self.capture_lines(err))
+        self.expect(self.written() == [self.path("out3.wav")], "only the output is named: %s" % self.written())
+        os.remove(self.path("agents"))
+
     def video(self):
         ffmpeg, ffprobe = shutil.which("ffmpeg"), shutil.which("ffprobe")
         if not ffmpeg or not ffprobe:
@@ -243,6 +303,16 @@ class Check:
         code, err = self.run("--captureName=demo", "--inputPath=in.wav", "--outputPath=out.wav", "--720p",
                              "--normal", env_extra={"QEL_TEMP_RUN": "runs"})
         self.expect(code == 0, "video run exits 0")
+        # The encoder's banner and notes go to its log in the run folder, not to the terminal.
+        self.expect(len(err) < 2000 and "ffmpeg version" not in err and "frame=" not in err,
+                    "the encoder writes nothing on the terminal (%d bytes)" % len(err))
+        self.expect(sorted(self.written()) == sorted([self.path("out.wav"), self.path("runs/tmp.demo.mkv"),
+                                                      self.path("runs/tmp.demo-720p.mkv")]),
+                    "the output and both videos are named: %s" % self.written())
+        for log in ("tmp.demo.log", "tmp.demo-720p.log"):
+            path = self.path(os.path.join("runs", log))
+            text = open(path, encoding="utf-8", errors="replace").read() if os.path.exists(path) else ""
+            self.expect("ffmpeg version" in text, "%s holds the encoder's output" % log)
         for name, size in (("tmp.demo.mkv", None), ("tmp.demo-720p.mkv", (1280, 720))):
             path = self.path(os.path.join("runs", name))
             self.expect(os.path.exists(path), "%s is written" % name)
@@ -278,6 +348,14 @@ class Check:
                 subprocess.run([ffmpeg, "-v", "error", "-y", "-ss", t, "-i", framed, "-frames:v", "1",
                                 os.path.join(self.args.screenshots, "capture-framed-square-%ss.png" % t)],
                                timeout=120)
+
+        # Outputs that would replace one another are refused before anything is written.
+        code, err = self.run("--captureName=demo", "--inputPath=in.wav", "--outputPath=dup.wav", "--load=1",
+                             "--export=1", "--exportPath=runs/tmp.demo.mkv", env_extra={"QEL_TEMP_RUN": "runs"})
+        self.expect(code == 1 and self.capture_lines(err) == ["Capture video and export file name the same file: "
+                                                              + self.path("runs/tmp.demo.mkv")],
+                    "a video and an export of one name are refused: %s" % self.capture_lines(err))
+        self.expect(not os.path.exists(self.path("dup.wav")), "nothing is written")
 
         # A capture name that is no single file name: one line, no video, the audio still written.
         os.remove(self.path("out.wav"))

@@ -190,8 +190,8 @@ TEST_F(EditorTest, BurstFromAnotherThreadPostsOneSyncPerEditor)
     dispatchMessages(50);
     const int firstBefore = first->getHandledCount(Editor::syncCommand);
     const int secondBefore = second->getHandledCount(Editor::syncCommand);
-    const int firstLayouts = first->getHandledCount(Editor::layoutCommand);
-    const int secondLayouts = second->getHandledCount(Editor::layoutCommand);
+    const int firstLayouts = first->getHandledCount(Editor::rebuildCommand);
+    const int secondLayouts = second->getHandledCount(Editor::rebuildCommand);
     // The message loop stands still while the automation runs, as when a host's audio thread
     // automates between two message-thread turns.
     std::thread automation([this] {
@@ -203,8 +203,8 @@ TEST_F(EditorTest, BurstFromAnotherThreadPostsOneSyncPerEditor)
     dispatchMessages(100);
     EXPECT_EQ(first->getHandledCount(Editor::syncCommand) - firstBefore, 1);
     EXPECT_EQ(second->getHandledCount(Editor::syncCommand) - secondBefore, 1);
-    EXPECT_EQ(first->getHandledCount(Editor::layoutCommand), firstLayouts) << "a tempo change rebuilds no page";
-    EXPECT_EQ(second->getHandledCount(Editor::layoutCommand), secondLayouts);
+    EXPECT_EQ(first->getHandledCount(Editor::rebuildCommand), firstLayouts) << "a tempo change rebuilds no page";
+    EXPECT_EQ(second->getHandledCount(Editor::rebuildCommand), secondLayouts);
     for (auto* editor : {first.get(), second.get()})
     {
         auto* slider = editor->getMainGui()->getStandard().getComponents().getSlider(F::bpm);
@@ -233,15 +233,15 @@ TEST_F(EditorTest, RebuildRequestsComeAsOneLayout)
     auto editor = openEditor(processor);
     dispatchMessages(50);
     const int syncs = editor->getHandledCount(Editor::syncCommand);
-    const int layouts = editor->getHandledCount(Editor::layoutCommand);
+    const int layouts = editor->getHandledCount(Editor::rebuildCommand);
     processor.rebuildRequested();
     processor.rebuildRequested();
-    EXPECT_TRUE(editor->isLayoutPending());
+    EXPECT_TRUE(editor->isRebuildPending());
     EXPECT_TRUE(editor->isSyncPending());
     dispatchMessages(50);
-    EXPECT_EQ(editor->getHandledCount(Editor::layoutCommand) - layouts, 1);
+    EXPECT_EQ(editor->getHandledCount(Editor::rebuildCommand) - layouts, 1);
     EXPECT_EQ(editor->getHandledCount(Editor::syncCommand) - syncs, 1) << "the rebuild pulled the values once";
-    EXPECT_FALSE(editor->isLayoutPending());
+    EXPECT_FALSE(editor->isRebuildPending());
     EXPECT_FALSE(editor->isSyncPending());
 }
 
@@ -254,13 +254,13 @@ TEST_F(EditorTest, ChangesDuringEveryRefreshLeaveTheMessageLoopATurnAndNoBacklog
     auto editor = openEditor(processor);
     dispatchMessages(50);
     constexpr int refreshesUnderAutomation = 30;
-    const int layoutsBefore = editor->getHandledCount(Editor::layoutCommand);
+    const int layoutsBefore = editor->getHandledCount(Editor::rebuildCommand);
     std::atomic<bool> done{false};
     std::thread automation([&] {
         auto* axis = processor.getBoolParameter(B::showAxis);
         // Ends a run whose page stopped refreshing; the expectations below tell.
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        for (int i = 0; editor->getHandledCount(Editor::layoutCommand) - layoutsBefore < refreshesUnderAutomation
+        for (int i = 0; editor->getHandledCount(Editor::rebuildCommand) - layoutsBefore < refreshesUnderAutomation
                         && std::chrono::steady_clock::now() < giveUp;
              ++i)
             axis->setValueNotifyingHost(i % 2 == 0 ? 0.0f : 1.0f);
@@ -269,17 +269,17 @@ TEST_F(EditorTest, ChangesDuringEveryRefreshLeaveTheMessageLoopATurnAndNoBacklog
     int mostInOneTurn = 0;
     while (!done.load())
     {
-        const int before = editor->getHandledCount(Editor::layoutCommand);
+        const int before = editor->getHandledCount(Editor::rebuildCommand);
         dispatchMessages(1);
-        mostInOneTurn = std::max(mostInOneTurn, editor->getHandledCount(Editor::layoutCommand) - before);
+        mostInOneTurn = std::max(mostInOneTurn, editor->getHandledCount(Editor::rebuildCommand) - before);
     }
     automation.join();
-    const int layoutsAtStop = editor->getHandledCount(Editor::layoutCommand);
+    const int layoutsAtStop = editor->getHandledCount(Editor::rebuildCommand);
     const int syncsAtStop = editor->getHandledCount(Editor::syncCommand);
     ASSERT_GE(layoutsAtStop - layoutsBefore, refreshesUnderAutomation) << "the page kept up with the changes";
     EXPECT_LE(mostInOneTurn, 2);
     dispatchMessages(100);
-    EXPECT_LE(editor->getHandledCount(Editor::layoutCommand) - layoutsAtStop, 1);
+    EXPECT_LE(editor->getHandledCount(Editor::rebuildCommand) - layoutsAtStop, 1);
     // The last change may still owe the engine's deferred reaction (applied by its own message
     // thread poll, which refreshes once more): two at most, never a backlog.
     EXPECT_LE(editor->getHandledCount(Editor::syncCommand) - syncsAtStop, 2);
@@ -313,7 +313,7 @@ TEST_F(EditorTest, EveryCommandAskedForOnAnotherThreadIsHandledOnce)
     };
     const Row rows[] = {
         {Editor::syncCommand, "a pull of the values after automation"},
-        {Editor::layoutCommand, "a page rebuild (it counts as a pull too)"},
+        {Editor::rebuildCommand, "a page rebuild (it counts as a pull too)"},
         {Editor::readTestModeCommand, "reading the test-run option"},
         {Editor::slotsResetCommand, "the A/B slots reset by the engine"},
         {Editor::loadFilesCommand, "files to load, asked for by a worker"},

@@ -474,6 +474,23 @@ TEST_F(PageRowsTest, VelocityModeReachesOnlyRotarySliders)
         EXPECT_FALSE(controls().getSlider(index)->getVelocityBasedMode()) << index;
 }
 
+// The About page states the licence the product is distributed under (the LICENSE file), and
+// the notice fits its 400-px label.
+TEST_F(PageRowsTest, AboutNoticeStatesTheLicenceAndFits)
+{
+    const auto notice = LoudnessPageRows::getAboutNotice();
+    EXPECT_EQ(notice, juce::String::fromUTF8("Copyright \xc2\xa9 QEL Software. Licensed under GPL-3.0-or-later."));
+    EXPECT_FALSE(notice.containsIgnoreCase("all rights reserved"));
+    build(Page::about, {0, 0, 1024, 576});
+    auto* label = standard().getLabel("", "About:Copyright");
+    ASSERT_TRUE(isPlaced(label));
+    EXPECT_EQ(label->getText(), notice);
+    const auto font = label->getLookAndFeel().getLabelFont(*label);
+    EXPECT_LE(font.getStringWidthFloat(notice),
+              static_cast<float>(label->getWidth() - label->getBorderSize().getLeftAndRight()))
+        << "the notice is cut in its label";
+}
+
 TEST_F(PageRowsTest, AboutPageCentresItsTextsAndSplitsTheLinks)
 {
     EXPECT_EQ(LoudnessPageRows::getAboutDescription(), "QEL Prismeter v6.0.3");

@@ -1,6 +1,7 @@
 #include "settings/SettingsTestHome.h"
 
 #include "engine/EngineBlockHelpers.h"
+#include "support/LockHolder.h"
 #include "support/LoudnessTestAccess.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,6 @@
 #include <future>
 #include <mutex>
 #include <string>
-#include <thread>
 
 // The editor's ways into the engine: every reader takes the lock of its store itself, the
 // render thread's reads give up at once instead of waiting.
@@ -22,35 +22,6 @@ struct EntryPointTest : ::testing::Test
 {
     ~EntryPointTest() override { PluginUiScale().reset(); }
     ScopedTestHome home;
-};
-
-// Holds a mutex on a thread of its own until released, as a block or a preparation would.
-class Holder
-{
-public:
-    explicit Holder(std::mutex& m)
-        : thread([this, &m] {
-              std::lock_guard lock(m);
-              held.set_value();
-              release.get_future().wait();
-          })
-    {
-        held.get_future().wait();
-    }
-    ~Holder()
-    {
-        if (thread.joinable())
-            stop();
-    }
-    void stop()
-    {
-        release.set_value();
-        thread.join();
-    }
-
-private:
-    std::promise<void> held, release;
-    std::thread thread;
 };
 
 TEST_F(EntryPointTest, EveryReaderWaitsForTheLockOfItsStore)
@@ -87,7 +58,7 @@ TEST_F(EntryPointTest, EveryReaderWaitsForTheLockOfItsStore)
     for (const auto& row : rows)
     {
         SCOPED_TRACE(row.name);
-        Holder holder(row.mutex(engine));
+        LockHolder holder(row.mutex(engine));
         auto reader = std::async(std::launch::async, [&] { row.read(engine); });
         EXPECT_EQ(reader.wait_for(50ms), std::future_status::timeout) << "read without the store's lock";
         holder.stop();
@@ -102,7 +73,7 @@ TEST_F(EntryPointTest, RenderThreadReadsGiveUpWhileTheHistoryIsBusy)
 
     bool called = false;
     {
-        Holder block(LoudnessTestAccess::historyMutex(engine));
+        LockHolder block(LoudnessTestAccess::historyMutex(engine));
         const auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(engine.tryReadHistory([&](LoudnessHistory&) { called = true; }));
         EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "the frame must not wait for the block";
@@ -113,7 +84,7 @@ TEST_F(EntryPointTest, RenderThreadReadsGiveUpWhileTheHistoryIsBusy)
 
     // A preparation holds the delivery for as long as it rebuilds: the frame keeps its picture.
     {
-        Holder preparation(LoudnessTestAccess::history(engine).getDeliveryMutex());
+        LockHolder preparation(LoudnessTestAccess::history(engine).getDeliveryMutex());
         EXPECT_EQ(engine.deliverDueSpectra(engine.getEngineTime().first + 1.0e9), -1);
     }
     EXPECT_EQ(engine.deliverDueSpectra(engine.getEngineTime().first + 1.0e9), 0) << "nothing pushed yet";

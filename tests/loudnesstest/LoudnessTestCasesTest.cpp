@@ -151,6 +151,120 @@ TEST(LoudnessTestRegistration, OptimizationGroupQueuesItsCasesInOrder)
     }
 }
 
+// Every group function by its name: the group it queues under, how many cases, the first and the
+// last in queueing order. Registrations call these names, so each must queue its own group whole.
+TEST(LoudnessTestRegistration, EachGroupFunctionQueuesItsGroupInOrder)
+{
+    struct Row
+    {
+        const char* function;
+        void (*start)(PluginTests*);
+        int group;
+        std::size_t count;
+        const char* first;
+        const char* last;
+    };
+    const Row rows[] = {
+        {"startNullTests", &LoudnessTest::startNullTests, 0, 1, "Null", "Null"},
+        {"startEburTests", &LoudnessTest::startEburTests, 1, 1, "Ebur128Test", "Ebur128Test"},
+        {"startLoudnessMeterTests", &LoudnessTest::startLoudnessMeterTests, 2, 2, "LoudnessChannelLayoutTest",
+         "LoudnessMeterTest"},
+        {"startRampProcessorTests", &LoudnessTest::startRampProcessorTests, 3, 3, "RampProcessorTest (blockSize: 44)",
+         "RampProcessorTest (blockSize: 16384)"},
+        {"startContourFrequencyResponseTests", &LoudnessTest::startContourFrequencyResponseTests, 4, 1,
+         "Initial stereo response", "Initial stereo response"},
+        {"startEqualizerContourTests", &LoudnessTest::startEqualizerContourTests, 5, 4, "Equalizer contour",
+         "Equalizer rapid automation stress"},
+        {"startCompressionCurveTests", &LoudnessTest::startCompressionCurveTests, 6, 12,
+         "Compression-curve (loudnessTypeActive: 0)", "Compression-curve (loudnessTypeActive: 9)"},
+        {"startAtmosTests", &LoudnessTest::startAtmosTests, 7, 10, "Atmos (loudnessTypeActive: 0)",
+         "Atmos (loudnessTypeActive: 9)"},
+        {"startAttackInstantTests", &LoudnessTest::startAttackInstantTests, 8, 10,
+         "Attack-instant (loudnessTypeActive: 0)", "Attack-instant (loudnessTypeActive: 9)"},
+        {"startAttackMsTests", &LoudnessTest::startAttackMsTests, 9, 10, "Attack-ms (loudnessTypeActive: 0)",
+         "Attack-ms (loudnessTypeActive: 9)"},
+        {"startAttackBeatsTests", &LoudnessTest::startAttackBeatsTests, 10, 1, "Attack-beats", "Attack-beats"},
+        {"startAttackLookaheadTests", &LoudnessTest::startAttackLookaheadTests, 11, 1, "Attack-lookahead",
+         "Attack-lookahead"},
+        {"startReleaseInstantTests", &LoudnessTest::startReleaseInstantTests, 12, 10,
+         "Release-instant (loudnessTypeActive: 0)", "Release-instant (loudnessTypeActive: 9)"},
+        {"startReleaseMsTests", &LoudnessTest::startReleaseMsTests, 13, 10, "Release-ms (loudnessTypeActive: 0)",
+         "Release-ms (loudnessTypeActive: 9)"},
+        {"startReleaseBeatsTests", &LoudnessTest::startReleaseBeatsTests, 14, 1, "Release-beats", "Release-beats"},
+        {"startReleaseLookaheadTests", &LoudnessTest::startReleaseLookaheadTests, 15, 1, "Release-lookahead",
+         "Release-lookahead"},
+        {"startLevelerGateBallisticsTests", &LoudnessTest::startLevelerGateBallisticsTests, 16, 1,
+         "Leveler-gate-ballistics", "Leveler-gate-ballistics"},
+        {"startLookaheadTests", &LoudnessTest::startLookaheadTests, 17, 162,
+         "Lookahead (lookaheadBlocks: 3, Lookahead-mode: Look-ahead: OFF, trigger: -1, negativeLookahead: false)",
+         "Lookahead (lookaheadBlocks: 7, Lookahead-mode: Look-ahead: Trend, trigger: 1, negativeLookahead: true)"},
+        {"startRateTests", &LoudnessTest::startRateTests, 18, 10, "Rate (loudnessTypeActive: 0)",
+         "Rate (loudnessTypeActive: 9)"},
+        {"startBlocksizeTests", &LoudnessTest::startBlocksizeTests, 19, 1, "Blocksize-base", "Blocksize-base"},
+        {"startBlocksizeMsTests", &LoudnessTest::startBlocksizeMsTests, 20, 1, "Blocksize-ms", "Blocksize-ms"},
+        {"startBlocksizeBeatsTests", &LoudnessTest::startBlocksizeBeatsTests, 21, 1, "Blocksize-beats",
+         "Blocksize-beats"},
+        {"startLookaheadBudgetTests", &LoudnessTest::startLookaheadBudgetTests, 22, 1, "LookaheadBudget-base",
+         "LookaheadBudget-base"},
+        {"startLookaheadBudgetMsTests", &LoudnessTest::startLookaheadBudgetMsTests, 23, 1, "LookaheadBudget-ms",
+         "LookaheadBudget-ms"},
+        {"startLookaheadBudgetBeatsTests", &LoudnessTest::startLookaheadBudgetBeatsTests, 24, 1,
+         "LookaheadBudget-beats", "LookaheadBudget-beats"},
+        {"startDistributionLoudnessTests", &LoudnessTest::startDistributionLoudnessTests, 25, 8,
+         "Distribution-Loudness (distributionType: Uniform distribution, distributionLoudness : -20)",
+         "Distribution-Loudness (distributionType: Source distribution, distributionLoudness : -28)"},
+        {"startFastAnalyzeTests", &LoudnessTest::startFastAnalyzeTests, 26, 1, "fastAnalyzeTest", "fastAnalyzeTest"},
+        {"startPassthroughTests", &LoudnessTest::startPassthroughTests, 27, 48,
+         "Pass-through (blockSize: 32.00, threshold: 40.00, ratio: 1.00, loudnessType: 0)",
+         "Pass-through (blockSize: 16384.00, threshold: -160.00, ratio: 1.00, loudnessType: 9)"},
+        {"startLoudnessTimelineTests", &LoudnessTest::startLoudnessTimelineTests, 28, 1, "LoudnessTimeline",
+         "LoudnessTimeline"},
+        {"startLatencyTests", &LoudnessTest::startLatencyTests, 29, 1, "Latency", "Latency"},
+        {"startDiscontinuityTests", &LoudnessTest::startDiscontinuityTests, 30, 1, "Discontinuity", "Discontinuity"},
+        {"startSoftLimiting", &LoudnessTest::startSoftLimiting, 31, 10,
+         "Soft Limiting (ballisticsType: Inertial: direct, attackMs: 0)",
+         "Soft Limiting (ballisticsType: Inertial: dithered, attackMs: 1000)"},
+        {"startOptimizationTests", &LoudnessTest::startOptimizationTests, 37, 13,
+         "Customer crash export suspension (native mono)",
+         "Optimization (atmos71, distributionType: Source distribution)"},
+        {"startOptimizationStressTests", &LoudnessTest::startOptimizationStressTests, 38, 1, "OptimizationStress",
+         "OptimizationStress"},
+        {"startAudioProcessorStateTests", &LoudnessTest::startAudioProcessorStateTests, 39, 1, "AudioProcessorState",
+         "AudioProcessorState"},
+        {"startGuardModeTests", &LoudnessTest::startGuardModeTests, 40, 19,
+         "GuardMode (mode: Tail Guard, timingMode: Tight (25ms))",
+         "GuardMode (Percentile threshold changes preserve history)"},
+        {"startTruePeakLimitingTests", &LoudnessTest::startTruePeakLimitingTests, 41, 3,
+         "True peak ceiling across block boundaries (blockSizeMs: 1)",
+         "Limiter lookahead follows the lookahead budget"},
+    };
+    std::set<int> groups;
+    for (const auto& row : rows)
+    {
+        QueueRecorder recorder("");
+        row.start(&recorder);
+        ASSERT_EQ(recorder.queued.size(), row.count) << row.function;
+        for (const auto& [group, name] : recorder.queued)
+            EXPECT_EQ(group, LoudnessTest::getGroupName(row.group)) << row.function << ": " << name;
+        EXPECT_EQ(recorder.queued.front().second, row.first) << row.function;
+        EXPECT_EQ(recorder.queued.back().second, row.last) << row.function;
+
+        // The group's number reaches the same function.
+        QueueRecorder byNumber("");
+        EXPECT_TRUE(LoudnessTest::startGroup(&byNumber, row.group)) << row.function;
+        EXPECT_EQ(byNumber.queued, recorder.queued) << row.function;
+        groups.insert(row.group);
+    }
+    // Every group but the five without cases (32 to 36) has its function.
+    EXPECT_EQ(groups.size(), static_cast<std::size_t>(LoudnessTest::groupCount - 5));
+    for (int group = 32; group <= 36; ++group)
+    {
+        QueueRecorder none("");
+        EXPECT_FALSE(LoudnessTest::startGroup(&none, group)) << group;
+        EXPECT_TRUE(none.queued.empty()) << group;
+    }
+}
+
 TEST(LoudnessTestRegistration, GroupNamesCoverExactlyZeroToFortyOne)
 {
     const std::vector<std::pair<int, std::string>> rows{{-1, ""},

@@ -4,10 +4,15 @@
 
 #include "qel_loudness/meter/LoudnessMeter.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
+#include "qel_loudness/tests/LoudnessTestDriving.h"
 #include "support/LoudnessTestAccess.h"
 
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <limits>
+#include <mutex>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -408,6 +413,51 @@ TEST(LoudnessTestProcessorPieces, RendersWithoutAFileAreEmpty)
     const auto rendered = LoudnessTest::renderFileToBuffer(context, 2);
     EXPECT_EQ(rendered.getNumSamples(), 0);
     EXPECT_EQ(LoudnessTest::peakOfRender(rendered, nullptr), -inf);
+}
+
+// The processor's message-thread poll takes the engine mutex every 40 ms to service the player;
+// a block that finds it held is skipped. A case's render must wait for it instead, or what the
+// case measures depends on when the poll ran (under load: blocks missing from the render).
+TEST(LoudnessTestProcessorPieces, RenderWaitsForTheEngineAnotherThreadHolds)
+{
+    LoudnessAudioProcessor processor("QELTest");
+    LoudnessTestDriving::prepareProcessor(processor, juce::AudioChannelSet::stereo(), 1024, 44100.0);
+    const auto file = juce::File(QEL_FIXTURE_DIR).getChildFile(pink_noise_5s);
+    ASSERT_TRUE(processor.loadAudioFile(file.getFullPathName()));
+    auto& audioFile = processor.getAudioFile();
+    audioFile.fadesEnabled = false;
+    const LoudnessTest::RenderContext context{&processor, &audioFile};
+    const auto rewind = [&] {
+        const std::lock_guard lock(processor.getEngineMutex());
+        audioFile.restartPlayback(processor.getPlaybackState());
+    };
+    // The first render after the load starts from an empty history; the second is the reference.
+    rewind();
+    LoudnessTest::renderFileThroughProcessor(context, 2);
+    rewind();
+    const auto alone = LoudnessTest::renderFileToBuffer(context, 2);
+    ASSERT_GT(LoudnessTestDriving::magnitude(alone), 0.0f);
+
+    // Another thread holds the engine, as the poll does, when the render starts.
+    rewind();
+    std::promise<void> held;
+    std::thread holder([&] {
+        const std::lock_guard lock(processor.getEngineMutex());
+        held.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    });
+    held.get_future().wait();
+    const auto contended = LoudnessTest::renderFileToBuffer(context, 2);
+    holder.join();
+
+    ASSERT_EQ(contended.getNumSamples(), alone.getNumSamples());
+    for (int c = 0; c < 2; ++c)
+    {
+        int differing = 0;
+        for (int i = 0; i < alone.getNumSamples(); ++i)
+            differing += contended.getSample(c, i) != alone.getSample(c, i) ? 1 : 0;
+        EXPECT_EQ(differing, 0) << "channel " << c;
+    }
 }
 
 TEST(LoudnessTestProcessorPieces, PeakCountsOnlyChannelsTheMeterUses)

@@ -1,64 +1,31 @@
 #include "qel_loudness/meter/LoudnessMeter.h"
+#include "support/AllocationCounter.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
-#include <new>
 #include <stdexcept>
-
-// Counts heap allocations while a test asks for it: the meter must not allocate per block.
-namespace
-{
-std::atomic<bool> countingAllocations{false};
-std::atomic<long> allocationCount{0};
-} // namespace
-
-// GCC cannot see that this malloc/free pair is the replacement of new/delete.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size)
-{
-    if (countingAllocations.load(std::memory_order_relaxed))
-        allocationCount.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size != 0 ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-#pragma GCC diagnostic pop
 
 namespace
 {
 const float inf = std::numeric_limits<float>::infinity();
 
-// Loudness types as the parameter catalogue numbers them.
-enum : int
-{
-    M = 0,
-    S = 1,
-    RMS = 2,
-    TP = 3,
-    PK = 4,
-    ML = 5,
-    SL = 6,
-    RMSL = 7,
-    TPL = 8,
-    PKL = 9,
-    I = 10,
-    IL = 11,
-    AUTO = 12
-};
+// Short names of the loudness types (LoudnessType) for the tables below.
+constexpr int M = LOUDNESS_TYPE_MOMENTARY;
+constexpr int S = LOUDNESS_TYPE_SHORT_TERM;
+constexpr int RMS = LOUDNESS_TYPE_RMS;
+constexpr int TP = LOUDNESS_TYPE_TRUE_PEAK;
+constexpr int PK = LOUDNESS_TYPE_PEAK;
+constexpr int ML = LOUDNESS_TYPE_MOMENTARY_LINKED;
+constexpr int SL = LOUDNESS_TYPE_SHORT_TERM_LINKED;
+constexpr int RMSL = LOUDNESS_TYPE_RMS_LINKED;
+constexpr int TPL = LOUDNESS_TYPE_TRUE_PEAK_LINKED;
+constexpr int PKL = LOUDNESS_TYPE_PEAK_LINKED;
+constexpr int I = LOUDNESS_TYPE_INTEGRATED;
+constexpr int IL = LOUDNESS_TYPE_INTEGRATED_LINKED;
+constexpr int AUTO = LOUDNESS_TYPE_AUTO;
 
 // Feeds interleaved material through the meter, channel by channel per block.
 void feed(LoudnessMeter& meter, const std::vector<float>& interleaved, int block)
@@ -419,8 +386,7 @@ TEST(LoudnessMeter, ProcessDoesNotAllocateAfterPrepare)
     for (int i = 0; i < 10; ++i)
         for (int c = 0; c < 2; ++c)
             meter.process(c, x.data(), 512);
-    allocationCount = 0;
-    countingAllocations = true;
+    ScopedAllocationCount counting;
     for (int i = 0; i < 1000; ++i)
         for (int c = 0; c < 2; ++c)
         {
@@ -433,8 +399,7 @@ TEST(LoudnessMeter, ProcessDoesNotAllocateAfterPrepare)
             (void) meter.getPeakValue(c, TP, 1);
         }
     (void) meter.getLRA();
-    countingAllocations = false;
-    EXPECT_EQ(allocationCount.load(), 0);
+    EXPECT_EQ(ScopedAllocationCount::count(), 0);
 }
 
 TEST(LoudnessMeter, MeasurementSelection)

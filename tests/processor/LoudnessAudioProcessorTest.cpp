@@ -3,12 +3,11 @@
 #include "qel_loudness/editor/LoudnessAudioProcessorEditor.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
 #include "qel_loudness/settings/LoudnessDisplaySettings.h"
+#include "support/LockHolder.h"
 #include "support/MessageLoop.h"
 
 #include <cmath>
-#include <future>
 #include <limits>
-#include <thread>
 
 namespace
 {
@@ -149,13 +148,7 @@ TEST_F(ProcessorTest, BlockWhileAnotherThreadHoldsTheEngineMutexIsSilent)
     processor.processBlock(free, midi);
     EXPECT_EQ(free.getSample(2, 10), makeHostBlock<float>().getSample(2, 10));
 
-    std::promise<void> locked, release;
-    std::thread holder([&] {
-        std::lock_guard lock(processor.getEngineMutex());
-        locked.set_value();
-        release.get_future().wait();
-    });
-    locked.get_future().wait();
+    LockHolder holder(processor.getEngineMutex());
 
     const auto processed = processor.getEngine().processedSamples.load();
     auto single = makeHostBlock<float>();
@@ -164,8 +157,7 @@ TEST_F(ProcessorTest, BlockWhileAnotherThreadHoldsTheEngineMutexIsSilent)
     processor.processBlockBypassed(bypassed, midi);
     auto wide = makeHostBlock<double>();
     processor.processBlock(wide, midi);
-    release.set_value();
-    holder.join();
+    holder.stop();
 
     EXPECT_TRUE(isSilent(single)) << "every channel, the side-chain included";
     EXPECT_TRUE(isSilent(bypassed));

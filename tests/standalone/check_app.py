@@ -18,22 +18,20 @@ import sys
 import tempfile
 import xml.etree.ElementTree as ET
 
-USAGE = (
-    "QEL Prismeter standalone CLI\n"
-    "\n"
-    "Usage:\n"
-    "  <standalone-app> [--help] [--resetParams] [--loadPreset=<path>] [--savePreset=<path>]\n"
-    "\n"
-    "Options:\n"
-    "  --help               Show this help and exit.\n"
-    "  --resetParams        Reset parameters after loading the remembered standalone state.\n"
-    "  --loadPreset=<path>  Load a preset/state file before opening the window.\n"
-    "  --savePreset=<path>  Save the resulting preset/state file and exit.\n"
-    "\n"
-    "Notes:\n"
-    "  --loadPreset and --savePreset use the same file format as the standalone\n"
-    "  app's \"Save current state...\" and \"Load a saved state...\" commands.\n"
-)
+# Every option the application takes; --help lists each on a line of its own.
+OPTIONS = [
+    "--help", "--resetParams", "--loadPreset", "--savePreset", "--dump-param-traits", "--dump-param-traits-path",
+    "--capture", "--captureName", "--inputPath", "--sidechainPath", "--outputPath", "--exportPath", "--referencePath",
+    "--measurementsPath", "--novideo", "--novideo-write", "--screenshot", "--normal", "--720p", "--rda-landscape",
+    "--rda-square", "--rda-vertical", "--backgroundDir", "--backgroundFrameCount", "--nolimiting", "--capturePreset",
+    "--special:<number>", "--loop", "--zoom", "--load", "--optimize", "--export", "--startPlayback", "--terminate",
+    "--textBubble", "--sampleRate", "--autoPanZoom", "--reference", "--captureView",
+    "--unit-tests", "--null-unit-tests", "--test", "--test-auto-close", "--test-junit-path", "--test-substr",
+    "--test-thread-count", "--test-groups",
+]
+
+NO_DISPLAY = ("No display: the window cannot open (set DISPLAY to a running X server; --savePreset, "
+              "--dump-param-traits and --capture with --novideo run without one).\n")
 
 SUMMARY = re.compile(r"^TEST SUMMARY tests=(\d+) failures=(\d+) time=(\d+\.\d{3})s$")
 APP_TIMEOUT_SECONDS = 240
@@ -63,10 +61,16 @@ class Check:
             self.failures += 1
             print("FAILED: " + message)
 
-    def run(self, *options, limit=APP_TIMEOUT_SECONDS):
+    def run(self, *options, limit=APP_TIMEOUT_SECONDS, display=True):
+        """Runs the application; with display=False there is no X server at all (DISPLAY unset)."""
         env = dict(os.environ)
         env["HOME"] = self.home
-        command = [self.args.xvfb_run, "-a", "timeout", str(limit), self.args.app] + list(options)
+        command = ["timeout", str(limit), self.args.app] + list(options)
+        if display:
+            command = [self.args.xvfb_run, "-a"] + command
+        else:
+            env.pop("DISPLAY", None)
+            env.pop("WAYLAND_DISPLAY", None)
         print("running: " + " ".join(o if isinstance(o, str) else repr(o) for o in command))
         result = subprocess.run(command, cwd=self.work, env=env, capture_output=True, timeout=limit + 60)
         out = result.stdout.decode("utf-8", "replace")
@@ -89,15 +93,28 @@ class Check:
     # Scenarios --------------------------------------------------------------------------------
 
     def help(self):
+        usage = None
         for options in (["--help"], ["--help", "--loadPreset=missing.preset", "--savePreset=x.preset", "--unit-tests"]):
-            code, out, err = self.run(*options)
+            code, out, err = self.run(*options, display=False)
             self.expect(code == 0, "--help exits with 0 (%s)" % options)
-            self.expect(out == USAGE, "--help prints the usage text exactly, got:\n" + out)
             self.expect(err == "", "--help writes nothing on standard error, got: " + err)
+            self.expect(usage is None or out == usage, "--help prints the same text whatever follows it")
+            usage = out
         self.expect(not os.path.exists(self.path("x.preset")), "--help does nothing else")
+        self.expect(usage.startswith("QEL Prismeter standalone CLI\n\nUsage:\n"), "the usage text's title, got:\n" + usage)
+        # One line per option: the option (with its value, if any) starts the line.
+        lines = usage.splitlines()
+        for option in OPTIONS:
+            starts = [line for line in lines if re.match(r"^  " + re.escape(option) + r"(=|\s\s|$)", line)]
+            self.expect(len(starts) == 1, "--help lists %s on one line, got %r" % (option, starts))
+        option_lines = [line for line in lines if line.startswith("  --")]
+        self.expect(all(len(line.split(None, 1)) == 2 for line in option_lines),
+                    "every option line says what the option does: %r"
+                    % [line for line in option_lines if len(line.split(None, 1)) < 2])
+        self.expect(max(len(line) for line in lines) <= 120, "no line is wider than 120 columns")
 
     def presets(self):
-        code, out, err = self.run("--savePreset=a.preset")
+        code, out, err = self.run("--savePreset=a.preset", display=False)
         self.expect(code == 0 and err == "", "--savePreset exits with 0 silently (%d, %r)" % (code, err))
         saved = self.read("a.preset")
         self.expect(saved[:4] == struct.pack("<I", 0x21324356), "a state file is JUCE's binary XML")
@@ -106,7 +123,7 @@ class Check:
 
         # Round trip: loading a file and saving again gives the same bytes; an absolute path and
         # a path relative to the working directory name the same file.
-        code, out, err = self.run("--loadPreset=" + self.path("a.preset"), "--savePreset=b.preset")
+        code, out, err = self.run("--loadPreset=" + self.path("a.preset"), "--savePreset=b.preset", display=False)
         self.expect(code == 0 and err == "", "load and save exit with 0 (%d, %r)" % (code, err))
         self.expect(self.read("b.preset") == saved, "a loaded state is saved again byte for byte")
 
@@ -114,13 +131,13 @@ class Check:
         root.set("editorWidth", "1234")
         changed = binary_xml(ET.tostring(root, encoding="unicode"))
         self.write("c.preset", changed)
-        code, out, err = self.run("--loadPreset=c.preset", "--savePreset=d.preset")
+        code, out, err = self.run("--loadPreset=c.preset", "--savePreset=d.preset", display=False)
         self.expect(code == 0, "a changed state loads (%d, %r)" % (code, err))
         reloaded = ET.fromstring(self.read("d.preset")[8:].rstrip(b"\0"))
         self.expect(reloaded.get("editorWidth") == "1234", "the loaded editor width is saved again")
 
         # --resetParams runs before --loadPreset, so the file's values win.
-        code, out, err = self.run("--resetParams", "--loadPreset=c.preset", "--savePreset=e.preset")
+        code, out, err = self.run("--resetParams", "--loadPreset=c.preset", "--savePreset=e.preset", display=False)
         self.expect(code == 0, "--resetParams with load and save exits with 0 (%d, %r)" % (code, err))
         self.expect(ET.fromstring(self.read("e.preset")[8:].rstrip(b"\0")).get("editorWidth") == "1234",
                     "--loadPreset is applied after --resetParams")
@@ -144,7 +161,7 @@ class Check:
             if data is not None:
                 self.write(name, data)
             target = self.write("keep.preset", keep)
-            code, out, err = self.run("--loadPreset=" + name, "--savePreset=keep.preset")
+            code, out, err = self.run("--loadPreset=" + name, "--savePreset=keep.preset", display=False)
             self.expect(code == 1, "%s: exit code 1, got %d" % (name, code))
             self.expect(err == message % self.path(name), "%s: message %r, got %r" % (name, message % self.path(name), err))
             self.expect(self.read("keep.preset") == keep, "%s: nothing is overwritten" % name)
@@ -159,7 +176,7 @@ class Check:
         for name, data in (("deep.preset", deep), ("deeper.preset", deeper), ("utf8.preset", utf8)):
             self.write(name, data)
             self.write("keep.preset", keep)
-            code, out, err = self.run("--loadPreset=" + name, "--savePreset=keep.preset")
+            code, out, err = self.run("--loadPreset=" + name, "--savePreset=keep.preset", display=False)
             self.expect(code == 1, "%s: exit code 1, got %d" % (name, code))
             self.expect(err == "Preset file is not a valid standalone state file: %s\n" % self.path(name),
                         "%s: message, got %r" % (name, err))
@@ -176,7 +193,7 @@ class Check:
             self.write(name, data)
             for target in ("keep.preset", name):
                 self.write("keep.preset", keep)
-                code, out, err = self.run("--loadPreset=" + name, "--savePreset=" + target)
+                code, out, err = self.run("--loadPreset=" + name, "--savePreset=" + target, display=False)
                 prefix = "State file could not be loaded: %s: " % self.path(name)
                 self.expect(code == 1, "%s saved to %s: exit code 1, got %d" % (name, target, code))
                 self.expect(err.startswith(prefix) and err.endswith(".\n") and len(err) > len(prefix) + 2,
@@ -185,13 +202,13 @@ class Check:
                 self.expect(self.read(name) == data, "%s: the refused file is left as it was" % name)
 
         for option in ("--loadPreset", "--savePreset"):
-            code, out, err = self.run(option, "keep.preset")
+            code, out, err = self.run(option, "keep.preset", display=False)
             self.expect(code == 1, "%s without a value: exit code 1, got %d" % (option, code))
             self.expect(err == "Missing value for %s.\n" % option, "%s without a value, got %r" % (option, err))
         self.expect(self.read("keep.preset") == keep, "a value given as a separate argument is not read")
 
         missing_folder = self.path("nowhere")
-        code, out, err = self.run("--savePreset=nowhere/x.preset")
+        code, out, err = self.run("--savePreset=nowhere/x.preset", display=False)
         self.expect(code == 1, "save into a missing folder: exit code 1, got %d" % code)
         self.expect(err == "State file directory does not exist: %s\n" % missing_folder, "missing folder, got %r" % err)
         self.expect(not os.path.exists(missing_folder), "the missing folder is not created")
@@ -228,7 +245,7 @@ class Check:
                     "a missing file with a name of many scripts, got %d %r" % (code, err))
 
     def dump_param_traits(self):
-        code, out, err = self.run("--dump-param-traits", "--dump-param-traits-path=traits/p.json")
+        code, out, err = self.run("--dump-param-traits", "--dump-param-traits-path=traits/p.json", display=False)
         self.expect(code == 0, "--dump-param-traits exits with 0, got %d (%r)" % (code, err))
         with open(self.path("traits/p.json"), "rb") as f:
             data = f.read()
@@ -236,15 +253,44 @@ class Check:
         traits = json.loads(data)
         self.expect(isinstance(traits, dict) and len(traits) > 0, "the traits file is a JSON object")
 
-        code, out, err = self.run("--dump-param-traits")
+        code, out, err = self.run("--dump-param-traits", display=False)
         self.expect(code == 0, "--dump-param-traits without a path exits with 0, got %d" % code)
         self.expect(os.path.exists(self.path("QELPrismeter-param-traits.json")), "the default file name is used")
 
         # A failed write is a failure with its reason, not a success.
         self.write("blocker", b"x")
-        code, out, err = self.run("--dump-param-traits", "--dump-param-traits-path=blocker/p.json")
+        code, out, err = self.run("--dump-param-traits", "--dump-param-traits-path=blocker/p.json", display=False)
         self.expect(code == 1, "an unwritable traits path exits with 1, got %d" % code)
         self.expect(self.path("blocker") in err, "the reason names the path, got %r" % err)
+
+    def no_display(self):
+        """Without an X server the commands that need no window work; a start that needs one says so
+        in one line and exits with 1, writing nothing."""
+        for options in ([], ["--loadPreset=a.preset"], ["--unit-tests", "--test", "--test-auto-close"],
+                        ["--resetParams"]):
+            code, out, err = self.run(*options, display=False)
+            self.expect(code == 1, "%s without a display: exit 1, got %d" % (options, code))
+            self.expect(err == NO_DISPLAY, "%s without a display: the one line, got %r" % (options, err))
+        self.expect(not os.path.exists(os.path.join(self.home, ".config", "QEL Prismeter.settings")),
+                    "a refused start writes no settings")
+
+        # The remembered state is what a preset command starts from, window or not.
+        settings_folder = os.path.join(self.home, ".config")
+        os.makedirs(settings_folder, exist_ok=True)
+        code, out, err = self.run("--savePreset=default.preset", display=False)
+        self.expect(code == 0 and err == "", "--savePreset without a display exits with 0 (%d, %r)" % (code, err))
+        root = ET.fromstring(self.read("default.preset")[8:].rstrip(b"\0"))
+        root.set("editorWidth", "1111")
+        remembered = binary_xml(ET.tostring(root, encoding="unicode"))
+        with open(os.path.join(settings_folder, "QEL Prismeter.settings"), "w", encoding="utf-8") as f:
+            f.write('<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n  <VALUE name="filterState" val="%d.%s"/>\n'
+                    '</PROPERTIES>\n' % (len(remembered), juce_base64(remembered)))
+        code, out, err = self.run("--savePreset=remembered.preset", display=False)
+        self.expect(code == 0, "--savePreset with a remembered state exits with 0 (%d, %r)" % (code, err))
+        saved = ET.fromstring(self.read("remembered.preset")[8:].rstrip(b"\0"))
+        self.expect(saved.get("editorWidth") == "1111", "the remembered state is saved, got %r" % saved.get("editorWidth"))
+        code, out, err = self.run("--resetParams", "--savePreset=reset.preset", display=False)
+        self.expect(code == 0, "--resetParams --savePreset exits with 0 (%d, %r)" % (code, err))
 
     def unit_run(self, name, extra, expected_tests):
         junit = self.path(name + ".xml")
@@ -352,6 +398,13 @@ class Check:
                 self.expect(text is not None and text.startswith(wanted),
                             "groups: %s :: %s fails at %r, got %r" % (key + (case["expect"], text)))
         self.expect(not outcomes, "groups: no other results, got %r" % sorted(outcomes))
+
+
+def juce_base64(data):
+    """JUCE's MemoryBlock::toBase64Encoding alphabet and bit order (the text after "<size>.")."""
+    alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+    bits = int.from_bytes(data, "little")
+    return "".join(alphabet[(bits >> (6 * i)) & 63] for i in range((len(data) * 8 + 5) // 6))
 
 
 def main():

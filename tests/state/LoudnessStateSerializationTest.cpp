@@ -189,7 +189,7 @@ TEST(AttachedSerializer, OnlyParametersWithAHostObjectTakePart)
 
     // Host mode takes the host object's value, store mode the store's.
     attached.engine.setFloat(F::bucketSize, 9.0f, true);
-    attached.processor.setHostFloat(F::bucketSize, true, 4.0f);
+    attached.processor.setHostFloat(F::bucketSize, 4.0f, true);
     serializer.writeParameters(tree, 1, nullptr, nullptr);
     EXPECT_EQ(static_cast<double>(tree[floatKey(F::bucketSize)]), 4.0);
     serializer.writeParameters(tree, 0, nullptr, nullptr);

@@ -20,7 +20,7 @@ struct AttachedEngine
     void pushParametersToHost()
     {
         for (int i = 0; i < PluginParamFloat::Count; ++i)
-            processor.setHostFloat(i, true, engine.getFloat(i));
+            processor.setHostFloat(i, engine.getFloat(i), true);
         for (int i = 0; i < PluginParamInt::Count; ++i)
             processor.setHostInt(i, engine.getInt(i), true);
         for (int i = 0; i < PluginParamBool::Count; ++i)

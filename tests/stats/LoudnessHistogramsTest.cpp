@@ -522,12 +522,12 @@ TEST(LoudnessHistograms, TargetHistogramsOfEveryChannelAndTypeThroughTheEngine)
     LoudnessHistograms h;
     configureCoarse(h, 2, &engine);
     fill(h);
-    h.deriveTargetHistograms(1, momentary); // one channel, one type
+    engine.deriveTargetHistograms(h, 1, momentary); // one channel, one type
     EXPECT_TRUE(targetCounts(h, 0, momentary).empty());
     EXPECT_EQ(targetCounts(h, 1, momentary), (std::map<int, int>{{-24, 1}}));
     EXPECT_TRUE(targetCounts(h, 0, momentaryLinked).empty());
 
-    h.deriveTargetHistograms(-1, LOUDNESS_TYPE_CURRENT);
+    engine.deriveTargetHistograms(h, -1, LOUDNESS_TYPE_CURRENT);
     EXPECT_EQ(targetCounts(h, 0, momentary), (std::map<int, int>{{-19, 2}}));
     EXPECT_EQ(targetCounts(h, 1, momentary), (std::map<int, int>{{-24, 1}}));
     EXPECT_EQ(targetCounts(h, 0, momentaryLinked), (std::map<int, int>{{-15, 1}}));
@@ -540,20 +540,22 @@ TEST(LoudnessHistograms, TargetHistogramsOfEveryChannelAndTypeThroughTheEngine)
         d.values[momentary] = d.normalised[momentary] = {0.0f, 0.0f, 0.0f, 0.9f};
         d.valid[momentary] = true;
     });
-    h.deriveTargetHistograms(0, momentary);
+    engine.deriveTargetHistograms(h, 0, momentary);
     EXPECT_EQ(targetCounts(h, 0, momentary), (std::map<int, int>{{-24, 2}}));
 
-    // A type whose target kind is switched off is left alone; without an engine nothing happens.
+    // A type whose target kind is switched off is left alone.
     LoudnessHistograms sourceOnly;
     sourceOnly.configure(1, &engine, LoudnessHistograms::makeMask(momentary, 0), -40.0f, 0.0f, 1.0f);
     sourceOnly.addValue(0, momentary, 0, -19.5f);
-    sourceOnly.deriveTargetHistograms(-1, LOUDNESS_TYPE_CURRENT);
+    engine.deriveTargetHistograms(sourceOnly, -1, LOUDNESS_TYPE_CURRENT);
     EXPECT_EQ(sourceOnly.getTotal(0, momentary, 0), 1);
     EXPECT_TRUE(sourceOnly.getHistogram(0, momentary, 2).counts.empty());
+    // The engine called supplies parameters and distribution, whatever engine pointer the
+    // histograms hold.
     LoudnessHistograms detached;
     configureCoarse(detached, 1, nullptr);
     detached.addValue(0, momentary, 0, -19.5f);
-    detached.deriveTargetHistograms(-1, LOUDNESS_TYPE_CURRENT);
-    EXPECT_EQ(detached.getTotal(0, momentary, 2), 0);
+    engine.deriveTargetHistograms(detached, -1, LOUDNESS_TYPE_CURRENT);
+    EXPECT_EQ(targetCounts(detached, 0, momentary), (std::map<int, int>{{-24, 1}}));
 }
 } // namespace

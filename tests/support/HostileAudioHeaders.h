@@ -27,7 +27,9 @@ inline void putBig(Bytes& out, std::uint64_t value, int bytes)
 
 inline void putTag(Bytes& out, const char* tag)
 {
-    out.insert(out.end(), tag, tag + 4);
+    // Byte by byte: GCC 12 takes a four-byte range insert here for an overflow it cannot have.
+    for (int i = 0; i < 4; ++i)
+        out.push_back(tag[i]);
 }
 
 struct Wav

@@ -204,8 +204,8 @@ TEST(LoudnessTimelineOperations, VectorsIdentical)
 TEST(LoudnessRangeRows, FillSetAndQuery)
 {
     using namespace LoudnessRangeRows;
-    const float lo = LoudnessOptimizationState::defaultRangeMin;
-    const float hi = LoudnessOptimizationState::defaultRangeMax;
+    const float lo = LoudnessRangeRows::defaultMinimum;
+    const float hi = LoudnessRangeRows::defaultMaximum;
 
     // Empty vectors and rows outside read as the default range.
     Rows rows;
@@ -214,7 +214,7 @@ TEST(LoudnessRangeRows, FillSetAndQuery)
     setMinimum(rows, LOUDNESS_TYPE_MOMENTARY, 0, -30.0f); // no row to set
     EXPECT_TRUE(rows.empty());
 
-    rows.assign(3, LoudnessOptimizationState::defaultRow());
+    rows.assign(3, LoudnessRangeRows::defaultRow());
     EXPECT_EQ(maximum(rows, LOUDNESS_TYPE_MOMENTARY, 5), 40.0f);
     EXPECT_EQ(minimum(rows, LOUDNESS_TYPE_MOMENTARY, -2), -160.0f);
     EXPECT_EQ(minimum(rows, LOUDNESS_TYPE_AUTO, -1), -160.0f);

@@ -127,12 +127,12 @@ TEST(FrameScheduling, ABackgroundTextureChosenWithoutAudioIsDrawn)
     ASSERT_TRUE(waitUntilReady(rig));
     ASSERT_TRUE(waitForQuiet(rig));
     const auto drawn = rig.frame().getFramesDrawn();
-    const auto rebuilds = rig.getEditor()->getHandledCount(LoudnessAudioProcessorEditor::layoutCommand);
+    const auto rebuilds = rig.getEditor()->getHandledCount(LoudnessAudioProcessorEditor::rebuildCommand);
     // As the Browse button's chooser does; only the display settings change, no parameter.
     standardOf(rig).setTextureFile(LoudnessGuiStandard::numTextureKinds - 1, picture);
     DisplayRig::pump(1500);
     EXPECT_GT(rig.frame().getFramesDrawn(), drawn) << "the new texture is drawn";
-    EXPECT_GT(rig.getEditor()->getHandledCount(LoudnessAudioProcessorEditor::layoutCommand), rebuilds)
+    EXPECT_GT(rig.getEditor()->getHandledCount(LoudnessAudioProcessorEditor::rebuildCommand), rebuilds)
         << "the widgets drawn with it are repainted";
     standardOf(rig).setTextureFile(LoudnessGuiStandard::numTextureKinds - 1, {});
     DisplayRig::pump(500);

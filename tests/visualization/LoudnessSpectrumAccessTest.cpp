@@ -1,40 +1,14 @@
 #include "engine/EngineBlockHelpers.h"
 #include "qel_loudness/visualization/LoudnessSpectrumAccess.h"
+#include "support/LockHolder.h"
 #include "support/LoudnessTestAccess.h"
 
 #include <gtest/gtest.h>
-
-#include <future>
-#include <thread>
 
 // The display's reads of the engine: never waiting for the audio thread, keeping the last copies
 // when the engine is busy, taking requested snapshots, and the meter's reset of the peak holds.
 namespace
 {
-// Holds a mutex on a thread of its own until released, as a block in progress would.
-class Holder
-{
-public:
-    explicit Holder(std::mutex& m)
-        : thread([this, &m] {
-              std::lock_guard lock(m);
-              held.set_value();
-              release.get_future().wait();
-          })
-    {
-        held.get_future().wait();
-    }
-    ~Holder()
-    {
-        release.set_value();
-        thread.join();
-    }
-
-private:
-    std::promise<void> held, release;
-    std::thread thread;
-};
-
 // A stereo engine at 48 kHz that has analysed a second of noise at the given level.
 struct AnalysedEngine
 {
@@ -87,7 +61,7 @@ TEST(LoudnessSpectrumAccess, BusyEngineKeepsTheLastCopies)
     {
         // A preparation rebuilding the history holds the delivery; the audio thread only ever
         // holds the history itself for one hop, which the delivery waits out.
-        Holder preparation(LoudnessTestAccess::history(rig.engine).getDeliveryMutex());
+        LockHolder preparation(LoudnessTestAccess::history(rig.engine).getDeliveryMutex());
         const auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(LoudnessSpectrumAccess::readSpectra(rig.engine, 0, 2, copies));
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200)) << "it does not wait";
@@ -112,7 +86,7 @@ TEST(LoudnessSpectrumAccess, RequestedSnapshotIsTakenOnceTheStoreIsFree)
 
     LoudnessSpectrumCopies copies;
     {
-        Holder busy(LoudnessTestAccess::snapshotMutex(rig.engine));
+        LockHolder busy(LoudnessTestAccess::snapshotMutex(rig.engine));
         EXPECT_TRUE(LoudnessSpectrumAccess::readSpectra(rig.engine, 0, 2, copies)) << "the spectra are still read";
     }
     EXPECT_EQ(pending(), 2) << "the requests wait for a frame that gets the store";

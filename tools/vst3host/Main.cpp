@@ -1,5 +1,6 @@
 #include "HostOptions.h"
 #include "HostSession.h"
+#include "XErrorHandling.h"
 
 #include <iostream>
 
@@ -24,6 +25,7 @@ int main(int argc, char* argv[])
         return HostSession::unusable;
     }
 
+    installXErrorHandling();
     juce::ScopedJuceInitialiser_GUI juce;
     HostSession session(options);
     return session.run();

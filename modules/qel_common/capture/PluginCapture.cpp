@@ -3,7 +3,18 @@
 #include "qel_common/cli/PluginRunMode.h"
 #include "qel_common/processor/PluginAudioProcessor.h"
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
+
+const std::vector<PluginCapture::Option>& PluginCapture::getOptionList()
+{
+    static const std::vector<Option> list{
+        {"--inputPath", true},  {"--sidechainPath", true},  {"--outputPath", true},
+        {"--exportPath", true}, {"--backgroundDir", true},  {"--backgroundFrameCount", true},
+        {"--novideo", false},   {"--novideo-write", false}, {"--screenshot", false}};
+    return list;
+}
 
 void PluginCapture::Options::parse(const juce::StringArray& args)
 {
@@ -128,6 +139,129 @@ void PluginCapture::addAutomationParameters(PluginAudioProcessor& processor,
         }
     };
     automation.addParameters(arguments, hasParameter, keyOf, countOf, handler);
+
+    const auto& params = processor.getParamsConst();
+    for (const auto& [kind, index] : automation.getRegistered())
+        automationKeys.add("--" + keyOf(kind, index));
+    // The store would clamp a value outside its parameter's range: refused instead, so that
+    // what a run does is what its arguments say.
+    for (const auto& range : automation.getRanges())
+    {
+        float low = 0.0f, high = 0.0f, interval = 0.0f;
+        int lowInt = 0, highInt = 0;
+        bool bounded = false;
+        if (range.kind == PluginCaptureRange::floatParam)
+            bounded = params.getFloatRange(range.index, low, high, interval);
+        else if (range.kind == PluginCaptureRange::intParam && params.getIntRange(range.index, lowInt, highInt))
+        {
+            bounded = true;
+            low = static_cast<float>(lowInt);
+            high = static_cast<float>(highInt);
+        }
+        else if (range.kind == PluginCaptureRange::boolParam)
+        {
+            bounded = true;
+            high = 1.0f;
+        }
+        // Whole-number parameters take the value rounded, as applyAutomationValue sets it.
+        const float value = range.kind == PluginCaptureRange::floatParam
+                                ? range.value
+                                : static_cast<float>(std::round(static_cast<double>(range.value)));
+        if (bounded && (value < low || value > high))
+            automation.addProblem(range.source, "Capture argument " + range.source
+                                                    + " is out of range: " + keyOf(range.kind, range.index) + " takes "
+                                                    + juce::String(low) + " to " + juce::String(high));
+    }
+    auto& ranges = automation.getRanges();
+    ranges.erase(std::remove_if(ranges.begin(), ranges.end(),
+                                [this](const auto& r) { return automation.getProblem(r.source).isNotEmpty(); }),
+                 ranges.end());
+}
+
+bool PluginCapture::hasSpecial(int number) const
+{
+    for (const auto& range : automation.getRanges())
+        if ((range.kind == PluginCaptureRange::special || range.kind == PluginCaptureRange::specialDone)
+            && range.index == number)
+            return true;
+    return false;
+}
+
+juce::String PluginCapture::findArgumentProblem(const std::vector<Option>& productOptions) const
+{
+    std::vector<Option> known = getOptionList();
+    known.insert(known.end(), productOptions.begin(), productOptions.end());
+    juce::StringArray seen;
+    for (const auto& argument : arguments)
+    {
+        const auto text = printableCaptureText(argument);
+        const bool hasValue = argument.containsChar('=');
+        const auto name = argument.upToFirstOccurrenceOf("=", false, false);
+        const auto value = argument.fromFirstOccurrenceOf("=", false, false);
+
+        if (const auto problem = automation.getProblem(argument); problem.isNotEmpty())
+            return printableCaptureText(problem);
+        bool automationName = automationKeys.contains(name) || name.startsWith("--special:");
+        for (int n = 0; n < PluginCaptureParameters::specialCount && !automationName; ++n)
+            automationName = name == "--" + juce::String(PluginCaptureParameters::specialName(n));
+        if (automationName)
+        {
+            if (!hasValue)
+                return "Capture argument " + text + " needs a value: " + text + "=<value>[,<start>[,<end>]]";
+            const auto number = name.fromFirstOccurrenceOf("--special:", false, false);
+            if (name.startsWith("--special:")
+                && (!number.containsOnly("0123456789") || number.isEmpty()
+                    || juce::String(number.getIntValue()) != number
+                    || number.getIntValue() >= PluginCaptureParameters::specialCount))
+                return "Capture argument " + text + " is not an option of a capture run (--help lists them)";
+            continue;
+        }
+
+        const auto option = std::find_if(known.begin(), known.end(),
+                                         [&name](const Option& o) { return name == o.name; });
+        if (option == known.end())
+            return "Capture argument " + text + " is not an option of a capture run (--help lists them)";
+        if (seen.contains(name))
+            return "Capture option " + printableCaptureText(name) + " is given twice";
+        seen.add(name);
+        if (option->takesValue && value.isEmpty())
+            return "Capture option " + printableCaptureText(name) + " needs a value: " + printableCaptureText(name)
+                   + "=<value>";
+        if (!option->takesValue && hasValue)
+            return "Capture option " + printableCaptureText(name) + " takes no value: " + text;
+        if (name == "--backgroundFrameCount")
+        {
+            const auto count = PluginCaptureParameters::parseNumber(value);
+            if (!count || *count < 0.0f || *count > 1.0e6f || std::floor(*count) != *count)
+                return "Capture argument " + text + " is out of range: a whole number from 0 to 1000000";
+        }
+    }
+    return {};
+}
+
+bool PluginCapture::isSameTarget(const juce::File& a, const juce::File& b)
+{
+    if (PluginCaptureAudioFile::isSameFile(a, b))
+        return true;
+    std::error_code error;
+    const auto canonicalA = std::filesystem::weakly_canonical(a.getFullPathName().toStdString(), error);
+    if (error)
+        return false;
+    const auto canonicalB = std::filesystem::weakly_canonical(b.getFullPathName().toStdString(), error);
+    return !error && canonicalA == canonicalB;
+}
+
+bool PluginCapture::checkDistinctOutputs(const std::vector<std::pair<juce::String, juce::File>>& outputs)
+{
+    for (size_t i = 0; i < outputs.size(); ++i)
+        for (size_t j = i + 1; j < outputs.size(); ++j)
+            if (isSameTarget(outputs[i].second, outputs[j].second))
+            {
+                writeCaptureError("Capture " + outputs[i].first + " and " + outputs[j].first + " name the same file: "
+                                  + printableCaptureText(outputs[j].second.getFullPathName()));
+                return false;
+            }
+    return true;
 }
 
 float PluginCapture::readAutomationValue(PluginAudioProcessor& processor, int kind, int index)
@@ -275,5 +409,6 @@ bool PluginCapture::processEditorFile(juce::AudioProcessor& processor, juce::Com
         writeCaptureError("Capture rendered no picture of the editor.");
         return false;
     }
-    return processed && encoders;
+    // A screenshot that could not be saved has been reported by the output.
+    return processed && encoders && (!options.screenshot || output.screenshotSaved);
 }

@@ -8,6 +8,8 @@
 
 #include <array>
 #include <functional>
+#include <utility>
+#include <vector>
 
 class PluginAudioProcessor;
 
@@ -22,6 +24,16 @@ class PluginAudioProcessor;
 class PluginCapture : public juce::DocumentWindow
 {
 public:
+    // A plain option of a capture run (not automation): its name and whether it takes a value
+    // ("--inputPath=<path>") or stands alone ("--novideo").
+    struct Option
+    {
+        const char* name;
+        bool takesValue;
+    };
+    // The options of this class, in the order of the list above.
+    static const std::vector<Option>& getOptionList();
+
     struct Options
     {
         juce::String inputPath, sidechainPath, outputPath, exportPath, backgroundDir;
@@ -50,7 +62,8 @@ public:
     juce::AudioProcessorEditor* showEditor(juce::AudioProcessorEditor* editor);
     void closeCaptureWindow();
 
-    // Registers the processor's host parameters and reads the automation arguments.
+    // Registers the processor's host parameters and reads the automation arguments; a parameter
+    // value outside the parameter's range is kept as a problem of its argument.
     void addAutomationParameters(PluginAudioProcessor& processor, const PluginCaptureParameters::Handler& handler);
     // Applies the ranges due at `time`; the built-in specials (loop, terminate, sampleRate) are
     // handled here, the others go to the handler. False stops the rendering.
@@ -71,6 +84,25 @@ public:
                            const PluginCaptureAudioFile::OnBlock& onBlock,
                            const PluginCaptureAudioFile::AfterBlock& afterBlock,
                            const PluginCaptureAudioFile::OnFinish& onFinish);
+
+    // The first problem of the run's arguments as the one line to print, or "" when there is none:
+    // an argument that is neither one of the options (this class's and the product's) nor
+    // automation, a plain option given twice, a value missing where the option takes one or given
+    // where it takes none, automation without a value, a value that is no number or out of range
+    // (a parameter's value outside the parameter's range, a special's outside the special's, a
+    // negative time), and a "--backgroundFrameCount" that is no whole number from 0 to 1000000.
+    // Automation may be given several times. Call after addAutomationParameters.
+    juce::String findArgumentProblem(const std::vector<Option>& productOptions) const;
+    // Whether the arguments hold automation for the special.
+    bool hasSpecial(int number) const;
+
+    // The files a run writes, each with what it is: every pair naming the same file (the same
+    // path after links, or the same device and inode) is refused before anything is written, with
+    // one line on standard error; false then.
+    static bool checkDistinctOutputs(const std::vector<std::pair<juce::String, juce::File>>& outputs);
+    // Whether two paths name one file, also when neither exists yet (their folders are compared
+    // after resolving links).
+    static bool isSameTarget(const juce::File& a, const juce::File& b);
 
     // True when `file` is the run's input, side-chain or output file: the same path, or the same
     // device and inode.
@@ -97,6 +129,7 @@ protected:
                               float time);
 
     juce::StringArray arguments;
+    juce::StringArray automationKeys; // "--key" of every registered parameter
     Options options;
     PluginCaptureAudioFile audioFile;
     PluginCaptureParameters automation;

@@ -23,6 +23,55 @@ const char* PluginCaptureParameters::specialName(int number) noexcept
     return number >= 0 && number < specialCount ? names[number] : "";
 }
 
+const char* PluginCaptureParameters::specialValueRule(int number) noexcept
+{
+    switch (number)
+    {
+        case loop: return "a whole number from 1 to 1000000";
+        case zoom:
+        case autoPanZoom: return "0 to 1";
+        case load:
+        case optimize:
+        case exportFile:
+        case terminate:
+        case reference: return "1";
+        case startPlayback: return "-1, or a whole number from 0 to 2147483647";
+        case sampleRate: return "16 to 2822400";
+        default: return "";
+    }
+}
+
+bool PluginCaptureParameters::isSpecialValueInRange(int number, float value) noexcept
+{
+    const auto whole = [value] { return std::floor(value) == value; };
+    switch (number)
+    {
+        case loop: return value >= 1.0f && value <= 1.0e6f && whole();
+        case zoom:
+        case autoPanZoom: return value >= 0.0f && value <= 1.0f;
+        case load:
+        case optimize:
+        case exportFile:
+        case terminate:
+        case reference: return value == 1.0f;
+        case startPlayback: return value >= -1.0f && value <= 2147483647.0f && whole();
+        case sampleRate: return value >= 16.0f && value <= 2822400.0f;
+        default: return true;
+    }
+}
+
+juce::String PluginCaptureParameters::getProblem(const juce::String& argument) const
+{
+    const auto found = problems.find(argument);
+    return found != problems.end() ? found->second : juce::String();
+}
+
+void PluginCaptureParameters::addProblem(const juce::String& argument, const juce::String& message)
+{
+    if (problems.emplace(argument, message).second)
+        invalidArguments.add(argument);
+}
+
 std::optional<float> PluginCaptureParameters::parseNumber(const juce::String& text)
 {
     // Only digits, signs, a point and an exponent: strtod alone would also take hexadecimal
@@ -45,11 +94,22 @@ std::optional<float> PluginCaptureParameters::parseTime(const juce::String& text
     parts.addTokens(text, ":", "");
     if (parts.size() != 3)
         return parseNumber(text);
+    // A sign in front is the whole time's ("-0:01:00" is a minute before 0, not after it); the
+    // parts themselves carry none.
+    const auto trimmed = text.trim();
+    const bool negative = trimmed.startsWithChar('-');
+    parts.clear();
+    parts.addTokens(negative ? trimmed.substring(1) : trimmed, ":", "");
+    for (const auto& part : parts)
+        if (part.trim().startsWithChar('-') || part.trim().startsWithChar('+'))
+            return std::nullopt;
     const auto hours = parseNumber(parts[0]), minutes = parseNumber(parts[1]), seconds = parseNumber(parts[2]);
     if (!hours || !minutes || !seconds)
         return std::nullopt;
     const float total = *hours * 3600.0f + *minutes * 60.0f + *seconds;
-    return std::isfinite(total) ? std::optional<float>(total) : std::nullopt;
+    if (!std::isfinite(total))
+        return std::nullopt;
+    return negative ? -total : total;
 }
 
 bool PluginCaptureParameters::addRange(const juce::String& argument, int kind, int index)
@@ -74,12 +134,25 @@ bool PluginCaptureParameters::addRange(const juce::String& argument, int kind, i
     }
     if (!value || !start || !end)
     {
-        invalidArguments.add(argument);
+        addProblem(argument, "Capture argument " + argument + " is not a number");
+        return false;
+    }
+    if (*start < 0.0f || *end < *start)
+    {
+        addProblem(argument, "Capture argument " + argument
+                                 + " is out of range: times are 0 seconds or later, the end not before the start");
+        return false;
+    }
+    if (kind == PluginCaptureRange::special && !isSpecialValueInRange(index, *value))
+    {
+        addProblem(argument, "Capture argument " + argument + " is out of range: " + specialName(index) + " takes "
+                                 + specialValueRule(index));
         return false;
     }
     range.value = *value;
     range.start = *start;
     range.end = *end;
+    range.source = argument;
     ranges.push_back(std::move(range));
     return true;
 }

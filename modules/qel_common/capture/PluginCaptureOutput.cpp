@@ -130,13 +130,28 @@ juce::String& PluginCaptureVideoPipe::encoderExecutable()
 
 juce::StringArray PluginCaptureVideoPipe::encoderArguments(int w, int h, const juce::String& outputPath)
 {
-    return {"-y",       "-r",          "60",
-            "-f",       "rawvideo",    "-pixel_format",
-            "rgb24",    "-video_size", juce::String(w) + "x" + juce::String(h),
-            "-i",       "-",           "-c:v",
-            "libx265",  "-crf",        "0",
-            "-pix_fmt", "yuv420p",     "-r",
-            "60",       outputPath};
+    // "-nostats": the progress line, rewritten several times a second, would fill the log.
+    return {"-nostats",
+            "-y",
+            "-r",
+            "60",
+            "-f",
+            "rawvideo",
+            "-pixel_format",
+            "rgb24",
+            "-video_size",
+            juce::String(w) + "x" + juce::String(h),
+            "-i",
+            "-",
+            "-c:v",
+            "libx265",
+            "-crf",
+            "0",
+            "-pix_fmt",
+            "yuv420p",
+            "-r",
+            "60",
+            outputPath};
 }
 
 juce::File PluginCaptureVideoPipe::outputFileFor(const juce::File& directory, const juce::String& captureName,
@@ -145,10 +160,30 @@ juce::File PluginCaptureVideoPipe::outputFileFor(const juce::File& directory, co
     return directory.getChildFile("tmp." + captureName + suffix + ".mkv");
 }
 
+juce::File PluginCaptureVideoPipe::logFileFor(const juce::File& directory, const juce::String& captureName,
+                                              const juce::String& suffix)
+{
+    return directory.getChildFile("tmp." + captureName + suffix + ".log");
+}
+
 void PluginCaptureVideoPipe::fail(const juce::String& message)
 {
     if (!failed)
+    {
         writeCaptureError(message);
+        // What the encoder said last, from the end of its log (progress lines end in CR).
+        juce::FileInputStream log(getLogFile());
+        if (log.openedOk())
+        {
+            constexpr juce::int64 tailBytes = 4096;
+            log.setPosition(std::max<juce::int64>(0, log.getTotalLength() - tailBytes));
+            juce::StringArray lines;
+            lines.addTokens(log.readEntireStreamAsString(), "\r\n", "");
+            lines.removeEmptyStrings();
+            for (int i = std::max(0, lines.size() - logLinesShown); i < lines.size(); ++i)
+                writeCaptureError("  encoder: " + printableCaptureText(lines[i]));
+        }
+    }
     failed = true;
 }
 
@@ -159,9 +194,19 @@ bool PluginCaptureVideoPipe::open(int w, int h)
     if (failed || w < 2 || h < 2)
         return false;
 
+    // The encoder's standard output and error; not a link someone placed there.
+    const int logFd = ::open(getLogFile().getFullPathName().toRawUTF8(),
+                             O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (logFd < 0)
+    {
+        fail("Video encoder log could not be created (" + juce::String(std::strerror(errno))
+             + "): " + getLogFile().getFullPathName());
+        return false;
+    }
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
     {
+        ::close(logFd);
         fail("Video encoder pipe could not be created: " + getOutputFile().getFullPathName());
         return false;
     }
@@ -178,6 +223,8 @@ bool PluginCaptureVideoPipe::open(int w, int h)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, logFd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, logFd, STDERR_FILENO);
     // The encoder gets the default SIGPIPE even though this process ignores it.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -192,6 +239,7 @@ bool PluginCaptureVideoPipe::open(int w, int h)
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     ::close(fds[0]);
+    ::close(logFd);
     if (error != 0)
     {
         ::close(fds[1]);
@@ -306,7 +354,12 @@ void PluginCaptureOutput::captureFrames(std::uint64_t samplePosition, const Fram
                     pipes[(size_t) type]->writeFrame(*image);
                 if (screenshot)
                 {
-                    (void) saveScreenshot(*image); // a failed screenshot does not stop the capture
+                    // A failed screenshot does not stop the capture; the run reports it and fails.
+                    screenshotSaved = saveScreenshot(*image);
+                    screenshotFailed = !screenshotSaved;
+                    if (screenshotFailed)
+                        writeCaptureError("Capture screenshot could not be written: "
+                                          + printableCaptureText(screenshotFile.getFullPathName()));
                     screenshot = false;
                 }
             }
@@ -316,7 +369,9 @@ void PluginCaptureOutput::captureFrames(std::uint64_t samplePosition, const Fram
 
 bool PluginCaptureOutput::saveScreenshot(const juce::Image& image)
 {
-    if (!image.isValid() || !screenshotFile.getParentDirectory().createDirectory())
+    // createDirectory answers true for a plain file in the folder's place too.
+    if (!image.isValid() || !screenshotFile.getParentDirectory().createDirectory()
+        || !screenshotFile.getParentDirectory().isDirectory())
         return false;
     juce::TemporaryFile temp(screenshotFile);
     {
@@ -348,7 +403,32 @@ std::vector<std::pair<juce::String, juce::File>> PluginCaptureOutput::plannedFil
     if (video && videoWrite && suffix && (captureName.isEmpty() || isValidCaptureName(captureName)))
         for (int type = 0; type < captureTypeCount; ++type)
             if (isFormatOn(type))
+            {
                 files.emplace_back("video",
                                    PluginCaptureVideoPipe::outputFileFor(directory, captureName, suffix(type)));
+                files.emplace_back("encoder log",
+                                   PluginCaptureVideoPipe::logFileFor(directory, captureName, suffix(type)));
+            }
     return files;
+}
+
+bool PluginCaptureOutput::collectVideos(std::vector<juce::File>& written, bool report) const
+{
+    bool complete = true;
+    for (const auto& pipe : pipes)
+    {
+        if (pipe == nullptr)
+            continue;
+        if (!pipe->hasFailed() && pipe->getFramesWritten() > 0)
+            written.push_back(pipe->getOutputFile());
+        else
+        {
+            // A failed encoder has said why; a video without frames has not.
+            if (report && !pipe->hasFailed())
+                writeCaptureError("Capture video was not written (no frame was rendered): "
+                                  + printableCaptureText(pipe->getOutputFile().getFullPathName()));
+            complete = false;
+        }
+    }
+    return complete;
 }

@@ -73,9 +73,11 @@ juce::String printableCaptureText(const juce::String& text);
 // One encoder process of a picture format: ffmpeg started without a shell (argument vector,
 // PATH lookup) with a pipe to its standard input, fed raw RGB frames. The frame size is the
 // first frame's size rounded down to even numbers (the encoder's 4:2:0 output needs them);
-// frames of another size are dropped. An encoder that cannot be started or that stops reading
-// is reported once on standard error and the pipe stays failed; SIGPIPE must be ignored by the
-// process (PluginCapture does that) so a write to a closed pipe returns EPIPE. [message thread]
+// frames of another size are dropped. The encoder's own output (banner, stream notes, errors)
+// goes to a log beside the video, never to the terminal. An encoder that cannot be started or
+// that stops reading is reported once on standard error, with the last lines of its log, and the
+// pipe stays failed; SIGPIPE must be ignored by the process (PluginCapture does that) so a write
+// to a closed pipe returns EPIPE. [message thread]
 class PluginCaptureVideoPipe
 {
 public:
@@ -88,6 +90,12 @@ public:
     juce::File getOutputFile() const { return outputFileFor(directory, captureName, suffix); }
     static juce::File outputFileFor(const juce::File& directory, const juce::String& captureName,
                                     const juce::String& suffix);
+    // The encoder's log: the video's name with ".log" in place of ".mkv".
+    juce::File getLogFile() const { return logFileFor(directory, captureName, suffix); }
+    static juce::File logFileFor(const juce::File& directory, const juce::String& captureName,
+                                 const juce::String& suffix);
+    // How many of the log's last lines a failure prints.
+    static constexpr int logLinesShown = 8;
 
     [[nodiscard]] bool open(int width, int height);
     void writeFrame(const juce::Image& image);
@@ -135,6 +143,9 @@ struct PluginCaptureOutput
     std::array<std::unique_ptr<PluginCaptureVideoPipe>, captureTypeCount> pipes;
     // Where a screenshot goes: "agents/Prismeter.png" under the working directory.
     juce::File screenshotFile;
+    // The pending screenshot was saved, or its saving failed (reported on standard error).
+    bool screenshotSaved = false;
+    bool screenshotFailed = false;
 
     using FrameCallback = std::function<void()>;
     using ImageProvider = std::function<const juce::Image*(int type)>;
@@ -145,7 +156,8 @@ struct PluginCaptureOutput
     void prepare(const juce::String& captureName, const std::function<juce::String(int)>& suffix,
                  const juce::File& directory);
     // Renders every frame whose time (frameIndex / 60 s) the sample position has reached, feeding
-    // the pipes and the pending screenshot. Frame k belongs to sample k x rate / 60.
+    // the pipes and the pending screenshot. Frame k belongs to sample k x rate / 60. A screenshot
+    // that cannot be saved is reported on standard error once.
     void captureFrames(std::uint64_t samplePosition, const FrameCallback& frameCallback,
                        const ImageProvider& imageProvider, double sampleRate);
     // PNG through a temporary file and a rename; creates the folder. False on any failure.
@@ -153,10 +165,14 @@ struct PluginCaptureOutput
     // Closes every pipe; false when an encoder failed.
     bool closePipes();
     // The files a run with this state writes besides its audio, each with what it is: the
-    // screenshot when one is pending, and the video of every format that is on when videos are
-    // written (none for a capture name that is refused).
+    // screenshot when one is pending, and the video and the encoder log of every format that is
+    // on when videos are written (none for a capture name that is refused).
     std::vector<std::pair<juce::String, juce::File>> plannedFiles(const juce::String& captureName,
                                                                   const std::function<juce::String(int)>& suffix,
                                                                   const juce::File& directory) const;
     bool isFormatOn(int type) const { return type >= 0 && type < captureTypeCount && formats[(size_t) type]; }
+    // After closePipes: the videos an encoder finished with frames in them; every other pipe that
+    // was asked for makes this false, and with report a video without frames is reported on
+    // standard error (a failed encoder has reported itself).
+    bool collectVideos(std::vector<juce::File>& written, bool report) const;
 };

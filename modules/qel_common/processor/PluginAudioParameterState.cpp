@@ -383,7 +383,7 @@ float PluginAudioParameterState::snapToRange(const juce::NormalisableRange<float
     return value < range.start ? range.start : (range.end < value ? range.end : value);
 }
 
-bool PluginAudioParameterState::setHostFloat(int index, bool noUndo, float value)
+bool PluginAudioParameterState::setHostFloat(int index, float value, bool noUndo)
 {
     auto* parameter = getFloatParameter(index);
     if (parameter == nullptr)

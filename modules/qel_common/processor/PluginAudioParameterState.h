@@ -61,7 +61,7 @@ public:
     // ---- Store to host [any thread, the audio thread included] ----
     // False for an index that is not registered. A float is snapped to the host range's interval
     // and clamped; a NaN is not handed to the host. The host hears of it only when it changes.
-    bool setHostFloat(int index, bool noUndo, float value);
+    bool setHostFloat(int index, float value, bool noUndo);
     bool setHostInt(int index, int value, bool noUndo);
     bool setHostBool(int index, bool value, bool noUndo);
 

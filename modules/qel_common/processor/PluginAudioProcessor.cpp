@@ -68,7 +68,7 @@ const PluginParams& PluginAudioProcessor::getParamsConst() const
 
 void PluginAudioProcessor::floatParamChanged(int index, float, float newValue, bool noUndo)
 {
-    setHostFloat(index, noUndo, newValue);
+    setHostFloat(index, newValue, noUndo);
 }
 
 void PluginAudioProcessor::intParamChanged(int index, int, int newValue, bool noUndo)

@@ -122,8 +122,33 @@ void PluginStandaloneFilterApp::initialise(const juce::String&)
         return;
     }
 
+    // A preset command never needs a window: it works on a processor of its own, and so runs on a
+    // machine without a display too.
+    if (options.savePresetGiven)
+    {
+        const auto result = runPresetCommand(options);
+        if (result.failed())
+            writeConsole(result.getErrorMessage(), true);
+        quitWith(result.failed() ? 1 : 0);
+        return;
+    }
+
     if (!shouldOpenMainWindow(arguments))
         return;
+
+    // Said before the display is looked for: the command is wrong on any machine.
+    if (options.loadPresetGiven && options.loadPreset.isEmpty())
+    {
+        writeConsole("Missing value for --loadPreset.\n", true);
+        quitWith(1);
+        return;
+    }
+    if (!hasDisplay())
+    {
+        writeConsole(noDisplayMessage, true);
+        quitWith(1);
+        return;
+    }
 
     if (const auto result = openMainWindow(arguments); result.failed())
     {
@@ -132,14 +157,33 @@ void PluginStandaloneFilterApp::initialise(const juce::String&)
         return;
     }
 
-    // The state has been saved while the window was opened; it is never shown.
-    if (options.savePresetGiven)
-    {
-        quitWith(0);
-        return;
-    }
-
     showMainWindow(arguments);
+}
+
+bool PluginStandaloneFilterApp::hasDisplay()
+{
+    // Without an X server JUCE finds no display; a window built then would crash.
+    return !juce::Desktop::getInstance().getDisplays().displays.isEmpty();
+}
+
+juce::Result PluginStandaloneFilterApp::runPresetCommand(const StandaloneCommandLineOptions& options)
+{
+    // As the window's plug-in holder builds its processor: main buses only, 44100 Hz and 512
+    // samples, then the state remembered in the settings.
+    headlessProcessor = juce::createPluginFilterOfType(juce::AudioProcessor::wrapperType_Standalone);
+    if (headlessProcessor == nullptr)
+        return juce::Result::fail("Failed to access the standalone processor.\n");
+    headlessProcessor->disableNonMainBuses();
+    headlessProcessor->setRateAndBufferSizeDetails(44100, 512);
+    if (auto* stored = getSettings())
+    {
+        juce::MemoryBlock state;
+        if (state.fromBase64Encoding(stored->getValue("filterState")) && state.getSize() > 0)
+            headlessProcessor->setStateInformation(state.getData(), (int) state.getSize());
+    }
+    const auto result = applyCommandLineOptions(options);
+    headlessProcessor.reset();
+    return result;
 }
 
 StandaloneCommandLineOptions PluginStandaloneFilterApp::parseCommandLine(const juce::ArgumentList& arguments)
@@ -301,7 +345,7 @@ juce::AudioProcessor* PluginStandaloneFilterApp::getProcessor() const
 {
     if (auto* window = dynamic_cast<PluginStandaloneFilterWindow*>(mainWindow.get()))
         return window->getAudioProcessor();
-    return nullptr;
+    return headlessProcessor.get();
 }
 
 juce::Result PluginStandaloneFilterApp::rebuildWindow(bool resetToDefaults, const std::function<juce::Result()>& action)

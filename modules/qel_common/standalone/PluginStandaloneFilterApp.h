@@ -91,6 +91,17 @@ public:
     virtual void onMainWindowFirstShown(const juce::ArgumentList& arguments);
     virtual void onShutdown();
 
+    // "--savePreset" (with "--loadPreset" and the product's options): builds the processor as the
+    // window's holder would, restores the remembered state, applies the options, which save the
+    // state, and deletes the processor again. No window is opened, so no display is needed.
+    [[nodiscard]] juce::Result runPresetCommand(const StandaloneCommandLineOptions& options);
+    // Whether a window can be opened: JUCE reached an X server and found a display on it.
+    static bool hasDisplay();
+    // The line a start that needs a window prints without a display (it then exits with 1).
+    static constexpr const char* noDisplayMessage =
+        "No display: the window cannot open (set DISPLAY to a running X server; --savePreset, "
+        "--dump-param-traits and --capture with --novideo run without one).\n";
+
     // Creates the window when there is none and applies the command-line options; on a failure
     // the window is deleted again.
     [[nodiscard]] juce::Result openMainWindow(const juce::ArgumentList& arguments);
@@ -102,6 +113,7 @@ public:
     // Stores "filterState" and hides the window.
     void saveFilterState();
 
+    // The main window's processor; during a preset command, the command's own processor.
     juce::AudioProcessor* getProcessor() const;
     juce::DocumentWindow* getMainWindow() const noexcept { return mainWindow.get(); }
     juce::Button* findOptionsButton() const;
@@ -140,6 +152,7 @@ private:
     PluginCheckedSettings checkedSettings{"the standalone settings file", settingsLimits()};
     juce::PropertiesFile* settings = nullptr;
     std::unique_ptr<juce::DocumentWindow> mainWindow;
+    std::unique_ptr<juce::AudioProcessor> headlessProcessor; // only while a preset command runs
     bool shown = false;
 };
 

@@ -4,6 +4,7 @@
 #include "qel_common/cli/PluginRunMode.h"
 #include "qel_common/params/PluginParamIndices.h"
 #include "qel_loudness/capture/LoudnessCaptureFrames.h"
+#include "qel_loudness/engine/LoudnessFeatures.h"
 #include "qel_loudness/editor/LoudnessAudioProcessorEditor.h"
 #include "qel_loudness/editor/LoudnessGui.h"
 #include "qel_loudness/editor/LoudnessGuiStandard.h"
@@ -83,12 +84,37 @@ void LoudnessCapture::sampleRateChanged(float newRate)
     getEngine().setSampleRate(newRate > 1.0f ? newRate : 1.0f);
 }
 
+const std::vector<PluginCapture::Option>& LoudnessCapture::getProductOptions()
+{
+    static const std::vector<Option> list{
+        {"--capture", false}, {"--captureName", true},    {"--referencePath", true}, {"--measurementsPath", true},
+        {"--720p", false},    {"--rda-landscape", false}, {"--rda-square", false},   {"--rda-vertical", false},
+        {"--normal", false},  {"--nolimiting", false},    {"--capturePreset", true}};
+    return list;
+}
+
+juce::String LoudnessCapture::findRunProblem() const
+{
+    if (const auto problem = findArgumentProblem(getProductOptions()); problem.isNotEmpty())
+        return problem;
+    // Outputs that this run could not make are refused before anything is written.
+    if (options.screenshot && !options.video)
+        return "Capture option --screenshot needs the editor's frames, which --novideo turns off";
+    // The measurements are written from a file optimised in the run.
+    if (measurementsPath.isNotEmpty()
+        && !(LoudnessProduct::isOptimizer && hasSpecial(PluginCaptureParameters::optimize)))
+        return LoudnessProduct::isOptimizer
+                   ? "Capture option --measurementsPath needs a file optimised in the run (--load=1 --optimize=1)"
+                   : "Capture option --measurementsPath cannot be met: the measurements are written from an "
+                     "optimised file, and this product optimises none";
+    return {};
+}
+
 int LoudnessCapture::run()
 {
-    if (!automation.getInvalidArguments().isEmpty())
+    if (const auto problem = findRunProblem(); problem.isNotEmpty())
     {
-        writeCaptureError("Capture argument " + printableCaptureText(automation.getInvalidArguments()[0])
-                          + " is not a number");
+        writeCaptureError(problem);
         return 1;
     }
     if (!checkRunOutputs())
@@ -135,11 +161,42 @@ int LoudnessCapture::run()
         });
     frames.reset();
     captureEditor = nullptr;
-    const bool encodersOk = captureOutput.closePipes();
-    if (ok && !failed && measurementsPath.isNotEmpty() && !measurementsWritten)
-        writeCaptureError("Capture measurements are not written (no file was optimised in this run): "
-                          + printableCaptureText(measurementsPath));
-    return ok && encodersOk && !failed ? 0 : 1;
+    bool outputsMade = captureOutput.closePipes();
+    if (ok)
+        reportWritten(capturePath(options.outputPath));
+
+    // Every output asked for is there, or the run fails with a line that says which is not (a
+    // run that failed already has said why).
+    const bool runOk = ok && !failed;
+    std::vector<juce::File> videos;
+    if (captureOutput.video && captureOutput.videoWrite)
+        outputsMade = captureOutput.collectVideos(videos, runOk) && outputsMade;
+    for (const auto& video : videos)
+        reportWritten(video);
+    if (captureOutput.screenshotSaved)
+        reportWritten(captureOutput.screenshotFile);
+    else if (options.screenshot)
+    {
+        if (runOk && !captureOutput.screenshotFailed)
+            writeCaptureError("Capture screenshot was not taken (no frame was rendered): "
+                              + printableCaptureText(captureOutput.screenshotFile.getFullPathName()));
+        outputsMade = false;
+    }
+    if (measurementsWritten)
+        reportWritten(capturePath(measurementsPath));
+    else if (measurementsPath.isNotEmpty())
+    {
+        if (runOk)
+            writeCaptureError("Capture measurements are not written (no file was optimised in this run): "
+                              + printableCaptureText(measurementsPath));
+        outputsMade = false;
+    }
+    return runOk && outputsMade ? 0 : 1;
+}
+
+void LoudnessCapture::reportWritten(const juce::File& file)
+{
+    writeConsole("Capture wrote " + printableCaptureText(file.getFullPathName()) + "\n", false);
 }
 
 bool LoudnessCapture::checkRunOutputs() const
@@ -150,7 +207,14 @@ bool LoudnessCapture::checkRunOutputs() const
         captureName, [](int type) { return captureTypeSuffix(type); }, directory);
     if (measurementsPath.isNotEmpty())
         files.emplace_back("measurements file", capturePath(measurementsPath));
-    return checkAgainstRunFiles(files);
+    if (options.exportPath.isNotEmpty() && hasSpecial(PluginCaptureParameters::exportFile))
+        files.emplace_back("export file", capturePath(options.exportPath));
+    if (!checkAgainstRunFiles(files))
+        return false;
+    // One set of outputs: none may replace another.
+    if (options.outputPath.isNotEmpty())
+        files.insert(files.begin(), {"output", capturePath(options.outputPath)});
+    return checkDistinctOutputs(files);
 }
 
 bool LoudnessCapture::processCaptureFile()
@@ -168,7 +232,10 @@ bool LoudnessCapture::processCaptureFile()
         const int hop = loudness.getBlockSizeSamples();
         loudness.prepare(hop, info.numChannels, info.numChannels, info.sampleRate);
         loudness.reprepare(info.numChannels, info.numChannels, false, info.sampleRate);
-        return PluginCaptureAudioFile::ProcessingInfo{loudness.getLatencySamples(), loudness.getBlockSizeSamples()};
+        // With "delayCompensation" off (a preset or state may have switched it before this
+        // preparation) the engine passes the audio undelayed: nothing is cut then.
+        return PluginCaptureAudioFile::ProcessingInfo{loudness.getAppliedDelaySamples(),
+                                                      loudness.getBlockSizeSamples()};
     };
     const auto onBlock = [this](const PluginCaptureAudioFile::BlockInfo& block) {
         return processParameters(block.time, true);
@@ -208,7 +275,7 @@ bool LoudnessCapture::handleSpecial(PluginCaptureRange& range, float time)
                 {
                     gui->setVisualizationMaximised(zoomed);
                     captureEditor->requestCommand(LoudnessAudioProcessorEditor::syncCommand);
-                    captureEditor->requestCommand(LoudnessAudioProcessorEditor::layoutCommand);
+                    captureEditor->requestCommand(LoudnessAudioProcessorEditor::rebuildCommand);
                 }
             }
             return true;
@@ -283,7 +350,10 @@ bool LoudnessCapture::exportLoadedFile()
         return failWith("Capture export path is a file of this run: "
                         + printableCaptureText(destination.getFullPathName()));
     if (exportAudioFiles(destination.getFullPathName(), true))
+    {
+        reportWritten(destination);
         return true;
+    }
     return failWith("Capture export failed: " + printableCaptureText(getLastExportError()));
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class LoudnessAudioProcessorEditor;
 class LoudnessCaptureFrames;
@@ -20,7 +21,8 @@ class LoudnessTimeline;
 //   --referencePath=<path> --measurementsPath=<path>
 //   --720p --rda-landscape --rda-square --rda-vertical [--normal]   picture formats
 //   --nolimiting   --capturePreset=<name>
-// plus the options of PluginCapture and the automation arguments. [message thread]
+// plus the options of PluginCapture and the automation arguments; nothing else is taken, and no
+// option but automation twice. [message thread]
 class LoudnessCapture : public LoudnessAudioProcessor, public PluginCapture
 {
 public:
@@ -28,7 +30,17 @@ public:
     ~LoudnessCapture() override;
 
     // The whole run; 0 on success, 1 after a failure (one line on standard error was written).
+    // Before anything is written the arguments are checked (findRunProblem) and the planned
+    // outputs (checkRunOutputs). Every file written is named on standard output ("Capture wrote
+    // <path>"); an output asked for and not made fails the run.
     int run();
+    // The options of this class besides PluginCapture's (see the list above).
+    static const std::vector<Option>& getProductOptions();
+    // The first reason to refuse the run before it starts, as its one line; "" when there is none:
+    // an argument problem (PluginCapture::findArgumentProblem), a screenshot without frames
+    // ("--novideo"), a measurements file without the optimisation that writes it (which this
+    // product does not have).
+    juce::String findRunProblem() const;
 
     bool processCaptureFile();
     bool processParameters(float time, bool specialsOn);
@@ -38,8 +50,9 @@ public:
     // Selects the editor page a capture view names (see the table in the .cpp).
     bool setCaptureView(const juce::String& name);
     [[nodiscard]] bool writeTraceFile();
-    // The video, screenshot and measurements files this run would write never replace its input,
-    // side-chain or output file; false (with one line on standard error) when one would.
+    // The video, encoder log, screenshot, measurements and export files this run would write never
+    // replace its input, side-chain or output file, and no two outputs (the output file among
+    // them) name the same file; false (with one line on standard error) when one would.
     bool checkRunOutputs() const;
     // Whether a special failed (its line was written); the run then ends with 1.
     bool hasFailed() const noexcept { return failed; }
@@ -74,6 +87,8 @@ private:
     static juce::File capturePath(const juce::String& path);
     // Writes the failure's line, marks the run as failed and returns false.
     bool failWith(const juce::String& message);
+    // "Capture wrote <path>" on standard output.
+    static void reportWritten(const juce::File& file);
     void captureStep();
     bool prepareVideo();
 

@@ -1,7 +1,7 @@
 #include "qel_loudness/engine/Loudness.h"
 
 #include "qel_common/cli/PluginRunMode.h"
-#include "qel_loudness/engine/LoudnessTimeQuantities.h"
+#include "qel_loudness/params/LoudnessTimeQuantities.h"
 
 #include <juce_events/juce_events.h>
 

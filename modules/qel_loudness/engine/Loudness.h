@@ -10,11 +10,12 @@
 #include "qel_loudness/engine/LoudnessListener.h"
 #include "qel_loudness/engine/LoudnessOptimizationState.h"
 #include "qel_loudness/engine/LoudnessSampleFifo.h"
-#include "qel_loudness/engine/LoudnessTimeQuantities.h"
 #include "qel_loudness/params/LoudnessParams.h"
+#include "qel_loudness/params/LoudnessTimeQuantities.h"
 #include "qel_loudness/settings/LoudnessChannelArrangements.h"
 #include "qel_loudness/settings/LoudnessGlobals.h"
-#include "qel_loudness/settings/LoudnessPresets.h"
+#include "qel_loudness/presets/LoudnessPresets.h"
+#include "qel_loudness/settings/LoudnessStoreOwner.h"
 #include "qel_loudness/snapshots/LoudnessSnapshots.h"
 #include "qel_loudness/stats/LoudnessReferenceDistribution.h"
 #include "qel_loudness/stats/LoudnessStatisticsTable.h"
@@ -30,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+class LoudnessHistograms;
 class LoudnessMeter;
 
 // What the block path works on; every field is written under the engine's processMutex.
@@ -63,6 +65,7 @@ struct LoudnessProcessState
 class Loudness : public PluginBase,
                  public PluginAllocMonitor,
                  public PluginParamsListener,
+                 public LoudnessStoreOwner,
                  public LoudnessGlobals,
                  public LoudnessChannelArrangements,
                  public LoudnessParams,
@@ -298,6 +301,17 @@ public:
     int getInputBacklog() const noexcept { return processState.inputAvailable.load(std::memory_order_relaxed); }
     // The latency told to the host: getLatencySamples() with "delayCompensation" on, else 0.
     int getReportedLatency() const { return reportedLatency.load(std::memory_order_relaxed); }
+    // Frames by which the block path delays the output as it runs now: the prepared delay while
+    // "delayCompensation" is on, 0 while it is off (the audio then passes undelayed). Whatever
+    // renders offline and cuts the delay from its start (capture, export, the player's length)
+    // cuts this many frames, never getLatencySamples(), which stays the delay line's length
+    // either way. Changes only when the engine re-prepares. [any thread]
+    int getAppliedDelaySamples() const
+    {
+        return reportedLatency.load(std::memory_order_relaxed) == 0
+                   ? 0
+                   : processState.delay.load(std::memory_order_relaxed);
+    }
 
     // Parameter reactions: every change that is not flagged noUndo keeps the processing, the
     // history, the snapshots and the dependent parameters consistent, on the changing thread.
@@ -347,7 +361,7 @@ public:
     // Sets "sourceMaxPercentile" to 100 x high, then "sourceMinPercentile" to 100 x low (type 13:
     // the current "loudnessTypeV2"), then waits for an analysis pass in progress (and for a
     // linked type a history pass). Defined in engine/LoudnessEngineTimeline.cpp.
-    void setSourcePercentileRange(int loudnessType, double low, double high);
+    void setSourcePercentileRange(int loudnessType, double low, double high) override;
 
     // ---- Look and feel ----
     // The manager the engine's theme parameters drive: the process-wide one (the standalone
@@ -478,6 +492,11 @@ public:
     // [message thread] Rank (0..1) of x among the distribution list of a type (13: the current
     // "loudnessTypeV2"), under analysisMutex; x clamped to 0..1 when the list is missing.
     float rankInDistribution(int type, float x) const;
+    // Rebuilds the target histograms of the histograms (kind 2) for a channel (-1: all) and a type
+    // (13: all twelve) from this engine's parameters and its reference distribution, under
+    // analysisMutex (see LoudnessHistograms::deriveTargetHistograms). The caller guards the
+    // histograms.
+    void deriveTargetHistograms(LoudnessHistograms& histograms, int channel, int type) const;
 
     // [render thread] Try-locks historyMutex and, when it is free, calls fn(LoudnessHistory&)
     // under it and returns true. Returns false at once when the audio thread or a preparation
@@ -549,7 +568,10 @@ public:
     };
     Readouts getReadouts() const noexcept;
     // The input and output channel counts of the last preparation (0 before the first).
-    int getPreparedInputCount() const noexcept { return processState.numInputs.load(std::memory_order_relaxed); }
+    int getPreparedInputCount() const noexcept override
+    {
+        return processState.numInputs.load(std::memory_order_relaxed);
+    }
     int getPreparedOutputCount() const noexcept { return processState.numOutputs.load(std::memory_order_relaxed); }
     // Largest host block announced by the last prepare. [message thread]
     int getMaxBlockSize() const noexcept { return maxBlockSize; }
@@ -649,13 +671,16 @@ private:
     }
     // Tells every listener event(old, current) when the two differ.
     void announceStateChange(int old, int current, void (LoudnessListener::*event)(int, int)) const;
-    // The engine's own stores, which are bases of this object, take its locks themselves: the
-    // arrangement publishes its flag pairs under processMutex, the range presets wait for a pass
-    // of the history. Tests that must stand in for a block in progress or fill a store directly
-    // go through LoudnessTestAccess (tests/support).
-    friend class LoudnessGlobals;
-    friend class LoudnessChannelArrangements;
+    // Tests that must stand in for a block in progress or fill a store directly go through
+    // LoudnessTestAccess (tests/support).
     friend struct LoudnessTestAccess;
+
+    // ---- The stores' view of the engine (LoudnessStoreOwner) ----
+    // The stores among the bases reach the engine only through these and through
+    // getPreparedInputCount, waitForHistoryPass and setSourcePercentileRange.
+    LoudnessParams& getParameterStore() override { return *this; }
+    LoudnessGlobals& getGlobalSettings() override { return *this; }
+    std::unique_lock<std::mutex> lockBlockPath() override { return std::unique_lock(processMutex); }
 
     // ---- Guarded stores and their locks (lock order at the top of the class) ----
     // Held for a whole block and while the FIFO set is rebuilt.
@@ -709,7 +734,7 @@ private:
     // Rank of x among a type's distribution list (13: the current type); caller holds analysisMutex.
     float getDistributionRank(int type, float x) const;
     // Takes and releases historyMutex: a delivery or an analysis pass in progress has finished.
-    void waitForHistoryPass() const;
+    void waitForHistoryPass() const override;
     // Takes and releases analysisMutex: an analysis step in progress has finished.
     void waitForAnalysisPass() const;
 

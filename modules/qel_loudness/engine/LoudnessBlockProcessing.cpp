@@ -365,7 +365,7 @@ void Loudness::processChunk(FifoSet<T> fifos, int numInputs, int numOutputs, con
     // With "Delay Compensation" off the host is told of no latency, so the audio is not delayed
     // either: each channel passes straight through with the gain and muting of the delayed path,
     // which still runs for the analysis of the output.
-    const bool undelayed = reportedLatency.load(std::memory_order_relaxed) == 0;
+    const bool undelayed = getAppliedDelaySamples() == 0;
     auto& outFifo = fifos.output;
     if (outFifo.getNumRows() > 0 && outFifo.available(0) >= n)
     {

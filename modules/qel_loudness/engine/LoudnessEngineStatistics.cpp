@@ -2,6 +2,7 @@
 // statistics helpers they use live in stats/.
 #include "qel_loudness/engine/Loudness.h"
 #include "qel_common/cli/PluginConsoleOutput.h"
+#include "qel_loudness/stats/LoudnessHistograms.h"
 #include "qel_loudness/stats/LoudnessMeasurementCsv.h"
 #include "qel_loudness/stats/LoudnessTimelineStatistics.h"
 #include "qel_loudness/stats/LoudnessTypeRanges.h"
@@ -24,6 +25,13 @@ float Loudness::rankInDistribution(int type, float x) const
 {
     std::lock_guard lock(analysisMutex);
     return getDistributionRank(type, x);
+}
+
+void Loudness::deriveTargetHistograms(LoudnessHistograms& histograms, int channel, int type) const
+{
+    readReferenceDistribution([&](const LoudnessReferenceDistribution& distribution) {
+        histograms.deriveTargetHistograms(*this, distribution, channel, type);
+    });
 }
 
 bool Loudness::writeStatisticsCsv(const char* fileName)

@@ -1,5 +1,6 @@
-// The engine's timeline members: maxima over the timeline, guarded reads and copies, the
-// switched-off dynamics meters, and the percentile range the timeline picks up on its next pass.
+// The engine's timeline members: maxima over the timeline, guarded reads and copies (also the
+// timeline's own copy from an engine), the switched-off dynamics meters, and the percentile range
+// the timeline picks up on its next pass.
 #include "qel_loudness/engine/Loudness.h"
 
 #include <cmath>
@@ -39,6 +40,11 @@ const LoudnessTimeline& Loudness::getGuardedVector(Loudness* other)
 LoudnessTimeline Loudness::copyTimeline() const
 {
     return readTimeline([](const LoudnessTimeline& t) { return t; });
+}
+
+void LoudnessTimeline::copyFromEngine(Loudness& engine)
+{
+    engine.readTimeline([this](const LoudnessTimeline& t) { *this = t; });
 }
 
 std::shared_ptr<const LoudnessMeter> Loudness::getFirstMeter() const

@@ -3,7 +3,7 @@
 #include "qel_loudness/engine/LoudnessFastAnalysis.h"
 
 #include "qel_loudness/engine/Loudness.h"
-#include "qel_loudness/engine/LoudnessTimeQuantities.h"
+#include "qel_loudness/params/LoudnessTimeQuantities.h"
 
 #include <algorithm>
 #include <chrono>

@@ -2,13 +2,6 @@
 
 #include <algorithm>
 
-LoudnessOptimizationState::RangeRow LoudnessOptimizationState::defaultRow()
-{
-    RangeRow row;
-    row.fill({defaultRangeMin, defaultRangeMax});
-    return row;
-}
-
 void LoudnessOptimizationState::resize(int channels)
 {
     const auto n = (size_t) std::max(channels, 0);

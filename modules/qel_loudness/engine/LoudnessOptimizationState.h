@@ -1,10 +1,9 @@
 #pragma once
 
 #include "qel_common/params/PluginValueNames.h"
+#include "qel_loudness/timeline/LoudnessRangeRows.h"
 
-#include <array>
 #include <atomic>
-#include <utility>
 #include <vector>
 
 // Whether a whole-file analysis or an optimisation is in progress or has finished (the values
@@ -16,11 +15,11 @@ public:
     using enum OptimizationStates::Value;
 
     static constexpr int numLoudnessTypes = LoudnessTypes::count;
-    static constexpr float defaultRangeMin = -160.0f;
-    static constexpr float defaultRangeMax = 40.0f;
+    static constexpr float defaultRangeMin = LoudnessRangeRows::defaultMinimum;
+    static constexpr float defaultRangeMax = LoudnessRangeRows::defaultMaximum;
 
-    // One pair per loudness type 0-11: (minimum, maximum) or, for the centres, (centre, width).
-    using RangeRow = std::array<std::pair<float, float>, numLoudnessTypes>;
+    // The per-channel rows below (see LoudnessRangeRows for their layout and operations).
+    using RangeRow = LoudnessRangeRows::Row;
 
     virtual ~LoudnessOptimizationState() = default;
 
@@ -42,7 +41,7 @@ public:
     // (-160, 40) for every type, surplus rows are dropped.
     void resize(int channels);
 
-    static RangeRow defaultRow();
+    static RangeRow defaultRow() { return LoudnessRangeRows::defaultRow(); }
 
     std::vector<RangeRow> sourceRanges;
     std::vector<RangeRow> distributionRanges;

@@ -1,6 +1,6 @@
 #include "qel_loudness/engine/Loudness.h"
 
-#include "qel_loudness/engine/LoudnessTimeQuantities.h"
+#include "qel_loudness/params/LoudnessTimeQuantities.h"
 
 #include <juce_events/juce_events.h>
 

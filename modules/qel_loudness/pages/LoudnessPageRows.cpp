@@ -656,7 +656,7 @@ juce::String LoudnessPageRows::getAboutDescription()
 
 juce::String LoudnessPageRows::getAboutNotice()
 {
-    return juce::String::fromUTF8("Copyright \xc2\xa9 QEL Software. All rights reserved.");
+    return juce::String::fromUTF8("Copyright \xc2\xa9 QEL Software. Licensed under GPL-3.0-or-later.");
 }
 
 // A label of the given key showing text, centred in a 400-px item in the middle of a row.

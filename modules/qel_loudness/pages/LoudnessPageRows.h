@@ -138,6 +138,7 @@ public:
 
     // "QEL Prismeter v6.0.3".
     static juce::String getAboutDescription();
+    // The maker's notice: the copyright and the licence the product is distributed under.
     static juce::String getAboutNotice();
     // The generated pictures: the logo (256 x 256) and a badge (474 x 443) naming the format.
     static juce::Image makeLogoImage();

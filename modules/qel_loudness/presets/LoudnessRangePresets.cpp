@@ -1,14 +1,15 @@
 #include "qel_loudness/presets/LoudnessRangePresets.h"
 
 #include "qel_common/base/PluginJsonText.h"
-#include "qel_loudness/engine/Loudness.h"
+#include "qel_loudness/params/LoudnessParams.h"
+#include "qel_loudness/settings/LoudnessGlobals.h"
 #include "qel_loudness/settings/LoudnessJsonSettings.h"
+#include "qel_loudness/settings/LoudnessStoreOwner.h"
 
 #include <cmath>
 
-// Range presets: small entries of the global settings that set one group of range parameters.
-// Kinds 0 source, 1 target, 2 visual (display range and automatic modes), 3 reference SPL,
-// 4 target SPL. [message thread]
+// Range presets: small entries of the global settings that set one group of range parameters, by
+// kind (RangePresetKinds). [message thread]
 
 namespace
 {
@@ -38,7 +39,7 @@ double numberOr(const juce::var& entry, const char* key, double fallback)
 std::pair<int, int> rangePair(const PluginParams& p, int kind)
 {
     const bool peak = PluginParams::isPeakType(p.getInt(I::loudnessTypeV2));
-    if (kind == 0)
+    if (kind == RangePresetKinds::source)
         return peak ? std::pair{(int) F::sourceMinDBFS, (int) F::sourceMaxDBFS}
                     : std::pair{(int) F::sourceMinLUFS, (int) F::sourceMaxLUFS};
     return peak ? std::pair{(int) F::targetMinDBFS, (int) F::targetMaxDBFS}
@@ -67,6 +68,8 @@ std::vector<LoudnessSplPreset> parseSplPresets(const juce::String& text)
     return out;
 }
 
+static_assert(RangePresetKinds::count == LoudnessGlobals::numRangeKinds);
+
 juce::var LoudnessGlobals::rangePresetEntry(int kind, int index) const
 {
     if (!juce::isPositiveAndBelow(kind, numRangeKinds))
@@ -89,9 +92,9 @@ void LoudnessGlobals::applyRangePreset(const juce::var& entry, int kind)
 {
     if (entry.isVoid() || owner == nullptr)
         return;
-    auto& target = *owner;
+    auto& target = owner->getParameterStore();
 
-    if (kind == 2)
+    if (kind == RangePresetKinds::visual)
     {
         if (entry.hasProperty("autoGlobal"))
         {
@@ -117,15 +120,16 @@ void LoudnessGlobals::applyRangePreset(const juce::var& entry, int kind)
         manualRange = false;
     }
 
-    if (kind == 3 || kind == 4)
+    if (RangePresetKinds::isSpl(kind))
     {
-        target.setFloat(kind == 3 ? F::referenceSPL : F::targetSPL, (float) splOf(entry), false);
+        target.setFloat(kind == RangePresetKinds::referenceSpl ? F::referenceSPL : F::targetSPL, (float) splOf(entry),
+                        false);
         return;
     }
 
     if (entry.hasProperty("sourceMaxPercentile"))
     {
-        target.setSourcePercentileRange(LOUDNESS_TYPE_CURRENT, numberOr(entry, "sourceMinPercentile", 0.0),
+        owner->setSourcePercentileRange(LOUDNESS_TYPE_CURRENT, numberOr(entry, "sourceMinPercentile", 0.0),
                                         numberOr(entry, "sourceMaxPercentile", 1.0));
         return;
     }
@@ -138,9 +142,9 @@ void LoudnessGlobals::applyRangePreset(const juce::var& entry, int kind)
         high = (float) (t + r);
     }
     int lowIndex = -1, highIndex = -1;
-    if (kind == 0 || kind == 1)
+    if (kind == RangePresetKinds::source || kind == RangePresetKinds::target)
         std::tie(lowIndex, highIndex) = rangePair(target, kind);
-    else if (kind == 2)
+    else if (kind == RangePresetKinds::visual)
         std::tie(lowIndex, highIndex) = std::pair{(int) F::loudnessMin, (int) F::loudnessMax};
     if (lowIndex < 0)
         return;
@@ -152,13 +156,13 @@ int LoudnessGlobals::findRangePresetIndex(int kind)
 {
     if (!juce::isPositiveAndBelow(kind, numRangeKinds) || owner == nullptr)
         return 0;
-    const auto& source = *owner;
+    const auto& source = owner->getParameterStore();
     int found = 0;
     const int count = rangePresetCount(kind);
 
-    if (kind == 3 || kind == 4)
+    if (RangePresetKinds::isSpl(kind))
     {
-        const double current = source.getFloat(kind == 3 ? F::referenceSPL : F::targetSPL);
+        const double current = source.getFloat(kind == RangePresetKinds::referenceSpl ? F::referenceSPL : F::targetSPL);
         for (int i = 0; i < count && found == 0; ++i)
             if (agrees(splOf(rangePresetEntry(kind, i)), current))
                 found = i + 1;
@@ -168,7 +172,7 @@ int LoudnessGlobals::findRangePresetIndex(int kind)
 
     float low = 0.0f, high = 0.0f;
     bool autoAll = false, autoPanel = false;
-    if (kind == 0 || kind == 1)
+    if (kind == RangePresetKinds::source || kind == RangePresetKinds::target)
     {
         const auto [lo, hi] = rangePair(source, kind);
         low = source.getFloat(lo);

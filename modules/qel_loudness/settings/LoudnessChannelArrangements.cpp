@@ -1,6 +1,7 @@
 #include "qel_loudness/settings/LoudnessChannelArrangements.h"
 
-#include "qel_loudness/engine/Loudness.h"
+#include "qel_loudness/settings/LoudnessGlobals.h"
+#include "qel_loudness/settings/LoudnessStoreOwner.h"
 #include "qel_loudness/settings/LoudnessJsonSettings.h"
 
 #include <algorithm>
@@ -173,6 +174,14 @@ void LoudnessChannelArrangements::addPresetEntry(juce::Array<juce::var>& entries
     entries.add(entry);
 }
 
+juce::var* LoudnessChannelArrangements::ownerStore(bool defaults) const
+{
+    if (owner == nullptr)
+        return nullptr;
+    auto& stores = owner->getGlobalSettings().getJsonStores();
+    return defaults ? &stores.channelArrangementDefaults : &stores.channelArrangementPresets;
+}
+
 juce::var LoudnessChannelArrangements::builtInPresets() const
 {
     juce::Array<juce::var> entries;
@@ -181,37 +190,33 @@ juce::var LoudnessChannelArrangements::builtInPresets() const
     addPresetEntry(entries, "7.1 ITU", allEnabled({1, 2, 3, 4, 10, 11, 20, 21}));
     addPresetEntry(entries, "7.1.4 ITU", allEnabled({1, 2, 3, 4, 10, 11, 20, 21, 13, 15, 16, 18}));
 
-    if (owner != nullptr)
-    {
-        const auto& store = owner->getJsonStores().channelArrangementPresets;
-        if (const auto* stored = store.getProperty(presetsKey, juce::var()).getArray())
+    if (const auto* store = ownerStore(false))
+        if (const auto* stored = store->getProperty(presetsKey, juce::var()).getArray())
             for (const auto& element : *stored)
                 entries.add(element);
-    }
     return entries;
 }
 
 juce::Array<juce::var> LoudnessChannelArrangements::getUserPresets() const
 {
-    if (owner != nullptr)
-        if (const auto* stored =
-                owner->getJsonStores().channelArrangementPresets.getProperty(presetsKey, juce::var()).getArray())
+    if (const auto* store = ownerStore(false))
+        if (const auto* stored = store->getProperty(presetsKey, juce::var()).getArray())
             return *stored;
     return {};
 }
 
 void LoudnessChannelArrangements::setUserPresets(const juce::Array<juce::var>& presets)
 {
-    if (owner == nullptr)
-        return;
-    setJsonProperty(owner->getJsonStores().channelArrangementPresets, presetsKey, juce::var(presets));
+    if (auto* store = ownerStore(false))
+        setJsonProperty(*store, presetsKey, juce::var(presets));
 }
 
 std::optional<Arrangement> LoudnessChannelArrangements::getDefaultArrangement(int channelCount) const
 {
-    if (channelCount <= 0 || owner == nullptr)
+    const auto* store = ownerStore(true);
+    if (channelCount <= 0 || store == nullptr)
         return std::nullopt;
-    const auto defaults = owner->getJsonStores().channelArrangementDefaults.getProperty(defaultsKey, juce::var());
+    const auto defaults = store->getProperty(defaultsKey, juce::var());
     if (defaults.getDynamicObject() == nullptr)
         return std::nullopt;
 
@@ -231,10 +236,10 @@ std::optional<Arrangement> LoudnessChannelArrangements::getDefaultArrangement(in
 
 void LoudnessChannelArrangements::setDefaultArrangement(const Arrangement& arrangement, int channelCount, bool forAll)
 {
-    if (owner == nullptr)
+    auto* store = ownerStore(true);
+    if (store == nullptr)
         return;
-    auto& store = owner->getJsonStores().channelArrangementDefaults;
-    auto defaults = store.getProperty(defaultsKey, juce::var()).clone();
+    auto defaults = store->getProperty(defaultsKey, juce::var()).clone();
     if (defaults.getDynamicObject() == nullptr)
         defaults = makeObject();
 
@@ -267,7 +272,7 @@ void LoudnessChannelArrangements::setDefaultArrangement(const Arrangement& arran
         }
         defaults.getDynamicObject()->setProperty(countsKey, counts);
     }
-    setJsonProperty(store, defaultsKey, defaults);
+    setJsonProperty(*store, defaultsKey, defaults);
 }
 
 //==============================================================================
@@ -345,7 +350,7 @@ void LoudnessChannelArrangements::updateArrangement(bool notify)
         // freed after it is released.
         std::unique_lock<std::mutex> lock;
         if (owner != nullptr)
-            lock = std::unique_lock(owner->processMutex);
+            lock = owner->lockBlockPath();
         effectiveTable.swap(table);
         effectiveTypes.swap(types);
         channelFlags.swap(flags);

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-class Loudness;
+class LoudnessStoreOwner;
 
 // Which loudspeaker each input channel feeds and whether it is processed, soloed or muted,
 // independently of what the host reports: from the user's override, else the stored default for
@@ -53,7 +53,9 @@ public:
     // stored type outside is read as 0 (follow the host).
     static constexpr int maxChannelType = juce::AudioChannelSet::discreteChannel0 + maxEntries - 1;
 
-    explicit LoudnessChannelArrangements(Loudness* owningEngine) : owner(owningEngine) {}
+    // owningEngine (may be null) holds the global settings' stores of presets and defaults and the
+    // block path's lock; without one there are neither, and the effective table follows the host.
+    explicit LoudnessChannelArrangements(LoudnessStoreOwner* owningEngine) : owner(owningEngine) {}
     virtual ~LoudnessChannelArrangements() = default;
 
     // Called at the end of recomputing the effective arrangement when the caller asks for a
@@ -123,11 +125,16 @@ public:
     bool hasAnySolo() const { return anySolo; }
 
 protected:
-    Loudness* const owner;
+    LoudnessStoreOwner* const owner;
     std::optional<juce::AudioChannelSet> hostLayout;
     std::vector<int> effectiveTypes;
     std::optional<Arrangement> overrideArrangement;
     Arrangement effectiveTable;
     std::vector<ChannelFlags> channelFlags;
     bool anySolo = false;
+
+private:
+    // The owner's store of presets ("channelArrangementPresets") or of defaults
+    // ("channelArrangementDefaults") in the global settings; null without an owner.
+    juce::var* ownerStore(bool defaults) const;
 };

@@ -38,7 +38,7 @@ juce::StringArray toStringList(const juce::var& array)
 }
 } // namespace
 
-LoudnessGlobals::LoudnessGlobals(Loudness* owningEngine)
+LoudnessGlobals::LoudnessGlobals(LoudnessStoreOwner* owningEngine)
     : LoudnessInterfaceObserver("LoudnessGlobals"), rangeSlots{{{"source", embeddedText("sourceRanges_json"), {}},
                                                                 {"target", embeddedText("targetRanges_json"), {}},
                                                                 {"visual", embeddedText("visualRanges_json"), {}},

@@ -6,7 +6,7 @@
 #include <array>
 #include <atomic>
 
-class Loudness;
+class LoudnessStoreOwner;
 
 // The product's global settings, a base of the engine: the display settings (process-wide, see
 // LoudnessDisplaySettings), the export folder and file-name pattern, the range-preset lists and
@@ -42,7 +42,9 @@ public:
         juce::StringArray legacyIntNames, legacyFloatNames, legacyBoolNames;
     };
 
-    explicit LoudnessGlobals(Loudness* owningEngine);
+    // owningEngine (may be null) holds the parameters the range presets write; without one a range
+    // preset applies nothing and matches nothing.
+    explicit LoudnessGlobals(LoudnessStoreOwner* owningEngine);
     ~LoudnessGlobals() override = default;
 
     void loadGlobals(juce::PropertiesFile& settings) override;
@@ -76,7 +78,6 @@ public:
     JsonStores& getJsonStores() { return jsonStores; }
     const JsonStores& getJsonStores() const { return jsonStores; }
     RangeSlot& getRangeSlot(int kind) { return rangeSlots[(size_t) kind]; }
-    Loudness* getOwner() const { return owner; }
 
     juce::String exportDirectory;
     juce::String exportPattern;
@@ -95,6 +96,6 @@ private:
 
     std::array<RangeSlot, numRangeKinds> rangeSlots;
     JsonStores jsonStores;
-    Loudness* const owner;
+    LoudnessStoreOwner* const owner;
     juce::StringArray damagedKeys; // stored texts of the last read that did not parse
 };

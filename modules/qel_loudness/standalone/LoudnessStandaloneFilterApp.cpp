@@ -8,13 +8,96 @@
 
 #include <csignal>
 
+namespace
+{
+// One line per option: the option as it is written, then what it does.
+struct UsageLine
+{
+    const char* option;
+    const char* meaning;
+};
+
+const UsageLine mainLines[] = {
+    {"--help", "Show this help and exit."},
+    {"--resetParams", "Reset parameters after loading the remembered standalone state."},
+    {"--loadPreset=<path>", "Load a preset/state file before opening the window."},
+    {"--savePreset=<path>", "Save the resulting preset/state file and exit (no window opens)."},
+    {"--dump-param-traits", "Write parameter metadata to JSON and exit."},
+    {"--dump-param-traits-path=<path>", "Write it there (default QELPrismeter-param-traits.json)."},
+};
+
+const UsageLine captureLines[] = {
+    {"--capture", "Render --inputPath through the plug-in without a sound card, then exit."},
+    {"--captureName=<name>", "As --capture; the videos are tmp.<name>[-<format>].mkv in $QEL_TEMP_RUN."},
+    {"--inputPath=<file>", "The audio file rendered (WAV, AIFF, FLAC, Ogg Vorbis, Opus, MP3)."},
+    {"--sidechainPath=<file>", "The side-chain input, at the input's sample rate."},
+    {"--outputPath=<file>", "The processed audio, a 32-bit float WAV."},
+    {"--exportPath=<file>", "Where the export automation writes the loaded file."},
+    {"--referencePath=<file>", "Lets the reference automation write the measurements again."},
+    {"--measurementsPath=<file>", "The measurements of a file optimised in the run (needs --optimize)."},
+    {"--novideo", "Render the audio alone: no window, no frames, no display needed."},
+    {"--novideo-write", "Render the editor's frames without writing videos."},
+    {"--screenshot", "Write the first frame as a PNG to agents/Prismeter.png."},
+    {"--normal", "A video of the editor's own picture (the format unless another is chosen)."},
+    {"--720p", "A 1280 x 720 video."},
+    {"--rda-landscape", "A 1920 x 1080 video."},
+    {"--rda-square", "A 1080 x 1080 video."},
+    {"--rda-vertical", "A 1080 x 1920 video."},
+    {"--backgroundDir=<folder>", "Background frames of the framed videos."},
+    {"--backgroundFrameCount=<n>", "How many background frames there are (0 to 1000000)."},
+    {"--nolimiting", "Leave the limiter mode off."},
+    {"--capturePreset=<name>", "Load the preset of that name before rendering."},
+};
+
+// Automation: "--<name>=<value>[,<start>[,<end>]]", times in seconds or h:m:s of rendered audio.
+const UsageLine automationLines[] = {
+    {"--<parameter key>=<value>", "Ease a parameter to the value between start and end."},
+    {"--special:<number>=<value>", "A special below by its number (0 loop ... 11 captureView)."},
+    {"--loop=<n>", "Repeat the input n times (1 to 1000000)."},
+    {"--zoom=<0..1>", "Fill the editor with the display (above 0.5) or not."},
+    {"--load=1", "Load the input file into the file player."},
+    {"--optimize=1", "Optimise the loaded file."},
+    {"--export=1", "Export the loaded file, processed, to --exportPath."},
+    {"--startPlayback=<frame>", "Play the loaded file from that frame (-1: from where it stands)."},
+    {"--terminate=1", "Stop rendering; the output holds what was rendered."},
+    {"--textBubble=<text>", "Show the text in the editor while the range runs."},
+    {"--sampleRate=<Hz>", "Set the engine's sample rate (16 to 2822400)."},
+    {"--autoPanZoom=<0..1>", "Framed videos follow the controls that change (above 0.5) or not."},
+    {"--reference=1", "Write the measurements again (with --referencePath)."},
+    {"--captureView=<view>", "Show a page: spectrum, visualization, theme, settings, update, presets, ..."},
+};
+
+const UsageLine testLines[] = {
+    {"--unit-tests", "Run the built-in tests in their window and report each result."},
+    {"--null-unit-tests", "Queue only the null test."},
+    {"--test", "Set the window up for a test run (no audio, no Options button)."},
+    {"--test-auto-close", "Quit after the report."},
+    {"--test-junit-path=<path>", "Write the JUnit report there and the log to <path>.log."},
+    {"--test-substr=<text>", "Run only the tests whose name holds the text."},
+    {"--test-thread-count=<n>", "Worker threads (default one per two physical cores)."},
+    {"--test-groups=<a,b>", "Queue exactly the named groups instead of the product's."},
+};
+
+template <size_t N>
+juce::String usageLines(const UsageLine (&lines)[N])
+{
+    juce::String text;
+    for (const auto& line : lines)
+        text << "  " << juce::String(line.option).paddedRight(' ', 29) << " " << line.meaning << "\n";
+    return text;
+}
+} // namespace
+
 juce::String LoudnessStandaloneFilterApp::getProductUsageText()
 {
     return formatUsageText(
-        "<standalone-app> [--help] [--resetParams] [--loadPreset=<path>] [--savePreset=<path>]",
-        juce::String(helpOptionLine)
-            + "  --resetParams        Reset parameters after loading the remembered standalone state.\n"
-            + presetOptionLines);
+        "<standalone-app> [--help] [--resetParams] [--loadPreset=<path>] [--savePreset=<path>]\n"
+        "  <standalone-app> --dump-param-traits [--dump-param-traits-path=<path>]\n"
+        "  <standalone-app> --capture --inputPath=<file> --outputPath=<file> [capture options] [automation]\n"
+        "  <standalone-app> --unit-tests [test options]",
+        usageLines(mainLines) + "\nCapture options (a value only after \"=\"):\n" + usageLines(captureLines)
+            + "\nCapture automation (<value>[,<start>[,<end>]], times in seconds or h:m:s of audio):\n"
+            + usageLines(automationLines) + "\nTest options:\n" + usageLines(testLines));
 }
 
 juce::String LoudnessStandaloneFilterApp::getCommandLineUsage()
@@ -27,6 +110,14 @@ bool LoudnessStandaloneFilterApp::runCapture(const juce::ArgumentList& arguments
     // An encoder that exits early must not end the run: a write to its pipe then fails with
     // EPIPE, which the pipe reports once.
     std::signal(SIGPIPE, SIG_IGN);
+    // The frames come from the editor in a window: without a display only "--novideo" runs.
+    if (!hasCommandLineOption(argumentTexts(arguments), "--novideo") && !hasDisplay())
+    {
+        writeCaptureError("Capture needs a display for the editor's frames (set DISPLAY to a running X server, or "
+                          "render the audio alone with --novideo)");
+        exitCode = 1;
+        return true;
+    }
     try
     {
         LoudnessCapture capture(argumentTexts(arguments));

@@ -1,7 +1,6 @@
 #include "qel_loudness/stats/LoudnessHistograms.h"
 
 #include "qel_common/params/PluginParams.h"
-#include "qel_loudness/engine/Loudness.h"
 #include "qel_loudness/stats/LoudnessReferenceDistribution.h"
 #include "qel_loudness/stats/LoudnessTypeRanges.h"
 
@@ -509,15 +508,6 @@ void LoudnessHistograms::trimWindow(std::vector<ValueRing>& rings, int channel, 
 int LoudnessHistograms::clampedBin(float value) const
 {
     return std::clamp(valueToBin(true, value), 0, binCount - 1);
-}
-
-void LoudnessHistograms::deriveTargetHistograms(int channel, int type)
-{
-    if (engine == nullptr)
-        return;
-    engine->readReferenceDistribution([&](const LoudnessReferenceDistribution& distribution) {
-        deriveTargetHistograms(*engine, distribution, channel, type);
-    });
 }
 
 void LoudnessHistograms::deriveTargetHistograms(const PluginParams& parameters,

@@ -161,11 +161,9 @@ public:
     // empty. Every other bin ends empty; a range with a non-finite end leaves the whole target
     // histogram empty. The histogram's total is the sum of its derived counts.
     // No lock: the caller guards the histograms and the distribution. Never allocates.
+    // (Loudness::deriveTargetHistograms does it with an engine's parameters and distribution.)
     void deriveTargetHistograms(const PluginParams& parameters, const LoudnessReferenceDistribution& distribution,
                                 int channel, int type);
-    // The same with the engine's parameters and reference distribution (read under the engine's
-    // analysisMutex, so the caller must not hold it). Nothing without an engine pointer.
-    void deriveTargetHistograms(int channel, int type);
 
     // Takes the oldest values out of the channel's ring while it holds at least `limit` values
     // and removes each from its bin (when the selector accepts values and the bin holds one).

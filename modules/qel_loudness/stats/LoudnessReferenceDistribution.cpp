@@ -1,7 +1,7 @@
 #include "qel_loudness/stats/LoudnessReferenceDistribution.h"
 
-#include "qel_common/params/PluginValueNames.h"
-#include "qel_loudness/engine/Loudness.h"
+#include "qel_common/params/PluginParams.h"
+#include "qel_loudness/timeline/LoudnessTimeline.h"
 
 #include <algorithm>
 #include <cmath>
@@ -120,7 +120,7 @@ bool LoudnessReferenceDistribution::setPercentileRange(const std::vector<float>&
     return true;
 }
 
-bool LoudnessReferenceDistribution::build(const PluginParams& parameters, const Loudness& timelineEngine)
+bool LoudnessReferenceDistribution::build(const PluginParams& parameters, const LoudnessTimeline& timeline)
 {
     clear();
     const bool all = parameters.getBool(PluginParamBool::analyzeAll);
@@ -128,29 +128,27 @@ bool LoudnessReferenceDistribution::build(const PluginParams& parameters, const 
     const float lower = parameters.getFloat(PluginParamFloat::sourceMinPercentile) / 100.0f;
     const float upper = parameters.getFloat(PluginParamFloat::sourceMaxPercentile) / 100.0f;
 
-    return timelineEngine.readTimeline([&](const LoudnessTimeline& timeline) {
-        for (const int type : typeOrder())
-        {
-            if (!all && type != current)
-                continue;
-            const int channels = timeline.getChannelCount(type);
-            const int blocks = timeline.getBlockCount();
-            if (blocks <= 0 || channels <= 0)
-                return false;
-            const auto t = static_cast<std::size_t>(type);
-            auto& list = values[t];
-            list.reserve(static_cast<std::size_t>(blocks) * static_cast<std::size_t>(channels));
-            for (int b = 0; b < blocks; ++b)
-                for (int c = 0; c < channels; ++c)
-                    if (const float* cell = timeline.findCell(b, type, c); cell != nullptr && std::isfinite(cell[0]))
-                        list.push_back(cell[0]);
-            std::sort(list.begin(), list.end());
-            if (!setPercentileRange(list, &minimum[t], &maximum[t], normalised[t], lower, upper))
-                return false;
-            valid[t] = true;
-        }
-        return true;
-    });
+    for (const int type : typeOrder())
+    {
+        if (!all && type != current)
+            continue;
+        const int channels = timeline.getChannelCount(type);
+        const int blocks = timeline.getBlockCount();
+        if (blocks <= 0 || channels <= 0)
+            return false;
+        const auto t = static_cast<std::size_t>(type);
+        auto& list = values[t];
+        list.reserve(static_cast<std::size_t>(blocks) * static_cast<std::size_t>(channels));
+        for (int b = 0; b < blocks; ++b)
+            for (int c = 0; c < channels; ++c)
+                if (const float* cell = timeline.findCell(b, type, c); cell != nullptr && std::isfinite(cell[0]))
+                    list.push_back(cell[0]);
+        std::sort(list.begin(), list.end());
+        if (!setPercentileRange(list, &minimum[t], &maximum[t], normalised[t], lower, upper))
+            return false;
+        valid[t] = true;
+    }
+    return true;
 }
 
 bool LoudnessReferenceDistribution::rebuild(bool all, int type, float lowerFraction, float upperFraction)

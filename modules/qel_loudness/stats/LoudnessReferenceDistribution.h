@@ -9,6 +9,7 @@
 #include <vector>
 
 class Loudness;
+class LoudnessTimeline;
 class PluginParams;
 namespace juce
 {
@@ -21,8 +22,10 @@ class AudioFormatManager;
 // distribution ranges. Type 13 stands for the current type, which the caller passes.
 //
 // A plain record: the engine's instance lives under the engine's analysisMutex; a local one is the
-// caller's. Nothing here locks, except build(), which reads an engine's timeline through its entry
-// point, and loadFromFile(), which runs a private engine.
+// caller's. Nothing here locks, except the two members that take an engine: build() from an
+// engine's timeline, read through its entry point, and loadFromFile(), which runs a private
+// engine. Those two are defined with the engine (engine/LoudnessReferenceDistributionFile.cpp),
+// which sits above this class.
 class LoudnessReferenceDistribution
 {
 public:
@@ -56,11 +59,13 @@ public:
     // untouched otherwise); true when both are finite and maximum >= minimum.
     bool getRange(int type, int currentType, float* lowest, float* highest) const;
 
-    // Rebuilds from the timeline of timelineEngine (read under its analysisMutex) with the types
-    // and percentiles of parameters: all twelve types when "analyzeAll" is on, else
-    // "loudnessTypeV2"; float 0 of every block and channel that is finite; the slice from
-    // "sourceMinPercentile" to "sourceMaxPercentile". Cleared first; false when the timeline has
-    // no blocks, a type has no channels or no value, or its range is unusable.
+    // Rebuilds from a timeline with the types and percentiles of parameters: all twelve types when
+    // "analyzeAll" is on, else "loudnessTypeV2"; float 0 of every block and channel that is
+    // finite; the slice from "sourceMinPercentile" to "sourceMaxPercentile". Cleared first; false
+    // when the timeline has no blocks, a type has no channels or no value, or its range is
+    // unusable.
+    bool build(const PluginParams& parameters, const LoudnessTimeline& timeline);
+    // The same from the timeline of timelineEngine, read under its analysisMutex.
     bool build(const PluginParams& parameters, const Loudness& timelineEngine);
 
     // The percentile range of a sorted list: minimum and maximum are the quantiles at the smaller

@@ -1,6 +1,7 @@
 #include "qel_loudness/tests/LoudnessTest.h"
 
 #include "qel_common/audio/PluginAudioFileReader.h"
+#include "qel_common/audio/PluginAudioFormats.h"
 #include "qel_common/cli/PluginRunMode.h"
 #include "qel_common/tests/PluginTests.h"
 
@@ -61,7 +62,7 @@ constexpr std::array<const char*, LoudnessTest::groupCount> groupNames{
 LoudnessTest::LoudnessTest(int group) : groupIndex(group)
 {
     applyTestBaseline();
-    formatManager.registerBasicFormats();
+    registerPluginAudioFormats(formatManager);
 }
 
 // The engine's message-thread poll may be running a deferred reaction on this case's engine: it
@@ -73,7 +74,11 @@ LoudnessTest::~LoudnessTest()
 
 std::unique_ptr<juce::AudioFormatReader> LoudnessTest::openAudioFile(const juce::File& file)
 {
-    return openAudioFileReader(formatManager, file.createInputStream()).reader;
+    // The fixtures are the build's own files: one more decoding pass of a compressed one is cheap.
+    auto reader = ::openAudioFile(file).reader;
+    if (reader == nullptr || !reader->settleLength())
+        return nullptr;
+    return reader;
 }
 
 void LoudnessTest::applyTestBaseline()
@@ -214,22 +219,164 @@ struct GroupEntry
     int group;
     GroupFunction start;
 };
-// The groups with a function of their own.
+// Every group with cases and its function.
 const GroupEntry groupFunctions[] = {
+    {groupNull, &LoudnessTest::startNullTests},
+    {groupEbur, &LoudnessTest::startEburTests},
     {groupLoudnessMeter, &LoudnessTest::startLoudnessMeterTests},
     {groupRampProcessor, &LoudnessTest::startRampProcessorTests},
+    {groupContourFrequencyResponse, &LoudnessTest::startContourFrequencyResponseTests},
     {groupEqualizerContour, &LoudnessTest::startEqualizerContourTests},
     {groupCompressionCurve, &LoudnessTest::startCompressionCurveTests},
     {groupAtmos, &LoudnessTest::startAtmosTests},
+    {groupAttackInstant, &LoudnessTest::startAttackInstantTests},
+    {groupAttackMs, &LoudnessTest::startAttackMsTests},
+    {groupAttackBeats, &LoudnessTest::startAttackBeatsTests},
+    {groupAttackLookahead, &LoudnessTest::startAttackLookaheadTests},
+    {groupReleaseInstant, &LoudnessTest::startReleaseInstantTests},
+    {groupReleaseMs, &LoudnessTest::startReleaseMsTests},
+    {groupReleaseBeats, &LoudnessTest::startReleaseBeatsTests},
+    {groupReleaseLookahead, &LoudnessTest::startReleaseLookaheadTests},
+    {groupLevelerGateBallistics, &LoudnessTest::startLevelerGateBallisticsTests},
     {groupLookahead, &LoudnessTest::startLookaheadTests},
-    {groupPassthrough, &LoudnessTest::startPassthroughTests},
-    {groupSoftLimiting, &LoudnessTest::startSoftLimiting},
-    {groupTruePeakLimiting, &LoudnessTest::startTruePeakLimitingTests},
-    {groupGuardMode, &LoudnessTest::startGuardModeTests},
+    {groupRate, &LoudnessTest::startRateTests},
+    {groupBlocksize, &LoudnessTest::startBlocksizeTests},
+    {groupBlocksizeMs, &LoudnessTest::startBlocksizeMsTests},
+    {groupBlocksizeBeats, &LoudnessTest::startBlocksizeBeatsTests},
+    {groupLookaheadBudget, &LoudnessTest::startLookaheadBudgetTests},
+    {groupLookaheadBudgetMs, &LoudnessTest::startLookaheadBudgetMsTests},
+    {groupLookaheadBudgetBeats, &LoudnessTest::startLookaheadBudgetBeatsTests},
     {groupDistribution, &LoudnessTest::startDistributionLoudnessTests},
+    {groupFastAnalyze, &LoudnessTest::startFastAnalyzeTests},
+    {groupPassthrough, &LoudnessTest::startPassthroughTests},
+    {groupLoudnessTimeline, &LoudnessTest::startLoudnessTimelineTests},
+    {groupLatency, &LoudnessTest::startLatencyTests},
+    {groupDiscontinuity, &LoudnessTest::startDiscontinuityTests},
+    {groupSoftLimiting, &LoudnessTest::startSoftLimiting},
     {groupOptimization, &LoudnessTest::startOptimizationTests},
+    {groupOptimizationStress, &LoudnessTest::startOptimizationStressTests},
+    {groupAudioProcessorState, &LoudnessTest::startAudioProcessorStateTests},
+    {groupGuardMode, &LoudnessTest::startGuardModeTests},
+    {groupTruePeakLimiting, &LoudnessTest::startTruePeakLimitingTests},
 };
 } // namespace
+
+void LoudnessTest::queueTableRows(PluginTests* runner, int group)
+{
+    for (const auto& row : singleCases)
+        if (row.group == group)
+            queueCase(runner, group, row.name, [run = row.run](LoudnessTest& t) {
+                if (run != nullptr)
+                    (t.*run)();
+            });
+    for (const auto& row : perTypeGroups)
+        if (row.group == group)
+            for (int type = 0; type <= 9; ++type)
+                queueCase(runner, group, row.prefix + std::to_string(type) + ")",
+                          [type, run = row.run](LoudnessTest& t) { run(t, type); });
+}
+
+// The groups whose cases are rows of the tables above.
+void LoudnessTest::startNullTests(PluginTests* runner)
+{
+    queueTableRows(runner, groupNull);
+}
+void LoudnessTest::startEburTests(PluginTests* runner)
+{
+    queueTableRows(runner, groupEbur);
+}
+void LoudnessTest::startContourFrequencyResponseTests(PluginTests* runner)
+{
+    queueTableRows(runner, groupContourFrequencyResponse);
+}
+void LoudnessTest::startAttackInstantTests(PluginTests* runner)
+{
+    queueTableRows(runner, groupAttackInstant);
+}
+void LoudnessTest::startAttackMsTests(PluginTests* runner)
+{
+    queueTableRows(runner, groupAttackMs);
+}
+void LoudnessTest::startAttackBeatsTests(PluginTests* runner)
+{
+    queueTableRows(runner, groupAttackBeats);
+}
+void LoudnessTest::startAttackLookaheadTests(PluginTests* runner)
+{
+    queueTableRows(runner, groupAttackLookahead);
+}
+void LoudnessTest::startReleaseInstantTests(PluginTests* runner)
+{
+    queueTableRows(runner, groupReleaseInstant);
+}
+void LoudnessTest::startReleaseMsTests(PluginTests* runner)
+{
+    queueTableRows(runner, groupReleaseMs);
+}
+void LoudnessTest::startReleaseBeatsTests(PluginTests* runner)
+{
+    queueTableRows(runner, groupReleaseBeats);
+}
+void LoudnessTest::startReleaseLookaheadTests(PluginTests* runner)
+{
+    queueTableRows(runner, groupReleaseLookahead);
+}
+void LoudnessTest::startLevelerGateBallisticsTests(PluginTests* runner)
+{
+    queueTableRows(runner, groupLevelerGateBallistics);
+}
+void LoudnessTest::startRateTests(PluginTests* runner)
+{
+    queueTableRows(runner, groupRate);
+}
+void LoudnessTest::startBlocksizeTests(PluginTests* runner)
+{
+    queueTableRows(runner, groupBlocksize);
+}
+void LoudnessTest::startBlocksizeMsTests(PluginTests* runner)
+{
+    queueTableRows(runner, groupBlocksizeMs);
+}
+void LoudnessTest::startBlocksizeBeatsTests(PluginTests* runner)
+{
+    queueTableRows(runner, groupBlocksizeBeats);
+}
+void LoudnessTest::startLookaheadBudgetTests(PluginTests* runner)
+{
+    queueTableRows(runner, groupLookaheadBudget);
+}
+void LoudnessTest::startLookaheadBudgetMsTests(PluginTests* runner)
+{
+    queueTableRows(runner, groupLookaheadBudgetMs);
+}
+void LoudnessTest::startLookaheadBudgetBeatsTests(PluginTests* runner)
+{
+    queueTableRows(runner, groupLookaheadBudgetBeats);
+}
+void LoudnessTest::startFastAnalyzeTests(PluginTests* runner)
+{
+    queueTableRows(runner, groupFastAnalyze);
+}
+void LoudnessTest::startLoudnessTimelineTests(PluginTests* runner)
+{
+    queueTableRows(runner, groupLoudnessTimeline);
+}
+void LoudnessTest::startLatencyTests(PluginTests* runner)
+{
+    queueTableRows(runner, groupLatency);
+}
+void LoudnessTest::startDiscontinuityTests(PluginTests* runner)
+{
+    queueTableRows(runner, groupDiscontinuity);
+}
+void LoudnessTest::startOptimizationStressTests(PluginTests* runner)
+{
+    queueTableRows(runner, groupOptimizationStress);
+}
+void LoudnessTest::startAudioProcessorStateTests(PluginTests* runner)
+{
+    queueTableRows(runner, groupAudioProcessorState);
+}
 
 bool LoudnessTest::startGroup(PluginTests* runner, int group)
 {
@@ -241,27 +388,7 @@ bool LoudnessTest::startGroup(PluginTests* runner, int group)
             return true;
         }
     }
-    bool queued = false;
-    for (const auto& row : singleCases)
-    {
-        if (row.group != group)
-            continue;
-        queueCase(runner, group, row.name, [run = row.run](LoudnessTest& t) {
-            if (run != nullptr)
-                (t.*run)();
-        });
-        queued = true;
-    }
-    for (const auto& row : perTypeGroups)
-    {
-        if (row.group != group)
-            continue;
-        for (int type = 0; type <= 9; ++type)
-            queueCase(runner, group, row.prefix + std::to_string(type) + ")",
-                      [type, run = row.run](LoudnessTest& t) { run(t, type); });
-        queued = true;
-    }
-    return queued;
+    return false;
 }
 
 bool LoudnessTest::startGroupByName(PluginTests* runner, const std::string& groupName)
@@ -283,16 +410,20 @@ void LoudnessTest::startAllTests(PluginTests* runner)
         return;
     }
 
-    startGroup(runner, groupNull);
+    startNullTests(runner);
 
     static const bool nullTestsOnly = hasCommandLineOption("--null-unit-tests");
     if (nullTestsOnly)
         return;
 
     PluginTest::queueCommonTests(runner);
-    for (const int group : {groupLoudnessTimeline, groupBlocksize, groupBlocksizeMs, groupBlocksizeBeats, groupLatency,
-                            groupDiscontinuity, groupAudioProcessorState})
-        startGroup(runner, group);
+    startLoudnessTimelineTests(runner);
+    startBlocksizeTests(runner);
+    startBlocksizeMsTests(runner);
+    startBlocksizeBeatsTests(runner);
+    startLatencyTests(runner);
+    startDiscontinuityTests(runner);
+    startAudioProcessorStateTests(runner);
 }
 
 void LoudnessTest::startLoudnessMeterTests(PluginTests* runner)

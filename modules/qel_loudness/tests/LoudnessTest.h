@@ -116,23 +116,49 @@ public:
     // AudioProcessorState. Only queues: it neither waits nor declares the queue complete.
     static void startAllTests(PluginTests* runner);
 
-    // The groups with a function of their own: each queues its cases under the group's name.
-    static void startLoudnessMeterTests(PluginTests* runner);        // 2 channel layout, meter
-    static void startRampProcessorTests(PluginTests* runner);        // 3 blocks of 44, 32, 16384
-    static void startEqualizerContourTests(PluginTests* runner);     // 5 four bodies without checks
-    static void startCompressionCurveTests(PluginTests* runner);     // 6 twelve loudness types
-    static void startAtmosTests(PluginTests* runner);                // 7 ten loudness types
-    static void startLookaheadTests(PluginTests* runner);            // 17 162 look-ahead cases
-    static void startPassthroughTests(PluginTests* runner);          // 27 48 cases
-    static void startSoftLimiting(PluginTests* runner);              // 31 ten cases
-    static void startTruePeakLimitingTests(PluginTests* runner);     // 41 two ceilings, limiter budget
-    static void startGuardModeTests(PluginTests* runner);            // 40 nineteen bodies without checks
-    static void startDistributionLoudnessTests(PluginTests* runner); // 25 four types x two loudnesses
-    static void startOptimizationTests(PluginTests* runner); // 37 export suspension, playback loop, optimisation
+    // The group functions, one per group with cases: each queues its group's cases under the
+    // group's name, in the group's order. Groups of one case, or of one case per loudness type
+    // 0..9, queue the rows of the tables in LoudnessTest.cpp.
+    static void startNullTests(PluginTests* runner);                     // 0 the fixture alone
+    static void startEburTests(PluginTests* runner);                     // 1
+    static void startLoudnessMeterTests(PluginTests* runner);            // 2 channel layout, meter
+    static void startRampProcessorTests(PluginTests* runner);            // 3 blocks of 44, 32, 16384
+    static void startContourFrequencyResponseTests(PluginTests* runner); // 4
+    static void startEqualizerContourTests(PluginTests* runner);         // 5 four bodies without checks
+    static void startCompressionCurveTests(PluginTests* runner);         // 6 twelve loudness types
+    static void startAtmosTests(PluginTests* runner);                    // 7 ten loudness types
+    static void startAttackInstantTests(PluginTests* runner);            // 8 ten loudness types
+    static void startAttackMsTests(PluginTests* runner);                 // 9 ten loudness types
+    static void startAttackBeatsTests(PluginTests* runner);              // 10
+    static void startAttackLookaheadTests(PluginTests* runner);          // 11
+    static void startReleaseInstantTests(PluginTests* runner);           // 12 ten loudness types
+    static void startReleaseMsTests(PluginTests* runner);                // 13 ten loudness types
+    static void startReleaseBeatsTests(PluginTests* runner);             // 14
+    static void startReleaseLookaheadTests(PluginTests* runner);         // 15
+    static void startLevelerGateBallisticsTests(PluginTests* runner);    // 16
+    static void startLookaheadTests(PluginTests* runner);                // 17 162 look-ahead cases
+    static void startRateTests(PluginTests* runner);                     // 18 ten loudness types
+    static void startBlocksizeTests(PluginTests* runner);                // 19
+    static void startBlocksizeMsTests(PluginTests* runner);              // 20
+    static void startBlocksizeBeatsTests(PluginTests* runner);           // 21
+    static void startLookaheadBudgetTests(PluginTests* runner);          // 22
+    static void startLookaheadBudgetMsTests(PluginTests* runner);        // 23
+    static void startLookaheadBudgetBeatsTests(PluginTests* runner);     // 24
+    static void startDistributionLoudnessTests(PluginTests* runner);     // 25 four types x two loudnesses
+    static void startFastAnalyzeTests(PluginTests* runner);              // 26
+    static void startPassthroughTests(PluginTests* runner);              // 27 48 cases
+    static void startLoudnessTimelineTests(PluginTests* runner);         // 28
+    static void startLatencyTests(PluginTests* runner);                  // 29
+    static void startDiscontinuityTests(PluginTests* runner);            // 30
+    static void startSoftLimiting(PluginTests* runner);                  // 31 ten cases
+    static void startOptimizationTests(PluginTests* runner);        // 37 export suspension, playback loop, optimisation
+    static void startOptimizationStressTests(PluginTests* runner);  // 38
+    static void startAudioProcessorStateTests(PluginTests* runner); // 39
+    static void startGuardModeTests(PluginTests* runner);           // 40 nineteen bodies without checks
+    static void startTruePeakLimitingTests(PluginTests* runner);    // 41 two ceilings, limiter budget
 
-    // Every group, by its number: its function, or for the groups of one case and those of one
-    // case per loudness type, the rows of the tables in LoudnessTest.cpp. False (nothing queued)
-    // for a number without cases.
+    // Every group, by its number, through its group function. False (nothing queued) for a number
+    // without cases.
     static bool startGroup(PluginTests* runner, int group);
 
     // Developer runs ("--test-groups"): queues the group of that display name through startGroup;
@@ -385,8 +411,9 @@ public:
     // Removes an attribute from an element and every element below it.
     static void removeAttributeEverywhere(juce::XmlElement& element, const char* attributeName);
 
-    // Opens an audio file through the guarded reader every decoder of files from outside uses;
-    // null when the file is missing, unreadable or declares more channels than allowed.
+    // Opens an audio file through the reader every decoder of files from outside uses, its length
+    // made exact (the cases size their buffers by it); null when the file is missing, unreadable
+    // or declares more channels than allowed.
     std::unique_ptr<juce::AudioFormatReader> openAudioFile(const juce::File& file);
 
     // ---- Members, in construction order ----
@@ -435,6 +462,8 @@ private:
     template <typename... Args>
     static void queueCall(PluginTests* runner, int group, std::string name, void (LoudnessTest::*run)(Args...),
                           std::type_identity_t<Args>... args);
+    // The rows of the one-case and per-loudness-type tables that belong to the group.
+    static void queueTableRows(PluginTests* runner, int group);
 
     void applyTestBaseline();
     // One channel of a weighting filter over 128 samples (the contours' and K-weighting's calls).

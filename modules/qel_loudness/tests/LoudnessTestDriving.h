@@ -3,6 +3,7 @@
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
 
 #include <exception>
+#include <mutex>
 
 // Helpers of the cases that drive a whole processor from a harness pool thread: loads, closes and
 // exports that must run on the message thread, and the preparation a host would do.
@@ -63,6 +64,19 @@ inline void prepareProcessor(LoudnessAudioProcessor& processor, const juce::Audi
     engine.prepare(block, channels, channels, rate);
     engine.reprepare(channels, channels, true, rate);
     processor.setRateAndBufferSizeDetails(rate, block);
+}
+
+// One block through the processor's block path from the case's thread, as the audio thread runs
+// it, but waiting for the engine mutex where the audio thread would skip the block (silent, the
+// player standing still): the processor's message-thread poll takes that mutex every 40 ms to
+// service the player, and a case must not measure when that poll happened to run. The mutex is
+// recursive, so the block path's own try_lock then succeeds.
+inline void processBlockWaiting(LoudnessAudioProcessor& processor, juce::AudioBuffer<float>& buffer, bool bypassed,
+                                bool filePlaying)
+{
+    juce::MidiBuffer midi;
+    const std::lock_guard lock(processor.getEngineMutex());
+    processor.processBlockImpl<float>(buffer, midi, -1, bypassed, filePlaying);
 }
 
 // Largest magnitude over every channel; 0 for a buffer marked clear.

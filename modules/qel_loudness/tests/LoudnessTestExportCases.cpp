@@ -92,10 +92,9 @@ void runExportSuspensionTest(LoudnessTest& fixture, bool resample)
     audioFile->fadesEnabled = true;
 
     juce::AudioBuffer<float> scratch(channelSet.size(), 1024);
-    juce::MidiBuffer midi;
     const auto processScratch = [&] {
         scratch.clear();
-        processor.processBlockImpl<float>(scratch, midi, -1, false, true);
+        processBlockWaiting(processor, scratch, false, true);
     };
     const auto restartPlayback = [&] {
         const std::lock_guard lock(processor.getEngineMutex());

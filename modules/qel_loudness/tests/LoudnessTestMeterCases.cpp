@@ -582,22 +582,22 @@ void LoudnessTest::runMeterPeakRatioTest()
     constexpr int truePeak = LOUDNESS_TYPE_TRUE_PEAK;
     constexpr int samplePeak = LOUDNESS_TYPE_PEAK;
 
-    // The true and sample peaks of the reset window (index 0) after feeding: the references the
-    // held peaks of the longer windows are compared with.
-    const auto feedAndReadPeaks = [&](float levelDb, int count) {
-        feed(levelDb, count);
-        const std::pair<float, float> peaks{meter.getPeakValue(0, truePeak, 0), meter.getPeakValue(0, samplePeak, 0)};
-        LOUDNESS_EXPECT_TEXT(std::isfinite(peaks.first), "finite true peak at " + std::to_string(levelDb) + " dB");
-        LOUDNESS_EXPECT_TEXT(std::isfinite(peaks.second), "finite sample peak at " + std::to_string(levelDb) + " dB");
-        return peaks;
-    };
-
-    const auto [measuredHighTruePeak, measuredHighSamplePeak] = feedAndReadPeaks(-6.0f, 1);
+    // The current true and sample peaks (index 0) after each feed are the references the held
+    // peaks of the longer windows are compared with.
+    feed(-6.0f, 1);
+    const float measuredHighTruePeak = meter.getPeakValue(0, truePeak, 0);
+    const float measuredHighSamplePeak = meter.getPeakValue(0, samplePeak, 0);
+    LOUDNESS_EXPECT(std::isfinite(measuredHighTruePeak));
+    LOUDNESS_EXPECT(std::isfinite(measuredHighSamplePeak));
     expectWithinTolerance("Short-Term true peak high", meter.getPeakValue(0, truePeak, 1), measuredHighTruePeak);
     expectWithinTolerance("RMS sample peak high", meter.getPeakValue(0, samplePeak, 2), measuredHighSamplePeak);
     expectWithinTolerance("Integrated reset true peak high", meter.getPeakValue(0, truePeak, 3), measuredHighTruePeak);
 
-    const auto [measuredLowTruePeak, measuredLowSamplePeak] = feedAndReadPeaks(-30.0f, 1);
+    feed(-30.0f, 1);
+    const float measuredLowTruePeak = meter.getPeakValue(0, truePeak, 0);
+    const float measuredLowSamplePeak = meter.getPeakValue(0, samplePeak, 0);
+    LOUDNESS_EXPECT(std::isfinite(measuredLowTruePeak));
+    LOUDNESS_EXPECT(std::isfinite(measuredLowSamplePeak));
     expectWithinTolerance("Short-Term true peak before expiry", meter.getPeakValue(0, truePeak, 1),
                           measuredHighTruePeak);
     expectWithinTolerance("RMS sample peak before expiry", meter.getPeakValue(0, samplePeak, 2),

@@ -291,11 +291,10 @@ void runOptimizationTest(LoudnessTest& fixture, const char* file, const std::vec
                 const int whole = length <= 0 ? 0 : ((length - 1) / renderBlock + 1) * renderBlock;
                 const int total = (whole + blockSize - 1) / blockSize * blockSize;
                 juce::AudioBuffer<float> block(playbackChannelSet.size(), blockSize);
-                juce::MidiBuffer midi;
                 for (int done = 0; done < total; done += blockSize)
                 {
                     block.clear();
-                    processor.processBlockImpl<float>(block, midi, -1, false, true);
+                    processBlockWaiting(processor, block, false, true);
                 }
                 auto measurementsBlocksize = loudness->copyTimeline();
                 OPTIMIZATION_EXPECT(measurementsBlocksize.getBlockCount() >= measurementsBaseline.getBlockCount());
@@ -478,7 +477,6 @@ void runOptimizationTest(LoudnessTest& fixture, const char* file, const std::vec
         auto play = loudness->copyTimeline();
         std::map<int, float> offsets;
         juce::AudioBuffer<float> block(fileChannels, renderBlock);
-        juce::MidiBuffer midi;
         const auto positions = seekPositions(audioFile->lengthInSamples);
         for (int k = 0; k < 64; ++k)
         {
@@ -487,7 +485,7 @@ void runOptimizationTest(LoudnessTest& fixture, const char* file, const std::vec
             const int position = positions[static_cast<std::size_t>(k)];
             seekPlayback(position);
             block.clear();
-            processor.processBlockImpl<float>(block, midi, -1, false, true);
+            processBlockWaiting(processor, block, false, true);
             offsets[position / renderBlock] = offset;
             offsets[position / renderBlock + 1] = offset;
         }

@@ -58,13 +58,13 @@ void LoudnessTest::runOptimizationPlaybackLoopTest()
     juce::AudioBuffer<float> buffer(layout.size(), 1024);
     loaded->restartPlayback(playbackState);
 
-    juce::MidiBuffer midi;
-    const auto processOneBlock = [&] {
+    // Every block plays: it waits for the engine while the message thread's poll holds it.
+    const auto playOneBlock = [&] {
         buffer.clear();
-        host.processBlockImpl<float>(buffer, midi, -1, false, true);
+        processBlockWaiting(host, buffer, false, true);
     };
     for (int b = 0; b < 20; ++b)
-        processOneBlock();
+        playOneBlock();
 
     const int seekTarget = std::max(0, loaded->lengthInSamples / 1024 * 1024 - 2048);
     loaded->preparePlayback(playbackState, seekTarget, true);
@@ -75,7 +75,7 @@ void LoudnessTest::runOptimizationPlaybackLoopTest()
     float postLoopMagnitude = 0.0f;
     for (int b = 0; b < 128; ++b)
     {
-        processOneBlock();
+        playOneBlock();
         const auto position = playbackState.getCurrentPosition();
         if (position >= seekTarget)
             reachedSeek = true;

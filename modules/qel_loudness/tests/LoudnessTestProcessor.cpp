@@ -4,6 +4,7 @@
 #include "qel_loudness/meter/LevelConversions.h"
 #include "qel_loudness/meter/LoudnessMeter.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
+#include "qel_loudness/tests/LoudnessTestDriving.h"
 #include "qel_loudness/timeline/LoudnessRangeRows.h"
 
 #include <array>
@@ -25,8 +26,7 @@ int renderLength(const LoudnessTest::RenderContext& context)
 void renderBlockThrough(LoudnessAudioProcessor& processor, juce::AudioBuffer<float>& work)
 {
     clearAllChannels(work);
-    juce::MidiBuffer midi;
-    processor.processBlockImpl<float>(work, midi, -1, true, false);
+    LoudnessTestDriving::processBlockWaiting(processor, work, true, false);
 }
 } // namespace
 

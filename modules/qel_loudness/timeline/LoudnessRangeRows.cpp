@@ -60,6 +60,13 @@ float query(const Rows& rows, int type, int row, Bound bound, float fallback, Be
 }
 } // namespace
 
+Row defaultRow()
+{
+    Row row;
+    row.fill({defaultMinimum, defaultMaximum});
+    return row;
+}
+
 void fillMinima(Rows& rows, int type, float x)
 {
     set(rows, type, -1, &std::pair<float, float>::first, x);
@@ -82,13 +89,13 @@ void setMaximum(Rows& rows, int type, int row, float x)
 
 float minimum(const Rows& rows, int type, int row)
 {
-    return query(rows, type, row, &std::pair<float, float>::first, LoudnessOptimizationState::defaultRangeMin,
+    return query(rows, type, row, &std::pair<float, float>::first, defaultMinimum,
                  [](float a, float b) { return a < b; });
 }
 
 float maximum(const Rows& rows, int type, int row)
 {
-    return query(rows, type, row, &std::pair<float, float>::second, LoudnessOptimizationState::defaultRangeMax,
+    return query(rows, type, row, &std::pair<float, float>::second, defaultMaximum,
                  [](float a, float b) { return a > b; });
 }
 } // namespace LoudnessRangeRows

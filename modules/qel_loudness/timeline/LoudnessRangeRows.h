@@ -1,7 +1,9 @@
 #pragma once
 
-#include "qel_loudness/engine/LoudnessOptimizationState.h"
+#include "qel_common/params/PluginValueNames.h"
 
+#include <array>
+#include <utility>
 #include <vector>
 
 // Operations on the per-channel range rows of the optimisation state (sourceRanges,
@@ -12,7 +14,16 @@
 // Threads: no lock inside; the engine serialises access to its rows.
 namespace LoudnessRangeRows
 {
-using Rows = std::vector<LoudnessOptimizationState::RangeRow>;
+// The bounds a row holds before anything was measured.
+inline constexpr float defaultMinimum = -160.0f;
+inline constexpr float defaultMaximum = 40.0f;
+
+// One pair per loudness type 0-11: (minimum, maximum) or, for the centres, (centre, width).
+using Row = std::array<std::pair<float, float>, LoudnessTypes::count>;
+using Rows = std::vector<Row>;
+
+// Every type at (defaultMinimum, defaultMaximum).
+Row defaultRow();
 
 // Sets the first (second) value of every selected type to x in every row. A NaN is ignored.
 void fillMinima(Rows& rows, int type, float x);

@@ -138,6 +138,7 @@ public:
 
     // ---- Engine access ----
     // Replaces this timeline with a copy of the engine's, taken under the engine's analysisMutex.
+    // Defined with the engine (engine/LoudnessEngineTimeline.cpp): the timeline sits below it.
     // [not the audio thread; allocates]
     void copyFromEngine(Loudness& engine);
 

@@ -216,7 +216,8 @@ void LoudnessVisualizationComponent::mouseDrag(const juce::MouseEvent& event)
                 LoudnessThresholds::setMarkerParameter(*engine, region.paramIndex, low, region.paramIndex2, high,
                                                        LoudnessThresholds::MarkerOrder::ordered);
             else
-                LoudnessThresholds::setMarkerParameter(*engine, region.paramIndex, region.mode == 1 ? high : low);
+                LoudnessThresholds::setMarkerParameter(*engine, region.paramIndex,
+                                                       region.mode == ThresholdModes::axisMinToHigh ? high : low);
         }
         const bool alongY = engine == nullptr
                             || engine->getInt(PluginParamInt::rasterOrientation) == RasterOrientations::vertical;

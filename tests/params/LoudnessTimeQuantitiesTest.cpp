@@ -1,7 +1,7 @@
 #include "support/TestNames.h"
 
-#include "qel_loudness/engine/LoudnessTimeQuantities.h"
 #include "qel_loudness/params/LoudnessParams.h"
+#include "qel_loudness/params/LoudnessTimeQuantities.h"
 
 #include <gtest/gtest.h>
 

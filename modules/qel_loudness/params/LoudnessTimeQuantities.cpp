@@ -1,4 +1,4 @@
-#include "qel_loudness/engine/LoudnessTimeQuantities.h"
+#include "qel_loudness/params/LoudnessTimeQuantities.h"
 
 #include <algorithm>
 #include <climits>
