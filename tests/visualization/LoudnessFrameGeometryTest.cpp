@@ -77,7 +77,8 @@ TEST(LoudnessFrameGeometry, PixelsWithCentresInARectangle)
         {{10.4f, 20.0f, 5.0f, 3.0f}, {10, 20, 5, 3}, "an edge short of a centre keeps the pixel"},
         {{10.6f, 20.0f, 5.0f, 3.0f}, {11, 20, 5, 3}, "an edge past a centre leaves it"},
         {{10.0f, 20.0f, 0.4f, 3.0f}, {10, 20, 0, 3}, "too thin for any centre"},
-        {{10.5f - 1.0f / 128.0f, 20.0f, 1.0f, 1.0f}, {10, 20, 1, 1}, "rounding noise keeps the pixel"},
+        {{10.5f + 1.0f / 128.0f, 20.0f, 1.0f, 1.0f}, {10, 20, 2, 1}, "an edge a rounding error past a centre keeps it"},
+        {{10.5f + 1.0f / 32.0f, 20.0f, 1.0f, 1.0f}, {11, 20, 1, 1}, "an edge further past leaves it"},
         {{-2.0f, -2.0f, 4.0f, 4.0f}, {-2, -2, 4, 4}, "off the target's edge as it is"},
     };
     for (const auto& row : rows)
@@ -200,11 +201,15 @@ TEST(LoudnessFrameGeometry, SplitCellsBakesWhatNothingCoversAndDrawsTheRestOnce)
             // Every pixel of the picture's cells is baked or drawn, never both, and never twice.
             ASSERT_LE(bakedCoverage[i] + drawnCoverage[i], 1) << row.why << " at " << i;
             if (wanted[i] > 0)
+            {
                 ASSERT_EQ(bakedCoverage[i] + drawnCoverage[i], 1) << row.why << " at " << i;
+            }
             // What is baked lies outside every covered area.
             if (bakedCoverage[i] > 0)
+            {
                 for (const auto& c : row.covered)
                     ASSERT_FALSE(c.contains((int) i % 40, (int) i / 40)) << row.why;
+            }
         }
     }
 }

@@ -284,7 +284,7 @@ void LoudnessFrameRenderer::newOpenGLContextCreated()
         faultReported = false;
         buildPending = false;
         clearedOnce = false;
-        framesSinceCostSample = costSampleInterval - 1;
+        costSampler.restart();
         if (!checkOpenGLVersion())
             return;
         // The programs are built by the second frame: the first one only clears, so that the new
@@ -388,18 +388,17 @@ void LoudnessFrameRenderer::renderOpenGL()
         {
             // The frame's cost is what decides its rate; a software rasterizer does most of the
             // work when the frame is flushed, so a measured frame waits for its passes before it
-            // counts. Waiting stalls a GPU's pipeline, so only every costSampleInterval-th frame
-            // (the first one included) is measured. A frame that built programs, framebuffers or
-            // textures says nothing of what the next ones cost: the frame after it is measured.
+            // counts (LoudnessFrameCostSampler says which frames are measured).
             const auto drawnBefore = framesDrawn.load(std::memory_order_relaxed);
             renderFrame();
-            if (framesDrawn.load(std::memory_order_relaxed) != drawnBefore && !rebuiltThisFrame
-                && ++framesSinceCostSample >= costSampleInterval)
+            const bool drawn = framesDrawn.load(std::memory_order_relaxed) != drawnBefore;
+            if (drawn && rebuiltThisFrame)
+                framesThatBuilt.fetch_add(1, std::memory_order_relaxed);
+            if (costSampler.measures(drawn, rebuiltThisFrame))
             {
                 glFinish();
                 lastFrameMs.store(juce::Time::getMillisecondCounterHiRes() - start, std::memory_order_relaxed);
                 costSamples.fetch_add(1, std::memory_order_relaxed);
-                framesSinceCostSample = 0;
             }
         }
         else if (getContextState() != ContextState::unusable)

@@ -3,6 +3,7 @@
 #include "qel_common/kit/PluginQuadBatch.h"
 #include "qel_loudness/engine/LoudnessInterfaces.h"
 #include "qel_loudness/visualization/LoudnessDisplayTheme.h"
+#include "qel_loudness/visualization/LoudnessFrameCostSampler.h"
 #include "qel_loudness/visualization/LoudnessFrameLayers.h"
 #include "qel_loudness/visualization/LoudnessFrameWidgets.h"
 #include "qel_loudness/visualization/LoudnessRasterBatch.h"
@@ -155,10 +156,13 @@ public:
     std::uint64_t getFramesDrawn() const noexcept { return framesDrawn.load(std::memory_order_relaxed); }
     std::uint64_t getFramesFailed() const noexcept { return framesFailed.load(std::memory_order_relaxed); }
     // Wall time of the last measured frame, from its start until the renderer finished its
-    // passes, and how many frames were measured: one in costSampleInterval.
+    // passes, and how many frames were measured: one in costSampleInterval of those that built
+    // nothing (LoudnessFrameCostSampler).
     static constexpr int costSampleInterval = 8;
     double getLastFrameMs() const noexcept { return lastFrameMs.load(std::memory_order_relaxed); }
     std::uint64_t getCostSamples() const noexcept { return costSamples.load(std::memory_order_relaxed); }
+    // Frames drawn that built programs, framebuffers or textures (never measured).
+    std::uint64_t getFramesThatBuilt() const noexcept { return framesThatBuilt.load(std::memory_order_relaxed); }
     // How long frames held the message thread, in total: JUCE 7 holds it for a frame that paints
     // widgets (any frame asked for through the context), from the start of the frame's passes
     // until the widgets are painted. The host's interface cannot respond meanwhile.
@@ -334,7 +338,7 @@ private:
     std::atomic<int> rasterRowsShown{0};
     std::atomic<std::uint64_t> framesDrawn{0}, framesFailed{0};
     std::atomic<double> lastFrameMs{0.0};
-    std::atomic<std::uint64_t> costSamples{0};
+    std::atomic<std::uint64_t> costSamples{0}, framesThatBuilt{0};
     std::atomic<std::uint64_t> messageThreadHeldMicroseconds{0};
     std::atomic<bool> animating{false};
     std::atomic<bool> targetShowing{true};
@@ -345,13 +349,13 @@ private:
     juce::Image readbackImage; // under settingsMutex
 
     // Render thread only.
-    bool buildPending = false;                          // the context is new and its programs are not built yet
-    bool softwareRasterizer = false;                    // the context draws with Mesa's llvmpipe or softpipe
-    bool overlayCopiesTexture = false;                  // the set's overlay program is the embedded one
-    bool clearedOnce = false;                           // a frame of the current context has been shown
-    bool rebuiltThisFrame = false;                      // built programs, framebuffers or textures
-    double messageThreadHeldUntilMs = 0.0;              // the last frame held the message thread until then
-    int framesSinceCostSample = costSampleInterval - 1; // the first frame is measured
+    bool buildPending = false;             // the context is new and its programs are not built yet
+    bool softwareRasterizer = false;       // the context draws with Mesa's llvmpipe or softpipe
+    bool overlayCopiesTexture = false;     // the set's overlay program is the embedded one
+    bool clearedOnce = false;              // a frame of the current context has been shown
+    bool rebuiltThisFrame = false;         // built programs, framebuffers or textures
+    double messageThreadHeldUntilMs = 0.0; // the last frame held the message thread until then
+    LoudnessFrameCostSampler costSampler{costSampleInterval};
     std::unique_ptr<GLResources> gl;
     LoudnessShaderSet programs;
     PluginQuadBatch quadBatch;
