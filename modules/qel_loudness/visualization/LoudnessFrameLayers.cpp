@@ -8,6 +8,7 @@ using namespace juce::gl;
 void LoudnessFrameLayers::set(const void* owner, juce::Point<float> origin, const juce::Image& image,
                               std::uint64_t version, const std::vector<juce::Rectangle<int>>& cells)
 {
+    const std::lock_guard lock(mutex);
     auto layer = std::find_if(layers.begin(), layers.end(),
                               [owner](const Layer& entry) { return entry.owner == owner; });
     if (layer == layers.end())
@@ -27,6 +28,7 @@ void LoudnessFrameLayers::set(const void* owner, juce::Point<float> origin, cons
 
 void LoudnessFrameLayers::remove(const void* owner)
 {
+    const std::lock_guard lock(mutex);
     const auto owned = [owner](const Layer& layer) { return layer.owner == owner; };
     for (const auto& layer : layers)
         if (owned(layer) && layer.texture != 0)
@@ -34,8 +36,9 @@ void LoudnessFrameLayers::remove(const void* owner)
     layers.erase(std::remove_if(layers.begin(), layers.end(), owned), layers.end());
 }
 
-void LoudnessFrameLayers::beginFrame() noexcept
+void LoudnessFrameLayers::beginFrame()
 {
+    const std::lock_guard lock(mutex);
     for (auto& layer : layers)
         layer.set = false;
 }
@@ -44,6 +47,7 @@ std::uint64_t LoudnessFrameLayers::split(bool baking, const std::vector<juce::Re
                                          float sx, float sy)
 {
     constexpr int framesBeforeBaking = 4;
+    const std::lock_guard lock(mutex);
     staticCells.store(0, std::memory_order_relaxed);
     for (auto& layer : layers)
     {
@@ -94,6 +98,7 @@ void LoudnessFrameLayers::drawCells(const Target& target, bool baked, int frameb
 {
     if (!target.set->has(LoudnessProgram::overlay))
         return;
+    const std::lock_guard lock(mutex);
     for (auto& layer : layers)
     {
         const auto& cells = baked ? layer.bakedCells : layer.frameCells;
@@ -278,6 +283,12 @@ bool LoudnessFrameLayers::showStaticCopy(int width, int height, bool softwareRas
 
 void LoudnessFrameLayers::deleteRetired()
 {
+    const std::lock_guard lock(mutex);
+    deleteRetiredLocked();
+}
+
+void LoudnessFrameLayers::deleteRetiredLocked()
+{
     if (!retired.empty())
         glDeleteTextures((GLsizei) retired.size(), retired.data());
     retired.clear();
@@ -291,7 +302,8 @@ void LoudnessFrameLayers::release()
     glDeleteFramebuffers(1, &staticCopy);
     glDeleteTextures(1, &staticCopyTexture);
     staticCopy = staticCopyTexture = 0;
-    deleteRetired();
+    const std::lock_guard lock(mutex);
+    deleteRetiredLocked();
     for (auto& layer : layers)
     {
         if (layer.texture != 0)

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -25,8 +26,10 @@
 // it has stayed the same for a few frames: one that changes every frame (an axis range still
 // moving) would rebuild the static layer each time.
 //
-// Threads: `remove` on the message thread, everything else on the render thread; the frame calls
-// both under its renderer mutex, except the static layer's copy (render thread only).
+// Threads: `remove` on the message thread, everything else on the render thread. The pictures
+// and their split are guarded by a mutex of this class (`remove` against a frame), which a frame
+// holds while it splits or draws the pictures' cells; it is taken after the renderer's own mutex,
+// never before. The static layer is the render thread's alone.
 class LoudnessFrameLayers
 {
 public:
@@ -38,7 +41,7 @@ public:
     // Drops an owner's picture; its texture waits for the render thread (deleteRetired).
     void remove(const void* owner);
     // A frame starts: no picture is set for it yet.
-    void beginFrame() noexcept;
+    void beginFrame();
 
     // Splits each picture's cells into those baked into the static layer and those drawn every
     // frame. `covered`: the areas of a target `height` pixels tall (bottom-left) that passes
@@ -103,9 +106,11 @@ private:
         bool set = false; // by the current frame
     };
     juce::OpenGLShaderProgram* copyProgram(juce::OpenGLContext& context);
+    void deleteRetiredLocked();
     void drawLayer(const Target& target, Layer& layer, const std::vector<juce::Rectangle<int>>& cells,
                    int framebufferIndex, int width, int height, float sx, float sy);
 
+    std::mutex mutex; // the pictures: layers, retired
     std::vector<Layer> layers;
     std::vector<juce::uint32> retired;
     // The lists split works with, kept so that a frame allocates nothing for them.

@@ -11,57 +11,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
-#include <iterator>
 
 using namespace juce::gl;
 
 // Everything the frame creates on the context, released together.
 struct LoudnessFrameRenderer::GLResources
 {
-    GLuint vertexArray = 0, vertexBuffer = 0, indexBuffer = 0;
-    GLsizeiptr vertexBytes = 0, indexBytes = 0;
-    GLuint framebuffers[3]{}, framebufferTextures[3]{};
-    GLuint rasterBuffer = 0, rasterTexture = 0;
+    LoudnessFrameBuffers buffers;
     juce::OpenGLTexture panel, meter; // the embedded textures, when there is no look-and-feel manager
-    int requestedBits = 0;            // "renderBPP" the framebuffers were built for (8 after a fallback)
-    bool built = false;
 };
 
 namespace
 {
-bool hasEntryPoints()
-{
-    // Everything the frame calls beyond OpenGL 1.1. JUCE loads these when the context starts;
-    // a driver that lacks one leaves it null.
-    const void* required[] = {
-        (const void*) glBindBuffer,
-        (const void*) glUseProgram,
-        (const void*) glActiveTexture,
-        (const void*) glBindFramebuffer,
-        (const void*) glGenFramebuffers,
-        (const void*) glFramebufferTexture2D,
-        (const void*) glDeleteFramebuffers,
-        (const void*) glDeleteBuffers,
-        (const void*) glVertexAttribPointer,
-        (const void*) glDisableVertexAttribArray,
-        (const void*) glBufferData,
-        (const void*) glBufferSubData,
-        (const void*) glEnableVertexAttribArray,
-        (const void*) glGenBuffers,
-        (const void*) glGenVertexArrays,
-        (const void*) glBindVertexArray,
-        (const void*) glDeleteVertexArrays,
-        (const void*) glTexBuffer,
-        (const void*) glBlitFramebuffer,
-        (const void*) glCheckFramebufferStatus,
-        (const void*) glGetUniformLocation,
-        (const void*) glGetAttribLocation,
-    };
-    return std::all_of(std::begin(required), std::end(required), [](const void* p) { return p != nullptr; });
-}
-
 int readRenderBits()
 {
     auto& settings = LoudnessDisplaySettings::get();
@@ -69,16 +31,6 @@ int readRenderBits()
     return settings.renderBPP == 16 || settings.renderBPP == 32 ? settings.renderBPP : 8;
 }
 
-void setUniform(const LoudnessShaderUniforms& u, LoudnessShaderUniforms::Id id, float a, float b, float c, float d)
-{
-    if (auto* handle = u[id])
-        handle->set(a, b, c, d);
-}
-
-void setUniform(const LoudnessShaderUniforms& u, LoudnessShaderUniforms::Id id, juce::Rectangle<float> r)
-{
-    setUniform(u, id, r.getX(), r.getY(), r.getWidth(), r.getHeight());
-}
 } // namespace
 
 LoudnessFrameRenderer::LoudnessFrameRenderer(juce::Component& targetComponent,
@@ -266,7 +218,7 @@ bool LoudnessFrameRenderer::checkOpenGLVersion()
                                                     + " is below the required 3.2");
         return false;
     }
-    if (!hasEntryPoints())
+    if (!LoudnessFrameBuffers::hasEntryPoints())
     {
         setContextState(ContextState::unusable, "the OpenGL driver lacks a required entry point");
         return false;
@@ -464,24 +416,7 @@ void LoudnessFrameRenderer::readScreen()
     const int height = static_cast<int>(targetHeight.load(std::memory_order_relaxed) * scale);
     if (width <= 0 || height <= 0)
         return;
-    std::vector<juce::uint8> pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    glReadBuffer(GL_BACK);
-
-    juce::Image image(juce::Image::ARGB, width, height, false);
-    {
-        const juce::Image::BitmapData data(image, juce::Image::BitmapData::writeOnly);
-        for (int y = 0; y < height; ++y)
-        {
-            // OpenGL rows run bottom-up.
-            const auto* source = pixels.data() + static_cast<size_t>(height - 1 - y) * static_cast<size_t>(width) * 4;
-            for (int x = 0; x < width; ++x, source += 4)
-                data.setPixelColour(x, y, juce::Colour(source[0], source[1], source[2], (juce::uint8) 255));
-        }
-    }
+    const auto image = LoudnessFrameBuffers::readScreen(width, height);
     const std::lock_guard lock(settingsMutex);
     readbackImage = image;
     readbackRequest.store(Readback::none, std::memory_order_release);
@@ -492,22 +427,13 @@ void LoudnessFrameRenderer::readScreen()
 
 void LoudnessFrameRenderer::releaseResources()
 {
-    if (gl == nullptr || !gl->built)
+    if (gl == nullptr || !gl->buffers.isBuilt())
         return;
     auto& r = *gl;
     r.panel.release();
     r.meter.release();
-    glDeleteFramebuffers(3, r.framebuffers);
-    glDeleteTextures(3, r.framebufferTextures);
-    glDeleteTextures(1, &r.rasterTexture);
-    {
-        const std::lock_guard lock(rendererMutex);
-        layers.release();
-    }
-    glDeleteBuffers(1, &r.rasterBuffer);
-    glDeleteBuffers(1, &r.vertexBuffer);
-    glDeleteBuffers(1, &r.indexBuffer);
-    glDeleteVertexArrays(1, &r.vertexArray);
+    layers.release();
+    r.buffers.release();
     gl = std::make_unique<GLResources>();
     quadBatch.clear();
     rasterBatch.clear();
@@ -524,83 +450,23 @@ bool LoudnessFrameRenderer::setupResources(Loudness&)
         return false;
 
     const int bits = readRenderBits();
-    if (gl->built && width == framebufferWidth.load() && height == framebufferHeight.load()
-        && bits == gl->requestedBits)
+    if (gl->buffers.isBuiltFor(width, height, bits))
         return true;
 
     releaseResources();
     rebuiltThisFrame = true;
-    auto& r = *gl;
-    r.built = true;
-    r.requestedBits = bits;
-
-    glGenVertexArrays(1, &r.vertexArray);
-    glBindVertexArray(r.vertexArray);
-    glGenBuffers(1, &r.vertexBuffer);
-    glGenBuffers(1, &r.indexBuffer);
-
-    // The three colour buffers: float ones when asked for, 8-bit when the driver cannot render
-    // into the float format (an incomplete framebuffer).
-    const auto accent = frameColours.getAccent();
-    const auto buildFramebuffers = [&](int depth) {
-        const GLint internalFormat = depth == 16   ? (GLint) GL_RGB16F
-                                     : depth == 32 ? (GLint) GL_RGB32F
-                                                   : (GLint) GL_RGB8;
-        const auto type = static_cast<GLenum>(depth == 8 ? GL_UNSIGNED_BYTE : GL_FLOAT);
-        glGenTextures(3, r.framebufferTextures);
-        glGenFramebuffers(3, r.framebuffers);
-        bool complete = true;
-        for (int i = 0; i < 3; ++i)
-        {
-            glBindTexture(GL_TEXTURE_2D, r.framebufferTextures[i]);
-            glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, width, height, 0, GL_RGB, type, nullptr);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-            glBindFramebuffer(GL_FRAMEBUFFER, r.framebuffers[i]);
-            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, r.framebufferTextures[i], 0);
-            complete = complete && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-            glClearColor(accent.getFloatRed(), accent.getFloatGreen(), accent.getFloatBlue(), 1.0f);
-            glClear(GL_COLOR_BUFFER_BIT);
-        }
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        if (!complete)
-        {
-            glDeleteFramebuffers(3, r.framebuffers);
-            glDeleteTextures(3, r.framebufferTextures);
-            std::fill(std::begin(r.framebuffers), std::end(r.framebuffers), 0u);
-            std::fill(std::begin(r.framebufferTextures), std::end(r.framebufferTextures), 0u);
-        }
-        return complete;
-    };
-    int depth = bits;
-    if (!buildFramebuffers(depth))
+    // Float colour buffers when asked for, 8-bit ones when the driver cannot render into them.
+    const int depth = gl->buffers.build(width, height, bits, rasterRowLimit, frameColours.getAccent());
+    if (depth == 0)
     {
-        depth = 8;
-        if (bits == 8 || !buildFramebuffers(depth))
-        {
-            setContextState(ContextState::unusable, "the OpenGL driver cannot render into the display's framebuffers");
-            return false;
-        }
+        setContextState(ContextState::unusable, "the OpenGL driver cannot render into the display's framebuffers");
+        return false;
     }
     framebufferBits.store(depth, std::memory_order_relaxed);
     framebufferWidth.store(width, std::memory_order_relaxed);
     framebufferHeight.store(height, std::memory_order_relaxed);
     quadBatch.width = width;
     quadBatch.height = height;
-
-    // Raster rows: rasterRowLimit rows of `width` RGBA float texels in one buffer texture.
-    glGenBuffers(1, &r.rasterBuffer);
-    glBindBuffer(GL_TEXTURE_BUFFER, r.rasterBuffer);
-    glBufferData(GL_TEXTURE_BUFFER, static_cast<GLsizeiptr>(width) * rasterRowLimit * 16, nullptr, GL_DYNAMIC_DRAW);
-    glGenTextures(1, &r.rasterTexture);
-    glBindTexture(GL_TEXTURE_BUFFER, r.rasterTexture);
-    glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32F, r.rasterBuffer);
-    glBindTexture(GL_TEXTURE_BUFFER, 0);
-    glBindBuffer(GL_TEXTURE_BUFFER, 0);
-
     return true;
 }
 
@@ -759,8 +625,7 @@ void LoudnessFrameRenderer::renderFrame()
         clearScreen(frameColours.getAccent());
         return;
     }
-    auto& r = *gl;
-    glBindVertexArray(r.vertexArray);
+    glBindVertexArray(gl->buffers.getVertexArray());
     {
         const std::lock_guard lock(rendererMutex);
         layers.beginFrame();
@@ -873,28 +738,21 @@ void LoudnessFrameRenderer::bindMeterAndPanelTextures()
 
 void LoudnessFrameRenderer::bindFramebufferForDrawing(int index)
 {
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, index < 0 ? 0 : gl->framebuffers[index]);
+    gl->buffers.bindForDrawing(index);
 }
 
 void LoudnessFrameRenderer::blit(int source, int targetIndex, int width, int height)
 {
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, gl->framebuffers[source]);
-    bindFramebufferForDrawing(targetIndex);
-    glBlitFramebuffer(0, 0, framebufferWidth.load(), framebufferHeight.load(), 0, 0, width, height, GL_COLOR_BUFFER_BIT,
-                      GL_LINEAR);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    if (targetIndex >= 0)
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    gl->buffers.blit(source, targetIndex, width, height);
 }
 
 void LoudnessFrameRenderer::drawBackgroundPass(Loudness& engine, int framebufferIndex, bool delta)
 {
-    auto& r = *gl;
     const int index = delta ? juce::jlimit(0, 5, engine.getInt(PluginParamInt::deltaFieldType))
                             : LoudnessProgram::nodelta;
     bindFramebufferForDrawing(framebufferIndex);
     bindMeterAndPanelTextures();
-    glBindTexture(GL_TEXTURE_2D, r.framebufferTextures[1 - pingPong]);
+    glBindTexture(GL_TEXTURE_2D, gl->buffers.getFramebufferTexture(1 - pingPong));
     glDisable(GL_BLEND);
     glViewport(0, 0, framebufferWidth.load(), framebufferHeight.load());
     if (programs.has(index))
@@ -910,10 +768,10 @@ void LoudnessFrameRenderer::drawBackgroundPass(Loudness& engine, int framebuffer
 
 void LoudnessFrameRenderer::drawRasterPass(int framebufferIndex)
 {
-    auto& r = *gl;
+    const auto& buffers = gl->buffers;
     bindFramebufferForDrawing(framebufferIndex);
     bindMeterAndPanelTextures();
-    glBindTexture(GL_TEXTURE_BUFFER, r.rasterTexture);
+    glBindTexture(GL_TEXTURE_BUFFER, buffers.getRasterTexture());
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glViewport(0, 0, framebufferWidth.load(), framebufferHeight.load());
@@ -922,10 +780,10 @@ void LoudnessFrameRenderer::drawRasterPass(int framebufferIndex)
     {
         const std::lock_guard lock(rendererMutex);
         for (auto* renderer : renderers)
-            renderer->drawRasterFX(static_cast<int>(meterTexture), static_cast<int>(r.rasterTexture));
+            renderer->drawRasterFX(static_cast<int>(meterTexture), static_cast<int>(buffers.getRasterTexture()));
     }
     LoudnessRasterBatch::Target rows;
-    rows.buffer = r.rasterBuffer;
+    rows.buffer = buffers.getRasterBuffer();
     rows.width = width;
     rows.height = framebufferHeight.load(std::memory_order_relaxed);
     rows.bars = frameEngine != nullptr && frameEngine->getBool(PluginParamBool::barMode);
@@ -936,7 +794,7 @@ void LoudnessFrameRenderer::drawRasterPass(int framebufferIndex)
         rebuiltThisFrame = true;
     rasterRowsShown.store(std::min(rasterBatch.getRowCount(), rasterRowLimit), std::memory_order_relaxed);
     glDisable(GL_BLEND);
-    glBindVertexArray(r.vertexArray);
+    glBindVertexArray(buffers.getVertexArray());
     glBindTexture(GL_TEXTURE_BUFFER, 0);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
 }
@@ -972,15 +830,12 @@ void LoudnessFrameRenderer::updateStaticLayer(Loudness& engine, int width, int h
     drawBackgroundPass(engine, 2, false);
     bindFramebufferForDrawing(2);
     drawPanelPass(width, height, PanelPart::outside);
-    {
-        // In the frame's order: nothing drawn between the background and the 2D pass covers
-        // these cells.
-        const std::lock_guard lock(rendererMutex);
-        drawLayerCells(true, 2, width, height);
-    }
+    // In the frame's order: nothing drawn between the background and the 2D pass covers these
+    // cells.
+    drawLayerCells(true, 2, width, height);
     glDisable(GL_BLEND);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    layers.keepStaticCopy(gl->framebuffers[2], width, height);
+    layers.keepStaticCopy(gl->buffers.getFramebuffer(2), width, height);
     layers.staticLayerDrawn(seed);
 }
 
@@ -1086,17 +941,14 @@ void LoudnessFrameRenderer::drawLayerCells(bool baked, int framebufferIndex, int
 
 void LoudnessFrameRenderer::paintRenderers(int framebufferIndex, int width, int height)
 {
-    {
-        const std::lock_guard lock(rendererMutex);
-        layers.deleteRetired();
-        drawLayerCells(false, framebufferIndex, width, height);
-    }
+    layers.deleteRetired();
+    drawLayerCells(false, framebufferIndex, width, height);
     // The 2D layer is painted straight into the target with JUCE's OpenGL renderer: the same
     // picture as painting an image and blending it over in a full-screen pass, without the clear
     // and the pass. JUCE's renderer draws with the vertex array the context keeps for it.
     glBindVertexArray(hostVertexArray);
     {
-        const auto framebuffer = framebufferIndex < 0 ? 0u : gl->framebuffers[framebufferIndex];
+        const auto framebuffer = gl->buffers.getFramebuffer(framebufferIndex);
         auto renderer = juce::createOpenGLGraphicsContext(context, framebuffer, width, height);
         juce::Graphics g(*renderer);
         const float logicalWidth = (float) std::max(1, targetWidth.load(std::memory_order_relaxed));
@@ -1112,7 +964,7 @@ void LoudnessFrameRenderer::paintRenderers(int framebufferIndex, int width, int 
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glUseProgram(0);
     glDisable(GL_BLEND);
-    glBindVertexArray(gl->vertexArray);
+    glBindVertexArray(gl->buffers.getVertexArray());
 }
 
 void LoudnessFrameRenderer::drawBatchWithProgram(int programIndex)
@@ -1133,40 +985,7 @@ void LoudnessFrameRenderer::drawRasterBatch(const RasterDrawItem& item)
 
 void LoudnessFrameRenderer::uploadAndDraw(const LoudnessShaderAttributes& attributes)
 {
-    if (quadBatch.isEmpty())
-        return;
-    auto& r = *gl;
-    glBindVertexArray(r.vertexArray);
-    // Buffers only grow: a larger batch reallocates, a smaller one overwrites the start.
-    const auto upload = [](GLenum kind, GLuint buffer, const void* data, GLsizeiptr bytes, GLsizeiptr& allocated) {
-        glBindBuffer(kind, buffer);
-        if (bytes > allocated)
-        {
-            glBufferData(kind, bytes, data, GL_DYNAMIC_DRAW);
-            allocated = bytes;
-        }
-        else
-        {
-            glBufferSubData(kind, 0, bytes, data);
-        }
-    };
-    upload(GL_ARRAY_BUFFER, r.vertexBuffer, quadBatch.vertices.data(),
-           static_cast<GLsizeiptr>(quadBatch.vertices.size() * sizeof(float)), r.vertexBytes);
-    upload(GL_ELEMENT_ARRAY_BUFFER, r.indexBuffer, quadBatch.indices.data(),
-           static_cast<GLsizeiptr>(quadBatch.indices.size() * sizeof(std::uint32_t)), r.indexBytes);
-    for (int i = 0; i < LoudnessShaderAttributes::count; ++i)
-        if (const auto* attribute = attributes.get(i))
-        {
-            const auto& layout = PluginQuadBatch::attributes[i];
-            glVertexAttribPointer(attribute->attributeID, layout.components, GL_FLOAT, GL_FALSE,
-                                  PluginQuadBatch::strideBytes,
-                                  reinterpret_cast<const void*>(static_cast<std::uintptr_t>(layout.offsetBytes)));
-            glEnableVertexAttribArray(attribute->attributeID);
-        }
-    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(quadBatch.indices.size()), GL_UNSIGNED_INT, nullptr);
-    for (int i = 0; i < LoudnessShaderAttributes::count; ++i)
-        if (const auto* attribute = attributes.get(i))
-            glDisableVertexAttribArray(attribute->attributeID);
+    gl->buffers.uploadAndDraw(quadBatch, attributes);
 }
 
 std::pair<float, float> LoudnessFrameRenderer::targetScale(int width, int height) const

@@ -3,6 +3,7 @@
 #include "qel_common/kit/PluginQuadBatch.h"
 #include "qel_loudness/engine/LoudnessInterfaces.h"
 #include "qel_loudness/visualization/LoudnessDisplayTheme.h"
+#include "qel_loudness/visualization/LoudnessFrameBuffers.h"
 #include "qel_loudness/visualization/LoudnessFrameCostSampler.h"
 #include "qel_loudness/visualization/LoudnessFrameLayers.h"
 #include "qel_loudness/visualization/LoudnessFrameWidgets.h"
@@ -291,7 +292,7 @@ private:
     // frame; with `baking` off every cell is drawn every frame. Returns a hash of what the static
     // layer then holds.
     std::uint64_t splitCachedLayers(bool baking, int width, int height);
-    // Draws the cached layers' baked cells, or those drawn every frame (rendererMutex held).
+    // Draws the cached layers' baked cells, or those drawn every frame.
     void drawLayerCells(bool baked, int framebufferIndex, int width, int height);
     // LoudnessFrameDrawing
     void setCommonUniforms(const LoudnessShaderUniforms& uniforms, int width, int height, bool noFill,
@@ -369,8 +370,8 @@ private:
     float fade = 0.0f;
     bool passTiming = false;
     // The cached layers and the static layer. The static layer lives in framebuffer 2, which only
-    // the composite path uses otherwise, while a frame takes the straight path. Under
-    // rendererMutex: removeRenderer (message thread) drops a renderer's picture.
+    // the composite path uses otherwise, while a frame takes the straight path. removeRenderer
+    // (message thread) drops a renderer's picture; the layers guard their pictures themselves.
     LoudnessFrameLayers layers;
     std::vector<juce::Rectangle<float>> coveredAreas; // by splitCachedLayers; capacity kept
     std::uint64_t texturePathsHash = 0;

@@ -7,20 +7,6 @@
 
 using namespace juce::gl;
 
-namespace
-{
-void setUniform(const LoudnessShaderUniforms& u, LoudnessShaderUniforms::Id id, float a, float b, float c, float d)
-{
-    if (auto* handle = u[id])
-        handle->set(a, b, c, d);
-}
-
-void setUniform(const LoudnessShaderUniforms& u, LoudnessShaderUniforms::Id id, juce::Rectangle<float> r)
-{
-    setUniform(u, id, r.getX(), r.getY(), r.getWidth(), r.getHeight());
-}
-} // namespace
-
 void LoudnessRasterBatch::setSources(const LoudnessShaderSources& newSources)
 {
     release();
@@ -155,12 +141,13 @@ void LoudnessRasterBatch::drawRow(juce::OpenGLContext& context, LoudnessFrameDra
         slot->program->use();
         drawing.setCommonUniforms(*slot->uniforms, target.width, target.height, item.noFill, kind.bars ? 1.0f : 0.0f);
         const auto& u = *slot->uniforms;
-        setUniform(u, LoudnessShaderUniforms::rectOverscan, item.overscanRect);
-        setUniform(u, LoudnessShaderUniforms::rectInner, item.innerRect);
-        setUniform(u, LoudnessShaderUniforms::rectOuter, outer);
-        setUniform(u, LoudnessShaderUniforms::bandBounds, 0.0f, 0.0f, 0.0f, 0.0f);
-        setUniform(u, LoudnessShaderUniforms::bandColor, 0.0f, 0.0f, 0.0f, 0.0f);
-        setUniform(u, LoudnessShaderUniforms::traceParam, kind.fillOnly ? 1.0f : 0.0f, 0.0f, 0.0f, 0.0f);
+        LoudnessFrameDrawing::setUniform(u, LoudnessShaderUniforms::rectOverscan, item.overscanRect);
+        LoudnessFrameDrawing::setUniform(u, LoudnessShaderUniforms::rectInner, item.innerRect);
+        LoudnessFrameDrawing::setUniform(u, LoudnessShaderUniforms::rectOuter, outer);
+        LoudnessFrameDrawing::setUniform(u, LoudnessShaderUniforms::bandBounds, 0.0f, 0.0f, 0.0f, 0.0f);
+        LoudnessFrameDrawing::setUniform(u, LoudnessShaderUniforms::bandColor, 0.0f, 0.0f, 0.0f, 0.0f);
+        LoudnessFrameDrawing::setUniform(u, LoudnessShaderUniforms::traceParam, kind.fillOnly ? 1.0f : 0.0f, 0.0f, 0.0f,
+                                         0.0f);
         drawing.uploadAndDraw(*slot->attributes);
     }
 }

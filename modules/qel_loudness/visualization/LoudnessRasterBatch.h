@@ -22,6 +22,18 @@ public:
     // A framebuffer of the frame as the draw target: 0 to 2, or -1 for the screen.
     virtual void bindFramebufferForDrawing(int index) = 0;
 
+    // Sets a uniform of the program in use; nothing where the program has none of that name.
+    static void setUniform(const LoudnessShaderUniforms& u, LoudnessShaderUniforms::Id id, float a, float b, float c,
+                           float d)
+    {
+        if (auto* handle = u[id])
+            handle->set(a, b, c, d);
+    }
+    static void setUniform(const LoudnessShaderUniforms& u, LoudnessShaderUniforms::Id id, juce::Rectangle<float> r)
+    {
+        setUniform(u, id, r.getX(), r.getY(), r.getWidth(), r.getHeight());
+    }
+
 protected:
     ~LoudnessFrameDrawing() = default;
 };
