@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <iterator>
 #include <cstdio>
 #include <ctime>
@@ -144,6 +145,13 @@ void printPassTable(DisplayRig& rig, int frames, const Cost& empty)
 void printIdleRow(DisplayRig& rig, int milliseconds)
 {
     DisplayRig::pump(1000); // frames asked for by the last changes land first
+    // The rows above fed audio faster than real time: its spectra are stamped ahead of the clock
+    // and fall due at the audio's own pace, each a frame. Idle starts once the last one is drawn.
+    const auto& engine = rig.processor.getEngine();
+    const double d0 = wallSeconds();
+    DisplayRig::pumpUntil([&] { return !std::isfinite(engine.getNextSpectrumTime()); }, 60000);
+    DisplayRig::pump(500);
+    std::printf("spectra fed ahead of real time fell due over %.1f s\n", wallSeconds() - d0);
     auto& frame = rig.frame();
     const auto frames0 = frame.getFramesDrawn();
     const double p0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID), w0 = wallSeconds();

@@ -277,8 +277,9 @@ bool LoudnessVisualizationComponent::frameContentChanged(const LoudnessDisplayCo
                   || (showsAudio && signature.audio != shownSignature.audio);
         shownSignature = signature;
         // Spectra stamped for later in a block fall due after it: a host's large block, or
-        // a hop much smaller than the block, leaves them for the frames that follow.
-        changed = changed || (showsAudio && LoudnessSpectrumAccess::hasSpectraForLater(*engine));
+        // a hop much smaller than the block, leaves them for the frames that follow. Only one
+        // that has fallen due changes the picture: a tick before it draws nothing new.
+        changed = changed || (showsAudio && LoudnessSpectrumAccess::hasSpectraDue(*engine));
     }
     // A texture file chosen in the settings changes no parameter; the frame loads it.
     const auto textures = LoudnessDisplayTheme::texturePathsKey(LoudnessDisplayTheme::getTexturePaths());
