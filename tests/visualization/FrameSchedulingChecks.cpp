@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -320,34 +319,25 @@ TEST(FrameScheduling, PagesWithoutTheDisplayDrawNoFramesForTheAudio)
 TEST(FrameScheduling, TheRateIsMeasuredOnFramesThatBuildNothing)
 {
     // The first frames build the programs and decode the textures: seconds of work under a
-    // software rasterizer that says nothing of what a frame costs. The scheduler's cost samples
-    // come from ordinary frames, so the rate does not drop after every open.
+    // software rasterizer that say nothing of what a frame costs. Counted, not timed (a loaded
+    // machine makes any frame slow): the frames that built are seen as such, and the scheduler's
+    // cost samples come from the others only, the first of them and one in every
+    // costSampleInterval after it (which frames: LoudnessFrameCostSampler's table).
     DisplayRig rig;
     rig.startAudio(true);
     rig.openEditor();
     auto& frame = rig.frame();
-    std::vector<double> samples;
-    std::uint64_t seen = 0;
-    ASSERT_TRUE(DisplayRig::pumpUntil(
-        [&] {
-            if (frame.getCostSamples() != seen)
-            {
-                seen = frame.getCostSamples();
-                samples.push_back(frame.getLastFrameMs());
-            }
-            return samples.size() >= 6;
-        },
-        60000))
-        << samples.size() << " samples";
+    ASSERT_TRUE(DisplayRig::pumpUntil([&] { return frame.getCostSamples() >= 3; }, 60000))
+        << frame.getCostSamples() << " samples of " << frame.getFramesDrawn() << " frames";
     rig.stopAudio();
-    std::vector<double> later(samples.begin() + 2, samples.end());
-    std::sort(later.begin(), later.end());
-    const double ordinary = later[later.size() / 2];
-    // Three times a median of later frames leaves room for a loaded machine; a build costs far
-    // more than that.
-    for (size_t i = 0; i < 2; ++i)
-        EXPECT_LT(samples[i], 3.0 * ordinary + 10.0)
-            << "sample " << i << ": " << samples[i] << " ms against " << ordinary << " ms of an ordinary frame";
+    ASSERT_TRUE(waitForQuiet(rig));
+    const auto drawn = frame.getFramesDrawn(), built = frame.getFramesThatBuilt();
+    EXPECT_GE(built, 1u) << "the frame that built the programs counts as one";
+    ASSERT_GT(drawn, built);
+    constexpr auto interval = (std::uint64_t) LoudnessFrameRenderer::costSampleInterval;
+    EXPECT_EQ(frame.getCostSamples(), (drawn - built - 1) / interval + 1)
+        << drawn << " frames drawn, " << built << " of them built";
+    EXPECT_EQ(frame.getFramesFailed(), 0u);
 }
 
 TEST(FrameScheduling, AfterStopThePeakMeterEmptiesWithThePanels)

@@ -3,7 +3,11 @@
 #include "qel_common/kit/PluginQuadBatch.h"
 #include "qel_loudness/engine/LoudnessInterfaces.h"
 #include "qel_loudness/visualization/LoudnessDisplayTheme.h"
+#include "qel_loudness/visualization/LoudnessFrameBuffers.h"
+#include "qel_loudness/visualization/LoudnessFrameCostSampler.h"
+#include "qel_loudness/visualization/LoudnessFrameLayers.h"
 #include "qel_loudness/visualization/LoudnessFrameWidgets.h"
+#include "qel_loudness/visualization/LoudnessRasterBatch.h"
 #include "qel_loudness/visualization/LoudnessShaderSet.h"
 
 #include <juce_opengl/juce_opengl.h>
@@ -36,7 +40,7 @@
 // list and the view area are written on the message thread. A frame holds interfaceMutex (the
 // host's lock of its interface pointers) for its whole length and rendererMutex while it calls
 // the renderers. No exception leaves a callback: a failing frame is skipped and reported once.
-class LoudnessFrameRenderer : public juce::OpenGLRenderer, private juce::ComponentListener
+class LoudnessFrameRenderer : public juce::OpenGLRenderer, private juce::ComponentListener, private LoudnessFrameDrawing
 {
 public:
     // Components that draw into the frame. All calls but the destructor and setStatusText come
@@ -72,18 +76,7 @@ public:
         virtual void setStatusText(const std::string& text) = 0;
     };
 
-    // One raster quad (rectangles in framebuffer pixels, origin at the bottom left).
-    struct RasterDrawItem
-    {
-        juce::Rectangle<float> overscanRect; // the quad; also "rectOverscan"
-        juce::Rectangle<float> innerRect;    // the plot area; "rectInner"
-        juce::Rectangle<float> outerRect;    // the panel; "rectOuter" (innerRect when empty)
-        juce::Colour colour;
-        float bucketCount = 0.0f;       // buckets in the row = texels uploaded
-        const float* rowData = nullptr; // RGBA float texels, not owned; null draws nothing
-        bool rotate = false;            // program 13 + rotate
-        bool noFill = false;            // "shaderParam" fill opacity 0
-    };
+    using RasterDrawItem = LoudnessRasterDrawItem;
 
     enum class ContextState : int
     {
@@ -92,7 +85,7 @@ public:
         unusable // the context lacks what the frame needs; getFailureText says what
     };
 
-    static constexpr int rasterRowLimit = 64;
+    static constexpr int rasterRowLimit = LoudnessRasterBatch::rowLimit;
     // The lowest OpenGL version (x 10) the frame accepts: texture buffers, framebuffer blits and
     // GLSL 1.50 come with 3.2, and the context asks for a 3.2 core profile.
     static constexpr int minimumGLVersion = 32;
@@ -164,10 +157,13 @@ public:
     std::uint64_t getFramesDrawn() const noexcept { return framesDrawn.load(std::memory_order_relaxed); }
     std::uint64_t getFramesFailed() const noexcept { return framesFailed.load(std::memory_order_relaxed); }
     // Wall time of the last measured frame, from its start until the renderer finished its
-    // passes, and how many frames were measured: one in costSampleInterval.
+    // passes, and how many frames were measured: one in costSampleInterval of those that built
+    // nothing (LoudnessFrameCostSampler).
     static constexpr int costSampleInterval = 8;
     double getLastFrameMs() const noexcept { return lastFrameMs.load(std::memory_order_relaxed); }
     std::uint64_t getCostSamples() const noexcept { return costSamples.load(std::memory_order_relaxed); }
+    // Frames drawn that built programs, framebuffers or textures (never measured).
+    std::uint64_t getFramesThatBuilt() const noexcept { return framesThatBuilt.load(std::memory_order_relaxed); }
     // How long frames held the message thread, in total: JUCE 7 holds it for a frame that paints
     // widgets (any frame asked for through the context), from the start of the frame's passes
     // until the widgets are painted. The host's interface cannot respond meanwhile.
@@ -182,10 +178,10 @@ public:
     bool isAnimating() const noexcept { return animating.load(std::memory_order_relaxed); }
     // Cells of the cached layers that the last frame took from its static layer instead of
     // drawing them itself.
-    int getStaticLayerCells() const noexcept { return staticLayerCells.load(std::memory_order_relaxed); }
+    int getStaticLayerCells() const noexcept { return layers.getStaticLayerCells(); }
     // While held, no cached layer is baked into the static layer: every frame draws them all
     // itself (display checks that need a picture drawn before baking).
-    void holdBaking(bool held) noexcept { bakingHeld.store(held, std::memory_order_relaxed); }
+    void holdBaking(bool held) noexcept { layers.holdBaking(held); }
     // Rows that the last raster pass uploaded.
     int getRasterRowCount() const noexcept { return rasterRowsShown.load(std::memory_order_relaxed); }
 
@@ -214,7 +210,7 @@ public:
     // pass uploads the rows of all its items and then draws them, in the order they came. Rows
     // beyond rasterRowLimit in one pass and items without data draw nothing.
     void drawRasterBatch(const RasterDrawItem& item);
-    PluginQuadBatch& getQuadBatch() noexcept { return quadBatch; }
+    PluginQuadBatch& getQuadBatch() noexcept override { return quadBatch; }
     // A picture that the 2D layer of this frame starts with, one for each renderer: premultiplied
     // ARGB in the target's logical pixels, its top-left corner at `origin` (the renderer's
     // position in the target), drawn only over `cells` (rectangles of the picture holding every
@@ -271,9 +267,6 @@ private:
     // Frame steps (render thread).
     bool checkOpenGLVersion();
     void buildPrograms();
-    // The raster program of a draw: the copy made for its kind, or the set's own. Null when
-    // neither exists.
-    const LoudnessShaderSet::Slot* rasterSlot(bool rotate, const LoudnessRasterDrawKind& kind);
     bool setupResources(Loudness& engine);
     bool updateTextures(PluginLookAndFeelManager* manager);
     LoudnessDisplayColours takeDisplayColours() const noexcept;
@@ -291,57 +284,31 @@ private:
         ring
     };
     void drawPanelPass(int width, int height, PanelPart part = PanelPart::all);
-    // The part of the view (framebuffer pixels, origin at the bottom left) inside the panel
-    // frame's ring: the frame's shader leaves it transparent.
-    juce::Rectangle<float> panelInterior(int width, int height) const;
     bool usesStaticLayer(Loudness& engine, bool straight, int width, int height) const;
     void updateStaticLayer(Loudness& engine, int width, int height, std::uint64_t bakedLayers);
-    // Keeps the static layer (framebuffer 2) in the form the window takes fastest, and copies it
-    // onto the screen.
-    void copyStaticLayer(int width, int height);
-    void showStaticLayer(int width, int height);
     void drawThresholdPass(int width, int height);
     void paintRenderers(int framebufferIndex, int width, int height);
-    struct CachedLayer;
-    void drawCachedLayers(int framebufferIndex, int width, int height);
-    // Where a cached layer's picture lies in a target of width x height (pixels, origin at the
-    // bottom left).
-    juce::Rectangle<int> cachedLayerArea(const CachedLayer& layer, int width, int height) const;
-    // The built-in program that draws a cached layer's picture as it is, or null when the shader
-    // set's own overlay program must draw it (an edited one) or the copy does not build.
-    juce::OpenGLShaderProgram* layerCopySlot();
-    void drawCachedLayer(CachedLayer& layer, const std::vector<juce::Rectangle<int>>& cells, int framebufferIndex,
-                         int width, int height);
-    // Splits each cached layer's cells into those drawn into the static layer and those drawn
-    // every frame; with `baking` off every cell is drawn every frame. Returns a hash of what the
-    // static layer then holds.
+    // Splits the cached layers' cells into those the static layer holds and those drawn every
+    // frame; with `baking` off every cell is drawn every frame. Returns a hash of what the static
+    // layer then holds.
     std::uint64_t splitCachedLayers(bool baking, int width, int height);
-    void deleteRetiredLayerTextures();
-    void setCommonUniforms(const LoudnessShaderUniforms& uniforms, int width, int height, bool noFill, float themeX);
-    void uploadAndDraw(const LoudnessShaderAttributes& attributes);
+    // Draws the cached layers' baked cells, or those drawn every frame.
+    void drawLayerCells(bool baked, int framebufferIndex, int width, int height);
+    // LoudnessFrameDrawing
+    void setCommonUniforms(const LoudnessShaderUniforms& uniforms, int width, int height, bool noFill,
+                           float themeX) override;
+    void uploadAndDraw(const LoudnessShaderAttributes& attributes) override;
+    void bindFramebufferForDrawing(int index) override;
+
+    // The view area in pixels of a target of width x height: with the origin at the top left
+    // (hud), or at the bottom left as the fragments count (view).
     juce::Rectangle<float> hudInTarget(int width, int height) const;
+    juce::Rectangle<float> viewInTarget(int width, int height) const;
     // Pixels of a target of width x height per logical pixel of the frame's target, along x and y.
     std::pair<float, float> targetScale(int width, int height) const;
-    // The raster shader's reach around the trace (halo radius plus anti-aliasing) in pixels.
-    float traceReach() const;
-    // Which strips of a raster row one draw takes: those inside the fill, and those the trace can
-    // reach, split by whether a bucket's bottom line may reach into them.
-    enum class RasterStrips
-    {
-        fill,
-        traceNearBottoms,
-        traceAwayFromBottoms
-    };
-    void addRasterQuads(const RasterDrawItem& item, int row, int buckets, RasterStrips strips);
-    // The raster pass's end: uploads the queued rows and draws each (drawRasterRow).
-    void drawQueuedRows();
-    // Where a row's texels start in rasterScratch (the buffer holds fbWidth texels per row).
-    float* rowTexels(int row) noexcept;
-    void drawRasterRow(const RasterDrawItem& item, int row, int buckets);
     // Meter texture on unit 2, panel texture on unit 1, where the pass shaders read them;
     // unit 0 is left active for the pass's own source.
     void bindMeterAndPanelTextures();
-    void bindFramebufferForDrawing(int index);
     void blit(int source, int target, int width, int height);
     void clearScreen(juce::Colour colour);
     void readScreen();
@@ -370,11 +337,9 @@ private:
     std::atomic<int> framebufferWidth{0}, framebufferHeight{0}, framebufferBits{8};
     std::atomic<int> programCount{0};
     std::atomic<int> rasterRowsShown{0};
-    std::atomic<int> staticLayerCells{0};
-    std::atomic<bool> bakingHeld{false};
     std::atomic<std::uint64_t> framesDrawn{0}, framesFailed{0};
     std::atomic<double> lastFrameMs{0.0};
-    std::atomic<std::uint64_t> costSamples{0};
+    std::atomic<std::uint64_t> costSamples{0}, framesThatBuilt{0};
     std::atomic<std::uint64_t> messageThreadHeldMicroseconds{0};
     std::atomic<bool> animating{false};
     std::atomic<bool> targetShowing{true};
@@ -385,68 +350,30 @@ private:
     juce::Image readbackImage; // under settingsMutex
 
     // Render thread only.
-    bool buildPending = false;                          // the context is new and its programs are not built yet
-    bool softwareRasterizer = false;                    // the context draws with Mesa's llvmpipe or softpipe
-    bool overlayCopiesTexture = false;                  // the set's overlay program is the embedded one
-    bool clearedOnce = false;                           // a frame of the current context has been shown
-    bool rebuiltThisFrame = false;                      // built programs, framebuffers or textures
-    double messageThreadHeldUntilMs = 0.0;              // the last frame held the message thread until then
-    int framesSinceCostSample = costSampleInterval - 1; // the first frame is measured
+    bool buildPending = false;             // the context is new and its programs are not built yet
+    bool softwareRasterizer = false;       // the context draws with Mesa's llvmpipe or softpipe
+    bool overlayCopiesTexture = false;     // the set's overlay program is the embedded one
+    bool clearedOnce = false;              // a frame of the current context has been shown
+    bool rebuiltThisFrame = false;         // built programs, framebuffers or textures
+    double messageThreadHeldUntilMs = 0.0; // the last frame held the message thread until then
+    LoudnessFrameCostSampler costSampler{costSampleInterval};
     std::unique_ptr<GLResources> gl;
     LoudnessShaderSet programs;
-    // Copies of the raster programs with the uniforms and constants of a kind of draw fixed
-    // (LoudnessRasterDrawKind::index), built from these sources on first use (rasterSlot).
-    LoudnessShaderSources rasterPassSources;
-    std::array<LoudnessShaderSet, LoudnessRasterDrawKind::count> rasterPassPrograms;
-    std::array<bool, LoudnessRasterDrawKind::count> rasterPassBuilt{};
     PluginQuadBatch quadBatch;
-    std::vector<float> rasterScratch; // the rows of this raster pass, fbWidth texels each; capacity kept
-    struct QueuedRow
-    {
-        RasterDrawItem item; // rowData is null: the texels are in rasterScratch
-        int row = 0, buckets = 0;
-    };
-    std::vector<QueuedRow> queuedRows; // by drawRasterBatch, until drawQueuedRows; capacity kept
+    LoudnessRasterBatch rasterBatch;
     LoudnessDisplayColours frameColours;
     Loudness* frameEngine = nullptr;
     int maxTextureSize = 0;
     juce::uint32 hostVertexArray = 0;                // JUCE's own, bound while JUCE paints
     juce::uint32 panelTexture = 0, meterTexture = 0; // this frame's texture slots 1 and 2
     int pingPong = 0;
-    int rasterRowCount = 0;
     float fade = 0.0f;
     bool passTiming = false;
-    // One renderer's picture of setCachedLayer and its texture on the current context.
-    struct CachedLayer
-    {
-        const Renderer* owner = nullptr;
-        juce::Point<float> origin;
-        juce::Image image;
-        std::uint64_t version = 0, uploadedVersion = 0;
-        std::uint64_t lastSeenVersion = 0; // by splitCachedLayers
-        int framesUnchanged = 0;           // frames since the picture last changed
-        std::vector<juce::Rectangle<int>> cells;
-        // This frame's split of the cells: drawn into the static layer, drawn by the 2D pass.
-        std::vector<juce::Rectangle<int>> bakedCells, frameCells;
-        juce::uint32 texture = 0;
-        bool set = false; // by the current frame
-    };
-    // Under rendererMutex: removeRenderer (message thread) drops a renderer's entry and leaves its
-    // texture here, for the render thread to delete with the context current.
-    std::vector<CachedLayer> cachedLayers;
-    std::vector<juce::uint32> retiredLayerTextures;
-    // The lists splitCachedLayers works with, kept so that a frame allocates nothing for them.
-    struct SplitScratch
-    {
-        std::vector<juce::Rectangle<float>> covered;
-        std::vector<juce::Rectangle<int>> coveredPixels;
-        std::array<std::vector<juce::Rectangle<int>>, 5> cells; // covered cells, parts, pieces, boxes, discarded
-    } splitScratch;
-    // The background, the panel frame outside the view and the cached layers' cells that no
-    // later pass covers, kept in framebuffer 2 (which only the composite path uses otherwise)
-    // while a frame takes the straight path.
-    std::uint64_t staticLayerSignature = 0;
-    bool staticLayerValid = false;
+    // The cached layers and the static layer. The static layer lives in framebuffer 2, which only
+    // the composite path uses otherwise, while a frame takes the straight path. removeRenderer
+    // (message thread) drops a renderer's picture; the layers guard their pictures themselves.
+    LoudnessFrameLayers layers;
+    std::vector<juce::Rectangle<float>> coveredAreas; // by splitCachedLayers; capacity kept
     std::uint64_t texturePathsHash = 0;
     std::array<double, passCount> passSeconds{};
     class ScopedPassTimer;
