@@ -27,7 +27,8 @@ inline void putBig(Bytes& out, std::uint64_t value, int bytes)
 
 inline void putTag(Bytes& out, const char* tag)
 {
-    out.insert(out.end(), tag, tag + 4);
+    for (int i = 0; i < 4; ++i)
+        out.push_back(tag[i]);
 }
 
 struct Wav
