@@ -21,7 +21,8 @@ target_compile_definitions(qel_juce_config INTERFACE
     JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
 target_link_libraries(qel_juce_config INTERFACE PkgConfig::QEL_CODECS)
 
-# Our own code compiles with warnings on; JUCE's module sources keep JUCE's own settings.
+# Our own code compiles with warnings on, as errors, so a new warning fails the build that
+# brings it; JUCE's module sources keep JUCE's own settings.
 add_library(qel_warnings INTERFACE)
 target_link_libraries(qel_warnings INTERFACE juce::juce_recommended_warning_flags)
-target_compile_options(qel_warnings INTERFACE -Wall -Wextra)
+target_compile_options(qel_warnings INTERFACE -Wall -Wextra -Werror)
