@@ -1,10 +1,12 @@
 // The file check's measurement of a finished file against libebur128 on the same file in the
 // same run. The file is a generated 10-minute 48 kHz stereo 16-bit WAV (noise at a level that
-// changes every 5 seconds). Both sides decode the file with JUCE's WAV reader in 4096-frame
-// blocks; libebur128 measures integrated loudness, loudness range and true peak, the file check
-// the same plus whole-file RMS and sample peak. The summary prints each side's speed as a
-// multiple of real time (median of the repetitions) and the ratio of the two times.
+// changes every 5 seconds). Both sides decode the file in 4096-frame blocks, the file check with
+// the product's reader (libsndfile), libebur128's side with JUCE's WAV reader; libebur128
+// measures integrated loudness, loudness range and true peak, the file check the same plus
+// whole-file RMS and sample peak. The summary prints each side's speed as a multiple of real time
+// (median of the repetitions) and the ratio of the two times.
 
+#include "BenchNoiseFile.h"
 #include "BenchReport.h"
 #include "qel_loudness/filecheck/LoudnessFileCheck.h"
 
@@ -20,49 +22,17 @@ namespace
 constexpr double fileRate = 48000.0;
 constexpr int fileChannels = 2;
 constexpr double fileSeconds = 600.0;
-constexpr int blockFrames = 4096;
-
-// Written once per process into the temporary folder and removed at exit.
-struct BenchFile
-{
-    juce::File file;
-    ~BenchFile() { file.deleteFile(); }
-};
+constexpr int blockFrames = BenchNoiseFile::blockFrames;
 
 const juce::File& benchFile()
 {
-    static const BenchFile written{[] {
-        const juce::File f = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                                 .getNonexistentChildFile("qel-filecheck-bench", ".wav", false);
-        juce::WavAudioFormat format;
-        auto stream = std::make_unique<juce::FileOutputStream>(f);
-        std::unique_ptr<juce::AudioFormatWriter> writer(
-            format.createWriterFor(stream.get(), fileRate, fileChannels, 16, {}, 0));
-        if (writer == nullptr)
-            return f;
-        stream.release();
-
-        juce::AudioBuffer<float> block(fileChannels, blockFrames);
-        std::uint32_t seed = 0x2545f491u;
-        const auto total = static_cast<juce::int64>(fileSeconds * fileRate);
-        for (juce::int64 position = 0; position < total; position += blockFrames)
-        {
-            const int n = static_cast<int>(std::min<juce::int64>(blockFrames, total - position));
-            // Level steps between -30 and -10 dBFS every 5 seconds, so the range is not trivial.
+    juce::WavAudioFormat format;
+    // Level steps between -30 and -10 dBFS every 5 seconds, so the range is not trivial.
+    static const BenchNoiseFile written(
+        format, "qel-filecheck-bench", ".wav", fileRate, fileChannels, fileSeconds, [](juce::int64 position) {
             const double level = -30.0 + 20.0 * static_cast<double>((position / 240000) % 5) / 4.0;
-            const float gain = static_cast<float>(std::pow(10.0, level / 20.0));
-            for (int c = 0; c < fileChannels; ++c)
-                for (int i = 0; i < n; ++i)
-                {
-                    seed ^= seed << 13;
-                    seed ^= seed >> 17;
-                    seed ^= seed << 5;
-                    block.setSample(c, i, gain * (static_cast<float>(seed) / 4294967296.0f * 2.0f - 1.0f));
-                }
-            writer->writeFromAudioSampleBuffer(block, 0, n);
-        }
-        return f;
-    }()};
+            return static_cast<float>(std::pow(10.0, level / 20.0));
+        });
     return written.file;
 }
 

@@ -11,9 +11,24 @@
 // (glFinish) and shows each pass's process CPU per frame beside the empty frame's. The idle row
 // leaves the editor open for 5 s with no new audio and counts the frames drawn and the process
 // CPU they and the editor's timers cost.
+//
+// The playing rows run the editor as a user sees it while a file plays: audio processed at
+// real-time pace on its own thread for 10 s, the file's row and the peak meter on screen, the
+// message loop an application's. They print the frames the display's scheduler asked for and
+// the frames drawn (goal: never more drawn than asked for), process CPU per second and the share
+// of the wall time in which frames held the message thread (JUCE 7 holds it for a whole frame
+// that paints the widgets; goal at 1600 x 900: under 25 %). The last row opens the editor on an
+// instance that was never prepared, as a host may before any audio, and counts what the idle
+// editor costs the host: the message thread's wake-ups and the process CPU, beside the same
+// process without the editor. Run on a screen large enough for 1600 x 900:
+//     xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/VisualizationBench
 
+#include "audiofile/AudioFileFixtures.h"
 #include "qel_common/params/PluginParamIndices.h"
+#include "qel_loudness/editor/LoudnessFileTransport.h"
+#include "qel_loudness/editor/LoudnessGuiStandard.h"
 #include "support/DisplayRig.h"
+#include "support/Signals.h"
 
 #include <juce_opengl/juce_opengl.h>
 
@@ -141,6 +156,95 @@ void printIdleRow(DisplayRig& rig, int milliseconds)
         (unsigned long long) (frame.getFramesDrawn() - frames0), cpu * 1000.0, wall > 0.0 ? 100.0 * cpu / wall : 0.0);
 }
 
+// Runs an application's message loop for a while: waits for the next message, dispatches it.
+void runMessageLoop(int milliseconds)
+{
+    struct Alarm : juce::Timer
+    {
+        void timerCallback() override { stopTimer(); }
+    } alarm; // wakes the loop at its end
+    alarm.startTimer(milliseconds);
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    while (juce::Time::getMillisecondCounter() < end)
+        juce::dispatchNextMessageOnSystemQueue(false);
+}
+
+void printPlayingRow(const juce::File& audioFile, int width, int height, int seconds)
+{
+    DisplayRig rig;
+    rig.openEditor(width, height);
+    auto& frame = rig.frame();
+    if (!DisplayRig::pumpUntil([&] { return frame.getContextState() == LoudnessFrameRenderer::ContextState::ready; },
+                               20000))
+    {
+        std::printf("playing, %d x %d: no usable OpenGL context\n", width, height);
+        return;
+    }
+    rig.getEditor()->addPendingFiles(juce::StringArray(audioFile.getFullPathName()));
+    if (!DisplayRig::pumpUntil([&] { return rig.processor.getAudioFile().getState() == AudioFileState::ready; }, 60000))
+    {
+        std::printf("playing, %d x %d: the file did not load\n", width, height);
+        return;
+    }
+    rig.startAudio(true);
+    rig.processor.seekAudioFile(-1);
+    DisplayRig::pump(1500); // playing, the rate settled
+    auto& visualization = rig.visualization();
+    const auto* transport = rig.getEditor()->getMainGui()->getStandard().getFileTransport();
+    const bool widgetsShown = transport != nullptr && transport->isShowing()
+                              && visualization.getPeakMeter().isShowing();
+
+    const auto drawn0 = frame.getFramesDrawn();
+    const auto asked0 = visualization.getRepaintRequests();
+    const auto held0 = frame.getMessageThreadHeldMs();
+    const double p0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID), w0 = wallSeconds();
+    runMessageLoop(seconds * 1000);
+    const double wall = wallSeconds() - w0, cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - p0;
+    const auto drawn = frame.getFramesDrawn() - drawn0;
+    const auto asked = (std::uint64_t)(visualization.getRepaintRequests() - asked0);
+    const double held = (frame.getMessageThreadHeldMs() - held0) / 1000.0;
+    std::printf("playing, %4d x %3d, %.1f s%s: %llu frames asked for, %llu drawn%s, process CPU %.0f ms/s "
+                "(%.1f %% of one core), message thread held by frames %.1f %% of the time, rate 1/%d\n",
+                width, height, wall, widgetsShown ? "" : " (file row or meter not shown!)", (unsigned long long) asked,
+                (unsigned long long) drawn, drawn > asked ? " (MORE than asked for)" : "", 1000.0 * cpu / wall,
+                100.0 * cpu / wall, 100.0 * held / wall, visualization.getFrameScheduler().getDivisor());
+    rig.stopAudio();
+    rig.processor.closeAudioFile();
+}
+
+double messageThreadSwitches()
+{
+    const auto status = juce::File("/proc/thread-self/status").loadFileAsString();
+    return (double) status.fromFirstOccurrenceOf("\nvoluntary_ctxt_switches:", false, false).trim().getLargeIntValue();
+}
+
+void printUnpreparedRow(int milliseconds)
+{
+    LoudnessAudioProcessor processor{QEL_PRODUCT_IDENTIFIER};
+    const auto measure = [&](const char* what, LoudnessAudioProcessorEditor* editor) {
+        const auto frames0 = editor != nullptr ? editor->getFrame().getFramesDrawn() : 0;
+        const double s0 = messageThreadSwitches(), p0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID), w0 = wallSeconds();
+        runMessageLoop(milliseconds);
+        const double wall = wallSeconds() - w0;
+        const double cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - p0;
+        std::printf("never prepared, %-22s %.1f s: %llu frames, message thread woken %.0f times a second, "
+                    "process CPU %.2f %% of one core\n",
+                    what, wall,
+                    (unsigned long long) (editor != nullptr ? editor->getFrame().getFramesDrawn() - frames0 : 0),
+                    (messageThreadSwitches() - s0) / wall, 100.0 * cpu / wall);
+    };
+    measure("no editor,", nullptr);
+    std::unique_ptr<LoudnessAudioProcessorEditor> editor(
+        dynamic_cast<LoudnessAudioProcessorEditor*>(processor.createEditor()));
+    editor->setSize(1024, 576);
+    editor->addToDesktop(juce::ComponentPeer::windowHasDropShadow);
+    editor->setVisible(true);
+    DisplayRig::pumpUntil(
+        [&] { return editor->getFrame().getContextState() == LoudnessFrameRenderer::ContextState::ready; }, 20000);
+    DisplayRig::pump(2000); // the first frames and what the opening asked for
+    measure("editor open, idle,", editor.get());
+}
+
 void printRow(const char* name, const Cost& cost, const Cost& reference)
 {
     const auto ms = [](double s) { return s * 1000.0; };
@@ -204,6 +308,19 @@ int main()
     setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
     bool ok = run("defaults", -1, 240);
     ok = run("N = 65536", 9, 240) && ok;
+
+    const auto audioFile = home.getChildFile("playing.wav");
+    constexpr double rate = 48000.0;
+    const auto frames = signals::framesOf(30.0, rate);
+    if (audiofilefixtures::writeAudio(
+            audioFile, audiofilefixtures::Format::wavFloat, rate,
+            {signals::logSweep(rate, 50.0, 12000.0, frames, -30.0, -3.0), signals::pinkNoise(11u, frames, 0.2)}))
+    {
+        std::printf("\n");
+        printPlayingRow(audioFile, 1024, 576, 10);
+        printPlayingRow(audioFile, 1600, 900, 10);
+    }
+    printUnpreparedRow(5000);
     home.deleteRecursively();
     return ok ? 0 : 1;
 }

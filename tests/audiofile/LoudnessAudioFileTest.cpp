@@ -7,6 +7,7 @@
 #include "qel_loudness/spectrum/LoudnessHistory.h"
 #include "support/AudioFileChecks.h"
 #include "support/HostileAudioHeaders.h"
+#include "support/HostileNames.h"
 #include "support/Signals.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -147,53 +148,64 @@ TEST(LoudnessAudioFile, aResetWithAFileLoadedReturnsTheEngineToTheHost)
     }
 }
 
-namespace
+// A host restores a saved state while a file is loaded (a project reopened, an undo in the host):
+// the restored session is the host's, as after a reset, so the file closes first. The engine is
+// then at the host's rate and channel count for the live input, the display parameters are the
+// restored ones, and nothing that closes later writes the file's saved values over them. A chunk
+// that is refused changes nothing: the file stays loaded.
+TEST(LoudnessAudioFile, aHostStateRestoredWithAFileLoadedReturnsTheEngineToTheHostWithTheRestoredParameters)
 {
-// A format that claims any stream and reports a fixed size, for sizes no real file can have here.
-class ClaimedSizeFormat : public juce::AudioFormat
-{
-public:
-    ClaimedSizeFormat(int channelCount, juce::int64 frames)
-        : juce::AudioFormat("Claimed", ".wav"), channels(channelCount), length(frames)
-    {}
-    using juce::AudioFormat::createWriterFor;
-    juce::Array<int> getPossibleSampleRates() override { return {48000}; }
-    juce::Array<int> getPossibleBitDepths() override { return {32}; }
-    bool canDoStereo() override { return true; }
-    bool canDoMono() override { return true; }
-    juce::AudioFormatReader* createReaderFor(juce::InputStream* stream, bool) override
-    {
-        struct Reader : juce::AudioFormatReader
-        {
-            Reader(juce::InputStream* s, int c, juce::int64 n) : juce::AudioFormatReader(s, "Claimed")
-            {
-                sampleRate = 48000.0;
-                bitsPerSample = 32;
-                usesFloatingPointData = true;
-                numChannels = static_cast<unsigned>(c);
-                lengthInSamples = n;
-            }
-            bool readSamples(int* const* dest, int numDest, int start, juce::int64, int num) override
-            {
-                for (int c = 0; c < numDest; ++c)
-                    if (dest[c] != nullptr)
-                        std::fill(dest[c] + start, dest[c] + start + num, 0);
-                return true;
-            }
-        };
-        return new Reader(stream, channels, length);
-    }
-    juce::AudioFormatWriter* createWriterFor(juce::OutputStream*, double, unsigned int, int,
-                                             const juce::StringPairArray&, int) override
-    {
-        return nullptr;
-    }
+    TempFolder temp;
+    const auto path = temp.file("mono tone.wav");
+    ASSERT_TRUE(writeAudio(path, Format::wavFloat, 44100.0, {constant(0.5f, 44100)}));
+    FileProcessor p;
+    FileProcessor neverLoaded;
 
-private:
-    int channels;
-    juce::int64 length;
-};
-} // namespace
+    // The saved state: display values that differ from the user's.
+    p.engine().setBool(B::liveMonitoring, false, false);
+    p.engine().setBool(B::histogramHold, true, false);
+    p.engine().setInt(I::rasterType, 1, false);
+    p.engine().setFloat(F::loudnessMin, -84.0f, false);
+    juce::MemoryBlock saved;
+    p.processor.getStateInformation(saved);
+    neverLoaded.processor.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+    // Three of the four display parameters a load switches are host parameters, which the state
+    // carries ("showStats" is not).
+    const auto expectRestoredIn = [](Loudness& engine, const std::string& when) {
+        EXPECT_FALSE(engine.getBool(B::liveMonitoring)) << when;
+        EXPECT_TRUE(engine.getBool(B::histogramHold)) << when;
+        EXPECT_EQ(engine.getInt(I::rasterType), 1) << when;
+        EXPECT_FLOAT_EQ(engine.getFloat(F::loudnessMin), -84.0f) << when;
+    };
+    expectRestoredIn(neverLoaded.engine(), "restored where no file was loaded");
+
+    setUserDisplayParameters(p.engine());
+    p.engine().setFloat(F::loudnessMin, -60.0f, false);
+    ASSERT_TRUE(p.processor.loadAudioFiles(juce::StringArray(path.getFullPathName())));
+    ASSERT_EQ(p.engine().getSampleRate(), 44100.0f);
+
+    const char damaged[] = "not a state chunk";
+    EXPECT_FALSE(p.processor.restoreStateInformation(damaged, sizeof(damaged)).wasOk());
+    EXPECT_EQ(p.file().getState(), AudioFileState::ready) << "a refused chunk keeps the file";
+    EXPECT_EQ(p.engine().getSampleRate(), 44100.0f) << "a refused chunk keeps the file's engine";
+
+    p.processor.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+    expectRestoredIn(p.engine(), "after the restore");
+    EXPECT_EQ(p.file().getState(), AudioFileState::none);
+    EXPECT_EQ(p.engine().getSampleRate(), 48000.0f);
+    EXPECT_EQ(p.engine().getPreparedInputCount(), 2);
+    EXPECT_EQ(p.engine().getPreparedOutputCount(), 2);
+    EXPECT_EQ(p.engine().getMaxBlockSize(), hostBlock);
+    EXPECT_EQ(p.processor.getLatencySamples(), neverLoaded.processor.getLatencySamples());
+    EXPECT_EQ(p.engine().getLatencySamples(), neverLoaded.engine().getLatencySamples());
+    EXPECT_EQ(p.ui.windowTitle, LoudnessAudioFile::productName);
+
+    // The host's input passes again, and a close afterwards changes nothing.
+    const auto block = p.block();
+    EXPECT_FALSE(block.hasBeenCleared());
+    p.processor.closeAudioFile();
+    expectRestoredIn(p.engine(), "after a later close");
+}
 
 namespace
 {
@@ -238,7 +250,7 @@ float loadedIntegratedLoudness(LoudnessAudioFile& file)
 }
 } // namespace
 
-// MP3 (JUCE's reader) and Opus (libopusfile) files load in the player and measure as the WAV file
+// MP3 and Opus files load in the player and measure as the WAV file
 // they were encoded from: lossy codecs keep the loudness of a steady signal within 0.5 LU.
 TEST(LoudnessAudioFile, mp3AndOpusFilesLoadAndMeasureAsTheirSource)
 {
@@ -287,9 +299,9 @@ TEST(LoudnessAudioFile, aFileThatCannotBeLoadedReportsAnErrorAndLeavesWhatWasThe
     struct Row
     {
         const char* what;
-        std::function<juce::File(TempFolder&)> make;     // the file to load
-        std::function<void(LoudnessAudioFile&)> formats; // formats to use instead of the basic ones
-        const char* status;                              // the status, or its start after "Error: "
+        std::function<juce::File(TempFolder&)> make;       // the file to load
+        std::function<void(LoudnessAudioFile&)> configure; // set before the load
+        const char* status;                                // the status, or its start after "Error: "
         bool refusedBeforeLoading; // false: read or allocation failed after the engine was re-prepared
     };
     const auto bytes = [](const char* name, juce::MemoryBlock data) {
@@ -317,22 +329,31 @@ TEST(LoudnessAudioFile, aFileThatCannotBeLoadedReportsAnErrorAndLeavesWhatWasThe
         t.file("e.wav").loadFileAsData(emptyWav);
     }
 
-    // What the claimed sizes are read from: no WAV header whose data could cut them, and enough
-    // bytes that a codec could pack 2^31 frames into them.
-    juce::MemoryBlock unrecognised(300 * 1024, true);
-    const auto claimed = [](int channels, juce::int64 frames) {
-        return [channels, frames](LoudnessAudioFile& file) {
-            file.formats.clearFormats();
-            file.formats.registerFormat(new ClaimedSizeFormat(channels, frames), true);
+    // WAV files whose data chunks claim gigabytes that are there, as holes of a sparse file.
+    const auto sparse = [](const char* name, std::uint16_t channels, std::uint16_t bits, std::int64_t dataBytes) {
+        return [=](TempFolder& t) {
+            hostile::Wav spec;
+            spec.channels = channels;
+            spec.bitsPerSample = bits;
+            spec.frames = 16;
+            spec.claimedDataBytes = dataBytes;
+            const auto header = hostile::wav(spec);
+            auto f = t.file(name);
+            f.replaceWithData(header.data(), header.size());
+            EXPECT_EQ(::truncate(f.getFullPathName().toRawUTF8(), static_cast<off_t>(dataBytes + 64)), 0);
+            return f;
         };
+    };
+    const auto memoryLimit = [](juce::int64 limit) {
+        return [limit](LoudnessAudioFile& file) { file.memoryLimitBytes = limit; };
     };
     const auto header = [&bytes](const char* name, const hostile::Bytes& data) {
         return bytes(name, juce::MemoryBlock(data.data(), data.size()));
     };
     hostile::Wav slow;
     slow.sampleRate = 1;
-    hostile::Wav twelveBits;
-    twelveBits.bitsPerSample = 12;
+    hostile::Wav sixtyFourBits;
+    sixtyFourBits.bitsPerSample = 64;
     const Row rows[] = {
         {"missing file",
          [](TempFolder& t) { return t.file("missing.wav"); },
@@ -353,19 +374,25 @@ TEST(LoudnessAudioFile, aFileThatCannotBeLoadedReportsAnErrorAndLeavesWhatWasThe
          {},
          "Error: The sample rate 1 Hz is outside 16 Hz-2.8224 MHz.",
          true},
-        {"12 bits per sample",
-         header("twelve.wav", hostile::wav(twelveBits)),
+        {"64-bit integer samples",
+         header("sixty-four.wav", hostile::wav(sixtyFourBits)),
          {},
-         "Error: The audio file's 12 bits per sample cannot be decoded.",
+         "Error: The WAV file could not be read: ",
          true},
         {"empty file", bytes("empty.wav", {}), {}, LoudnessAudioFile::unreadableStatus, true},
         {"random bytes", bytes("noise.wav", garbage), {}, LoudnessAudioFile::unreadableStatus, true},
-        {"header cut short", bytes("cut.wav", truncatedHeader), {}, LoudnessAudioFile::unreadableStatus, true},
+        {"header cut short", bytes("cut.wav", truncatedHeader), {}, "Error: The WAV file could not be read: ", true},
         {"no frames", bytes("none.wav", emptyWav), {}, "Error: The audio file has no channels or no length.", true},
-        {"longer than a buffer holds", bytes("long.wav", unrecognised),
-         claimed(1, juce::int64(std::numeric_limits<int>::max()) + 1), "Error: The audio file is too long", true},
-        {"more memory than there is", bytes("huge.wav", unrecognised), claimed(8, (juce::int64(1) << 31) - 4096),
-         "Error: Not enough memory to load the audio file.", false},
+        {"longer than a buffer holds",
+         sparse("long.wav", 1, 8, 0xffffffffLL),
+         {},
+         "Error: The audio file is too long",
+         true},
+        {"more memory than a loaded file may use", sparse("big.wav", 2, 16, 100 << 20), memoryLimit(64 << 20),
+         "Error: The audio file needs 200 MB of memory, more than the 64 MB a loaded file may use.", true},
+        {"more memory than there is", sparse("huge.wav", 8, 8, 0xffffffffLL),
+         memoryLimit(std::numeric_limits<juce::int64>::max()), "Error: Not enough memory to load the audio file.",
+         false},
     };
 
     for (const bool withLoadedFile : {false, true})
@@ -383,8 +410,8 @@ TEST(LoudnessAudioFile, aFileThatCannotBeLoadedReportsAnErrorAndLeavesWhatWasThe
             {
                 ASSERT_TRUE(p.processor.loadAudioFiles(juce::StringArray(previous.getFullPathName()))) << what;
             }
-            if (row.formats)
-                row.formats(p.file());
+            if (row.configure)
+                row.configure(p.file());
             p.ui.statuses.clear();
 
             {
@@ -414,6 +441,37 @@ TEST(LoudnessAudioFile, aFileThatCannotBeLoadedReportsAnErrorAndLeavesWhatWasThe
                 juce::ignoreUnused(out);
             }
         }
+}
+
+TEST(LoudnessAudioFile, aDroppedPathThatIsNotUtf8IsRefusedByItsNameAndLeavesTheLoadedFile)
+{
+    // JUCE hands dropped paths over as the bytes the file manager sent.
+    const struct
+    {
+        const char* what;
+        const char* name;
+    } rows[] = {
+        {"stray continuation bytes JUCE reads as \"./\" (its path walk ran past the string)", "x\xae\xaf\xae\xaf.wav"},
+        {"an overlong zero (JUCE's copy of it would run past the string)", "a\xc0\x80"
+                                                                           "b.wav"},
+        {"bytes that are never UTF-8", "a\xff\xfe.wav"},
+    };
+    for (const auto& row : rows)
+    {
+        TempFolder temp;
+        const auto previous = temp.file("previous.wav");
+        ASSERT_TRUE(writeAudio(previous, Format::wav16, 44100.0, {constant(0.2f, 3000)}));
+        FileProcessor p;
+        ASSERT_TRUE(p.processor.loadAudioFiles(juce::StringArray(previous.getFullPathName()))) << row.what;
+        p.ui.statuses.clear();
+
+        const auto dropped = hostileNames::rawString(temp.folder.getFullPathName().toStdString() + "/" + row.name);
+        EXPECT_FALSE(p.processor.loadAudioFiles(juce::StringArray(dropped))) << row.what;
+        ASSERT_FALSE(p.ui.statuses.isEmpty()) << row.what;
+        EXPECT_EQ(p.ui.statuses[p.ui.statuses.size() - 1], LoudnessAudioFile::malformedNameStatus) << row.what;
+        EXPECT_EQ(p.file().getState(), AudioFileState::ready) << row.what << ": the loaded file stays";
+        EXPECT_EQ(p.file().paths, juce::StringArray(previous.getFullPathName())) << row.what;
+    }
 }
 
 TEST(LoudnessAudioFile, anEmptyListAsksForFilesAndACancelledChoiceClosesTheLoadedFile)
@@ -682,9 +740,45 @@ TEST(LoudnessAudioFilePlayback, theEndOfTheFileLoopsToFrameZeroOrStopsWithTheNex
     }
 }
 
+// The player plays until the last file frame has come out of the engine: the delay the engine
+// applies after the file's length, no more. With "Delay Compensation" off that delay is none, and
+// a length that still added the latency played a hop of silence after the file.
+TEST(LoudnessAudioFilePlayback, playsTheFileDelayedByTheAppliedDelayAndEndsWithItsLastFrame)
+{
+    constexpr int frames = 3000;
+    std::vector<float> ramp(frames);
+    for (int i = 0; i < frames; ++i)
+        ramp[static_cast<std::size_t>(i)] = 0.5f * static_cast<float>(i + 1) / frames;
+    for (const bool delayCompensation : {true, false})
+    {
+        const std::string what = delayCompensation ? "delay compensation on" : "delay compensation off";
+        LoadedFile f(48000.0, 48000.0, {ramp});
+        ASSERT_TRUE(f.loaded) << what;
+        f.p.engine().setBool(B::delayCompensation, delayCompensation, false);
+        f.p.engine().setBool(B::playbackLoop, false, false);
+        const int delay = f.p.engine().getReportedLatency();
+        ASSERT_EQ(delay == 0, !delayCompensation) << what;
+        f.p.processor.playAudioFile();
+        EXPECT_EQ(f.p.player().getTotalLength(), frames + delay) << what;
+
+        std::vector<float> out;
+        const int played = f.run(20, &out);
+        EXPECT_EQ(played, (frames + delay + hostBlock - 1) / hostBlock) << what;
+        ASSERT_GE(out.size(), static_cast<std::size_t>(frames + delay)) << what;
+        for (int i = 0; i < static_cast<int>(out.size()); ++i)
+        {
+            const int source = i - delay;
+            const float expected = source >= 0 && source < frames ? ramp[static_cast<std::size_t>(source)] : 0.0f;
+            ASSERT_EQ(out[static_cast<std::size_t>(i)], expected) << what << ", frame " << i;
+        }
+    }
+}
+
 //==============================================================================
 // Export
 
+// With "Delay Compensation" off the engine passes its input undelayed: an export that still cut
+// the latency from the front lost the file's first hop and ended in as much silence.
 TEST(LoudnessAudioFileExport, anExportedFileLoadsBackAsTheSourceAndNothingElseIsLeftBehind)
 {
     std::mt19937 random(11);
@@ -693,34 +787,41 @@ TEST(LoudnessAudioFileExport, anExportedFileLoadsBackAsTheSourceAndNothingElseIs
     for (auto& channel : content)
         for (auto& v : channel)
             v = amplitude(random);
-    LoadedFile f(44100.0, 48000.0, content);
-    ASSERT_TRUE(f.loaded);
-    f.p.processor.playAudioFile();
-    f.run(3);
+    for (const bool delayCompensation : {true, false})
+    {
+        const std::string what = delayCompensation ? "delay compensation on" : "delay compensation off";
+        LoadedFile f(44100.0, 48000.0, content);
+        ASSERT_TRUE(f.loaded) << what;
+        f.p.engine().setBool(B::delayCompensation, delayCompensation, false);
+        ASSERT_EQ(f.p.engine().getReportedLatency() == 0, !delayCompensation) << what;
+        f.p.processor.playAudioFile();
+        f.run(3);
 
-    const auto exported = f.temp.file("song-optimized.wav");
-    juce::String error;
-    ASSERT_TRUE(f.p.processor.exportAudioFile(exported, error)) << error;
-    EXPECT_TRUE(error.isEmpty());
-    EXPECT_EQ(f.p.file().getState(), AudioFileState::ready);
-    EXPECT_FALSE(f.p.player().isPlaying());
-    EXPECT_EQ(f.p.ui.lastTitle, LoudnessAudioFile::savingTitle);
-    EXPECT_TRUE(f.p.player().isResampling()) << "the player is started for the host again";
+        const auto exported = f.temp.file("song-optimized.wav");
+        juce::String error;
+        ASSERT_TRUE(f.p.processor.exportAudioFile(exported, error)) << what << ": " << error;
+        EXPECT_TRUE(error.isEmpty()) << what;
+        EXPECT_EQ(f.p.file().getState(), AudioFileState::ready) << what;
+        EXPECT_FALSE(f.p.player().isPlaying()) << what;
+        EXPECT_EQ(f.p.ui.lastTitle, LoudnessAudioFile::savingTitle) << what;
+        EXPECT_TRUE(f.p.player().isResampling()) << what << ": the player is started for the host again";
 
-    const auto files = f.temp.folder.findChildFiles(juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no);
-    EXPECT_EQ(files.size(), 2) << "the loaded file and the export, no temporary file";
+        const auto files = f.temp.folder.findChildFiles(juce::File::findFiles, false, "*",
+                                                        juce::File::FollowSymlinks::no);
+        EXPECT_EQ(files.size(), 2) << what << ": the loaded file and the export, no temporary file";
 
-    FileProcessor second;
-    ASSERT_TRUE(second.processor.loadAudioFiles(juce::StringArray(exported.getFullPathName())));
-    const auto& back = second.file();
-    EXPECT_EQ(back.sampleRate, 44100.0);
-    ASSERT_EQ(back.lengthInSamples, 3001);
-    ASSERT_EQ(back.numChannels, 2);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < 3001; ++i)
-            ASSERT_NEAR(back.samples.getSample(c, i), content[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)],
-                        1.0e-6f)
-                << "channel " << c << ", frame " << i;
+        FileProcessor second;
+        ASSERT_TRUE(second.processor.loadAudioFiles(juce::StringArray(exported.getFullPathName()))) << what;
+        const auto& back = second.file();
+        EXPECT_EQ(back.sampleRate, 44100.0) << what;
+        ASSERT_EQ(back.lengthInSamples, 3001) << what;
+        ASSERT_EQ(back.numChannels, 2) << what;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 3001; ++i)
+                ASSERT_NEAR(back.samples.getSample(c, i),
+                            content[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)], 1.0e-6f)
+                    << what << ", channel " << c << ", frame " << i;
+    }
 }
 
 TEST(LoudnessAudioFileExport, aFailedOrCancelledExportReportsItAndLeavesNoFileUnderTheName)
@@ -757,7 +858,9 @@ TEST(LoudnessAudioFileExport, aFailedOrCancelledExportReportsItAndLeavesNoFileUn
             f.p.processor.setFileJobUi(&cancelling);
         const auto destination = row.destination(f);
         juce::String error;
-        EXPECT_FALSE(f.p.processor.exportAudioFile(destination, error)) << row.what;
+        EXPECT_EQ(f.p.processor.exportAudioFile(destination, error).getKind(),
+                  row.cancel ? LoudnessExportResult::Kind::cancelled : LoudnessExportResult::Kind::failed)
+            << row.what;
         EXPECT_TRUE(error.isNotEmpty()) << row.what;
         f.p.processor.setFileJobUi(&f.p.ui);
 

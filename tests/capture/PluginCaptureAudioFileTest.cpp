@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -166,6 +167,49 @@ TEST(PluginCaptureAudioFile, StoppedRenderingWritesOnlyWhatWasRendered)
     reader->read(&out, 0, 502, 0, true, true);
     for (int i : {0, 250, 501})
         EXPECT_FLOAT_EQ(out.getSample(0, i), static_cast<float>(i) / 32768.0f) << i;
+}
+
+// Bytes this thread's heap holds (the main arena and mmapped blocks, where a buffer of a whole
+// file would land).
+std::int64_t heapInUse()
+{
+    const auto info = mallinfo2();
+    return static_cast<std::int64_t>(info.uordblks + info.hblkhd);
+}
+
+// The capture streams: a block is read, rendered and written before the next is read, so its
+// heap is the same for one second of input as for ten minutes (a whole-file buffer of the input
+// and one of the output would take 2 x 38 MB here), and the output still holds every frame.
+TEST(PluginCaptureAudioFile, MemoryDoesNotGrowWithTheInputsLength)
+{
+    Folder folder;
+    constexpr double rate = 16000.0;
+    writeRamp(folder.path("in.wav"), rate, static_cast<int>(rate));
+    const struct
+    {
+        int repeats; // seconds of input
+    } rows[] = {{1}, {600}};
+    std::vector<std::int64_t> peaks;
+    for (const auto& row : rows)
+    {
+        DelayProcessor processor(64);
+        PluginCaptureAudioFile file;
+        const auto before = heapInUse();
+        std::int64_t peak = before;
+        ASSERT_TRUE(file.processFile(
+            processor, {folder.path("in.wav"), {}, folder.path("out.wav")}, row.repeats,
+            [](const auto&) {
+                return PluginCaptureAudioFile::ProcessingInfo{64, 1024};
+            },
+            {}, [&peak](const PluginCaptureAudioFile::BlockInfo&) { peak = std::max(peak, heapInUse()); }, {}))
+            << row.repeats;
+        peaks.push_back(peak - before);
+        auto reader = openWav(folder.path("out.wav"));
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(reader->lengthInSamples, static_cast<juce::int64>(rate) * row.repeats) << row.repeats;
+    }
+    EXPECT_LT(peaks[0], 4 << 20);
+    EXPECT_LT(peaks[1], peaks[0] + (1 << 20)) << "one second: " << peaks[0] << " bytes, ten minutes: " << peaks[1];
 }
 
 // Integrated loudness (linked, LUFS) of a rendered WAV file.
@@ -341,6 +385,16 @@ void writeAiff(const juce::String& path, std::uint16_t channels, std::uint32_t f
     juce::File(path).replaceWithData(bytes.data(), bytes.size());
 }
 
+// A 16-bit WAV file of 64 frames with `channels` channels.
+void writeWavChannels(const juce::String& path, std::uint16_t channels)
+{
+    hostile::Wav spec;
+    spec.channels = channels;
+    spec.frames = 64;
+    const auto bytes = hostile::wav(spec);
+    juce::File(path).replaceWithData(bytes.data(), bytes.size());
+}
+
 // A stereo 16-bit WAV file at any sample rate (JUCE's writer takes only the common ones).
 void writeWavAtRate(const juce::String& path, std::uint32_t rate, std::uint32_t frames)
 {
@@ -377,6 +431,8 @@ TEST(PluginCaptureAudioFile, HostileInputsAreRefused)
         {"folder input", [](const Folder& f) { juce::File(f.path("x.wav")).createDirectory(); }, false,
          "Capture input is not a regular file: "},
         {"65535 channels", [](const Folder& f) { writeAiff(f.path("x.wav"), 0xffff, 4, 4); }, false,
+         "Capture input could not be read: ", "The AIFF file could not be read: Bad channel count."},
+        {"65 channels", [](const Folder& f) { writeWavChannels(f.path("x.wav"), 65); }, false,
          "Capture input has too many channels: "},
         {"zero frames WAV", [](const Folder& f) { writeRamp(f.path("x.wav"), 44100.0, 0); }, false,
          "Capture input has no frames: "},

@@ -8,6 +8,13 @@
 #include <chrono>
 #include <thread>
 
+namespace juce
+{
+// JUCE's own step of an application's message loop (declared in its message manager's source):
+// dispatches one message, waiting for it when none is pending.
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace
 {
 using F = PluginParamFloat;
@@ -183,8 +190,8 @@ TEST_F(EditorTest, BurstFromAnotherThreadPostsOneSyncPerEditor)
     dispatchMessages(50);
     const int firstBefore = first->getHandledCount(Editor::syncCommand);
     const int secondBefore = second->getHandledCount(Editor::syncCommand);
-    const int firstLayouts = first->getHandledCount(Editor::layoutCommand);
-    const int secondLayouts = second->getHandledCount(Editor::layoutCommand);
+    const int firstLayouts = first->getHandledCount(Editor::rebuildCommand);
+    const int secondLayouts = second->getHandledCount(Editor::rebuildCommand);
     // The message loop stands still while the automation runs, as when a host's audio thread
     // automates between two message-thread turns.
     std::thread automation([this] {
@@ -196,8 +203,8 @@ TEST_F(EditorTest, BurstFromAnotherThreadPostsOneSyncPerEditor)
     dispatchMessages(100);
     EXPECT_EQ(first->getHandledCount(Editor::syncCommand) - firstBefore, 1);
     EXPECT_EQ(second->getHandledCount(Editor::syncCommand) - secondBefore, 1);
-    EXPECT_EQ(first->getHandledCount(Editor::layoutCommand), firstLayouts) << "a tempo change rebuilds no page";
-    EXPECT_EQ(second->getHandledCount(Editor::layoutCommand), secondLayouts);
+    EXPECT_EQ(first->getHandledCount(Editor::rebuildCommand), firstLayouts) << "a tempo change rebuilds no page";
+    EXPECT_EQ(second->getHandledCount(Editor::rebuildCommand), secondLayouts);
     for (auto* editor : {first.get(), second.get()})
     {
         auto* slider = editor->getMainGui()->getStandard().getComponents().getSlider(F::bpm);
@@ -226,15 +233,15 @@ TEST_F(EditorTest, RebuildRequestsComeAsOneLayout)
     auto editor = openEditor(processor);
     dispatchMessages(50);
     const int syncs = editor->getHandledCount(Editor::syncCommand);
-    const int layouts = editor->getHandledCount(Editor::layoutCommand);
+    const int layouts = editor->getHandledCount(Editor::rebuildCommand);
     processor.rebuildRequested();
     processor.rebuildRequested();
-    EXPECT_TRUE(editor->isLayoutPending());
+    EXPECT_TRUE(editor->isRebuildPending());
     EXPECT_TRUE(editor->isSyncPending());
     dispatchMessages(50);
-    EXPECT_EQ(editor->getHandledCount(Editor::layoutCommand) - layouts, 1);
+    EXPECT_EQ(editor->getHandledCount(Editor::rebuildCommand) - layouts, 1);
     EXPECT_EQ(editor->getHandledCount(Editor::syncCommand) - syncs, 1) << "the rebuild pulled the values once";
-    EXPECT_FALSE(editor->isLayoutPending());
+    EXPECT_FALSE(editor->isRebuildPending());
     EXPECT_FALSE(editor->isSyncPending());
 }
 
@@ -247,13 +254,13 @@ TEST_F(EditorTest, ChangesDuringEveryRefreshLeaveTheMessageLoopATurnAndNoBacklog
     auto editor = openEditor(processor);
     dispatchMessages(50);
     constexpr int refreshesUnderAutomation = 30;
-    const int layoutsBefore = editor->getHandledCount(Editor::layoutCommand);
+    const int layoutsBefore = editor->getHandledCount(Editor::rebuildCommand);
     std::atomic<bool> done{false};
     std::thread automation([&] {
         auto* axis = processor.getBoolParameter(B::showAxis);
         // Ends a run whose page stopped refreshing; the expectations below tell.
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        for (int i = 0; editor->getHandledCount(Editor::layoutCommand) - layoutsBefore < refreshesUnderAutomation
+        for (int i = 0; editor->getHandledCount(Editor::rebuildCommand) - layoutsBefore < refreshesUnderAutomation
                         && std::chrono::steady_clock::now() < giveUp;
              ++i)
             axis->setValueNotifyingHost(i % 2 == 0 ? 0.0f : 1.0f);
@@ -262,17 +269,17 @@ TEST_F(EditorTest, ChangesDuringEveryRefreshLeaveTheMessageLoopATurnAndNoBacklog
     int mostInOneTurn = 0;
     while (!done.load())
     {
-        const int before = editor->getHandledCount(Editor::layoutCommand);
+        const int before = editor->getHandledCount(Editor::rebuildCommand);
         dispatchMessages(1);
-        mostInOneTurn = std::max(mostInOneTurn, editor->getHandledCount(Editor::layoutCommand) - before);
+        mostInOneTurn = std::max(mostInOneTurn, editor->getHandledCount(Editor::rebuildCommand) - before);
     }
     automation.join();
-    const int layoutsAtStop = editor->getHandledCount(Editor::layoutCommand);
+    const int layoutsAtStop = editor->getHandledCount(Editor::rebuildCommand);
     const int syncsAtStop = editor->getHandledCount(Editor::syncCommand);
     ASSERT_GE(layoutsAtStop - layoutsBefore, refreshesUnderAutomation) << "the page kept up with the changes";
     EXPECT_LE(mostInOneTurn, 2);
     dispatchMessages(100);
-    EXPECT_LE(editor->getHandledCount(Editor::layoutCommand) - layoutsAtStop, 1);
+    EXPECT_LE(editor->getHandledCount(Editor::rebuildCommand) - layoutsAtStop, 1);
     // The last change may still owe the engine's deferred reaction (applied by its own message
     // thread poll, which refreshes once more): two at most, never a backlog.
     EXPECT_LE(editor->getHandledCount(Editor::syncCommand) - syncsAtStop, 2);
@@ -293,6 +300,75 @@ TEST_F(EditorTest, SlotResetReturnsTheDynamicsTabs)
     EXPECT_EQ(editor->getHandledCount(Editor::slotsResetCommand), 1);
     EXPECT_EQ(standard.getLimiterTab(), 5);
     EXPECT_EQ(standard.getGateTab(), 1);
+}
+
+TEST_F(EditorTest, EveryCommandAskedForOnAnotherThreadIsHandledOnce)
+{
+    // Each command as a host's thread or a worker asks for it: the editor's timer posts it on the
+    // message thread, however many times it was asked for meanwhile.
+    struct Row
+    {
+        int command;
+        const char* why;
+    };
+    const Row rows[] = {
+        {Editor::syncCommand, "a pull of the values after automation"},
+        {Editor::rebuildCommand, "a page rebuild (it counts as a pull too)"},
+        {Editor::readTestModeCommand, "reading the test-run option"},
+        {Editor::slotsResetCommand, "the A/B slots reset by the engine"},
+        {Editor::loadFilesCommand, "files to load, asked for by a worker"},
+    };
+    static_assert(std::size(rows) == Editor::numCommands, "one row per command");
+    auto editor = openEditor(processor);
+    dispatchMessages(50);
+    for (const auto& row : rows)
+    {
+        const int before = editor->getHandledCount(row.command);
+        std::thread worker([&] {
+            editor->requestCommand(row.command);
+            editor->requestCommand(row.command);
+        });
+        worker.join();
+        dispatchMessages(100);
+        EXPECT_EQ(editor->getHandledCount(row.command) - before, 1) << row.why;
+    }
+}
+
+// The message thread's wake-ups per second (voluntary context switches) while it runs a host's
+// message loop, which sleeps until the next message, for a while.
+double messageThreadWakeupsPerSecond(int milliseconds)
+{
+    const auto switches = [] {
+        const auto status = juce::File("/proc/thread-self/status").loadFileAsString();
+        return status.fromFirstOccurrenceOf("\nvoluntary_ctxt_switches:", false, false).trim().getLargeIntValue();
+    };
+    struct Alarm : juce::Timer
+    {
+        void timerCallback() override { stopTimer(); }
+    } alarm; // wakes the loop at its end
+    alarm.startTimer(milliseconds);
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const auto before = switches();
+    while (juce::Time::getMillisecondCounterHiRes() < start + milliseconds)
+        juce::dispatchNextMessageOnSystemQueue(false);
+    return (double) (switches() - before) * 1000.0 / (juce::Time::getMillisecondCounterHiRes() - start);
+}
+
+TEST_F(EditorTest, AnIdleEditorOnAnInstanceNeverPreparedWakesTheHostRarely)
+{
+    // A host creates the instance and opens its editor before any audio, then waits in its
+    // message loop. Whatever the editor's timers add to the wake-ups of that loop costs the host
+    // CPU for nothing: a few slow polls at most.
+    const double without = messageThreadWakeupsPerSecond(2000);
+    auto editor = openEditor(processor);
+    dispatchMessages(1000); // what the opening asked for, and half a second without requests
+    const double with = messageThreadWakeupsPerSecond(3000);
+    EXPECT_LT(with - without, 60.0) << with << " wake-ups a second with the editor open, " << without << " without";
+    // A request still comes through.
+    const int syncs = editor->getHandledCount(Editor::syncCommand);
+    std::thread([&] { editor->requestSync(); }).join();
+    dispatchMessages(200);
+    EXPECT_EQ(editor->getHandledCount(Editor::syncCommand), syncs + 1);
 }
 
 // Hosts open and close views while their audio thread keeps processing and automation arrives

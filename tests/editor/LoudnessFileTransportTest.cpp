@@ -102,6 +102,52 @@ TEST(LoudnessFileTransport, FollowsThePlayerAndSeeksFromItsBar)
     EXPECT_FALSE(transport.getPositionBar().isEnabled());
 }
 
+// Play without an audio output (the standalone app with no device open, or a host that released
+// the plug-in): nothing could play, so the strip says so in place of the name, and the player
+// and what the display shows of the whole file stay as they were. Once an output is open, play
+// plays, and the play button shows it pressed for as long as the file plays.
+TEST(LoudnessFileTransport, PlayWithoutAnOutputSaysSoAndPlayShowsOnItsButton)
+{
+    TempFolder temp;
+    FileProcessor p;
+    p.processor.releaseResources();
+    ASSERT_FALSE(p.processor.isAudioOutputOpen());
+    LoudnessFileTransport transport(p.processor);
+    transport.setBounds(0, 0, 480, 22);
+    juce::TextButton playButton;
+    playButton.onClick = [&] { transport.play(); };
+    transport.setPlayButton(&playButton);
+    const auto path = temp.file("take.wav");
+    ASSERT_TRUE(writeAudio(path, Format::wavFloat, 44100.0, {signals::noise(4u, 44100, 0.2)}));
+    ASSERT_TRUE(p.processor.loadAudioFiles(juce::StringArray(path.getFullPathName())));
+    transport.refresh();
+    const auto stateBefore = p.engine().getPlaybackState();
+
+    playButton.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    EXPECT_EQ(transport.getShownNotice(), LoudnessFileTransport::noOutputNotice);
+    EXPECT_FALSE(p.player().isPlayingFlagSet());
+    EXPECT_EQ(p.engine().getPlaybackState(), stateBefore) << "the display keeps what it showed";
+    EXPECT_EQ(p.player().getCurrentPosition(), 0);
+    EXPECT_FALSE(playButton.getToggleState());
+    transport.refresh();
+    EXPECT_EQ(transport.getShownNotice(), LoudnessFileTransport::noOutputNotice) << "said until an output opens";
+
+    p.processor.setRateAndBufferSizeDetails(48000.0, hostBlock);
+    p.processor.prepareToPlay(48000.0, hostBlock);
+    transport.refresh();
+    EXPECT_TRUE(transport.getShownNotice().isEmpty());
+    playButton.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    EXPECT_TRUE(p.player().isPlayingFlagSet());
+    EXPECT_TRUE(playButton.getToggleState()) << "pressed while playing";
+    p.processor.stopAudioFile();
+    transport.refresh();
+    EXPECT_FALSE(playButton.getToggleState());
+    EXPECT_TRUE(playButton.isToggleable());
+    p.processor.closeAudioFile();
+}
+
 // Runs jobs on the calling thread and lets the strip refresh at every status, as the progress
 // window's modal loop runs the strip's timer while a job's thread writes the file's fields.
 class RefreshingJobUi : public PluginFileJobUi, private PluginFileJobProgress

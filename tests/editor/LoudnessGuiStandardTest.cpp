@@ -19,7 +19,7 @@ using testsupport::dispatchMessages;
 
 struct GuiStandardTest : ::testing::Test, testsupport::HostedEditor
 {
-    int layouts() const { return editor->getHandledCount(Editor::layoutCommand); }
+    int layouts() const { return editor->getHandledCount(Editor::rebuildCommand); }
     int syncs() const { return editor->getHandledCount(Editor::syncCommand); }
 };
 

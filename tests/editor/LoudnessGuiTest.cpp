@@ -296,7 +296,7 @@ TEST_F(MainGuiTest, MovingAParameterAwayFromThePresetShowsCustomSettings)
 
 TEST_F(MainGuiTest, SettingsBoxesAreMadeWithTheirTexts)
 {
-    for (int kind = 0; kind < LoudnessGuiStandard::numRangePresetKinds; ++kind)
+    for (int kind = 0; kind < RangePresetKinds::count; ++kind)
     {
         const auto& info = LoudnessGuiStandard::rangePresetBoxInfo(kind);
         auto* box = standard().getRangePresetComboBox(kind);
@@ -307,8 +307,8 @@ TEST_F(MainGuiTest, SettingsBoxesAreMadeWithTheirTexts)
         EXPECT_EQ(box->getTooltip(), box->getNumItems() > 0 ? info.label : info.emptyText) << kind;
         EXPECT_EQ(box->getNumItems(), store.rangePresetCount(kind));
     }
-    auto* reference = standard().getRangePresetComboBox(LoudnessGuiStandard::referenceSplKind);
-    auto* target = standard().getRangePresetComboBox(LoudnessGuiStandard::targetSplKind);
+    auto* reference = standard().getRangePresetComboBox(RangePresetKinds::referenceSpl);
+    auto* target = standard().getRangePresetComboBox(RangePresetKinds::targetSpl);
     ASSERT_EQ(reference->getNumItems(), target->getNumItems());
     for (int i = 0; i < reference->getNumItems(); ++i)
         EXPECT_EQ(reference->getItemText(i), target->getItemText(i));
@@ -319,7 +319,7 @@ TEST_F(MainGuiTest, SettingsBoxesAreMadeWithTheirTexts)
     EXPECT_EQ(standard().getUiScaleComboBox()->getNumItems(), 9);
     EXPECT_EQ(standard().getAxisScaleComboBox()->getItemText(0), "70% Axis Scaling");
     auto& themes = *standard().getThemeComboBox();
-    EXPECT_EQ(themes.getNumItems(), LoudnessPresetStorage::getEntries(store, 1).size());
+    EXPECT_EQ(themes.getNumItems(), LoudnessPresetStorage::getEntries(store, PresetType::theme).size());
     for (int key = 0; key < 4; ++key)
         EXPECT_NE(standard().getColourPicker(key), nullptr);
 }
@@ -327,15 +327,14 @@ TEST_F(MainGuiTest, SettingsBoxesAreMadeWithTheirTexts)
 TEST_F(MainGuiTest, RangePresetChoiceIsAppliedAndMatched)
 {
     // Of the embedded lists only the visual one has entries.
-    auto* box = standard().getRangePresetComboBox(LoudnessGuiStandard::visualRangeKind);
+    auto* box = standard().getRangePresetComboBox(RangePresetKinds::visual);
     ASSERT_GT(box->getNumItems(), 1);
     for (const int index : {box->getNumItems() - 1, 0})
     {
         box->setSelectedItemIndex(index, juce::sendNotificationSync);
-        EXPECT_EQ(store.findRangePresetIndex(LoudnessGuiStandard::visualRangeKind), box->getSelectedId()) << index;
+        EXPECT_EQ(store.findRangePresetIndex(RangePresetKinds::visual), box->getSelectedId()) << index;
     }
-    EXPECT_EQ(standard().getRangePresetComboBox(LoudnessGuiStandard::sourceRangeKind)->getTooltip(),
-              "Source ranges ..");
+    EXPECT_EQ(standard().getRangePresetComboBox(RangePresetKinds::source)->getTooltip(), "Source ranges ..");
 }
 
 TEST_F(MainGuiTest, BitsPerPixelChoiceIsStored)

@@ -21,7 +21,7 @@ using F = PluginParamFloat;
 using B = PluginParamBool;
 namespace Storage = LoudnessPresetStorage;
 
-struct ManagerTest : ::testing::TestWithParam<int>
+struct ManagerTest : ::testing::TestWithParam<PresetType>
 {
     ManagerTest()
     {
@@ -71,7 +71,7 @@ struct ManagerTest : ::testing::TestWithParam<int>
         return out;
     }
 
-    const int mode = GetParam();
+    const PresetType mode = GetParam();
     ScopedTestHome home;
     std::unique_ptr<LoudnessAudioProcessor> processor = std::make_unique<LoudnessAudioProcessor>(
         QEL_PRODUCT_IDENTIFIER);
@@ -82,9 +82,9 @@ struct ManagerTest : ::testing::TestWithParam<int>
 TEST_P(ManagerTest, RowsHideFullResetOnlyInPresetMode)
 {
     const int entries = Storage::getEntries(store(), mode).size();
-    EXPECT_EQ(manager->getNumRows(), entries - (mode == 0 ? 1 : 0));
+    EXPECT_EQ(manager->getNumRows(), entries - (mode == PresetType::preset ? 1 : 0));
     EXPECT_EQ(manager->getList().getRowContainingPosition(20, 5), 0) << "the list box shows the rows";
-    if (mode == 0)
+    if (mode == PresetType::preset)
     {
         EXPECT_FALSE(names().contains("Full Reset"));
     }
@@ -94,19 +94,19 @@ TEST_P(ManagerTest, SaveAppendsInsertsBelowTheSelectionAndReplacesByName)
 {
     store().setFloat(F::deltaX, 2.0f, false);
     manager->getList().deselectAllRows();
-    manager->saveEntryNamed("First");
+    ASSERT_TRUE(manager->saveEntryNamed("First").wasOk());
     const int last = manager->getNumRows() - 1;
     EXPECT_EQ(names()[last], "First");
     EXPECT_TRUE(manager->getList().isRowSelected(last));
 
     select({last});
-    manager->saveEntryNamed("Second");
+    ASSERT_TRUE(manager->saveEntryNamed("Second").wasOk());
     EXPECT_EQ(names()[last + 1], "Second");
     EXPECT_TRUE(manager->getList().isRowSelected(last + 1));
 
     // Same name: replaced where it stands, with the current values.
     store().setFloat(F::deltaX, 5.0f, false);
-    manager->saveEntryNamed("First");
+    ASSERT_TRUE(manager->saveEntryNamed("First").wasOk());
     EXPECT_EQ(userNames(), juce::StringArray({"First", "Second"}));
     const auto first = Storage::getEntries(store(), mode)[last + manager->getHiddenRows()];
     EXPECT_NEAR((double) first["parametersFloat"]["deltaX"], 5.0, 1e-4);
@@ -114,12 +114,16 @@ TEST_P(ManagerTest, SaveAppendsInsertsBelowTheSelectionAndReplacesByName)
     EXPECT_FALSE(first["parametersFloat"].hasProperty("gainReduction"));
     EXPECT_EQ(userNamesOnDisk(), juce::StringArray({"First", "Second"}));
 
-    // A factory name: replaced for the moment, gone again at the refresh (factory entries win).
+    // A factory name: refused with the reason (the factory entry would replace it at the refresh).
     const auto factoryName = names()[0];
     const int before = manager->getNumRows();
-    manager->saveEntryNamed(factoryName);
+    const auto refused = manager->saveEntryNamed(factoryName);
+    EXPECT_TRUE(refused.failed());
+    EXPECT_TRUE(refused.getErrorMessage().contains("a built-in")) << refused.getErrorMessage();
     EXPECT_EQ(manager->getNumRows(), before);
+    EXPECT_EQ(names()[0], factoryName);
     EXPECT_EQ(userNames(), juce::StringArray({"First", "Second"}));
+    EXPECT_EQ(userNamesOnDisk(), juce::StringArray({"First", "Second"}));
 }
 
 TEST_P(ManagerTest, MoveUpAndDownFollowTheSelection)
@@ -127,7 +131,7 @@ TEST_P(ManagerTest, MoveUpAndDownFollowTheSelection)
     for (const char* name : {"X", "Y", "Z", "W"})
     {
         manager->getList().deselectAllRows();
-        manager->saveEntryNamed(name);
+        ASSERT_TRUE(manager->saveEntryNamed(name).wasOk());
     }
     const int x = names().indexOf("X");
     ASSERT_GE(x, 1) << "factory rows come first";
@@ -157,25 +161,25 @@ TEST_P(ManagerTest, MoveUpAndDownFollowTheSelection)
 
 TEST_P(ManagerTest, DeleteKeepsHiddenRowsAndFactoryEntriesComeBack)
 {
-    manager->saveEntryNamed("Gone");
+    ASSERT_TRUE(manager->saveEntryNamed("Gone").wasOk());
     const int factoryRows = manager->getNumRows() - 1;
     select({0, factoryRows});
     manager->deleteSelected();
     EXPECT_TRUE(userNames().isEmpty());
     EXPECT_EQ(manager->getNumRows(), factoryRows) << "the factory entry is back after the refresh";
     EXPECT_TRUE(selected().isEmpty());
-    if (mode == 0)
+    if (mode == PresetType::preset)
     {
-        EXPECT_EQ(Storage::getEntries(store(), 0)[0]["name"].toString(), "Full Reset");
+        EXPECT_EQ(Storage::getEntries(store(), PresetType::preset)[0]["name"].toString(), "Full Reset");
     }
     EXPECT_TRUE(userNamesOnDisk().isEmpty());
 }
 
 TEST_P(ManagerTest, RenamedEntryKeepsItsNameOnDisk)
 {
-    manager->saveEntryNamed("Old name");
+    ASSERT_TRUE(manager->saveEntryNamed("Old name").wasOk());
     const int row = names().indexOf("Old name");
-    ASSERT_TRUE(Storage::renameRow(store(), mode, row, "New name"));
+    ASSERT_TRUE(Storage::renameRow(store(), mode, row, "New name").wasOk());
     manager->refreshLists();
     EXPECT_EQ(names()[row], "New name");
     EXPECT_EQ(userNamesOnDisk(), juce::StringArray({"New name"}));
@@ -183,10 +187,10 @@ TEST_P(ManagerTest, RenamedEntryKeepsItsNameOnDisk)
 
 TEST_P(ManagerTest, ExportThenImportRoundTrips)
 {
-    manager->saveEntryNamed("One");
+    ASSERT_TRUE(manager->saveEntryNamed("One").wasOk());
     manager->getList().deselectAllRows();
-    manager->saveEntryNamed("Two");
-    const auto file = home.getFolder().getChildFile(mode == 0 ? "two.preset" : "two.theme");
+    ASSERT_TRUE(manager->saveEntryNamed("Two").wasOk());
+    const auto file = home.getFolder().getChildFile(mode == PresetType::preset ? "two.preset" : "two.theme");
 
     select({names().indexOf("One"), names().indexOf("Two")});
     ASSERT_TRUE(manager->exportTo(file).wasOk());
@@ -211,7 +215,7 @@ TEST_P(ManagerTest, ExportThenImportRoundTrips)
 
 TEST_P(ManagerTest, DamagedImportIsRefusedWithItsReasonAndChangesNothing)
 {
-    manager->saveEntryNamed("Kept");
+    ASSERT_TRUE(manager->saveEntryNamed("Kept").wasOk());
     const auto before = juce::JSON::toString(Storage::getEntries(store(), mode));
     const auto folder = home.getFolder();
     struct Case
@@ -250,7 +254,7 @@ TEST_P(ManagerTest, DamagedImportIsRefusedWithItsReasonAndChangesNothing)
 
 TEST_P(ManagerTest, EditRecordsChangesFromAnyThreadAndCommitStoresThem)
 {
-    manager->saveEntryNamed("Edited");
+    ASSERT_TRUE(manager->saveEntryNamed("Edited").wasOk());
     const int row = names().indexOf("Edited");
     select({row});
     manager->editSelected();
@@ -282,7 +286,7 @@ TEST_P(ManagerTest, EditRecordsChangesFromAnyThreadAndCommitStoresThem)
 TEST_P(ManagerTest, CancelDropsTheEditAndRestoresTheEntry)
 {
     store().setFloat(F::deltaX, 1.0f, false);
-    manager->saveEntryNamed("Base");
+    ASSERT_TRUE(manager->saveEntryNamed("Base").wasOk());
     select({names().indexOf("Base")});
     manager->editSelected();
     store().setFloat(F::deltaX, 9.0f, false);
@@ -291,7 +295,7 @@ TEST_P(ManagerTest, CancelDropsTheEditAndRestoresTheEntry)
     EXPECT_TRUE(manager->getList().isEnabled());
     const auto stored = Storage::getEntries(store(), mode)[names().indexOf("Base") + manager->getHiddenRows()];
     EXPECT_NEAR((double) stored["parametersFloat"]["deltaX"], 1.0, 1e-4);
-    if (mode == 0)
+    if (mode == PresetType::preset)
     {
         EXPECT_NEAR(store().getFloat(F::deltaX), 1.0f, 1e-4f) << "loading the entry again restores it";
     }
@@ -303,14 +307,14 @@ TEST_P(ManagerTest, SaveAsDefaultServesBothModesAndFactoryResetClearsIt)
     const auto stored = store().getJsonStores().defaultPreset;
     ASSERT_TRUE(stored.isObject());
     EXPECT_EQ(stored["name"].toString(), "default");
-    const bool coloursOnly = mode == 1;
+    const bool coloursOnly = mode == PresetType::theme;
     EXPECT_EQ(stored["parametersFloat"].hasProperty("deltaX"), !coloursOnly);
     EXPECT_TRUE(stored["parametersFloat"].hasProperty("sourceR"));
     EXPECT_EQ(stored["parametersBool"].getDynamicObject() != nullptr
                   && stored["parametersBool"].getDynamicObject()->getProperties().size() > 0,
               !coloursOnly);
 
-    manager->saveEntryNamed("Mine");
+    ASSERT_TRUE(manager->saveEntryNamed("Mine").wasOk());
     manager->resetToFactory();
     EXPECT_FALSE(store().getJsonStores().defaultPreset.isObject());
     EXPECT_TRUE(userNames().isEmpty());
@@ -321,7 +325,7 @@ TEST_P(ManagerTest, SaveAsDefaultServesBothModesAndFactoryResetClearsIt)
 // store parameter without a host parameter. An older entry that holds more is still read whole.
 TEST_P(ManagerTest, SavedEntriesHoldTheHostParametersOnly)
 {
-    manager->saveEntryNamed("Mine");
+    ASSERT_TRUE(manager->saveEntryNamed("Mine").wasOk());
     juce::var saved;
     for (const auto& entry : *Storage::getEntries(store(), mode).getArray())
         if (entry["name"].toString() == "Mine")
@@ -368,8 +372,8 @@ TEST_P(ManagerTest, SavedEntriesHoldTheHostParametersOnly)
     EXPECT_FLOAT_EQ(store().getFloat(F::limiterThresholdMomentary), -7.5f);
 }
 
-INSTANTIATE_TEST_SUITE_P(PresetsAndThemes, ManagerTest, ::testing::Values(0, 1),
-                         [](const ::testing::TestParamInfo<int>& param) {
-                             return param.param == 0 ? "Presets" : "Themes";
+INSTANTIATE_TEST_SUITE_P(PresetsAndThemes, ManagerTest, ::testing::Values(PresetType::preset, PresetType::theme),
+                         [](const ::testing::TestParamInfo<PresetType>& param) {
+                             return param.param == PresetType::preset ? "Presets" : "Themes";
                          });
 } // namespace

@@ -32,10 +32,10 @@ struct PresetThemeControlsTest : ::testing::Test
 TEST(LoudnessPresetThemeControls, RangeBoxInfoClampsTheKind)
 {
     using C = LoudnessPresetThemeControls;
-    EXPECT_STREQ(C::rangeBoxInfo(C::sourceRange).componentName, "Source range combo box");
-    EXPECT_STREQ(C::rangeBoxInfo(C::targetSpl).label, "Target SPL presets");
-    EXPECT_EQ(&C::rangeBoxInfo(-3), &C::rangeBoxInfo(C::sourceRange));
-    EXPECT_EQ(&C::rangeBoxInfo(C::numRangeKinds), &C::rangeBoxInfo(C::targetSpl));
+    EXPECT_STREQ(C::rangeBoxInfo(RangePresetKinds::source).componentName, "Source range combo box");
+    EXPECT_STREQ(C::rangeBoxInfo(RangePresetKinds::targetSpl).label, "Target SPL presets");
+    EXPECT_EQ(&C::rangeBoxInfo(-3), &C::rangeBoxInfo(RangePresetKinds::source));
+    EXPECT_EQ(&C::rangeBoxInfo(RangePresetKinds::count), &C::rangeBoxInfo(RangePresetKinds::targetSpl));
 }
 
 TEST_F(PresetThemeControlsTest, StepsWrapThroughTheItems)
@@ -99,4 +99,31 @@ TEST_F(PresetThemeControlsTest, ThemeColourGoesToTheFloatsOfItsName)
             EXPECT_FLOAT_EQ(store.getFloat(index), expected) << c.name << " float " << i;
         }
     }
+}
+
+// A preset picked in the box is a program change for the host: when the host is told, it reads
+// the picked preset as its current program, as after its own program change.
+TEST_F(PresetThemeControlsTest, TheHostToldOfAPickReadsThePickedProgram)
+{
+    struct Host : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged(juce::AudioProcessor* changed, const ChangeDetails& details) override
+        {
+            if (details.programChanged)
+                programsRead.push_back(changed->getCurrentProgram());
+        }
+        std::vector<int> programsRead;
+    } host;
+    processor.addListener(&host);
+    for (const int program : {2, 5, 2})
+    {
+        host.programsRead.clear();
+        controls().loadPresetById(program + 1);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(40);
+        ASSERT_EQ(host.programsRead.size(), 1u) << program;
+        EXPECT_EQ(host.programsRead.front(), program);
+        EXPECT_EQ(processor.getCurrentProgram(), program);
+    }
+    processor.removeListener(&host);
 }

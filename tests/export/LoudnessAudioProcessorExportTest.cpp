@@ -49,7 +49,8 @@ struct ExportRig
         for (int i = 0; i < names.size(); ++i)
         {
             const auto file = inputs.getChildFile(names[i]);
-            writeAudio(file, Format::wavFloat, 48000.0,
+            file.getParentDirectory().createDirectory();
+            writeAudio(file, file.hasFileExtension("flac") ? Format::flac24 : Format::wavFloat, 48000.0,
                        {constant(0.1f * static_cast<float>(i + 1), 3000), constant(-0.1f, 3000)});
             paths.add(file.getFullPathName());
         }
@@ -145,7 +146,7 @@ TEST(LoudnessExportList, OneLoadedFileAsksForTheFileToWrite)
     ASSERT_TRUE(processor.exportAudioFiles(rig.outputs.getChildFile("old.wav").getFullPathName(), true));
 
     rig.ui.fileAnswer = juce::File();
-    EXPECT_FALSE(processor.exportAudioFiles({}, true));
+    EXPECT_TRUE(processor.exportAudioFiles({}, true).wasCancelled()) << "a cancel is no failure to tell";
     EXPECT_EQ(rig.ui.fileQuestions, 1);
     EXPECT_EQ(rig.exported().size(), 1) << "a cancelled chooser leaves the list";
 
@@ -174,11 +175,9 @@ TEST(LoudnessExportBatch, WritesIntoTheChosenFolderUnderThePatternsName)
     const Row rows[] = {
         {"take 1.wav", "%filename%-optimized", "take 1-optimized.wav"},
         {"take.wav", "%filename%-%filename%", "take-take.wav"},
-        {"take.wav", "mix", "mix.wav"},
         {"take.wav", "../%filename%", "_take.wav"},
         {"take.wav", "../../escape/%filename%", "__escape_take.wav"},
         {"take.wav", "~/%filename%", "_take.wav"},
-        {"take.wav", "..", "export.wav"},
     };
     for (const auto& row : rows)
     {
@@ -197,9 +196,8 @@ TEST(LoudnessExportBatch, WritesIntoTheChosenFolderUnderThePatternsName)
         for (const auto& file : rig.wavFilesUnder(rig.temp.folder))
             EXPECT_TRUE(file.isAChildOf(rig.inputs) || file.isAChildOf(rig.outputs)) << file.getFullPathName();
 
-        // What was written: the first input, processed, at its rate and channel count; a pattern
-        // without the input's name gives both files one name, and the second one written wins.
-        const bool sharedName = rig.exported().size() == 1;
+        // What was written: the first input, processed, at its rate and channel count.
+        EXPECT_EQ(rig.exported().size(), 2);
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
         std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(output));
@@ -209,8 +207,92 @@ TEST(LoudnessExportBatch, WritesIntoTheChosenFolderUnderThePatternsName)
         EXPECT_GE(reader->lengthInSamples, 3000);
         juce::AudioBuffer<float> back(2, 3000);
         reader->read(&back, 0, 3000, 0, true, true);
-        EXPECT_NEAR(back.getSample(0, 1500), sharedName ? 0.2f : 0.1f, 1e-4f);
+        EXPECT_NEAR(back.getSample(0, 1500), 0.1f, 1e-4f);
         EXPECT_NEAR(back.getSample(1, 1500), -0.1f, 1e-4f);
+    }
+}
+
+// A batch that cannot be written as asked is refused before its first file: two inputs that
+// would get one output name (the second would replace the first), an output that would replace
+// one of the inputs, or a folder that is not a full path. The refusal names what clashes and
+// changes nothing: no file is written, the loaded files, the loaded one, its parameters and the
+// list of exported files stay as they were.
+TEST(LoudnessExportBatch, ARefusedBatchNamesTheClashAndChangesNothing)
+{
+    struct Row
+    {
+        const char* what;
+        juce::StringArray inputs;
+        const char* pattern;
+        bool intoTheInputsFolder;
+        const char* folder;      // nullptr: the outputs folder (or the inputs folder)
+        juce::StringArray named; // texts the error must hold
+    };
+    const Row rows[] = {
+        {"one name, two formats",
+         {"take.wav", "take.flac"},
+         "%filename%-optimized",
+         false,
+         nullptr,
+         {"take-optimized.wav", "take.wav", "take.flac"}},
+        {"one name in two folders",
+         {"a/take.wav", "b/take.wav"},
+         "%filename%-optimized",
+         false,
+         nullptr,
+         {"take-optimized.wav", "a/take.wav", "b/take.wav"}},
+        {"a pattern without the input's name",
+         {"one.wav", "two.wav", "three.wav"},
+         "mix",
+         false,
+         nullptr,
+         {"mix.wav", "one.wav", "two.wav"}},
+        {"a pattern that leaves no name", {"one.wav", "two.wav"}, "..", false, nullptr, {"export.wav"}},
+        {"outputs over the inputs", {"one.wav", "two.wav"}, "%filename%", true, nullptr, {"one.wav"}},
+        {"an output over another input", {"one.wav", "two.wav"}, "two", true, nullptr, {"two.wav"}},
+        {"a relative folder", {"one.wav", "two.wav"}, "%filename%-optimized", false, "exports", {"full path"}},
+        {"no folder", {"one.wav", "two.wav"}, "%filename%-optimized", false, "", {"full path"}},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        ExportRig rig(row.inputs);
+        ASSERT_TRUE(rig.load());
+        rig.ui.pattern = row.pattern;
+        if (row.intoTheInputsFolder)
+            rig.ui.directory = rig.inputs.getFullPathName();
+        if (row.folder != nullptr)
+            rig.ui.directory = row.folder;
+        rig.exported().add("/earlier/export.wav");
+        auto& engine = rig.p.engine();
+        engine.setFloat(F::loudnessMin, -84.0f, false);
+        const auto keptLoaded = rig.p.file().paths;
+        const auto firstSample = rig.p.file().samples.getSample(0, 1500);
+        std::vector<juce::MemoryBlock> inputBytes;
+        for (const auto& path : rig.paths)
+            juce::File(path).loadFileAsData(inputBytes.emplace_back());
+
+        EXPECT_EQ(rig.p.processor.exportAudioFiles({}, true).getKind(), LoudnessExportResult::Kind::failed)
+            << "a refusal is told";
+        const auto error = rig.p.processor.getLastExportError();
+        for (const auto& text : row.named)
+            EXPECT_TRUE(error.contains(text)) << error << " does not name " << text;
+        EXPECT_EQ(rig.ui.batchQuestions, 1);
+
+        EXPECT_TRUE(rig.wavFilesUnder(rig.outputs).isEmpty());
+        for (std::size_t i = 0; i < inputBytes.size(); ++i)
+        {
+            juce::MemoryBlock now;
+            juce::File(rig.paths[static_cast<int>(i)]).loadFileAsData(now);
+            EXPECT_EQ(now, inputBytes[i]) << rig.paths[static_cast<int>(i)];
+        }
+        EXPECT_EQ(rig.exported(), juce::StringArray("/earlier/export.wav"));
+        EXPECT_EQ(rig.p.file().getState(), AudioFileState::ready);
+        EXPECT_EQ(rig.p.file().paths, keptLoaded);
+        EXPECT_EQ(rig.p.file().samples.getSample(0, 1500), firstSample) << "the same file stays loaded";
+        EXPECT_FALSE(engine.getBool(B::liveMonitoring)) << "the loaded file's display stays";
+        EXPECT_EQ(engine.getInt(I::rasterType), 1) << "the loaded file's display stays";
+        EXPECT_FLOAT_EQ(engine.getFloat(F::loudnessMin), -84.0f);
     }
 }
 
@@ -304,7 +386,7 @@ TEST(LoudnessExportBatch, CancelWritesNothingAndKeepsSettingsListAndFile)
     rig.exported().add("/earlier/export.wav");
     rig.ui.confirm = false;
 
-    EXPECT_FALSE(rig.p.processor.exportAudioFiles({}, true));
+    EXPECT_TRUE(rig.p.processor.exportAudioFiles({}, true).wasCancelled());
     EXPECT_EQ(rig.ui.batchQuestions, 1);
     EXPECT_EQ(settings.exportDirectory, "/before");
     EXPECT_EQ(settings.exportPattern, "before");

@@ -516,16 +516,21 @@ TEST_F(FileCheckMeasure, DiscreteChannelsCountOnce)
     }
 }
 
-// A header may declare up to 65535 channels. Beyond the meter's 64 the file is refused before
-// any channel layout of it is built: JUCE names each unnamed channel with a channel type past
-// its enumeration's range once there are more than a hundred or so.
+// A header may declare up to 65535 channels. Beyond the meter's 64 the file is refused before any
+// channel layout or meter is built; beyond the decoder's own limit of 1024 the decoder refuses it
+// first, and the file cannot be read at all.
 TEST_F(FileCheckMeasure, HugeChannelCountsAreRefusedBeforeAnyLayout)
 {
+    const char* const tooMany = "Too many audio channels to measure (at most 64).";
     const struct
     {
         int channels;
         std::optional<std::uint32_t> mask;
-    } rows[] = {{65, std::nullopt}, {255, 0u}, {255, std::nullopt}, {300, 0u}, {1000, 0xffffffffu}, {65535, 0u}};
+        const char* error;
+        int reported;
+    } rows[] = {{65, std::nullopt, tooMany, 65},    {255, 0u, tooMany, 255},
+                {255, std::nullopt, tooMany, 255},  {300, 0u, tooMany, 300},
+                {1000, 0xffffffffu, tooMany, 1000}, {65535, 0u, "Could not read the audio file.", 0}};
     for (const auto& row : rows)
     {
         const juce::String name = "channels" + juce::String(row.channels) + (row.mask ? "-extensible" : "-plain");
@@ -535,8 +540,8 @@ TEST_F(FileCheckMeasure, HugeChannelCountsAreRefusedBeforeAnyLayout)
         const FC::Result result = FC::measure(
             wav(name + ".wav", std::vector<float>(static_cast<size_t>(row.channels) * 16, 0.25f), spec));
         EXPECT_EQ(result.state, FC::ScanState::Failed) << name;
-        EXPECT_EQ(result.error, "Too many audio channels to measure (at most 64).") << name;
-        EXPECT_EQ(result.channels, row.channels) << name;
+        EXPECT_EQ(result.error, row.error) << name;
+        EXPECT_EQ(result.channels, row.reported) << name;
         EXPECT_TRUE(result.layout.isEmpty()) << name;
         expectNoValues(result, name);
     }

@@ -256,7 +256,7 @@ TEST(Journey, AUserPresetSurvivesRecallExportAndImportIntoAFreshHome)
     constexpr float floorValue = -84.0f;
     constexpr float deltaValue = 4.0f;
     const auto selectRowNamed = [](LoudnessPresetManager& manager, Loudness& store, const juce::String& name) {
-        const auto entries = LoudnessPresetStorage::getEntries(store, 0);
+        const auto entries = LoudnessPresetStorage::getEntries(store, PresetType::preset);
         manager.getList().deselectAllRows();
         for (int row = 0; row < manager.getNumRows(); ++row)
             if (entries[row + manager.getHiddenRows()]["name"].toString() == name)
@@ -271,12 +271,12 @@ TEST(Journey, AUserPresetSurvivesRecallExportAndImportIntoAFreshHome)
         auto& store = rig.processor.getEngine();
         standardOf(rig).openPresetManager();
         DisplayRig::pump(300);
-        auto* window = standardOf(rig).getManagerWindow(0);
+        auto* window = standardOf(rig).getManagerWindow(PresetType::preset);
         ASSERT_NE(window, nullptr);
         auto& manager = window->getManager();
         store.setFloat(F::loudnessMin, floorValue, false);
         store.setFloat(F::deltaX, deltaValue, false);
-        manager.saveEntryNamed("Journey");
+        ASSERT_TRUE(manager.saveEntryNamed("Journey").wasOk());
         DisplayRig::pump(200);
         displaycheck::writeScreenshot(*window, "journey-preset-manager");
 
@@ -299,7 +299,7 @@ TEST(Journey, AUserPresetSurvivesRecallExportAndImportIntoAFreshHome)
     EXPECT_NE(store.getFloat(F::loudnessMin), floorValue) << "a fresh home starts from the defaults";
     standardOf(rig).openPresetManager();
     DisplayRig::pump(300);
-    auto* window = standardOf(rig).getManagerWindow(0);
+    auto* window = standardOf(rig).getManagerWindow(PresetType::preset);
     ASSERT_NE(window, nullptr);
     auto& manager = window->getManager();
     ASSERT_TRUE(manager.importFrom(exportedFile).wasOk());

@@ -286,6 +286,19 @@ TEST(PluginLookAndFeelGeometry, comboBoxTextAndPopupPlacement)
         EXPECT_EQ(options.getItemThatMustBeVisible(), 0);
         parent.removeChildComponent(&box);
     }
+    // A box on a page under a header that the window lays over the page: the list opens in the
+    // window, above the header, not in the page, where the header is painted over it.
+    {
+        juce::Component window, page, header;
+        window.setSize(600, 400);
+        page.setBounds(0, 0, 600, 400);
+        header.setBounds(0, 0, 600, 30);
+        window.addAndMakeVisible(page);
+        window.addAndMakeVisible(header);
+        page.addAndMakeVisible(box);
+        EXPECT_EQ(laf.getOptionsForComboBoxPopupMenu(box, *label).getParentComponent(), &window);
+        page.removeChildComponent(&box);
+    }
     label->setLookAndFeel(nullptr);
     box.setLookAndFeel(nullptr);
 }

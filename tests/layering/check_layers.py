@@ -62,16 +62,15 @@ LAYERS = {
         ["qel_loudness/meter", "qel_loudness/contour", "qel_loudness/spectrum", "qel_loudness/stats",
          "qel_loudness/timeline", "qel_loudness/filecheck"],
         ["framework-core", "product-params"], JUCE_CORE),
-    # The engine's stores: the global settings, the channel arrangements, the preset and theme
-    # catalogues and the snapshots. The settings, arrangement and catalogue classes are bases of
-    # the engine by design (Loudness derives from them): kept. They sit below it and reach
-    # the engine that owns them through LoudnessStoreOwner, which the engine implements; the global
+    # The engine's stores: the global settings, the channel arrangements and the snapshots. The
+    # settings and arrangement classes are bases of the engine by design (Loudness derives from
+    # them): kept. They sit below it and reach the engine that owns them through LoudnessStoreOwner, which the engine implements; the global
     # settings derive from the interface block, through its face.
     "product-stores": (["qel_loudness/settings", "qel_loudness/snapshots"],
                        ["framework-core", "product-params", "product-measuring"], JUCE_CORE),
     # The engine: block path, preparation, parameter reactions, analysis and optimiser, listeners
-    # and the interface registry; and the preset operations (storage, recall, range presets), which
-    # act on a whole engine.
+    # and the interface registry; and the preset code (the preset and theme catalogues, a base of the
+    # engine by design, storage, recall, range presets), which acts on a whole engine.
     "product-engine": (["qel_loudness/engine", "qel_loudness/presets"],
                        ["framework-core", "product-params", "product-measuring", "product-stores"],
                        JUCE_CORE),
@@ -121,9 +120,6 @@ EXCEPTIONS = {
     # The table-teardown case builds a page tab with its update table: the editor's table code is
     # what it checks.
     ("qel_loudness/tests/LoudnessTestTableTeardown.cpp", "qel_loudness/pages/LoudnessGuiTab.h"),
-    # The host's program calls (LoudnessPrograms) recall a preset into the whole engine: engine
-    # operations defined beside the catalogue class they read.
-    ("qel_loudness/settings/LoudnessPresets.cpp", "qel_loudness/engine/Loudness.h"),
 }
 
 # Faces: headers of a higher layer that any layer may include. A face names what it stands for by

@@ -22,7 +22,7 @@ struct StorageTest : ::testing::Test
     ~StorageTest() override { PluginUiScale().reset(); }
 
     juce::File file(const juce::String& name) const { return home.getFolder().getChildFile(name); }
-    int count(int mode) const { return Storage::getEntries(engine, mode).size(); }
+    int count(PresetType mode) const { return Storage::getEntries(engine, mode).size(); }
     static juce::var parse(const char* json) { return juce::JSON::parse(juce::String(json)); }
 
     ScopedTestHome home;
@@ -34,10 +34,10 @@ TEST_F(StorageTest, UserEntriesExportAndImportAcrossKindsAndSurviveTheRefresh)
     engine.setFloatRange(F::deltaX, -20.0f, 20.0f, 0.0f);
     engine.setFloatRange(F::gainReduction, -60.0f, 0.0f, 0.0f);
     engine.setFloat(F::deltaX, 7.0f, false);
-    Storage::saveUserEntry(engine, 0, "Mine");
-    Storage::saveUserEntry(engine, 0, "Mine too");
-    ASSERT_EQ(count(0), 15);
-    const auto saved = Storage::getEntries(engine, 0)[13];
+    ASSERT_TRUE(Storage::saveUserEntry(engine, PresetType::preset, "Mine").wasOk());
+    ASSERT_TRUE(Storage::saveUserEntry(engine, PresetType::preset, "Mine too").wasOk());
+    ASSERT_EQ(count(PresetType::preset), 15);
+    const auto saved = Storage::getEntries(engine, PresetType::preset)[13];
     EXPECT_TRUE((bool) saved["user"]);
     EXPECT_DOUBLE_EQ((double) saved["parametersFloat"]["deltaX"], 7.0);
     EXPECT_FALSE(saved["parametersFloat"].hasProperty("gainReduction")) << "output values are never stored";
@@ -45,66 +45,163 @@ TEST_F(StorageTest, UserEntriesExportAndImportAcrossKindsAndSurviveTheRefresh)
 
     juce::SparseSet<int> rows;
     rows.addRange({12, 14}); // rows 12 and 13 are entries 13 and 14
-    const auto chosen = Storage::selectedEntries(engine, 0, rows);
+    const auto chosen = Storage::selectedEntries(engine, PresetType::preset, rows);
     ASSERT_EQ(chosen.size(), 2);
     const auto exported = file("mine.preset");
     ASSERT_TRUE(Storage::exportEntries(exported, chosen).wasOk());
 
-    ASSERT_TRUE(Storage::importFile(engine, 1, exported).wasOk());
-    EXPECT_EQ(count(1), 27);
-    EXPECT_EQ(Storage::getEntries(engine, 1)[26]["name"].toString(), "Mine too");
+    ASSERT_TRUE(Storage::importFile(engine, PresetType::theme, exported).wasOk());
+    EXPECT_EQ(count(PresetType::theme), 27);
+    EXPECT_EQ(Storage::getEntries(engine, PresetType::theme)[26]["name"].toString(), "Mine too");
 
     // The lists were saved: a new engine reads them back.
-    Storage::deleteRows(engine, 0, rows);
-    EXPECT_EQ(count(0), 13);
-    EXPECT_EQ(Storage::getEntries(engine, 0)[0]["name"].toString(), "Full Reset");
+    Storage::deleteRows(engine, PresetType::preset, rows);
+    EXPECT_EQ(count(PresetType::preset), 13);
+    EXPECT_EQ(Storage::getEntries(engine, PresetType::preset)[0]["name"].toString(), "Full Reset");
 }
 
 TEST_F(StorageTest, FactoryExportsVanishAndDeletedFactoryEntriesReturnAtTheRefresh)
 {
     juce::SparseSet<int> rows;
     rows.addRange({0, 2});
-    ASSERT_TRUE(Storage::exportEntries(file("factory.theme"), Storage::selectedEntries(engine, 1, rows)).wasOk());
+    ASSERT_TRUE(Storage::exportEntries(file("factory.theme"), Storage::selectedEntries(engine, PresetType::theme, rows))
+                    .wasOk());
     // The built-in entries would be dropped again at the next read: the import says so.
-    const auto refused = Storage::importFile(engine, 1, file("factory.theme"));
+    const auto refused = Storage::importFile(engine, PresetType::theme, file("factory.theme"));
     EXPECT_TRUE(refused.failed());
     EXPECT_TRUE(refused.getErrorMessage().contains("a built-in theme is named")) << refused.getErrorMessage();
-    EXPECT_EQ(count(1), 25);
+    EXPECT_EQ(count(PresetType::theme), 25);
 
-    Storage::deleteRows(engine, 1, rows);
-    EXPECT_EQ(count(1), 25);
-    EXPECT_EQ(Storage::getEntries(engine, 1)[0]["name"].toString(), "QEL Default");
+    Storage::deleteRows(engine, PresetType::theme, rows);
+    EXPECT_EQ(count(PresetType::theme), 25);
+    EXPECT_EQ(Storage::getEntries(engine, PresetType::theme)[0]["name"].toString(), "QEL Default");
 
-    EXPECT_FALSE(Storage::renameRow(engine, 0, 12, "x")) << "row 12 is past the last preset";
-    Storage::saveUserEntry(engine, 0, "Old name");
-    EXPECT_TRUE(Storage::renameRow(engine, 0, 12, "New name"));
-    EXPECT_EQ(Storage::getEntries(engine, 0)[13]["name"].toString(), "New name");
+    EXPECT_TRUE(Storage::renameRow(engine, PresetType::preset, 12, "x").failed()) << "row 12 is past the last preset";
+    ASSERT_TRUE(Storage::saveUserEntry(engine, PresetType::preset, "Old name").wasOk());
+    EXPECT_TRUE(Storage::renameRow(engine, PresetType::preset, 12, "New name").wasOk());
+    EXPECT_EQ(Storage::getEntries(engine, PresetType::preset)[13]["name"].toString(), "New name");
 
-    Storage::saveAsDefault(engine, 1);
+    Storage::saveAsDefault(engine, PresetType::theme);
     EXPECT_EQ(engine.getJsonStores().defaultPreset["name"].toString(), "default");
-    Storage::factoryReset(engine, 0);
+    Storage::factoryReset(engine, PresetType::preset);
     EXPECT_TRUE(engine.getJsonStores().defaultPreset.isVoid());
-    EXPECT_EQ(count(0), 13);
+    EXPECT_EQ(count(PresetType::preset), 13);
+}
+
+// A saved entry must come back at the next read, and a box must be able to show it: a name the
+// read would drop (a built-in entry's) or that no box item can show (an empty one) is refused with
+// the reason, and the lists, on disk too, stay as they were.
+TEST_F(StorageTest, SavingUnderANameTheListsCannotKeepIsRefusedWithTheReason)
+{
+    struct Row
+    {
+        PresetType mode;
+        const char* name;
+        const char* reason; // empty: saved
+        const char* why;
+    };
+    const Row rows[] = {
+        {PresetType::preset, "Full Reset", "a built-in preset is named \"Full Reset\"", "the reserved first preset"},
+        {PresetType::preset, "Live Monitoring - Deep Range", "a built-in preset is named", "a factory preset"},
+        {PresetType::theme, "QEL Red", "a built-in theme is named \"QEL Red\"", "a factory theme"},
+        {PresetType::theme, "Full Reset", "reserved", "a theme of this name would reset every parameter"},
+        {PresetType::preset, "", "the name is empty", "no preset box item shows it"},
+        {PresetType::theme, "", "the name is empty", "no theme box item shows it"},
+        {PresetType::preset, "two\nlines", "control character", "a name is one line, as on import"},
+        {PresetType::preset, "QEL Red", "", "a theme's name is free for a preset"},
+        {PresetType::theme, "Live Monitoring - Deep Range", "", "a preset's name is free for a theme"},
+        {PresetType::preset, "live monitoring - deep range", "", "names compare with their case"},
+    };
+    for (const auto& row : rows)
+    {
+        const auto before = juce::JSON::toString(Storage::getEntries(engine, row.mode));
+        const auto saved = Storage::saveUserEntry(engine, row.mode, row.name);
+        Loudness next;
+        const int rowOnDisk = Storage::rowOfName(next, row.mode, row.name);
+        if (juce::String(row.reason).isEmpty())
+        {
+            EXPECT_TRUE(saved.wasOk()) << row.why << ": " << saved.getErrorMessage();
+            ASSERT_GE(rowOnDisk, 0) << row.why;
+            const auto entry = Storage::getEntries(next, row.mode)[rowOnDisk + Storage::rowOffset(row.mode)];
+            EXPECT_TRUE((bool) entry["user"]) << row.why;
+            continue;
+        }
+        EXPECT_TRUE(saved.failed()) << row.why;
+        EXPECT_TRUE(saved.getErrorMessage().contains(row.reason)) << row.why << ": " << saved.getErrorMessage();
+        EXPECT_EQ(juce::JSON::toString(Storage::getEntries(engine, row.mode)), before) << row.why;
+        EXPECT_EQ(juce::JSON::toString(Storage::getEntries(next, row.mode)), before) << row.why;
+    }
 }
 
 // Hand-written entries and exports of other tools rarely carry "user": true, which the settings
 // reader needs to keep an entry. Imported entries become user entries: they survive the refresh
+
+// A rename is kept only if the next start reads the entry back under its new name: the names a
+// save refuses are refused for a rename too, and so is renaming a built-in entry (the read
+// restores it under its built-in name and drops the renamed copy). A refused rename changes
+// nothing, on disk neither.
+TEST_F(StorageTest, RenamingToANameTheListsCannotKeepIsRefusedWithTheReason)
+{
+    struct Row
+    {
+        PresetType mode;
+        const char* from; // "Mine": a user entry saved for the row
+        const char* to;
+        const char* reason; // empty: renamed
+        const char* why;
+    };
+    const Row rows[] = {
+        {PresetType::preset, "Mine", "Live Monitoring - Deep Range", "a built-in preset is named", "a factory preset"},
+        {PresetType::theme, "Mine", "QEL Red", "a built-in theme is named \"QEL Red\"", "a factory theme"},
+        {PresetType::preset, "Mine", "Full Reset", "a built-in preset is named", "the reserved first preset"},
+        {PresetType::theme, "Mine", "Full Reset", "reserved", "a theme of this name would reset every parameter"},
+        {PresetType::preset, "Mine", "", "the name is empty", "no preset box item shows it"},
+        {PresetType::preset, "Mine", "two\nlines", "control character", "a name is one line"},
+        {PresetType::theme, "QEL Red", "My red", "built-in", "the read restores the factory theme's name"},
+        {PresetType::preset, "Mine", "Yours", "", "a free name"},
+        {PresetType::theme, "Mine", "Live Monitoring - Deep Range", "", "a preset's name is free for a theme"},
+    };
+    for (const auto& row : rows)
+    {
+        if (juce::String(row.from) == "Mine")
+            ASSERT_TRUE(Storage::saveUserEntry(engine, row.mode, row.from).wasOk()) << row.why;
+        const int at = Storage::rowOfName(engine, row.mode, row.from);
+        ASSERT_GE(at, 0) << row.why;
+        const auto before = juce::JSON::toString(Storage::getEntries(engine, row.mode));
+        const auto renamed = Storage::renameRow(engine, row.mode, at, row.to);
+        Loudness next;
+        if (juce::String(row.reason).isEmpty())
+        {
+            EXPECT_TRUE(renamed.wasOk()) << row.why << ": " << renamed.getErrorMessage();
+            EXPECT_EQ(Storage::rowOfName(next, row.mode, row.to), at) << row.why;
+            juce::SparseSet<int> renamedRow;
+            renamedRow.addRange({at, at + 1});
+            Storage::deleteRows(engine, row.mode, renamedRow);
+            continue;
+        }
+        EXPECT_TRUE(renamed.failed()) << row.why;
+        EXPECT_TRUE(renamed.getErrorMessage().contains(row.reason)) << row.why << ": " << renamed.getErrorMessage();
+        EXPECT_EQ(juce::JSON::toString(Storage::getEntries(engine, row.mode)), before) << row.why;
+        EXPECT_EQ(juce::JSON::toString(Storage::getEntries(next, row.mode)), before) << row.why;
+    }
+}
 // and a new engine reads them back from the settings file.
 TEST_F(StorageTest, ImportedEntriesWithoutTheUserFlagBecomeUserEntries)
 {
-    for (const int mode : {0, 1})
+    for (const auto mode : {PresetType::preset, PresetType::theme})
     {
         const int before = count(mode);
         const auto f = file("hand-written" + Storage::getFilePattern(mode).substring(1));
         f.replaceWithText(R"([{"name": "Plain one", "parametersFloat": {"deltaX": 3}},
                               {"name": "Plain two", "user": false}])");
-        ASSERT_TRUE(Storage::importFile(engine, mode, f).wasOk()) << mode;
-        ASSERT_EQ(count(mode), before + 2) << mode;
+        ASSERT_TRUE(Storage::importFile(engine, mode, f).wasOk()) << static_cast<int>(mode);
+        ASSERT_EQ(count(mode), before + 2) << static_cast<int>(mode);
         for (int i = before; i < before + 2; ++i)
-            EXPECT_TRUE((bool) Storage::getEntries(engine, mode)[i]["user"]) << mode;
+            EXPECT_TRUE((bool) Storage::getEntries(engine, mode)[i]["user"]) << static_cast<int>(mode);
 
         Loudness next;
-        EXPECT_EQ(Storage::getEntries(next, mode)[before + 1]["name"].toString(), "Plain two") << mode;
+        EXPECT_EQ(Storage::getEntries(next, mode)[before + 1]["name"].toString(), "Plain two")
+            << static_cast<int>(mode);
     }
 }
 
@@ -112,8 +209,8 @@ TEST_F(StorageTest, ImportedEntriesWithoutTheUserFlagBecomeUserEntries)
 // file past the reader's limits are refused with the reason, and the settings stay as they were.
 TEST_F(StorageTest, ImportsTheSettingsReaderCouldNotReadBackAreRefused)
 {
-    Storage::saveUserEntry(engine, 0, "Keep me");
-    const int before = count(0);
+    ASSERT_TRUE(Storage::saveUserEntry(engine, PresetType::preset, "Keep me").wasOk());
+    const int before = count(PresetType::preset);
 
     // Ordinary presets, as many as a preset file may hold within the JSON reader's member limit:
     // each brings escaped quotes and line ends into one long settings value, whose reading cost
@@ -132,20 +229,20 @@ TEST_F(StorageTest, ImportsTheSettingsReaderCouldNotReadBackAreRefused)
     }
     const auto f = file("many.preset");
     ASSERT_TRUE(Storage::exportEntries(f, presets).wasOk());
-    const auto result = Storage::importFile(engine, 0, f);
+    const auto result = Storage::importFile(engine, PresetType::preset, f);
     EXPECT_TRUE(result.failed());
     EXPECT_TRUE(result.getErrorMessage().contains("could no longer be read")) << result.getErrorMessage();
-    EXPECT_EQ(count(0), before);
+    EXPECT_EQ(count(PresetType::preset), before);
 
     Loudness next;
     EXPECT_FALSE(next.wasSettingsFileDamaged());
-    EXPECT_EQ(Storage::getEntries(next, 0).size(), before);
+    EXPECT_EQ(Storage::getEntries(next, PresetType::preset).size(), before);
 }
 
 TEST_F(StorageTest, BrokenAndHostileFilesChangeNothingAndNameTheFile)
 {
-    Storage::saveUserEntry(engine, 0, "Keep me");
-    const int before = count(0);
+    ASSERT_TRUE(Storage::saveUserEntry(engine, PresetType::preset, "Keep me").wasOk());
+    const int before = count(PresetType::preset);
 
     struct Case
     {
@@ -162,27 +259,27 @@ TEST_F(StorageTest, BrokenAndHostileFilesChangeNothingAndNameTheFile)
     {
         const auto f = file(c.name);
         f.replaceWithText(c.text);
-        const auto result = Storage::importFile(engine, 0, f);
+        const auto result = Storage::importFile(engine, PresetType::preset, f);
         EXPECT_TRUE(result.failed()) << c.name;
         EXPECT_TRUE(result.getErrorMessage().contains(c.name)) << result.getErrorMessage();
-        EXPECT_EQ(count(0), before) << c.name;
+        EXPECT_EQ(count(PresetType::preset), before) << c.name;
     }
 
-    const auto missing = Storage::importFile(engine, 0, file("missing.preset"));
+    const auto missing = Storage::importFile(engine, PresetType::preset, file("missing.preset"));
     EXPECT_TRUE(missing.failed());
 
     const auto huge = file("huge.preset");
     huge.create();
     std::filesystem::resize_file(huge.getFullPathName().toStdString(), (std::uintmax_t) Storage::maxEntryFileBytes + 1);
-    EXPECT_TRUE(Storage::importFile(engine, 0, huge).failed());
-    EXPECT_EQ(count(0), before);
+    EXPECT_TRUE(Storage::importFile(engine, PresetType::preset, huge).failed());
+    EXPECT_EQ(count(PresetType::preset), before);
 
     // Elements of the wrong type are skipped; good ones with unknown keys and huge numbers stay.
     file("mixed.preset").replaceWithText(R"([1, "text", {"name": 5}, {"name": "bad", "parametersFloat": []},
         {"name": "Good", "user": true, "unknown": {"a": 1}, "parametersInt": {"deltaFieldType": 1e300, "nothing": 1}}])");
-    EXPECT_TRUE(Storage::importFile(engine, 0, file("mixed.preset")).wasOk());
-    ASSERT_EQ(count(0), before + 1);
-    const auto good = Storage::getEntries(engine, 0)[before];
+    EXPECT_TRUE(Storage::importFile(engine, PresetType::preset, file("mixed.preset")).wasOk());
+    ASSERT_EQ(count(PresetType::preset), before + 1);
+    const auto good = Storage::getEntries(engine, PresetType::preset)[before];
     EXPECT_EQ(good["name"].toString(), "Good");
     LoudnessPresets<PresetType::preset>& presets = engine;
     presets.loadPreset(good, true);
@@ -231,10 +328,11 @@ TEST_F(StorageTest, ImportedNamesAreBoundedAndRefusedWithTheReason)
     good.getDynamicObject()->setProperty("name", accepted);
     entries.add(good);
 
-    const int before = count(0);
+    const int before = count(PresetType::preset);
     juce::Array<juce::var> imported;
     juce::StringArray skipped;
-    ASSERT_TRUE(Storage::readEntryFileText(juce::JSON::toString(entries), 0, {}, imported, skipped).wasOk());
+    ASSERT_TRUE(
+        Storage::readEntryFileText(juce::JSON::toString(entries), PresetType::preset, {}, imported, skipped).wasOk());
     ASSERT_EQ(skipped.size(), static_cast<int>(std::size(rows)) + 1) << skipped.joinIntoString("\n");
     for (int i = 0; i < static_cast<int>(std::size(rows)); ++i)
         EXPECT_TRUE(skipped[i].startsWith("element " + juce::String(i) + ": ") && skipped[i].contains(rows[i].reason))
@@ -246,9 +344,9 @@ TEST_F(StorageTest, ImportedNamesAreBoundedAndRefusedWithTheReason)
     // The same file through the manager's import: only the good entry is added.
     const auto f = file("names.preset");
     ASSERT_TRUE(Storage::exportEntries(f, entries).wasOk());
-    ASSERT_TRUE(Storage::importFile(engine, 0, f).wasOk());
-    ASSERT_EQ(count(0), before + 1);
-    EXPECT_EQ(Storage::getEntries(engine, 0)[before]["name"].toString(), accepted);
+    ASSERT_TRUE(Storage::importFile(engine, PresetType::preset, f).wasOk());
+    ASSERT_EQ(count(PresetType::preset), before + 1);
+    EXPECT_EQ(Storage::getEntries(engine, PresetType::preset)[before]["name"].toString(), accepted);
     for (const auto* name : {"Hostile", "", "\t"})
         EXPECT_TRUE(Storage::nameTextProblem(name).isNotEmpty() == (juce::String(name).trim().isEmpty())) << name;
 }

@@ -434,6 +434,87 @@ struct HostTransport : juce::AudioPlayHead
 };
 } // namespace
 
+// A job UI that blocks in setWindowTitle until released. What it reports lives outside it: after
+// it has been freed, the blocked call must touch nothing of its own.
+struct TitleProbe
+{
+    std::atomic<bool> armed{false};
+    std::atomic<bool> inCall{false};
+    std::atomic<bool> destroyed{false};
+    std::atomic<bool> destroyedDuringCall{false};
+    std::promise<void> entered;
+    std::promise<void> release;
+};
+
+struct BlockingTitleUi : PluginInlineFileJobUi
+{
+    explicit BlockingTitleUi(TitleProbe& p) : probe(&p) {}
+    ~BlockingTitleUi() override
+    {
+        probe->destroyedDuringCall = probe->inCall.load();
+        probe->destroyed = true;
+    }
+    void setWindowTitle(const juce::String& title) override
+    {
+        auto* const p = probe;
+        if (!p->armed.exchange(false))
+        {
+            PluginInlineFileJobUi::setWindowTitle(title);
+            return;
+        }
+        p->inCall = true;
+        p->entered.set_value();
+        p->release.get_future().wait();
+        p->inCall = false;
+    }
+    TitleProbe* probe;
+};
+
+// A host's program change closes a loaded file on the host's thread and retitles the window
+// through the editor's job UI, while the editor may be closing on the message thread: the UI
+// the closing editor withdraws stays alive until the call that uses it has returned.
+TEST(LoudnessProcessorThreading, AClosingEditorCannotFreeTheJobUiAHostThreadIsUsing)
+{
+    const auto folder = juce::File::createTempFile("qel-job-ui");
+    folder.createDirectory();
+    const auto path = folder.getChildFile("tone.wav");
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            wav.createWriterFor(path.createOutputStream().release(), 48000.0, 2, 32, {}, 0));
+        ASSERT_NE(writer, nullptr);
+        juce::AudioBuffer<float> tone(2, 4800);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 4800; ++i)
+                tone.setSample(c, i, 0.25f * std::sin(0.05f * static_cast<float>(i)));
+        ASSERT_TRUE(writer->writeFromAudioSampleBuffer(tone, 0, 4800));
+    }
+    TitleProbe probe;
+    {
+        LoudnessAudioProcessor processor(QEL_PRODUCT_IDENTIFIER);
+        processor.setRateAndBufferSizeDetails(48000.0, blockSize);
+        processor.prepareToPlay(48000.0, blockSize);
+        auto editorsUi = std::make_shared<BlockingTitleUi>(probe);
+        processor.setFileJobUi(editorsUi);
+        ASSERT_TRUE(processor.loadAudioFiles(juce::StringArray(path.getFullPathName())));
+
+        const Watchdog watchdog(std::chrono::seconds(60), "the program change");
+        probe.armed = true;
+        std::thread host([&processor] { processor.setCurrentProgram(2); });
+        probe.entered.get_future().wait();
+        // The editor's destructor: its UI leaves the processor, then the editor's own reference goes.
+        processor.releaseFileJobUi(editorsUi.get());
+        editorsUi.reset();
+        EXPECT_FALSE(probe.destroyed) << "freed while the host thread is inside it";
+        probe.release.set_value();
+        host.join();
+        EXPECT_FALSE(probe.destroyedDuringCall);
+        EXPECT_TRUE(probe.destroyed) << "freed once the call has returned";
+        EXPECT_EQ(processor.getAudioFile().getState(), AudioFileState::none);
+    }
+    folder.deleteRecursively();
+}
+
 // "resetOnPlay" in a processor that a host built and destroys on its own thread: the transport
 // start on the audio thread only asks for the reset, and the message thread carries it out (the
 // meters start again from no value) while the loop runs, as it does inside a host.

@@ -187,6 +187,11 @@ TEST_F(PluginGlobalsTest, FilesBeyondTheLimitsAreKeptAsideUnread)
              "<!DOCTYPE PROPERTIES [<!ENTITY a \"&a;&a;\">]><PROPERTIES><VALUE name=\"a\" val=\"&a;\"/></PROPERTIES>")},
         {"truncated UTF-8", textBytes(head + "<VALUE name=\"productKey\" val=\"\xf0")},
         {"binary form with a huge count", textBytes(binary)},
+        // JUCE reads the name of an unknown reference up to the next ";" and goes on inside the
+        // value: the quote after it closes the value for JUCE but opens one for the checks, which
+        // then saw none of the 40,000 levels JUCE's recursive reader went down.
+        {"an unknown reference that hides 40,000 levels",
+         textBytes(head + "<VALUE name=\"productKey\" val=\"&y=\";\"/>" + repeated("<a>", 40000) + "\"")},
         // One value of 200,000 escaped characters: JUCE's reader would copy about 10^11 bytes.
         {"escaped characters the reader copies quadratically",
          textBytes(head + "<VALUE name=\"productKey\" val=\"" + repeated("&amp;", 200000) + "\"/></PROPERTIES>")},

@@ -91,6 +91,13 @@ TEST(PluginValueTreeXml, NestingLimits)
     EXPECT_FALSE(xmlTextSafeToParse("<a><?x?>b</a>", 8));
     EXPECT_TRUE(xmlTextSafeToParse("<?xml version=\"1.0\"?>\r\n<?other?><a/>", 8)) << "before the root is fine";
     EXPECT_TRUE(xmlTextSafeToParse("<a x=\"<?\"/>", 8)) << "inside a quoted value";
+    // The parser takes an unknown reference's name up to the next ";", across quotes and tags.
+    EXPECT_FALSE(xmlTextSafeToParse("<a x=\"&nbsp;\"/>", 8)) << "unknown in a value";
+    EXPECT_FALSE(xmlTextSafeToParse("<a>&nbsp;</a>", 8)) << "unknown in a text";
+    EXPECT_FALSE(xmlTextSafeToParse("<r><a x=\"&y=\";\"/><b><b><b>\"</b></b></b></r>", 2))
+        << "nesting it hides in what these checks read as a quoted value";
+    EXPECT_TRUE(xmlTextSafeToParse("<a x=\"&AMP;&quot;&#10;&#x41;\">&lt;&Gt;&apos;</a>", 8)) << "the known ones";
+    EXPECT_TRUE(xmlTextSafeToParse("<a><![CDATA[&nbsp;]]><!-- &x --></a>", 8)) << "not read as references";
 
     // A document type declaration can define an entity that expands into itself, which the
     // parser follows recursively.

@@ -161,8 +161,8 @@ TEST_F(EngineDistribution, LoadingFromAFile)
     ASSERT_TRUE(garbage.replaceWithText("RIFF not really a wave file"));
     EXPECT_FALSE(d.loadFromFile(garbage.getFullPathName(), engine, formats, progress));
 
-    // What the guarded opener refuses: an AIFF whose frame size of 0 JUCE's reader divides by, a
-    // FIFO whose open would block for ever.
+    // What the reader refuses: an AIFF of 0 bits per sample, a FIFO whose open would block for
+    // ever.
     hostile::Aiff zeroBits;
     zeroBits.bitsPerSample = 0;
     zeroBits.dataFirst = true;

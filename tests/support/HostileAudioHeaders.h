@@ -27,6 +27,7 @@ inline void putBig(Bytes& out, std::uint64_t value, int bytes)
 
 inline void putTag(Bytes& out, const char* tag)
 {
+    // Byte by byte: GCC 12 takes a four-byte range insert here for an overflow it cannot have.
     for (int i = 0; i < 4; ++i)
         out.push_back(tag[i]);
 }

@@ -69,12 +69,10 @@ juce::AudioBuffer<float> generateSignal(int channels, int frames, double sampleR
 
 bool readWavFile(const juce::File& file, juce::AudioBuffer<float>& signal, double& sampleRate, juce::String& error)
 {
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
     PluginAudioFileReaderLimits limits;
     limits.maxChannels = HostOptions::maxChannels;
-    auto opened = openAudioFileReader(formats, file.createInputStream(), limits);
-    const std::unique_ptr<juce::AudioFormatReader> reader = std::move(opened.reader);
+    auto opened = openAudioFileReader(file.createInputStream(), limits);
+    const std::unique_ptr<PluginAudioFileReader> reader = std::move(opened.reader);
     if (reader == nullptr && opened.status != PluginAudioFileOpenStatus::tooManyChannels)
     {
         error = "cannot read audio file " + file.getFullPathName();
@@ -89,6 +87,12 @@ bool readWavFile(const juce::File& file, juce::AudioBuffer<float>& signal, doubl
     if (!(reader->sampleRate >= HostOptions::minSampleRate && reader->sampleRate <= HostOptions::maxSampleRate))
     {
         error = "audio file sample rate " + juce::String(reader->sampleRate) + " Hz is outside 8000 to 768000 Hz";
+        return false;
+    }
+    // A compressed file's header may overstate its length: the decoder's end is counted first.
+    if (!reader->settleLength())
+    {
+        error = "reading " + file.getFullPathName() + " failed: " + reader->getReadError();
         return false;
     }
     const auto frames = reader->lengthInSamples;

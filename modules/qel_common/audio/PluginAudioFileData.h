@@ -5,12 +5,19 @@
 #include <functional>
 #include <optional>
 
-// The loaded file's samples and what its reader reported. The reader comes from
-// openAudioFileReader (PluginAudioFileReader.h), never from juce::AudioFormatManager directly.
+// The loaded file's samples and what its reader reported. The reader comes from openAudioFile
+// (PluginAudioFileReader.h), never from juce::AudioFormatManager directly.
 //
 // Counts are 64-bit while a file is being read (a reader's length is), and the buffer that holds
 // the samples is a juce::AudioBuffer, whose sizes are int: a file that does not fit, after its
-// length is rounded up to whole blocks, is refused with a message instead of being truncated.
+// length is rounded up to whole blocks, is refused with a message instead of being truncated. So
+// is a file whose samples would take more memory than memoryLimitBytes, before the buffer is
+// allocated.
+//
+// A compressed file's length is only known once the decoder stops (PluginAudioFileReader.h): its
+// buffer starts at the length the file's size makes plausible and doubles while the decoder
+// delivers more, up to what the header declares; at the end it is cut to what was decoded. A
+// header's length is never allocated on trust.
 class PluginAudioFileData
 {
 public:
@@ -25,28 +32,45 @@ public:
     // Why the last takeReaderFormat or readSamples refused or failed; empty after a success and
     // after a cancelled read.
     juce::String readError;
+    // The most the sample buffer may take: by default half of this computer's memory.
+    juce::int64 memoryLimitBytes = defaultMemoryLimitBytes();
 
     // Takes the reader's channel count, length, rate and layout. False, with readError set and
-    // nothing changed, when the reader has no channels or a negative length, or when its length
-    // rounded up to whole blocks of blockSize does not fit a buffer. [worker or message thread]
+    // nothing changed, when the reader has no channels or a negative length, or when its exact
+    // length rounded up to whole blocks of blockSize does not fit a buffer or the memory limit.
+    // A length that is only the most a compressed file may hold is taken as it is (at most the
+    // int range) and checked while the file is read. [worker or message thread]
     bool takeReaderFormat(juce::AudioFormatReader& reader, int blockSize);
 
     // Reads numChannels x lengthInSamples samples from reader position readerStart on, blockSize
-    // at a time, into `samples`, which ends padded with zeros up to a whole number of blocks (it
-    // is allocated once at the padded size: growing it afterwards would hold the file twice).
+    // at a time, into `samples`, which ends padded with zeros up to a whole number of blocks. A
+    // reader whose length is exact fills a buffer allocated once at the padded size; a reader
+    // that lowers its length when its decoder stops ends lengthInSamples there.
     // progress (may be empty) gets the fraction read before each block: 0, blockSize / length,
-    // 2 x blockSize / length ... (never 1) and returns false to cancel.
+    // 2 x blockSize / length ... (never 1) for an exact length, else the fraction of the file's
+    // bytes decoded, and returns false to cancel.
     // False for a block size, channel count or length that is not usable, a length that does not
-    // fit a buffer once rounded up, a buffer that cannot be allocated, a cancel or a failed read;
-    // the buffer then keeps what was read so far. A length of 0 gives true and an empty buffer.
-    // [the progress window's job thread]
+    // fit a buffer once rounded up or the memory limit, a buffer that cannot be allocated, a
+    // cancel or a failed read; the buffer then keeps what was read so far. A length of 0 gives
+    // true and an empty buffer. [the progress window's job thread]
     [[nodiscard]] bool readSamples(juce::AudioFormatReader& reader, int blockSize, juce::int64 readerStart,
                                    const std::function<bool(double)>& progress);
 
     // The length rounded up to whole blocks, or nothing when the rounded length does not fit a
     // buffer (above the int range). A length of 0 or less stays 0.
     static std::optional<int> paddedLength(juce::int64 length, int blockSize);
+    // Half of the computer's memory.
+    static juce::int64 defaultMemoryLimitBytes();
+    // The sentence that refuses a buffer of `bytes` beyond `limitBytes`.
+    static juce::String memoryRefusal(juce::int64 bytes, juce::int64 limitBytes);
 
+private:
+    // Sizes the buffer to `frames` per channel (keeping what it holds when `keep`), the new part
+    // cleared; false with readError set beyond the int range or the memory limit, or when the
+    // allocation fails.
+    bool resizeSamples(juce::int64 frames, bool keep);
+
+public:
     static constexpr const char* tooLongText =
         "The audio file is too long to load (a channel holds at most about 2.1 billion samples).";
     static constexpr const char* outOfMemoryText = "Not enough memory to load the audio file.";

@@ -1,319 +1,639 @@
 #include "qel_common/audio/PluginAudioFileReader.h"
 
-#include "qel_common/audio/PluginPcmHeader.h"
-#include "qel_common/audio/PluginVorbisSetupCheck.h"
-#include "qel_common/state/PluginValueTreeXml.h"
+#include "qel_common/audio/PluginAudioSignature.h"
+
+#include <sndfile.h>
 
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <limits>
 #include <optional>
+
+// libsndfile reads the stream through these callbacks; offsets are relative to where the stream
+// stood when the file was opened.
+struct PluginAudioFileReader::Decoder
+{
+    explicit Decoder(juce::InputStream& s) : stream(s), base(s.getPosition()) {}
+    ~Decoder()
+    {
+        if (file != nullptr)
+            sf_close(file);
+    }
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+
+    static sf_count_t length(void* user)
+    {
+        auto& d = *static_cast<Decoder*>(user);
+        const juce::int64 total = d.stream.getTotalLength();
+        return total >= d.base ? total - d.base : 0;
+    }
+
+    static sf_count_t seek(sf_count_t offset, int whence, void* user)
+    {
+        auto& d = *static_cast<Decoder*>(user);
+        juce::int64 target = offset;
+        if (whence == SEEK_CUR)
+            target += d.stream.getPosition() - d.base;
+        else if (whence == SEEK_END)
+            target += length(user);
+        if (target < 0)
+            return -1;
+        d.stream.setPosition(d.base + target);
+        return d.stream.getPosition() - d.base;
+    }
+
+    static sf_count_t read(void* destination, sf_count_t count, void* user)
+    {
+        auto& d = *static_cast<Decoder*>(user);
+        sf_count_t done = 0;
+        while (done < count)
+        {
+            const int want = static_cast<int>(std::min<sf_count_t>(count - done, INT_MAX));
+            const int got = d.stream.read(static_cast<char*>(destination) + done, want);
+            if (got <= 0)
+                break;
+            done += got;
+        }
+        return done;
+    }
+
+    static sf_count_t write(const void*, sf_count_t, void*) { return 0; }
+
+    static sf_count_t tell(void* user)
+    {
+        auto& d = *static_cast<Decoder*>(user);
+        return d.stream.getPosition() - d.base;
+    }
+
+    juce::InputStream& stream;
+    const juce::int64 base;
+    SNDFILE* file = nullptr;
+    SF_INFO info{};
+};
 
 namespace
 {
-// WAVE_FORMAT_EXTENSIBLE names speaker positions with bits 0 to 17; the others are reserved.
-constexpr juce::uint32 namedSpeakerBits = 0x3ffffu;
-// Offset of the channel mask in an extensible format chunk's body, and the body's least size.
-constexpr juce::int64 channelMaskOffset = 20;
-constexpr juce::uint32 extensibleFormatBytes = 40;
-constexpr juce::uint16 extensibleFormatTag = 0xfffe;
-// The largest sample JUCE's WAV and AIFF readers decode is 8 bytes wide; a frame is at most that
-// for every channel a caller takes (JUCE's read buffer of 5,760 bytes holds several such frames).
-constexpr juce::int64 largestSampleBytes = 8;
-// No codec read here packs more frames into one byte of file: a FLAC frame of at least 8 bytes
-// holds at most 65,535 frames, a Vorbis or Opus packet and its lacing byte hold at most a few
-// thousand, an MP3 frame of at least 24 bytes 1,152. A longer declared length is a lie.
-constexpr juce::int64 mostFramesPerFileByte = 8192;
-bool sameTag(const char* bytes, const char* tag)
+using Status = PluginAudioFileOpenStatus;
+using Type = juce::AudioChannelSet::ChannelType;
+using Decoder = PluginAudioFileReader::Decoder;
+
+PluginAudioFileOpenResult refusal(Status status, const juce::String& error, int channels = 0)
 {
-    return std::memcmp(bytes, tag, 4) == 0;
+    PluginAudioFileOpenResult result;
+    result.status = status;
+    result.error = error;
+    result.declaredChannels = channels;
+    return result;
 }
-
-// The stream a reader is built on. While `inspecting`, a four-byte read that returns the tag of
-// a chunk JUCE's WAV reader would hand to a parser is judged by peeking at the chunk behind it,
-// and a chunk that must not reach the reader reads as "JUNK". JUCE reads every chunk tag with
-// InputStream::readInt, a single four-byte read; once the reader exists, sample reads pass
-// through untouched (a four-byte audio frame can hold any bytes).
-class GuardedAudioStream final : public juce::InputStream
-{
-public:
-    GuardedAudioStream(std::unique_ptr<juce::InputStream> sourceStream, const PluginAudioFileReaderLimits& readerLimits)
-        : source(std::move(sourceStream)), limits(readerLimits)
-    {
-        // Only RIFF and RF64 WAVE files are guarded; any other stream is read as it is.
-        const auto start = source->getPosition();
-        char header[12] = {};
-        if (source->read(header, sizeof(header)) == static_cast<int>(sizeof(header)))
-            riffWave = (sameTag(header, "RIFF") || sameTag(header, "RF64")) && sameTag(header + 8, "WAVE");
-        source->setPosition(start);
-    }
-
-    void stopInspecting() noexcept { inspecting = false; }
-    int getRefusedChannelCount() const noexcept { return refusedChannels; }
-    int getSkippedChunkCount() const noexcept { return skippedChunks; }
-
-    juce::int64 getTotalLength() override { return source->getTotalLength(); }
-    bool isExhausted() override { return source->isExhausted(); }
-    juce::int64 getPosition() override { return source->getPosition(); }
-    bool setPosition(juce::int64 newPosition) override { return source->setPosition(newPosition); }
-
-    int read(void* destination, int bytes) override
-    {
-        const auto position = source->getPosition();
-        const int count = source->read(destination, bytes);
-        if (inspecting && riffWave && bytes == 4 && count == 4)
-        {
-            if (position == channelMaskPosition)
-                clearUnnamedSpeakers(static_cast<char*>(destination));
-            else
-                judgeChunk(position, static_cast<char*>(destination));
-        }
-        return count;
-    }
-
-private:
-    static void clearUnnamedSpeakers(char* mask)
-    {
-        const juce::uint32 named = juce::ByteOrder::littleEndianInt(mask) & namedSpeakerBits;
-        for (int i = 0; i < 4; ++i)
-            mask[i] = static_cast<char>((named >> (8 * i)) & 0xffu);
-    }
-
-    // `tag` was read at `position`; the chunk's 32-bit length follows it, then its body.
-    void judgeChunk(juce::int64 position, char* tag)
-    {
-        const bool xmlChunk = sameTag(tag, "iXML") || sameTag(tag, "axml");
-        // JUCE allocates the cue chunk's claimed length before reading it.
-        const bool cueChunk = sameTag(tag, "cue ");
-        const bool formatChunk = sameTag(tag, "fmt ");
-        if (!xmlChunk && !cueChunk && !formatChunk)
-            return;
-
-        const auto resume = source->getPosition();
-        bool hide = false;
-        juce::uint32 length = 0;
-        if (readUint32(position + 4, length))
-        {
-            if (formatChunk)
-            {
-                // Format tag (16 bits), then the channel count (16 bits).
-                juce::uint32 formatAndChannels = 0;
-                if (readUint32(position + 8, formatAndChannels))
-                {
-                    const int channels = static_cast<int>(formatAndChannels >> 16);
-                    if (channels > limits.maxChannels)
-                    {
-                        refusedChannels = channels;
-                        hide = true;
-                    }
-                    if ((formatAndChannels & 0xffffu) == extensibleFormatTag && length >= extensibleFormatBytes)
-                        channelMaskPosition = position + 8 + channelMaskOffset;
-                }
-            }
-            else if (static_cast<juce::int64>(length) > limits.maxMetadataBytes)
-            {
-                hide = true;
-            }
-            else if (xmlChunk)
-            {
-                hide = !xmlChunkIsSafe(position + 8, length);
-            }
-        }
-        source->setPosition(resume);
-
-        if (hide)
-        {
-            std::memcpy(tag, "JUNK", 4);
-            if (!formatChunk)
-                ++skippedChunks;
-        }
-    }
-
-    bool readUint32(juce::int64 position, juce::uint32& value)
-    {
-        char bytes[4] = {};
-        if (!source->setPosition(position) || source->read(bytes, 4) != 4)
-            return false;
-        value = juce::ByteOrder::littleEndianInt(bytes);
-        return true;
-    }
-
-    // The reader parses the chunk's bytes up to the first zero byte (writers pad with zeros) as
-    // UTF-8 text: that text must be clean UTF-8 and pass the nesting and instruction check.
-    bool xmlChunkIsSafe(juce::int64 position, juce::uint32 length)
-    {
-        juce::MemoryBlock body;
-        if (!source->setPosition(position))
-            return false;
-        source->readIntoMemoryBlock(body, static_cast<ssize_t>(length));
-        const auto* bytes = static_cast<const char*>(body.getData());
-        const auto* end = bytes + body.getSize();
-        const auto* zero = static_cast<const char*>(std::memchr(bytes, 0, body.getSize()));
-        const int textBytes = static_cast<int>((zero != nullptr ? zero : end) - bytes);
-        if (textBytes == 0)
-            return true;
-        if (!juce::CharPointer_UTF8::isValidString(bytes, textBytes))
-            return false;
-        return xmlTextSafeToParse(juce::String::fromUTF8(bytes, textBytes), limits.maxMetadataDepth);
-    }
-
-    std::unique_ptr<juce::InputStream> source;
-    const PluginAudioFileReaderLimits limits;
-    bool riffWave = false;
-    bool inspecting = true;
-    juce::int64 channelMaskPosition = -1;
-    int refusedChannels = 0;
-    int skippedChunks = 0;
-};
 
 juce::String rateText(double rate)
 {
     return rate == std::floor(rate) ? juce::String(static_cast<juce::int64>(rate)) : juce::String(rate, 3);
 }
 
-PluginAudioFileOpenResult refusal(PluginAudioFileOpenStatus status, const juce::String& error,
-                                  juce::uint64 channels = 0)
+// ---- Channel order ----
+
+// The order the Vorbis I specification gives 1 to 8 channels (Opus mapping family 1 too).
+std::vector<Type> vorbisOrder(int channels)
 {
-    PluginAudioFileOpenResult result;
-    result.status = status;
-    result.error = error;
-    result.declaredChannels = static_cast<int>(
-        std::min<juce::uint64>(channels, static_cast<juce::uint64>(std::numeric_limits<int>::max())));
+    switch (channels)
+    {
+        case 3: return {Type::left, Type::centre, Type::right};
+        case 4: return {Type::left, Type::right, Type::leftSurround, Type::rightSurround};
+        case 5: return {Type::left, Type::centre, Type::right, Type::leftSurround, Type::rightSurround};
+        case 6: return {Type::left, Type::centre, Type::right, Type::leftSurround, Type::rightSurround, Type::LFE};
+        case 7:
+            return {Type::left,           Type::centre, Type::right, Type::leftSurroundSide, Type::rightSurroundSide,
+                    Type::centreSurround, Type::LFE};
+        case 8:
+            return {
+                Type::left,         Type::centre,        Type::right, Type::leftSurroundSide, Type::rightSurroundSide,
+                Type::leftSurround, Type::rightSurround, Type::LFE};
+        default: return {};
+    }
+}
+
+// The order the FLAC format gives 3 to 8 channels (the WAV speaker order).
+std::vector<Type> flacOrder(int channels)
+{
+    switch (channels)
+    {
+        case 3: return {Type::left, Type::right, Type::centre};
+        case 4: return {Type::left, Type::right, Type::leftSurround, Type::rightSurround};
+        case 5: return {Type::left, Type::right, Type::centre, Type::leftSurround, Type::rightSurround};
+        case 6: return {Type::left, Type::right, Type::centre, Type::LFE, Type::leftSurround, Type::rightSurround};
+        case 7:
+            return {Type::left,
+                    Type::right,
+                    Type::centre,
+                    Type::LFE,
+                    Type::centreSurround,
+                    Type::leftSurroundSide,
+                    Type::rightSurroundSide};
+        case 8:
+            return {Type::left,         Type::right,         Type::centre,           Type::LFE,
+                    Type::leftSurround, Type::rightSurround, Type::leftSurroundSide, Type::rightSurroundSide};
+        default: return {};
+    }
+}
+
+// A WAVE_FORMAT_EXTENSIBLE speaker as libsndfile names it, as JUCE's WAV reader maps the mask:
+// the back pair are JUCE's surrounds, the side pair its side surrounds.
+std::optional<Type> typeOfSndfileChannel(int channel)
+{
+    switch (channel)
+    {
+        case SF_CHANNEL_MAP_MONO:
+        case SF_CHANNEL_MAP_CENTER:
+        case SF_CHANNEL_MAP_FRONT_CENTER: return Type::centre;
+        case SF_CHANNEL_MAP_LEFT:
+        case SF_CHANNEL_MAP_FRONT_LEFT: return Type::left;
+        case SF_CHANNEL_MAP_RIGHT:
+        case SF_CHANNEL_MAP_FRONT_RIGHT: return Type::right;
+        case SF_CHANNEL_MAP_LFE: return Type::LFE;
+        case SF_CHANNEL_MAP_REAR_LEFT: return Type::leftSurround;
+        case SF_CHANNEL_MAP_REAR_RIGHT: return Type::rightSurround;
+        case SF_CHANNEL_MAP_REAR_CENTER: return Type::centreSurround;
+        case SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER: return Type::leftCentre;
+        case SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER: return Type::rightCentre;
+        case SF_CHANNEL_MAP_SIDE_LEFT: return Type::leftSurroundSide;
+        case SF_CHANNEL_MAP_SIDE_RIGHT: return Type::rightSurroundSide;
+        case SF_CHANNEL_MAP_TOP_CENTER: return Type::topMiddle;
+        case SF_CHANNEL_MAP_TOP_FRONT_LEFT: return Type::topFrontLeft;
+        case SF_CHANNEL_MAP_TOP_FRONT_RIGHT: return Type::topFrontRight;
+        case SF_CHANNEL_MAP_TOP_FRONT_CENTER: return Type::topFrontCentre;
+        case SF_CHANNEL_MAP_TOP_REAR_LEFT: return Type::topRearLeft;
+        case SF_CHANNEL_MAP_TOP_REAR_RIGHT: return Type::topRearRight;
+        case SF_CHANNEL_MAP_TOP_REAR_CENTER: return Type::topRearCentre;
+        default: return std::nullopt;
+    }
+}
+
+// What JUCE's WAV reader assumed for a WAV without a speaker mask.
+juce::AudioChannelSet canonicalWavSet(int channels)
+{
+    switch (channels)
+    {
+        case 7: return juce::AudioChannelSet::create7point0SDDS();
+        case 8: return juce::AudioChannelSet::create7point1SDDS();
+        default: return juce::AudioChannelSet::canonicalChannelSet(channels);
+    }
+}
+
+struct ChannelLayout
+{
+    juce::AudioChannelSet set;
+    std::vector<int> fileChannelOfJuceChannel;
+};
+
+// The set of the file's channel types, in JUCE's order (ascending types), and the file channel
+// each of its channels comes from. A list with a repeated or unknown type gives nothing.
+std::optional<ChannelLayout> layoutOfTypes(const std::vector<Type>& fileTypes)
+{
+    ChannelLayout result;
+    for (const Type type : fileTypes)
+    {
+        if (result.set.getChannelIndexForType(type) >= 0)
+            return std::nullopt;
+        result.set.addChannel(type);
+    }
+    result.fileChannelOfJuceChannel.resize(fileTypes.size());
+    for (size_t i = 0; i < fileTypes.size(); ++i)
+        result.fileChannelOfJuceChannel[static_cast<size_t>(result.set.getChannelIndexForType(fileTypes[i]))] =
+            static_cast<int>(i);
     return result;
 }
 
-// The checks every reader's format passes, whatever the file type. The count is taken as the
-// unsigned value JUCE holds: a 16-bit count of 65,535 read as signed and widened is 2^32 - 1,
-// which as an int would be -1 and pass any upper limit.
-std::optional<PluginAudioFileOpenResult> refuseFormat(juce::uint64 channels, double rate,
+ChannelLayout inFileOrder(const juce::AudioChannelSet& set)
+{
+    ChannelLayout result{set, {}};
+    for (int i = 0; i < set.size(); ++i)
+        result.fileChannelOfJuceChannel.push_back(i);
+    return result;
+}
+
+ChannelLayout channelLayoutOf(const Decoder& decoder, PluginAudioContainer container, const PluginOggLayout& ogg)
+{
+    const int channels = decoder.info.channels;
+    if (container == PluginAudioContainer::ogg || container == PluginAudioContainer::flac)
+    {
+        // Ogg and FLAC carry no speaker list: their formats fix the order by the channel count.
+        // An Opus stream outside mapping family 1 names no speakers beyond stereo.
+        const bool ordered = container == PluginAudioContainer::flac || !ogg.opus || ogg.opusMappingFamily == 1;
+        const auto types = container == PluginAudioContainer::flac ? flacOrder(channels) : vorbisOrder(channels);
+        if (channels <= 2)
+            return inFileOrder(juce::AudioChannelSet::canonicalChannelSet(channels));
+        if (ordered)
+            if (auto layout = layoutOfTypes(types))
+                return *layout;
+        return inFileOrder(juce::AudioChannelSet::discreteChannels(channels));
+    }
+    if (container == PluginAudioContainer::wave)
+    {
+        std::vector<int> map(static_cast<size_t>(channels));
+        if (sf_command(decoder.file, SFC_GET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int)))
+            == SF_TRUE)
+        {
+            std::vector<Type> types;
+            for (const int channel : map)
+                if (const auto type = typeOfSndfileChannel(channel))
+                    types.push_back(*type);
+            if (types.size() == map.size())
+                if (auto layout = layoutOfTypes(types))
+                    return *layout;
+        }
+        // An extensible WAV whose speaker mask names none of its channels (a mask of 0) says they
+        // are no speakers; only a plain WAV implies the usual set by its channel count.
+        if ((decoder.info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAVEX && channels > 2)
+            return inFileOrder(juce::AudioChannelSet::discreteChannels(channels));
+        return inFileOrder(canonicalWavSet(channels));
+    }
+    return inFileOrder(juce::AudioChannelSet::canonicalChannelSet(channels));
+}
+
+// ---- Containers and their lengths ----
+
+bool majorFormatFits(PluginAudioContainer container, int format)
+{
+    const int major = format & SF_FORMAT_TYPEMASK;
+    switch (container)
+    {
+        case PluginAudioContainer::wave:
+            return major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64;
+        case PluginAudioContainer::aiff: return major == SF_FORMAT_AIFF;
+        case PluginAudioContainer::flac: return major == SF_FORMAT_FLAC;
+        case PluginAudioContainer::ogg: return major == SF_FORMAT_OGG;
+        case PluginAudioContainer::mpeg: return major == SF_FORMAT_MPEG;
+        case PluginAudioContainer::unknown: break;
+    }
+    return false;
+}
+
+const char* containerName(PluginAudioContainer container)
+{
+    switch (container)
+    {
+        case PluginAudioContainer::wave: return "WAV";
+        case PluginAudioContainer::aiff: return "AIFF";
+        case PluginAudioContainer::flac: return "FLAC";
+        case PluginAudioContainer::ogg: return "Ogg";
+        case PluginAudioContainer::mpeg: return "MP3";
+        case PluginAudioContainer::unknown: break;
+    }
+    return "audio";
+}
+
+bool compressedSubtype(int format)
+{
+    switch (format & SF_FORMAT_SUBMASK)
+    {
+        case SF_FORMAT_VORBIS:
+        case SF_FORMAT_OPUS:
+        case SF_FORMAT_MPEG_LAYER_I:
+        case SF_FORMAT_MPEG_LAYER_II:
+        case SF_FORMAT_MPEG_LAYER_III:
+        case SF_FORMAT_ALAC_16:
+        case SF_FORMAT_ALAC_20:
+        case SF_FORMAT_ALAC_24:
+        case SF_FORMAT_ALAC_32: return true;
+        default: return false;
+    }
+}
+
+// Bytes per frame of the PCM-like encodings whose data size a header states.
+int frameBytesOf(int format, int channels)
+{
+    switch (format & SF_FORMAT_SUBMASK)
+    {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_ULAW:
+        case SF_FORMAT_ALAW: return channels;
+        case SF_FORMAT_PCM_16: return 2 * channels;
+        case SF_FORMAT_PCM_24: return 3 * channels;
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT: return 4 * channels;
+        case SF_FORMAT_DOUBLE: return 8 * channels;
+        default: return 0;
+    }
+}
+
+// The body of the first chunk with this tag, at most `limit` bytes of it.
+juce::MemoryBlock chunkBody(SNDFILE* file, const char* tag, size_t limit, juce::int64& declaredSize)
+{
+    SF_CHUNK_INFO wanted{};
+    std::strncpy(wanted.id, tag, sizeof(wanted.id) - 1);
+    wanted.id_size = static_cast<unsigned>(std::strlen(tag));
+    SF_CHUNK_ITERATOR* chunk = sf_get_chunk_iterator(file, &wanted);
+    declaredSize = -1;
+    if (chunk == nullptr)
+        return {};
+    SF_CHUNK_INFO info{};
+    if (sf_get_chunk_size(chunk, &info) != SF_ERR_NO_ERROR)
+        return {};
+    declaredSize = info.datalen;
+    if (limit == 0 || info.datalen == 0 || info.datalen > limit)
+        return {};
+    juce::MemoryBlock body(info.datalen);
+    info.data = body.getData();
+    if (sf_get_chunk_data(chunk, &info) != SF_ERR_NO_ERROR)
+        return {};
+    return body;
+}
+
+// The frames a WAV, RF64 or AIFF header declares: the data chunk's size (the ds64 size for
+// RF64), or an AIFF COMM chunk's frame count; -1 when it does not say.
+juce::int64 declaredFrames(const Decoder& decoder)
+{
+    const int format = decoder.info.format;
+    const int major = format & SF_FORMAT_TYPEMASK;
+    juce::int64 size = -1;
+    if (major == SF_FORMAT_AIFF)
+    {
+        // Channels (16 bits), then the frame count (32 bits, big-endian).
+        const auto common = chunkBody(decoder.file, "COMM", 64, size);
+        if (common.getSize() < 6)
+            return -1;
+        const auto* b = static_cast<const unsigned char*>(common.getData());
+        return (static_cast<juce::int64>(b[2]) << 24) | (b[3] << 16) | (b[4] << 8) | b[5];
+    }
+    const int frameBytes = frameBytesOf(format, decoder.info.channels);
+    if (frameBytes <= 0)
+        return -1;
+    chunkBody(decoder.file, "data", 0, size);
+    if (major == SF_FORMAT_RF64 && size == 0xffffffffLL)
+    {
+        // ds64: the RIFF size, then the data size (64 bits each, little-endian).
+        juce::int64 ds64Size = 0;
+        const auto ds64 = chunkBody(decoder.file, "ds64", 4096, ds64Size);
+        if (ds64.getSize() < 16)
+            return -1;
+        const auto* b = static_cast<const unsigned char*>(ds64.getData());
+        juce::uint64 data = 0;
+        for (int i = 7; i >= 0; --i)
+            data = (data << 8) | b[8 + i];
+        return static_cast<juce::int64>(std::min<juce::uint64>(data, static_cast<juce::uint64>(LLONG_MAX)))
+               / frameBytes;
+    }
+    return size >= 0 ? size / frameBytes : -1;
+}
+
+// Everything about the stream that is decided before libsndfile sees it.
+std::optional<PluginAudioFileOpenResult> refuseBeforeDecoding(juce::InputStream& stream,
+                                                              PluginAudioContainer& container, PluginOggLayout& ogg)
+{
+    container = detectAudioContainer(stream);
+    if (container == PluginAudioContainer::unknown)
+        return refusal(Status::unreadable, PluginAudioFileErrors::notAudio);
+    if (container != PluginAudioContainer::ogg)
+        return std::nullopt;
+    ogg = scanOggLayout(stream);
+    if (ogg.streams > 1)
+        return refusal(Status::refused, PluginAudioFileErrors::severalStreams);
+    if (ogg.opus && std::abs(ogg.opusGainDb) > pluginOpusGainLimitDb)
+        return refusal(Status::refused,
+                       "The Opus file's output gain of " + juce::String(ogg.opusGainDb, 1) + " dB is outside +-24 dB.");
+    return std::nullopt;
+}
+
+// The checks on what the opened decoder reports.
+std::optional<PluginAudioFileOpenResult> refuseFormat(const SF_INFO& info, PluginAudioContainer container,
                                                       const PluginAudioFileReaderLimits& limits)
 {
-    using Status = PluginAudioFileOpenStatus;
-    if (channels == 0)
+    if (!majorFormatFits(container, info.format))
+        return refusal(Status::refused,
+                       juce::String("The file starts like a ") + containerName(container) + " file but is not one.");
+    const int subtype = info.format & SF_FORMAT_SUBMASK;
+    if (container == PluginAudioContainer::ogg && subtype != SF_FORMAT_VORBIS && subtype != SF_FORMAT_OPUS)
+        return refusal(Status::refused, PluginAudioFileErrors::wrongOggCodec);
+    if (info.channels <= 0)
         return refusal(Status::refused, PluginAudioFileErrors::noChannels);
-    if (channels > static_cast<juce::uint64>(juce::jmax(limits.maxChannels, 0)))
+    if (info.channels > juce::jmax(limits.maxChannels, 0))
         return refusal(Status::tooManyChannels,
-                       "The audio file declares " + juce::String(static_cast<juce::int64>(channels))
-                           + " channels, more than the " + juce::String(limits.maxChannels) + " that are read.",
-                       channels);
+                       "The audio file declares " + juce::String(info.channels) + " channels, more than the "
+                           + juce::String(limits.maxChannels) + " that are read.",
+                       info.channels);
+    const double rate = info.samplerate;
     if (!(rate >= pluginAudioFileMinimumRate && rate <= pluginAudioFileMaximumRate))
         return refusal(Status::refused, "The sample rate " + rateText(rate) + " Hz is outside 16 Hz-2.8224 MHz.",
-                       channels);
+                       info.channels);
     return std::nullopt;
-}
-
-// A WAV or AIFF header that JUCE's reader would decode unsafely, before that reader is built.
-std::optional<PluginAudioFileOpenResult> refusePcmHeader(const PluginPcmHeader& header,
-                                                         const PluginAudioFileReaderLimits& limits)
-{
-    using Status = PluginAudioFileOpenStatus;
-    // Without a format chunk no reader opens the file.
-    if (header.kind == PluginPcmHeader::Kind::other || !header.hasFormat)
-        return std::nullopt;
-    if (auto refused = refuseFormat(header.channels, header.sampleRate, limits))
-        return refused;
-    if (header.frameBytes < 1 || header.frameBytes > largestSampleBytes * limits.maxChannels)
-        return refusal(Status::refused,
-                       "The audio file's frames of " + juce::String(header.frameBytes) + " bytes cannot be decoded.",
-                       header.channels);
-    const juce::uint32 bits = header.bitsPerSample;
-    if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
-        return refusal(Status::refused,
-                       "The audio file's " + juce::String(static_cast<juce::int32>(bits))
-                           + " bits per sample cannot be decoded.",
-                       header.channels);
-    if (!header.hasData)
-        return refusal(Status::refused, PluginAudioFileErrors::noData, header.channels);
-    return std::nullopt;
-}
-
-// Tries the formats in their registration order; without a reader, says why.
-PluginAudioFileOpenResult probeFormats(juce::AudioFormatManager& formats, GuardedAudioStream& guarded,
-                                       const PluginAudioFileReaderLimits& limits,
-                                       std::unique_ptr<juce::AudioFormatReader>& reader)
-{
-    const auto start = guarded.getPosition();
-    for (int i = 0; i < formats.getNumKnownFormats() && reader == nullptr; ++i)
-    {
-        reader.reset(formats.getKnownFormat(i)->createReaderFor(&guarded, false));
-        if (reader == nullptr)
-            guarded.setPosition(start);
-    }
-    if (reader != nullptr)
-        return {};
-    if (guarded.getRefusedChannelCount() > 0)
-        return *refuseFormat(static_cast<juce::uint64>(guarded.getRefusedChannelCount()), pluginAudioFileMinimumRate,
-                             limits);
-    return refusal(PluginAudioFileOpenStatus::unreadable, PluginAudioFileErrors::unreadable);
 }
 } // namespace
 
-PluginAudioFileOpenResult openAudioFileReader(juce::AudioFormatManager& formats,
-                                              std::unique_ptr<juce::InputStream> stream,
-                                              const PluginAudioFileReaderLimits& limits)
+//==============================================================================
+PluginAudioFileReader::PluginAudioFileReader(juce::InputStream* stream, std::unique_ptr<Decoder> opened,
+                                             const juce::String& name, juce::AudioChannelSet channelSet,
+                                             std::vector<int> fileChannelOfJuceChannel, bool exactLength)
+    : juce::AudioFormatReader(stream, name), decoder(std::move(opened)), layout(std::move(channelSet)),
+      fileChannel(std::move(fileChannelOfJuceChannel)), exact(exactLength)
 {
-    using Status = PluginAudioFileOpenStatus;
-    if (stream == nullptr || formats.getNumKnownFormats() == 0)
-        return refusal(Status::unreadable, PluginAudioFileErrors::unreadable);
+    numChannels = static_cast<unsigned int>(decoder->info.channels);
+    sampleRate = decoder->info.samplerate;
+    bitsPerSample = 32;
+    usesFloatingPointData = true;
+    declaredLength = decoder->info.frames;
+    lengthInSamples = declaredLength;
+    interleaved.resize(static_cast<size_t>(blockFrames) * numChannels);
+}
 
-    const juce::int64 streamBytes = stream->getTotalLength();
-    const PluginPcmHeader header = readPcmHeader(*stream);
-    if (auto refused = refusePcmHeader(header, limits))
-        return std::move(*refused);
-    if (checkVorbisSetup(*stream) == PluginVorbisSetup::damaged)
-        return refusal(Status::refused, PluginAudioFileErrors::badVorbisSetup);
+PluginAudioFileReader::~PluginAudioFileReader()
+{
+    // The decoder reads through `input`, which the base class deletes after this.
+    decoder.reset();
+}
 
-    // The formats are probed here rather than by the manager, so that the guard outlives a
-    // failed probe and can tell why nothing opened; without a reader it deletes the stream.
-    auto guarded = std::make_unique<GuardedAudioStream>(std::move(stream), limits);
-    std::unique_ptr<juce::AudioFormatReader> reader;
-    auto failed = probeFormats(formats, *guarded, limits, reader);
-    if (reader == nullptr)
-        return failed;
+double PluginAudioFileReader::getByteProgress() const
+{
+    const auto total = Decoder::length(decoder.get());
+    return total > 0 ? juce::jlimit(0.0, 1.0, static_cast<double>(Decoder::tell(decoder.get())) / total) : 1.0;
+}
 
-    // The reader owns the guarded stream, and through it the caller's stream.
-    auto* guard = guarded.release();
-    guard->stopInspecting();
+void PluginAudioFileReader::noteEnd()
+{
+    stoppedEarly = stoppedEarly || position < declaredLength;
+    lengthInSamples = position;
+    exact = true;
+}
 
-    const juce::uint64 channels = reader->numChannels;
-    if (auto refused = refuseFormat(channels, reader->sampleRate, limits))
-        return std::move(*refused);
-    if (reader->lengthInSamples < 0)
-        return refusal(Status::refused, PluginAudioFileErrors::unreadable, channels);
-
-    PluginAudioFileOpenResult result;
-    result.skippedMetadataChunks = guard->getSkippedChunkCount();
-    result.declaredChannels = static_cast<int>(channels);
-    if (header.kind != PluginPcmHeader::Kind::other)
+bool PluginAudioFileReader::decodeBlock(int frames, int& decoded)
+{
+    decoded = static_cast<int>(sf_readf_float(decoder->file, interleaved.data(), frames));
+    if (decoded < 0)
+        decoded = 0;
+    const size_t count = static_cast<size_t>(decoded) * numChannels;
+    for (size_t i = 0; i < count; ++i)
     {
-        // The header's own arithmetic says what the data chunk holds; the rest is not played.
-        const juce::int64 present = header.framesPresent();
-        if (limits.cutLengthToData && reader->lengthInSamples > present)
+        const float sample = interleaved[i];
+        // Non-numbers and infinities pass: callers read them as silence or refuse them.
+        if (std::isfinite(sample) && std::abs(sample) > sampleBound)
         {
-            result.clampedFrames = reader->lengthInSamples - present;
-            reader->lengthInSamples = present;
+            readError = "The audio file is damaged: it decodes to a sample of "
+                        + juce::String(static_cast<double>(sample), 1) + ", beyond +-"
+                        + juce::String(static_cast<int>(sampleBound)) + " (+60 dBFS).";
+            return false;
         }
     }
-    else if (streamBytes >= 0 && reader->lengthInSamples / mostFramesPerFileByte > streamBytes)
+    position += decoded;
+    // libsndfile never decodes past the length the header declares: reaching it ends the file too.
+    if (decoded < frames || position >= declaredLength)
+        noteEnd();
+    return true;
+}
+
+bool PluginAudioFileReader::readSamples(int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                                        juce::int64 startSampleInFile, int numSamples)
+{
+    int done = 0;
+    bool ok = readError.isEmpty();
+    const bool inside = startSampleInFile < lengthInSamples;
+    if (ok && inside && startSampleInFile != position)
     {
-        return refusal(Status::refused, PluginAudioFileErrors::tooLong, channels);
+        if (sf_seek(decoder->file, startSampleInFile, SEEK_SET) < 0)
+        {
+            readError = "The audio file could not be read from frame " + juce::String(startSampleInFile) + ".";
+            ok = false;
+        }
+        else
+        {
+            position = startSampleInFile;
+        }
+    }
+    while (ok && inside && done < numSamples && position < lengthInSamples)
+    {
+        const int want = static_cast<int>(std::min<juce::int64>(
+            {static_cast<juce::int64>(numSamples - done), blockFrames, lengthInSamples - position}));
+        int decoded = 0;
+        ok = decodeBlock(want, decoded);
+        if (!ok)
+            break;
+        const int channels = static_cast<int>(numChannels);
+        for (int c = 0; c < numDestChannels; ++c)
+        {
+            if (destChannels[c] == nullptr)
+                continue;
+            auto* out = reinterpret_cast<float*>(destChannels[c]) + startOffsetInDestBuffer + done;
+            const float* in = interleaved.data() + fileChannel[static_cast<size_t>(c)];
+            for (int i = 0; i < decoded; ++i)
+                out[i] = in[static_cast<size_t>(i) * static_cast<size_t>(channels)];
+        }
+        done += decoded;
+        if (decoded < want)
+            break;
+    }
+    // Past the end, and after a failure, the rest of the request is silence.
+    for (int c = 0; c < numDestChannels; ++c)
+        if (destChannels[c] != nullptr && numSamples > done)
+            std::fill_n(reinterpret_cast<float*>(destChannels[c]) + startOffsetInDestBuffer + done, numSamples - done,
+                        0.0f);
+    return ok;
+}
+
+bool PluginAudioFileReader::settleLength(const std::function<bool(double)>& progress)
+{
+    if (exact)
+        return true;
+    if (position != 0 && sf_seek(decoder->file, 0, SEEK_SET) < 0)
+        return false;
+    position = 0;
+    while (!exact)
+    {
+        if (progress && !progress(getByteProgress()))
+            return false;
+        int decoded = 0;
+        const int want = static_cast<int>(std::min<juce::int64>(blockFrames, lengthInSamples - position));
+        if (want <= 0)
+        {
+            noteEnd();
+            break;
+        }
+        if (!decodeBlock(want, decoded))
+            return false;
+    }
+    if (sf_seek(decoder->file, 0, SEEK_SET) < 0)
+        return false;
+    position = 0;
+    return true;
+}
+
+//==============================================================================
+PluginAudioFileOpenResult openAudioFileReaderOn(juce::InputStream* stream, const PluginAudioFileReaderLimits& limits)
+{
+    if (stream == nullptr || stream->getTotalLength() < 0)
+        return refusal(Status::unreadable, PluginAudioFileErrors::unreadable);
+
+    PluginAudioContainer container = PluginAudioContainer::unknown;
+    PluginOggLayout ogg;
+    if (auto refused = refuseBeforeDecoding(*stream, container, ogg))
+        return std::move(*refused);
+
+    auto decoder = std::make_unique<Decoder>(*stream);
+    SF_VIRTUAL_IO io{Decoder::length, Decoder::seek, Decoder::read, Decoder::write, Decoder::tell};
+    decoder->file = sf_open_virtual(&io, SFM_READ, &decoder->info, decoder.get());
+    if (decoder->file == nullptr)
+    {
+        // libsndfile keeps the reason of a failed open in one global: another thread's open may
+        // have changed it, which garbles the sentence and nothing else.
+        juce::String reason = juce::String(sf_strerror(nullptr)).trim();
+        if (!reason.endsWithChar('.'))
+            reason << '.';
+        return refusal(Status::refused,
+                       juce::String("The ") + containerName(container) + " file could not be read: " + reason);
+    }
+    if (auto refused = refuseFormat(decoder->info, container, limits))
+        return std::move(*refused);
+
+    PluginAudioFileOpenResult result;
+    result.declaredChannels = decoder->info.channels;
+    const bool pcmContainer = container == PluginAudioContainer::wave || container == PluginAudioContainer::aiff;
+    const bool exact = pcmContainer && !compressedSubtype(decoder->info.format);
+    if (exact)
+    {
+        // libsndfile has already cut a data size beyond the file to the data present.
+        const juce::int64 declared = declaredFrames(*decoder);
+        result.clampedFrames = std::max<juce::int64>(0, declared - decoder->info.frames);
+    }
+    const bool lengthUnknown = decoder->info.frames < 0 || decoder->info.frames == SF_COUNT_MAX;
+
+    auto channelLayout = channelLayoutOf(*decoder, container, ogg);
+    const juce::String name = juce::String(containerName(container)) + " file";
+    result.reader = std::make_unique<PluginAudioFileReader>(stream, std::move(decoder), name, channelLayout.set,
+                                                            std::move(channelLayout.fileChannelOfJuceChannel), exact);
+    // A decoder that cannot say how long the file is counts it once here, so that no caller ever
+    // sees a length of 2^63 frames.
+    if (lengthUnknown && !result.reader->settleLength())
+    {
+        // The stream stays the caller's: the reader must not delete it.
+        result.reader->input = nullptr;
+        return refusal(Status::refused,
+                       result.reader->getReadError().isNotEmpty() ? result.reader->getReadError()
+                                                                  : PluginAudioFileErrors::unreadable,
+                       result.declaredChannels);
     }
     result.status = Status::opened;
-    result.reader = std::move(reader);
     return result;
 }
 
-PluginAudioFileOpenResult openAudioFile(juce::AudioFormatManager& formats, const juce::File& file,
-                                        const PluginAudioFileReaderLimits& limits)
+PluginAudioFileOpenResult openAudioFileReader(std::unique_ptr<juce::InputStream> stream,
+                                              const PluginAudioFileReaderLimits& limits)
 {
-    using Status = PluginAudioFileOpenStatus;
+    auto result = openAudioFileReaderOn(stream.get(), limits);
+    if (result.reader != nullptr)
+        stream.release(); // the reader owns it now
+    return result;
+}
+
+PluginAudioFileOpenResult openAudioFile(const juce::File& file, const PluginAudioFileReaderLimits& limits)
+{
     std::error_code error;
     const auto type = std::filesystem::status(file.getFullPathName().toStdString(), error).type();
     if (type == std::filesystem::file_type::not_found || (error && type == std::filesystem::file_type::none))
         return refusal(Status::unreadable, PluginAudioFileErrors::notFound);
     if (type != std::filesystem::file_type::regular)
         return refusal(Status::refused, PluginAudioFileErrors::notRegular);
-    return openAudioFileReader(formats, file.createInputStream(), limits);
+    return openAudioFileReader(file.createInputStream(), limits);
 }

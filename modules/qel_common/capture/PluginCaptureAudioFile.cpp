@@ -1,6 +1,5 @@
 #include "qel_common/capture/PluginCaptureAudioFile.h"
 
-#include "qel_common/audio/PluginAudioFileData.h"
 #include "qel_common/audio/PluginAudioFileReader.h"
 #include "qel_common/audio/PluginAudioFormats.h"
 #include "qel_common/audio/PluginFloatWavWriter.h"
@@ -40,11 +39,11 @@ bool PluginCaptureAudioFile::isReplaceableTarget(const juce::File& file)
     return !file.exists() || isRegularFile(file);
 }
 
-bool PluginCaptureAudioFile::readInput(const juce::String& path, int repeats, InputInfo& info,
-                                       juce::AudioBuffer<float>& buffer)
+bool PluginCaptureAudioFile::openInput(const juce::String& path, int repeats, InputInfo& info,
+                                       std::unique_ptr<PluginAudioFileReader>& reader)
 {
     info = {};
-    buffer.setSize(0, 0);
+    reader.reset();
     const auto file = resolved(path);
     if (path.isEmpty() || !file.exists())
     {
@@ -57,8 +56,7 @@ bool PluginCaptureAudioFile::readInput(const juce::String& path, int repeats, In
         writeCaptureError("Capture input is not a regular file: " + path);
         return false;
     }
-    const PluginAudioFileReaderLimits limits;
-    auto opened = openAudioFile(formats, file, limits);
+    auto opened = openAudioFile(file);
     if (opened.reader == nullptr)
     {
         const auto reason = opened.error.isNotEmpty() ? " (" + opened.error + ")" : juce::String();
@@ -67,10 +65,17 @@ bool PluginCaptureAudioFile::readInput(const juce::String& path, int repeats, In
                               : "Capture input could not be read: " + path + reason);
         return false;
     }
-    // The opener has refused channel counts and rates the product does not measure.
-    auto& reader = *opened.reader;
+    // The opener has refused channel counts and rates the product does not measure. A compressed
+    // file is decoded once to its end first: the video's frame count and the output's length
+    // follow from the length, which its header may overstate.
+    if (!opened.reader->settleLength())
+    {
+        writeCaptureError("Capture input could not be read: " + path + " (" + opened.reader->getReadError() + ")");
+        return false;
+    }
+    reader = std::move(opened.reader);
     const auto r = static_cast<std::int64_t>(juce::jmax(repeats, 0));
-    const auto length = static_cast<std::int64_t>(reader.lengthInSamples);
+    const auto length = static_cast<std::int64_t>(reader->lengthInSamples);
     if (length <= 0)
     {
         writeCaptureError("Capture input has no frames: " + path);
@@ -82,43 +87,71 @@ bool PluginCaptureAudioFile::readInput(const juce::String& path, int repeats, In
         return false;
     }
     info.numSamples = r * length;
-    info.numChannels = static_cast<int>(reader.numChannels);
-    info.sampleRate = reader.sampleRate;
-    const auto layout = reader.getChannelLayout();
+    info.numChannels = static_cast<int>(reader->numChannels);
+    info.sampleRate = reader->sampleRate;
+    const auto layout = reader->getChannelLayout();
     if (layout.size() == info.numChannels)
         info.layout = layout;
-
-    buffer.setSize(info.numChannels, static_cast<int>(info.numSamples));
-    buffer.clear();
-    for (std::int64_t i = 0; i < r; ++i)
-        if (!reader.read(&buffer, static_cast<int>(i * length), static_cast<int>(length), 0, true, true))
-        {
-            writeCaptureError("Capture input could not be read: " + path);
-            return false;
-        }
-    silenceNonFiniteSamples(buffer, buffer.getNumSamples());
     return true;
 }
 
 bool PluginCaptureAudioFile::loadInputs(const juce::String& inputPath, const juce::String& sidechainPath, int repeats)
 {
     sidechainInfo = {};
-    sidechainBuffer.setSize(0, 0);
-    outputBuffer.setSize(0, 0);
+    sidechain = {};
+    main = {};
     hasSidechain = false;
-    mainPath = inputPath;
-    if (!readInput(inputPath, repeats, mainInfo, mainBuffer))
+    mainInputPath = inputPath;
+    sidechainInputPath = sidechainPath;
+    if (!openInput(inputPath, repeats, mainInfo, main.reader))
         return false;
+    main.length = main.reader->lengthInSamples;
+    main.total = mainInfo.numSamples;
     if (sidechainPath.isNotEmpty())
     {
-        if (!readInput(sidechainPath, repeats, sidechainInfo, sidechainBuffer))
+        if (!openInput(sidechainPath, repeats, sidechainInfo, sidechain.reader))
             return false;
         if (sidechainInfo.sampleRate != mainInfo.sampleRate)
         {
             writeCaptureError("Capture main and sidechain files must have the same sample rate.");
             return false;
         }
+        sidechain.length = sidechain.reader->lengthInSamples;
+        sidechain.total = sidechainInfo.numSamples;
         hasSidechain = true;
+    }
+    return true;
+}
+
+bool PluginCaptureAudioFile::readNext(Input& input, juce::AudioBuffer<float>& block, int first, int frames,
+                                      const juce::String& path)
+{
+    const int channels = juce::jmin(static_cast<int>(input.reader->numChannels), block.getNumChannels() - first);
+    input.channels.resize(static_cast<size_t>(juce::jmax(channels, 0)));
+    for (int done = 0; done < frames && input.position < input.total;)
+    {
+        // A pass ends where the file does; the next starts again at its first frame.
+        const std::int64_t inPass = input.position % input.length;
+        const int count = static_cast<int>(std::min<std::int64_t>(
+            {static_cast<std::int64_t>(frames - done), input.length - inPass, input.total - input.position}));
+        for (int c = 0; c < channels; ++c)
+            input.channels[static_cast<size_t>(c)] = reinterpret_cast<int*>(block.getWritePointer(first + c, done));
+        if (!input.reader->read(input.channels.data(), channels, inPass, count, false))
+        {
+            const auto& reason = input.reader->getReadError();
+            writeCaptureError("Capture input could not be read: " + path
+                              + (reason.isNotEmpty() ? " (" + reason + ")" : juce::String()));
+            return false;
+        }
+        done += count;
+        input.position += count;
+    }
+    // Non-numbers (and infinities) would poison every meter they reach: they are read as silence.
+    for (int c = 0; c < channels; ++c)
+    {
+        float* data = block.getWritePointer(first + c);
+        std::replace_if(
+            data, data + frames, [](float v) { return !std::isfinite(v); }, 0.0f);
     }
     return true;
 }
@@ -167,29 +200,23 @@ bool PluginCaptureAudioFile::openOutputWriter(const juce::String& outputPath, co
         return false;
     }
     stream.release(); // the writer owns it now
+    outputChannels.assign(static_cast<size_t>(mainInfo.numChannels) + 1, nullptr);
     return true;
 }
 
 bool PluginCaptureAudioFile::renderBlocks(juce::AudioProcessor& processor, int latency, int blockSize,
                                           const OnBlock& onBlock, const AfterBlock& afterBlock)
 {
-    if (mainInfo.numChannels < 1 || !(mainInfo.sampleRate > 0.0) || blockSize < 1 || latency < 0)
+    if (mainInfo.numChannels < 1 || !(mainInfo.sampleRate > 0.0) || blockSize < 1 || latency < 0
+        || main.reader == nullptr)
     {
         writeCaptureError("Capture cannot render: no channels, no sample rate or no block size.");
         return false;
     }
+    // The input and then `latency` frames of silence, in whole blocks.
     const std::int64_t padded = mainInfo.numSamples + latency;
     const std::int64_t blocks = padded > 0 ? (padded - 1) / blockSize + 1 : 0;
-    const std::int64_t total = blocks * blockSize;
-    if (total > maxSamples)
-    {
-        writeCaptureError("Capture input is too long: " + mainPath);
-        return false;
-    }
-    const int length = static_cast<int>(total);
-    mainBuffer.setSize(mainInfo.numChannels, length, true, true, false);
-    outputBuffer.setSize(mainInfo.numChannels, length, false, true, false);
-    renderedSamples = 0;
+    const std::int64_t length = blocks * blockSize;
 
     auto layout = processor.getBusesLayout();
     const auto mainSet = mainInfo.layout.value_or(juce::AudioChannelSet::canonicalChannelSet(mainInfo.numChannels));
@@ -214,8 +241,6 @@ bool PluginCaptureAudioFile::renderBlocks(juce::AudioProcessor& processor, int l
         writeCaptureError("Capture cannot process " + juce::String(mainInfo.numChannels) + " channels.");
         return false;
     }
-    if (hasSidechain)
-        sidechainBuffer.setSize(sidechainInfo.numChannels, length, true, true, false);
 
     processor.setRateAndBufferSizeDetails(mainInfo.sampleRate, blockSize);
     processor.setNonRealtime(true);
@@ -227,35 +252,59 @@ bool PluginCaptureAudioFile::renderBlocks(juce::AudioProcessor& processor, int l
     block.clear();
     juce::MidiBuffer midi;
     const int sidechainFirst = hasSidechain ? processor.getChannelIndexInProcessBlockBuffer(true, 1, 0) : 0;
+    main.position = 0;
+    sidechain.position = 0;
 
-    for (int position = 0; position < length; position += blockSize)
+    // The output keeps the rendered frames from `latency` on, as many as the input has.
+    const std::int64_t outputEnd = latency + mainInfo.numSamples;
+    bool ok = true;
+    for (std::int64_t position = 0; position < length; position += blockSize)
     {
         block.clear();
-        for (int c = 0; c < mainInfo.numChannels; ++c)
-            block.copyFrom(c, 0, mainBuffer, c, position, blockSize);
-        if (hasSidechain)
-            for (int c = 0; c < sidechainInfo.numChannels && sidechainFirst + c < block.getNumChannels(); ++c)
-                block.copyFrom(sidechainFirst + c, 0, sidechainBuffer, c, position, blockSize);
+        ok = readNext(main, block, 0, blockSize, mainInputPath)
+             && (!hasSidechain || readNext(sidechain, block, sidechainFirst, blockSize, sidechainInputPath));
+        if (!ok)
+            break;
 
-        const BlockInfo info{position, latency, static_cast<float>(position / mainInfo.sampleRate)};
+        const BlockInfo info{position, latency,
+                             static_cast<float>(static_cast<double>(position) / mainInfo.sampleRate)};
         if (onBlock && !onBlock(info))
             break;
         processor.processBlock(block, midi);
         if (afterBlock)
             afterBlock(info);
-        for (int c = 0; c < mainInfo.numChannels; ++c)
-            outputBuffer.copyFrom(c, position, block, c, 0, blockSize);
-        renderedSamples = position + blockSize;
+
+        const std::int64_t from = std::max<std::int64_t>(position, latency);
+        const std::int64_t to = std::min<std::int64_t>(position + blockSize, outputEnd);
+        if (to > from && !writeBlock(block, static_cast<int>(from - position), static_cast<int>(to - from)))
+        {
+            ok = false;
+            break;
+        }
     }
     processor.releaseResources();
+    return ok;
+}
+
+bool PluginCaptureAudioFile::writeBlock(const juce::AudioBuffer<float>& block, int offset, int count)
+{
+    if (writer == nullptr)
+        return true; // process() has refused a run without an output before rendering
+    for (int c = 0; c < mainInfo.numChannels; ++c)
+        outputChannels[static_cast<size_t>(c)] = block.getReadPointer(c, offset);
+    if (!writer->writeFromFloatArrays(outputChannels.data(), mainInfo.numChannels, count))
+    {
+        writeCaptureError("Capture output could not be written: " + outputFile.getFullPathName());
+        return false;
+    }
     return true;
 }
 
-bool PluginCaptureAudioFile::writeOutput(int start, int count)
+bool PluginCaptureAudioFile::finishOutput()
 {
     if (writer == nullptr || outputTemp == nullptr)
         return false;
-    const bool written = writer->writeFromAudioSampleBuffer(outputBuffer, start, count) && writer->flush();
+    const bool written = writer->flush();
     writer.reset(); // completes the header and closes the stream
     // Checked again: something else may have taken the target's place during the rendering.
     const bool moved = written && isReplaceableTarget(outputFile) && outputTemp->overwriteTargetFileWithTemporary();
@@ -276,18 +325,22 @@ bool PluginCaptureAudioFile::process(juce::AudioProcessor& processor, const OnIn
         writeCaptureError("Capture could not prepare the processor.");
         return false;
     }
-    if (!renderBlocks(processor, info->latency, info->blockSize, onBlock, afterBlock))
-        return false;
-    if (onFinish)
-        onFinish(mainInfo, *info);
     if (writer == nullptr)
     {
         writeCaptureError("Capture output could not be created: " + outputFile.getFullPathName());
         return false;
     }
-    // The output holds what was rendered: all of the input, or the part before a stop.
-    const auto rendered = juce::jlimit<std::int64_t>(0, mainInfo.numSamples, renderedSamples - info->latency);
-    return writeOutput(info->latency, static_cast<int>(rendered));
+    // Blocks are written as they are rendered: the output holds all of the input, or the part
+    // before a stop. A failed rendering leaves no output.
+    if (!renderBlocks(processor, info->latency, info->blockSize, onBlock, afterBlock))
+    {
+        writer.reset();
+        outputTemp.reset();
+        return false;
+    }
+    if (onFinish)
+        onFinish(mainInfo, *info);
+    return finishOutput();
 }
 
 bool PluginCaptureAudioFile::processFile(juce::AudioProcessor& processor, const Paths& paths, int repeats,

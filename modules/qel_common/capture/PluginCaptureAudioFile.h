@@ -1,5 +1,7 @@
 #pragma once
 
+#include "qel_common/audio/PluginAudioFileReader.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -7,17 +9,22 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
-// The audio side of a capture run: reads the input (and side-chain) file whole, renders it block
-// by block through a processor with callbacks around every block, and writes the processed audio
-// as a 32-bit float WAV file with the input's rate and channel count, the processing latency cut
-// off. A rendering stopped early writes only the audio rendered until then. The output goes into
-// a temporary file beside the target that replaces it only after the whole file was written; the
-// target is never a folder, a FIFO, a device, the input or the side-chain file.
+// The audio side of a capture run: streams the input (and side-chain) file block by block through
+// a processor with callbacks around every block, and writes each processed block as it comes to
+// a 32-bit float WAV file with the input's rate and channel count, the processing latency cut
+// off. Memory is set by the channel count and the block size, whatever the length: a block is
+// read, rendered and written before the next is read. A rendering stopped early writes only the
+// audio rendered until then. The output goes into a temporary file beside the target that
+// replaces it only after the whole file was written; the target is never a folder, a FIFO, a
+// device, the input or the side-chain file.
 //
-// Inputs are opened through the guarded opener (PluginAudioFileReader.h) and refused unless they
-// are regular files with 1 to 64 channels, a rate inside the measurement range and at least one
-// frame; samples that are not numbers (or infinite) are read as silence, as the file player does.
+// Inputs are opened through the product's reader (PluginAudioFileReader.h) and refused unless
+// they are regular files with 1 to 64 channels, a rate inside the measurement range and at least
+// one frame; a compressed input's length is counted by one decoding pass first (its header may
+// overstate it). Samples that are not numbers (or infinite) are read as silence, as the file
+// player does.
 //
 // Every failure writes one line to standard error and returns false. [message thread]
 class PluginCaptureAudioFile
@@ -53,15 +60,16 @@ public:
         juce::String input, sidechain, output;
     };
 
-    // Longest input accepted, in samples per channel (the buffers are indexed with int).
-    static constexpr std::int64_t maxSamples = (std::int64_t{1} << 31) - (std::int64_t{1} << 20);
+    // Longest input accepted, in samples per channel, repeats included.
+    static constexpr std::int64_t maxSamples = std::int64_t{1} << 50;
 
     PluginCaptureAudioFile();
     ~PluginCaptureAudioFile();
 
-    // The file at path (relative: against the working directory) repeated `repeats` times.
-    [[nodiscard]] bool readInput(const juce::String& path, int repeats, InputInfo& info,
-                                 juce::AudioBuffer<float>& buffer);
+    // Opens the file at path (relative: against the working directory), to be read `repeats`
+    // times, and checks it.
+    [[nodiscard]] bool openInput(const juce::String& path, int repeats, InputInfo& info,
+                                 std::unique_ptr<PluginAudioFileReader>& reader);
     // Main input, then the side-chain (when a path is given) at the same sample rate.
     [[nodiscard]] bool loadInputs(const juce::String& inputPath, const juce::String& sidechainPath, int repeats);
     // Checks the target and opens the writer on a temporary file beside it.
@@ -78,7 +86,6 @@ public:
 
     const InputInfo& getMainInfo() const noexcept { return mainInfo; }
     const InputInfo& getSidechainInfo() const noexcept { return sidechainInfo; }
-    const juce::AudioBuffer<float>& getOutputBuffer() const noexcept { return outputBuffer; }
     juce::AudioFormatManager& getFormats() noexcept { return formats; }
 
     // Whether a and b name the same file (after resolving links when both exist).
@@ -88,15 +95,32 @@ public:
     static bool isReplaceableTarget(const juce::File& file);
 
 private:
-    [[nodiscard]] bool writeOutput(int start, int count);
+    // An input file read `repeats` times in a row.
+    struct Input
+    {
+        std::unique_ptr<PluginAudioFileReader> reader;
+        std::int64_t length = 0;    // frames of one pass
+        std::int64_t position = 0;  // frames of all passes delivered so far
+        std::int64_t total = 0;     // frames of all passes
+        std::vector<int*> channels; // the block's channels it fills, for the reader
+    };
+    // Fills the first `frames` frames of the block's channels from `first` on (one per channel of
+    // the input) with the input's next frames, what lies past its end with silence. False, with
+    // one line written, when the file cannot be read.
+    [[nodiscard]] bool readNext(Input& input, juce::AudioBuffer<float>& block, int first, int frames,
+                                const juce::String& path);
+    // Writes `count` frames of the block from `offset` on.
+    [[nodiscard]] bool writeBlock(const juce::AudioBuffer<float>& block, int offset, int count);
+    // Completes the output and moves it into place.
+    [[nodiscard]] bool finishOutput();
 
     juce::AudioFormatManager formats;
     std::unique_ptr<juce::TemporaryFile> outputTemp;
     std::unique_ptr<juce::AudioFormatWriter> writer;
     juce::File outputFile;
     InputInfo mainInfo, sidechainInfo;
-    juce::String mainPath;
-    juce::AudioBuffer<float> mainBuffer, sidechainBuffer, outputBuffer;
-    std::int64_t renderedSamples = 0; // of the padded input, when the rendering ended
+    juce::String mainInputPath, sidechainInputPath;
+    Input main, sidechain;
+    std::vector<const float*> outputChannels; // the writer's channels in the block
     bool hasSidechain = false;
 };

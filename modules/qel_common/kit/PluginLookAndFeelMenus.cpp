@@ -279,8 +279,11 @@ juce::PopupMenu::Options PluginLookAndFeel::getOptionsForComboBoxPopupMenu(juce:
     auto options = juce::LookAndFeel_V4::getOptionsForComboBoxPopupMenu(box, label);
     label.setFont(manager.getFont(13.0f));
     PluginProps::set(label, PluginProps::themed, true);
-    if (auto* parent = box.getParentComponent(); parent != nullptr && parent->getHeight() > 103)
-        options = options.withParentComponent(parent);
+    // The list opens in the window that holds the box, above everything in it: inside the box's
+    // own parent, a header or a panel laid over that parent by an ancestor would be painted over
+    // the open list. A window too small for a list gets one of its own on the desktop.
+    if (auto* window = box.getTopLevelComponent(); window != &box && window->getHeight() > 103)
+        options = options.withParentComponent(window);
     return options.withStandardItemHeight(26).withItemThatMustBeVisible(0);
 }
 

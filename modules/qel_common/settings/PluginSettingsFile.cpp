@@ -84,7 +84,7 @@ juce::Result checkSettingsFile(const juce::File& file, const PluginSettingsFileL
     if (!xmlTextSafeToParse(juce::String::fromUTF8(text, static_cast<int>(size)), limits.maxDepth, limits.maxElements))
         return juce::Result::fail("its markup nests deeper than " + juce::String(limits.maxDepth)
                                   + " levels, holds more than " + juce::String(limits.maxElements)
-                                  + " elements or has declarations");
+                                  + " elements, or has declarations or entity references the reader does not know");
     if (estimateXmlReadWork(text, size) > limits.maxReadWork)
         return juce::Result::fail("its values hold too many escaped characters to be read in reasonable time");
     return juce::Result::ok();

@@ -32,7 +32,8 @@ struct PluginSettingsFileLimits
 
 // Ok for a file that does not exist. Fails with a reason for a file that is not a regular file,
 // is larger than the limit, cannot be read, is not UTF-8 text that begins with markup, holds a
-// document type declaration or an instruction inside an element, nests or opens elements beyond
+// document type declaration, an entity reference JUCE does not know or an instruction inside an
+// element (xmlTextSafeToParse says why), nests or opens elements beyond
 // the limits, or would cost JUCE's reader more work than allowed. Reads the file once; its own
 // cost is linear in the file's size.
 [[nodiscard]] juce::Result checkSettingsFile(const juce::File& file, const PluginSettingsFileLimits& limits = {});

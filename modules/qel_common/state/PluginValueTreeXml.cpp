@@ -131,6 +131,23 @@ bool decodeMemoryBlockText(juce::StringRef text, std::int64_t maxBytes, juce::Me
     return true;
 }
 
+namespace
+{
+// True when the "&" at p starts a reference JUCE's XmlDocument reads in a few characters: the five
+// predefined entities (in any case, as it compares them) or a character number. It takes the name
+// of any other as everything up to the next ";" anywhere in the text, quotes and tags included.
+bool startsKnownXmlReference(juce::CharPointer_UTF8 p)
+{
+    ++p;
+    if (*p == '#')
+        return true;
+    for (const char* name : {"amp;", "quot;", "apos;", "lt;", "gt;"})
+        if (p.compareIgnoreCaseUpTo(juce::CharPointer_ASCII(name), (int) std::strlen(name)) == 0)
+            return true;
+    return false;
+}
+} // namespace
+
 bool xmlTextSafeToParse(const juce::String& text, int maxDepth, int maxElements)
 {
     if (!isValidUtf8Text(text))
@@ -149,6 +166,8 @@ bool xmlTextSafeToParse(const juce::String& text, int maxDepth, int maxElements)
         {
             if (c == quote)
                 quote = 0;
+            else if (c == '&' && !startsKnownXmlReference(p))
+                return false;
             continue;
         }
         if (inTag)
@@ -161,6 +180,8 @@ bool xmlTextSafeToParse(const juce::String& text, int maxDepth, int maxElements)
                 inTag = false;
             continue;
         }
+        if (c == '&' && !startsKnownXmlReference(p))
+            return false;
         if (c != '<')
             continue;
 

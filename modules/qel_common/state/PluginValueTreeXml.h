@@ -46,7 +46,8 @@ bool decodeMemoryBlockText(juce::StringRef text, std::int64_t maxBytes, juce::Me
 
 // Whether JUCE's XmlDocument can be given the text: false when the element nesting may exceed
 // maxDepth, more than maxElements elements open, a processing instruction ("<?") stands inside an
-// element, a document type declaration is present, or the text is not valid UTF-8.
+// element, a document type declaration or an entity reference it does not know is present, or the
+// text is not valid UTF-8.
 // - XmlDocument parses nested elements recursively, so a text of a few megabytes of "<a>" would
 //   exhaust the stack. The nesting is estimated without parsing: every "<" that opens a tag
 //   counts one level down, "</" and "/>" one level up; comments and CDATA sections are skipped.
@@ -55,6 +56,11 @@ bool decodeMemoryBlockText(juce::StringRef text, std::int64_t maxBytes, juce::Me
 //   reader steps back and stops at it.
 // - A document type declaration may define entities that expand into themselves, which the
 //   parser follows recursively; no file this system reads has one.
+// - An entity reference other than the five predefined ones and character numbers ("&nbsp;")
+//   makes the parser take everything up to the next ";" as its name, across quotes and tags, and
+//   go on from there inside the same value: what it then reads is no longer the markup these
+//   checks saw (a hidden run of references costs it seconds, hidden elements could nest beyond
+//   the limit). This system writes none.
 // Callers check this before parsing outside input.
 bool xmlTextSafeToParse(const juce::String& text, int maxDepth, int maxElements = std::numeric_limits<int>::max());
 

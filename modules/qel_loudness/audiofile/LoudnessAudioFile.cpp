@@ -3,6 +3,7 @@
 #include "qel_common/audio/PluginAudioFileReader.h"
 #include "qel_common/audio/PluginAudioFormats.h"
 #include "qel_common/audio/PluginFloatWavWriter.h"
+#include "qel_common/base/PluginUtf8.h"
 #include "qel_common/cli/PluginRunMode.h"
 #include "qel_loudness/audiofile/LoudnessAudioFilePlaybackState.h"
 #include "qel_loudness/engine/Loudness.h"
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -109,12 +111,23 @@ void LoudnessAudioFile::notifyRebuild()
         engine->broadcastRebuildRequested();
 }
 
+void LoudnessAudioFile::clearParameterNotice()
+{
+    if (engine != nullptr)
+        engine->notifyParameterContext(LoudnessParameterContext::none, -1);
+}
+
 std::unique_ptr<juce::AudioFormatReader> LoudnessAudioFile::openReader(const juce::String& path, juce::String& error)
 {
+    if (!isValidUtf8Text(path))
+    {
+        error = malformedNameStatus;
+        return {};
+    }
     error = unreadableStatus;
     if (!juce::File::isAbsolutePath(path))
         return {};
-    auto opened = openAudioFile(formats, juce::File(path));
+    auto opened = openAudioFile(juce::File(path));
     if (opened.reader == nullptr)
     {
         // A file no format recognises keeps the player's own wording; a refusal says why.
@@ -126,6 +139,7 @@ std::unique_ptr<juce::AudioFormatReader> LoudnessAudioFile::openReader(const juc
     // Refused before anything changes: a file the buffer cannot hold, or one without frames.
     const int hop = hopSize();
     PluginAudioFileData probe;
+    probe.memoryLimitBytes = memoryLimitBytes;
     if (!probe.takeReaderFormat(*opened.reader, hop > 0 ? hop : 1))
     {
         error = "Error: " + probe.readError;
@@ -180,7 +194,7 @@ bool LoudnessAudioFile::loadFiles(LoudnessAudioFilePlaybackState& player, const 
             sampleRate = 0.0;
             engine->setIdle();
             notifyRebuild();
-            engine->notifyParameterContext(1, -1);
+            clearParameterNotice();
         }
         return false;
     }
@@ -224,7 +238,7 @@ bool LoudnessAudioFile::loadFiles(LoudnessAudioFilePlaybackState& player, const 
             waitForDismissal(progress);
         }
         notifyRebuild();
-        engine->notifyParameterContext(1, -1);
+        clearParameterNotice();
         return ok;
     });
     reader.reset();
@@ -256,7 +270,13 @@ void LoudnessAudioFile::startForReader(LoudnessAudioFilePlaybackState& player, j
 bool LoudnessAudioFile::readSamples(juce::AudioFormatReader& reader, const std::function<bool(double)>& progress)
 {
     directRead = false;
-    const bool ok = PluginAudioFileData::readSamples(reader, hopSize(), 0, progress);
+    bool ok = PluginAudioFileData::readSamples(reader, hopSize(), 0, progress);
+    // A compressed file's header may promise frames its decoder never delivers.
+    if (ok && lengthInSamples <= 0)
+    {
+        readError = badFormatText;
+        ok = false;
+    }
     if (!ok)
     {
         engine->setIdle();
@@ -269,11 +289,9 @@ bool LoudnessAudioFile::readSamples(juce::AudioFormatReader& reader, const std::
 
 bool LoudnessAudioFile::analyze(LoudnessAudioFilePlaybackState& player, const std::function<bool(double)>& progress)
 {
+    // The four display parameters for a loaded file were switched by loadFiles, on the message
+    // thread, before this job began.
     engine->prepareHistory(true, true);
-    engine->setBool(PluginParamBool::showStats, true, false);
-    engine->setBool(PluginParamBool::liveMonitoring, false, false);
-    engine->setBool(PluginParamBool::histogramHold, true, false);
-    engine->setInt(PluginParamInt::rasterType, spectralHistogram, false);
     engine->setAnalyzing();
     notifyRebuild();
 
@@ -599,27 +617,55 @@ juce::File LoudnessAudioFile::exportFileIn(const juce::File& folder, const juce:
     return folder.getChildFile(exportFileName(pattern, inputPath));
 }
 
-bool LoudnessAudioFile::writeExport(const juce::File& target, PluginFileJobProgress& progress, juce::String& error)
+juce::String LoudnessAudioFile::batchExportRefusal(const juce::String& folder, const juce::String& pattern,
+                                                   const juce::StringArray& inputs)
 {
+    // A relative folder would be resolved against whatever the current folder happens to be.
+    if (!juce::File::isAbsolutePath(folder))
+        return "The export folder must be given with its full path.";
+    const juce::File directory(folder);
+    std::vector<juce::File> outputs;
+    outputs.reserve(static_cast<std::size_t>(inputs.size()));
+    for (int i = 0; i < inputs.size(); ++i)
+    {
+        const auto output = exportFileIn(directory, pattern, inputs[i]);
+        for (std::size_t earlier = 0; earlier < outputs.size(); ++earlier)
+            if (outputs[earlier] == output)
+                return "Two files would be exported to one name: " + inputs[static_cast<int>(earlier)] + " and "
+                       + inputs[i] + " would both be written to " + output.getFullPathName() + ".";
+        outputs.push_back(output);
+    }
+    for (const auto& output : outputs)
+        for (const auto& input : inputs)
+            if (juce::File(input) == output)
+                return "The export would overwrite an input file: " + output.getFullPathName() + ".";
+    return {};
+}
+
+LoudnessExportResult LoudnessAudioFile::writeExport(const juce::File& target, PluginFileJobProgress& progress,
+                                                    juce::String& error)
+{
+    using Kind = LoudnessExportResult::Kind;
     setStatus(progress, renderingStatus);
     std::unique_ptr<juce::OutputStream> stream = target.createOutputStream();
     if (stream == nullptr)
     {
         error = "The export file could not be created.";
-        return false;
+        return Kind::failed;
     }
     auto writer = PluginFloatWavWriter::create(stream.get(), sampleRate, numChannels);
     if (writer == nullptr)
     {
         error = "The export file could not be created.";
-        return false;
+        return Kind::failed;
     }
     stream.release(); // the writer owns it now
 
-    // Through the engine at the file's rate; its output is the input delayed by the latency.
+    // Through the engine at the file's rate; its output is the input delayed by the delay it
+    // applies (none with "Delay Compensation" off).
     const int hop = std::max(hopSize(), 1);
-    const int latency = std::max(engine->getLatencySamples(), 0);
-    const juce::int64 total = static_cast<juce::int64>(lengthInSamples) + latency;
+    const int delay = std::max(engine->getAppliedDelaySamples(), 0);
+    const juce::int64 total = static_cast<juce::int64>(lengthInSamples) + delay;
     juce::AudioBuffer<float> block(numChannels, hop);
     // The file's own layout and an offline file playback for the render (both told to the
     // engine's listeners); the caller puts the host's layout and the playback state back.
@@ -627,11 +673,12 @@ bool LoudnessAudioFile::writeExport(const juce::File& target, PluginFileJobProgr
     engine->setOfflineProcessing(true);
     engine->setPlaybackState(PlaybackStates::playingFile);
     bool written = true;
+    bool cancelled = false;
     for (juce::int64 start = 0; start < total && written; start += hop)
     {
         if (progress.threadShouldExit())
         {
-            written = false;
+            cancelled = true;
             break;
         }
         progress.setProgress(static_cast<double>(start) / static_cast<double>(total));
@@ -644,39 +691,49 @@ bool LoudnessAudioFile::writeExport(const juce::File& target, PluginFileJobProgr
                 block.setSample(c, i, frame < lengthInSamples ? samples.getSample(c, static_cast<int>(frame)) : 0.0f);
             }
         engine->processBlock(numChannels, numChannels, block, start);
-        // Frames [latency, latency + length) of the output are the file's.
-        const juce::int64 first = std::max<juce::int64>(start, latency);
+        // Frames [delay, delay + length) of the output are the file's.
+        const juce::int64 first = std::max<juce::int64>(start, delay);
         const juce::int64 last = std::min<juce::int64>(start + count, total);
         if (first < last)
             written = writer->writeFromAudioSampleBuffer(block, static_cast<int>(first - start),
                                                          static_cast<int>(last - first));
     }
     engine->setOfflineProcessing(false);
-    if (!written && error.isEmpty())
-        error = progress.threadShouldExit() ? "The export was cancelled." : "The export file could not be written.";
     writer.reset(); // completes the header
-    return written;
+    if (cancelled)
+    {
+        error = exportCancelledText;
+        return Kind::cancelled;
+    }
+    if (!written)
+    {
+        error = "The export file could not be written.";
+        return Kind::failed;
+    }
+    return Kind::done;
 }
 
-bool LoudnessAudioFile::exportFile(LoudnessAudioFilePlaybackState& player, const juce::File& destination,
-                                   PluginFileJobUi& ui, juce::String& error)
+LoudnessExportResult LoudnessAudioFile::exportFile(LoudnessAudioFilePlaybackState& player,
+                                                   const juce::File& destination, PluginFileJobUi& ui,
+                                                   juce::String& error)
 {
+    using Kind = LoudnessExportResult::Kind;
     error.clear();
     if (engine == nullptr || getState() != AudioFileState::ready)
     {
         error = "No audio file is loaded.";
-        return false;
+        return Kind::failed;
     }
     for (const auto& input : paths)
         if (juce::File(input) == destination)
         {
             error = "The export would overwrite the loaded file.";
-            return false;
+            return Kind::failed;
         }
     if (!destination.getParentDirectory().isDirectory())
     {
         error = "The export folder does not exist.";
-        return false;
+        return Kind::failed;
     }
 
     const bool wasExporting = exporting.exchange(true);
@@ -691,10 +748,11 @@ bool LoudnessAudioFile::exportFile(LoudnessAudioFilePlaybackState& player, const
     // What a listener threw during the render: caught on the job's thread (a progress window
     // runs the job on a thread of its own) and rethrown here once everything below is undone.
     std::exception_ptr thrown;
-    const auto job = [this, &temporary, &error, &thrown](PluginFileJobProgress& progress) {
+    LoudnessExportResult result = Kind::failed;
+    const auto job = [this, &temporary, &error, &thrown, &result](PluginFileJobProgress& progress) {
         try
         {
-            return writeExport(temporary.getFile(), progress, error);
+            result = writeExport(temporary.getFile(), progress, error);
         }
         catch (const std::bad_alloc&)
         {
@@ -705,24 +763,25 @@ bool LoudnessAudioFile::exportFile(LoudnessAudioFilePlaybackState& player, const
             thrown = std::current_exception();
             error = "The export was interrupted.";
         }
-        return false;
+        return static_cast<bool>(result);
     };
     setState(AudioFileState::saving);
-    bool ok = false;
     try
     {
-        ok = ui.runJob(savingTitle, job);
+        if (!ui.runJob(savingTitle, job) && result)
+            result = Kind::failed;
     }
     catch (const std::bad_alloc&)
     {
         error = "Not enough memory to export the audio file.";
+        result = Kind::failed;
     }
     engine->setOfflineProcessing(false);
 
-    if (ok && !temporary.overwriteTargetFileWithTemporary())
+    if (result && !temporary.overwriteTargetFileWithTemporary())
     {
         error = "The export file could not be renamed to its final name.";
-        ok = false;
+        result = Kind::failed;
     }
 
     setState(AudioFileState::ready);
@@ -742,8 +801,8 @@ bool LoudnessAudioFile::exportFile(LoudnessAudioFilePlaybackState& player, const
     }
     engine->setPlaybackState(keptPlaybackState);
     notifyRebuild();
-    engine->notifyParameterContext(1, -1);
-    return ok;
+    clearParameterNotice();
+    return result;
 }
 
 bool LoudnessAudioFile::exportFile(LoudnessAudioFilePlaybackState& player, const char* path, bool resetList)
@@ -751,7 +810,8 @@ bool LoudnessAudioFile::exportFile(LoudnessAudioFilePlaybackState& player, const
     auto* processor = player.getProcessor();
     if (processor == nullptr || &processor->getAudioFile() != this)
         return false;
-    return processor->exportAudioFiles(juce::String::fromUTF8(path != nullptr ? path : ""), resetList);
+    return static_cast<bool>(
+        processor->exportAudioFiles(juce::String::fromUTF8(path != nullptr ? path : ""), resetList));
 }
 
 std::optional<juce::AudioChannelSet> LoudnessAudioFile::getPlaybackChannelSet(

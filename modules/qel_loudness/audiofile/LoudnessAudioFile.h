@@ -33,6 +33,27 @@ enum class AudioFadeState : int
 class PluginAudioFileState : public StateMachine<AudioFileState>
 {};
 
+// What an export came to: the file was written, the user cancelled it (there is nothing to tell),
+// or it failed (the reason is told beside the result). True only when the file was written.
+class LoudnessExportResult
+{
+public:
+    enum class Kind
+    {
+        done,
+        cancelled,
+        failed
+    };
+    constexpr LoudnessExportResult(Kind resultKind) noexcept : kind(resultKind) {}
+    constexpr Kind getKind() const noexcept { return kind; }
+    constexpr bool wasCancelled() const noexcept { return kind == Kind::cancelled; }
+    constexpr explicit operator bool() const noexcept { return kind == Kind::done; }
+    constexpr bool operator==(const LoudnessExportResult&) const noexcept = default;
+
+private:
+    Kind kind;
+};
+
 // The processor's audio file: loaded whole into memory at its own rate, analysed into the
 // engine's Source spectra, played through the engine by the player, exported as WAV.
 //
@@ -52,12 +73,18 @@ public:
     static constexpr const char* readingStatus = "reading audio samples ...";
     static constexpr const char* analyzingStatus = "analyzing spectrum ...";
     static constexpr const char* unreadableStatus = "Error: Failed to read file (unsupported file type?)";
+    // A dropped or chosen path whose bytes are not UTF-8 (JUCE hands those over as they are): JUCE
+    // would read some of its bytes as other characters ("/" and "." included) and walk the path
+    // past its end, so it never becomes a juce::File.
+    static constexpr const char* malformedNameStatus = "Error: The file name is not valid UTF-8 text.";
     static constexpr const char* openDialogTitle = "Select an audio file";
     static constexpr const char* optimizingTitle = "optimizing audio file ...";
     static constexpr const char* optimizingStatus = "optimizing loudness ...";
     static constexpr const char* savingTitle = "saving audio file ...";
     static constexpr const char* renderingStatus = "rendering audio file ...";
     static constexpr const char* productName = "QEL Prismeter";
+    // Why an export that the user cancelled wrote nothing.
+    static constexpr const char* exportCancelledText = "The export was cancelled.";
     // Longest file name shown whole in the window title; longer ones are cut to 72 + "...".
     static constexpr int longestTitle = 75;
     static constexpr int cutTitleLength = 72;
@@ -143,14 +170,14 @@ public:
     // rate (no resampling, no fades) and writes it as a 32-bit float WAV to `destination`,
     // through a temporary file in the same folder that is renamed over it only when complete;
     // the loaded file itself is never overwritten. The player is stopped and the state stays
-    // ready. False with `error` set on any failure or cancel (nothing left under the name).
+    // ready. Cancelled or failed with `error` set (nothing left under the name) unless done.
     // The state is saving while the render runs. Notices the render sends (the file's layout as
     // the engine's host layout, the engine's playback state while rendering offline) reach the
     // engine's listeners on this thread; one that throws ends the export after the same clean-up
     // (nothing left under the name, state ready, player stopped) and its exception reaches the
     // caller, also when the job ran behind a progress window on a thread of its own.
-    bool exportFile(LoudnessAudioFilePlaybackState& player, const juce::File& destination, PluginFileJobUi& ui,
-                    juce::String& error);
+    LoudnessExportResult exportFile(LoudnessAudioFilePlaybackState& player, const juce::File& destination,
+                                    PluginFileJobUi& ui, juce::String& error);
     // The export with the exported-files list, through the player's processor
     // (LoudnessAudioProcessor::exportAudioFiles: processing suspended for the whole render, the
     // host layout and the player restored afterwards). With a path: resetList starts the list
@@ -165,6 +192,12 @@ public:
     // The batch's output file for an input: exportFileName's name directly inside `folder`.
     static juce::File exportFileIn(const juce::File& folder, const juce::String& pattern,
                                    const juce::String& inputPath);
+    // Why a batch of `inputs` into `folder` under `pattern` cannot be written as asked, naming the
+    // files (empty when it can): a folder that is not a full path, two inputs that would get one
+    // output (the second would replace the first: one name in two formats or two folders, or a
+    // pattern without "%filename%"), or an output that would replace one of the inputs.
+    static juce::String batchExportRefusal(const juce::String& folder, const juce::String& pattern,
+                                           const juce::StringArray& inputs);
     // Output paths of the exports made since the list was last cleared, in export order, each
     // once. [message thread]
     juce::StringArray& getExportedFiles() noexcept { return exportedFiles; }
@@ -199,9 +232,12 @@ private:
     void startForReader(LoudnessAudioFilePlaybackState& player, juce::AudioFormatReader& reader);
     void registerFormats();
     // The export's render into `target` (the job of exportFile). [job thread]
-    [[nodiscard]] bool writeExport(const juce::File& target, PluginFileJobProgress& progress, juce::String& error);
+    [[nodiscard]] LoudnessExportResult writeExport(const juce::File& target, PluginFileJobProgress& progress,
+                                                   juce::String& error);
     void setStatus(PluginFileJobProgress& progress, const juce::String& text);
     void notifyRebuild();
+    // Ends the parameter notice over the display: a load or an export is no parameter change.
+    void clearParameterNotice();
     int hopSize() const;
     // Whether the thread running a block may do what a real-time thread hands over.
     bool blockMayAllocate() const;

@@ -23,17 +23,8 @@ void LoudnessAudioFilePlaybackState::start(LoudnessAudioFile* fileToPlay,
     prepareChannelMapping(outputLayout, fileLayout, hostRate);
     file = fileToPlay;
 
-    // 2. Total length: the engine's output trails its input by the latency.
-    juce::int64 length = 0;
-    if (frames >= 1)
-    {
-        Loudness* engine = file != nullptr ? file->engine : nullptr;
-        const int latency = (file == nullptr || file->directRead.load() || engine == nullptr)
-                                ? 0
-                                : std::max(engine->getLatencySamples(), 0);
-        length = std::min<juce::int64>(static_cast<juce::int64>(frames) + latency, maxPosition);
-    }
-    totalLength.store(length, std::memory_order_release);
+    // 2. The file's frames; the total length adds the engine's applied delay when it is asked.
+    fileFrames.store(std::max(frames, 0), std::memory_order_release);
 
     // 3. A previous resampler goes.
     resampling.store(false, std::memory_order_release);
@@ -66,7 +57,7 @@ void LoudnessAudioFilePlaybackState::reset()
         resampler->releaseResources();
     resampler.reset();
     file = nullptr;
-    totalLength.store(0, std::memory_order_release);
+    fileFrames.store(0, std::memory_order_release);
 }
 
 void LoudnessAudioFilePlaybackState::stopAndReset()
@@ -97,6 +88,18 @@ void LoudnessAudioFilePlaybackState::setPlaying(bool playing)
     // The processor treats its blocks as the file's while this is set.
     if (processor != nullptr)
         processor->setNonRealtime(playing);
+}
+
+juce::int64 LoudnessAudioFilePlaybackState::getTotalLength() const
+{
+    const int frames = fileFrames.load(std::memory_order_acquire);
+    if (frames < 1)
+        return 0;
+    // The delay the engine applies now: none with "Delay Compensation" off, whatever the
+    // latency, and it may change while the file is loaded.
+    const Loudness* engine = file != nullptr && !file->directRead.load() ? file->engine : nullptr;
+    const int delay = engine != nullptr ? std::max(engine->getAppliedDelaySamples(), 0) : 0;
+    return std::min<juce::int64>(static_cast<juce::int64>(frames) + delay, maxPosition);
 }
 
 juce::int64 LoudnessAudioFilePlaybackState::getCurrentPosition() const

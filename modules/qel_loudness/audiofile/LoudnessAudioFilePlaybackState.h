@@ -35,9 +35,8 @@ public:
     ~LoudnessAudioFilePlaybackState() override;
 
     // Starts the player for a file (null: none) for an output layout at the host's rate and block
-    // size: builds the channel map from the two layouts, sizes the buffers, takes the total length
-    // (frames plus the engine's latency) and, when the rates differ, sets up the resampling source
-    // seeked to the read position. Does not play: a restart or seek does. [message or loader
+    // size: builds the channel map from the two layouts, sizes the buffers, takes the file's length
+    // and, when the rates differ, sets up the resampling source seeked to the read position. Does not play: a restart or seek does. [message or loader
     // thread, engine mutex held]
     void start(LoudnessAudioFile* file, const std::optional<juce::AudioChannelSet>& outputLayout,
                const std::optional<juce::AudioChannelSet>& fileLayout, int channels, int frames, double hostRate,
@@ -51,13 +50,14 @@ public:
     void prepareToPlay(int, double) override {}
     void releaseResources() override {}
     // [audio thread] Frames from the read position on (zeros past the file's length) through the
-    // engine's block call, delayed by the engine's latency; advances the read position.
+    // engine's block call, delayed by the delay the engine applies; advances the read position.
     void getNextAudioBlock(const juce::AudioSourceChannelInfo& request) override;
     // Clamped to 0 ... maxPosition.
     void setNextReadPosition(juce::int64 position) override;
     juce::int64 getNextReadPosition() const override { return readPosition.load(std::memory_order_acquire); }
-    // File frames plus the engine's latency at start (0 without frames).
-    juce::int64 getTotalLength() const override { return totalLength.load(std::memory_order_acquire); }
+    // File frames plus the delay the engine applies to its output (none with "Delay
+    // Compensation" off), read at the call; 0 without frames. [any thread]
+    juce::int64 getTotalLength() const override;
     bool isLooping() const override { return false; }
     void setLooping(bool) override {}
 
@@ -122,7 +122,7 @@ private:
     std::unique_ptr<R8brainPositionableAudioSource> resampler;
     std::atomic<bool> resampling{false};
     std::atomic<bool> playingFlag{false};
-    std::atomic<juce::int64> totalLength{0};
+    std::atomic<int> fileFrames{0};
     std::atomic<int> fadePosition{0};
 
     JUCE_DECLARE_NON_COPYABLE(LoudnessAudioFilePlaybackState)

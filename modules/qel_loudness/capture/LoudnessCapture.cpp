@@ -275,7 +275,7 @@ bool LoudnessCapture::handleSpecial(PluginCaptureRange& range, float time)
                 {
                     gui->setVisualizationMaximised(zoomed);
                     captureEditor->requestCommand(LoudnessAudioProcessorEditor::syncCommand);
-                    captureEditor->requestCommand(LoudnessAudioProcessorEditor::layoutCommand);
+                    captureEditor->requestCommand(LoudnessAudioProcessorEditor::rebuildCommand);
                 }
             }
             return true;

@@ -74,7 +74,7 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor(LoudnessAudioProcesso
     // Drawing starts once the GUI, and with it the visualization, is built.
     if (mainGui != nullptr)
     {
-        frame.setTexturesRebuiltCallback([this] { requestTextureRefresh(); });
+        frame.setTexturesRebuiltCallback([this] { requestTextureRebuild(); });
         frame.attach();
     }
 
@@ -101,9 +101,7 @@ LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
         loudnessProcessor.setExportUi(nullptr);
     // A job that runs now (this editor closes inside its progress window's modal loop) keeps its
     // own reference to the UI; the UI's pointer to this editor is a safe pointer.
-    if (fileJobUi != nullptr && loudnessProcessor.hasFileJobUi()
-        && &loudnessProcessor.getFileJobUi() == fileJobUi.get())
-        loudnessProcessor.setFileJobUi(std::shared_ptr<PluginFileJobUi>());
+    loudnessProcessor.releaseFileJobUi(fileJobUi.get());
     fileJobUi.reset();
     // The render thread stops before any renderer or interface pointer goes.
     frame.detach();
@@ -178,6 +176,11 @@ void LoudnessAudioProcessorEditor::paint(juce::Graphics& g)
     g.fillAll(getLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId));
 }
 
+void LoudnessAudioProcessorEditor::paintOverChildren(juce::Graphics&)
+{
+    frame.widgetsPainted();
+}
+
 void LoudnessAudioProcessorEditor::resized()
 {
     if (content != nullptr)
@@ -225,14 +228,14 @@ void LoudnessAudioProcessorEditor::toggleBool(int boolIndex)
 
 void LoudnessAudioProcessorEditor::requestRefresh()
 {
-    if (refreshRequests.fetch_or(layoutRequest | syncRequest) == 0)
-        postRefresh(layoutCommand);
+    if (refreshRequests.fetch_or(rebuildRequest | syncRequest) == 0)
+        postRefresh(rebuildCommand);
 }
 
-void LoudnessAudioProcessorEditor::requestTextureRefresh()
+void LoudnessAudioProcessorEditor::requestTextureRebuild()
 {
-    if (refreshRequests.fetch_or(layoutRequest | syncRequest | repaintRequest) == 0)
-        postRefresh(layoutCommand);
+    if (refreshRequests.fetch_or(rebuildRequest | syncRequest | repaintRequest) == 0)
+        postRefresh(rebuildCommand);
 }
 
 void LoudnessAudioProcessorEditor::requestSync()
@@ -245,7 +248,7 @@ void LoudnessAudioProcessorEditor::requestCommand(int commandId)
 {
     if (commandId == syncCommand)
         requestSync();
-    else if (commandId == layoutCommand)
+    else if (commandId == rebuildCommand)
         requestRefresh();
     else if (!juce::isPositiveAndBelow(commandId, numCommands))
         return;
@@ -263,20 +266,37 @@ void LoudnessAudioProcessorEditor::postRefresh(int commandId)
         postCommandMessage(commandId);
     else
         requestedCommands.fetch_or(1u << commandId);
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        pollSoon();
+}
+
+void LoudnessAudioProcessorEditor::pollSoon()
+{
+    pollsWithoutRequest = 0;
+    if (getTimerInterval() != requestPollMs)
+        startTimer(requestPollMs);
 }
 
 void LoudnessAudioProcessorEditor::timerCallback()
 {
     auto requested = requestedCommands.exchange(0);
+    if (requested != 0)
+        pollSoon();
+    else if (++pollsWithoutRequest >= pollsBeforeIdle && getTimerInterval() != idlePollMs)
+        startTimer(idlePollMs);
     // A refresh waits until the loop has had a poll interval without one.
-    constexpr unsigned refreshBits = (1u << layoutCommand) | (1u << syncCommand);
+    constexpr unsigned refreshBits = (1u << rebuildCommand) | (1u << syncCommand);
     if ((requested & refreshBits) != 0
         && juce::Time::getMillisecondCounter() - lastRefreshEndMs < static_cast<juce::uint32>(requestPollMs))
     {
         requestedCommands.fetch_or(requested & refreshBits);
         requested &= ~refreshBits;
     }
-    for (const int command : {layoutCommand, syncCommand, readTestModeCommand, slotsResetCommand})
+    // A page rebuild first: it pulls the values too.
+    static constexpr int order[] = {rebuildCommand, syncCommand, readTestModeCommand, slotsResetCommand,
+                                    loadFilesCommand};
+    static_assert(std::size(order) == numCommands, "every command the timer may post");
+    for (const int command : order)
         if ((requested & (1u << command)) != 0)
             postCommandMessage(command);
 }
@@ -286,7 +306,7 @@ void LoudnessAudioProcessorEditor::handleCommandMessage(int commandId)
     switch (commandId)
     {
         case syncCommand:
-        case layoutCommand: handleRefresh(); return;
+        case rebuildCommand: handleRefresh(); return;
         case slotsResetCommand:
             ++handled[commandId];
             if (mainGui != nullptr)
@@ -310,14 +330,14 @@ void LoudnessAudioProcessorEditor::handleRefresh()
     const auto requests = refreshRequests.exchange(0);
     if (requests == 0)
         return;
-    const bool layout = (requests & layoutRequest) != 0;
+    const bool layout = (requests & rebuildRequest) != 0;
     ++handled[syncCommand];
     if (layout)
-        ++handled[layoutCommand];
+        ++handled[rebuildCommand];
     if (content == nullptr)
         return;
     const juce::ScopedValueSetter<bool> inside(refreshing, true);
-    content->handleCommandMessage(layout ? layoutCommand : syncCommand);
+    content->handleCommandMessage(layout ? rebuildCommand : syncCommand);
     if ((requests & repaintRequest) != 0)
         repaint();
     lastRefreshEndMs = juce::Time::getMillisecondCounter();

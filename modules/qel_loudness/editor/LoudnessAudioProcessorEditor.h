@@ -27,8 +27,9 @@ class PluginTestGui;
 // visualization draws through (attached to the editor, never in "--unit-tests" runs), hands the interface pointers (engine,
 // look-and-feel manager, processor, audio file, itself, the main GUI's three parts) to every GUI
 // object through its interface manager, keeps its size in the processor and handles a few
-// keyboard shortcuts. Its command messages are the editor end of the refresh path:
-//   0 pull changed values into the controls, 1 rebuild the current page (with a pull),
+// keyboard shortcuts. Its command messages are the editor end of the refresh path (a refresh is a
+// sync or a rebuild):
+//   0 sync: pull changed values into the controls, 1 rebuild the current page (with a sync),
 //   2 read the "--unit-tests" option, 3 refresh after the A/B slots were reset,
 //   4 load the files dropped on the editor or chosen for it.
 // Refreshes (0 and 1) cost at most one pending message per editor, whatever thread asks and how
@@ -52,7 +53,7 @@ public:
     enum Command
     {
         syncCommand,
-        layoutCommand,
+        rebuildCommand,
         readTestModeCommand,
         slotsResetCommand,
         loadFilesCommand,
@@ -66,8 +67,13 @@ public:
     // The largest size a restored state may ask for.
     static constexpr int maximumWidth = 1 << 15;
     static constexpr int maximumHeight = 1 << 15;
-    // How often requests from other threads are turned into messages.
+    // How often requests from other threads are turned into messages. Half a second after the
+    // last request the editor looks less often: an open editor with nothing to do wakes the host's
+    // message thread 20 times a second instead of a hundred, and the first request after such a
+    // pause waits at most idlePollMs.
     static constexpr int requestPollMs = 10;
+    static constexpr int idlePollMs = 50;
+    static constexpr int pollsBeforeIdle = 50;
 
     // width, height: the size the processor kept; -1 for none. [message thread]
     LoudnessAudioProcessorEditor(LoudnessAudioProcessor& processor, int width, int height);
@@ -82,6 +88,9 @@ public:
     float getUiScale() const noexcept { return uiScale; }
 
     void paint(juce::Graphics& g) override;
+    // Last of every paint: JUCE paints the widgets into each frame on the render thread, holding
+    // the message thread, and the frame counts for how long.
+    void paintOverChildren(juce::Graphics& g) override;
     // The content fills the editor. The size is remembered in the processor while the editor is
     // on screen and not full-screen, except in "--test" runs and in mini mode.
     void resized() override;
@@ -109,20 +118,20 @@ public:
     const std::shared_ptr<PluginFileJobUi>& getFileJobUi() const noexcept { return fileJobUi; }
 
     // ---- Requests from any thread ----
-    // A page rebuild with a pull of the values; joins a pending refresh, or posts one.
+    // A rebuild (a page rebuild with a sync of the values); joins a pending refresh, or posts one.
     void requestRefresh();
-    // A pull of the values; joins a pending refresh, or posts one.
+    // A sync (a pull of the values); joins a pending refresh, or posts one.
     void requestSync();
-    // A page rebuild that also repaints every widget: the look-and-feel manager's texture images
-    // were rebuilt, and widgets drawn with the old ones would keep them until repainted.
-    void requestTextureRefresh();
-    // Commands 0 and 1 as requestSync and requestRefresh; any other is posted at once on the
-    // message thread, else from the editor's timer.
+    // A rebuild that also repaints every widget: the look-and-feel manager's texture images were
+    // rebuilt, and widgets drawn with the old ones would keep them until repainted.
+    void requestTextureRebuild();
+    // Commands 0 (sync) and 1 (rebuild) as requestSync and requestRefresh; any other is posted at
+    // once on the message thread, else from the editor's timer.
     void requestCommand(int commandId);
 
     // Whether the pending refresh will pull the values / rebuild the page.
     bool isSyncPending() const noexcept { return (refreshRequests.load() & syncRequest) != 0; }
-    bool isLayoutPending() const noexcept { return (refreshRequests.load() & layoutRequest) != 0; }
+    bool isRebuildPending() const noexcept { return (refreshRequests.load() & rebuildRequest) != 0; }
 
     // Commands handled so far, by code; for tests and diagnostics. A refresh counts what it did:
     // a page rebuild counts as command 1 and as command 0, since it pulls the values first.
@@ -153,6 +162,8 @@ private:
     // Posts the message of a refresh that was just asked for: at once on the message thread,
     // except inside a refresh; else from the timer.
     void postRefresh(int commandId);
+    // [message thread] Looks for requests at the full rate again.
+    void pollSoon();
     void handleRefresh();
     // The block from the processor and the main GUI's parts, broadcast to every observer.
     void publishInterfaces();
@@ -181,12 +192,13 @@ private:
     // What the pending refresh will do; non-zero exactly while its one message is pending (set by
     // the request that posts it, taken whole by the handler).
     static constexpr unsigned syncRequest = 1u;
-    static constexpr unsigned layoutRequest = 2u;
+    static constexpr unsigned rebuildRequest = 2u;
     static constexpr unsigned repaintRequest = 4u;
     std::atomic<unsigned> refreshRequests{0};
     // True while a refresh runs; when the last one ended. [message thread]
     bool refreshing = false;
     juce::uint32 lastRefreshEndMs = 0;
+    int pollsWithoutRequest = 0;
     std::atomic<int> handled[numCommands]{};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(LoudnessAudioProcessorEditor)

@@ -1,6 +1,7 @@
 #include "qel_loudness/editor/LoudnessFileCheckDialog.h"
 
 #include "qel_common/cli/PluginConsoleOutput.h"
+#include "qel_common/base/PluginUtf8.h"
 #include "qel_common/cli/PluginInputPaths.h"
 #include "qel_common/kit/PluginComponentProperties.h"
 #include "qel_common/kit/PluginLookAndFeelManager.h"
@@ -329,6 +330,14 @@ void LoudnessFileCheckDialog::checkFiles(const juce::StringArray& paths)
         const int count = jobPaths.size();
         for (int i = 0; i < count; ++i)
         {
+            // A dropped name JUCE handed over as bytes that are not UTF-8 is listed by its repaired
+            // name and never measured: as a juce::File it would be walked past its end.
+            if (!isValidUtf8Text(jobPaths[i]))
+            {
+                newResults.push_back(failedResult(resolveCommandLinePath(repairedUtf8(jobPaths[i])),
+                                                  "The file name is not valid UTF-8 text."));
+                continue;
+            }
             const juce::File file = resolveCommandLinePath(jobPaths[i]);
             progress.setStatusMessage(file.getFileName() + " (" + juce::String(i + 1) + "/" + juce::String(count)
                                       + ")");

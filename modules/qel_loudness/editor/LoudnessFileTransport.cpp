@@ -82,6 +82,16 @@ void LoudnessFileTransport::refresh()
         repaint();
     }
 
+    // The notice goes once an output is open, or with the file.
+    if (shownNotice.isNotEmpty() && (!ready || processor.isAudioOutputOpen()))
+    {
+        shownNotice.clear();
+        repaint();
+    }
+    const bool playing = ready && processor.getPlaybackState().isPlayingFlagSet();
+    if (playButton != nullptr && playButton->getToggleState() != playing)
+        playButton->setToggleState(playing, juce::dontSendNotification);
+
     loopButton.setToggleState(processor.getEngine().getBool(PluginParamBool::playbackLoop), juce::dontSendNotification);
     const double seconds = rate > 0.0 ? static_cast<double>(length) / rate : 0.0;
     if (seconds > 0.0 && positionBar.getMaximum() != seconds)
@@ -90,6 +100,31 @@ void LoudnessFileTransport::refresh()
     // A bar the user holds shows the user's position.
     if (!positionBar.isMouseButtonDown() && rate > 0.0)
         positionBar.setValue(static_cast<double>(position) / rate, juce::dontSendNotification);
+}
+
+void LoudnessFileTransport::play()
+{
+    if (processor.isFileJobRunning() || processor.getAudioFile().getState() != AudioFileState::ready)
+        return;
+    if (!processor.isAudioOutputOpen())
+    {
+        shownNotice = noOutputNotice;
+        repaint();
+        return;
+    }
+    processor.seekAudioFile(-1);
+    refresh();
+}
+
+void LoudnessFileTransport::setPlayButton(juce::Button* button)
+{
+    playButton = button;
+    if (button == nullptr)
+        return;
+    // Pressed while playing; a click asks to play and never toggles it by itself.
+    button->setClickingTogglesState(false);
+    button->setToggleable(true);
+    refresh();
 }
 
 void LoudnessFileTransport::seekToBar()
@@ -113,7 +148,8 @@ void LoudnessFileTransport::paint(juce::Graphics& g)
             g.fillRoundedRectangle(area.toFloat(), 4.0f);
     g.setColour(getLookAndFeel().findColour(juce::Label::textColourId));
     g.setFont(textFont);
-    g.drawText(shownName, nameArea.reduced(6, 0), juce::Justification::centredLeft, true);
+    g.drawText(shownNotice.isNotEmpty() ? shownNotice : shownName, nameArea.reduced(6, 0),
+               juce::Justification::centredLeft, true);
     g.drawText(shownTime, timeArea.reduced(6, 0), juce::Justification::centredRight, false);
 }
 

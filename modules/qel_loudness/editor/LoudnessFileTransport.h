@@ -12,18 +12,27 @@ class LoudnessAudioProcessor;
 // play position and the length. The player is polled by a timer while a file is ready; the
 // position comes from the player's atomics, so nothing here waits for the audio thread; while a
 // load or export runs its job (the file's fields are written on the job's thread) nothing is read.
+// The play button it is given shows whether the file plays.
 //
 // [message thread]
 class LoudnessFileTransport : public juce::Component, public juce::SettableTooltipClient, private juce::Timer
 {
 public:
     static constexpr int pollMs = 100;
+    // Shown in place of the file's name while play waits for an audio output.
+    static constexpr const char* noOutputNotice = "No output device is open: the file cannot play";
 
     explicit LoudnessFileTransport(LoudnessAudioProcessor& processor);
     ~LoudnessFileTransport() override;
 
     // Reads the player and the parameter again and repaints what changed; the timer calls it.
     void refresh();
+    // Play from where the player stands, as the play button asks. Without an audio output nothing
+    // would play and the display would lose the whole file's picture for nothing: the strip says
+    // so instead and the player and the display stay as they are.
+    void play();
+    // The button shown pressed while the file plays (null: none); it may go before the strip.
+    void setPlayButton(juce::Button* button);
 
     void paint(juce::Graphics& g) override;
     void resized() override;
@@ -37,6 +46,7 @@ public:
     // The name and the time as painted, and where.
     const juce::String& getShownName() const noexcept { return shownName; }
     const juce::String& getShownTime() const noexcept { return shownTime; }
+    const juce::String& getShownNotice() const noexcept { return shownNotice; }
     juce::Rectangle<int> getNameArea() const noexcept { return nameArea; }
     juce::Rectangle<int> getTimeArea() const noexcept { return timeArea; }
 
@@ -47,7 +57,8 @@ private:
     LoudnessAudioProcessor& processor;
     juce::ToggleButton loopButton{"Loop"};
     juce::Slider positionBar{juce::Slider::LinearBar, juce::Slider::NoTextBox};
-    juce::String shownName, shownTime;
+    juce::String shownName, shownTime, shownNotice;
+    juce::Component::SafePointer<juce::Button> playButton;
     juce::Rectangle<int> nameArea, timeArea;
     // The kit's text face, as the widgets beside it draw theirs; made once, not per paint.
     const juce::Font textFont = createTextFont(13.0f);

@@ -4,9 +4,11 @@
 #include "qel_loudness/editor/LoudnessGuiStandard.h"
 
 #include "qel_common/kit/PluginLookAndFeelManager.h"
+#include "qel_common/params/PluginParamChoiceValues.h"
 #include "qel_loudness/editor/LoudnessAudioProcessorEditor.h"
 #include "qel_loudness/editor/LoudnessSliderRange.h"
 #include "qel_loudness/engine/Loudness.h"
+#include "qel_loudness/params/LoudnessParamGroups.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
 
 #include <cmath>
@@ -58,10 +60,10 @@ void enableIf(juce::Component* component, bool enabled)
 //==============================================================================
 // Parameter hooks
 
-void LoudnessGuiStandard::markDirty(LoudnessControlRefresh::Kind kind, int index, bool refresh)
+void LoudnessGuiStandard::markDirty(LoudnessControlRefresh::Kind kind, int index, bool sync)
 {
-    dirty.markDirty(kind, index, [this, refresh] {
-        if (refresh && listeningTo != nullptr)
+    dirty.markDirty(kind, index, [this, sync] {
+        if (sync && listeningTo != nullptr)
             listeningTo->callListeners([](LoudnessListener& listener) { listener.refreshRequested(); });
     });
 }
@@ -98,7 +100,7 @@ void LoudnessGuiStandard::requestRebuild()
         listeningTo->callListeners([](LoudnessListener& listener) { listener.rebuildRequested(); });
 }
 
-void LoudnessGuiStandard::requestEditorRefresh()
+void LoudnessGuiStandard::requestEditorRebuild()
 {
     if (editor != nullptr)
         editor->requestRefresh();
@@ -125,11 +127,11 @@ void LoudnessGuiStandard::syncFloatControl(int index, float value)
         }
     }
     ranges.setSliderValue(index, value);
-    if (index >= F::sourceR && index <= F::outputB && lookAndFeelManager != nullptr)
+    if (inGroup(LoudnessParamGroups::themeColourFloats, index) && lookAndFeelManager != nullptr)
     {
         for (int key = 0; key < PluginLookAndFeelManager::numKeys; ++key)
             lookAndFeelManager->refreshLookAndFeel(key);
-        requestEditorRefresh();
+        requestEditorRebuild();
     }
 }
 
@@ -214,12 +216,15 @@ void LoudnessGuiStandard::updateRateModeControls(int rateMode)
                                           F::releaseHold,
                                           F::releaseHoldMs,
                                           F::releaseHoldLookaheadPercent};
+    // A fixed rate replaces the attack and release times; without a rate limit there is no rate.
+    const bool timed = rateMode != RateModes::fixed;
+    const bool rated = rateMode != RateModes::off;
     for (const int index : timedFloats)
-        enableIf(components.getSlider(index), rateMode != 2);
-    enableIf(components.getComboBox(I::attackUnits), rateMode != 2);
-    enableIf(components.getComboBox(I::releaseUnits), rateMode != 2);
-    enableIf(components.getSlider(F::attackRate), rateMode != 0);
-    enableIf(components.getSlider(F::releaseRate), rateMode != 0);
+        enableIf(components.getSlider(index), timed);
+    enableIf(components.getComboBox(I::attackUnits), timed);
+    enableIf(components.getComboBox(I::releaseUnits), timed);
+    enableIf(components.getSlider(F::attackRate), rated);
+    enableIf(components.getSlider(F::releaseRate), rated);
     requestRebuild();
 }
 
@@ -233,7 +238,7 @@ void LoudnessGuiStandard::handleCommandMessage(int command)
         staged.pressDiscard();
     if (command == LoudnessAudioProcessorEditor::syncCommand)
         syncControls();
-    else if (command == LoudnessAudioProcessorEditor::layoutCommand)
+    else if (command == LoudnessAudioProcessorEditor::rebuildCommand)
         refreshLayout();
 }
 
@@ -266,6 +271,6 @@ void LoudnessGuiStandard::syncControls()
     });
     presetTheme.updatePresetComboBox(false);
     presetTheme.updateThemeComboBox(false);
-    for (int kind = 0; kind < numRangePresetKinds; ++kind)
+    for (int kind = 0; kind < RangePresetKinds::count; ++kind)
         presetTheme.applyRangePreset(kind);
 }

@@ -44,10 +44,10 @@ void LoudnessGuiStandard::createFeatureRows()
     featureRows = std::make_unique<LoudnessFeatureRows>(*this, components, processor.getEngine(),
                                                         static_cast<const PluginAudioParameterState*>(&processor));
     LoudnessFeatureControls owned;
-    owned.sourceRangeComboBox = getRangePresetComboBox(sourceRangeKind);
-    owned.targetRangeComboBox = getRangePresetComboBox(targetRangeKind);
-    owned.referenceSplComboBox = getRangePresetComboBox(referenceSplKind);
-    owned.targetSplComboBox = getRangePresetComboBox(targetSplKind);
+    owned.sourceRangeComboBox = getRangePresetComboBox(RangePresetKinds::source);
+    owned.targetRangeComboBox = getRangePresetComboBox(RangePresetKinds::target);
+    owned.referenceSplComboBox = getRangePresetComboBox(RangePresetKinds::referenceSpl);
+    owned.targetSplComboBox = getRangePresetComboBox(RangePresetKinds::targetSpl);
     owned.sourceLufsRange = ranges.getSlider(LoudnessGuiRanges::sourceLufs);
     owned.sourceDbfsRange = ranges.getSlider(LoudnessGuiRanges::sourceDbfs);
     owned.targetLufsRange = ranges.getSlider(LoudnessGuiRanges::targetLufs);

@@ -35,7 +35,7 @@ void LoudnessGuiStandard::createPageRows()
     owned.velocityToggle = velocityToggle.get();
     owned.applyButton = getApplyButton();
     owned.discardButton = getDiscardButton();
-    owned.visualRangeComboBox = getRangePresetComboBox(visualRangeKind);
+    owned.visualRangeComboBox = getRangePresetComboBox(RangePresetKinds::visual);
     owned.loudnessRangeSlider = ranges.getSlider(LoudnessGuiRanges::loudness);
     for (int key = 0; key < 4; ++key)
         owned.colourPickers[static_cast<size_t>(key)] = getColourPicker(key);

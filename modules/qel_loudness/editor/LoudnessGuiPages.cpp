@@ -285,8 +285,16 @@ void LoudnessGuiStandard::addFileTransport(juce::FlexBox& row)
         fileTransport = std::make_unique<LoudnessFileTransport>(processor);
         addAndMakeVisible(*fileTransport);
     }
+    // The row lies over the display and follows the playback: it repaints with the display's
+    // frames.
+    if (visualization != nullptr)
+        visualization->getFrame().getWidgets().add(*fileTransport);
     // Play goes on from where the player stands (from the start after the file has ended).
-    playButton->onClick = [this] { processor.seekAudioFile(-1); };
+    playButton->onClick = [this] {
+        if (fileTransport != nullptr)
+            fileTransport->play();
+    };
+    fileTransport->setPlayButton(playButton);
     playButton->setTooltip("Play audio file");
     stopButton->onClick = [this] { processor.stopAudioFile(); };
     stopButton->setTooltip("Stop audio file");
@@ -299,12 +307,11 @@ void LoudnessGuiStandard::addFileTransport(juce::FlexBox& row)
             if (self == nullptr)
                 return;
             auto& owner = self->processor;
-            if (owner.exportAudioFiles({}, true))
+            const auto result = owner.exportAudioFiles({}, true);
+            if (result || result.wasCancelled())
                 return;
-            const auto error = owner.getLastExportError();
-            if (error.isNotEmpty() && error != "The export was cancelled.")
-                juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Export audio file",
-                                                       error);
+            juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Export audio file",
+                                                   owner.getLastExportError());
         });
     };
     exportFileButton->setTooltip("Export the loaded file as WAV ...");

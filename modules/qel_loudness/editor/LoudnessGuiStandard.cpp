@@ -314,7 +314,7 @@ void LoudnessGuiStandard::setVisualizationMaximised(bool maximised)
     if (maximised == visualizationMaximised)
         return;
     visualizationMaximised = maximised;
-    requestEditorRefresh();
+    requestEditorRebuild();
     refreshLayout();
 }
 

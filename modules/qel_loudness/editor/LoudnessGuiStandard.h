@@ -32,11 +32,12 @@ class LoudnessVisualizationComponent;
 // controls and the range sliders, keeps them in step with the parameter store whichever thread
 // changes it, and lays the current page out again when a change asks for it.
 //
-// Refresh path. A parameter hook (any thread, under the store's listener read lock) sets the
-// parameter's bit in the dirty sets (LoudnessControlRefresh, which holds the lock-order note) and
-// asks the engine's listeners for a refresh (the processor turns that into one pending command
-// per editor). On the message thread syncControls pulls exactly the dirty values into the
-// controls, and refreshLayout rebuilds the current page.
+// Refresh path (a refresh is a sync or a rebuild: editor/README.md). A parameter hook (any thread,
+// under the store's listener read lock) sets the parameter's bit in the dirty sets
+// (LoudnessControlRefresh, which holds the lock-order note) and asks the engine's listeners for a
+// sync (refreshRequested; the processor turns that into one pending command per editor). On the
+// message thread syncControls pulls exactly the dirty values into the controls, and refreshLayout
+// rebuilds the current page.
 //
 // Latency-deferred parameters are edited in staged controls and written with Apply
 // (LoudnessStagedSettings); a change of a latency parameter from anywhere throws staged edits
@@ -61,16 +62,7 @@ public:
     using TabbedComponentLeveler = TabBar;
     using TabbedComponentLevelerBallistics = TabBar;
 
-    // The five range-preset boxes, by kind.
-    enum RangePresetKind
-    {
-        sourceRangeKind = 0,
-        targetRangeKind = 1,
-        visualRangeKind = 2,
-        referenceSplKind = 3,
-        targetSplKind = 4,
-        numRangePresetKinds = LoudnessPresetThemeControls::numRangeKinds
-    };
+    // The five range-preset boxes, by kind (RangePresetKinds).
     using RangePresetBoxInfo = LoudnessPresetThemeControls::RangeBoxInfo;
     static const RangePresetBoxInfo& rangePresetBoxInfo(int kind)
     {
@@ -113,7 +105,7 @@ public:
     void managerDetached(LoudnessInterfaceManager* manager) override;
 
     // ---- Refresh (message thread) ----
-    // 0 syncControls, 1 refreshLayout; a pending Discard is pressed first.
+    // 0 (sync) syncControls, 1 (rebuild) refreshLayout; a pending Discard is pressed first.
     void handleCommandMessage(int command) override;
     void syncControls();
     void refreshLayout();
@@ -275,11 +267,11 @@ public:
     void createPresetBrowser() { presetTheme.createPresetBrowser(); }
     void positionPresetBrowser() { presetTheme.positionPresetBrowser(); }
     void showPresetBrowser() { presetTheme.showPresetBrowser(); }
-    void openPresetManager() { presetTheme.openManagerWindow(0); }
-    void openThemeManager() { presetTheme.openManagerWindow(1); }
+    void openPresetManager() { presetTheme.openManagerWindow(PresetType::preset); }
+    void openThemeManager() { presetTheme.openManagerWindow(PresetType::theme); }
     // Closes (destroys) the window of a mode (0 presets, 1 themes).
-    void closeManagerWindow(int mode) { presetTheme.closeManagerWindow(mode); }
-    LoudnessPresetManagerHolder* getManagerWindow(int mode) const noexcept
+    void closeManagerWindow(PresetType mode) { presetTheme.closeManagerWindow(mode); }
+    LoudnessPresetManagerHolder* getManagerWindow(PresetType mode) const noexcept
     {
         return presetTheme.getManagerWindow(mode);
     }
@@ -356,7 +348,7 @@ private:
     void joinEngine();
     void leaveEngine();
     // Command 1, then 0, to this GUI's editor, each unless pending.
-    void requestEditorRefresh();
+    void requestEditorRebuild();
     void parkUnplacedWidgets();
     // The look and feel for the GUI's top-level component, when the theme changed since the last
     // time (the counters of the four look and feels tell).
@@ -427,9 +419,9 @@ private:
     // right) in the area given, in this component's coordinates.
     void placeVisualization(juce::Rectangle<int> viewArea);
     Loudness* attachedEngine() const noexcept { return listeningTo; }
-    // The parameter's bit set; with refresh, refreshRequested on every engine listener (with the
+    // The parameter's bit set; with sync, refreshRequested on every engine listener (with the
     // dirty lock still held: see LoudnessControlRefresh).
-    void markDirty(LoudnessControlRefresh::Kind kind, int index, bool refresh);
+    void markDirty(LoudnessControlRefresh::Kind kind, int index, bool sync);
 
     LoudnessAudioProcessor& processor;
     LoudnessGuiComponents components;

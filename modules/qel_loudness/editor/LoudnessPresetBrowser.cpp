@@ -144,7 +144,8 @@ int LoudnessPresetBrowser::currentId() const
 
 std::vector<PluginCatalogBrowser::Item> LoudnessPresetBrowser::currentItems() const
 {
-    return buildItems(LoudnessPresetStorage::getEntries(gui.getProcessor().getEngine(), 0), currentId());
+    return buildItems(LoudnessPresetStorage::getEntries(gui.getProcessor().getEngine(), PresetType::preset),
+                      currentId());
 }
 
 void LoudnessPresetBrowser::openId(const juce::String& id)

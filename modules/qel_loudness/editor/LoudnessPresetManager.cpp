@@ -40,7 +40,7 @@ void swapEntries(juce::Array<juce::var>& list, int a, int b)
 }
 } // namespace
 
-LoudnessPresetManager::LoudnessPresetManager(LoudnessGuiStandard& owner, int managerMode)
+LoudnessPresetManager::LoudnessPresetManager(LoudnessGuiStandard& owner, PresetType managerMode)
     : gui(owner), mode(managerMode), hiddenRows(LoudnessPresetStorage::rowOffset(managerMode))
 {
     setSize(800, 480);
@@ -210,7 +210,7 @@ void LoudnessPresetManager::loadSelected()
     const int row = firstSelectedRow();
     if (row < 0)
         return;
-    if (mode == 0)
+    if (mode == PresetType::preset)
     {
         auto* box = gui.getPresetComboBox();
         const int id = row + hiddenRows + 1;
@@ -286,58 +286,29 @@ void LoudnessPresetManager::saveAsPreset()
         field->grabKeyboardFocus();
     }
     juce::Component::SafePointer<LoudnessPresetManager> self(this);
-    window->enterModalState(true, juce::ModalCallbackFunction::create([self, window](int result) {
-                                if (self != nullptr && result == 1)
-                                    self->saveEntryNamed(window->getTextEditorContents("text"));
-                            }),
-                            true);
+    window->enterModalState(
+        true, juce::ModalCallbackFunction::create([self, window](int result) {
+            if (self == nullptr || result != 1)
+                return;
+            const auto saved = self->saveEntryNamed(window->getTextEditorContents("text"));
+            if (saved.failed())
+                self->showProblem("Save failed", "The " + LoudnessPresetStorage::getKindName(self->mode).toLowerCase()
+                                                     + " was not saved: " + saved.getErrorMessage() + ".");
+        }),
+        true);
 }
 
-void LoudnessPresetManager::saveEntryNamed(const juce::String& entryName)
+juce::Result LoudnessPresetManager::saveEntryNamed(const juce::String& entryName)
 {
-    juce::var entry(new juce::DynamicObject());
-    entry.getDynamicObject()->setProperty("name", entryName);
-    entry.getDynamicObject()->setProperty("user", true);
-    LoudnessPresetStorage::captureParameters(store(), entry, false);
-
-    // A copy: the stored list changes only when the settings can still be read back with it.
-    auto list = entries().clone();
-    const auto replaceOrStore = [this](const juce::var& changed) {
-        const auto fits = LoudnessPresetStorage::checkListFits(store(), mode, changed);
-        if (fits.failed())
-        {
-            showProblem("Save failed", "The " + LoudnessPresetStorage::getKindName(mode).toLowerCase()
-                                           + " was not saved: " + fits.getErrorMessage() + ".");
-            return false;
-        }
-        LoudnessPresetStorage::setEntries(store(), mode, changed);
-        refreshLists();
-        return true;
-    };
-    if (!list.isArray())
-        list = juce::Array<juce::var>();
-    auto& array = *list.getArray();
-    for (int i = hiddenRows; i < array.size(); ++i)
-        if (array[i]["name"].toString() == entryName)
-        {
-            array.set(i, entry);
-            replaceOrStore(list);
-            return;
-        }
-    const int row = firstSelectedRow();
-    int newRow;
-    if (row < 0)
-    {
-        array.add(entry);
-        newRow = array.size() - 1 - hiddenRows;
-    }
-    else
-    {
-        array.insert(row + hiddenRows + 1, entry);
-        newRow = row + 1;
-    }
-    if (replaceOrStore(list))
-        getList().selectRow(newRow);
+    const bool added = LoudnessPresetStorage::rowOfName(store(), mode, entryName) < 0;
+    const auto saved = LoudnessPresetStorage::saveUserEntry(store(), mode, entryName, firstSelectedRow());
+    if (saved.failed())
+        return saved;
+    refreshViews();
+    // Read back, a user entry stands behind the built-in ones whatever row it went below.
+    if (added)
+        getList().selectRow(LoudnessPresetStorage::rowOfName(store(), mode, entryName));
+    return saved;
 }
 
 void LoudnessPresetManager::deleteSelected()
@@ -474,7 +445,7 @@ void LoudnessPresetManager::writeDefaultPreset()
 
 void LoudnessPresetManager::reloadChoiceInGui()
 {
-    if (mode == 0)
+    if (mode == PresetType::preset)
         gui.updatePresetComboBox(true);
     else
         gui.updateThemeComboBox(true);
@@ -505,7 +476,7 @@ void LoudnessPresetManager::refreshViews()
         selected.removeRange({rows, std::numeric_limits<int>::max()});
         list.setSelectedRows(selected, juce::dontSendNotification);
     }
-    if (mode == 1)
+    if (mode == PresetType::theme)
         gui.fillThemeComboBox();
     else
         gui.updatePresetCombo();
@@ -517,7 +488,7 @@ void LoudnessPresetManager::refreshViews()
 
 void LoudnessPresetManager::resized()
 {
-    auto* group = getGroup(mode == 0 ? "Presets" : "Themes", "");
+    auto* group = getGroup(mode == PresetType::preset ? "Presets" : "Themes", "");
     group->setBounds(getLocalBounds());
     auto& list = getList();
     list.setMultipleSelectionEnabled(true);
@@ -573,9 +544,9 @@ void LoudnessPresetManager::resized()
 // Window
 
 LoudnessPresetManagerHolder::LoudnessPresetManagerHolder(LoudnessAudioProcessor&, LoudnessGuiStandard& owner,
-                                                         int managerMode)
+                                                         PresetType managerMode)
     : juce::DocumentWindow(
-        managerMode == 0 ? "Preset Manager" : "Theme Manager",
+        managerMode == PresetType::preset ? "Preset Manager" : "Theme Manager",
         juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId),
         juce::DocumentWindow::closeButton, true),
       gui(owner), mode(managerMode)

@@ -2,6 +2,7 @@
 
 #include "qel_common/params/PluginParamsListener.h"
 #include "qel_loudness/pages/LoudnessGuiTab.h"
+#include "qel_loudness/presets/LoudnessPresets.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -11,8 +12,9 @@ class Loudness;
 class LoudnessAudioProcessor;
 class LoudnessGuiStandard;
 
-// The window content that manages one stored list of the global settings: the presets (mode 0,
-// "Preset Manager"; the first preset, "Full Reset", has no row) or the colour themes (mode 1,
+// The window content that manages one stored list of the global settings: the presets (mode
+// PresetType::preset, "Preset Manager"; the first preset, "Full Reset", has no row) or the colour
+// themes (PresetType::theme,
 // "Theme Manager"). Load, edit in place from the live parameters, save as a new entry, delete,
 // move, import and export ".preset" / ".theme" files, save the current settings as the default,
 // restore the factory list. Every change ends with the lists saved, read back (which keeps only
@@ -23,10 +25,10 @@ class LoudnessGuiStandard;
 class LoudnessPresetManager : public LoudnessGuiTab, public PluginParamsListener, public juce::ListBoxModel
 {
 public:
-    LoudnessPresetManager(LoudnessGuiStandard& gui, int mode);
+    LoudnessPresetManager(LoudnessGuiStandard& gui, PresetType mode);
     ~LoudnessPresetManager() override;
 
-    int getMode() const noexcept { return mode; }
+    PresetType getMode() const noexcept { return mode; }
     int getHiddenRows() const noexcept { return hiddenRows; }
     juce::ListBox& getList();
     bool isEditing() const;
@@ -40,12 +42,13 @@ public:
     void editSelected();
     void pasteSelected();
     void cancelEdit();
-    // Asks for a name, then saveEntryNamed.
+    // Asks for a name, then saveEntryNamed; a refused save is shown to the user with its reason.
     void saveAsPreset();
-    // The current settings (every host parameter) as a user entry of that name: an entry of the
-    // same name (beyond the hidden rows) is replaced where it stands; else the entry goes below
-    // the first selected row (or at the end) and its row is selected.
-    void saveEntryNamed(const juce::String& entryName);
+    // The current settings as a user entry of that name (LoudnessPresetStorage::saveUserEntry):
+    // an entry of the same name is replaced where it stands; else the entry goes below the first
+    // selected row (or at the end) and its row is selected. A refused name (empty, or a built-in
+    // entry's) or a list the settings could not read back changes nothing; the reason comes back.
+    [[nodiscard]] juce::Result saveEntryNamed(const juce::String& entryName);
     void deleteSelected();
     void moveSelectedUp();
     void moveSelectedDown();
@@ -100,7 +103,7 @@ private:
     void showProblem(const juce::String& title, const juce::String& message);
 
     LoudnessGuiStandard& gui;
-    const int mode;
+    const PresetType mode;
     const int hiddenRows;
     mutable std::mutex heldMutex;
     juce::var heldEntry;
@@ -116,7 +119,7 @@ private:
 class LoudnessPresetManagerHolder : public juce::DocumentWindow
 {
 public:
-    LoudnessPresetManagerHolder(LoudnessAudioProcessor& processor, LoudnessGuiStandard& gui, int mode);
+    LoudnessPresetManagerHolder(LoudnessAudioProcessor& processor, LoudnessGuiStandard& gui, PresetType mode);
     ~LoudnessPresetManagerHolder() override;
 
     LoudnessPresetManager& getManager() noexcept { return *manager; }
@@ -124,7 +127,7 @@ public:
 
 private:
     LoudnessGuiStandard& gui;
-    const int mode;
+    const PresetType mode;
     LoudnessPresetManager* manager = nullptr; // owned by the window as its content
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
 

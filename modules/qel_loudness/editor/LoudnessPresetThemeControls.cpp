@@ -27,11 +27,6 @@ std::unique_ptr<juce::ComboBox> makeToolbarComboBox(juce::Component& parent, con
     parent.addAndMakeVisible(*box);
     return box;
 }
-
-bool isManagerMode(int mode)
-{
-    return mode == 0 || mode == 1;
-}
 } // namespace
 
 LoudnessPresetThemeControls::LoudnessPresetThemeControls(LoudnessGuiStandard& owner,
@@ -57,20 +52,21 @@ void LoudnessPresetThemeControls::markPendingAndSync(bool& pending)
 
 const LoudnessPresetThemeControls::RangeBoxInfo& LoudnessPresetThemeControls::rangeBoxInfo(int kind)
 {
-    static const RangeBoxInfo table[numRangeKinds] = {
+    static const RangeBoxInfo table[RangePresetKinds::count] = {
         {"Source range combo box", "Source ranges ..", "Source range presets"},
         {"Target range combo box", "Target ranges ..", "Target range presets"},
         {"Visual range combo box", "Visual ranges ..", "Visual range presets"},
         {"Reference SPL combo box", "Reference SPL presets ..", "Reference SPL presets"},
         {"Target SPL combo box", "Target SPL presets ..", "Target SPL presets"},
     };
-    return table[juce::jlimit(0, numRangeKinds - 1, kind)];
+    return table[juce::jlimit(0, RangePresetKinds::count - 1, kind)];
 }
 
 juce::ComboBox* LoudnessPresetThemeControls::getRangePresetComboBox(int kind) const
 {
-    return juce::isPositiveAndBelow(kind, numRangeKinds) ? rangePresetComboBoxes[static_cast<size_t>(kind)].get()
-                                                         : nullptr;
+    return juce::isPositiveAndBelow(kind, RangePresetKinds::count)
+               ? rangePresetComboBoxes[static_cast<size_t>(kind)].get()
+               : nullptr;
 }
 
 juce::TextButton* LoudnessPresetThemeControls::getColourPicker(int key) const
@@ -86,7 +82,7 @@ void LoudnessPresetThemeControls::createToolbarComboBoxes()
                                         "Theme presets (changes color scheme only)");
     bitsPerPixelComboBox = makeToolbarComboBox(gui, "Bits per pixel combo box", "Default Quality",
                                                "Rendering bits per pixel, saved with user scope");
-    for (int kind = 0; kind < numRangeKinds; ++kind)
+    for (int kind = 0; kind < RangePresetKinds::count; ++kind)
     {
         const auto& info = rangeBoxInfo(kind);
         rangePresetComboBoxes[static_cast<size_t>(kind)] = makeToolbarComboBox(gui, info.componentName, info.emptyText,
@@ -122,7 +118,7 @@ void LoudnessPresetThemeControls::installActions()
     if (auto* browserButton = gui.getPresetBrowserButton())
         browserButton->onClick = [this] { showPresetBrowser(); };
     if (auto* managerButton = gui.getPresetManagerButton())
-        managerButton->onClick = [this] { openManagerWindow(0); };
+        managerButton->onClick = [this] { openManagerWindow(PresetType::preset); };
     bitsPerPixelComboBox->onChange = [this] { setRenderBitsPerPixel(bitsPerPixelComboBox->getSelectedId()); };
     {
         auto& settings = LoudnessDisplaySettings::get();
@@ -152,7 +148,7 @@ void LoudnessPresetThemeControls::applyLookAndFeel(PluginLookAndFeelManager* man
 void LoudnessPresetThemeControls::reloadGlobalPresetsComboboxes()
 {
     auto& loudness = processor.getEngine();
-    for (int kind = 0; kind < numRangeKinds; ++kind)
+    for (int kind = 0; kind < RangePresetKinds::count; ++kind)
     {
         auto& box = *rangePresetComboBoxes[static_cast<size_t>(kind)];
         box.clear(juce::dontSendNotification);
@@ -184,9 +180,9 @@ void LoudnessPresetThemeControls::applyRangePreset(int kind)
                                ? loudness.rangePresetEntry(kind, id - 1)
                                : juce::var();
         loudness.applyRangePreset(entry, kind);
-        if (kind == sourceRange)
+        if (kind == RangePresetKinds::source)
             loudness.setBool(B::learnSource, false, false);
-        else if (kind == targetRange)
+        else if (kind == RangePresetKinds::target)
             loudness.setBool(B::learnTarget, false, false);
         currentRangePresetIds[k] = id;
         rangePresetSelectionPending[k] = false;
@@ -220,7 +216,7 @@ void LoudnessPresetThemeControls::fillThemeComboBox()
         return;
     auto& loudness = processor.getEngine();
     themeComboBox->clear(juce::dontSendNotification);
-    if (const auto* list = LoudnessPresetStorage::getEntries(loudness, 1).getArray())
+    if (const auto* list = LoudnessPresetStorage::getEntries(loudness, PresetType::theme).getArray())
         for (int i = 0; i < list->size(); ++i)
             themeComboBox->addItem((*list)[i]["name"].toString(), i + 1);
     const int match = loudness.LoudnessPresets<PresetType::theme>::findMatchingPreset();
@@ -234,7 +230,7 @@ void LoudnessPresetThemeControls::updatePresetCombo()
         return;
     auto& loudness = processor.getEngine();
     presetComboBox->clear(juce::dontSendNotification);
-    if (const auto* list = LoudnessPresetStorage::getEntries(loudness, 0).getArray())
+    if (const auto* list = LoudnessPresetStorage::getEntries(loudness, PresetType::preset).getArray())
         for (int i = 0; i < list->size(); ++i)
         {
             const auto& entryName = (*list)[i]["name"];
@@ -289,29 +285,10 @@ void LoudnessPresetThemeControls::updatePresetComboBox(bool force)
             return;
         }
         // By name: the entry the user saw, even when the list moved under the box.
-        const auto presetName = presetComboBox->getItemText(presetComboBox->indexOfItemId(id));
-        juce::var entry;
-        if (const auto* list = LoudnessPresetStorage::getEntries(loudness, 0).getArray())
-            for (const auto& candidate : *list)
-                if (candidate["name"].toString() == presetName)
-                {
-                    entry = candidate;
-                    break;
-                }
-        loudness.LoudnessPresets<PresetType::preset>::resetBeforeLoad(entry);
-        bool loadVisuals = false;
-        {
-            auto& settings = LoudnessDisplaySettings::get();
-            std::lock_guard lock(settings.mutex);
-            loadVisuals = settings.loadPresetVisuals;
-        }
-        if (loadVisuals)
-            selectThemeByName(entry.hasProperty("themeNameHint") ? entry["themeNameHint"].toString() : juce::String());
-        loudness.LoudnessPresets<PresetType::preset>::loadPreset(entry, true);
+        processor.recallPreset(
+            findPresetByName(loudness, presetComboBox->getItemText(presetComboBox->indexOfItemId(id))));
         currentPresetId = id;
         presetSelectionPending = false;
-        processor.updateHostDisplay(juce::AudioProcessorListener::ChangeDetails().withProgramChanged(true));
-        gui.requestRebuild();
         updatePresetBrowserButton();
         return;
     }
@@ -442,31 +419,28 @@ bool LoudnessPresetThemeControls::isPresetBrowserShowing() const
     return presetBrowser != nullptr && presetBrowser->isVisible();
 }
 
-void LoudnessPresetThemeControls::openManagerWindow(int mode)
+void LoudnessPresetThemeControls::openManagerWindow(PresetType mode)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    if (!isManagerMode(mode))
-        return;
     auto& slot = managerWindows[static_cast<size_t>(mode)];
     slot.reset();
     slot = std::make_unique<LoudnessPresetManagerHolder>(processor, gui, mode);
 }
 
-void LoudnessPresetThemeControls::closeManagerWindow(int mode)
+void LoudnessPresetThemeControls::closeManagerWindow(PresetType mode)
 {
-    if (isManagerMode(mode))
-        managerWindows[static_cast<size_t>(mode)].reset();
+    managerWindows[static_cast<size_t>(mode)].reset();
 }
 
 void LoudnessPresetThemeControls::closeManagerWindows()
 {
-    managerWindows[0].reset();
-    managerWindows[1].reset();
+    for (auto& window : managerWindows)
+        window.reset();
 }
 
-LoudnessPresetManagerHolder* LoudnessPresetThemeControls::getManagerWindow(int mode) const noexcept
+LoudnessPresetManagerHolder* LoudnessPresetThemeControls::getManagerWindow(PresetType mode) const noexcept
 {
-    return isManagerMode(mode) ? managerWindows[static_cast<size_t>(mode)].get() : nullptr;
+    return managerWindows[static_cast<size_t>(mode)].get();
 }
 
 void LoudnessPresetThemeControls::applyLookAndFeelToManagerWindows(PluginLookAndFeelManager& manager)

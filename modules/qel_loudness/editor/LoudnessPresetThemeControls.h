@@ -1,5 +1,8 @@
 #pragma once
 
+#include "qel_loudness/presets/LoudnessPresets.h"
+#include "qel_loudness/presets/LoudnessRangePresets.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
@@ -17,23 +20,15 @@ class PluginLookAndFeelManager;
 // range-preset boxes, and the slots of the preset manager and theme manager windows.
 //
 // A choice in a box only marks itself pending and asks the GUI to sync; the sync (every one)
-// loads the pending choice, or shows the entry that the parameters match.
+// loads the pending choice, or shows the entry that the parameters match. A preset is recalled
+// through the processor's recallPreset, the road of the host's program change too.
 //
 // The boxes and pickers are children of the GUI; the browser button belongs to the GUI's
 // component manager. [message thread]
 class LoudnessPresetThemeControls
 {
 public:
-    // The five range-preset boxes, by kind.
-    enum RangeKind
-    {
-        sourceRange = 0,
-        targetRange = 1,
-        visualRange = 2,
-        referenceSpl = 3,
-        targetSpl = 4,
-        numRangeKinds = 5
-    };
+    // The names and texts of the five range-preset boxes, by kind (RangePresetKinds).
     struct RangeBoxInfo
     {
         const char* componentName;
@@ -100,13 +95,13 @@ public:
     void positionPresetBrowser();
     void showPresetBrowser();
     bool isPresetBrowserShowing() const;
-    // Mode 0 the preset manager, 1 the theme manager: opening replaces (destroys) the open one.
-    void openManagerWindow(int mode);
-    void closeManagerWindow(int mode);
+    // The preset or the theme manager: opening replaces (destroys) the open one.
+    void openManagerWindow(PresetType mode);
+    void closeManagerWindow(PresetType mode);
     void closeManagerWindows();
     // The open manager windows take the manager's look and feel again.
     void applyLookAndFeelToManagerWindows(PluginLookAndFeelManager& manager);
-    LoudnessPresetManagerHolder* getManagerWindow(int mode) const noexcept;
+    LoudnessPresetManagerHolder* getManagerWindow(PresetType mode) const noexcept;
 
     // ---- Theme colours ----
     void editThemeColour(juce::Button* button, int key, const juce::String& colourName);
@@ -125,16 +120,16 @@ private:
     std::unique_ptr<juce::ComboBox> presetComboBox;
     std::unique_ptr<juce::ComboBox> themeComboBox;
     std::unique_ptr<juce::ComboBox> bitsPerPixelComboBox;
-    std::array<std::unique_ptr<juce::ComboBox>, numRangeKinds> rangePresetComboBoxes;
+    std::array<std::unique_ptr<juce::ComboBox>, RangePresetKinds::count> rangePresetComboBoxes;
     std::unique_ptr<juce::ComboBox> uiScaleComboBox;
     std::unique_ptr<juce::ComboBox> axisScaleComboBox;
     std::array<std::unique_ptr<juce::TextButton>, numColourPickers> colourPickers;
     bool presetSelectionPending = false;
     bool themeSelectionPending = false;
-    std::array<bool, numRangeKinds> rangePresetSelectionPending{};
+    std::array<bool, RangePresetKinds::count> rangePresetSelectionPending{};
     int currentPresetId = 0;
     int currentThemeId = 0;
-    std::array<int, numRangeKinds> currentRangePresetIds{};
+    std::array<int, RangePresetKinds::count> currentRangePresetIds{};
 
     std::unique_ptr<LoudnessPresetBrowser> presetBrowser;
     std::array<std::unique_ptr<LoudnessPresetManagerHolder>, 2> managerWindows;

@@ -67,7 +67,7 @@ void VisualizerGuiStandard::layoutVisualization()
 
 void VisualizerGuiStandard::handleCommandMessage(int commandId)
 {
-    if (commandId == 0 && processor != nullptr)
+    if (commandId == LoudnessAudioProcessorEditor::syncCommand && processor != nullptr)
         layoutVisualization();
 }
 
@@ -108,7 +108,7 @@ void VisualizerGui::managerDetached(LoudnessInterfaceManager* manager)
 
 void VisualizerGui::handleCommandMessage(int commandId)
 {
-    if (commandId == 0 && standard.processor != nullptr)
+    if (commandId == LoudnessAudioProcessorEditor::syncCommand && standard.processor != nullptr)
         standard.layoutVisualization();
 }
 

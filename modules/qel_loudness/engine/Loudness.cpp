@@ -319,6 +319,14 @@ void Loudness::prepareHistory(bool reconfigure, bool clear)
     history.histogramHold = getBool(PluginParamBool::histogramHold);
     history.showSpectrumPeak = getBool(PluginParamBool::showSpectrumPeak);
     history.prepareLocked(getHistorySettings(), reconfigure, clear, getEngineTime().first);
+    // A rebuilt history starts its output-peak windows empty: the readouts taken from them start
+    // again too, or a stopped engine (no block to refresh them) would go on showing the old peaks
+    // beside the emptied spectra.
+    if (reconfigure)
+    {
+        outputPeakDb.store(-std::numeric_limits<float>::infinity(), std::memory_order_relaxed);
+        outputPeakHoldDb.store(-std::numeric_limits<float>::infinity(), std::memory_order_relaxed);
+    }
 }
 
 void Loudness::notifyParameterContext(int kind, int index)

@@ -14,7 +14,7 @@
 #include "qel_loudness/params/LoudnessTimeQuantities.h"
 #include "qel_loudness/settings/LoudnessChannelArrangements.h"
 #include "qel_loudness/settings/LoudnessGlobals.h"
-#include "qel_loudness/settings/LoudnessPresets.h"
+#include "qel_loudness/presets/LoudnessPresets.h"
 #include "qel_loudness/settings/LoudnessStoreOwner.h"
 #include "qel_loudness/snapshots/LoudnessSnapshots.h"
 #include "qel_loudness/stats/LoudnessReferenceDistribution.h"
@@ -525,6 +525,9 @@ public:
     // averaged spectra (FFT outside historyMutex). Returns the number delivered, or -1 without
     // waiting when a preparation is rebuilding the history: the frame then keeps its picture.
     int deliverDueSpectra(double now);
+    // [any thread] Whether the last delivery left spectrum events for later (no lock): a block
+    // stamps its hops' spectra over the audio's own duration, and they fall due meanwhile.
+    bool hasSpectraForLater() const noexcept { return history.hasEventsForLater(); }
 
     // [message thread] Empties the windowed output-peak trackers under historyMutex, so that the
     // peak readouts start again from the next block (the peak meter's click).
@@ -603,7 +606,9 @@ public:
     // FFT size, window type and Kaiser beta.
     LoudnessHistorySettings getHistorySettings() const;
     // Prepares the history under its delivery mutex and historyMutex; the caller holds neither.
-    // Also copies bools 4 "histogramHold" and 84 "showSpectrumPeak" to the history.
+    // Also copies bools 4 "histogramHold" and 84 "showSpectrumPeak" to the history. A
+    // reconfiguration empties the output-peak windows and sets the two output peak readouts to
+    // minus infinity.
     void prepareHistory(bool reconfigure, bool clear);
 
     // The meters of the switched-off dynamics (the limiter's and the peak-ratio display's),
@@ -634,6 +639,8 @@ public:
     // Under snapshotMutex: whether the type holds at least one stored row. An export without one
     // writes nothing and is not reported.
     bool hasSnapshot(MeasurementType type);
+    // [any thread] Changes whenever a stored snapshot row may have changed (no lock).
+    std::uint64_t getSnapshotGeneration() const noexcept { return snapshots.getGeneration(); }
 
 protected:
     // The channel-arrangement base's change hook refreshes the processing state.

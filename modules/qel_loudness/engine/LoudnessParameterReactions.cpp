@@ -1,5 +1,8 @@
 #include "qel_loudness/engine/Loudness.h"
 
+#include "qel_common/params/PluginParamChoiceValues.h"
+#include "qel_loudness/params/LoudnessParamGroups.h"
+
 #include <algorithm>
 
 // The engine listens to its own parameter store and keeps what depends on the parameters in
@@ -21,23 +24,6 @@ constexpr bool within(int index, int first, int last) noexcept
     return index >= first && index <= last;
 }
 
-// Indices whose change shows the parameter-context notice over the display.
-bool isFloatNotice(int i) noexcept
-{
-    return within(i, 29, 37) || within(i, 85, 88) || i == 98 || i == 99 || within(i, 107, 110) || within(i, 123, 134)
-           || i == 152 || within(i, 154, 160) || within(i, 163, 190);
-}
-
-bool isIntNotice(int i) noexcept
-{
-    return within(i, 50, 52) || within(i, 54, 63);
-}
-
-bool isBoolNotice(int i) noexcept
-{
-    return within(i, 68, 81);
-}
-
 // "lowLevelType" / "lowLevelTypeV2" -> "lowLevelTypeV3".
 int lowLevelTypeV3(int value) noexcept
 {
@@ -55,8 +41,8 @@ void Loudness::floatParamChanged(int index, float, float newValue, bool noUndo)
 {
     if (noUndo)
         return;
-    // The look and feel first: theme colours are floats 50..61 (the manager ignores the rest).
-    const bool themeColour = index >= F::sourceR && index <= F::outputB;
+    // The look and feel first: it is drawn with the theme colours (the manager ignores the rest).
+    const bool themeColour = inGroup(LoudnessParamGroups::themeColourFloats, index);
     if (themeColour && mustDeferThemeUpdate())
     {
         deferredWork.fetch_or(deferredThemeUpdate, std::memory_order_acq_rel);
@@ -67,7 +53,7 @@ void Loudness::floatParamChanged(int index, float, float newValue, bool noUndo)
             noteHeavyReaction();
         lookAndFeelFloatParameterChanged(*lookAndFeelInUse, *this, index);
     }
-    if (isFloatNotice(index))
+    if (inGroup(LoudnessParamGroups::noticeFloats, index))
         notifyParameterContext(LoudnessParameterContext::floatParam, index);
 
     if (within(index, F::blockSize, F::lookaheadBudgetBeatsDen)
@@ -119,7 +105,7 @@ void Loudness::intParamChanged(int index, int, int newValue, bool noUndo)
 {
     if (noUndo)
         return;
-    if (isIntNotice(index))
+    if (inGroup(LoudnessParamGroups::noticeInts, index))
         notifyParameterContext(LoudnessParameterContext::intParam, index);
 
     switch (index)
@@ -173,7 +159,7 @@ void Loudness::boolParamChanged(int index, bool, bool newValue, bool noUndo)
             noteHeavyReaction();
         lookAndFeelBoolParameterChanged(*lookAndFeelInUse, index, newValue);
     }
-    if (isBoolNotice(index))
+    if (inGroup(LoudnessParamGroups::noticeBools, index))
         notifyParameterContext(LoudnessParameterContext::boolParam, index);
 
     switch (index)
@@ -187,7 +173,10 @@ void Loudness::boolParamChanged(int index, bool, bool newValue, bool noUndo)
         case B::snapshotEnableOut: requestSnapshotEnable(3); break;
         case B::timingLowLatency: requestReprepare(false); break;
         case B::channelLink: requestClearSnapshotsAndHistory(); break;
-        case B::applyGain: setInt(I::trueGainModeV2, newValue ? 0 : 2, false); break;
+        case B::applyGain:
+            setInt(I::trueGainModeV2,
+                   newValue ? TrueGainModes::compensatedGainControl : TrueGainModes::translationCheck, false);
+            break;
         default: break;
     }
 }

@@ -112,10 +112,8 @@ void Loudness::prepareInternal(std::unique_lock<std::mutex>& guard, int numInput
 //==============================================================================
 void Loudness::resetMeters()
 {
-    prepareHistory(true, true);
+    prepareHistory(true, true); // the output peak readouts with it
     gainReductionReadout.store(0.0f, std::memory_order_relaxed);
-    outputPeakDb.store(-std::numeric_limits<float>::infinity(), std::memory_order_relaxed);
-    outputPeakHoldDb.store(-std::numeric_limits<float>::infinity(), std::memory_order_relaxed);
     setFloat(PluginParamFloat::gainReduction, 0.0f, false);
 }
 

@@ -3,15 +3,14 @@
 // analysis. They live with the engine because the distribution sits below it.
 #include "qel_loudness/stats/LoudnessReferenceDistribution.h"
 
+#include "qel_common/audio/PluginAudioFileData.h"
 #include "qel_common/audio/PluginAudioFileReader.h"
 #include "qel_common/audio/PluginAudioFormats.h"
 #include "qel_loudness/engine/Loudness.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include <climits>
 #include <memory>
-#include <new>
 
 namespace
 {
@@ -35,39 +34,22 @@ bool LoudnessReferenceDistribution::loadFromFile(const juce::String& path, Loudn
     const juce::File file(path);
     if (formats.getNumKnownFormats() == 0)
         registerPluginAudioFormats(formats);
-    // The opener refuses what the decoders cannot read safely (and checks channels and rate).
-    std::unique_ptr<juce::AudioFormatReader> reader = openAudioFile(formats, file).reader;
+    // The opener refuses what is not read safely (and checks channels and rate).
+    std::unique_ptr<PluginAudioFileReader> reader = openAudioFile(file).reader;
     if (reader == nullptr)
         return false;
 
+    // Read as the player reads a file: in whole hops, a compressed file's buffer grown to the audio
+    // its decoder delivers, never to what its header declares.
     const int hop = engine.getBlockSizeSamples();
-    const std::int64_t length = reader->lengthInSamples;
-    const std::int64_t padded = (length + hop - 1) / hop * hop;
-    if (padded > INT_MAX)
+    PluginAudioFileData data;
+    if (!data.takeReaderFormat(*reader, hop)
+        || !data.readSamples(*reader, hop, 0, [&progress](double p) { return report(progress, p * 0.5); }))
         return false;
-    const int channels = static_cast<int>(reader->numChannels);
-    juce::AudioBuffer<float> buffer;
-    try
-    {
-        buffer.setSize(channels, static_cast<int>(padded));
-    }
-    catch (const std::bad_alloc&)
-    {
-        return false;
-    }
-    buffer.clear();
-
-    const double total = static_cast<double>(std::max<std::int64_t>(length, 1));
-    for (std::int64_t done = 0; done < length; done += hop)
-    {
-        if (!report(progress, static_cast<double>(done) / total * 0.5))
-            return false;
-        const int count = static_cast<int>(std::min<std::int64_t>(hop, length - done));
-        // A reader that delivers less than it announced leaves silence (the buffer is cleared).
-        reader->read(&buffer, static_cast<int>(done), count, done, true, true);
-    }
     if (!report(progress, 0.5))
         return false;
+    const int channels = data.numChannels;
+    juce::AudioBuffer<float>& buffer = data.samples;
 
     LoudnessReferenceDistribution local;
     {

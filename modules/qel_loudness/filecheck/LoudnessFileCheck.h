@@ -115,7 +115,9 @@ public:
     // a truncated file or a header that claims more audio than the file holds is refused instead
     // of being measured with the decoder's zero padding. Probing reads (before `armed`) are not
     // judged. WAV (`strict`) must deliver every byte asked for; FLAC reads ahead, so only an
-    // empty read or an end-of-stream answer counts.
+    // empty read or an end-of-stream answer counts. measure arms it for WAV only: its FLAC
+    // decoder reads on to the end of the stream whole or cut, and the reader says when the audio
+    // ended before STREAMINFO's length.
     class CheckedInputStream : public juce::FileInputStream
     {
     public:

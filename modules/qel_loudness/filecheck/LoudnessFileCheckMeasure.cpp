@@ -66,12 +66,8 @@ LoudnessFileCheck::Result LoudnessFileCheck::measure(const juce::File& file, std
     if (!file.hasFileExtension("wav;flac"))
         return failWith("Supported files: WAV and FLAC.");
 
-    juce::AudioFormatManager formats;
-    formats.registerFormat(new juce::WavAudioFormat(), false);
-    formats.registerFormat(new juce::FlacAudioFormat(), false);
-
-    // A directory opens but every read fails while its size looks positive, which sends the FLAC
-    // probe into an endless retry; a FIFO or device would block or never end.
+    // A directory opens but every read fails while its size looks positive; a FIFO or device
+    // would block or never end.
     if (!isRegularFile(file))
         return failWith("Could not read the audio file.");
 
@@ -83,27 +79,28 @@ LoudnessFileCheck::Result LoudnessFileCheck::measure(const juce::File& file, std
     const juce::Time modifiedBefore = file.getLastModificationTime();
 
     CheckedInputStream* guard = stream.get();
-    // Formats are probed in registration order while the guard is not yet armed; on success the
-    // reader owns the stream. A file that declares more channels than the meter takes is refused
-    // before any channel layout of it is built (a WAV header may claim up to 65535 channels), and
-    // metadata that JUCE's WAV reader cannot parse safely is skipped.
+    // The reader is chosen by the file's first bytes while the guard is not yet armed; on success
+    // it owns the stream. A file that declares more channels than the meter takes is refused
+    // before any channel layout of it is built.
     PluginAudioFileReaderLimits limits;
     limits.maxChannels = maximumChannels;
-    // A length beyond the data is a damaged file here, found by the guard's short reads.
-    limits.cutLengthToData = false;
-    auto opened = openAudioFileReader(formats, std::move(stream), limits);
+    auto opened = openAudioFileReader(std::move(stream), limits);
     if (opened.status == PluginAudioFileOpenStatus::tooManyChannels)
     {
         result.channels = static_cast<std::int32_t>(opened.declaredChannels);
         return failWith(tooManyChannelsText);
     }
-    std::unique_ptr<juce::AudioFormatReader> reader = std::move(opened.reader);
-    if (reader == nullptr)
+    std::unique_ptr<PluginAudioFileReader> reader = std::move(opened.reader);
+    // Only WAV and FLAC are measured, whatever else the reader decodes.
+    if (reader == nullptr || (reader->getFormatName() != "WAV file" && reader->getFormatName() != "FLAC file"))
         return failWith("Could not read the audio file.");
 
-    guard->armed = true;
+    // A WAV's decoder reads the data chunk exactly, so a short read is damage; a FLAC decoder reads
+    // ahead to the end of the stream, and the reader itself tells when its audio ends early.
+    guard->armed = guard->strict;
     result.channels = static_cast<std::int32_t>(reader->numChannels);
-    result.frames = reader->lengthInSamples;
+    // A header that declares more frames than the file holds is reported with that length.
+    result.frames = reader->lengthInSamples + opened.clampedFrames;
     result.sampleRate = reader->sampleRate;
 
     if (result.channels < 1)
@@ -124,15 +121,21 @@ LoudnessFileCheck::Result LoudnessFileCheck::measure(const juce::File& file, std
     juce::AudioBuffer<float> buffer(result.channels, blockFrames);
     double peak = 0.0;
     double sumSquares = 0.0;
+    // A file that holds less audio than its header declares is damaged: no partial measurement.
+    const auto decodingFailed = [&] { return failWith("Audio decoding failed; partial measurements were discarded."); };
+    if (opened.clampedFrames > 0)
+        return decodingFailed();
 
-    for (juce::int64 position = 0; position < result.frames;)
+    // A FLAC length is what STREAMINFO declares until the decoder stops: the loop re-reads it.
+    juce::int64 position = 0;
+    while (position < reader->lengthInSamples)
     {
         if (progress && !progress(static_cast<double>(position) / static_cast<double>(result.frames)))
             return cancelled();
 
-        const int n = static_cast<int>(std::min<juce::int64>(blockFrames, result.frames - position));
-        if (!reader->read(&buffer, 0, n, position, true, true) || guard->failed)
-            return failWith("Audio decoding failed; partial measurements were discarded.");
+        const int n = static_cast<int>(std::min<juce::int64>(blockFrames, reader->lengthInSamples - position));
+        if (!reader->read(&buffer, 0, n, position, true, true) || guard->failed || reader->endedEarly())
+            return decodingFailed();
 
         for (int channel = 0; channel < result.channels; ++channel)
         {

@@ -6,6 +6,7 @@
 #include "qel_common/kit/PluginGuiParameterComponents.h"
 #include "qel_common/params/PluginParamChoiceValues.h"
 #include "qel_common/params/PluginParamIndices.h"
+#include "qel_common/params/PluginValueNames.h"
 #include "qel_common/params/PluginValueText.h"
 #include "qel_common/processor/PluginAudioParameterState.h"
 #include "qel_common/update/PluginWebAddresses.h"
@@ -33,7 +34,7 @@ struct LimiterKeys
 
 LimiterKeys limiterKeysOf(int kind)
 {
-    const int k = juce::jlimit(0, 5, kind);
+    const int k = juce::jlimit(0, LoudnessTypes::meterKindCount - 1, kind);
     return {F::limiterThresholdMomentary + k, F::limiterCeilingMomentary + k, F::limiterAttackMomentary + k,
             B::enableMomentary + k, B::thresholdLinkMomentary + k};
 }
@@ -55,7 +56,7 @@ juce::FlexBox& LoudnessFeatureRows::getRowLoudnessType(bool withContour)
         box->setVisible(true);
         row.items.add(juce::FlexItem(*box).withHeight(rowHeight).withFlex(1.0f));
     }
-    if (withContour && engine.getOptimizationState() <= 2 && PluginParams::isLufsType(type))
+    if (withContour && isContourModeAvailable(engine.getOptimizationState(), type))
         if (auto* contour = controls.getComboBox(I::IIRContourTypeV2))
         {
             contour->setVisible(true);
@@ -72,7 +73,7 @@ juce::FlexBox& LoudnessFeatureRows::getRowLoudnessType(bool withContour)
         row.items.add(juce::FlexItem(*link).withHeight(rowHeight).withWidth(iconButtonWidth));
     }
     setupWindowDuration(row, kind, true, false);
-    if (kind == 5)
+    if (kind == METER_KIND_INTEGRATED)
         setupIntegratedResetButton(row, "integratedReset", true);
     return row;
 }
@@ -101,7 +102,7 @@ void LoudnessFeatureRows::setupIntegratedResetButton(juce::FlexBox& box, const c
         else
             engine.resetMeters();
     };
-    button->setEnabled(enabled && engine.getOptimizationState() == 0);
+    button->setEnabled(enabled && engine.getOptimizationState() == OptimizationStates::idle);
     button->setVisible(true);
     box.items.add(empty(5.0f));
     box.items.add(juce::FlexItem(*button).withHeight(rowHeight).withWidth(iconButtonWidth));
@@ -109,7 +110,7 @@ void LoudnessFeatureRows::setupIntegratedResetButton(juce::FlexBox& box, const c
 
 void LoudnessFeatureRows::addWindowRowEnd(juce::FlexBox& box, int kind, bool enabled, bool keepSpace)
 {
-    if (kind == 5)
+    if (kind == METER_KIND_INTEGRATED)
         setupIntegratedResetButton(box, "integratedReset", enabled);
     else if (keepSpace)
         LoudnessGuiTab::addButtonPlaceholder(box);
@@ -209,7 +210,8 @@ void LoudnessFeatureRows::setupWindowDuration(juce::FlexBox& row, int algorithmT
         {"rmsTimer", "Set short-term window duration", F::shortTermWindowMs},
         {"rmsTimer", "Set RMS window duration", F::rmsWindowMs},
     };
-    if (algorithmType < 0 || algorithmType > 2)
+    // The meter kinds with a window length of their own: momentary, short term and RMS.
+    if (algorithmType < METER_KIND_MOMENTARY || algorithmType > METER_KIND_RMS)
     {
         if (keepSpace)
         {
@@ -229,7 +231,7 @@ void LoudnessFeatureRows::setupWindowDuration(juce::FlexBox& row, int algorithmT
             owned.showSliderPopup(*slider, *caption, " ms", button);
     };
     // Window lengths may only change while no optimisation runs over the current ones.
-    button->setEnabled(engine.getOptimizationState() == 0);
+    button->setEnabled(engine.getOptimizationState() == OptimizationStates::idle);
     button->setVisible(true);
     row.items.add(empty(5.0f));
     row.items.add(juce::FlexItem(*button).withHeight(rowHeight).withWidth(iconButtonWidth));
@@ -301,7 +303,7 @@ juce::FlexBox& LoudnessFeatureRows::getColumnDistribution(juce::Rectangle<float>
     auto& column = sideColumn();
     const auto units = getLoudnessTypeUnits();
     const int type = engine.getInt(I::distributionRangeType);
-    if (type == 0)
+    if (type == DistributionRangeTypes::minMax)
     {
         column.items.add(sliderItem(F::distributionMax, units).withFlex(0.0f).withWidth(sideItemWidth));
         auto range = owned.distributionRange != nullptr ? juce::FlexItem(*owned.distributionRange) : juce::FlexItem();
@@ -310,7 +312,7 @@ juce::FlexBox& LoudnessFeatureRows::getColumnDistribution(juce::Rectangle<float>
         column.items.add(range.withWidth(sideItemWidth).withFlex(1.0f).withMargin(tab.marginPreset(7)));
         column.items.add(sliderItem(F::distributionMin, units).withFlex(0.0f).withWidth(sideItemWidth));
     }
-    else if (type == 1)
+    else if (type == DistributionRangeTypes::loudnessRange)
     {
         for (const auto& [caption, index] :
              {std::pair{"Loudness", int(F::distributionLoudness)}, std::pair{"Range", int(F::distributionRange)}})
@@ -325,11 +327,13 @@ juce::FlexBox& LoudnessFeatureRows::getColumnRatio(juce::Rectangle<float>& area)
     const auto bounds = takeRightStrip(area);
     auto& column = sideColumn();
     const int type = engine.getInt(I::dynamicsType);
-    if (type >= 1 && type <= 4)
+    using namespace DynamicsTypes;
+    if (type >= compressionDownward && type <= expansionUpward)
     {
-        const bool compression = type <= 2;
+        const bool compression = type == compressionDownward || type == compressionUpward;
         const int ratioIndex = compression ? F::ratioCompress : F::ratioExpand;
-        const int rangeIndex = (type == 1 || type == 3) ? F::maxRangeNegative : F::maxRangePositive;
+        const int rangeIndex = (type == compressionDownward || type == expansionDownward) ? F::maxRangeNegative
+                                                                                          : F::maxRangePositive;
         if (auto* ratio = controls.getSlider(ratioIndex))
         {
             if (compression)
@@ -452,7 +456,7 @@ juce::FlexBox& LoudnessFeatureRows::getSectionAttackReleaseUnits(bool attack, bo
         addPair(first, second, " ms");
         for (int index : {first, second})
             if (auto* slider = controls.getSlider(index))
-                slider->setEnabled(mode == 1 || mode == 2);
+                slider->setEnabled(mode == GateModes::ms || mode == GateModes::msSoft);
     }
     else
     {
@@ -461,10 +465,12 @@ juce::FlexBox& LoudnessFeatureRows::getSectionAttackReleaseUnits(bool attack, bo
         const int holdOffset = attack ? 0 : F::releaseHold - F::attackHold;
         switch (mode)
         {
-            case 0: addPair(F::attack + offset, F::attackHold + holdOffset, " smp"); break;
-            case 1: addPair(F::attackMs + offset, F::attackHoldMs + holdOffset, " ms"); break;
-            case 2: addPair(F::attackBeatsNum + offset, F::attackBeatsDen + offset, {}); break;
-            case 3: addPair(F::attackLookaheadPercent + offset, F::attackHoldLookaheadPercent + holdOffset, "%"); break;
+            case TimeUnits::samples: addPair(F::attack + offset, F::attackHold + holdOffset, " smp"); break;
+            case TimeUnits::ms: addPair(F::attackMs + offset, F::attackHoldMs + holdOffset, " ms"); break;
+            case TimeUnits::beats: addPair(F::attackBeatsNum + offset, F::attackBeatsDen + offset, {}); break;
+            case TimeUnits::lookahead:
+                addPair(F::attackLookaheadPercent + offset, F::attackHoldLookaheadPercent + holdOffset, "%");
+                break;
             default: break;
         }
     }
@@ -482,7 +488,7 @@ juce::FlexBox& LoudnessFeatureRows::getSectionGroupArrangement()
     };
     auto& outer = tab.pushColumn();
     const int mode = engine.getInt(I::trueGainModeV2);
-    if (mode == 0 || mode == 3)
+    if (TrueGainModes::steersByGain(mode))
     {
         auto& row = tab.pushRow();
         auto& left = tab.pushColumn();
@@ -493,7 +499,7 @@ juce::FlexBox& LoudnessFeatureRows::getSectionGroupArrangement()
         row.items.add(group("Dynamics").withWidth(108.0f));
         outer.items.add(juce::FlexItem(row).withFlex(1.0f));
     }
-    else if (mode == 1 || mode == 2)
+    else if (TrueGainModes::steersBySpl(mode))
     {
         auto& top = tab.pushRow();
         top.items.add(group("Visualization").withFlex(1.0f));
@@ -609,7 +615,7 @@ void LoudnessFeatureRows::refreshReferenceSplRow()
 {
     const int signal = engine.getInt(I::calibrationSignalTypeV2);
     // A headphone dialog plays at the level it was made for: the reference cannot change under it.
-    const bool enabled = (signal == 3 || signal == 4) ? !engine.getPlayCalibrationSignal() : true;
+    const bool enabled = CalibrationSignalTypes::isHeadphoneDialog(signal) ? !engine.getPlayCalibrationSignal() : true;
     if (auto* slider = controls.getSlider(F::referenceSPL))
     {
         slider->setTextValueSuffix(" dB");
@@ -643,12 +649,12 @@ juce::FlexBox& LoudnessFeatureRows::getSectionTrueGainGroups()
         column.items.add(item(juce::FlexItem(*box).withHeight(8.0f)));
     };
     const int mode = engine.getInt(I::trueGainModeV2);
-    if (mode == 0 || mode == 3)
+    if (TrueGainModes::steersByGain(mode))
     {
         column.items.add(item(juce::FlexItem(getColumnTrueGain()).withFlex(1.0f)));
         group("trueGainRight0");
     }
-    else if (mode == 1 || mode == 2)
+    else if (TrueGainModes::steersBySpl(mode))
     {
         gap();
         group("trueGainRight0");
@@ -658,7 +664,7 @@ juce::FlexBox& LoudnessFeatureRows::getSectionTrueGainGroups()
     group("trueGainRight1");
     gap();
     column.items.add(item(juce::FlexItem(getSectionAttackReleaseTime(false)).withFlex(1.0f)));
-    if (mode == 1 || mode == 2)
+    if (TrueGainModes::steersBySpl(mode))
     {
         group("trueGainRight2");
         gap();
@@ -674,7 +680,7 @@ juce::FlexBox& LoudnessFeatureRows::getSectionTrueGainRange()
     };
     add(getRowReferenceSpl());
     const int mode = engine.getInt(I::trueGainModeV2);
-    if (mode == 1 || mode == 2)
+    if (TrueGainModes::steersBySpl(mode))
     {
         auto& target = tab.pushRow();
         target.items.add(captionItem("Target SPL", captionWidth));

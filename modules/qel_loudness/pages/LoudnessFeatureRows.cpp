@@ -3,6 +3,7 @@
 #include "qel_common/kit/PluginGuiParameterComponents.h"
 #include "qel_common/params/PluginParamChoiceValues.h"
 #include "qel_common/params/PluginParamIndices.h"
+#include "qel_common/params/PluginValueNames.h"
 #include "qel_common/processor/PluginAudioParameterState.h"
 #include "qel_loudness/engine/Loudness.h"
 #include "qel_loudness/pages/LoudnessIconGlyph.h"
@@ -37,38 +38,40 @@ LoudnessFeatureRows::~LoudnessFeatureRows() = default;
 
 bool LoudnessFeatureRows::isContourModeAvailable(int optimizationState, int loudnessType)
 {
-    return optimizationState < 3 && PluginParams::isLufsType(loudnessType);
+    return optimizationState < OptimizationStates::stopped && PluginParams::isLufsType(loudnessType);
 }
 
 int LoudnessFeatureRows::stepContourType(int current, bool reverse)
 {
-    if (current < 0 || current > 4)
-        return reverse ? 4 : 0;
-    return reverse ? (current + 4) % 5 : (current + 1) % 5;
+    constexpr int count = IirContourTypes::count;
+    if (current < 0 || current >= count)
+        return reverse ? count - 1 : 0;
+    return reverse ? (current + count - 1) % count : (current + 1) % count;
 }
 
 juce::String LoudnessFeatureRows::getContourModeText(int contourType)
 {
-    if (contourType == 0)
+    if (contourType == IirContourTypes::kWeighting)
         return "LUFS";
-    if (contourType == 1)
+    if (contourType == IirContourTypes::ecma418)
         return "ECMA-418";
     return juce::String::fromUTF8(PluginParams::getIIRContourTypeStr(contourType));
 }
 
 int LoudnessFeatureRows::stepLimiterMode(int current, bool reverse)
 {
+    using namespace LimiterModes;
     switch (current)
     {
-        case 1: return reverse ? 2 : 0;
-        case 2: return reverse ? 0 : 1;
-        default: return reverse ? 1 : 2;
+        case truePeak: return reverse ? peak : disabled;
+        case peak: return reverse ? disabled : truePeak;
+        default: return reverse ? truePeak : peak;
     }
 }
 
 juce::String LoudnessFeatureRows::getLimiterModeText(int limiterMode)
 {
-    return limiterMode == 1 ? "True Peak" : limiterMode == 2 ? "Peak" : "OFF";
+    return limiterMode == LimiterModes::truePeak ? "True Peak" : limiterMode == LimiterModes::peak ? "Peak" : "OFF";
 }
 
 bool LoudnessFeatureRows::isCompensationNearZero(float storedDb)
@@ -390,9 +393,10 @@ juce::FlexBox& LoudnessFeatureRows::getRowSplOffsetRange()
 juce::FlexBox& LoudnessFeatureRows::getRowLimiterThreshold()
 {
     const int mode = engine.getInt(I::limiterMode);
-    auto& row = captionedRow("Limiter threshold", {{F::limiterThreshold, 0}}, mode == 2 ? " dBFS" : " dBTP");
+    auto& row = captionedRow("Limiter threshold", {{F::limiterThreshold, 0}},
+                             mode == LimiterModes::peak ? " dBFS" : " dBTP");
     if (auto* slider = controls.getSlider(F::limiterThreshold))
-        slider->setEnabled(mode != 0);
+        slider->setEnabled(mode != LimiterModes::disabled);
     if (auto* box = controls.getComboBox(I::limiterMode))
     {
         box->setVisible(true);
@@ -413,15 +417,15 @@ juce::FlexBox& LoudnessFeatureRows::getRowLimiterCeiling()
     if (slider != nullptr)
     {
         showStoreValue(*slider, F::limiterCeiling);
-        slider->setTextValueSuffix(mode == 2 ? " dBFS" : " dBTP");
-        slider->setVisible(mode != 0 && !linked);
+        slider->setTextValueSuffix(mode == LimiterModes::peak ? " dBFS" : " dBTP");
+        slider->setVisible(mode != LimiterModes::disabled && !linked);
         row.items.add(juce::FlexItem(*slider).withHeight(rowHeight).withFlex(1.0f).withMargin(tab.marginPreset(0)));
     }
     auto* link = tab.getStandardTab().getBoolParamIconButton(B::thresholdLink, "<sync_disabled>", "");
     if (link != nullptr)
     {
         link->setButtonText(getIconGlyph(linked ? "<sync>" : "<sync_disabled>"));
-        link->setVisible(mode != 0);
+        link->setVisible(mode != LimiterModes::disabled);
         row.items.add(juce::FlexItem(*link).withHeight(rowHeight).withWidth(250.0f).withMargin(tab.marginPreset(0)));
     }
     return row;

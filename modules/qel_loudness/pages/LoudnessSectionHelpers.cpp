@@ -1,5 +1,6 @@
 #include "qel_loudness/pages/LoudnessSectionHelpers.h"
 
+#include "qel_common/params/PluginValueNames.h"
 #include "qel_loudness/eq/LoudnessEqChipItems.h"
 #include "qel_loudness/params/LoudnessSectionTitles.h"
 
@@ -32,12 +33,14 @@ juce::String getMeterSectionTitle(int kind)
 juce::String getMeasurementName(int kind)
 {
     static const char* const names[] = {"Momentary", "Short-term", "RMS", "True Peak", "Peak", "Integrated"};
-    return kind >= 0 && kind <= 5 ? juce::String(names[kind]) : juce::String("Limiter");
+    static_assert(std::size(names) == LoudnessTypes::meterKindCount);
+    return juce::isPositiveAndBelow(kind, LoudnessTypes::meterKindCount) ? juce::String(names[kind])
+                                                                         : juce::String("Limiter");
 }
 
 int clampMeterKind(int kind) noexcept
 {
-    return kind >= 0 && kind <= 5 ? kind : 0;
+    return juce::isPositiveAndBelow(kind, LoudnessTypes::meterKindCount) ? kind : METER_KIND_MOMENTARY;
 }
 
 bool isChipKindShown(int kind, bool extended) noexcept

@@ -4,6 +4,7 @@
 #include "qel_common/base/PluginUtf8.h"
 #include "qel_common/cli/PluginConsoleOutput.h"
 #include "qel_loudness/engine/Loudness.h"
+#include "qel_loudness/params/LoudnessParamGroups.h"
 #include "qel_loudness/settings/LoudnessJsonSettings.h"
 
 namespace LoudnessPresetStorage
@@ -13,15 +14,25 @@ namespace
 const juce::Identifier presetsKey{"presets"}, themesKey{"themes"};
 constexpr const char* bankKeys[3] = {"parametersInt", "parametersFloat", "parametersBool"};
 
-const juce::var* storeOf(const Loudness& engine, int mode)
+bool isPresets(PresetType mode)
 {
-    const auto& s = engine.getJsonStores();
-    return mode == 0 ? &s.presets : mode == 1 ? &s.themes : nullptr;
+    return mode == PresetType::preset;
 }
 
-juce::var* storeOf(Loudness& engine, int mode)
+const juce::Identifier& listKey(PresetType mode)
 {
-    return const_cast<juce::var*>(storeOf(static_cast<const Loudness&>(engine), mode));
+    return isPresets(mode) ? presetsKey : themesKey;
+}
+
+const juce::var& storeOf(const Loudness& engine, PresetType mode)
+{
+    const auto& s = engine.getJsonStores();
+    return isPresets(mode) ? s.presets : s.themes;
+}
+
+juce::var& storeOf(Loudness& engine, PresetType mode)
+{
+    return const_cast<juce::var&>(storeOf(static_cast<const Loudness&>(engine), mode));
 }
 
 // The store holds a range only for a parameter the host bridge registered (it sets the range as
@@ -32,7 +43,25 @@ bool isRegisteredFloat(const PluginParams& p, int index)
     return p.getFloatRange(index, lo, hi, step);
 }
 
-// Why an imported element cannot be an entry, or empty when it can.
+juce::StringArray builtInNames(const Loudness& engine, PresetType mode)
+{
+    const auto& stores = engine.getJsonStores();
+    return embeddedEntryNames(isPresets(mode) ? stores.presetsText : stores.themesText, listKey(mode).toString());
+}
+
+juce::String nameProblem(const juce::StringArray& builtIn, PresetType mode, const juce::String& name)
+{
+    if (const auto problem = nameTextProblem(name); problem.isNotEmpty())
+        return problem;
+    if (builtIn.contains(name))
+        return "a built-in " + getKindName(mode).toLowerCase() + " is named \"" + name + "\"";
+    // Applying an entry of this name, theme or preset, resets every parameter.
+    if (name == fullResetPresetName)
+        return juce::String("the name \"") + fullResetPresetName + "\" is reserved";
+    return {};
+}
+
+// Why an imported element cannot be an entry, or empty when it can; its name is nameProblem's.
 juce::String entryProblem(const juce::var& element)
 {
     if (element.getDynamicObject() == nullptr)
@@ -41,8 +70,6 @@ juce::String entryProblem(const juce::var& element)
         return "it has no name";
     if (!element["name"].isString())
         return "\"name\" is not a string";
-    if (const auto problem = nameTextProblem(element["name"].toString()); problem.isNotEmpty())
-        return problem;
     for (auto* key : bankKeys)
         if (element.hasProperty(key) && element[key].getDynamicObject() == nullptr)
             return juce::String("\"") + key + "\" is not an object";
@@ -71,49 +98,43 @@ juce::String nameTextProblem(const juce::String& name)
     return {};
 }
 
-juce::var getEntries(const Loudness& engine, int mode)
+juce::var getEntries(const Loudness& engine, PresetType mode)
 {
-    const auto& s = engine.getJsonStores();
-    return mode == 0 ? s.presets[presetsKey] : mode == 1 ? s.themes[themesKey] : juce::var();
+    return storeOf(engine, mode)[listKey(mode)];
 }
 
-void setEntries(Loudness& engine, int mode, const juce::var& list)
+void setEntries(Loudness& engine, PresetType mode, const juce::var& list)
 {
-    auto* store = storeOf(engine, mode);
-    if (store == nullptr)
-        return;
-    if (store->getDynamicObject() == nullptr)
-        *store = new juce::DynamicObject();
-    store->getDynamicObject()->setProperty(mode == 0 ? presetsKey : themesKey, list);
+    auto& store = storeOf(engine, mode);
+    if (store.getDynamicObject() == nullptr)
+        store = new juce::DynamicObject();
+    store.getDynamicObject()->setProperty(listKey(mode), list);
 }
 
-juce::Result checkListFits(const Loudness& engine, int mode, const juce::var& list)
+juce::Result checkListFits(const Loudness& engine, PresetType mode, const juce::var& list)
 {
-    const auto* store = storeOf(engine, mode);
-    if (store == nullptr)
-        return juce::Result::fail("there is no such list");
-    juce::var candidate(store->getDynamicObject() != nullptr ? store->getDynamicObject()->clone().get()
-                                                             : new juce::DynamicObject());
-    candidate.getDynamicObject()->setProperty(mode == 0 ? presetsKey : themesKey, list);
-    const auto fits = engine.checkValueFits((mode == 0 ? presetsKey : themesKey).toString(),
-                                            toJsonSettingText(candidate));
+    const auto& store = storeOf(engine, mode);
+    juce::var candidate(store.getDynamicObject() != nullptr ? store.getDynamicObject()->clone().get()
+                                                            : new juce::DynamicObject());
+    candidate.getDynamicObject()->setProperty(listKey(mode), list);
+    const auto fits = engine.checkValueFits(listKey(mode).toString(), toJsonSettingText(candidate));
     if (fits.failed())
         return juce::Result::fail("the settings file could no longer be read at the next start with these entries ("
                                   + fits.getErrorMessage() + ")");
     return juce::Result::ok();
 }
 
-juce::String getKindName(int mode)
+juce::String getKindName(PresetType mode)
 {
-    return mode == 0 ? "Preset" : mode == 1 ? "Theme" : "";
+    return isPresets(mode) ? "Preset" : "Theme";
 }
-juce::String getFilePattern(int mode)
+juce::String getFilePattern(PresetType mode)
 {
-    return mode == 0 ? "*.preset" : mode == 1 ? "*.theme" : "";
+    return isPresets(mode) ? "*.preset" : "*.theme";
 }
-int rowOffset(int mode)
+int rowOffset(PresetType mode)
 {
-    return mode == 0 ? 1 : 0;
+    return isPresets(mode) ? 1 : 0;
 }
 
 juce::var getChildObject(juce::var& entry, const juce::String& key)
@@ -139,7 +160,7 @@ void captureParameters(const Loudness& engine, juce::var& entry, bool coloursOnl
         if (!isRegisteredFloat(engine, i) || i == PluginParamFloat::gainReduction
             || i == PluginParamFloat::gainChangeWrite)
             continue;
-        if (coloursOnly && (i < PluginParamFloat::sourceR || i > PluginParamFloat::sourceR + 11))
+        if (coloursOnly && !inGroup(LoudnessParamGroups::themeColourFloats, i))
             continue;
         floats.getDynamicObject()->setProperty(PluginParams::getFloatKey(i), (double) engine.getFloat(i));
     }
@@ -165,36 +186,65 @@ void refresh(Loudness& engine)
     engine.reload();
 }
 
-void saveUserEntry(Loudness& engine, int mode, const juce::String& name)
+juce::String entryNameProblem(const Loudness& engine, PresetType mode, const juce::String& name)
 {
+    return nameProblem(builtInNames(engine, mode), mode, name);
+}
+
+int rowOfName(const Loudness& engine, PresetType mode, const juce::String& name)
+{
+    if (const auto* list = getEntries(engine, mode).getArray())
+        for (int i = rowOffset(mode); i < list->size(); ++i)
+            if ((*list)[i]["name"].toString() == name)
+                return i - rowOffset(mode);
+    return -1;
+}
+
+juce::Result saveUserEntry(Loudness& engine, PresetType mode, const juce::String& name, int belowRow)
+{
+    if (const auto problem = entryNameProblem(engine, mode, name); problem.isNotEmpty())
+        return juce::Result::fail(problem);
     juce::var entry(new juce::DynamicObject());
     entry.getDynamicObject()->setProperty("name", name);
     entry.getDynamicObject()->setProperty("user", true);
     captureParameters(engine, entry, false);
-    auto list = getEntries(engine, mode);
+
+    // A copy: the stored list changes only when the settings can still be read back with it.
+    auto list = getEntries(engine, mode).clone();
     if (!list.isArray())
         list = juce::Array<juce::var>();
-    list.append(entry);
+    auto& entries = *list.getArray();
+    const int offset = rowOffset(mode);
+    if (const int row = rowOfName(engine, mode, name); row >= 0)
+        entries.set(row + offset, entry);
+    else if (belowRow >= 0 && belowRow + offset < entries.size())
+        entries.insert(belowRow + offset + 1, entry);
+    else
+        entries.add(entry);
+
+    if (const auto fits = checkListFits(engine, mode, list); fits.failed())
+        return fits;
     setEntries(engine, mode, list);
     refresh(engine);
+    return juce::Result::ok();
 }
 
-void saveAsDefault(Loudness& engine, int mode)
+void saveAsDefault(Loudness& engine, PresetType mode)
 {
     juce::var entry(new juce::DynamicObject());
     entry.getDynamicObject()->setProperty("name", "default");
-    captureParameters(engine, entry, mode == 1);
+    captureParameters(engine, entry, mode == PresetType::theme);
     engine.setDefaultPreset(entry);
 }
 
-void factoryReset(Loudness& engine, int mode)
+void factoryReset(Loudness& engine, PresetType mode)
 {
     engine.clearDefaultPreset();
-    engine.restoreFactoryList(mode == 0 ? "presets" : "themes");
+    engine.restoreFactoryList(listKey(mode).toString());
     refresh(engine);
 }
 
-juce::var selectedEntries(const Loudness& engine, int mode, const juce::SparseSet<int>& rows)
+juce::var selectedEntries(const Loudness& engine, PresetType mode, const juce::SparseSet<int>& rows)
 {
     juce::Array<juce::var> out;
     if (const auto* list = getEntries(engine, mode).getArray())
@@ -207,7 +257,7 @@ juce::var selectedEntries(const Loudness& engine, int mode, const juce::SparseSe
     return out;
 }
 
-void deleteRows(Loudness& engine, int mode, const juce::SparseSet<int>& rows)
+void deleteRows(Loudness& engine, PresetType mode, const juce::SparseSet<int>& rows)
 {
     const auto* list = getEntries(engine, mode).getArray();
     if (list == nullptr)
@@ -220,18 +270,22 @@ void deleteRows(Loudness& engine, int mode, const juce::SparseSet<int>& rows)
     refresh(engine);
 }
 
-bool renameRow(Loudness& engine, int mode, int row, const juce::String& newName)
+juce::Result renameRow(Loudness& engine, PresetType mode, int row, const juce::String& newName)
 {
     const auto* list = getEntries(engine, mode).getArray();
     const int index = row + rowOffset(mode);
-    if (list == nullptr || newName.isEmpty() || row < 0 || !juce::isPositiveAndBelow(index, list->size()))
-        return false;
-    auto* object = (*list)[index].getDynamicObject();
-    if (object == nullptr)
-        return false;
-    object->setProperty("name", newName);
+    if (list == nullptr || row < 0 || !juce::isPositiveAndBelow(index, list->size())
+        || (*list)[index].getDynamicObject() == nullptr)
+        return juce::Result::fail("there is no " + getKindName(mode).toLowerCase() + " in row "
+                                  + juce::String(row + 1));
+    // The settings reader keeps only user entries and restores every built-in one by its name.
+    if (!(bool) (*list)[index]["user"])
+        return juce::Result::fail("a built-in " + getKindName(mode).toLowerCase() + " keeps its name");
+    if (const auto problem = entryNameProblem(engine, mode, newName); problem.isNotEmpty())
+        return juce::Result::fail(problem);
+    (*list)[index].getDynamicObject()->setProperty("name", newName);
     refresh(engine);
-    return true;
+    return juce::Result::ok();
 }
 
 juce::Result exportEntries(const juce::File& file, const juce::var& entries)
@@ -244,7 +298,7 @@ juce::Result exportEntries(const juce::File& file, const juce::var& entries)
     return juce::Result::ok();
 }
 
-juce::Result readEntryFileText(const juce::String& text, int mode, const juce::StringArray& builtInNames,
+juce::Result readEntryFileText(const juce::String& text, PresetType mode, const juce::StringArray& builtInNames,
                                juce::Array<juce::var>& entries, juce::StringArray& skipped)
 {
     juce::var parsed;
@@ -260,9 +314,8 @@ juce::Result readEntryFileText(const juce::String& text, int mode, const juce::S
     for (int i = 0; i < parsed.size(); ++i)
     {
         auto problem = entryProblem(parsed[i]);
-        if (problem.isEmpty() && builtInNames.contains(parsed[i]["name"].toString()))
-            problem = "a built-in " + getKindName(mode).toLowerCase() + " is named \"" + parsed[i]["name"].toString()
-                      + "\"";
+        if (problem.isEmpty())
+            problem = nameProblem(builtInNames, mode, parsed[i]["name"].toString());
         if (problem.isNotEmpty())
         {
             skipped.add("element " + juce::String(i) + ": " + problem);
@@ -275,15 +328,13 @@ juce::Result readEntryFileText(const juce::String& text, int mode, const juce::S
     return juce::Result::ok();
 }
 
-juce::Result importFile(Loudness& engine, int mode, const juce::File& file)
+juce::Result importFile(Loudness& engine, PresetType mode, const juce::File& file)
 {
     const auto fail = [&](const juce::String& why) {
         const auto message = "Failed to import " + file.getFullPathName() + ": " + why;
         juce::Logger::writeToLog(message);
         return juce::Result::fail(message);
     };
-    if (mode != 0 && mode != 1)
-        return fail("no list to import into");
     if (!file.existsAsFile())
         return fail("the file does not exist");
     if (file.getSize() > maxEntryFileBytes)
@@ -293,12 +344,9 @@ juce::Result importFile(Loudness& engine, int mode, const juce::File& file)
         return fail("the file cannot be opened");
     const auto text = in.readEntireStreamAsString();
 
-    auto& stores = engine.getJsonStores();
-    const auto key = mode == 0 ? presetsKey : themesKey;
-    const auto builtInNames = embeddedEntryNames(mode == 0 ? stores.presetsText : stores.themesText, key.toString());
     juce::Array<juce::var> imported;
     juce::StringArray skipped;
-    const auto read = readEntryFileText(text, mode, builtInNames, imported, skipped);
+    const auto read = readEntryFileText(text, mode, builtInNames(engine, mode), imported, skipped);
     if (read.failed())
     {
         juce::Logger::writeToLog("Failed to parse JSON data");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "qel_loudness/presets/LoudnessPresets.h"
+
 #include <juce_core/juce_core.h>
 
 class Loudness;
@@ -8,7 +10,8 @@ class Loudness;
 // parameters into an entry, deleting, renaming, the stored default, the factory reset, and the
 // ".preset" / ".theme" entry files. The editor's manager page calls these. [message thread]
 //
-// Mode 0 edits the "presets" list (its first entry, "Full Reset", has no row), mode 1 "themes".
+// The mode says which list: presets (the "presets" list; its first entry, "Full Reset", has no
+// row) or themes (the "themes" list).
 namespace LoudnessPresetStorage
 {
 // Entry files larger than this are refused before they are read.
@@ -20,44 +23,59 @@ constexpr int maxEntryNameLength = 128;
 // Why a text cannot name an entry, or empty when it can: it is empty or blank, longer than
 // maxEntryNameLength, not valid UTF-8, or holds a control character (C0 and C1, DEL, line and
 // paragraph separators: a name is one line) or a bidirectional embedding, override or isolate
-// (U+202A-U+202E, U+2066-U+2069: they reorder how the name and what follows it are shown). The
-// import checks every name with this; the roads that save or rename an entry take the same rule.
-// Text only: names taken by built-in entries are the caller's to check.
+// (U+202A-U+202E, U+2066-U+2069: they reorder how the name and what follows it are shown).
+// Text only: entryNameProblem adds the names a list cannot take.
 juce::String nameTextProblem(const juce::String& name);
 
-juce::var getEntries(const Loudness& engine, int mode);
-void setEntries(Loudness& engine, int mode, const juce::var& list);
+juce::var getEntries(const Loudness& engine, PresetType mode);
+void setEntries(Loudness& engine, PresetType mode, const juce::var& list);
 // Whether the settings file, with `list` as the mode's list, would still be read back at the next
 // start (PluginGlobals::checkValueFits); the reason when not. Changes nothing.
-juce::Result checkListFits(const Loudness& engine, int mode, const juce::var& list);
+juce::Result checkListFits(const Loudness& engine, PresetType mode, const juce::var& list);
 
-juce::String getKindName(int mode);    // "Preset" / "Theme"
-juce::String getFilePattern(int mode); // "*.preset" / "*.theme"
-int rowOffset(int mode);               // 1 for presets, 0 for themes
+juce::String getKindName(PresetType mode);    // "Preset" / "Theme"
+juce::String getFilePattern(PresetType mode); // "*.preset" / "*.theme"
+int rowOffset(PresetType mode);               // 1 for presets, 0 for themes
 
 // The object under key in the entry (the entry made an object, the key given an empty object first).
 juce::var getChildObject(juce::var& entry, const juce::String& key);
 
 // Writes every host-registered parameter's current value under its key; never "gainReduction"
-// and "gainChangeWrite". coloursOnly (theme mode): only the colour floats 50-61.
+// and "gainChangeWrite". coloursOnly (theme mode): only the theme colours.
 void captureParameters(const Loudness& engine, juce::var& entry, bool coloursOnly);
 
 // The list changed: save the settings and read them back, so the factory merge applies at once.
 void refresh(Loudness& engine);
 
-// Appends a user entry {"name", "user": true, the three parameter objects} and refreshes.
-void saveUserEntry(Loudness& engine, int mode, const juce::String& name);
+// Why an entry may not carry this name in the mode's list, or empty when it may: what
+// nameTextProblem refuses, the name of a built-in entry (the built-in entry would replace it at
+// the next read, dropping it without a word), or "Full Reset" (applying an entry of that name
+// resets every parameter). Saving and importing both ask.
+juce::String entryNameProblem(const Loudness& engine, PresetType mode, const juce::String& name);
+
+// The first row (beyond the hidden ones) whose entry carries the name; -1 when none.
+int rowOfName(const Loudness& engine, PresetType mode, const juce::String& name);
+
+// Saves the current settings (every host parameter) as a user entry {"name", "user": true, the
+// three parameter objects}: an entry of the same name (beyond the hidden rows) is replaced where
+// it stands; else the new entry goes below the row belowRow, or at the end when belowRow is no
+// row; then the lists are saved and read back. A name entryNameProblem refuses, or a list the
+// settings reader could no longer read back, changes nothing, and the result says why.
+[[nodiscard]] juce::Result saveUserEntry(Loudness& engine, PresetType mode, const juce::String& name,
+                                         int belowRow = -1);
 // Stores {"name": "default", ...} as the default preset (colours only in theme mode) and saves.
-void saveAsDefault(Loudness& engine, int mode);
+void saveAsDefault(Loudness& engine, PresetType mode);
 // Clears the stored default, saves, puts the module's list back and refreshes.
-void factoryReset(Loudness& engine, int mode);
+void factoryReset(Loudness& engine, PresetType mode);
 // Removes the given rows (row r is entry r + rowOffset) and refreshes; "Full Reset" stays.
-void deleteRows(Loudness& engine, int mode, const juce::SparseSet<int>& rows);
-// Renames the entry of a row; false for a row outside the list or an empty name.
-bool renameRow(Loudness& engine, int mode, int row, const juce::String& newName);
+void deleteRows(Loudness& engine, PresetType mode, const juce::SparseSet<int>& rows);
+// Renames the user entry of a row and refreshes. Refused with the reason, changing nothing: a row
+// outside the list, a built-in entry (the next read would restore its name and drop the renamed
+// copy) and a name entryNameProblem refuses.
+[[nodiscard]] juce::Result renameRow(Loudness& engine, PresetType mode, int row, const juce::String& newName);
 
 // The entries of the given rows, in row order.
-juce::var selectedEntries(const Loudness& engine, int mode, const juce::SparseSet<int>& rows);
+juce::var selectedEntries(const Loudness& engine, PresetType mode, const juce::SparseSet<int>& rows);
 
 // Writes the entries as one JSON array through a temporary file and a rename.
 juce::Result exportEntries(const juce::File& file, const juce::var& entries);
@@ -65,18 +83,17 @@ juce::Result exportEntries(const juce::File& file, const juce::var& entries);
 // Reads a ".preset"/".theme" file and appends its entries to the mode's list as user entries
 // ("user": true, as the settings reader keeps only those), then refreshes; a log line says how
 // many were imported and why any were skipped. Skipped: elements that are no entry object (or
-// carry a parameter object of a wrong type), entries without a name that nameTextProblem takes,
-// and entries named like a built-in entry (the built-in one would replace them at the next
-// start). A file that is too large,
+// carry a parameter object of a wrong type), entries without a name, and entries whose name
+// entryNameProblem refuses. A file that is too large,
 // unreadable, not strict JSON, not an array, holds no importable entry, or whose entries would
 // make the settings file too large or too costly for the settings reader changes nothing, and
 // the result names the file and the reason.
-juce::Result importFile(Loudness& engine, int mode, const juce::File& file);
+juce::Result importFile(Loudness& engine, PresetType mode, const juce::File& file);
 
 // The reading side of importFile: the entries of an entry file's text that importFile would add
 // (each a copy marked "user": true), and for every element skipped "element <i>: <reason>".
 // Fails, adding nothing, for text that is not strict JSON within the settings' depth or is not an
 // array. `builtInNames`: the names of the mode's built-in entries.
-juce::Result readEntryFileText(const juce::String& text, int mode, const juce::StringArray& builtInNames,
+juce::Result readEntryFileText(const juce::String& text, PresetType mode, const juce::StringArray& builtInNames,
                                juce::Array<juce::var>& entries, juce::StringArray& skipped);
 } // namespace LoudnessPresetStorage

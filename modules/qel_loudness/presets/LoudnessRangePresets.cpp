@@ -8,9 +8,8 @@
 
 #include <cmath>
 
-// Range presets: small entries of the global settings that set one group of range parameters.
-// Kinds 0 source, 1 target, 2 visual (display range and automatic modes), 3 reference SPL,
-// 4 target SPL. [message thread]
+// Range presets: small entries of the global settings that set one group of range parameters, by
+// kind (RangePresetKinds). [message thread]
 
 namespace
 {
@@ -40,7 +39,7 @@ double numberOr(const juce::var& entry, const char* key, double fallback)
 std::pair<int, int> rangePair(const PluginParams& p, int kind)
 {
     const bool peak = PluginParams::isPeakType(p.getInt(I::loudnessTypeV2));
-    if (kind == 0)
+    if (kind == RangePresetKinds::source)
         return peak ? std::pair{(int) F::sourceMinDBFS, (int) F::sourceMaxDBFS}
                     : std::pair{(int) F::sourceMinLUFS, (int) F::sourceMaxLUFS};
     return peak ? std::pair{(int) F::targetMinDBFS, (int) F::targetMaxDBFS}
@@ -69,6 +68,8 @@ std::vector<LoudnessSplPreset> parseSplPresets(const juce::String& text)
     return out;
 }
 
+static_assert(RangePresetKinds::count == LoudnessGlobals::numRangeKinds);
+
 juce::var LoudnessGlobals::rangePresetEntry(int kind, int index) const
 {
     if (!juce::isPositiveAndBelow(kind, numRangeKinds))
@@ -93,7 +94,7 @@ void LoudnessGlobals::applyRangePreset(const juce::var& entry, int kind)
         return;
     auto& target = owner->getParameterStore();
 
-    if (kind == 2)
+    if (kind == RangePresetKinds::visual)
     {
         if (entry.hasProperty("autoGlobal"))
         {
@@ -119,9 +120,10 @@ void LoudnessGlobals::applyRangePreset(const juce::var& entry, int kind)
         manualRange = false;
     }
 
-    if (kind == 3 || kind == 4)
+    if (RangePresetKinds::isSpl(kind))
     {
-        target.setFloat(kind == 3 ? F::referenceSPL : F::targetSPL, (float) splOf(entry), false);
+        target.setFloat(kind == RangePresetKinds::referenceSpl ? F::referenceSPL : F::targetSPL, (float) splOf(entry),
+                        false);
         return;
     }
 
@@ -140,9 +142,9 @@ void LoudnessGlobals::applyRangePreset(const juce::var& entry, int kind)
         high = (float) (t + r);
     }
     int lowIndex = -1, highIndex = -1;
-    if (kind == 0 || kind == 1)
+    if (kind == RangePresetKinds::source || kind == RangePresetKinds::target)
         std::tie(lowIndex, highIndex) = rangePair(target, kind);
-    else if (kind == 2)
+    else if (kind == RangePresetKinds::visual)
         std::tie(lowIndex, highIndex) = std::pair{(int) F::loudnessMin, (int) F::loudnessMax};
     if (lowIndex < 0)
         return;
@@ -158,9 +160,9 @@ int LoudnessGlobals::findRangePresetIndex(int kind)
     int found = 0;
     const int count = rangePresetCount(kind);
 
-    if (kind == 3 || kind == 4)
+    if (RangePresetKinds::isSpl(kind))
     {
-        const double current = source.getFloat(kind == 3 ? F::referenceSPL : F::targetSPL);
+        const double current = source.getFloat(kind == RangePresetKinds::referenceSpl ? F::referenceSPL : F::targetSPL);
         for (int i = 0; i < count && found == 0; ++i)
             if (agrees(splOf(rangePresetEntry(kind, i)), current))
                 found = i + 1;
@@ -170,7 +172,7 @@ int LoudnessGlobals::findRangePresetIndex(int kind)
 
     float low = 0.0f, high = 0.0f;
     bool autoAll = false, autoPanel = false;
-    if (kind == 0 || kind == 1)
+    if (kind == RangePresetKinds::source || kind == RangePresetKinds::target)
     {
         const auto [lo, hi] = rangePair(source, kind);
         low = source.getFloat(lo);

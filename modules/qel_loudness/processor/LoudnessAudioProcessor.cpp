@@ -4,6 +4,7 @@
 #include "qel_loudness/state/LoudnessStateSerialization.h"
 
 #include <array>
+#include <utility>
 #include <cmath>
 
 LoudnessAudioProcessor::LoudnessAudioProcessor(const char* productId)
@@ -78,6 +79,7 @@ void LoudnessAudioProcessor::prepareToPlay(double sampleRate, int maximumExpecte
     const int scratchChannels = juce::jmax(getTotalNumInputChannels(), getTotalNumOutputChannels());
     scratchFrames = juce::jmax(0, maximumExpectedSamplesPerBlock);
     scratchBuffer.setSize(scratchChannels, scratchFrames, false, false, true);
+    audioOutputOpen.store(true, std::memory_order_release);
     // engineMutex before the engine's listener lock (the lock order in Loudness.h): the
     // preparation tells the listeners the channel layout, and this processor's listener takes
     // engineMutex to restart a loaded file's player. Blocks are silent meanwhile.
@@ -101,6 +103,7 @@ void LoudnessAudioProcessor::prepareEngineForHost(double sampleRate, int maximum
 
 void LoudnessAudioProcessor::releaseResources()
 {
+    audioOutputOpen.store(false, std::memory_order_release);
     scratchBuffer.setSize(0, 0);
     scratchFrames = 0;
 }
@@ -409,15 +412,20 @@ int LoudnessAudioProcessor::getCurrentProgram()
 
 void LoudnessAudioProcessor::setCurrentProgram(int index)
 {
+    recallPreset(LoudnessPrograms::getProgram(engine, index));
+}
+
+void LoudnessAudioProcessor::recallPreset(const juce::var& entry)
+{
     {
         // As a state restore: a host may switch programs on a thread of its own; the audio thread
         // stays silent meanwhile instead of meeting half a preset, and the engine's deferred
         // reactions wait for the end.
         std::lock_guard lock(engineMutex);
-        LoudnessPrograms::setCurrentProgram(engine, index);
+        LoudnessPrograms::recallPreset(engine, entry);
     }
     // The host learns which program is current now: the matched one, or the unchanged one when
-    // the index was outside the list.
+    // there was nothing to recall.
     updateHostDisplay(ChangeDetails().withProgramChanged(true));
 }
 
@@ -461,12 +469,17 @@ void LoudnessAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 
 juce::Result LoudnessAudioProcessor::restoreStateInformation(const void* data, int sizeInBytes)
 {
+    bool fileClosed = false;
     {
         const std::lock_guard state(getStateLock());
         std::lock_guard lock(engineMutex);
+        auto parts = getStateParts();
+        // A restored state is the host's session, as after a reset: a loaded file closes first
+        // (with its saved display parameters back), then the chunk's parameters go over them.
+        parts.endFileSession = [this, &fileClosed] { fileClosed = closeFileForHost(); };
         // A chunk that does not check out whole changes nothing at all.
         juce::String error;
-        if (!restoreLoudnessProcessorState(getStateParts(), data, sizeInBytes, &error))
+        if (!restoreLoudnessProcessorState(parts, data, sizeInBytes, &error))
             return juce::Result::fail(error);
         // A chunk's editor size is outside input: the editor can show nothing smaller than its
         // default and nothing beyond its maximum.
@@ -478,6 +491,9 @@ juce::Result LoudnessAudioProcessor::restoreStateInformation(const void* data, i
     // Reactions to the restored host parameters waited for their echoes: the host sees the whole
     // restored state when the restore returns.
     engine.deliverDueEchoes();
+    // The editors drop the closed file's row.
+    if (fileClosed)
+        engine.broadcastRebuildRequested();
     return juce::Result::ok();
 }
 
@@ -654,10 +670,44 @@ struct FileJobScope
 };
 } // namespace
 
-std::shared_ptr<PluginFileJobUi> LoudnessAudioProcessor::holdFileJobUi()
+void LoudnessAudioProcessor::setFileJobUi(std::shared_ptr<PluginFileJobUi> ui)
 {
-    if (fileJobUi != nullptr)
-        return fileJobUi;
+    std::shared_ptr<PluginFileJobUi> previous;
+    {
+        const std::lock_guard lock(fileJobUiLock);
+        previous = std::exchange(fileJobUi, std::move(ui));
+    }
+    // The last reference may be the old UI's: it goes outside the lock.
+}
+
+void LoudnessAudioProcessor::setFileJobUi(PluginFileJobUi* ui)
+{
+    setFileJobUi(std::shared_ptr<PluginFileJobUi>(std::shared_ptr<void>(), ui));
+}
+
+void LoudnessAudioProcessor::releaseFileJobUi(const PluginFileJobUi* ui)
+{
+    std::shared_ptr<PluginFileJobUi> released;
+    {
+        const std::lock_guard lock(fileJobUiLock);
+        if (ui != nullptr && fileJobUi.get() == ui)
+            released = std::exchange(fileJobUi, nullptr);
+    }
+}
+
+bool LoudnessAudioProcessor::hasFileJobUi() const
+{
+    const std::lock_guard lock(fileJobUiLock);
+    return fileJobUi != nullptr;
+}
+
+std::shared_ptr<PluginFileJobUi> LoudnessAudioProcessor::holdFileJobUi() const
+{
+    {
+        const std::lock_guard lock(fileJobUiLock);
+        if (fileJobUi != nullptr)
+            return fileJobUi;
+    }
     return std::shared_ptr<PluginFileJobUi>(std::shared_ptr<void>(), &inlineJobUi);
 }
 
@@ -698,7 +748,7 @@ bool LoudnessAudioProcessor::closeFileForHost()
     if (audioFile.getState() == AudioFileState::none)
         return false;
     audioFile.close(&playbackState, true);
-    getFileJobUi().setWindowTitle(LoudnessAudioFile::windowTitleFor({}));
+    holdFileJobUi()->setWindowTitle(LoudnessAudioFile::windowTitleFor({}));
     // The engine ran at the file's rate and channel count.
     if (getSampleRate() > 0.0)
         prepareEngineForHost(getSampleRate(), getBlockSize());
@@ -752,7 +802,7 @@ bool LoudnessAudioProcessor::readPlaybackBlock(const juce::AudioChannelSet& layo
     return false;
 }
 
-bool LoudnessAudioProcessor::exportAudioFile(const juce::File& destination, juce::String& error)
+LoudnessExportResult LoudnessAudioProcessor::exportAudioFile(const juce::File& destination, juce::String& error)
 {
     std::lock_guard lock(engineMutex);
     const FileJobScope running(fileJobRunning, engine, engineMutex);
@@ -765,10 +815,10 @@ bool LoudnessAudioProcessor::exportAudioFile(const juce::File& destination, juce
                                 getSampleRate(), audioFile.sampleRate, getBlockSize());
         engine.setHostChannelLayout(kept);
     };
-    bool ok = false;
+    LoudnessExportResult result = LoudnessExportResult::Kind::failed;
     try
     {
-        ok = audioFile.exportFile(playbackState, destination, *ui, error);
+        result = audioFile.exportFile(playbackState, destination, *ui, error);
     }
     catch (...)
     {
@@ -776,11 +826,12 @@ bool LoudnessAudioProcessor::exportAudioFile(const juce::File& destination, juce
         throw;
     }
     restore();
-    return ok;
+    return result;
 }
 
-bool LoudnessAudioProcessor::exportAudioFiles(const juce::String& path, bool resetList)
+LoudnessExportResult LoudnessAudioProcessor::exportAudioFiles(const juce::String& path, bool resetList)
 {
+    using Kind = LoudnessExportResult::Kind;
     lastExportError.clear();
     auto& exported = audioFile.getExportedFiles();
     if (path.isEmpty())
@@ -788,15 +839,15 @@ bool LoudnessAudioProcessor::exportAudioFiles(const juce::String& path, bool res
         if (!resetList)
         {
             lastExportError = "No export file was given.";
-            return false;
+            return Kind::failed;
         }
         if (audioFile.paths.size() != 1)
             return exportBatch();
         const juce::File chosen = exportUi != nullptr ? exportUi->chooseExportFile() : juce::File();
         if (chosen == juce::File())
         {
-            lastExportError = "The export was cancelled.";
-            return false;
+            lastExportError = LoudnessAudioFile::exportCancelledText;
+            return Kind::cancelled;
         }
         exported.clear();
         return exportListed(chosen);
@@ -805,7 +856,7 @@ bool LoudnessAudioProcessor::exportAudioFiles(const juce::String& path, bool res
     if (!juce::File::isAbsolutePath(path))
     {
         lastExportError = "The export file must be given with its full path.";
-        return false;
+        return Kind::failed;
     }
     if (resetList)
         exported.clear();
@@ -814,17 +865,17 @@ bool LoudnessAudioProcessor::exportAudioFiles(const juce::String& path, bool res
     return exportListed(juce::File(path));
 }
 
-bool LoudnessAudioProcessor::exportListed(const juce::File& destination)
+LoudnessExportResult LoudnessAudioProcessor::exportListed(const juce::File& destination)
 {
     // Suspended before engineMutex is taken: the audio thread holds the callback lock while it
     // tries that mutex.
     const bool wasSuspended = isSuspended();
     suspendProcessing(true);
     juce::String error;
-    bool ok = false;
+    LoudnessExportResult result = LoudnessExportResult::Kind::failed;
     try
     {
-        ok = exportAudioFile(destination, error);
+        result = exportAudioFile(destination, error);
     }
     catch (...)
     {
@@ -832,35 +883,38 @@ bool LoudnessAudioProcessor::exportListed(const juce::File& destination)
         suspendProcessing(wasSuspended);
         throw;
     }
-    if (ok)
+    if (result)
         audioFile.getExportedFiles().addIfNotAlreadyThere(destination.getFullPathName());
     else
         lastExportError = error;
     suspendProcessing(wasSuspended);
-    return ok;
+    return result;
 }
 
-bool LoudnessAudioProcessor::exportBatch()
+LoudnessExportResult LoudnessAudioProcessor::exportBatch()
 {
+    using Kind = LoudnessExportResult::Kind;
     if (exportUi == nullptr || !exportUi->confirmBatchExport(engine))
     {
-        lastExportError = "The export was cancelled.";
-        return false;
+        lastExportError = LoudnessAudioFile::exportCancelledText;
+        return Kind::cancelled;
     }
-    audioFile.getExportedFiles().clear();
     const juce::String directory = engine.exportDirectory;
     const juce::String pattern = engine.exportPattern;
-
-    bool ok = true;
-    // The count is read again after each file.
-    for (int i = 0; ok && i < audioFile.paths.size(); ++i)
+    // Refused before the first file is written: a refusal changes nothing, the loaded files and
+    // the list of exported files stay.
+    if (const auto refusal = LoudnessAudioFile::batchExportRefusal(directory, pattern, audioFile.paths);
+        refusal.isNotEmpty())
     {
-        if (!juce::File::isAbsolutePath(directory))
-        {
-            lastExportError = "The export folder must be given with its full path.";
-            ok = false;
-            break;
-        }
+        lastExportError = refusal;
+        return Kind::failed;
+    }
+    audioFile.getExportedFiles().clear();
+
+    LoudnessExportResult result = Kind::done;
+    // The count is read again after each file.
+    for (int i = 0; result && i < audioFile.paths.size(); ++i)
+    {
         const juce::String input = audioFile.paths[i];
         const juce::File output = LoudnessAudioFile::exportFileIn(juce::File(directory), pattern, input);
         output.getParentDirectory().createDirectory();
@@ -869,31 +923,33 @@ bool LoudnessAudioProcessor::exportBatch()
             // Each further file is loaded and written as it is: the offline loudness search that
             // would optimise it first is not part of this product, and its job always reports
             // failure, which would end every batch after its first file.
+            bool loaded = false;
             {
                 std::lock_guard lock(engineMutex);
                 const FileJobScope running(fileJobRunning, engine, engineMutex);
                 const auto ui = holdFileJobUi();
-                ok = audioFile.loadFiles(playbackState, juce::StringArray(input), false, *ui);
+                loaded = audioFile.loadFiles(playbackState, juce::StringArray(input), false, *ui);
             }
             engine.broadcastRebuildRequested();
-            if (!ok)
+            if (!loaded)
             {
                 lastExportError = "The audio file could not be loaded: " + input;
+                result = Kind::failed;
                 break;
             }
         }
-        ok = exportListed(output);
+        result = exportListed(output);
     }
-    if (!ok)
+    if (!result)
     {
         closeAudioFile();
-        return false;
+        return result;
     }
     // The last file stays loaded: it goes first, so that the file row names it and the next batch
     // writes each file under its own name (two files simply swap places).
     if (audioFile.paths.size() > 1)
         audioFile.paths.move(audioFile.paths.size() - 1, 0);
-    return true;
+    return Kind::done;
 }
 
 void LoudnessAudioProcessor::serviceFilePlayback()

@@ -62,16 +62,21 @@ public:
     void processBlockBypassed(juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
-    // The host's programs are the engine's presets. Indices outside the list are ignored. A switch
-    // holds engineMutex while it loads the preset (any thread but the audio thread).
+    // The host's programs are the engine's presets. Indices outside the list are ignored.
     int getNumPrograms() override;
     int getCurrentProgram() override;
+    // recallPreset of the program's entry.
     void setCurrentProgram(int index) override;
+    // Every preset recall, the host's program change and the editor's preset box alike: the
+    // engine's recall (LoudnessPrograms::recallPreset) under engineMutex, then the host is told
+    // which program is current now. [any thread but the audio thread]
+    void recallPreset(const juce::var& entry);
     const juce::String getProgramName(int index) override;
     void changeProgramName(int index, const juce::String& newName) override;
     // Both hold the bridge's state lock, then engineMutex, for the whole operation; the host's
     // setStateInformation comes here. A refused chunk changes nothing and fails with the reason.
-    // [message thread, or the host's thread: a VST3 host on Linux calls them on its UI thread]
+    // A restore with a file loaded closes the file first, as a reset does: the engine is the
+    // host's again and the restored parameters stand. [message thread, or the host's thread: a VST3 host on Linux calls them on its UI thread]
     void getStateInformation(juce::MemoryBlock& destData) override;
     [[nodiscard]] juce::Result restoreStateInformation(const void* data, int sizeInBytes) override;
     // Main input and main output carry the same layout with at least one channel; the side-chain
@@ -115,15 +120,19 @@ public:
     // Jobs run behind this UI (null: on the calling thread without a window, as in capture and
     // test runs). An editor sets one built on the progress window and clears it before it goes.
     // A job keeps its own reference for as long as it runs: the progress window's modal loop
-    // dispatches messages, and the host may close the editor meanwhile.
-    void setFileJobUi(std::shared_ptr<PluginFileJobUi> ui) { fileJobUi = std::move(ui); }
+    // dispatches messages, and the host may close the editor meanwhile. So does every other user
+    // (a host's program change closes a file on the host's thread while the editor may withdraw
+    // its UI on the message thread): the pointer itself is only read and written under a lock.
+    // [any thread]
+    void setFileJobUi(std::shared_ptr<PluginFileJobUi> ui);
     // Not owned: the caller keeps it alive until it clears it (tests).
-    void setFileJobUi(PluginFileJobUi* ui)
-    {
-        fileJobUi = std::shared_ptr<PluginFileJobUi>(std::shared_ptr<void>(), ui);
-    }
-    PluginFileJobUi& getFileJobUi() { return fileJobUi != nullptr ? *fileJobUi : inlineJobUi; }
-    bool hasFileJobUi() const { return fileJobUi != nullptr; }
+    void setFileJobUi(PluginFileJobUi* ui);
+    // Withdraws `ui` when it is the one set (an editor that closes); another one stays.
+    void releaseFileJobUi(const PluginFileJobUi* ui);
+    // The UI a job runs behind, held for as long as the caller keeps the reference (the inline
+    // one when none is set).
+    std::shared_ptr<PluginFileJobUi> holdFileJobUi() const;
+    bool hasFileJobUi() const;
     // Loads the first of the paths (an empty list asks the UI for files) under engineMutex; a
     // load that does not end ready is closed, so the host's input is used again. True when the
     // file is loaded and analysed.
@@ -139,6 +148,9 @@ public:
     void closeAudioFile();
     // Plays the loaded file from its start, from a file frame (rounded down to whole hops), or
     // stops it (the position stays). Nothing without a ready file.
+    // Whether an audio output runs this processor: prepared by the host or the standalone app's
+    // device and not released since. Without one a file cannot play. [any thread]
+    bool isAudioOutputOpen() const noexcept { return audioOutputOpen.load(std::memory_order_acquire); }
     void playAudioFile();
     void seekAudioFile(juce::int64 filePosition);
     void stopAudioFile();
@@ -148,24 +160,27 @@ public:
     bool readPlaybackBlock(const juce::AudioChannelSet& layout) const;
     // Writes the loaded file, processed by the engine at its rate, as a WAV file (see
     // LoudnessAudioFile::exportFile); the player is started again for the host afterwards.
-    [[nodiscard]] bool exportAudioFile(const juce::File& destination, juce::String& error);
+    [[nodiscard]] LoudnessExportResult exportAudioFile(const juce::File& destination, juce::String& error);
     // The file player's export with its list of written files. With an absolute path: the loaded
     // file is written there (resetList: the exported-files list starts anew; otherwise only that
     // path leaves it first). Without a path (resetList set): with one loaded file the export UI
     // asks for the file to write; with any other number the batch runs: the UI's dialog asks for
     // the folder and the name pattern, then every loaded file in list order is loaded (after the
     // first), optimised and written into the folder as exportFileName(pattern, its path), so no
-    // name reaches outside the folder. The first failure ends the batch and closes the file; a
+    // name reaches outside the folder. A batch that cannot be written as asked
+    // (LoudnessAudioFile::batchExportRefusal) is refused before its first file and changes
+    // nothing. The first failure while writing ends the batch and closes the file; a
     // completed batch moves the first path to the end of the list. Processing is suspended
-    // while a file is written; each written path is listed once. True when the export or the
-    // whole batch succeeded. An exception a listener throws during a render ends the export with
+    // while a file is written; each written path is listed once. Done when the export or the
+    // whole batch succeeded; cancelled when the user cancelled a chooser, the batch dialog or a
+    // render; failed otherwise. An exception a listener throws during a render ends the export with
     // the path unlisted, after the suspension, the host layout and the player are restored, and
     // reaches the caller. [message thread, or a thread that may wait for engineMutex]
-    bool exportAudioFiles(const juce::String& path, bool resetList);
+    LoudnessExportResult exportAudioFiles(const juce::String& path, bool resetList);
     // The dialogs of an export without a path (not owned; null: such an export does not start).
     void setExportUi(LoudnessExportUi* ui) { exportUi = ui; }
     LoudnessExportUi* getExportUi() const noexcept { return exportUi; }
-    // Why the last export of exportAudioFiles failed; empty after a success.
+    // Why the last export of exportAudioFiles failed or wrote nothing; empty after a success.
     const juce::String& getLastExportError() const noexcept { return lastExportError; }
     // A load or an export is running its job: the file's fields are being written on the job's
     // thread, so readers on the message thread (the progress window's modal loop runs timers)
@@ -242,10 +257,8 @@ private:
     void renderFileBlock(juce::AudioBuffer<T>& buffer);
     void detachFromEngine();
     // One file of exportAudioFiles: suspended processing, then the written path listed once.
-    [[nodiscard]] bool exportListed(const juce::File& destination);
-    [[nodiscard]] bool exportBatch();
-    // The UI a job runs behind, held for the job's whole run (the inline one when none is set).
-    std::shared_ptr<PluginFileJobUi> holdFileJobUi();
+    [[nodiscard]] LoudnessExportResult exportListed(const juce::File& destination);
+    [[nodiscard]] LoudnessExportResult exportBatch();
 
     // Guards openEditors: the refresh bridges walk it on any thread while the message thread adds
     // and removes editors. Held only for the walk, never while waiting for anything else.
@@ -255,10 +268,13 @@ private:
     std::recursive_mutex engineMutex;
     LoudnessAudioFile audioFile;
     LoudnessAudioFilePlaybackState playbackState;
-    PluginInlineFileJobUi inlineJobUi;
+    mutable PluginInlineFileJobUi inlineJobUi;
     LoudnessExportUi* exportUi = nullptr;
     juce::String lastExportError;
+    // Guards fileJobUi (the pointer, not the UI): held only to copy or replace it.
+    mutable std::mutex fileJobUiLock;
     std::shared_ptr<PluginFileJobUi> fileJobUi;
+    std::atomic<bool> audioOutputOpen{false};
     // Set while a load or an export runs its job: the message thread holds engineMutex for it and
     // the job's thread starts the player without taking the mutex.
     std::atomic<bool> fileJobRunning{false};

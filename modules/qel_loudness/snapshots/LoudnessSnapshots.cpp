@@ -103,6 +103,7 @@ void LoudnessSnapshots::store(MeasurementType type, int channel, int binCount, c
     d.stored.accumulators[(std::size_t) channel] = accumulator;
     d.stored.binCount = binCount;
     d.pending[(std::size_t) channel] = false;
+    generation.fetch_add(1, std::memory_order_relaxed);
 }
 
 void LoudnessSnapshots::copyRows(MeasurementType from, MeasurementType to)
@@ -126,6 +127,7 @@ void LoudnessSnapshots::emptyType(MeasurementType type)
     d.stored.binCount = 0;
     for (auto& copy : d.copies)
         copy.clear();
+    generation.fetch_add(1, std::memory_order_relaxed);
 }
 
 void LoudnessSnapshots::setEnabled(MeasurementType type, bool on)
@@ -152,6 +154,7 @@ void LoudnessSnapshots::setNumChannels(int n)
             snapshot->accumulators.resize(count, 0.0f);
         }
     }
+    generation.fetch_add(1, std::memory_order_relaxed);
 }
 
 void LoudnessSnapshots::clear()

@@ -4,6 +4,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -82,6 +83,10 @@ public:
     // The channel's stored row, or null.
     const float* getRow(MeasurementType type, int channel) const noexcept;
     bool hasAnySnapshot(MeasurementType type) const noexcept;
+    // A count that changes whenever a stored row may have changed (stored, emptied, resized):
+    // the display compares it to know that it must draw again. The one member read without the
+    // lock. [any thread]
+    std::uint64_t getGeneration() const noexcept { return generation.load(std::memory_order_relaxed); }
 
     // The "Snapshots" tree: "channelCount" := channelCount; per type (all four in type order, or
     // only `type` with "measurementType" := its name) a child with "binCount" and, per channel
@@ -133,4 +138,5 @@ private:
     void emptyType(MeasurementType type);
 
     std::array<MeasurementData, numMeasurementTypes> data;
+    std::atomic<std::uint64_t> generation{0};
 };

@@ -70,6 +70,8 @@ bool restoreLoudnessProcessorState(const LoudnessProcessorStateParts& parts, con
         return false;
     }
 
+    if (parts.endFileSession)
+        parts.endFileSession();
     ScopedUpdateInProgress updating(bridge);
     // Replacing the tree clears the undo history and the bridge's pending-change time.
     bridge.getValueTreeState().replaceState(restored);

@@ -21,6 +21,10 @@ struct LoudnessProcessorStateParts
     // Restore step: the engine re-prepared for its current channel counts at the processor's
     // current rate, forced.
     std::function<void()> reprepare;
+    // Restore step, once the chunk checked out and before anything is applied: a loaded file's
+    // session ends (the file closes and the engine returns to the host's format), so the restored
+    // parameters are the host's and nothing the file saved is written over them later.
+    std::function<void()> endFileSession;
 };
 
 // The host chunk of the processor's state: its state tree as XML (memory blocks as "base64:"
@@ -39,7 +43,8 @@ void saveLoudnessProcessorState(const LoudnessProcessorStateParts& parts, juce::
 // of another root tag is rejected with the processor exactly as it was (false, and the reason in
 // `error` when given).
 //
-// Restore order: the A/B slots, the preset hints, the parameters (with migration), the host
+// Restore order: the end of a loaded file's session, the A/B slots, the preset hints, the
+// parameters (with migration), the host
 // parameter objects, the editor size, the listeners' refresh, the engine's re-preparation, the
 // snapshots, the parameters written back into the tree; the undo history ends empty.
 // [message thread, or the host's thread] The caller holds the bridge's state lock, then the

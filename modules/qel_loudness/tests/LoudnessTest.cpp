@@ -1,6 +1,7 @@
 #include "qel_loudness/tests/LoudnessTest.h"
 
 #include "qel_common/audio/PluginAudioFileReader.h"
+#include "qel_common/audio/PluginAudioFormats.h"
 #include "qel_common/cli/PluginRunMode.h"
 #include "qel_common/tests/PluginTests.h"
 
@@ -61,7 +62,7 @@ constexpr std::array<const char*, LoudnessTest::groupCount> groupNames{
 LoudnessTest::LoudnessTest(int group) : groupIndex(group)
 {
     applyTestBaseline();
-    formatManager.registerBasicFormats();
+    registerPluginAudioFormats(formatManager);
 }
 
 // The engine's message-thread poll may be running a deferred reaction on this case's engine: it
@@ -73,7 +74,11 @@ LoudnessTest::~LoudnessTest()
 
 std::unique_ptr<juce::AudioFormatReader> LoudnessTest::openAudioFile(const juce::File& file)
 {
-    return openAudioFileReader(formatManager, file.createInputStream()).reader;
+    // The fixtures are the build's own files: one more decoding pass of a compressed one is cheap.
+    auto reader = ::openAudioFile(file).reader;
+    if (reader == nullptr || !reader->settleLength())
+        return nullptr;
+    return reader;
 }
 
 void LoudnessTest::applyTestBaseline()

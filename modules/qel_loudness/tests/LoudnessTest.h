@@ -411,8 +411,9 @@ public:
     // Removes an attribute from an element and every element below it.
     static void removeAttributeEverywhere(juce::XmlElement& element, const char* attributeName);
 
-    // Opens an audio file through the guarded reader every decoder of files from outside uses;
-    // null when the file is missing, unreadable or declares more channels than allowed.
+    // Opens an audio file through the reader every decoder of files from outside uses, its length
+    // made exact (the cases size their buffers by it); null when the file is missing, unreadable
+    // or declares more channels than allowed.
     std::unique_ptr<juce::AudioFormatReader> openAudioFile(const juce::File& file);
 
     // ---- Members, in construction order ----

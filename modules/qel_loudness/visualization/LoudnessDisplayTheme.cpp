@@ -3,6 +3,7 @@
 #include "qel_common/kit/PluginLookAndFeelManager.h"
 #include "qel_common/params/PluginParamIndices.h"
 #include "qel_common/params/PluginParams.h"
+#include "qel_loudness/settings/LoudnessDisplaySettings.h"
 
 #include <BinaryData.h>
 
@@ -76,4 +77,22 @@ juce::Font LoudnessDisplayTheme::getLabelFont(float height)
     static const auto typeface = juce::Typeface::createSystemTypefaceFor(BinaryData::qel_ttf,
                                                                          static_cast<size_t>(BinaryData::qel_ttfSize));
     return juce::Font(typeface).withHeight(height);
+}
+
+std::array<juce::String, 4> LoudnessDisplayTheme::getTexturePaths()
+{
+    auto& settings = LoudnessDisplaySettings::get();
+    const std::lock_guard lock(settings.mutex);
+    return {settings.backgroundExternal ? settings.backgroundFilename : juce::String(),
+            settings.panelExternal ? settings.panelFilename : juce::String(),
+            settings.meterExternal ? settings.meterFilename : juce::String(),
+            settings.sliderExternal ? settings.sliderFilename : juce::String()};
+}
+
+std::uint64_t LoudnessDisplayTheme::texturePathsKey(const std::array<juce::String, 4>& paths) noexcept
+{
+    std::uint64_t key = 0;
+    for (const auto& path : paths)
+        key = key * 31u + (std::uint64_t) path.hashCode64();
+    return key;
 }

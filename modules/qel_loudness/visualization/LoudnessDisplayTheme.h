@@ -60,6 +60,12 @@ TextureDefault getTextureDefault(int slot) noexcept;
 // The embedded default image of a slot, decoded; invalid for an unknown slot. [any thread]
 juce::Image loadTextureImage(int slot);
 
+// The user's image file of each slot as the display settings choose it (empty: the slot's
+// embedded image), in slot order; read under the settings' mutex. [any thread]
+std::array<juce::String, 4> getTexturePaths();
+// A summary of the four paths: two equal summaries mean the same texture files.
+std::uint64_t texturePathsKey(const std::array<juce::String, 4>& paths) noexcept;
+
 // The module's text font (the embedded "qel.ttf") at a height, for threads that may not ask the
 // look-and-feel manager. [any thread]
 juce::Font getLabelFont(float height);

@@ -123,7 +123,7 @@ void cutOut(std::vector<juce::Rectangle<int>>& parts, juce::Rectangle<int> cut,
 LoudnessFrameRenderer::LoudnessFrameRenderer(juce::Component& targetComponent,
                                              LoudnessInterfaces<true, true, true, false>& interfaceBlock,
                                              std::mutex& interfaceLock)
-    : target(targetComponent), interfaces(interfaceBlock), interfaceMutex(interfaceLock),
+    : target(targetComponent), widgets(targetComponent), interfaces(interfaceBlock), interfaceMutex(interfaceLock),
       shaderSetText(embeddedShaderSetText())
 {
     targetWidth = target.getWidth();
@@ -351,6 +351,7 @@ void LoudnessFrameRenderer::newOpenGLContextCreated()
 void LoudnessFrameRenderer::buildPrograms()
 {
     buildPending = false;
+    rebuiltThisFrame = true;
     try
     {
         juce::String text;
@@ -399,6 +400,7 @@ const LoudnessShaderSet::Slot* LoudnessFrameRenderer::rasterSlot(bool rotate, co
     if (!rasterPassBuilt[index])
     {
         rasterPassBuilt[index] = true;
+        rebuiltThisFrame = true;
         special.build(context, LoudnessShaderSources::forRasterDraw(rasterPassSources, kind));
     }
     const int program = LoudnessProgram::rasterProgram(rotate);
@@ -439,6 +441,10 @@ void LoudnessFrameRenderer::openGLContextClosing()
 void LoudnessFrameRenderer::renderOpenGL()
 {
     // JUCE calls this from its render loop; anything thrown past it would end the host.
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    // With the widgets to paint JUCE holds the message thread for the whole frame (JUCE 7).
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    const bool holdsMessageThread = messageManager != nullptr && messageManager->currentThreadHasLockedMessageManager();
     try
     {
         if (readbackRequest.load(std::memory_order_acquire) == Readback::composited)
@@ -447,6 +453,7 @@ void LoudnessFrameRenderer::renderOpenGL()
         // next builds.
         const bool build = buildPending && clearedOnce;
         clearedOnce = true;
+        rebuiltThisFrame = false;
         if (build)
             buildPrograms();
         if (targetShowing.load(std::memory_order_relaxed) || isCaptureMode())
@@ -454,11 +461,11 @@ void LoudnessFrameRenderer::renderOpenGL()
             // The frame's cost is what decides its rate; a software rasterizer does most of the
             // work when the frame is flushed, so a measured frame waits for its passes before it
             // counts. Waiting stalls a GPU's pipeline, so only every costSampleInterval-th frame
-            // (the first one included) is measured.
-            const auto start = juce::Time::getMillisecondCounterHiRes();
+            // (the first one included) is measured. A frame that built programs, framebuffers or
+            // textures says nothing of what the next ones cost: the frame after it is measured.
             const auto drawnBefore = framesDrawn.load(std::memory_order_relaxed);
             renderFrame();
-            if (framesDrawn.load(std::memory_order_relaxed) != drawnBefore
+            if (framesDrawn.load(std::memory_order_relaxed) != drawnBefore && !rebuiltThisFrame
                 && ++framesSinceCostSample >= costSampleInterval)
             {
                 glFinish();
@@ -466,6 +473,13 @@ void LoudnessFrameRenderer::renderOpenGL()
                 costSamples.fetch_add(1, std::memory_order_relaxed);
                 framesSinceCostSample = 0;
             }
+        }
+        else if (getContextState() != ContextState::unusable)
+        {
+            // Hidden or minimised: none of the passes, and none of an earlier picture either. A
+            // driver may show the back buffer's old contents when the window comes back.
+            clearScreen(coloursSet.load(std::memory_order_acquire) ? takeDisplayColours().getAccent()
+                                                                   : juce::Colours::black);
         }
         if (readbackRequest.load(std::memory_order_acquire) == Readback::frame)
             readScreen();
@@ -486,6 +500,26 @@ void LoudnessFrameRenderer::renderOpenGL()
         glActiveTexture(GL_TEXTURE0);
         glDisable(GL_BLEND);
     }
+    messageThreadHeldUntilMs = holdsMessageThread ? juce::Time::getMillisecondCounterHiRes() : 0.0;
+    if (holdsMessageThread)
+        addMessageThreadHeld(messageThreadHeldUntilMs - start);
+}
+
+void LoudnessFrameRenderer::widgetsPainted() noexcept
+{
+    // The editor's widgets are painted into the frame after renderOpenGL, still holding the
+    // message thread; paints on the message thread itself (snapshots) are not the frame's.
+    if (messageThreadHeldUntilMs <= 0.0 || juce::MessageManager::existsAndIsCurrentThread())
+        return;
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    addMessageThreadHeld(now - messageThreadHeldUntilMs);
+    messageThreadHeldUntilMs = now;
+}
+
+void LoudnessFrameRenderer::addMessageThreadHeld(double milliseconds) noexcept
+{
+    if (milliseconds > 0.0)
+        messageThreadHeldMicroseconds.fetch_add((std::uint64_t)(milliseconds * 1000.0), std::memory_order_relaxed);
 }
 
 juce::Image LoudnessFrameRenderer::takeReadback()
@@ -580,6 +614,7 @@ bool LoudnessFrameRenderer::setupResources(Loudness&)
         return true;
 
     releaseResources();
+    rebuiltThisFrame = true;
     auto& r = *gl;
     r.built = true;
     r.requestedBits = bits;
@@ -676,10 +711,13 @@ bool LoudnessFrameRenderer::updateTextures(PluginLookAndFeelManager* manager)
     if (manager == nullptr)
     {
         // No manager (a bare host): the embedded panel and meter pictures.
-        if (r.panel.getTextureID() == 0)
-            r.panel.loadImage(LoudnessDisplayTheme::loadTextureImage(LoudnessDisplayTheme::panelTexture));
-        if (r.meter.getTextureID() == 0)
-            r.meter.loadImage(LoudnessDisplayTheme::loadTextureImage(LoudnessDisplayTheme::meterTexture));
+        for (auto [texture, slot] : {std::pair(&r.panel, LoudnessDisplayTheme::panelTexture),
+                                     std::pair(&r.meter, LoudnessDisplayTheme::meterTexture)})
+            if (texture->getTextureID() == 0)
+            {
+                texture->loadImage(LoudnessDisplayTheme::loadTextureImage(slot));
+                rebuiltThisFrame = true;
+            }
         panelTexture = r.panel.getTextureID();
         meterTexture = r.meter.getTextureID();
         return panelTexture != 0 && meterTexture != 0;
@@ -687,18 +725,8 @@ bool LoudnessFrameRenderer::updateTextures(PluginLookAndFeelManager* manager)
 
     // The manager's four texture slots from the user's files (when a slot's external flag is on)
     // or the embedded pictures; a slot rebuilds only when its file or this context's copy changed.
-    std::array<juce::String, 4> paths;
-    {
-        auto& settings = LoudnessDisplaySettings::get();
-        const std::lock_guard lock(settings.mutex);
-        paths = {settings.backgroundExternal ? settings.backgroundFilename : juce::String(),
-                 settings.panelExternal ? settings.panelFilename : juce::String(),
-                 settings.meterExternal ? settings.meterFilename : juce::String(),
-                 settings.sliderExternal ? settings.sliderFilename : juce::String()};
-    }
-    texturePathsHash = 0;
-    for (const auto& path : paths)
-        texturePathsHash = texturePathsHash * 31u + (std::uint64_t) path.hashCode64();
+    const auto paths = LoudnessDisplayTheme::getTexturePaths();
+    texturePathsHash = LoudnessDisplayTheme::texturePathsKey(paths);
     // JUCE draws the pictures into this context's copies with its own renderer and vertex array.
     glBindVertexArray(hostVertexArray);
     bool rebuilt = false;
@@ -723,6 +751,7 @@ bool LoudnessFrameRenderer::updateTextures(PluginLookAndFeelManager* manager)
         manager->releaseThreadImages();
         return false;
     }
+    rebuiltThisFrame = rebuiltThisFrame || rebuilt;
     if (rebuilt && texturesRebuilt)
         texturesRebuilt();
     return true;
@@ -1427,6 +1456,7 @@ juce::OpenGLShaderProgram* LoudnessFrameRenderer::layerCopySlot()
     if (!r.layerCopyTried)
     {
         r.layerCopyTried = true;
+        rebuiltThisFrame = true;
         static constexpr const char* vertex = "attribute vec2 position;\n"
                                               "varying vec2 layerPosition;\n"
                                               "void main()\n"

@@ -3,6 +3,7 @@
 #include "qel_common/kit/PluginQuadBatch.h"
 #include "qel_loudness/engine/LoudnessInterfaces.h"
 #include "qel_loudness/visualization/LoudnessDisplayTheme.h"
+#include "qel_loudness/visualization/LoudnessFrameWidgets.h"
 #include "qel_loudness/visualization/LoudnessShaderSet.h"
 
 #include <juce_opengl/juce_opengl.h>
@@ -118,8 +119,12 @@ public:
     // new context): the widgets drawn with them need repainting. Must be safe on any thread.
     void setTexturesRebuiltCallback(std::function<void()> callback) { texturesRebuilt = std::move(callback); }
     // [message thread] Whether the target is on screen (not hidden, not minimised). While it is
-    // not, a frame that the widgets ask for draws none of the passes (capture runs excepted).
+    // not, a frame that the widgets ask for draws none of the passes (capture runs excepted) and
+    // clears the screen.
     void setTargetShowing(bool showing) noexcept { targetShowing.store(showing, std::memory_order_relaxed); }
+    // [message thread] The widgets over the frame whose repaints wait for the frames the
+    // display's scheduler asks for.
+    LoudnessFrameWidgets& getWidgets() noexcept { return widgets; }
 
     // The shader set used when the context is next created (JSON text of the document).
     void setShaderSetText(const juce::String& json);
@@ -163,6 +168,15 @@ public:
     static constexpr int costSampleInterval = 8;
     double getLastFrameMs() const noexcept { return lastFrameMs.load(std::memory_order_relaxed); }
     std::uint64_t getCostSamples() const noexcept { return costSamples.load(std::memory_order_relaxed); }
+    // How long frames held the message thread, in total: JUCE 7 holds it for a frame that paints
+    // widgets (any frame asked for through the context), from the start of the frame's passes
+    // until the widgets are painted. The host's interface cannot respond meanwhile.
+    double getMessageThreadHeldMs() const noexcept
+    {
+        return (double) messageThreadHeldMicroseconds.load(std::memory_order_relaxed) / 1000.0;
+    }
+    // [render thread] The editor calls this when JUCE has painted its widgets into a frame.
+    void widgetsPainted() noexcept;
     // The last frame shows a running animation (the fade-in, a feedback background): the next
     // frame would differ even if nothing else changed.
     bool isAnimating() const noexcept { return animating.load(std::memory_order_relaxed); }
@@ -252,6 +266,7 @@ private:
     void componentMovedOrResized(juce::Component&, bool wasMoved, bool wasResized) override;
     void setContextState(ContextState state, const juce::String& failure);
     void reportFrameFault(const char* what);
+    void addMessageThreadHeld(double milliseconds) noexcept;
 
     // Frame steps (render thread).
     bool checkOpenGLVersion();
@@ -332,6 +347,7 @@ private:
     void readScreen();
 
     juce::Component& target;
+    LoudnessFrameWidgets widgets;
     std::function<void()> texturesRebuilt;
     LoudnessInterfaces<true, true, true, false>& interfaces;
     std::mutex& interfaceMutex;
@@ -359,6 +375,7 @@ private:
     std::atomic<std::uint64_t> framesDrawn{0}, framesFailed{0};
     std::atomic<double> lastFrameMs{0.0};
     std::atomic<std::uint64_t> costSamples{0};
+    std::atomic<std::uint64_t> messageThreadHeldMicroseconds{0};
     std::atomic<bool> animating{false};
     std::atomic<bool> targetShowing{true};
     std::atomic<bool> faultReported{false};
@@ -372,6 +389,8 @@ private:
     bool softwareRasterizer = false;                    // the context draws with Mesa's llvmpipe or softpipe
     bool overlayCopiesTexture = false;                  // the set's overlay program is the embedded one
     bool clearedOnce = false;                           // a frame of the current context has been shown
+    bool rebuiltThisFrame = false;                      // built programs, framebuffers or textures
+    double messageThreadHeldUntilMs = 0.0;              // the last frame held the message thread until then
     int framesSinceCostSample = costSampleInterval - 1; // the first frame is measured
     std::unique_ptr<GLResources> gl;
     LoudnessShaderSet programs;

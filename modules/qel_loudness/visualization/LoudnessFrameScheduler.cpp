@@ -36,30 +36,46 @@ void LoudnessFrameScheduler::frameCost(double milliseconds) noexcept
     haveCost = true;
 }
 
-std::uint64_t loudnessDisplaySignature(const Loudness& engine) noexcept
+namespace
 {
-    // FNV-1a over the raw words: cheap enough for every tick (a few hundred relaxed loads).
-    std::uint64_t hash = 14695981039346656037ull;
-    const auto mix = [&hash](std::uint64_t word) {
+// FNV-1a over raw words: cheap enough for every tick (a few hundred relaxed loads).
+class WordHash
+{
+public:
+    void mix(std::uint64_t word) noexcept
+    {
         for (int i = 0; i < 8; ++i)
         {
             hash ^= (word >> (8 * i)) & 0xffu;
             hash *= 1099511628211ull;
         }
-    };
-    const auto mixFloat = [&mix](float value) { mix(std::bit_cast<std::uint32_t>(value)); };
+    }
+    void mix(float value) noexcept { mix(static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(value))); }
+    std::uint64_t get() const noexcept { return hash; }
+
+private:
+    std::uint64_t hash = 14695981039346656037ull;
+};
+} // namespace
+
+LoudnessDisplaySignature loudnessDisplaySignature(const Loudness& engine) noexcept
+{
+    WordHash settings;
     for (int i = 0; i < PluginParameterState::numFloats; ++i)
-        mixFloat(engine.getFloat(i));
+        settings.mix(engine.getFloat(i));
     for (int i = 0; i < PluginParameterState::numInts; ++i)
-        mix(static_cast<std::uint32_t>(engine.getInt(i)));
+        settings.mix(static_cast<std::uint64_t>(static_cast<std::uint32_t>(engine.getInt(i))));
     for (int i = 0; i < PluginParameterState::numBools; ++i)
-        mix(engine.getBool(i) ? 1u : 0u);
-    mixFloat(engine.getSampleRate());
+        settings.mix(static_cast<std::uint64_t>(engine.getBool(i) ? 1u : 0u));
+    settings.mix(engine.getSampleRate());
+    settings.mix(engine.getSnapshotGeneration());
+
+    WordHash audio;
     // The processed-sample count, not the engine's clock: that runs on wall time.
-    mix(static_cast<std::uint64_t>(engine.blockKey()));
+    audio.mix(static_cast<std::uint64_t>(engine.blockKey()));
     const auto readouts = engine.getReadouts();
     for (const float value : {readouts.outputPeakDb, readouts.outputPeakHoldDb, readouts.gainReductionDb,
                               readouts.gainReductionReadout, readouts.gainReductionHoldReadout})
-        mixFloat(value);
-    return hash;
+        audio.mix(value);
+    return {settings.get(), audio.get()};
 }

@@ -49,7 +49,15 @@ private:
     double smoothedMs = 0.0;
 };
 
-// A 64-bit summary of what the frame shows from the engine without reading a lock: every value
-// of the parameter banks, the processed-sample count (new audio, so new spectra) and the meter
-// readouts. Two equal summaries mean the frame would draw the same picture. [any thread]
-std::uint64_t loudnessDisplaySignature(const Loudness& engine) noexcept;
+// A summary of what the frame shows from the engine, read without a lock, in two parts: what
+// the settings choose (every value of the parameter banks, the sample rate and the snapshot
+// store's generation) and what the audio brings (the processed-sample count, so new spectra, and
+// the meter readouts). Equal summaries mean the frame would draw the same picture; a page
+// without the display looks at the first part only. [any thread]
+struct LoudnessDisplaySignature
+{
+    std::uint64_t settings = 0;
+    std::uint64_t audio = 0;
+    bool operator==(const LoudnessDisplaySignature&) const = default;
+};
+LoudnessDisplaySignature loudnessDisplaySignature(const Loudness& engine) noexcept;

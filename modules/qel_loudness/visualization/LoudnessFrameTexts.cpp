@@ -1,5 +1,7 @@
 #include "qel_loudness/visualization/LoudnessFrameTexts.h"
 
+#include "qel_common/params/PluginParamChoiceValues.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@ namespace
 {
 constexpr int smallestBlock = 32;
 constexpr double shownFromSeconds = 0.4;
-constexpr int channelSelectMode = 1;
 } // namespace
 
 namespace LoudnessFrameTexts
@@ -28,7 +29,7 @@ juce::String bufferLine(int latencySamples, int backlogSamples, int blockSizeSam
 
 juce::String selectedChannelName(int channelMode, int channelType)
 {
-    if (channelMode != channelSelectMode || channelType == 0)
+    if (channelMode != ChannelModes::select || channelType == 0)
         return {};
     return juce::AudioChannelSet::getChannelTypeName((juce::AudioChannelSet::ChannelType) channelType);
 }

@@ -1,6 +1,8 @@
 #include "qel_loudness/visualization/LoudnessPanelGeometry.h"
 
+#include "qel_common/params/PluginParamChoiceValues.h"
 #include "qel_loudness/meter/LevelConversions.h"
+#include "qel_loudness/snapshots/LoudnessSnapshots.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,9 +12,9 @@ LoudnessPanelGeometry::ChannelRange LoudnessPanelGeometry::channelRange(bool all
 {
     if (channelCount <= 0)
         return {};
-    if (allChannels || channelMode == 0)
+    if (allChannels || channelMode == ChannelModes::linked)
         return {0, channelCount};
-    if (channelMode == 1)
+    if (channelMode == ChannelModes::select)
     {
         const int index = std::clamp(channelIndex, 0, channelCount - 1);
         return {index, index + 1};
@@ -97,7 +99,7 @@ void LoudnessPanelGeometry::layoutAxisStrips(juce::Rectangle<float>& rect, const
     const auto c = framebufferToComponentRect(rect, s.componentSize, s.framebufferSize, true);
     const float mx = s.labelWidth;
     const float my = 2.0f * s.rowHeight;
-    const bool isPanel = s.kind != 1;
+    const bool isPanel = s.kind != MEASUREMENT_TYPE_NORMAL;
 
     if (isPanel && s.showAxisOrLines[1])
     {
@@ -111,7 +113,7 @@ void LoudnessPanelGeometry::layoutAxisStrips(juce::Rectangle<float>& rect, const
         strip.area = narrowed;
         strip.labelRect = {narrowed.getX(), narrowed.getBottom() - my, narrowed.getWidth(), my};
         strip.horizontal = true;
-        strip.level = s.orientation != 0;
+        strip.level = s.orientation != RasterOrientations::vertical;
         strip.panel = s.kind;
         strips.push_back(strip);
     }
@@ -128,7 +130,7 @@ void LoudnessPanelGeometry::layoutAxisStrips(juce::Rectangle<float>& rect, const
         strip.area = shortened;
         strip.labelRect = {shortened.getRight() - mx, shortened.getY(), mx, shortened.getHeight()};
         strip.horizontal = false;
-        strip.level = s.orientation == 0;
+        strip.level = s.orientation == RasterOrientations::vertical;
         strip.panel = s.kind;
         strips.push_back(strip);
     }

@@ -1,6 +1,8 @@
 #include "qel_loudness/visualization/LoudnessRasterRows.h"
 
+#include "qel_common/params/PluginParamChoiceValues.h"
 #include "qel_loudness/meter/LevelConversions.h"
+#include "qel_loudness/snapshots/LoudnessSnapshots.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,29 +16,30 @@ constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
 LoudnessRasterRows::Layout LoudnessRasterRows::layoutPanels(int sourceMode, int targetMode, int outputMode) noexcept
 {
     // "Auto" reads as "only" for the source and as "None" for the two others.
-    const int source = sourceMode == 1 ? 2 : sourceMode;
-    const int target = targetMode == 1 ? 0 : targetMode;
-    const int output = outputMode == 1 ? 0 : outputMode;
+    using namespace LayoutModes;
+    const int source = sourceMode == automatic ? alone : sourceMode;
+    const int target = targetMode == automatic ? none : targetMode;
+    const int output = outputMode == automatic ? none : outputMode;
     Layout layout;
-    const auto add = [&](int type, int mode, int coverA, int coverB) {
-        if (mode < 2 || mode > 4)
+    const auto add = [&](int type, int mode, int firstOther, int secondOther) {
+        if (!showsPanel(mode))
             return;
         auto& panel = layout.panels[(size_t) layout.count++];
         panel.type = type;
-        if (mode == 2)
+        if (mode == alone)
         {
             panel.kinds = {type, 0};
             panel.kindCount = 1;
         }
         else
         {
-            panel.kinds = {mode == 3 ? coverA : coverB, type};
+            panel.kinds = {mode == overFirstOther ? firstOther : secondOther, type};
             panel.kindCount = 2;
         }
     };
-    add(0, source, 2, 3);
-    add(2, target, 0, 3);
-    add(3, output, 0, 2);
+    add(MEASUREMENT_TYPE_SOURCE, source, MEASUREMENT_TYPE_TARGET, MEASUREMENT_TYPE_OUTPUT);
+    add(MEASUREMENT_TYPE_TARGET, target, MEASUREMENT_TYPE_SOURCE, MEASUREMENT_TYPE_OUTPUT);
+    add(MEASUREMENT_TYPE_OUTPUT, output, MEASUREMENT_TYPE_SOURCE, MEASUREMENT_TYPE_TARGET);
     return layout;
 }
 

@@ -1,5 +1,7 @@
 #include "qel_loudness/visualization/LoudnessRasterSlice.h"
 
+#include "qel_common/params/PluginParamChoiceValues.h"
+
 #include <algorithm>
 
 juce::Rectangle<float> sliceRectangle(juce::Rectangle<float> area, int index, int count, int orientation) noexcept
@@ -9,7 +11,7 @@ juce::Rectangle<float> sliceRectangle(juce::Rectangle<float> area, int index, in
     const auto n = std::max(count, 1);
     const auto i = static_cast<float>(std::clamp(index, 0, n - 1));
     const auto slices = static_cast<float>(n);
-    if (orientation == 1)
+    if (orientation == RasterOrientations::horizontal)
     {
         const auto h = area.getHeight();
         return {area.getX(), area.getY() + i * h / slices, area.getWidth(), h / slices};

@@ -10,6 +10,11 @@ LoudnessMeterReadouts LoudnessSpectrumAccess::readMeterReadouts(const Loudness& 
     return {r.outputPeakDb, r.outputPeakHoldDb, r.gainReductionReadout, r.gainReductionHoldReadout};
 }
 
+bool LoudnessSpectrumAccess::hasSpectraForLater(const Loudness& engine) noexcept
+{
+    return engine.hasSpectraForLater();
+}
+
 int LoudnessSpectrumAccess::getChannelCount(const Loudness& engine) noexcept
 {
     return engine.getPreparedInputCount();

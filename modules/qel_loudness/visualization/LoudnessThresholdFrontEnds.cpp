@@ -32,7 +32,7 @@ LoudnessThresholdDrawSpec markerSpec(const LoudnessPanelAxis& axis, int dragKind
 {
     auto spec = LoudnessThresholds::makeRangeSpec(label, axis.axisMin, axis.axisMax, colour, value, value);
     spec.area = area;
-    spec.mode = 2;
+    spec.mode = ThresholdModes::lowToAxisMax;
     spec.endCaps = false;
     LoudnessThresholds::bindMarker(spec, dragKind, axis, paramIndex, -1);
     return spec;

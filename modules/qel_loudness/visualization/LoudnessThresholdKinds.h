@@ -55,3 +55,24 @@ enum Value : int
     output = 3
 };
 } // namespace PanelKinds
+
+// What a band spans along its panel's value axis (mode).
+namespace ThresholdModes
+{
+enum Value : int
+{
+    lowToHigh = 0,     // two-sided: low .. high
+    axisMinToHigh = 1, // one-sided: the axis minimum .. high (the band ends at high)
+    lowToAxisMax = 2   // one-sided: low .. the axis maximum (the band starts at low)
+};
+} // namespace ThresholdModes
+
+// How a band is drawn (style): a dashed band is faint and has no edge line when one-sided.
+namespace ThresholdStyles
+{
+enum Value : int
+{
+    plain = 0,
+    dashed = 1
+};
+} // namespace ThresholdStyles

@@ -1,5 +1,6 @@
 #include "qel_loudness/visualization/LoudnessThresholds.h"
 
+#include "qel_common/params/PluginParamChoiceValues.h"
 #include "qel_loudness/visualization/LoudnessPanelGeometry.h"
 #include "qel_loudness/visualization/LoudnessThresholdKinds.h"
 
@@ -64,12 +65,12 @@ void LoudnessThresholds::drawThreshold(const LoudnessThresholdDrawSpec& spec, co
                                                                                                  : area;
 
     // Where the band lies along the value axis.
-    const bool alongX = frame.orientation == 1;
+    const bool alongX = frame.orientation == RasterOrientations::horizontal;
     const float low = std::min(spec.low, spec.high), high = std::max(spec.low, spec.high);
     float p0 = (low - spec.axisMin) / span, p1 = (high - spec.axisMin) / span;
-    if (spec.mode == 1)
+    if (spec.mode == ThresholdModes::axisMinToHigh)
         p0 = 0.0f;
-    else if (spec.mode == 2)
+    else if (spec.mode == ThresholdModes::lowToAxisMax)
         p1 = 1.0f;
     const float extent = alongX ? area.getWidth() : area.getHeight();
     p0 *= extent;
@@ -90,19 +91,20 @@ void LoudnessThresholds::drawThreshold(const LoudnessThresholdDrawSpec& spec, co
         if (spec.dragKind != ThresholdDragKinds::none)
             addRegion(spec, screenArea, hitRect, canvas);
         if (!frame.milkMode && spec.label != nullptr
-            && canvas.hoverTest(band, colour.withAlpha(a), frame.orientation != 0 ? 1 : 0, labelArea))
+            && canvas.hoverTest(band, colour.withAlpha(a), frame.orientation != RasterOrientations::vertical ? 1 : 0,
+                                labelArea))
         {
             const juce::String unit = spec.unit != nullptr ? juce::String(spec.unit) : frame.loudnessUnit;
             const juce::String label(spec.label);
             juce::StringArray lines;
-            if (spec.mode == 1)
+            if (spec.mode == ThresholdModes::axisMinToHigh)
                 lines.add(label + twoDecimals(high) + unit);
-            else if (spec.mode == 2)
+            else if (spec.mode == ThresholdModes::lowToAxisMax)
                 lines.add(label + twoDecimals(low) + unit);
             else
                 lines.add(label + twoDecimals(low) + unit + " to " + twoDecimals(high) + unit
                           + " (range: " + twoDecimals(high - low) + unit + ")");
-            if (spec.dragKind == ThresholdDragKinds::targetRange && spec.mode == 0)
+            if (spec.dragKind == ThresholdDragKinds::targetRange && spec.mode == ThresholdModes::lowToHigh)
                 lines.add("target average: " + twoDecimals((low + high) / 2.0f) + unit);
             canvas.bandHovered(hitRect, lines);
         }
@@ -115,12 +117,12 @@ void LoudnessThresholds::drawThreshold(const LoudnessThresholdDrawSpec& spec, co
     const float r = extent > 1.0f ? s / extent : s;
     const float c = r < 0.0f ? 1.0f : (r > 1.0f ? 0.0f : 1.0f - r);
 
-    const bool dashed = spec.style == 1;
+    const bool dashed = spec.style == ThresholdStyles::dashed;
     const bool lowFlag = spec.edges[0] || spec.edges[3];
     const bool highFlag = spec.edges[1] || spec.edges[2];
     const bool anyFlag = lowFlag || highFlag;
     bool lowEdge = false, highEdge = false, capsAllowed = false;
-    if (spec.mode == 0)
+    if (spec.mode == ThresholdModes::lowToHigh)
     {
         lowEdge = !anyFlag || lowFlag;
         highEdge = !anyFlag || highFlag;
@@ -128,8 +130,8 @@ void LoudnessThresholds::drawThreshold(const LoudnessThresholdDrawSpec& spec, co
     }
     else if (!(spec.dim || dashed))
     {
-        highEdge = spec.mode == 1;
-        lowEdge = spec.mode == 2;
+        highEdge = spec.mode == ThresholdModes::axisMinToHigh;
+        lowEdge = spec.mode == ThresholdModes::lowToAxisMax;
     }
     const float fill = spec.dim || dashed ? 0.11f * c * c + 0.03f : 0.25f * c * c + 0.25f;
 
@@ -187,7 +189,7 @@ void LoudnessThresholds::drawThreshold(const LoudnessThresholdDrawSpec& spec, co
         fillClipped(middle, centre.withAlpha(factor * lineOpacity * 0.85f));
     };
 
-    if (spec.endCaps && capsAllowed && !spec.dim && !dashed && spec.mode == 0)
+    if (spec.endCaps && capsAllowed && !spec.dim && !dashed && spec.mode == ThresholdModes::lowToHigh)
     {
         const float first = std::min(cross, 4.0f * t);
         const float second = std::min(cross - first, 4.0f * t);
@@ -259,9 +261,9 @@ void LoudnessThresholds::clampMarkerRange(int mode, float axisMin, float axisMax
         std::swap(low, high);
     if (validAxis(axisMin, axisMax))
     {
-        if (mode == 1)
+        if (mode == ThresholdModes::axisMinToHigh)
             low = axisMin;
-        else if (mode == 2)
+        else if (mode == ThresholdModes::lowToAxisMax)
             high = axisMax;
     }
 }
@@ -285,9 +287,9 @@ bool LoudnessThresholds::findMarkerAt(juce::Point<float> point, bool valuesAlong
         const float coordinate = valuesAlongY ? point.y : point.x;
         const float distanceLow = std::abs(coordinate - at(std::min(candidate.low, candidate.high)));
         const float distanceHigh = std::abs(coordinate - at(std::max(candidate.low, candidate.high)));
-        if (candidate.mode == 1)
+        if (candidate.mode == ThresholdModes::axisMinToHigh)
             edge = distanceHigh <= 6.0f ? GrabbedEdges::high : GrabbedEdges::wholeBand;
-        else if (candidate.mode == 2)
+        else if (candidate.mode == ThresholdModes::lowToAxisMax)
             edge = distanceLow <= 6.0f ? GrabbedEdges::low : GrabbedEdges::wholeBand;
         else if (distanceLow <= 6.0f || distanceHigh <= 6.0f)
             edge = distanceHigh >= distanceLow ? GrabbedEdges::low : GrabbedEdges::high;
@@ -389,7 +391,7 @@ bool LoudnessThresholds::dragMarker(juce::Point<float> position, bool ctrl, bool
         low = startLow + (low - startLow) * 0.25f;
         high = startHigh + (high - startHigh) * 0.25f;
     }
-    if (selected.mode == 0)
+    if (selected.mode == ThresholdModes::lowToHigh)
     {
         if (grabbedEdge == GrabbedEdges::wholeBand && high - low < 0.001f)
         {
@@ -411,9 +413,9 @@ juce::Rectangle<float> LoudnessThresholds::getMarkerBounds(const LoudnessThresho
     if (!validAxis(region.axisMin, region.axisMax))
         return {};
     float lo = std::min(a, b), hi = std::max(a, b);
-    if (region.mode == 1)
+    if (region.mode == ThresholdModes::axisMinToHigh)
         lo = region.axisMin;
-    else if (region.mode == 2)
+    else if (region.mode == ThresholdModes::lowToAxisMax)
         hi = region.axisMax;
     const auto& area = region.area;
     const auto t = [&](float v) { return (v - region.axisMin) / (region.axisMax - region.axisMin); };
@@ -466,9 +468,9 @@ juce::String LoudnessThresholds::getMarkerHoverText(const LoudnessThresholdRegio
         const bool known = kind >= ThresholdDragKinds::none && kind <= ThresholdDragKinds::limiterCeiling;
         label = known ? labels[kind] : "threshold: ";
     }
-    if (region.mode == 1)
+    if (region.mode == ThresholdModes::axisMinToHigh)
         return label + twoDecimals(hi) + unit;
-    if (region.mode == 2)
+    if (region.mode == ThresholdModes::lowToAxisMax)
         return label + twoDecimals(lo) + unit;
     auto text = label + twoDecimals(lo) + unit + " to " + twoDecimals(hi) + unit + " (range: " + twoDecimals(hi - lo)
                 + unit + ")";

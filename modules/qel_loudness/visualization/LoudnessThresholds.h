@@ -23,17 +23,17 @@ struct LoudnessThresholdDrawSpec
     juce::Rectangle<float> area;          // empty: the panel being drawn
     juce::Rectangle<float> labelArea;     // where the hover test looks; empty: the area
     juce::uint32 colour = 0xffffffff;     // ARGB
-    int style = 0;                        // 1 dashed, else plain
+    int style = ThresholdStyles::plain;   // ThresholdStyles
     const char* unit = nullptr;           // null: the unit of the loudness type
     float low = 0.0f, high = 0.0f;        // swapped when low > high
     float opacity = 1.0f;
-    bool edges[4]{};              // [0] / [3] low edge line, [1] / [2] high edge line
-    bool dim = false;             // faint fill; one-sided bands get no edge line
-    bool endCaps = false;         // caps on two-sided bands without edge flags
-    bool absoluteOpacity = false; // opacity is final (else it scales the threshold fade)
-    int mode = 0;                 // 0 low .. high, 1 axis minimum .. high, 2 low .. axis maximum
-    int dragKind = 0;             // marker kind; 0 not draggable
-    int panelKind = 1;            // 0 source, 1 normal (records no region), 2 target, 3 output
+    bool edges[4]{};                      // [0] / [3] low edge line, [1] / [2] high edge line
+    bool dim = false;                     // faint fill; one-sided bands get no edge line
+    bool endCaps = false;                 // caps on two-sided bands without edge flags
+    bool absoluteOpacity = false;         // opacity is final (else it scales the threshold fade)
+    int mode = ThresholdModes::lowToHigh; // what the band spans (ThresholdModes)
+    int dragKind = 0;                     // marker kind; 0 not draggable
+    int panelKind = 1;                    // 0 source, 1 normal (records no region), 2 target, 3 output
     int panelIndex = -1;
     int paramIndex = -1;  // float parameter a drag edits; -1 none
     int paramIndex2 = -1; // the high value's parameter; -1 none
@@ -48,7 +48,7 @@ struct LoudnessThresholdRegion
     juce::String label, unit;
     float axisMin = 0.0f, axisMax = 0.0f;
     juce::Rectangle<float> area;
-    int mode = 0;
+    int mode = ThresholdModes::lowToHigh;
     float low = 0.0f, high = 0.0f; // ordered; one-sided bands reach the axis end
     int paramIndex = -1, paramIndex2 = -1;
     juce::Rectangle<float> hitRect; // the band within its area
@@ -183,7 +183,7 @@ public:
                                                   bool valuesAlongY);
     static juce::String getMarkerHoverText(const LoudnessThresholdRegion& region, float a, float b,
                                            const juce::String& loudnessUnit);
-    // Orders low and high; one-sided modes reach the axis end (1 the minimum, 2 the maximum).
+    // Orders low and high; one-sided modes reach the axis end (ThresholdModes).
     static void clampMarkerRange(int mode, float axisMin, float axisMax, float& low, float& high) noexcept;
     // A value made legal for a host parameter's range (clamped, snapped to its interval).
     static float legaliseValue(const juce::NormalisableRange<float>& range, float value);

@@ -1,5 +1,6 @@
 #include "qel_loudness/visualization/LoudnessVisualizationComponent.h"
 
+#include "qel_common/cli/PluginRunMode.h"
 #include "qel_common/kit/PluginLookAndFeelManager.h"
 #include "qel_common/params/PluginParamChoiceValues.h"
 #include "qel_common/params/PluginParamIndices.h"
@@ -24,12 +25,14 @@ LoudnessVisualizationComponent::LoudnessVisualizationComponent(LoudnessInterface
     installOverlayCallbacks();
     addAndMakeVisible(*overlay);
     frame.addRenderer(this);
+    frame.getWidgets().add(peakMeter);
     startTimerHz(pollHz);
 }
 
 LoudnessVisualizationComponent::~LoudnessVisualizationComponent()
 {
     stopTimer();
+    frame.getWidgets().remove(peakMeter);
     frame.removeRenderer(this);
     manager.removeObserver(this);
     leaveEngine();
@@ -213,7 +216,8 @@ void LoudnessVisualizationComponent::mouseDrag(const juce::MouseEvent& event)
                 LoudnessThresholds::setMarkerParameter(*engine, region.paramIndex, low, region.paramIndex2, high,
                                                        LoudnessThresholds::MarkerOrder::ordered);
             else
-                LoudnessThresholds::setMarkerParameter(*engine, region.paramIndex, region.mode == 1 ? high : low);
+                LoudnessThresholds::setMarkerParameter(*engine, region.paramIndex,
+                                                       region.mode == ThresholdModes::axisMinToHigh ? high : low);
         }
         const bool alongY = engine == nullptr
                             || engine->getInt(PluginParamInt::rasterOrientation) == RasterOrientations::vertical;
@@ -263,23 +267,37 @@ LoudnessDisplayColours LoudnessVisualizationComponent::displayColours() const
 bool LoudnessVisualizationComponent::frameContentChanged(const LoudnessDisplayColours& colours)
 {
     bool changed = std::exchange(changedSinceTick, false);
+    // What the audio brings counts only where the page shows the display: on a page without it
+    // (the view area empty) new spectra and levels change nothing on the screen.
+    const bool showsAudio = !viewRect.isEmpty();
     if (engine != nullptr)
     {
         const auto signature = loudnessDisplaySignature(*engine);
-        changed = changed || signature != shownSignature;
+        changed = changed || signature.settings != shownSignature.settings
+                  || (showsAudio && signature.audio != shownSignature.audio);
         shownSignature = signature;
+        // Spectra stamped for later in a block fall due after it: a host's large block, or
+        // a hop much smaller than the block, leaves them for the frames that follow.
+        changed = changed || (showsAudio && LoudnessSpectrumAccess::hasSpectraForLater(*engine));
     }
+    // A texture file chosen in the settings changes no parameter; the frame loads it.
+    const auto textures = LoudnessDisplayTheme::texturePathsKey(LoudnessDisplayTheme::getTexturePaths());
+    changed = changed || textures != shownTextures;
+    shownTextures = textures;
     const auto words = colours.pack();
     changed = changed || words != shownColours;
     shownColours = words;
     // A frame that found the engine busy drew its last picture again: the next one catches up.
     const auto busy = busyFrames.load(std::memory_order_relaxed);
-    changed = changed || busy != busySeen;
+    changed = changed || (showsAudio && busy != busySeen);
     busySeen = busy;
     // The notice of the last edited parameter disappears when it expires (wall time).
     const bool noticeExpired = noticeShown.load(std::memory_order_relaxed) && engine != nullptr
                                && !(engine->getParameterContextFade() > 0.0f);
-    return changed || noticeExpired || rangesMoving.load(std::memory_order_relaxed) || frame.isAnimating();
+    // A context that has not built its programs yet draws the display only from its next frame.
+    const bool contextNotReady = frame.getContextState() == LoudnessFrameRenderer::ContextState::none;
+    return changed || noticeExpired || contextNotReady || (showsAudio && rangesMoving.load(std::memory_order_relaxed))
+           || frame.isAnimating();
 }
 
 void LoudnessVisualizationComponent::timerCallback()
@@ -302,19 +320,37 @@ void LoudnessVisualizationComponent::timerCallback()
         repaint(); // the fallback text appears or goes
     }
     frame.setTargetShowing(frame.getTarget().isShowing());
-    // No frame while the editor is hidden or minimised; what changed meanwhile is drawn when it
-    // shows again (the signatures still differ then).
-    if (!isShowing() || !frame.isAttached())
+    // The scheduler decides every frame: the widgets over the display hold their repaints for
+    // the frames it asks for (capture runs compose the widgets from component images at frames of
+    // their own, so there they repaint at once). No frame while the editor is hidden or
+    // minimised; what changed meanwhile is drawn when it shows again (the signatures still
+    // differ then), and the timer polls slowly.
+    const bool showing = isShowing();
+    const bool drawing = showing && frame.isAttached();
+    auto& widgets = frame.getWidgets();
+    widgets.setHeld(drawing && !isCaptureMode());
+    if (!drawing)
+    {
+        wasShowing = wasShowing && showing;
+        if (getTimerInterval() != 1000 / quietPollHz)
+            startTimerHz(quietPollHz);
         return;
+    }
+    // Shown again (a restored window): the screen may hold anything, whatever else changed.
+    changedSinceTick = changedSinceTick || !wasShowing;
+    wasShowing = true;
     const auto samples = frame.getCostSamples();
     if (samples != costSamplesSeen)
     {
         scheduler.frameCost(frame.getLastFrameMs());
         costSamplesSeen = samples;
     }
-    if (scheduler.tick(frameContentChanged(colours)))
+    if (scheduler.tick(frameContentChanged(colours) || widgets.hasHeldRepaints()))
     {
-        frame.triggerRepaint();
+        // One request to the context, whichever asks: a second one in the same message could
+        // find the render thread already past the first and draw a frame of its own.
+        if (!widgets.repaintHeld())
+            frame.triggerRepaint();
         ++repaintRequests;
     }
     if (scheduler.isQuiet() && getTimerInterval() != 1000 / quietPollHz)

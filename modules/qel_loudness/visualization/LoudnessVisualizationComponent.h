@@ -61,6 +61,8 @@ public:
     ~LoudnessVisualizationComponent() override;
 
     PeakGRMeter& getPeakMeter() noexcept { return peakMeter; }
+    // The frame the component draws into (the editor's).
+    LoudnessFrameRenderer& getFrame() noexcept { return frame; }
 
     // The rectangle (component coordinates) in which the analyser is drawn; the frame's hud.
     void setViewArea(juce::Point<float> origin, juce::Point<float> size);
@@ -247,7 +249,9 @@ private:
     // The timer's view of what the last frame showed [message thread].
     LoudnessFrameScheduler scheduler;
     bool changedSinceTick = true; // the pointer, the hover record or the layout changed
-    std::uint64_t shownSignature = 0;
+    bool wasShowing = false;
+    LoudnessDisplaySignature shownSignature;
+    std::uint64_t shownTextures = 0; // of the texture files the settings choose
     std::array<std::uint32_t, 5> shownColours{};
     std::uint64_t busySeen = 0, costSamplesSeen = 0;
 

@@ -276,7 +276,7 @@ void LoudnessVisualizationComponent::prepareFrame()
 
     const int rasterType = e.getInt(PluginParamInt::rasterType);
     const int channels = LoudnessSpectrumAccess::getChannelCount(e);
-    if (rasterType == 1)
+    if (rasterType == RasterTypes::spectralHistogram)
     {
         // The channels of every mode are copied: the auto range may read them all.
         if (LoudnessSpectrumAccess::readSpectra(e, 0, channels, copies))
@@ -312,13 +312,13 @@ void LoudnessVisualizationComponent::prepareFrame()
     context.bucketSize = e.getFloat(PluginParamFloat::bucketSize);
     context.maxBuckets = frame.getFramebufferWidth();
     context.rangePerPanel = e.getBool(PluginParamBool::rangePerPanel);
-    context.moreThanOnePanel = (e.getInt(PluginParamInt::layoutTargetMode) > 1)
-                                   + (e.getInt(PluginParamInt::layoutOutputMode) > 1)
+    context.moreThanOnePanel = (e.getInt(PluginParamInt::layoutTargetMode) > LayoutModes::automatic)
+                                   + (e.getInt(PluginParamInt::layoutOutputMode) > LayoutModes::automatic)
                                    - (e.getInt(PluginParamInt::layoutSourceMode) == LayoutModes::none)
                                > 0;
     context.hover = !e.getBool(PluginParamBool::milkMode) && !isCaptureMode()
                     && !markerDragging.load(std::memory_order_relaxed);
-    context.drawRows = rasterType == 1 && copies.binCount > 0 && channels > 0;
+    context.drawRows = rasterType == RasterTypes::spectralHistogram && copies.binCount > 0 && channels > 0;
     context.view = view;
     context.pointer = pointerInFramebuffer();
     context.framebufferHeight = (float) frame.getFramebufferHeight();

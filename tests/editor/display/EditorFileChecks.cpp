@@ -92,7 +92,7 @@ TEST(EditorFiles, ADroppedFileLoadsOnceBehindTheProgressWindowAndClosesFromTheBu
     ASSERT_NE(editor.getFileJobUi(), nullptr);
     EXPECT_NE(dynamic_cast<PluginProgressWindowJobUi*>(editor.getFileJobUi().get()), nullptr);
     EXPECT_TRUE(rig.processor.hasFileJobUi());
-    EXPECT_EQ(&rig.processor.getFileJobUi(), editor.getFileJobUi().get());
+    EXPECT_EQ(rig.processor.holdFileJobUi().get(), editor.getFileJobUi().get());
 
     // The same path twice before the load command runs is loaded once.
     editor.filesDropped(juce::StringArray(fixture.path()), 100, 100);
@@ -216,7 +216,7 @@ TEST(EditorFiles, ClosingTheEditorDuringALoadLeavesNoDanglingWindowUi)
     // A new editor finds the loaded file and sets its own UI.
     rig.openEditor();
     DisplayRig::pump(300);
-    EXPECT_EQ(&rig.processor.getFileJobUi(), rig.getEditor()->getFileJobUi().get());
+    EXPECT_EQ(rig.processor.holdFileJobUi().get(), rig.getEditor()->getFileJobUi().get());
     EXPECT_TRUE(placed(rig.getEditor()->getMainGui()->getStandard().getCloseFileButton()));
     rig.processor.closeAudioFile();
 }

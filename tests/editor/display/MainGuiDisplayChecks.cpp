@@ -167,7 +167,7 @@ TEST(MainGuiOnScreen, ARebuiltTextureRefreshesTheEditor)
         ASSERT_TRUE(out.openedOk());
         juce::PNGImageFormat().writeImageToStream(picture, out);
     }
-    const int refreshes = editor.getHandledCount(LoudnessAudioProcessorEditor::layoutCommand);
+    const int refreshes = editor.getHandledCount(LoudnessAudioProcessorEditor::rebuildCommand);
     {
         auto& settings = LoudnessDisplaySettings::get();
         const std::lock_guard lock(settings.mutex);
@@ -179,7 +179,7 @@ TEST(MainGuiOnScreen, ARebuiltTextureRefreshesTheEditor)
         10000))
         << "the next frame loads the chosen file";
     EXPECT_TRUE(DisplayRig::pumpUntil(
-        [&] { return editor.getHandledCount(LoudnessAudioProcessorEditor::layoutCommand) > refreshes; }, 5000))
+        [&] { return editor.getHandledCount(LoudnessAudioProcessorEditor::rebuildCommand) > refreshes; }, 5000))
         << "the rebuilt texture asks for a refresh";
     {
         auto& settings = LoudnessDisplaySettings::get();
@@ -233,22 +233,23 @@ TEST(MainGuiOnScreen, PresetBrowserAndManagers)
     DisplayRig::writeScreenshot(snapshotOf(*rig.getEditor()), "main-gui-preset-browser");
     browser.close();
 
-    for (int mode = 0; mode < 2; ++mode)
+    for (const auto mode : {PresetType::preset, PresetType::theme})
     {
-        if (mode == 0)
+        if (mode == PresetType::preset)
             standard.getPresetManagerButton()->triggerClick();
         else
             standard.openThemeManager();
         DisplayRig::pump(400);
         auto* window = standard.getManagerWindow(mode);
         ASSERT_NE(window, nullptr);
-        EXPECT_EQ(window->getName(), mode == 0 ? "Preset Manager" : "Theme Manager");
+        EXPECT_EQ(window->getName(), mode == PresetType::preset ? "Preset Manager" : "Theme Manager");
         EXPECT_GE(window->getContentComponent()->getWidth(), 800);
         auto& manager = window->getManager();
         manager.getList().selectRow(0);
         DisplayRig::pump(200);
         EXPECT_EQ(manager.getList().getRowContainingPosition(20, 5), 0) << "rows are shown";
-        DisplayRig::writeScreenshot(snapshotOf(*window), mode == 0 ? "preset-manager" : "theme-manager");
+        DisplayRig::writeScreenshot(snapshotOf(*window),
+                                    mode == PresetType::preset ? "preset-manager" : "theme-manager");
         window->closeButtonPressed();
         EXPECT_EQ(standard.getManagerWindow(mode), nullptr);
     }
@@ -299,8 +300,8 @@ TEST(MainGuiOnScreen, OpenManagerWindowsCloseWithTheEditor)
     standard.openThemeManager();
     standard.openPresetManager(); // again: replaces the first window
     DisplayRig::pump(200);
-    ASSERT_NE(standard.getManagerWindow(0), nullptr);
-    ASSERT_NE(standard.getManagerWindow(1), nullptr);
+    ASSERT_NE(standard.getManagerWindow(PresetType::preset), nullptr);
+    ASSERT_NE(standard.getManagerWindow(PresetType::theme), nullptr);
     const int windowsBefore = juce::Desktop::getInstance().getNumComponents();
     rig.closeEditor();
     DisplayRig::pump(200);

@@ -1,3 +1,4 @@
+#include "qel_common/base/PluginUtf8.h"
 #include "qel_common/kit/PluginComponentProperties.h"
 #include "qel_common/kit/PluginLookAndFeelManager.h"
 #include "qel_common/params/PluginParams.h"
@@ -9,6 +10,7 @@
 #include "kit/KitTestSupport.h"
 #include "support/MessageLoop.h"
 #include "support/Screenshots.h"
+#include "support/HostileNames.h"
 #include "support/Signals.h"
 #include "support/StandaloneProcess.h"
 
@@ -116,6 +118,15 @@ void useCustomLimits(Dialog& dialog)
     target->setSelectedItemIndex(target->getNumItems() - 1, juce::sendNotificationSync);
     if (!dialog.isCustomMode())
         throw std::runtime_error("the last target is not the custom limits");
+}
+
+// Measures as the dialog does and counts the files measured into `calls`.
+void countMeasurements(Dialog& dialog, int& calls)
+{
+    dialog.setMeasureFunction([&calls](const juce::File& file, std::function<bool(double)> progress) {
+        ++calls;
+        return Check::measure(file, progress);
+    });
 }
 
 juce::Button& button(Dialog& dialog, const char* text)
@@ -620,10 +631,7 @@ TEST(FileCheckDialog, repeatedDropsRemoveAndClear)
     Dialog dialog(theme.manager);
     useCustomLimits(dialog);
     int calls = 0;
-    dialog.setMeasureFunction([&](const juce::File& file, std::function<bool(double)> progress) {
-        ++calls;
-        return Check::measure(file, progress);
-    });
+    countMeasurements(dialog, calls);
 
     EXPECT_FALSE(dialog.isInterestedInFileDrag({}));
     EXPECT_TRUE(dialog.isInterestedInFileDrag({"notes.txt"})) << "the measurement rejects what it cannot read";
@@ -658,6 +666,28 @@ TEST(FileCheckDialog, repeatedDropsRemoveAndClear)
 }
 
 //==============================================================================
+TEST(FileCheckDialog, aDroppedNameThatIsNotUtf8IsListedAsRefusedAndNeverMeasured)
+{
+    Theme theme;
+    AudioFiles files;
+    Dialog dialog(theme.manager);
+    int calls = 0;
+    countMeasurements(dialog, calls);
+
+    // Stray continuation bytes JUCE reads as "./": as a juce::File the path was walked past its end.
+    const auto dropped = hostileNames::rawString(files.folder.path().getFullPathName().toStdString()
+                                                 + "/x\xae\xaf\xae\xaf.wav");
+    dialog.filesDropped({dropped, files.loud.getFullPathName()}, 0, 0);
+    EXPECT_EQ(calls, 1) << "only the well-formed name is measured";
+    ASSERT_EQ(dialog.getResults().size(), 2u);
+    EXPECT_EQ(dialog.getCellText(0, Dialog::resultColumn), "The file name is not valid UTF-8 text.");
+    EXPECT_EQ(dialog.getCellText(0, Dialog::fileColumn).toStdString(),
+              "x\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd.wav")
+        << "listed by its repaired name";
+    EXPECT_TRUE(isValidUtf8Text(dialog.getResults()[0].file.getFullPathName()));
+    EXPECT_EQ(dialog.getCellText(1, Dialog::fileColumn), "loud.wav");
+}
+
 TEST(FileCheckDialog, tooltipsExplainValuesAndLimits)
 {
     Theme theme;

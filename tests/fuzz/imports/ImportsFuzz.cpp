@@ -38,16 +38,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const juce::StringArray builtIn[] = {embeddedEntryNames(embeddedText("presets_json"), "presets"),
                                                 embeddedEntryNames(embeddedText("themes_json"), "themes")};
     const auto text = textOf(data, size);
-    for (int mode = 0; mode < 2; ++mode)
+    for (const auto mode : {PresetType::preset, PresetType::theme})
     {
+        const auto& builtInOfMode = builtIn[static_cast<int>(mode)];
         juce::Array<juce::var> entries;
         juce::StringArray skipped;
-        if (LoudnessPresetStorage::readEntryFileText(text, mode, builtIn[mode], entries, skipped).failed())
+        if (LoudnessPresetStorage::readEntryFileText(text, mode, builtInOfMode, entries, skipped).failed())
             continue;
         for (const auto& entry : entries)
         {
             check(LoudnessPresetStorage::nameTextProblem(entry["name"].toString()).isEmpty());
-            check(!builtIn[mode].contains(entry["name"].toString()));
+            check(!builtInOfMode.contains(entry["name"].toString()));
             check(static_cast<bool>(entry["user"]));
         }
     }

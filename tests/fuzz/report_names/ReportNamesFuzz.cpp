@@ -11,9 +11,12 @@
 // file the check takes has an extension, and JUCE's own character walk over a name that ends in a
 // cut sequence would step past the string before any report code runs. Names JUCE cannot hold or
 // walk as bytes become code points (hostileNames::juceWalksConsistently says why): the product
-// never makes a string of them (process arguments and folder listings are checked first). The names go into complete
-// and failed results, through the three writers: each report must be valid UTF-8, and every
-// escaped text must hold none of the characters its format escapes.
+// never makes a string of them (process arguments and folder listings are checked first). A file
+// is made only of a name that is well-formed UTF-8, or else of its code points: the product makes
+// no juce::File of any other (dropped and chosen paths are refused by name first), and JUCE's path
+// walk reads stray continuation bytes as "." and "/" and runs past the string. The names go into
+// complete and failed results, through the three writers: each report must be valid UTF-8, and
+// every escaped text must hold none of the characters its format escapes.
 namespace
 {
 using FC = LoudnessFileCheck;
@@ -38,11 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // A name never holds a folder separator.
         auto bytes = piece + ".wav";
         std::replace(bytes.begin(), bytes.end(), '/', '_');
-        const auto name = hostileNames::juceWalksConsistently(bytes)
-                              ? hostileNames::rawString(bytes)
-                              : hostileNames::asCodePoints(piece).replaceCharacter('/', '_') + ".wav";
+        const auto asCodePoints = hostileNames::asCodePoints(piece).replaceCharacter('/', '_') + ".wav";
+        const auto name = hostileNames::juceWalksConsistently(bytes) ? hostileNames::rawString(bytes) : asCodePoints;
         FC::Result result;
-        result.file = juce::File("/media").getChildFile(name);
+        result.file = juce::File("/media").getChildFile(isWellFormedUtf8(bytes.data(), bytes.size()) ? name
+                                                                                                     : asCodePoints);
         result.state = results.size() % 2 == 0 ? FC::ScanState::Complete : FC::ScanState::Failed;
         result.error = name;
         result.layout = name;

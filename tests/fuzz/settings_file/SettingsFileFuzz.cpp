@@ -19,6 +19,17 @@ juce::PropertiesFile::Options fuzzOptions()
     options.storageFormat = juce::PropertiesFile::storeAsXML;
     return options;
 }
+
+// The product's limits with a fiftieth of its read work: with AddressSanitizer and coverage, JUCE's
+// reader runs some twenty times slower than in a release build, and a file within the product's
+// limit reads for more than the fuzzer's time-out. What the target checks is that the estimate
+// follows the reader: a file whose real work is far above its estimate still shows as a time-out.
+PluginSettingsFileLimits fuzzLimits()
+{
+    PluginSettingsFileLimits limits;
+    limits.maxReadWork /= 50;
+    return limits;
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -30,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         juce::ApplicationProperties properties;
         properties.setStorageParameters(fuzzOptions());
-        PluginCheckedSettings checked("the fuzzed settings file");
+        PluginCheckedSettings checked("the fuzzed settings file", fuzzLimits());
         if (auto* settings = checked.open(properties))
         {
             LoudnessGlobals::readDisplaySettings(*settings, true);
@@ -78,13 +89,22 @@ qelFuzz::Inputs qelFuzz::inputs()
         {"entities.settings",
          [] {
              std::string text = "<PROPERTIES><VALUE name=\"presets\" val=\"";
-             // Past the reader's work limit (references times the value's length): refused by
+             // Past the product's work limit (references times the value's length): refused by
              // the linear estimate before JUCE's quadratic reader sees it.
              for (int i = 0; i < 130000; ++i)
                  text += "&quot;x";
              return text + "\"/></PROPERTIES>";
          }()},
         {"doctype.settings", "<!DOCTYPE a [<!ENTITY x \"y\">]><PROPERTIES/>"},
+        // An unknown reference: JUCE reads its name up to the ";" and closes the value at the
+        // quote after it, where the checks open one and see none of the levels behind it.
+        {"hidden-levels.settings",
+         [] {
+             std::string text = "<PROPERTIES><VALUE name=\"a\" val=\"&y=\";\"/>";
+             for (int i = 0; i < 40000; ++i)
+                 text += "<a>";
+             return text + "\"";
+         }()},
     };
     return made;
 }

@@ -1,6 +1,8 @@
-#include "qel_loudness/settings/LoudnessPresets.h"
+#include "qel_loudness/presets/LoudnessPresets.h"
 
+#include "qel_common/params/PluginParamChoiceValues.h"
 #include "qel_loudness/engine/Loudness.h"
+#include "qel_loudness/params/LoudnessParamGroups.h"
 #include "qel_loudness/params/LoudnessTimeQuantities.h"
 #include "qel_loudness/settings/LoudnessDisplaySettings.h"
 
@@ -18,6 +20,10 @@ using I = PluginParamInt;
 
 constexpr float matchTolerance = 0.01f;
 
+// Entry "version"s: keys may be legacy numbers (also when "version" is missing), or are names.
+constexpr int legacyKeysVersion = 1;
+constexpr int namedKeysVersion = 2;
+
 struct DisplayFlags
 {
     bool resetOnPresetLoad, loadPresetVisuals, loadPresetRanges;
@@ -30,31 +36,7 @@ DisplayFlags readDisplayFlags()
     return {d.resetOnPresetLoad, d.loadPresetVisuals, d.loadPresetRanges};
 }
 
-bool isVisualInt(int i)
-{
-    return i == 2 || i == 3 || i == 13;
-}
-bool isRangeInt(int i)
-{
-    return i == 17 || i == 27;
-}
-bool isVisualFloat(int i)
-{
-    return (i >= 12 && i <= 16) || (i >= 50 && i <= 71) || (i >= 90 && i <= 96);
-}
-bool isRangeFloat(int i)
-{
-    return (i >= 29 && i <= 36) || i == 98 || i == 99 || (i >= 107 && i <= 110) || (i >= 148 && i <= 150) || i == 199
-           || i == 200;
-}
-bool isColourFloat(int i)
-{
-    return i >= F::sourceR && i <= F::sourceR + 11;
-}
-bool isLookaheadFloat(int i)
-{
-    return i == 5 || i == 38 || i == 39 || i == 136;
-}
+namespace Groups = LoudnessParamGroups;
 
 // Entry values come from files the user may have edited: numbers are checked before narrowing.
 std::optional<int> toIntValue(const juce::var& v)
@@ -80,31 +62,33 @@ bool floatsAgree(float a, float b)
     return a == b || std::abs(a - b) < matchTolerance;
 }
 
-const juce::StringArray& legacyNames(const Loudness& engine, int kind)
+using Kind = PluginHostParamKind;
+
+const juce::StringArray& legacyNames(const Loudness& engine, Kind kind)
 {
     const auto& s = engine.getJsonStores();
-    return kind == 0 ? s.legacyIntNames : kind == 1 ? s.legacyFloatNames : s.legacyBoolNames;
+    return kind == Kind::Int ? s.legacyIntNames : kind == Kind::Float ? s.legacyFloatNames : s.legacyBoolNames;
 }
 
-int bankSize(int kind)
+int bankSize(Kind kind)
 {
-    return kind == 0   ? PluginParameterState::numInts
-           : kind == 1 ? PluginParameterState::numFloats
-                       : PluginParameterState::numBools;
+    return kind == Kind::Int     ? PluginParameterState::numInts
+           : kind == Kind::Float ? PluginParameterState::numFloats
+                                 : PluginParameterState::numBools;
 }
 
-const char* bankKey(int kind, int index)
+const char* bankKey(Kind kind, int index)
 {
-    return kind == 0   ? PluginParams::getIntKey(index)
-           : kind == 1 ? PluginParams::getFloatKey(index)
-                       : PluginParams::getBoolKey(index);
+    return kind == Kind::Int     ? PluginParams::getIntKey(index)
+           : kind == Kind::Float ? PluginParams::getFloatKey(index)
+                                 : PluginParams::getBoolKey(index);
 }
 
-int resolveKey(const Loudness& engine, int version, juce::String key, int kind)
+int resolveKey(const Loudness& engine, int version, juce::String key, Kind kind)
 {
     if (key.containsOnly("0123456789"))
     {
-        if (version != 1)
+        if (version != legacyKeysVersion)
             return -1;
         LoudnessGlobals::legacyParameterName(legacyNames(engine, kind), key);
     }
@@ -124,41 +108,47 @@ int matchingVersion(const juce::var& entry)
 {
     const auto options = optionsOf(entry);
     if (!options.isObject() || !options.hasProperty("version"))
-        return 1;
-    return toIntValue(options["version"]).value_or(1);
+        return legacyKeysVersion;
+    return toIntValue(options["version"]).value_or(legacyKeysVersion);
 }
 
 // Writes a value converted to a bank's type, for the in-place migration of legacy entries.
-juce::var convertForBank(const juce::var& v, int kind)
+juce::var convertForBank(const juce::var& v, Kind kind)
 {
-    if (kind == 0)
+    if (kind == Kind::Int)
         return toIntValue(v).value_or(0);
-    if (kind == 1)
+    if (kind == Kind::Float)
         return (double) toFloatValue(v).value_or(0.0f);
     return (bool) v;
 }
 
-constexpr const char* bankObjectKeys[3] = {"parametersInt", "parametersFloat", "parametersBool"};
+struct Bank
+{
+    Kind kind;
+    const char* objectKey;
+};
+constexpr Bank banks[] = {
+    {Kind::Int, "parametersInt"}, {Kind::Float, "parametersFloat"}, {Kind::Bool, "parametersBool"}};
 
 // Legacy entries (no "version", or 1) get a named twin of every numeric key and "version" 2.
 void migrateEntry(const Loudness& engine, const juce::var& entry, juce::DynamicObject& options)
 {
-    for (int kind = 0; kind < 3; ++kind)
+    for (const auto [kind, objectKey] : banks)
     {
-        auto* object = entry[bankObjectKeys[kind]].getDynamicObject();
+        auto* object = entry[objectKey].getDynamicObject();
         if (object == nullptr)
             continue;
         std::map<juce::String, juce::var> resolved;
         for (const auto& property : object->getProperties())
         {
-            const int index = resolveKey(engine, 1, property.name.toString(), kind);
+            const int index = resolveKey(engine, legacyKeysVersion, property.name.toString(), kind);
             if (index >= 0)
                 resolved[bankKey(kind, index)] = convertForBank(property.value, kind);
         }
         for (const auto& [key, value] : resolved)
             object->setProperty(key, value);
     }
-    options.setProperty("version", 2);
+    options.setProperty("version", namedKeysVersion);
 }
 
 // Ints that no host range bounds are kept inside their choice list.
@@ -205,9 +195,11 @@ bool presetParameterFilterDefault(PluginHostParamKind kind, int index)
 bool presetParameterFilter(PluginHostParamKind kind, int index)
 {
     if (kind == PluginHostParamKind::Float)
-        return LoudnessPresets<PresetType::preset>::isFloatParameterSkippedOnLoad(index, false) || isRangeFloat(index);
+        return LoudnessPresets<PresetType::preset>::isFloatParameterSkippedOnLoad(index, false)
+               || inGroup(Groups::presetRangeFloats, index);
     if (kind == PluginHostParamKind::Int)
-        return isRangeInt(index) || (isVisualInt(index) && !readDisplayFlags().loadPresetVisuals);
+        return inGroup(Groups::presetRangeInts, index)
+               || (inGroup(Groups::presetVisualInts, index) && !readDisplayFlags().loadPresetVisuals);
     return false;
 }
 
@@ -217,13 +209,26 @@ bool readPresetOptions(const juce::var& entry)
     return options.isObject() && (bool) options.getProperty("forceLoadPresetRanges", false);
 }
 
-juce::var findThemeByName(const Loudness& engine, const juce::String& name)
+namespace
 {
-    if (auto* list = engine.getJsonStores().themes["themes"].getArray())
-        for (const auto& entry : *list)
+juce::var findEntryByName(const juce::var& list, const juce::String& name)
+{
+    if (auto* entries = list.getArray())
+        for (const auto& entry : *entries)
             if (entry["name"].toString() == name)
                 return entry;
     return {};
+}
+} // namespace
+
+juce::var findThemeByName(const Loudness& engine, const juce::String& name)
+{
+    return findEntryByName(engine.getJsonStores().themes["themes"], name);
+}
+
+juce::var findPresetByName(const Loudness& engine, const juce::String& name)
+{
+    return findEntryByName(engine.getJsonStores().presets["presets"], name);
 }
 
 //==============================================================================
@@ -237,40 +242,41 @@ juce::var LoudnessPresets<type>::getEntries() const
 template <PresetType type>
 int LoudnessPresets<type>::intIndexForKey(int version, const juce::String& key) const
 {
-    return resolveKey(*owner, version, key, 0);
+    return resolveKey(*owner, version, key, Kind::Int);
 }
 
 template <PresetType type>
 int LoudnessPresets<type>::floatIndexForKey(int version, const juce::String& key) const
 {
-    return resolveKey(*owner, version, key, 1);
+    return resolveKey(*owner, version, key, Kind::Float);
 }
 
 template <PresetType type>
 int LoudnessPresets<type>::boolIndexForKey(int version, const juce::String& key) const
 {
-    return resolveKey(*owner, version, key, 2);
+    return resolveKey(*owner, version, key, Kind::Bool);
 }
 
 template <PresetType type>
 int LoudnessPresets<type>::indexForKey(int version, const juce::String& key, int kind) const
 {
-    return kind >= 0 && kind <= 2 ? resolveKey(*owner, version, key, kind) : -1;
+    return kind >= 0 && kind <= 2 ? resolveKey(*owner, version, key, static_cast<Kind>(kind)) : -1;
 }
 
 template <PresetType type>
 bool LoudnessPresets<type>::isIntParameterSkippedOnLoad(int index, bool force)
 {
     const auto flags = readDisplayFlags();
-    return (!flags.loadPresetVisuals && isVisualInt(index)) || (!flags.loadPresetRanges && !force && isRangeInt(index));
+    return (!flags.loadPresetVisuals && inGroup(Groups::presetVisualInts, index))
+           || (!flags.loadPresetRanges && !force && inGroup(Groups::presetRangeInts, index));
 }
 
 template <PresetType type>
 bool LoudnessPresets<type>::isFloatParameterSkippedOnLoad(int index, bool force)
 {
     const auto flags = readDisplayFlags();
-    return (!flags.loadPresetVisuals && isVisualFloat(index))
-           || (!flags.loadPresetRanges && !force && isRangeFloat(index));
+    return (!flags.loadPresetVisuals && inGroup(Groups::presetVisualFloats, index))
+           || (!flags.loadPresetRanges && !force && inGroup(Groups::presetRangeFloats, index));
 }
 
 template <PresetType type>
@@ -294,7 +300,7 @@ void LoudnessPresets<type>::applyPass(const juce::var& entry, bool latencyPass, 
         if (auto* ints = entry["parametersInt"].getDynamicObject())
             for (const auto& property : ints->getProperties())
             {
-                const int index = resolveKey(p, version, property.name.toString(), 0);
+                const int index = resolveKey(p, version, property.name.toString(), Kind::Int);
                 if (index < 0 || p.isLatencyParamInt(index) != latencyPass)
                     continue;
                 if (skipRules && isIntParameterSkippedOnLoad(index, forcesLoadPresetRanges))
@@ -312,15 +318,15 @@ void LoudnessPresets<type>::applyPass(const juce::var& entry, bool latencyPass, 
     {
         const float lookaheadScale = LoudnessTimeQuantities::windowMs(p, p.getInt(I::loudnessTypeV2), false);
         const int gainMode = p.getInt(I::trueGainModeV2);
-        const bool splMode = gainMode == 1 || gainMode == 2;
-        const bool gainModeLevel = gainMode == 0 || gainMode == 3;
+        const bool splMode = TrueGainModes::steersBySpl(gainMode);
+        const bool gainModeLevel = TrueGainModes::steersByGain(gainMode);
         for (const auto& property : floats->getProperties())
         {
-            const int index = resolveKey(p, version, property.name.toString(), 1);
+            const int index = resolveKey(p, version, property.name.toString(), Kind::Float);
             if (index < 0 || p.isLatencyParamFloat(index) != latencyPass || index == F::gainReduction
                 || index == F::gainChangeWrite)
                 continue;
-            if (coloursOnly && !isColourFloat(index))
+            if (coloursOnly && !inGroup(Groups::themeColourFloats, index))
                 continue;
             if (skipRules && isFloatParameterSkippedOnLoad(index, forcesLoadPresetRanges))
                 continue;
@@ -344,7 +350,8 @@ void LoudnessPresets<type>::applyPass(const juce::var& entry, bool latencyPass, 
             }
             else
             {
-                p.setFloat(index, scaleLookahead && isLookaheadFloat(index) ? v * lookaheadScale : v, false);
+                p.setFloat(index, scaleLookahead && inGroup(Groups::lookaheadFloats, index) ? v * lookaheadScale : v,
+                           false);
             }
         }
     }
@@ -353,7 +360,7 @@ void LoudnessPresets<type>::applyPass(const juce::var& entry, bool latencyPass, 
         if (auto* bools = entry["parametersBool"].getDynamicObject())
             for (const auto& property : bools->getProperties())
             {
-                const int index = resolveKey(p, version, property.name.toString(), 2);
+                const int index = resolveKey(p, version, property.name.toString(), Kind::Bool);
                 if (index >= 0 && p.isLatencyParamBool(index) == latencyPass)
                     p.setBool(index, (bool) property.value, false);
             }
@@ -387,11 +394,12 @@ void LoudnessPresets<type>::loadPreset(const juce::var& entry, bool flag)
             entryObject->setProperty("options", options);
         }
         const bool scaleLookahead = (bool) options.getProperty("scaleLookahead", false);
-        int version = options.hasProperty("version") ? toIntValue(options["version"]).value_or(1) : 1;
-        if (version == 1)
+        int version = options.hasProperty("version") ? toIntValue(options["version"]).value_or(legacyKeysVersion)
+                                                     : legacyKeysVersion;
+        if (version == legacyKeysVersion)
         {
             migrateEntry(*owner, entry, *options.getDynamicObject());
-            version = 2;
+            version = namedKeysVersion;
         }
         for (int round = 0; round < 2; ++round)
         {
@@ -435,8 +443,8 @@ bool LoudnessPresets<type>::entryMatches(const juce::var& entry, float lookahead
         if (auto* floats = entry["parametersFloat"].getDynamicObject())
             for (const auto& property : floats->getProperties())
             {
-                const int index = resolveKey(p, version, property.name.toString(), 1);
-                if (index < 0 || !isColourFloat(index))
+                const int index = resolveKey(p, version, property.name.toString(), Kind::Float);
+                if (index < 0 || !inGroup(Groups::themeColourFloats, index))
                     continue;
                 const auto value = toFloatValue(property.value);
                 if (!value || !floatsAgree(*value, p.getFloat(index)))
@@ -453,7 +461,7 @@ bool LoudnessPresets<type>::entryMatches(const juce::var& entry, float lookahead
         if (auto* ints = entry["parametersInt"].getDynamicObject())
             for (const auto& property : ints->getProperties())
             {
-                const int index = resolveKey(p, version, property.name.toString(), 0);
+                const int index = resolveKey(p, version, property.name.toString(), Kind::Int);
                 if (index < 0 || isIntParameterSkippedOnLoad(index, force))
                     continue;
                 const auto value = toIntValue(property.value);
@@ -464,15 +472,15 @@ bool LoudnessPresets<type>::entryMatches(const juce::var& entry, float lookahead
         if (auto* floats = entry["parametersFloat"].getDynamicObject())
         {
             const int gainMode = p.getInt(I::trueGainModeV2);
-            const bool splMode = gainMode == 1 || gainMode == 2;
-            const bool gainModeLevel = gainMode == 0 || gainMode == 3;
+            const bool splMode = TrueGainModes::steersBySpl(gainMode);
+            const bool gainModeLevel = TrueGainModes::steersByGain(gainMode);
             const float gMin = p.getFloat(F::trueGainMin), gain = p.getFloat(F::trueGainV3);
             float g = gMin > gain ? gMin : std::min(p.getFloat(F::trueGainMax), gain);
             if (std::abs(g) < matchTolerance)
                 g = 0.0f;
             for (const auto& property : floats->getProperties())
             {
-                const int index = resolveKey(p, version, property.name.toString(), 1);
+                const int index = resolveKey(p, version, property.name.toString(), Kind::Float);
                 if (index < 0 || index == F::gainReduction || index == F::gainChangeWrite
                     || isFloatParameterSkippedOnLoad(index, force))
                     continue;
@@ -493,7 +501,7 @@ bool LoudnessPresets<type>::entryMatches(const juce::var& entry, float lookahead
                 else
                 {
                     current = p.getFloat(index);
-                    if (scaleLookahead && isLookaheadFloat(index))
+                    if (scaleLookahead && inGroup(Groups::lookaheadFloats, index))
                         wanted *= lookaheadScale;
                 }
                 if (!floatsAgree(wanted, current))
@@ -504,7 +512,7 @@ bool LoudnessPresets<type>::entryMatches(const juce::var& entry, float lookahead
         if (auto* bools = entry["parametersBool"].getDynamicObject())
             for (const auto& property : bools->getProperties())
             {
-                const int index = resolveKey(p, version, property.name.toString(), 2);
+                const int index = resolveKey(p, version, property.name.toString(), Kind::Bool);
                 if (index >= 0 && (bool) property.value != p.getBool(index))
                     return false;
             }
@@ -554,35 +562,41 @@ int getNumPrograms(const Loudness& engine)
     return list != nullptr ? list->size() : 0;
 }
 
-juce::String getProgramName(const Loudness& engine, int index)
+juce::var getProgram(const Loudness& engine, int index)
 {
     const auto* list = presetList(engine);
-    return list != nullptr && juce::isPositiveAndBelow(index, list->size()) ? (*list)[index]["name"].toString()
-                                                                            : juce::String();
+    return list != nullptr && juce::isPositiveAndBelow(index, list->size()) ? (*list)[index] : juce::var();
+}
+
+juce::String getProgramName(const Loudness& engine, int index)
+{
+    return getProgram(engine, index)["name"].toString();
 }
 
 void changeProgramName(Loudness& engine, int index, const juce::String& newName)
 {
-    auto* list = presetList(engine);
-    if (list != nullptr && juce::isPositiveAndBelow(index, list->size()))
-        if (auto* object = list->getReference(index).getDynamicObject())
-            object->setProperty("name", newName);
+    // The list shares its entry objects with the copy.
+    if (auto* object = getProgram(engine, index).getDynamicObject())
+        object->setProperty("name", newName);
 }
 
-bool setCurrentProgram(Loudness& engine, int index)
+bool recallPreset(Loudness& engine, const juce::var& entry)
 {
-    const auto* list = presetList(engine);
-    if (list == nullptr || !juce::isPositiveAndBelow(index, list->size()))
+    if (entry.getDynamicObject() == nullptr)
         return false;
-    const juce::var entry = (*list)[index];
     auto& presets = presetsOf(engine);
     presets.resetBeforeLoad(entry);
     if (readDisplayFlags().loadPresetVisuals)
         themesOf(engine).loadPreset(findThemeByName(engine, entry["themeNameHint"].toString()), true);
     presets.loadPreset(entry, true);
     presets.findMatchingPreset();
-    engine.callListeners([](LoudnessListener& l) { l.rebuildRequested(); });
+    engine.broadcastRebuildRequested();
     return true;
+}
+
+bool setCurrentProgram(Loudness& engine, int index)
+{
+    return recallPreset(engine, getProgram(engine, index));
 }
 
 int getCurrentProgram(const Loudness& engine)

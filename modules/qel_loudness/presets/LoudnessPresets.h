@@ -92,16 +92,28 @@ bool presetParameterFilter(PluginHostParamKind kind, int index);
 // "forceLoadPresetRanges" of the entry's "options" (false when missing or not an object).
 bool readPresetOptions(const juce::var& entry);
 
-// The first theme of the engine's "themes" list with this name; void when none.
+// The first entry of the engine's "themes" / "presets" list with this name; void when none.
 juce::var findThemeByName(const Loudness& engine, const juce::String& name);
+juce::var findPresetByName(const Loudness& engine, const juce::String& name);
 
-// The host's program interface over the engine's "presets" list. Indices outside the list apply
-// nothing (setCurrentProgram returns false) and name nothing.
+// The host's program interface over the engine's "presets" list, and the one road of every preset
+// recall. Indices outside the list apply nothing (setCurrentProgram returns false) and name nothing.
 namespace LoudnessPrograms
 {
 int getNumPrograms(const Loudness& engine);
 juce::String getProgramName(const Loudness& engine, int index);
 void changeProgramName(Loudness& engine, int index, const juce::String& newName);
+// The entry of a program; void outside the list.
+juce::var getProgram(const Loudness& engine, int index);
+// Recalls a preset entry. Every recall ends here, whichever control or host call starts it (the
+// preset box, and through it the browser and the manager's Load; the host's program change):
+// resetBeforeLoad, the theme named by the entry's "themeNameHint" (colours only) while
+// "loadPresetVisuals" is on, the entry itself with the skip rules, the match (the host then reads
+// the recalled program as the current one), and a rebuild request to every engine listener. An
+// entry that is no object changes nothing and tells nobody: false then.
+// [message thread, or the host's thread] The processor holds its engine mutex around it.
+bool recallPreset(Loudness& engine, const juce::var& entry);
+// recallPreset of the entry at index.
 bool setCurrentProgram(Loudness& engine, int index);
 int getCurrentProgram(const Loudness& engine);
 } // namespace LoudnessPrograms

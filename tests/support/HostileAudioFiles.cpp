@@ -1,0 +1,474 @@
+#include "support/HostileAudioFiles.h"
+
+#include "support/HostileAudioHeaders.h"
+#include "qel_common/audio/PluginAudioFileReader.h"
+#include "support/Signals.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+namespace hostileaudio
+{
+namespace
+{
+using sndfixtures::Bytes;
+
+Bytes toBytes(const hostile::Bytes& bytes)
+{
+    return Bytes(bytes.begin(), bytes.end());
+}
+
+std::function<bool(const juce::File&)> bytes(std::function<Bytes()> build)
+{
+    return [build](const juce::File& file) {
+        const auto content = build();
+        return !content.empty() && sndfixtures::writeBytes(file, content);
+    };
+}
+
+// A valid file written by libsndfile into the scratch folder, as bytes.
+struct Fixtures
+{
+    juce::File scratch;
+
+    Bytes encoded(const char* name, int format, int rate, int channels, double seconds) const
+    {
+        sndfixtures::Channels source;
+        const auto frames = signals::framesOf(seconds, rate);
+        for (int c = 0; c < channels; ++c)
+            source.push_back(signals::sine(rate, 330.0 + 110.0 * c, 0.25, frames));
+        const auto file = scratch.getChildFile(name);
+        if (!sndfixtures::write(file, format, rate, source, 0.5))
+            return {};
+        return sndfixtures::bytesOf(file);
+    }
+    Bytes vorbis(int channels, int rate, std::uint32_t serial) const
+    {
+        auto file = encoded("fixture.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, rate, channels, 0.5);
+        sndfixtures::setOggSerial(file, serial);
+        return file;
+    }
+    Bytes opus(int channels, std::uint32_t serial) const
+    {
+        auto file = encoded("fixture.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, channels, 0.5);
+        sndfixtures::setOggSerial(file, serial);
+        return file;
+    }
+    Bytes mp3(double seconds) const
+    {
+        return encoded("fixture.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 48000, 2, seconds);
+    }
+    Bytes flac() const { return encoded("fixture.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 48000, 2, 1.0); }
+};
+
+Bytes joined(Bytes first, const Bytes& second)
+{
+    if (first.empty() || second.empty())
+        return {};
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+// One byte of a Vorbis setup header changed (page checksum repaired): its codebooks no longer
+// form whole Huffman trees or declare sizes of zero.
+Bytes damagedSetup(Bytes file)
+{
+    const size_t setup = sndfixtures::find(file, std::string("\x05vorbis", 7));
+    if (setup + 24 >= file.size())
+        return {};
+    file[setup + 11] = 0; // the first codebook's dimension, low byte
+    file[setup + 12] = 0;
+    for (const auto& page : sndfixtures::oggPages(file))
+        if (page.start <= setup && setup < page.start + page.size)
+            sndfixtures::refreshOggChecksum(file, page);
+    return file;
+}
+
+// A beginning-of-stream page of a skeleton ("fishead") stream under its own serial number.
+Bytes skeletonPage()
+{
+    Bytes body(64, 0);
+    std::memcpy(body.data(), "fishead", 8);
+    Bytes page = {'O', 'g', 'g', 'S', 0, 0x02};
+    page.insert(page.end(), 8, 0);                     // granule position
+    page.insert(page.end(), {0xed, 0x5e, 0x00, 0x00}); // serial number
+    page.insert(page.end(), 4, 0);                     // sequence number
+    page.insert(page.end(), 4, 0);                     // checksum
+    page.push_back(1);                                 // one lacing value
+    page.push_back(static_cast<unsigned char>(body.size()));
+    page.insert(page.end(), body.begin(), body.end());
+    sndfixtures::refreshOggChecksum(page, {0, page.size()});
+    return page;
+}
+
+// A FLAC file whose STREAMINFO total says `total` frames.
+Bytes withFlacTotal(Bytes file, std::uint64_t total)
+{
+    if (file.size() < 26)
+        return {};
+    // STREAMINFO follows "fLaC" and its four-byte block header; its 36-bit total sample count
+    // takes the low four bits of body byte 13 and bytes 14 to 17.
+    auto* body = file.data() + 8;
+    body[13] = static_cast<unsigned char>((body[13] & 0xf0) | ((total >> 32) & 0x0f));
+    for (int i = 0; i < 4; ++i)
+        body[14 + i] = static_cast<unsigned char>((total >> (24 - 8 * i)) & 0xff);
+    return file;
+}
+
+// An MP3 whose Xing header says `frames` MPEG frames.
+Bytes withXingFrames(Bytes file, std::uint32_t frames)
+{
+    const size_t xing = sndfixtures::find(file, "Xing");
+    if (xing + 12 > file.size() || (file[xing + 7] & 1) == 0)
+        return {};
+    for (int i = 0; i < 4; ++i)
+        file[xing + 8 + static_cast<size_t>(i)] = static_cast<unsigned char>((frames >> (24 - 8 * i)) & 0xff);
+    return file;
+}
+
+// An MP3 with MPEG sync words written over its frames at fixed-seed places.
+Bytes withSyncWords(Bytes file)
+{
+    if (file.size() < 2048)
+        return {};
+    juce::Random random(0x5eed);
+    for (int i = 0; i < 200; ++i)
+    {
+        const auto at = static_cast<size_t>(512 + random.nextInt(static_cast<int>(file.size()) - 520));
+        file[at] = 0xff;
+        file[at + 1] = 0xfb;
+    }
+    return file;
+}
+
+// An MP3 with random bytes of its frames changed (the first frames, headers and side information
+// included): damaged intensity-stereo scale factors sent the decoder before past its arrays.
+Bytes withChangedFrameBytes(Bytes file)
+{
+    if (file.size() < 2048)
+        return {};
+    juce::Random random(0x17);
+    for (int i = 0; i < 400; ++i)
+        file[static_cast<size_t>(random.nextInt(static_cast<int>(file.size())))] ^= static_cast<unsigned char>(
+            1 + random.nextInt(255));
+    return file;
+}
+
+// An Opus file whose identification header asks for `gain` (Q7.8 dB) of output gain.
+Bytes withOpusGain(Bytes file, std::int16_t gain)
+{
+    const size_t head = sndfixtures::find(file, "OpusHead");
+    if (head + 19 > file.size())
+        return {};
+    file[head + 16] = static_cast<unsigned char>(gain & 0xff);
+    file[head + 17] = static_cast<unsigned char>((gain >> 8) & 0xff);
+    for (const auto& page : sndfixtures::oggPages(file))
+        if (page.start <= head && head < page.start + page.size)
+            sndfixtures::refreshOggChecksum(file, page);
+    return file;
+}
+
+hostile::Wav wavOf(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits)
+{
+    hostile::Wav spec;
+    spec.channels = channels;
+    spec.sampleRate = rate;
+    spec.bitsPerSample = bits;
+    return spec;
+}
+
+hostile::Aiff aiffOf(std::uint16_t channels, std::uint16_t bits, bool withData)
+{
+    hostile::Aiff spec;
+    spec.channels = channels;
+    spec.bitsPerSample = bits;
+    spec.withData = withData;
+    return spec;
+}
+
+// A WAV whose RIFF size field says `size`.
+Bytes withRiffSize(Bytes file, std::uint32_t size)
+{
+    for (int i = 0; i < 4; ++i)
+        file[4 + static_cast<size_t>(i)] = static_cast<unsigned char>((size >> (8 * i)) & 0xff);
+    return file;
+}
+
+// An AIFF with a marker or comment chunk that declares `count` entries in a few bytes.
+Bytes aiffWithCountChunk(const char* tag)
+{
+    auto file = hostile::aiff(aiffOf(2, 16, true));
+    hostile::Bytes chunk;
+    hostile::putTag(chunk, tag);
+    hostile::putBig(chunk, 18, 4);
+    hostile::putBig(chunk, 65535, 2);
+    chunk.insert(chunk.end(), 16, 'x');
+    file.insert(file.begin() + 12, chunk.begin(), chunk.end());
+    const auto form = static_cast<std::uint32_t>(file.size() - 8);
+    for (int i = 0; i < 4; ++i)
+        file[4 + static_cast<size_t>(i)] = static_cast<char>((form >> (24 - 8 * i)) & 0xff);
+    return toBytes(file);
+}
+
+Bytes wavWithChunk(const std::string& tag, const std::string& body)
+{
+    auto spec = wavOf(2, 48000, 16);
+    spec.chunks = {{tag, body}};
+    return toBytes(hostile::wav(spec));
+}
+
+std::string cuePoints(std::uint32_t count)
+{
+    hostile::Bytes body;
+    hostile::putLittle(body, count, 4);
+    for (std::uint32_t i = 0; i < count; ++i)
+    {
+        hostile::putLittle(body, i, 4);
+        hostile::putLittle(body, i, 4);
+        hostile::putTag(body, "data");
+        hostile::putLittle(body, 0, 4);
+        hostile::putLittle(body, 0, 4);
+        hostile::putLittle(body, i, 4);
+    }
+    return std::string(body.begin(), body.end());
+}
+
+std::string labels(std::uint32_t count)
+{
+    hostile::Bytes body;
+    hostile::putTag(body, "adtl");
+    for (std::uint32_t i = 0; i < count; ++i)
+    {
+        hostile::putTag(body, "labl");
+        hostile::putLittle(body, 6, 4);
+        hostile::putLittle(body, i, 4);
+        body.push_back('a');
+        body.push_back(0);
+    }
+    return std::string(body.begin(), body.end());
+}
+} // namespace
+
+std::vector<Case> allCases(const juce::File& scratch)
+{
+    const Fixtures fx{scratch};
+    const auto wav = [](hostile::Wav spec) { return [spec] { return toBytes(hostile::wav(spec)); }; };
+    const auto aiff = [](hostile::Aiff spec) { return [spec] { return toBytes(hostile::aiff(spec)); }; };
+    const auto rate = [&](std::uint32_t hz) { return wav(wavOf(2, hz, 16)); };
+
+    hostile::Aiff dataFirst = aiffOf(1, 0, true);
+    dataFirst.dataFirst = true;
+    hostile::Aiff claims = aiffOf(2, 16, false);
+    claims.frames = 100000000;
+    hostile::Wav slow = wavOf(2, 2, 65);
+    slow.byteRate = 1u << 30;
+    hostile::Wav flipped = wavOf(2, 48000, 16);
+    flipped.claimedDataBytes = 1920 + (1 << 24);
+    hostile::Wav rf64 = wavOf(2, 48000, 16);
+    rf64.rf64 = true;
+    rf64.claimedDataBytes = 400000000;
+    hostile::Wav rf64Huge = rf64;
+    rf64Huge.claimedDataBytes = 0x7fffffffffffff00LL;
+    hostile::Wav masked = wavOf(2, 48000, 16);
+    masked.extensible = true;
+    masked.channelMask = 0x80000000u;
+    hostile::Wav unknownGuid = masked;
+    unknownGuid.channelMask = 0x3;
+    unknownGuid.format = 0x1234;
+    hostile::Wav float16 = wavOf(2, 48000, 16);
+    float16.format = 3;
+    hostile::Wav empty = wavOf(2, 48000, 16);
+    empty.frames = 0;
+    hostile::Wav nan = wavOf(1, 48000, 32);
+    nan.format = 3;
+    nan.samples = hostile::Bytes{};
+    for (const float value : {0.5f, std::nanf(""), INFINITY, -INFINITY, -0.25f})
+    {
+        char raw[4];
+        std::memcpy(raw, &value, 4);
+        nan.samples->insert(nan.samples->end(), raw, raw + 4);
+    }
+
+    const auto refused = [](std::string id, std::string what, std::function<Bytes()> build, std::string error = {}) {
+        return Case{std::move(id), std::move(what), Outcome::refused, -1, std::move(error), bytes(std::move(build))};
+    };
+    const auto read = [](std::string id, std::string what, std::function<Bytes()> build, long long frames) {
+        return Case{std::move(id), std::move(what), Outcome::read, frames, {}, bytes(std::move(build))};
+    };
+    const auto safe = [](std::string id, std::string what, std::function<Bytes()> build) {
+        return Case{std::move(id), std::move(what), Outcome::safe, -1, {}, bytes(std::move(build))};
+    };
+    const std::string notAudio = PluginAudioFileErrors::notAudio;
+    const std::string streams = PluginAudioFileErrors::severalStreams;
+    const auto vorbis = [fx] { return fx.vorbis(2, 48000, 0x1111); };
+
+    std::vector<Case> cases{
+        refused("F1-aiff-65535-channels", "an AIFF whose COMM declares 65,535 channels", aiff(aiffOf(65535, 16, true))),
+        refused("F4-aiff-0-bits-no-data", "an AIFF of 0 bits per sample without SSND", aiff(aiffOf(1, 0, false))),
+        refused("F4-aiff-0-bits-data-first", "an AIFF of 0 bits per sample, SSND before COMM", aiff(dataFirst)),
+        refused("F5-aiff-negative-bits", "an AIFF of -1 bits per sample", aiff(aiffOf(2, 0xffff, true))),
+        refused("F5-aiff-2x32767-bits", "an AIFF of two channels of 32,767 bits", aiff(aiffOf(2, 32767, true))),
+        refused("F5-wav-2-hz-huge-frames", "a WAV at 2 Hz with 65-bit samples and a byte rate of 2^30", wav(slow)),
+        safe("F7-aiff-claims-100m-frames", "an AIFF whose COMM says 100 M frames, without SSND", aiff(claims)),
+        safe("F3-vorbis-damaged-codebook", "a Vorbis file with one setup-header byte changed (checksum repaired)",
+             [vorbis] { return damagedSetup(vorbis()); }),
+        read("F6-wav-24-channels-20-ms", "a valid 24-channel WAV of 20 ms", wav(wavOf(24, 48000, 16)), 480),
+        read(
+            "F7-flac-claims-1e8-frames", "a FLAC of 48,000 frames whose STREAMINFO says 10^8",
+            [fx] { return withFlacTotal(fx.flac(), 100000000); }, 48000),
+        read("F7-rf64-ds64-400mb", "an RF64 of 480 frames whose ds64 says 400 MB", wav(rf64), 480),
+        read("F7-wav-flipped-size", "a WAV of 480 frames whose data size has a flipped bit", wav(flipped), 480),
+        safe("F9-wav-12-bits", "a WAV of 12 bits per sample", wav(wavOf(2, 48000, 12))),
+        safe("F9-wav-20-bits", "a WAV of 20 bits per sample", wav(wavOf(2, 48000, 20))),
+        safe("F9-wav-7-bits", "a WAV of 7 bits per sample", wav(wavOf(2, 48000, 7))),
+        safe("F9-wav-1-bit", "a WAV of 8 channels of 1 bit", wav(wavOf(8, 48000, 1))),
+        safe("F9-wav-64-bits", "a WAV of 64-bit integer samples", wav(wavOf(1, 48000, 64))),
+        safe("F9-aiff-12-bits", "an AIFF of 12 bits per sample", aiff(aiffOf(2, 12, true))),
+        refused("F14-wav-1-hz", "a WAV at 1 Hz", rate(1), "The sample rate 1 Hz is outside 16 Hz-2.8224 MHz."),
+        refused("F14-wav-15-hz", "a WAV at 15 Hz", rate(15), "The sample rate 15 Hz is outside"),
+        refused("F14-wav-2822401-hz", "a WAV at 2,822,401 Hz", rate(2822401), "The sample rate 2822401 Hz is outside"),
+        refused("F14-wav-5644800-hz", "a WAV at 5.6448 MHz", rate(5644800), "The sample rate 5644800 Hz is outside"),
+        refused("F14-wav-1-ghz", "a WAV at 1 GHz", rate(1000000000), "The sample rate 1000000000 Hz is outside"),
+        read("F17-float-wav-non-finite", "a float WAV holding NaN and infinities", wav(nan), 5),
+        read("F18-wav-no-frames", "a WAV of no frames", wav(empty), 0),
+        read("F20-wav-mask-top-bit", "a WAVE_FORMAT_EXTENSIBLE WAV with channel mask 0x80000000", wav(masked), 480),
+        refused(
+            "G1-vorbis-behind-zero-byte", "a damaged-codebook Vorbis file behind one zero byte",
+            [vorbis] { return joined(Bytes{0}, damagedSetup(vorbis())); }, notAudio),
+        refused(
+            "G1-vorbis-behind-id3", "a damaged-codebook Vorbis file behind a 10-byte ID3v2 header",
+            [vorbis] {
+                return joined(Bytes{'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0}, damagedSetup(vorbis()));
+            },
+            notAudio),
+        refused(
+            "G1-vorbis-behind-skeleton", "a damaged-codebook Vorbis file behind a skeleton BOS page",
+            [vorbis] { return joined(skeletonPage(), damagedSetup(vorbis())); }, streams),
+        refused(
+            "G2-chained-vorbis-damaged-second", "a Vorbis stream chained with a damaged-codebook one",
+            [fx] { return joined(fx.vorbis(2, 48000, 1), damagedSetup(fx.vorbis(2, 48000, 2))); }, streams),
+        refused(
+            "G3-chained-vorbis-6-then-1", "a 6-channel Vorbis stream chained with a mono one",
+            [fx] { return joined(fx.vorbis(6, 48000, 1), fx.vorbis(1, 48000, 2)); }, streams),
+        refused(
+            "G3-vorbis-twice", "one Vorbis file twice (cat a.ogg a.ogg)",
+            [vorbis] { return joined(vorbis(), vorbis()); }, streams),
+        // Its frames hold 48,000 frames of audio and the encoder's padding, which a header that lies
+        // about the length no longer trims.
+        read(
+            "G4-mp3-xing-claims-122000-frames", "an MP3 whose Xing header says 122,000 frames",
+            [fx] { return withXingFrames(fx.mp3(1.0), 122000); }, -1),
+        read(
+            "G4-flac-claims-1e8-frames", "a FLAC whose STREAMINFO says 10^8 frames",
+            [fx] { return withFlacTotal(fx.flac(), 100000000); }, 48000),
+        read(
+            "G5-mp3-cut-short", "a 5 s MP3 cut at two thirds of its bytes",
+            [fx] {
+                auto file = fx.mp3(5.0);
+                file.resize(file.size() * 2 / 3);
+                return file;
+            },
+            -1),
+        read(
+            "G6-wav-riff-size-0", "a 0.1 s WAV whose RIFF size is 0",
+            [] {
+                auto spec = wavOf(2, 48000, 16);
+                spec.frames = 4800;
+                return withRiffSize(toBytes(hostile::wav(spec)), 0);
+            },
+            4800),
+        read(
+            "G6-wav-riff-size-before-fmt", "a WAV whose RIFF size ends before its format chunk",
+            [] { return withRiffSize(toBytes(hostile::wav(wavOf(2, 48000, 16))), 4); }, 480),
+        safe("G6-wav-unknown-subformat", "a WAVE_FORMAT_EXTENSIBLE WAV with a sub-format nobody knows",
+             wav(unknownGuid)),
+        refused(
+            "G6-random-bytes", "random bytes",
+            [] {
+                juce::Random random(66);
+                Bytes file(4096);
+                for (auto& b : file)
+                    b = static_cast<unsigned char>(random.nextInt(256));
+                return file;
+            },
+            notAudio),
+        refused(
+            "G6-png", "the start of a PNG picture",
+            [] { return Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'}; },
+            notAudio),
+        refused(
+            "G6-caf", "a CAF file",
+            [fx] { return fx.encoded("fixture.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16, 48000, 2, 0.1); }, notAudio),
+        refused(
+            "G7-chained-opus-2-then-6", "a stereo Opus stream chained with a 6-channel one",
+            [fx] { return joined(fx.opus(2, 1), fx.opus(6, 2)); }, streams),
+        refused(
+            "G7-chained-vorbis-48k-then-44k", "a 48 kHz Vorbis stream chained with a 44.1 kHz one",
+            [fx] { return joined(fx.vorbis(2, 48000, 1), fx.vorbis(2, 44100, 2)); }, streams),
+        safe("G8-mp3-sprayed-sync-words", "an MP3 with sync words written over its frames",
+             [fx] { return withSyncWords(fx.mp3(2.0)); }),
+        safe("G17-mp3-changed-frame-bytes", "a joint-stereo MP3 with 400 random bytes of its frames changed",
+             [fx] { return withChangedFrameBytes(fx.mp3(2.0)); }),
+        refused(
+            "G8-opus-gain-raised", "an Opus file whose header raises the output gain by 128 dB",
+            [fx] { return withOpusGain(fx.opus(2, 1), 0x7fff); }, "The Opus file's output gain of 128.0 dB"),
+        refused("G8-wav-float-16-bits", "a WAV of format 3 (float) with 16 bits per sample", wav(float16)),
+        safe("G10-aiff-marks-65535", "an AIFF whose MARK chunk declares 65,535 markers",
+             [] { return aiffWithCountChunk("MARK"); }),
+        safe("G10-aiff-comments-65535", "an AIFF whose COMT chunk declares 65,535 comments",
+             [] { return aiffWithCountChunk("COMT"); }),
+        read("G11-rf64-ds64-near-2-63", "an RF64 of 480 frames whose ds64 data size is near 2^63", wav(rf64Huge), 480),
+        read(
+            "G13-wav-float64", "a 64-bit float WAV",
+            [fx] { return fx.encoded("fixture.wav", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 48000, 2, 0.01); }, 480),
+        read(
+            "G13-aifc-fl64", "a 64-bit float AIFF-C",
+            [fx] { return fx.encoded("fixture.aifc", SF_FORMAT_AIFF | SF_FORMAT_DOUBLE, 48000, 2, 0.01); }, 480),
+        read(
+            "X-wav-bext-4-gib", "a valid WAV followed by a bext header that declares 0xfffffff0 bytes",
+            [] {
+                auto file = toBytes(hostile::wav(wavOf(2, 48000, 16)));
+                const unsigned char bext[] = {'b', 'e', 'x', 't', 0xf0, 0xff, 0xff, 0xff};
+                file.insert(file.end(), bext, bext + sizeof(bext));
+                return file;
+            },
+            480),
+    };
+
+    // Large ones: built for the test, not kept as regression files.
+    Case cues = safe("G10-wav-174000-cues", "a WAV with 174,000 cue points",
+                     [] { return wavWithChunk("cue ", cuePoints(174000)); });
+    Case marks = safe("G10-wav-200000-labels", "a WAV with a LIST/adtl chunk of 200,000 labels",
+                      [] { return wavWithChunk("LIST", labels(200000)); });
+    Case zeros = read(
+        "G14-wav-64-mb-zero-tail", "a 0.2 s WAV followed by 64 MB of zeros",
+        [] {
+            auto spec = wavOf(2, 48000, 16);
+            spec.frames = 9600;
+            auto file = toBytes(hostile::wav(spec));
+            file.resize(file.size() + (64u << 20), 0);
+            return file;
+        },
+        9600);
+    Case sparse{"G14-sparse-5-gb-wav",
+                "a sparse 5 GB WAV whose data size is 0xffffffff",
+                Outcome::opens,
+                0xffffffffLL / 4,
+                {},
+                [](const juce::File& file) {
+                    auto spec = wavOf(2, 48000, 16);
+                    spec.frames = 16;
+                    spec.claimedDataBytes = 0xffffffffLL;
+                    const auto head = toBytes(hostile::wav(spec));
+                    return sndfixtures::writeBytes(file, head)
+                           && ::truncate(file.getFullPathName().toRawUTF8(), 5LL << 30) == 0;
+                }};
+    for (Case* big : {&cues, &marks, &zeros, &sparse})
+    {
+        big->small = false;
+        cases.push_back(*big);
+    }
+    return cases;
+}
+} // namespace hostileaudio

@@ -1,0 +1,364 @@
+// Display checks of who decides when a frame is drawn: the visualization's scheduler asks for
+// every frame, and whatever the display shows that changed reaches the screen without audio
+// flowing. Run with the other OpenGL checks under xvfb-run (llvmpipe).
+#include "audiofile/AudioFileFixtures.h"
+#include "qel_common/params/PluginParamIndices.h"
+#include "qel_loudness/editor/LoudnessFileTransport.h"
+#include "qel_loudness/editor/LoudnessGuiStandard.h"
+#include "qel_loudness/snapshots/LoudnessSnapshots.h"
+#include "support/DisplayRig.h"
+#include "support/Signals.h"
+#include "support/UniqueFolder.h"
+#include "WindowManagerState.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace
+{
+using State = LoudnessFrameRenderer::ContextState;
+
+bool waitUntilReady(DisplayRig& rig)
+{
+    return DisplayRig::pumpUntil([&] { return rig.frame().getContextState() == State::ready; }, 20000);
+}
+
+// Pumps until no frame was drawn for `quietMs` (the display settled); false after the time-out.
+bool waitForQuiet(DisplayRig& rig, int quietMs = 600, int timeoutMs = 15000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        const auto before = rig.frame().getFramesDrawn();
+        DisplayRig::pump(quietMs);
+        if (rig.frame().getFramesDrawn() == before)
+            return true;
+    }
+    return false;
+}
+
+LoudnessGuiStandard& standardOf(DisplayRig& rig)
+{
+    return rig.getEditor()->getMainGui()->getStandard();
+}
+
+// A folder of its own, removed afterwards.
+struct TempFolder
+{
+    TempFolder() { folder.createDirectory(); }
+    ~TempFolder() { folder.deleteRecursively(); }
+    juce::File folder = testsupport::uniqueTempFolder("qel-frame-scheduling");
+};
+
+// Frames the display's passes drew and frames its scheduler asked for, over a stretch of time.
+struct FrameCounts
+{
+    explicit FrameCounts(DisplayRig& r) : rig(r) { restart(); }
+    void restart()
+    {
+        drawn0 = rig.frame().getFramesDrawn();
+        asked0 = (std::uint64_t) rig.visualization().getRepaintRequests();
+    }
+    std::uint64_t drawn() const { return rig.frame().getFramesDrawn() - drawn0; }
+    std::uint64_t asked() const { return (std::uint64_t) rig.visualization().getRepaintRequests() - asked0; }
+
+    DisplayRig& rig;
+    std::uint64_t drawn0 = 0, asked0 = 0;
+};
+} // namespace
+
+TEST(FrameScheduling, WidgetsOverTheDisplayRepaintOnlyWithTheFramesAskedFor)
+{
+    // A file plays: its row's time and position bar and the peak meter change all the time. Every
+    // frame their repaints draw must be one the scheduler asked for.
+    TempFolder temp;
+    const auto file = temp.folder.getChildFile("playing.wav");
+    constexpr double rate = 48000.0;
+    const auto frames = signals::framesOf(20.0, rate);
+    ASSERT_TRUE(audiofilefixtures::writeAudio(
+        file, audiofilefixtures::Format::wavFloat, rate,
+        {signals::logSweep(rate, 50.0, 12000.0, frames, -30.0, -6.0), signals::pinkNoise(11u, frames, 0.2)}));
+    DisplayRig rig;
+    rig.openEditor();
+    ASSERT_TRUE(waitUntilReady(rig)) << rig.frame().getFailureText();
+    rig.getEditor()->addPendingFiles(juce::StringArray(file.getFullPathName()));
+    ASSERT_TRUE(
+        DisplayRig::pumpUntil([&] { return rig.processor.getAudioFile().getState() == AudioFileState::ready; }, 60000));
+    rig.startAudio(true);
+    rig.processor.seekAudioFile(-1);
+    auto* transport = standardOf(rig).getFileTransport();
+    ASSERT_NE(transport, nullptr);
+    ASSERT_TRUE(DisplayRig::pumpUntil([&] { return transport->getShownTime().startsWith("0:01"); }, 20000))
+        << "the file plays: " << transport->getShownTime();
+    EXPECT_TRUE(transport->isShowing());
+    EXPECT_TRUE(rig.visualization().getPeakMeter().isShowing());
+
+    FrameCounts counts(rig);
+    const auto timeBefore = transport->getShownTime();
+    const auto peakBefore = rig.visualization().getPeakMeter().getShownValues().peak;
+    DisplayRig::pump(3000);
+    const auto drawn = counts.drawn(), asked = counts.asked();
+    EXPECT_NE(transport->getShownTime(), timeBefore) << "the row follows the playback";
+    EXPECT_NE(rig.visualization().getPeakMeter().getShownValues().peak, peakBefore) << "the meter follows it";
+    EXPECT_GT(drawn, 20u) << "frames keep coming while the file plays";
+    // One frame may be in flight across each end of the stretch.
+    EXPECT_LE(drawn, asked + 2) << "no frame behind the scheduler's back: " << drawn << " drawn, " << asked
+                                << " asked for";
+    rig.stopAudio();
+    rig.processor.closeAudioFile();
+}
+
+TEST(FrameScheduling, ABackgroundTextureChosenWithoutAudioIsDrawn)
+{
+    TempFolder temp;
+    const auto picture = temp.folder.getChildFile("background.png");
+    {
+        juce::Image image(juce::Image::RGB, 64, 64, true);
+        juce::Graphics(image).fillAll(juce::Colour(200, 40, 160));
+        juce::FileOutputStream stream(picture);
+        ASSERT_TRUE(stream.openedOk());
+        ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(image, stream));
+    }
+    DisplayRig rig;
+    rig.openEditor();
+    ASSERT_TRUE(waitUntilReady(rig));
+    ASSERT_TRUE(waitForQuiet(rig));
+    const auto drawn = rig.frame().getFramesDrawn();
+    const auto rebuilds = rig.getEditor()->getHandledCount(LoudnessAudioProcessorEditor::rebuildCommand);
+    // As the Browse button's chooser does; only the display settings change, no parameter.
+    standardOf(rig).setTextureFile(LoudnessGuiStandard::numTextureKinds - 1, picture);
+    DisplayRig::pump(1500);
+    EXPECT_GT(rig.frame().getFramesDrawn(), drawn) << "the new texture is drawn";
+    EXPECT_GT(rig.getEditor()->getHandledCount(LoudnessAudioProcessorEditor::rebuildCommand), rebuilds)
+        << "the widgets drawn with it are repainted";
+    standardOf(rig).setTextureFile(LoudnessGuiStandard::numTextureKinds - 1, {});
+    DisplayRig::pump(500);
+}
+
+TEST(FrameScheduling, ASnapshotImportedIntoASlotAlreadyOnIsDrawn)
+{
+    TempFolder temp;
+    DisplayRig rig;
+    auto& engine = rig.processor.getEngine();
+    engine.setBool(PluginParamBool::snapshotEnableSrc, true, true);
+    rig.openEditor();
+    ASSERT_TRUE(waitUntilReady(rig));
+    ASSERT_TRUE(waitForQuiet(rig));
+
+    // A flat spectrum of the same size in a snapshot file.
+    const int bins = engine.readHistory([](const LoudnessHistory& history) {
+        const auto* fft = history.getSpectrumFft(0, 0, false);
+        return fft != nullptr ? fft->getBinCount() : 0;
+    });
+    ASSERT_GT(bins, 1);
+    LoudnessSnapshots store;
+    store.setNumChannels(2);
+    const std::vector<float> flat((size_t) bins, 0.25f);
+    for (int channel = 0; channel < 2; ++channel)
+        store.store(MEASUREMENT_TYPE_SOURCE, channel, bins, flat.data(), 1.0f);
+    const auto file = temp.folder.getChildFile("flat.xml");
+    ASSERT_TRUE(store.exportToFile(MEASUREMENT_TYPE_SOURCE, file).wasOk());
+
+    const auto drawn = rig.frame().getFramesDrawn();
+    const auto result = engine.importSnapshotFile(MEASUREMENT_TYPE_SOURCE, file);
+    ASSERT_TRUE(result.wasOk()) << result.getErrorMessage();
+    DisplayRig::pump(1000);
+    EXPECT_GT(rig.frame().getFramesDrawn(), drawn) << "the imported snapshot is drawn";
+}
+
+TEST(FrameScheduling, SpectraStampedForLaterAreDrawnWhenTheAudioStops)
+{
+    // A burst of blocks (a host that processes ahead, or one large block) stamps its spectra
+    // for later, spread over the audio's own duration; the frames deliver them as they fall due.
+    DisplayRig rig;
+    rig.openEditor();
+    ASSERT_TRUE(waitUntilReady(rig));
+    ASSERT_TRUE(waitForQuiet(rig));
+    auto& engine = rig.processor.getEngine();
+    const auto sourceSpectra = [&] {
+        return engine.readHistory([](const LoudnessHistory& history) { return history.getSpectrumCount(0, 0); });
+    };
+    for (int block = 0; block < 40; ++block) // 0.43 s of audio at once
+        rig.processNextBlock();
+    DisplayRig::pump(2000);
+    const float delivered = sourceSpectra();
+    EXPECT_GT(delivered, 0.0f);
+    // A frame asked for now delivers what fell due meanwhile; the frames before it should have.
+    rig.frame().triggerRepaint();
+    DisplayRig::pump(500);
+    EXPECT_EQ(sourceSpectra(), delivered) << "every spectrum was drawn once it fell due";
+}
+
+TEST(FrameScheduling, AContextMadeAgainBuildsItsProgramsWithoutAnyChange)
+{
+    // A host hides and shows the editor: its context closes and another is made. With nothing
+    // changing meanwhile (no audio, no pointer), the new context still builds its programs and
+    // draws the display, every time.
+    DisplayRig rig;
+    rig.openEditor();
+    ASSERT_TRUE(waitUntilReady(rig));
+    ASSERT_TRUE(waitForQuiet(rig));
+    auto& frame = rig.frame();
+    for (int round = 0; round < 3; ++round)
+    {
+        frame.detach();
+        DisplayRig::pump(300);
+        const auto drawn = frame.getFramesDrawn();
+        frame.attach();
+        EXPECT_TRUE(waitUntilReady(rig)) << "round " << round << ": the programs are built";
+        EXPECT_TRUE(DisplayRig::pumpUntil([&] { return frame.getFramesDrawn() > drawn; }, 5000))
+            << "round " << round << ": the display is drawn";
+    }
+}
+
+TEST(FrameScheduling, ARestoredEditorAsksForAFrameAndAMinimisedOneShowsNoOldPicture)
+{
+    DisplayRig rig;
+    rig.openEditor();
+    ASSERT_TRUE(waitUntilReady(rig));
+    rig.startAudio(true);
+    DisplayRig::pump(1500); // spectra on the screen
+    rig.stopAudio();
+    ASSERT_TRUE(waitForQuiet(rig));
+    auto& frame = rig.frame();
+    auto* editor = rig.getEditor();
+    auto* window = editor->getPeer();
+    ASSERT_NE(window, nullptr);
+
+    // Minimised, the context stays attached. A frame that runs meanwhile (JUCE draws the
+    // widgets) draws none of the display's passes, and leaves no earlier picture behind either:
+    // a driver may show the back buffer's old contents when the window comes back.
+    ASSERT_TRUE(setWindowMinimised(window->getNativeHandle(), true));
+    ASSERT_TRUE(DisplayRig::pumpUntil([&] { return !editor->isShowing(); }, 2000));
+    DisplayRig::pump(300);
+    ASSERT_TRUE(frame.isAttached());
+    frame.takeReadback();
+    frame.requestReadback(LoudnessFrameRenderer::Readback::frame);
+    juce::Image hidden;
+    ASSERT_TRUE(DisplayRig::pumpUntil(
+        [&] {
+            frame.triggerRepaint();
+            hidden = frame.takeReadback();
+            return hidden.isValid();
+        },
+        5000));
+    const auto view = rig.visualization().getViewArea().toNearestInt();
+    const auto accent = frame.getFrameColours().getAccent();
+    int otherPixels = 0;
+    for (int y = view.getY(); y < view.getBottom(); y += 3)
+        for (int x = view.getX(); x < view.getRight(); x += 3)
+            otherPixels += hidden.getPixelAt(x, y) != accent ? 1 : 0;
+    EXPECT_EQ(otherPixels, 0) << "a frame skipped while minimised clears the screen";
+
+    // Restored with nothing else changed: the scheduler asks for a frame of its own.
+    FrameCounts counts(rig);
+    ASSERT_TRUE(setWindowMinimised(window->getNativeHandle(), false));
+    DisplayRig::pump(1000);
+    EXPECT_TRUE(editor->isShowing());
+    EXPECT_GE(counts.asked(), 1u) << "turning visible again is a change";
+}
+
+TEST(FrameScheduling, PagesWithoutTheDisplayDrawNoFramesForTheAudio)
+{
+    DisplayRig rig;
+    rig.openEditor();
+    ASSERT_TRUE(waitUntilReady(rig));
+    rig.startAudio(true);
+    auto& standard = standardOf(rig);
+    struct Row
+    {
+        int tab;
+        const char* name;
+    };
+    for (const auto& row : {Row{LoudnessGuiStandard::aboutTab, "About"}, Row{LoudnessGuiStandard::updateTab, "Update"}})
+    {
+        standard.setMainTab(row.tab);
+        DisplayRig::pump(1000); // the page is laid out and drawn
+        ASSERT_TRUE(rig.visualization().getViewArea().isEmpty()) << row.name;
+        FrameCounts counts(rig);
+        DisplayRig::pump(2000);
+        EXPECT_LE(counts.drawn(), 2u) << row.name << ": audio runs, but the page shows nothing of it";
+    }
+    // Back on a page with the display, the audio is drawn again.
+    standard.setMainTab(LoudnessGuiStandard::spectrumTab);
+    DisplayRig::pump(500);
+    FrameCounts counts(rig);
+    DisplayRig::pump(1000);
+    EXPECT_GT(counts.drawn(), 10u);
+    rig.stopAudio();
+}
+
+TEST(FrameScheduling, TheRateIsMeasuredOnFramesThatBuildNothing)
+{
+    // The first frames build the programs and decode the textures: seconds of work under a
+    // software rasterizer that says nothing of what a frame costs. The scheduler's cost samples
+    // come from ordinary frames, so the rate does not drop after every open.
+    DisplayRig rig;
+    rig.startAudio(true);
+    rig.openEditor();
+    auto& frame = rig.frame();
+    std::vector<double> samples;
+    std::uint64_t seen = 0;
+    ASSERT_TRUE(DisplayRig::pumpUntil(
+        [&] {
+            if (frame.getCostSamples() != seen)
+            {
+                seen = frame.getCostSamples();
+                samples.push_back(frame.getLastFrameMs());
+            }
+            return samples.size() >= 6;
+        },
+        60000))
+        << samples.size() << " samples";
+    rig.stopAudio();
+    std::vector<double> later(samples.begin() + 2, samples.end());
+    std::sort(later.begin(), later.end());
+    const double ordinary = later[later.size() / 2];
+    // Three times a median of later frames leaves room for a loaded machine; a build costs far
+    // more than that.
+    for (size_t i = 0; i < 2; ++i)
+        EXPECT_LT(samples[i], 3.0 * ordinary + 10.0)
+            << "sample " << i << ": " << samples[i] << " ms against " << ordinary << " ms of an ordinary frame";
+}
+
+TEST(FrameScheduling, AfterStopThePeakMeterEmptiesWithThePanels)
+{
+    // A file that clips plays and stops: nothing is measured any more, and the display keeps its
+    // picture, the meter its level and red hold. When the engine then starts its history again
+    // (a setting of the analysis changes), the panels empty, and so does the meter.
+    TempFolder temp;
+    const auto file = temp.folder.getChildFile("clipping.wav");
+    constexpr double rate = 48000.0;
+    const auto frames = signals::framesOf(20.0, rate);
+    const auto loud = signals::logSweep(rate, 200.0, 2000.0, frames, 3.0, 3.0);
+    ASSERT_TRUE(audiofilefixtures::writeAudio(file, audiofilefixtures::Format::wavFloat, rate, {loud, loud}));
+    DisplayRig rig;
+    rig.openEditor();
+    ASSERT_TRUE(waitUntilReady(rig));
+    rig.getEditor()->addPendingFiles(juce::StringArray(file.getFullPathName()));
+    ASSERT_TRUE(
+        DisplayRig::pumpUntil([&] { return rig.processor.getAudioFile().getState() == AudioFileState::ready; }, 60000));
+    auto& engine = rig.processor.getEngine();
+    auto& meter = rig.visualization().getPeakMeter();
+    rig.startAudio(true);
+    rig.processor.seekAudioFile(-1);
+    ASSERT_TRUE(DisplayRig::pumpUntil([&] { return std::isfinite(meter.getShownValues().hold); }, 20000))
+        << "the red hold lights while the file clips";
+    rig.processor.stopAudioFile();
+    DisplayRig::pump(500);
+    EXPECT_TRUE(std::isfinite(meter.getShownValues().hold)) << "stopped, the meter keeps what it showed";
+
+    engine.setFloat(PluginParamFloat::kaiserBeta, engine.getFloat(PluginParamFloat::kaiserBeta) + 1.0f, false);
+    const auto spectra = [&] {
+        return engine.readHistory([](const LoudnessHistory& history) { return history.getSpectrumCount(0, 0); });
+    };
+    ASSERT_TRUE(DisplayRig::pumpUntil([&] { return spectra() == 0.0f; }, 5000)) << "the panels empty";
+    DisplayRig::pump(500);
+    EXPECT_FALSE(std::isfinite(meter.getShownValues().hold)) << "the red hold goes with them";
+    EXPECT_FALSE(std::isfinite(meter.getShownValues().peak)) << "and so do the lit LEDs";
+    rig.stopAudio();
+    rig.processor.closeAudioFile();
+}
