@@ -12,38 +12,26 @@
 
 namespace
 {
-constexpr double fileRate = 48000.0;
-constexpr int fileChannels = 2;
-constexpr double fileSeconds = 600.0;
-constexpr int blockFrames = BenchNoiseFile::blockFrames;
-
 const juce::File& wavFile()
 {
     juce::WavAudioFormat format;
-    static const BenchNoiseFile written(format, "qel-read-bench", ".wav", fileRate, fileChannels, fileSeconds,
-                                        [](juce::int64) { return 0.1f; });
+    static const BenchNoiseFile written(format, "qel-read-bench", ".wav", [](juce::int64) { return 0.1f; });
     return written.file;
 }
 
 const juce::File& flacFile()
 {
     juce::FlacAudioFormat format;
-    static const BenchNoiseFile written(format, "qel-read-bench", ".flac", fileRate, fileChannels, fileSeconds,
-                                        [](juce::int64) { return 0.1f; });
+    static const BenchNoiseFile written(format, "qel-read-bench", ".flac", [](juce::int64) { return 0.1f; });
     return written.file;
 }
 
-// Reads every frame of the reader in blocks; the sum keeps the reads from being optimised away.
+// Reads every frame; the sum keeps the reads from being optimised away.
 float readWhole(juce::AudioFormatReader& reader)
 {
-    juce::AudioBuffer<float> block(static_cast<int>(reader.numChannels), blockFrames);
     float sum = 0.0f;
-    for (juce::int64 position = 0; position < reader.lengthInSamples; position += blockFrames)
-    {
-        const int n = static_cast<int>(std::min<juce::int64>(blockFrames, reader.lengthInSamples - position));
-        reader.read(&block, 0, n, position, true, true);
-        sum += block.getSample(0, 0);
-    }
+    BenchNoiseFile::readBlocks(reader,
+                               [&sum](const juce::AudioBuffer<float>& block, int) { sum += block.getSample(0, 0); });
     return sum;
 }
 
@@ -100,24 +88,12 @@ BENCHMARK(wavJuce)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(re
 BENCHMARK(flacProduct)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(repetitions)->UseRealTime();
 BENCHMARK(flacJuce)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(repetitions)->UseRealTime();
 
-double secondsOf(const BenchReporter::Run& run)
-{
-    return run.GetAdjustedRealTime() / 1000.0;
-}
-
 const BenchSummary summary([](const BenchReporter& reporter) {
     std::printf("\nReading a 10-minute 48 kHz stereo 16-bit file, median over %d runs\n", repetitions);
-    for (const auto& [name, run] : reporter.getMedians())
-        if (const double seconds = secondsOf(run); seconds > 0.0)
-            std::printf("  %-12s %8.3f s  %7.1fx real time\n", name.c_str(), seconds, fileSeconds / seconds);
+    BenchNoiseFile::printMedians(reporter);
     for (const auto& [format, ours, reference] :
          {std::tuple{"WAV", "wavProduct", "wavJuce"}, std::tuple{"FLAC", "flacProduct", "flacJuce"}})
-    {
-        const auto* product = reporter.findMedian(ours);
-        const auto* juce = reporter.findMedian(reference);
-        if (product != nullptr && juce != nullptr && secondsOf(*juce) > 0.0)
-            std::printf("  %-4s product reader / JUCE reader time ratio %.3f\n", format,
-                        secondsOf(*product) / secondsOf(*juce));
-    }
+        if (const double ratio = BenchNoiseFile::timeRatio(reporter, ours, reference); ratio > 0.0)
+            std::printf("  %-4s product reader / JUCE reader time ratio %.3f\n", format, ratio);
 });
 } // namespace

@@ -19,20 +19,14 @@
 
 namespace
 {
-constexpr double fileRate = 48000.0;
-constexpr int fileChannels = 2;
-constexpr double fileSeconds = 600.0;
-constexpr int blockFrames = BenchNoiseFile::blockFrames;
-
 const juce::File& benchFile()
 {
     juce::WavAudioFormat format;
     // Level steps between -30 and -10 dBFS every 5 seconds, so the range is not trivial.
-    static const BenchNoiseFile written(
-        format, "qel-filecheck-bench", ".wav", fileRate, fileChannels, fileSeconds, [](juce::int64 position) {
-            const double level = -30.0 + 20.0 * static_cast<double>((position / 240000) % 5) / 4.0;
-            return static_cast<float>(std::pow(10.0, level / 20.0));
-        });
+    static const BenchNoiseFile written(format, "qel-filecheck-bench", ".wav", [](juce::int64 position) {
+        const double level = -30.0 + 20.0 * static_cast<double>((position / 240000) % 5) / 4.0;
+        return static_cast<float>(std::pow(10.0, level / 20.0));
+    });
     return written.file;
 }
 
@@ -56,19 +50,16 @@ void libebur128Measure(benchmark::State& state)
     {
         juce::WavAudioFormat format;
         std::unique_ptr<juce::AudioFormatReader> reader(format.createReaderFor(new juce::FileInputStream(file), true));
-        ebur128_state* meter = ebur128_init(fileChannels, static_cast<unsigned long>(fileRate),
+        constexpr int channels = BenchNoiseFile::channels;
+        ebur128_state* meter = ebur128_init(channels, static_cast<unsigned long>(BenchNoiseFile::rate),
                                             EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK);
-        juce::AudioBuffer<float> block(fileChannels, blockFrames);
-        std::vector<float> interleaved(static_cast<size_t>(blockFrames * fileChannels));
-        for (juce::int64 position = 0; position < reader->lengthInSamples; position += blockFrames)
-        {
-            const int n = static_cast<int>(std::min<juce::int64>(blockFrames, reader->lengthInSamples - position));
-            reader->read(&block, 0, n, position, true, true);
-            for (int c = 0; c < fileChannels; ++c)
+        std::vector<float> interleaved(static_cast<size_t>(BenchNoiseFile::blockFrames * channels));
+        BenchNoiseFile::readBlocks(*reader, [&](const juce::AudioBuffer<float>& block, int n) {
+            for (int c = 0; c < channels; ++c)
                 for (int i = 0; i < n; ++i)
-                    interleaved[static_cast<size_t>(i * fileChannels + c)] = block.getSample(c, i);
+                    interleaved[static_cast<size_t>(i * channels + c)] = block.getSample(c, i);
             ebur128_add_frames_float(meter, interleaved.data(), static_cast<size_t>(n));
-        }
+        });
         double integrated = 0.0, range = 0.0, peak = 0.0;
         ebur128_loudness_global(meter, &integrated);
         ebur128_loudness_range(meter, &range);
@@ -85,20 +76,10 @@ BENCHMARK(fileCheckMeasure)->Unit(benchmark::kMillisecond)->Iterations(1)->Repet
 BENCHMARK(libebur128Measure)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(repetitions)->UseRealTime();
 #endif
 
-// Seconds of a median run (the cases report milliseconds).
-double secondsOf(const BenchReporter::Run& run)
-{
-    return run.GetAdjustedRealTime() / 1000.0;
-}
-
 const BenchSummary summary([](const BenchReporter& reporter) {
     std::printf("\n10-minute 48 kHz stereo WAV, median over %d runs\n", repetitions);
-    for (const auto& [name, run] : reporter.getMedians())
-        if (const double seconds = secondsOf(run); seconds > 0.0)
-            std::printf("  %-20s %8.3f s  %7.1fx real time\n", name.c_str(), seconds, fileSeconds / seconds);
-    const auto* ours = reporter.findMedian("fileCheckMeasure");
-    const auto* reference = reporter.findMedian("libebur128Measure");
-    if (ours != nullptr && reference != nullptr && secondsOf(*reference) > 0.0)
-        std::printf("  file check / libebur128 time ratio %.3f\n", secondsOf(*ours) / secondsOf(*reference));
+    BenchNoiseFile::printMedians(reporter);
+    if (const double ratio = BenchNoiseFile::timeRatio(reporter, "fileCheckMeasure", "libebur128Measure"); ratio > 0.0)
+        std::printf("  file check / libebur128 time ratio %.3f\n", ratio);
 });
 } // namespace

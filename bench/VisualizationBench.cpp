@@ -34,7 +34,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <iterator>
+#include <string_view>
 #include <cstdio>
 #include <ctime>
 #include <vector>
@@ -144,6 +146,13 @@ void printPassTable(DisplayRig& rig, int frames, const Cost& empty)
 void printIdleRow(DisplayRig& rig, int milliseconds)
 {
     DisplayRig::pump(1000); // frames asked for by the last changes land first
+    // The rows above fed audio faster than real time: its spectra are stamped ahead of the clock
+    // and fall due at the audio's own pace, each a frame. Idle starts once the last one is drawn.
+    const auto& engine = rig.processor.getEngine();
+    const double d0 = wallSeconds();
+    DisplayRig::pumpUntil([&] { return !std::isfinite(engine.getNextSpectrumTime()); }, 60000);
+    DisplayRig::pump(500);
+    std::printf("spectra fed ahead of real time fell due over %.1f s\n", wallSeconds() - d0);
     auto& frame = rig.frame();
     const auto frames0 = frame.getFramesDrawn();
     const double p0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID), w0 = wallSeconds();
@@ -299,13 +308,20 @@ bool run(const char* title, int fftWindowSize, int frames)
 }
 } // namespace
 
-int main()
+// With the argument "unprepared", only the row of an editor on an instance never prepared.
+int main(int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     DisplayRig::connectToDisplay();
     const auto home = juce::File::createTempFile("bench-home");
     home.createDirectory();
     setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+    if (argc > 1 && std::string_view(argv[1]) == "unprepared")
+    {
+        printUnpreparedRow(5000);
+        home.deleteRecursively();
+        return 0;
+    }
     bool ok = run("defaults", -1, 240);
     ok = run("N = 65536", 9, 240) && ok;
 

@@ -1,6 +1,7 @@
-# JUCE 7.0.5 as Debian installs it, mended where it is unsafe with outside bytes. Each patch in
-# cmake/juce-patches/ is named after the module it changes (<module>-<what>.patch, paths relative
-# to JUCE's modules folder, applied with `patch -p1`) and says in a comment what it mends and why.
+# JUCE 7.0.5 as Debian installs it, mended where it is unsafe with outside bytes or wastes an idle
+# host's time. Each patch in cmake/juce-patches/ is named after the module it changes
+# (<module>-<what>.patch, paths relative to JUCE's modules folder, applied with `patch -p1`) and
+# is described below: what it mends and why.
 # The module is copied into the build tree and patched when its patches change; the copy's
 # sources then replace the installed ones in the module's target, for every target that uses it.
 # The patches change sources only, so every other file keeps including the installed headers.
@@ -9,6 +10,11 @@
 #   reads, sized by decoding and copied raw: a name holding an overlong UTF-8 form (C0 80) wrote
 #   past the string in any folder the file browser listed. Names that are not well-formed UTF-8
 #   are not listed.
+#   juce_gui_basics-idle-vblank.patch: every window's peer ticks at the display's refresh rate (100
+#   Hz where the display names none) to flush deferred repaints, whether or not anything waits:
+#   an idle editor woke the host's message thread a hundred times a second for nothing. A window
+#   with nothing to paint and no vertical-blank listener ticks at 10 Hz; a repaint restores the
+#   full rate at once.
 find_program(QEL_PATCH patch REQUIRED)
 set(QEL_PATCHED_JUCE_DIR "${CMAKE_BINARY_DIR}/juce-patched")
 
@@ -45,3 +51,4 @@ function(qel_patch_juce_module module)
 endfunction()
 
 qel_patch_juce_module(juce_core)
+qel_patch_juce_module(juce_gui_basics)

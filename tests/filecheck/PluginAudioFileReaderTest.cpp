@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <limits>
 #include <optional>
 
 namespace
@@ -321,6 +322,145 @@ void expectSaneSamples(const juce::AudioBuffer<float>& samples, const std::strin
         }
 }
 } // namespace
+
+namespace
+{
+// Every frame of the file as libsndfile's own float conversion gives it, one vector per channel
+// in the file's order.
+Channels libsndfileFloats(const juce::File& input)
+{
+    SF_INFO info{};
+    SNDFILE* handle = sf_open(input.getFullPathName().toRawUTF8(), SFM_READ, &info);
+    if (handle == nullptr)
+        return {};
+    std::vector<float> interleaved(static_cast<size_t>(info.frames * info.channels));
+    const auto frames = static_cast<size_t>(sf_readf_float(handle, interleaved.data(), info.frames));
+    sf_close(handle);
+    Channels result(static_cast<size_t>(info.channels), std::vector<float>(frames));
+    for (size_t i = 0; i < frames; ++i)
+        for (size_t c = 0; c < result.size(); ++c)
+            result[c][i] = interleaved[i * result.size() + c];
+    return result;
+}
+} // namespace
+
+// Integer PCM is decoded as integers and converted by the reader itself: every encoding, and
+// channel counts whose interleave the reader handles three ways (1, 2, more), come out bit for bit
+// as libsndfile's float conversion gives them, also when read in odd blocks into a buffer at an
+// offset.
+TEST_F(AudioFileReader, IntegerPcmComesOutAsLibsndfilesFloatsBitForBit)
+{
+    struct Row
+    {
+        const char* name;
+        int format;
+        int channels;
+    };
+    const Row rows[] = {
+        {"u8.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 2},      {"pcm16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1},
+        {"pcm24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 5},   {"pcm32.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32, 2},
+        {"s8.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_S8, 2},    {"pcm24.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 1},
+        {"pcm16.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2}, {"pcm24.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 1},
+        {"pcm16.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 2},
+    };
+    constexpr int rate = 44100, block = 1000, offset = 7;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        // Full scale included: the extremes of every width must land where libsndfile puts them.
+        auto source = tones(row.channels, rate, 0.5);
+        for (auto& channel : source)
+        {
+            channel[100] = 1.0f;
+            channel[101] = -1.0f;
+        }
+        ASSERT_TRUE(sndfixtures::write(file(row.name), row.format, rate, source));
+        const auto expected = libsndfileFloats(file(row.name));
+        ASSERT_EQ(expected.size(), static_cast<size_t>(row.channels));
+        auto opened = openAudioFile(file(row.name));
+        ASSERT_EQ(opened.status, Status::opened) << opened.error;
+        auto& reader = *opened.reader;
+        ASSERT_EQ(reader.lengthInSamples, static_cast<juce::int64>(expected.front().size()));
+        juce::AudioBuffer<float> buffer(row.channels, offset + block);
+        for (juce::int64 at = 0; at < reader.lengthInSamples; at += block)
+        {
+            const int n = static_cast<int>(std::min<juce::int64>(block, reader.lengthInSamples - at));
+            ASSERT_TRUE(reader.read(&buffer, offset, n, at, true, true)) << reader.getReadError();
+            for (int c = 0; c < row.channels; ++c)
+                for (int i = 0; i < n; ++i)
+                    ASSERT_EQ(buffer.getSample(c, offset + i),
+                              expected[static_cast<size_t>(c)][static_cast<size_t>(at + i)])
+                        << "channel " << c << " frame " << at + i;
+        }
+    }
+}
+
+// A decoded sample beyond the bound is damage: the read that meets it fails, names the sample
+// and leaves that block silent, also when the sample lies in a channel the caller does not take;
+// the bound itself, infinities and non-numbers are samples like any other (callers handle them).
+TEST_F(AudioFileReader, ASampleBeyondTheBoundFailsTheReadThatMeetsIt)
+{
+    const float infinity = std::numeric_limits<float>::infinity();
+    struct Row
+    {
+        const char* name;
+        int format;
+        int channels;
+        int channel; // the file channel holding the sample
+        float value;
+        int taken;         // channels the caller reads (the others are null)
+        const char* named; // in the error when the read fails, nullptr when it succeeds
+    };
+    const Row rows[] = {
+        {"above", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 1, 5000.0f, 2, "5000.0"},
+        {"below", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 0, -3.0e38f, 1, "-3"},
+        {"in a double WAV", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 2, 0, 1.0e35f, 2, "1"},
+        {"in a channel not taken", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 5, 4, 2000.0f, 1, "2000.0"},
+        {"at the bound", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 1, PluginAudioFileReader::sampleBound, 2, nullptr},
+        {"infinite", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 0, -infinity, 2, nullptr},
+        {"not a number", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 1, std::numeric_limits<float>::quiet_NaN(), 2, nullptr},
+    };
+    constexpr int rate = 48000, frames = 20000, at = 9000, block = 4096;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        auto source = tones(row.channels, rate, static_cast<double>(frames) / rate);
+        source[static_cast<size_t>(row.channel)][at] = row.value;
+        const auto input = file(juce::String(row.name).replaceCharacter(' ', '-') + ".wav");
+        ASSERT_TRUE(sndfixtures::write(input, row.format, rate, source));
+        auto opened = openAudioFile(input);
+        ASSERT_EQ(opened.status, Status::opened) << opened.error;
+        auto& reader = *opened.reader;
+        juce::AudioBuffer<float> buffer(row.channels, block);
+        std::vector<int*> taken(static_cast<size_t>(row.channels), nullptr);
+        for (int c = 0; c < row.taken; ++c)
+            taken[static_cast<size_t>(c)] = reinterpret_cast<int*>(buffer.getWritePointer(c));
+        bool failed = false;
+        juce::int64 failedAt = -1;
+        for (juce::int64 start = 0; start < reader.lengthInSamples && !failed; start += block)
+        {
+            buffer.clear();
+            buffer.setSample(0, 0, 0.5f);
+            failed = !reader.readSamples(taken.data(), row.channels, 0, start, block);
+            if (failed)
+            {
+                failedAt = start;
+                for (int c = 0; c < row.taken; ++c)
+                    EXPECT_EQ(buffer.findMinMax(c, 0, block), juce::Range<float>()) << "channel " << c;
+            }
+        }
+        if (row.named == nullptr)
+        {
+            EXPECT_FALSE(failed) << reader.getReadError();
+            continue;
+        }
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(failedAt, at / block * block);
+        expectOneSentence(reader.getReadError(), row.name);
+        EXPECT_TRUE(reader.getReadError().contains(juce::String("sample of ") + row.named)) << reader.getReadError();
+        EXPECT_FALSE(reader.readSamples(taken.data(), row.channels, 0, 0, block)) << "a later read";
+    }
+}
 
 // The hostile files of every finding: refused with one sentence, or read to the audio they hold
 // without a crash, a hang, an allocation their headers size, or a sample beyond the bound.

@@ -246,4 +246,145 @@ TEST(Journey, ARefusedBatchKeepsTheLoadedFilesThePresetAndTheDisplay)
     EXPECT_EQ(engine.getInt(I::rasterType), raster);
     rig.stopAudio();
 }
+
+// A press and release of the left button where the real mouse would, through the editor's peer,
+// so that the toolkit counts the clicks as it does for a user.
+void click(juce::Component& editor, juce::Point<int> position)
+{
+    auto* peer = editor.getPeer();
+    ASSERT_NE(peer, nullptr);
+    const auto at = peer->globalToLocal(editor.localPointToGlobal(position).toFloat());
+    const auto left = juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier);
+    const auto send = [&](juce::ModifierKeys keys) {
+        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, keys,
+                               juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                               juce::Time::currentTimeMillis());
+    };
+    send(juce::ModifierKeys());
+    send(left);
+    send(juce::ModifierKeys());
+}
+
+// What fill-window mode takes away: the tabs, the preset box and the file row under the display
+// (with no file loaded, its "Open file ..." button).
+void expectTheWindowIsNotFilled(DisplayRig& rig)
+{
+    auto& standard = standardOf(rig);
+    EXPECT_FALSE(standard.isVisualizationMaximised()) << "the second click reached the display";
+    EXPECT_TRUE(placed(standard.getMainTabBar())) << "the tabs";
+    EXPECT_TRUE(placed(standard.getPresetBrowserButton())) << "the preset box";
+    EXPECT_TRUE(placed(standard.getOpenFileButton())) << "the file row";
+}
+
+// A double-click on a row of the preset browser, opened from the preset box, loads that preset
+// with its first click and closes the browser; the second click does not reach the display under
+// it, which would take the two as its own double-click and fill the window.
+TEST(Journey, ADoubleClickInThePresetBrowserLoadsThePresetAndLeavesTheDisplayAsItWas)
+{
+    DisplayRig rig;
+    rig.openEditor();
+    rig.startAudio(true);
+    DisplayRig::pump(300);
+    auto& standard = standardOf(rig);
+    auto& editor = *rig.getEditor();
+    expectTheWindowIsNotFilled(rig);
+    auto* presetBox = standard.getPresetBrowserButton();
+    ASSERT_TRUE(placed(presetBox));
+
+    click(editor, editor.getLocalPoint(presetBox, presetBox->getLocalBounds().getCentre()));
+    ASSERT_TRUE(DisplayRig::pumpUntil(
+        [&] { return standard.getPresetBrowser() != nullptr && standard.getPresetBrowser()->isVisible(); }, 3000))
+        << "the preset box opens the browser";
+    auto* browser = standard.getPresetBrowser();
+    // Past a double-click's time, so that the press on the row starts a click count of its own.
+    DisplayRig::pump(juce::MouseEvent::getDoubleClickTimeout() + 100);
+    auto& list = browser->getItemList();
+    ASSERT_GT(list.getModel()->getNumRows(), 2);
+    const int row = 2;
+    const auto* item = browser->itemForRow(row);
+    ASSERT_NE(item, nullptr);
+    const int wanted = item->id.getIntValue();
+    const auto name = item->title;
+    ASSERT_NE(standard.getPresetComboBox()->getSelectedId(), wanted);
+    // The row's middle, where the display lies under the browser.
+    const auto position = editor.getLocalPoint(&list, list.getRowPosition(row, true).getCentre());
+    ASSERT_TRUE(rig.visualization().getScreenBounds().contains(editor.localPointToGlobal(position)))
+        << "the row lies over the display";
+    screenshot(rig, "journey-preset-browser-open");
+
+    click(editor, position);
+    // A user's pause between the two presses, in which the loaded preset lays the page out again.
+    DisplayRig::pump(juce::MouseEvent::getDoubleClickTimeout() / 2);
+    click(editor, position);
+    DisplayRig::pump(800);
+    EXPECT_FALSE(browser->isVisible()) << "the browser closes";
+    EXPECT_EQ(standard.getPresetComboBox()->getSelectedId(), wanted) << "the preset is loaded";
+    EXPECT_EQ(presetBox->getButtonText(), name) << "the preset box names the loaded preset";
+    expectTheWindowIsNotFilled(rig);
+    screenshot(rig, "journey-preset-double-clicked");
+
+    // The display's own double-click still fills the window once the browser's click has passed.
+    DisplayRig::pump(juce::MouseEvent::getDoubleClickTimeout() + 100);
+    click(editor, position);
+    click(editor, position);
+    DisplayRig::pump(300);
+    EXPECT_TRUE(standard.isVisualizationMaximised());
+    rig.stopAudio();
+}
+} // namespace
+
+namespace
+{
+// The direct child of `window` that holds `component` (or is it).
+juce::Component* childOfWindowHolding(juce::Component& window, juce::Component* component)
+{
+    while (component != nullptr && component->getParentComponent() != &window)
+        component = component->getParentComponent();
+    return component;
+}
+
+// On the Theme page the theme list opens over the header (the dark-mode switch and the Source,
+// Target and Output labels): the list is drawn above them, not under.
+TEST(Journey, TheThemeListOpensAboveTheHeader)
+{
+    DisplayRig rig;
+    rig.openEditor();
+    rig.startAudio(true);
+    auto& gui = *rig.getEditor()->getMainGui();
+    auto& standard = gui.getStandard();
+    standard.getMainTabBar()->setCurrentTabIndex(2, true);
+    DisplayRig::pump(400);
+    auto* box = standard.getThemeComboBox();
+    ASSERT_TRUE(placed(box)) << "the theme box on the Theme page";
+    auto& window = *box->getTopLevelComponent();
+    const auto before = window.getChildren();
+
+    // A list closes when no window of the process has the keyboard focus (a private X server has
+    // no window manager to give it): the box takes it, as a click on it would.
+    box->grabKeyboardFocus();
+    box->showPopup();
+    ASSERT_TRUE(DisplayRig::pumpUntil([&] { return window.getNumChildComponents() > before.size(); }, 3000))
+        << "the list opens inside the editor's window";
+    DisplayRig::pump(300);
+    juce::Component* list = nullptr;
+    for (auto* child : window.getChildren())
+        if (!before.contains(child) && child->isVisible())
+            list = child;
+    ASSERT_NE(list, nullptr);
+    screenshot(rig, "journey-theme-list-open");
+
+    const juce::Component* header[] = {gui.getDarkModeSwitch(), gui.getSourceLabel(), gui.getTargetLabel(),
+                                       gui.getOutputLabel()};
+    for (const auto* part : header)
+    {
+        ASSERT_NE(part, nullptr);
+        auto* holder = childOfWindowHolding(window, const_cast<juce::Component*>(part));
+        ASSERT_NE(holder, nullptr);
+        EXPECT_LT(window.getIndexOfChildComponent(holder), window.getIndexOfChildComponent(list))
+            << part->getName() << " is drawn over the open list";
+    }
+    juce::PopupMenu::dismissAllActiveMenus();
+    DisplayRig::pump(200);
+    rig.stopAudio();
+}
 } // namespace

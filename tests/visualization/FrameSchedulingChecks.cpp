@@ -192,6 +192,32 @@ TEST(FrameScheduling, SpectraStampedForLaterAreDrawnWhenTheAudioStops)
     EXPECT_EQ(sourceSpectra(), delivered) << "every spectrum was drawn once it fell due";
 }
 
+TEST(FrameScheduling, SpectraStampedAheadAskForAFrameOnlyAsEachFallsDue)
+{
+    // Audio fed faster than real time (an offline render with the editor open) stamps its spectra
+    // seconds ahead of the clock. While they fall due, one hop at a time, a tick before the next
+    // one draws nothing new: the frames follow the hops, not the 60 Hz timer.
+    DisplayRig rig;
+    rig.openEditor();
+    ASSERT_TRUE(waitUntilReady(rig));
+    ASSERT_TRUE(waitForQuiet(rig));
+    const auto& engine = rig.processor.getEngine();
+    for (int block = 0; block < 470; ++block) // 5 s of audio at once
+        rig.processNextBlock();
+    DisplayRig::pump(1500); // the burst's own frames and the meter's fall
+    ASSERT_TRUE(std::isfinite(engine.getNextSpectrumTime())) << "spectra are still stamped ahead";
+
+    FrameCounts counts(rig);
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    DisplayRig::pump(2000);
+    const double seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+    ASSERT_TRUE(std::isfinite(engine.getNextSpectrumTime())) << "the window lies inside the drain";
+    const double hops = seconds * DisplayRig::sampleRate / engine.getBlockSizeSamples();
+    EXPECT_LE((double) counts.asked(), hops * 1.15 + 4.0)
+        << "frames asked for in " << seconds << " s while " << hops << " hops fell due";
+    EXPECT_GT(counts.asked(), 0u) << "the spectra falling due are drawn";
+}
+
 TEST(FrameScheduling, AContextMadeAgainBuildsItsProgramsWithoutAnyChange)
 {
     // A host hides and shows the editor: its context closes and another is made. With nothing

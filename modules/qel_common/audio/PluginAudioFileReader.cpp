@@ -10,7 +10,9 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <optional>
+#include <type_traits>
 
 // libsndfile reads the stream through these callbacks; offsets are relative to where the stream
 // stood when the file was opened.
@@ -423,6 +425,75 @@ std::optional<PluginAudioFileOpenResult> refuseFormat(const SF_INFO& info, Plugi
                        info.channels);
     return std::nullopt;
 }
+// ---- Decoded blocks ----
+
+// One channel of an interleaved block, converted to float and copied out (when `out` is given)
+// and, for float samples, checked in the same pass: true when a sample is finite and beyond the
+// bound. Non-numbers and infinities pass: callers read them as silence or refuse them. Integer
+// samples (full-scale 32 bits) cannot be beyond it. Written without branches so that it
+// vectorises; mono and stereo have their stride fixed at compile time, the common cases.
+template <typename Sample, int fixedStride>
+bool copyChannel(const Sample* in, size_t stride, float* out, int frames)
+{
+    if constexpr (fixedStride > 0)
+        stride = fixedStride;
+    if constexpr (std::is_integral_v<Sample>)
+    {
+        constexpr float scale = 1.0f / 2147483648.0f;
+        if (out != nullptr)
+            for (int i = 0; i < frames; ++i)
+                out[i] = static_cast<float>(in[static_cast<size_t>(i) * stride]) * scale;
+        return false;
+    }
+    else
+    {
+        constexpr float bound = PluginAudioFileReader::sampleBound;
+        constexpr float largest = std::numeric_limits<float>::max();
+        int beyond = 0;
+        if (out != nullptr)
+            for (int i = 0; i < frames; ++i)
+            {
+                const float sample = in[static_cast<size_t>(i) * stride];
+                out[i] = sample;
+                const float magnitude = std::abs(sample);
+                beyond |= static_cast<int>(magnitude > bound) & static_cast<int>(magnitude <= largest);
+            }
+        else
+            for (int i = 0; i < frames; ++i)
+            {
+                const float magnitude = std::abs(in[static_cast<size_t>(i) * stride]);
+                beyond |= static_cast<int>(magnitude > bound) & static_cast<int>(magnitude <= largest);
+            }
+        return beyond != 0;
+    }
+}
+
+template <typename Sample>
+bool copyChannelOfAny(const Sample* in, size_t stride, float* out, int frames)
+{
+    switch (stride)
+    {
+        case 1: return copyChannel<Sample, 1>(in, stride, out, frames);
+        case 2: return copyChannel<Sample, 2>(in, stride, out, frames);
+        default: return copyChannel<Sample, 0>(in, stride, out, frames);
+    }
+}
+
+// Integer PCM (in WAV, RF64, AIFF and FLAC) is decoded as 32-bit integers and converted here, in
+// the pass that copies it out: libsndfile's own conversion to float is a second, slower pass over
+// the block. The result is the same float.
+bool decodesToIntegers(int format)
+{
+    switch (format & SF_FORMAT_SUBMASK)
+    {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_PCM_16:
+        case SF_FORMAT_PCM_24:
+        case SF_FORMAT_PCM_32: return true;
+        default: return false;
+    }
+}
 } // namespace
 
 //==============================================================================
@@ -438,7 +509,11 @@ PluginAudioFileReader::PluginAudioFileReader(juce::InputStream* stream, std::uni
     usesFloatingPointData = true;
     declaredLength = decoder->info.frames;
     lengthInSamples = declaredLength;
-    interleaved.resize(static_cast<size_t>(blockFrames) * numChannels);
+    const auto blockSamples = static_cast<size_t>(blockFrames) * numChannels;
+    if (decodesToIntegers(decoder->info.format))
+        interleavedIntegers.resize(blockSamples);
+    else
+        interleaved.resize(blockSamples);
 }
 
 PluginAudioFileReader::~PluginAudioFileReader()
@@ -460,24 +535,45 @@ void PluginAudioFileReader::noteEnd()
     exact = true;
 }
 
-bool PluginAudioFileReader::decodeBlock(int frames, int& decoded)
+template <typename Sample>
+bool PluginAudioFileReader::copyBlock(const std::vector<Sample>& block, int decoded, int* const* destChannels,
+                                      int numDestChannels, int destOffset)
 {
-    decoded = static_cast<int>(sf_readf_float(decoder->file, interleaved.data(), frames));
+    // Every channel is checked, also those the caller does not take.
+    const auto channels = static_cast<size_t>(numChannels);
+    bool beyond = false;
+    for (size_t c = 0; c < channels; ++c)
+    {
+        const int juceChannel = static_cast<int>(c);
+        float* out = juceChannel < numDestChannels && destChannels[juceChannel] != nullptr
+                         ? reinterpret_cast<float*>(destChannels[juceChannel]) + destOffset
+                         : nullptr;
+        beyond = copyChannelOfAny(block.data() + fileChannel[c], channels, out, decoded) || beyond;
+    }
+    if constexpr (std::is_floating_point_v<Sample>)
+        if (beyond)
+        {
+            const auto damaged = std::find_if(
+                block.begin(), block.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(decoded) * channels),
+                [](float sample) { return std::isfinite(sample) && std::abs(sample) > sampleBound; });
+            readError = "The audio file is damaged: it decodes to a sample of "
+                        + juce::String(static_cast<double>(*damaged), 1) + ", beyond +-"
+                        + juce::String(static_cast<int>(sampleBound)) + " (+60 dBFS).";
+        }
+    return !beyond;
+}
+
+bool PluginAudioFileReader::decodeBlock(int frames, int& decoded, int* const* destChannels, int numDestChannels,
+                                        int destOffset)
+{
+    const bool integers = !interleavedIntegers.empty();
+    decoded = static_cast<int>(integers ? sf_readf_int(decoder->file, interleavedIntegers.data(), frames)
+                                        : sf_readf_float(decoder->file, interleaved.data(), frames));
     if (decoded < 0)
         decoded = 0;
-    const size_t count = static_cast<size_t>(decoded) * numChannels;
-    for (size_t i = 0; i < count; ++i)
-    {
-        const float sample = interleaved[i];
-        // Non-numbers and infinities pass: callers read them as silence or refuse them.
-        if (std::isfinite(sample) && std::abs(sample) > sampleBound)
-        {
-            readError = "The audio file is damaged: it decodes to a sample of "
-                        + juce::String(static_cast<double>(sample), 1) + ", beyond +-"
-                        + juce::String(static_cast<int>(sampleBound)) + " (+60 dBFS).";
-            return false;
-        }
-    }
+    if (!(integers ? copyBlock(interleavedIntegers, decoded, destChannels, numDestChannels, destOffset)
+                   : copyBlock(interleaved, decoded, destChannels, numDestChannels, destOffset)))
+        return false;
     position += decoded;
     // libsndfile never decodes past the length the header declares: reaching it ends the file too.
     if (decoded < frames || position >= declaredLength)
@@ -508,24 +604,15 @@ bool PluginAudioFileReader::readSamples(int* const* destChannels, int numDestCha
         const int want = static_cast<int>(std::min<juce::int64>(
             {static_cast<juce::int64>(numSamples - done), blockFrames, lengthInSamples - position}));
         int decoded = 0;
-        ok = decodeBlock(want, decoded);
+        ok = decodeBlock(want, decoded, destChannels, numDestChannels, startOffsetInDestBuffer + done);
         if (!ok)
             break;
-        const int channels = static_cast<int>(numChannels);
-        for (int c = 0; c < numDestChannels; ++c)
-        {
-            if (destChannels[c] == nullptr)
-                continue;
-            auto* out = reinterpret_cast<float*>(destChannels[c]) + startOffsetInDestBuffer + done;
-            const float* in = interleaved.data() + fileChannel[static_cast<size_t>(c)];
-            for (int i = 0; i < decoded; ++i)
-                out[i] = in[static_cast<size_t>(i) * static_cast<size_t>(channels)];
-        }
         done += decoded;
         if (decoded < want)
             break;
     }
-    // Past the end, and after a failure, the rest of the request is silence.
+    // Past the end, and after a failure (including the block that failed), the rest of the
+    // request is silence.
     for (int c = 0; c < numDestChannels; ++c)
         if (destChannels[c] != nullptr && numSamples > done)
             std::fill_n(reinterpret_cast<float*>(destChannels[c]) + startOffsetInDestBuffer + done, numSamples - done,
@@ -551,7 +638,7 @@ bool PluginAudioFileReader::settleLength(const std::function<bool(double)>& prog
             noteEnd();
             break;
         }
-        if (!decodeBlock(want, decoded))
+        if (!decodeBlock(want, decoded, nullptr, 0, 0))
             return false;
     }
     if (sf_seek(decoder->file, 0, SEEK_SET) < 0)

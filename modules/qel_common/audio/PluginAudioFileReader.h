@@ -93,14 +93,23 @@ public:
     static constexpr int blockFrames = 4096;
 
 private:
-    bool decodeBlock(int frames, int& decoded);
+    // Decodes up to `frames` frames and copies them, in JUCE's channel order, to the channels of
+    // destChannels (from destOffset; null or missing channels are only checked). False with
+    // readError set when a sample is beyond sampleBound; position then stays.
+    bool decodeBlock(int frames, int& decoded, int* const* destChannels, int numDestChannels, int destOffset);
+    template <typename Sample>
+    bool copyBlock(const std::vector<Sample>& block, int decoded, int* const* destChannels, int numDestChannels,
+                   int destOffset);
     void noteEnd();
 
     std::unique_ptr<Decoder> decoder;
     const juce::AudioChannelSet layout;
     const std::vector<int> fileChannel; // file channel of each JUCE-ordered channel
-    std::vector<float> interleaved;     // blockFrames x numChannels
-    juce::int64 position = 0;           // the frame the decoder delivers next
+    // One decoded block, blockFrames x numChannels: integers for integer PCM, else floats (the
+    // other stays empty).
+    std::vector<float> interleaved;
+    std::vector<int> interleavedIntegers;
+    juce::int64 position = 0; // the frame the decoder delivers next
     juce::int64 declaredLength = 0;
     bool exact = false;
     bool stoppedEarly = false;

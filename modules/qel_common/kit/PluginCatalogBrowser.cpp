@@ -220,6 +220,57 @@ void PluginCatalogBrowser::ItemHoverTracker::mouseExit(const juce::MouseEvent& e
 }
 
 //==============================================================================
+PluginCatalogBrowser::ClickShield::ClickShield()
+{
+    setComponentID("click-shield");
+    setInterceptsMouseClicks(true, false);
+    setVisible(false);
+}
+
+void PluginCatalogBrowser::ClickShield::coverLastPress(juce::Component& window)
+{
+    const auto mouse = juce::Desktop::getInstance().getMainMouseSource();
+    const int timeout = juce::MouseEvent::getDoubleClickTimeout();
+    if (juce::Time::getCurrentTime() - mouse.getLastMouseDownTime() > juce::RelativeTime::milliseconds(timeout))
+        return;
+    // As far around the press as a second press may land and still count as a double-click.
+    constexpr int reach = 8;
+    const auto press = window.getLocalPoint(nullptr, mouse.getLastMouseDownPosition()).roundToInt();
+    if (getParentComponent() != &window)
+        window.addChildComponent(this);
+    setBounds(juce::Rectangle<int>(press, press).expanded(reach));
+    setVisible(true);
+    toFront(false);
+    holdFor(timeout);
+}
+
+void PluginCatalogBrowser::ClickShield::mouseDown(const juce::MouseEvent&)
+{
+    // A third press may still count with the second: the time runs again from this one.
+    holdFor(juce::MouseEvent::getDoubleClickTimeout());
+}
+
+void PluginCatalogBrowser::ClickShield::holdFor(int milliseconds)
+{
+    heldUntil = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(milliseconds);
+    startTimer(milliseconds);
+}
+
+void PluginCatalogBrowser::ClickShield::timerCallback()
+{
+    // JUCE's timer thread takes the time it last waited off a timer started meanwhile, so the
+    // callback may come early (by some 200 ms after the message thread was busy loading).
+    const auto now = juce::Time::getMillisecondCounter();
+    if (now < heldUntil)
+    {
+        startTimer(static_cast<int>(heldUntil - now));
+        return;
+    }
+    stopTimer();
+    setVisible(false);
+}
+
+//==============================================================================
 PluginCatalogBrowser::PluginCatalogBrowser()
     : searchEditor(*this), categoryModel(*this), itemModel(*this), hoverTracker(*this),
       categoryList("Catalog categories", &categoryModel), itemList("Catalog items", &itemModel), openButton("Open"),
@@ -553,6 +604,8 @@ void PluginCatalogBrowser::close()
     auto closed = std::move(onClosed);
     onClosed = nullptr;
     setVisible(false);
+    if (auto* parent = getParentComponent(); wasVisible && parent != nullptr)
+        clickShield.coverLastPress(*parent->getTopLevelComponent());
     onOpenItem = nullptr;
     getItemActions = nullptr;
     onItemAction = nullptr;

@@ -197,6 +197,29 @@ private:
         PluginCatalogBrowser& browser;
     };
 
+    // Where the press that closed the browser landed, for a double-click's time: the second press
+    // of a double-click (the first one closed the browser) lands on it and not on what lay under
+    // the browser, which would take the two as its own double-click. A press elsewhere goes
+    // through. It lies in the window that holds the browser, above everything there: the page
+    // under the browser lays out its children again when the opened item changes it, and would
+    // move the shield with them.
+    class ClickShield : public juce::Component, private juce::Timer
+    {
+    public:
+        ClickShield();
+        // Covers the place of the last mouse press in `window` when it was pressed within a
+        // double-click's time; otherwise nothing.
+        void coverLastPress(juce::Component& window);
+        void mouseDown(const juce::MouseEvent&) override;
+
+    private:
+        // Keeps the shield up for `milliseconds` from now.
+        void holdFor(int milliseconds);
+        void timerCallback() override;
+
+        juce::uint32 heldUntil = 0; // juce::Time::getMillisecondCounter()
+    };
+
     juce::Colour textColour() const;
     juce::Font fontOfHeight(float pixels) const;
     static juce::String secondLine(const Item& item);
@@ -227,6 +250,7 @@ private:
     juce::TextButton footerButton;
     juce::TextButton manageButton;
     juce::TextButton closeButton;
+    ClickShield clickShield;
     juce::Rectangle<int> popupArea;
     juce::Rectangle<int> panelBounds, detailsBounds, headerExtraBounds, bottomBandBounds;
 

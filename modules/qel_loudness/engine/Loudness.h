@@ -525,9 +525,10 @@ public:
     // averaged spectra (FFT outside historyMutex). Returns the number delivered, or -1 without
     // waiting when a preparation is rebuilding the history: the frame then keeps its picture.
     int deliverDueSpectra(double now);
-    // [any thread] Whether the last delivery left spectrum events for later (no lock): a block
-    // stamps its hops' spectra over the audio's own duration, and they fall due meanwhile.
-    bool hasSpectraForLater() const noexcept { return history.hasEventsForLater(); }
+    // [any thread] The engine time (samples) at which the first spectrum event the last delivery
+    // left falls due, infinity when it left none (no lock): a block stamps its hops' spectra over
+    // the audio's own duration, and they fall due meanwhile.
+    double getNextSpectrumTime() const noexcept { return history.getNextEventTime(); }
 
     // [message thread] Empties the windowed output-peak trackers under historyMutex, so that the
     // peak readouts start again from the next block (the peak meter's click).

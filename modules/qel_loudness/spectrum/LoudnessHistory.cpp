@@ -226,8 +226,11 @@ int LoudnessHistory::deliverLocked(double now)
                 staged.push_back(ring.front());
                 ring.popFront();
             }
-        eventsForLater.store(std::any_of(rings.begin(), rings.end(), [](const auto& ring) { return !ring.empty(); }),
-                             std::memory_order_relaxed);
+        auto next = std::numeric_limits<double>::infinity();
+        for (const auto& ring : rings)
+            if (!ring.empty())
+                next = std::min(next, ring.front().time);
+        nextEventTime.store(next, std::memory_order_relaxed);
     }
 
     // Outside the history mutex: the staged buffers belong to no ring and no set, and the

@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -68,9 +69,9 @@ public:
     // [render thread; caller holds neither mutex] The same, but returns -1 at once when a
     // preparation holds the delivery mutex (a rebuild can take as long as planning the FFTs).
     int tryDeliverDueEvents(double now);
-    // Whether the last delivery left events in a ring (stamped after its time). Read without a
-    // lock. [any thread]
-    bool hasEventsForLater() const noexcept { return eventsForLater.load(std::memory_order_relaxed); }
+    // The earliest stamp the last delivery left in a ring (infinity when it left none): events
+    // pushed since then are not counted. Read without a lock. [any thread]
+    double getNextEventTime() const noexcept { return nextEventTime.load(std::memory_order_relaxed); }
 
     // [under the history mutex] One event: transform in place (null: no spectrum), then
     // accumulate. Used when a full ring delivers on the audio thread.
@@ -164,7 +165,8 @@ private:
     std::array<LoudnessSpectrumSet, typeCount> sets;
     LoudnessSpectrumSet altOutputSet;
     std::array<LoudnessSpectrumEventRing, analysedCount> rings;
-    std::atomic<bool> eventsForLater{false}; // written under the history mutex by deliveries
+    // Written under the history mutex by deliveries.
+    std::atomic<double> nextEventTime{std::numeric_limits<double>::infinity()};
     std::array<PluginWindowPool, analysedCount> pools;
     std::vector<std::array<float, typeCount>> mergeCounters;
     std::vector<std::array<float, typeCount>> spectrumCounts;

@@ -85,11 +85,11 @@ void LoudnessFrameWidgets::setHeld(bool held)
 
 bool LoudnessFrameWidgets::hasHeldRepaints() const
 {
+    // The area first: on X11 every isShowing() of a window's component asks the server whether
+    // the window is minimised, a round trip on each tick of an idle editor.
     return std::any_of(widgets.begin(), widgets.end(), [this](const auto& widget) {
-        if (widget == nullptr || !widget->isShowing())
-            return false;
-        const auto* hook = hookOf(*widget);
-        return hook != nullptr && !hook->area.isEmpty();
+        const auto* hook = widget != nullptr ? hookOf(*widget) : nullptr;
+        return hook != nullptr && !hook->area.isEmpty() && widget->isShowing();
     });
 }
 

@@ -10,9 +10,9 @@ LoudnessMeterReadouts LoudnessSpectrumAccess::readMeterReadouts(const Loudness& 
     return {r.outputPeakDb, r.outputPeakHoldDb, r.gainReductionReadout, r.gainReductionHoldReadout};
 }
 
-bool LoudnessSpectrumAccess::hasSpectraForLater(const Loudness& engine) noexcept
+bool LoudnessSpectrumAccess::hasSpectraDue(const Loudness& engine) noexcept
 {
-    return engine.hasSpectraForLater();
+    return engine.getNextSpectrumTime() <= engine.getEngineTime().first;
 }
 
 int LoudnessSpectrumAccess::getChannelCount(const Loudness& engine) noexcept

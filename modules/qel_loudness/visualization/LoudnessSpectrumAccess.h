@@ -49,8 +49,9 @@ LoudnessMeterReadouts readMeterReadouts(const Loudness& engine) noexcept;
 // last picture again. Allocates only when the channel count or the FFT size grew.
 bool readSpectra(Loudness& engine, int firstChannel, int endChannel, LoudnessSpectrumCopies& copies);
 
-// [any thread] Whether the last delivery left spectra that fall due later (no lock).
-bool hasSpectraForLater(const Loudness& engine) noexcept;
+// [any thread] Whether a spectrum the last delivery left for later has fallen due by now: a
+// frame would draw something new (no lock).
+bool hasSpectraDue(const Loudness& engine) noexcept;
 
 // [message thread] Clears the engine's windowed output-peak trackers (the meter's click reset).
 void clearOutputPeaks(Loudness& engine);

@@ -277,8 +277,9 @@ bool LoudnessVisualizationComponent::frameContentChanged(const LoudnessDisplayCo
                   || (showsAudio && signature.audio != shownSignature.audio);
         shownSignature = signature;
         // Spectra stamped for later in a block fall due after it: a host's large block, or
-        // a hop much smaller than the block, leaves them for the frames that follow.
-        changed = changed || (showsAudio && LoudnessSpectrumAccess::hasSpectraForLater(*engine));
+        // a hop much smaller than the block, leaves them for the frames that follow. Only one
+        // that has fallen due changes the picture: a tick before it draws nothing new.
+        changed = changed || (showsAudio && LoudnessSpectrumAccess::hasSpectraDue(*engine));
     }
     // A texture file chosen in the settings changes no parameter; the frame loads it.
     const auto textures = LoudnessDisplayTheme::texturePathsKey(LoudnessDisplayTheme::getTexturePaths());
@@ -319,13 +320,16 @@ void LoudnessVisualizationComponent::timerCallback()
         shownState = state;
         repaint(); // the fallback text appears or goes
     }
-    frame.setTargetShowing(frame.getTarget().isShowing());
     // The scheduler decides every frame: the widgets over the display hold their repaints for
     // the frames it asks for (capture runs compose the widgets from component images at frames of
     // their own, so there they repaint at once). No frame while the editor is hidden or
     // minimised; what changed meanwhile is drawn when it shows again (the signatures still
-    // differ then), and the timer polls slowly.
+    // differ then), and the timer polls slowly. On X11 each isShowing() is a round trip to the
+    // server (is the window minimised?): the target inside which this component shows is not
+    // asked again.
     const bool showing = isShowing();
+    auto& target = frame.getTarget();
+    frame.setTargetShowing((showing && (&target == this || target.isParentOf(this))) || target.isShowing());
     const bool drawing = showing && frame.isAttached();
     auto& widgets = frame.getWidgets();
     widgets.setHeld(drawing && !isCaptureMode());
