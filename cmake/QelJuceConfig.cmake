@@ -21,7 +21,17 @@ target_compile_definitions(qel_juce_config INTERFACE
     JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
 target_link_libraries(qel_juce_config INTERFACE PkgConfig::QEL_CODECS PkgConfig::QEL_SNDFILE)
 
-# Our own code compiles with warnings on; JUCE's module sources keep JUCE's own settings.
+# Our own code compiles with JUCE's recommended warnings and -Wall -Wextra, as errors, so a new
+# warning fails the build that brings it. JUCE's module sources keep JUCE's own settings: a target
+# that compiles them beside sources of ours (the plug-in's shared code and wrappers, the host tool)
+# takes the options on its own sources only (qel_warnings_on_sources), the others link qel_warnings.
+get_target_property(qel_juce_warning_options juce_recommended_warning_flags INTERFACE_COMPILE_OPTIONS)
+set(QEL_WARNING_OPTIONS ${qel_juce_warning_options} -Wall -Wextra -Werror)
 add_library(qel_warnings INTERFACE)
-target_link_libraries(qel_warnings INTERFACE juce::juce_recommended_warning_flags)
-target_compile_options(qel_warnings INTERFACE -Wall -Wextra)
+target_compile_options(qel_warnings INTERFACE ${QEL_WARNING_OPTIONS})
+
+# qel_warnings_on_sources(<sources...>): the warning options on these sources of the calling
+# directory, after any options they have.
+function(qel_warnings_on_sources)
+    set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS ${QEL_WARNING_OPTIONS})
+endfunction()

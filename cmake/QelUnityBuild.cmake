@@ -48,7 +48,9 @@ function(qel_add_unity_sources target root)
             target_sources(${target} PRIVATE "${file}")
             # GCC takes a source included by the batch for a header and warns about every type of
             # its anonymous namespace that another type uses; in a batch that is what it should do.
-            set_source_files_properties("${file}" PROPERTIES COMPILE_OPTIONS "-Wno-subobject-linkage")
+            # (Clang has no such warning, and would report the unknown option.)
+            set_source_files_properties("${file}" PROPERTIES COMPILE_OPTIONS
+                "$<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>")
             math(EXPR batch "${batch} + 1")
             set(count 0)
             set(text "")

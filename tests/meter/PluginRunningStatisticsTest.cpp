@@ -35,18 +35,18 @@ TEST(PluginRunningStatistics, SlidingSumMeanTotalCount)
 
 TEST(PluginRunningStatistics, InfinityCheckedAndUnchecked)
 {
-    const double inf = std::numeric_limits<double>::infinity();
+    const double infinity = std::numeric_limits<double>::infinity();
     PluginRunningStatistics s;
     s.configure(2, 2);
     s.pushChecked(0, 1.0);
-    s.pushChecked(0, inf);
+    s.pushChecked(0, infinity);
     EXPECT_EQ(s.sum(0), 1.0);
     EXPECT_EQ(s.getTotal(0), 1.0);
     s.pushChecked(0, 2.0); // expires 1
     s.pushChecked(0, 3.0); // expires +inf: nothing subtracted
     EXPECT_EQ(s.sum(0), 5.0);
 
-    s.push(1, inf);
+    s.push(1, infinity);
     EXPECT_TRUE(std::isinf(s.sum(1)));
 }
 

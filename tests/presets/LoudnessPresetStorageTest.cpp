@@ -164,7 +164,9 @@ TEST_F(StorageTest, RenamingToANameTheListsCannotKeepIsRefusedWithTheReason)
     for (const auto& row : rows)
     {
         if (juce::String(row.from) == "Mine")
+        {
             ASSERT_TRUE(Storage::saveUserEntry(engine, row.mode, row.from).wasOk()) << row.why;
+        }
         const int at = Storage::rowOfName(engine, row.mode, row.from);
         ASSERT_GE(at, 0) << row.why;
         const auto before = juce::JSON::toString(Storage::getEntries(engine, row.mode));

@@ -19,7 +19,7 @@ struct Value
     double value;
 };
 
-struct Case
+struct MigrationCase
 {
     const char* name;
     std::vector<std::pair<const char*, const char*>> tree; // properties as a restored chunk holds them
@@ -46,7 +46,7 @@ double get(const PluginParams& store, const Value& v)
     return store.getBool(v.index) ? 1.0 : 0.0;
 }
 
-const Case cases[] = {
+const MigrationCase migrationCases[] = {
     {"1 loudnessType", {{"loudnessType", "4"}}, {{'i', I::loudnessTypeV2, 0}}, {{'i', I::loudnessTypeV2, 4}}},
     {"1 loudnessType beside V2", {{"loudnessType", "4"}, {"loudnessTypeV2", "2"}}, {}, {{'i', I::loudnessTypeV2, 2}}},
     {"2 meterType", {{"meterType", "5"}}, {}, {{'i', I::meterTypeV2, 5}}},
@@ -153,7 +153,7 @@ const Case cases[] = {
 TEST(Migration, EveryRuleOnALegacyTree)
 {
     ScopedTestHome home;
-    for (const auto& c : cases)
+    for (const auto& c : migrationCases)
     {
         Loudness engine;
         for (const auto& v : c.running)

@@ -29,7 +29,8 @@ struct AttachedEngine
 
     LoudnessProcessorStateParts parts()
     {
-        return {engine, processor, processor, slots, [this] { pushParametersToHost(); }, [this] { ++reprepares; }};
+        // No file is open here: no session to end.
+        return {engine, processor, processor, slots, [this] { pushParametersToHost(); }, [this] { ++reprepares; }, {}};
     }
 
     juce::MemoryBlock save()

@@ -81,7 +81,9 @@ TEST(LoudnessFrameScheduler, QuietAfterHalfASecondWithoutChanges)
 {
     LoudnessFrameScheduler scheduler;
     const int quiet = LoudnessFrameScheduler::quietAfterTicks;
-    run(scheduler, "c" + std::string((size_t) quiet - 1, '.'));
+    std::string changeThenQuiet((size_t) quiet, '.');
+    changeThenQuiet[0] = 'c';
+    run(scheduler, changeThenQuiet);
     EXPECT_FALSE(scheduler.isQuiet()) << "one tick short";
     run(scheduler, ".");
     EXPECT_TRUE(scheduler.isQuiet());

@@ -501,7 +501,6 @@ TEST(LoudnessThresholdFrontEnds, SpecBuilders)
 
 TEST(LoudnessThresholdFrontEnds, DrawRangeDropsEmptyAndOpenRanges)
 {
-    constexpr float inf = std::numeric_limits<float>::infinity();
     struct Case
     {
         const char* name;
@@ -516,7 +515,7 @@ TEST(LoudnessThresholdFrontEnds, DrawRangeDropsEmptyAndOpenRanges)
         {"0.002 wide: two pixels", -30.0f, -29.998f, true, {0.0f, 50.0f, 200.0f, 2.0f}},
         {"narrower than 0.001", -30.0f, -29.9995f, false, {}},
         {"equal", -30.0f, -30.0f, false, {}},
-        {"open low", -inf, -15.0f, false, {}},
+        {"open low", -std::numeric_limits<float>::infinity(), -15.0f, false, {}},
         {"NaN", std::nanf(""), -15.0f, false, {}},
     };
     for (const auto& c : cases)
@@ -804,7 +803,7 @@ TEST(LoudnessThresholdFrontEnds, HoverMarkerNeedsAFinitePosition)
     r.axisMax = 0.0f;
     r.area = {0.0f, 0.0f, 200.0f, 600.0f};
     LoudnessHover::Record record;
-    constexpr float inf = std::numeric_limits<float>::infinity();
+    using LoudnessHover::inf;
     LoudnessThresholds::hoverMarker(r, -30.0f, -20.0f, {inf, 10.0f}, true, " LUFS", record);
     EXPECT_TRUE(record.get().text.isEmpty()) << "an infinite coordinate leaves the record";
 

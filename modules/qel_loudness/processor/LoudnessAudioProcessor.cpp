@@ -454,7 +454,8 @@ LoudnessProcessorStateParts LoudnessAudioProcessor::getStateParts()
                 if (getSampleRate() > 0.0)
                     engine.reprepare(engine.getPreparedInputCount(), engine.getPreparedOutputCount(), true,
                                      getSampleRate());
-            }};
+            },
+            {}}; // no file session to end: a save leaves it open, a restore sets its own
 }
 
 void LoudnessAudioProcessor::getStateInformation(juce::MemoryBlock& destData)

@@ -12,7 +12,7 @@ public:
 
     void paint(juce::Graphics& g) override { owner.paintEntireComponent(g, false); }
     bool invalidateAll() override { return keep(owner.getLocalBounds()); }
-    bool invalidate(const juce::Rectangle<int>& area) override { return keep(area); }
+    bool invalidate(const juce::Rectangle<int>& changed) override { return keep(changed); }
     void releaseResources() override {}
 
     bool held = false;
