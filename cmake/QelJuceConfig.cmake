@@ -27,6 +27,14 @@ target_link_libraries(qel_juce_config INTERFACE PkgConfig::QEL_CODECS PkgConfig:
 # takes the options on its own sources only (qel_warnings_on_sources), the others link qel_warnings.
 get_target_property(qel_juce_warning_options juce_recommended_warning_flags INTERFACE_COMPILE_OPTIONS)
 set(QEL_WARNING_OPTIONS ${qel_juce_warning_options} -Wall -Wextra -Werror)
+# The sanitizers' instrumentation changes what GCC's flow analysis sees and brings false bounds and
+# initialisation warnings of its own (GCC's manual advises against -Werror with sanitizers; GCC 12
+# under ThreadSanitizer flags libstdc++'s own string concatenation). In those trees these few stay
+# warnings, shown but not fatal; the normal tree keeps them as errors.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND (QEL_SANITIZE_ADDRESS OR QEL_SANITIZE_THREAD))
+    list(APPEND QEL_WARNING_OPTIONS -Wno-error=array-bounds -Wno-error=maybe-uninitialized
+        -Wno-error=stringop-overflow -Wno-error=stringop-overread)
+endif()
 add_library(qel_warnings INTERFACE)
 target_compile_options(qel_warnings INTERFACE ${QEL_WARNING_OPTIONS})
 
