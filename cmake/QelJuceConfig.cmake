@@ -35,6 +35,11 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND (QEL_SANITIZE_ADDRESS OR QEL_SANITIZ
     list(APPEND QEL_WARNING_OPTIONS -Wno-error=array-bounds -Wno-error=maybe-uninitialized
         -Wno-error=stringop-overflow -Wno-error=stringop-overread)
 endif()
+# ThreadSanitizer cannot model a standalone fence; GCC says so at every one it inlines, Boost.Asio's
+# fenced blocks in the test queue among them.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND QEL_SANITIZE_THREAD)
+    list(APPEND QEL_WARNING_OPTIONS -Wno-error=tsan)
+endif()
 add_library(qel_warnings INTERFACE)
 target_compile_options(qel_warnings INTERFACE ${QEL_WARNING_OPTIONS})
 
