@@ -40,6 +40,14 @@ endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND QEL_SANITIZE_THREAD)
     list(APPEND QEL_WARNING_OPTIONS -Wno-error=tsan)
 endif()
+# Under clang (the libFuzzer tree) JUCE's set adds -Wshadow-field: a member or parameter named like
+# one of a base class. The interface block hands its pointers down by inheritance to classes that
+# keep their own engine, processor and file under those same names, and our float WAV writer names
+# its constructor's parameters after the fields of JUCE's writer, as JUCE's own writers do. GCC has
+# no such warning; clang's other warnings in JUCE's set hold in that tree as errors.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    list(APPEND QEL_WARNING_OPTIONS -Wno-shadow-field)
+endif()
 add_library(qel_warnings INTERFACE)
 target_compile_options(qel_warnings INTERFACE ${QEL_WARNING_OPTIONS})
 

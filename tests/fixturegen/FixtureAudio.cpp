@@ -257,7 +257,8 @@ std::vector<unsigned char> wavBytes(const AudioFile& file)
         u32(isFloat ? 3 : 1);
         u16(0x0000);
         u16(0x0010);
-        for (unsigned char b : {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71})
+        constexpr unsigned char guidTail[] = {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71};
+        for (auto b : guidTail)
             out.push_back(b);
     }
     else if (isFloat)

@@ -37,11 +37,12 @@ juce::String sizeText(juce::int64 bytes)
 {
     constexpr double gigabyte = 1024.0 * 1024.0 * 1024.0;
     constexpr double megabyte = 1024.0 * 1024.0;
-    if (bytes >= gigabyte)
-        return juce::String(static_cast<double>(bytes) / gigabyte, 1) + " GB";
-    if (bytes >= megabyte)
-        return juce::String(juce::roundToInt(static_cast<double>(bytes) / megabyte)) + " MB";
-    return juce::String(juce::roundToInt(static_cast<double>(bytes) / 1024.0)) + " kB";
+    const auto size = static_cast<double>(bytes);
+    if (size >= gigabyte)
+        return juce::String(size / gigabyte, 1) + " GB";
+    if (size >= megabyte)
+        return juce::String(juce::roundToInt(size / megabyte)) + " MB";
+    return juce::String(juce::roundToInt(size / 1024.0)) + " kB";
 }
 } // namespace
 

@@ -25,9 +25,9 @@ bool StandaloneCommandLineHandlers::run(const juce::ArgumentList& arguments, int
 StandaloneCommandLineHandlers& StandaloneCommandLineHandlers::get()
 {
     static StandaloneCommandLineHandlers instance = [] {
-        StandaloneCommandLineHandlers handlers;
-        registerStandaloneCommandLineHandlers(handlers);
-        return handlers;
+        StandaloneCommandLineHandlers registered;
+        registerStandaloneCommandLineHandlers(registered);
+        return registered;
     }();
     return instance;
 }

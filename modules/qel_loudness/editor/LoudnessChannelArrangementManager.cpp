@@ -51,7 +51,7 @@ public:
     void paint(juce::Graphics& g) override
     {
         g.setColour(manager.listTextColour().withAlpha(0.15f));
-        g.fillRect(0.0f, std::floor(getHeight() * 0.5f), static_cast<float>(getWidth()), 1.0f);
+        g.fillRect(0.0f, std::floor(static_cast<float>(getHeight()) * 0.5f), static_cast<float>(getWidth()), 1.0f);
     }
 
 private:

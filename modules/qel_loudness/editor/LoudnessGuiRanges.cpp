@@ -221,9 +221,9 @@ LoudnessGuiRanges::RangeSlider::RangeSlider(juce::Component& ownerComponent, int
 
 LoudnessGuiRanges::RangeSlider::~RangeSlider() = default;
 
-void LoudnessGuiRanges::RangeSlider::applyHostRange(LoudnessAudioProcessor& processor)
+void LoudnessGuiRanges::RangeSlider::applyHostRange(LoudnessAudioProcessor& host)
 {
-    auto* parameter = processor.getFloatParameter(lowerIndex);
+    auto* parameter = host.getFloatParameter(lowerIndex);
     if (parameter == nullptr)
         return;
     const auto& hostRange = parameter->getNormalisableRange();

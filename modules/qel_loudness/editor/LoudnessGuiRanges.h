@@ -122,7 +122,7 @@ public:
 
     // Sets the range to the registered host parameter's range of the lower index; otherwise the
     // slider keeps its range. A range without positive span is widened (see positiveSpan).
-    void applyHostRange(LoudnessAudioProcessor& processor);
+    void applyHostRange(LoudnessAudioProcessor& host);
 
     int getLowerIndex() const noexcept { return lowerIndex; }
     int getUpperIndex() const noexcept { return upperIndex; }

@@ -832,7 +832,7 @@ LoudnessExportResult LoudnessAudioProcessor::exportAudioFile(const juce::File& d
 
 LoudnessExportResult LoudnessAudioProcessor::exportAudioFiles(const juce::String& path, bool resetList)
 {
-    using Kind = LoudnessExportResult::Kind;
+    using Outcome = LoudnessExportResult::Kind;
     lastExportError.clear();
     auto& exported = audioFile.getExportedFiles();
     if (path.isEmpty())
@@ -840,7 +840,7 @@ LoudnessExportResult LoudnessAudioProcessor::exportAudioFiles(const juce::String
         if (!resetList)
         {
             lastExportError = "No export file was given.";
-            return Kind::failed;
+            return Outcome::failed;
         }
         if (audioFile.paths.size() != 1)
             return exportBatch();
@@ -848,7 +848,7 @@ LoudnessExportResult LoudnessAudioProcessor::exportAudioFiles(const juce::String
         if (chosen == juce::File())
         {
             lastExportError = LoudnessAudioFile::exportCancelledText;
-            return Kind::cancelled;
+            return Outcome::cancelled;
         }
         exported.clear();
         return exportListed(chosen);
@@ -857,7 +857,7 @@ LoudnessExportResult LoudnessAudioProcessor::exportAudioFiles(const juce::String
     if (!juce::File::isAbsolutePath(path))
     {
         lastExportError = "The export file must be given with its full path.";
-        return Kind::failed;
+        return Outcome::failed;
     }
     if (resetList)
         exported.clear();
@@ -894,11 +894,11 @@ LoudnessExportResult LoudnessAudioProcessor::exportListed(const juce::File& dest
 
 LoudnessExportResult LoudnessAudioProcessor::exportBatch()
 {
-    using Kind = LoudnessExportResult::Kind;
+    using Outcome = LoudnessExportResult::Kind;
     if (exportUi == nullptr || !exportUi->confirmBatchExport(engine))
     {
         lastExportError = LoudnessAudioFile::exportCancelledText;
-        return Kind::cancelled;
+        return Outcome::cancelled;
     }
     const juce::String directory = engine.exportDirectory;
     const juce::String pattern = engine.exportPattern;
@@ -908,11 +908,11 @@ LoudnessExportResult LoudnessAudioProcessor::exportBatch()
         refusal.isNotEmpty())
     {
         lastExportError = refusal;
-        return Kind::failed;
+        return Outcome::failed;
     }
     audioFile.getExportedFiles().clear();
 
-    LoudnessExportResult result = Kind::done;
+    LoudnessExportResult result = Outcome::done;
     // The count is read again after each file.
     for (int i = 0; result && i < audioFile.paths.size(); ++i)
     {
@@ -935,7 +935,7 @@ LoudnessExportResult LoudnessAudioProcessor::exportBatch()
             if (!loaded)
             {
                 lastExportError = "The audio file could not be loaded: " + input;
-                result = Kind::failed;
+                result = Outcome::failed;
                 break;
             }
         }
@@ -950,7 +950,7 @@ LoudnessExportResult LoudnessAudioProcessor::exportBatch()
     // writes each file under its own name (two files simply swap places).
     if (audioFile.paths.size() > 1)
         audioFile.paths.move(audioFile.paths.size() - 1, 0);
-    return Kind::done;
+    return Outcome::done;
 }
 
 void LoudnessAudioProcessor::serviceFilePlayback()

@@ -360,8 +360,9 @@ float LoudnessHistograms::getGatedMean(int channel, int type, int kind) const
     if (above == 0)
         return minusInfinity;
     const std::int64_t aboveWeighted = w - h->prefixWeighted(gate);
-    return static_cast<float>((static_cast<double>(aboveWeighted) * binWidth + static_cast<double>(minValue) * above)
-                              / static_cast<double>(above));
+    return static_cast<float>(
+        (static_cast<double>(aboveWeighted) * binWidth + static_cast<double>(minValue) * static_cast<double>(above))
+        / static_cast<double>(above));
 }
 
 float LoudnessHistograms::getRange(int channel, int type, int kind) const

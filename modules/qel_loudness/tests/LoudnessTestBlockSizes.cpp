@@ -210,14 +210,14 @@ void LoudnessTest::runLookaheadBudgetTest()
     {
         setInt(PluginParamInt::lookaheadBudgetUnits, 0, false);
         setFloat(PluginParamFloat::lookaheadBudget, lookaheadBudget, false);
-        LOUDNESS_EXPECT(Loudness::getLookaheadBudget() == lookaheadBudget);
+        LOUDNESS_EXPECT(static_cast<float>(Loudness::getLookaheadBudget()) == lookaheadBudget);
         const float ms = (1000.0f * lookaheadBudget) / getSampleRate();
         setFloat(PluginParamFloat::lookaheadMsV2, ms, false);
-        LOUDNESS_EXPECT(Loudness::getLookahead() == lookaheadBudget);
+        LOUDNESS_EXPECT(static_cast<float>(Loudness::getLookahead()) == lookaheadBudget);
         setFloat(PluginParamFloat::lookaheadMsV2, 0.5f * ms, false);
-        LOUDNESS_EXPECT(Loudness::getLookahead() == lookaheadBudget / 2.0f);
+        LOUDNESS_EXPECT(static_cast<float>(Loudness::getLookahead()) == lookaheadBudget / 2.0f);
         setFloat(PluginParamFloat::lookaheadMsV2, ms + ms, false);
-        LOUDNESS_EXPECT(Loudness::getLookahead() == lookaheadBudget * 2.0f);
+        LOUDNESS_EXPECT(static_cast<float>(Loudness::getLookahead()) == lookaheadBudget * 2.0f);
     }
 }
 

@@ -52,7 +52,7 @@ namespace LoudnessTestCases
 {
 // The case's body, outside the fixture's scope so that its locals carry the names its failure
 // texts give them (the fixture has engine members of the same names).
-void runExportSuspensionTest(LoudnessTest& fixture, bool resample)
+static void runExportSuspensionTest(LoudnessTest& fixture, bool resample)
 {
     using F = PluginParamFloat;
     using I = PluginParamInt;

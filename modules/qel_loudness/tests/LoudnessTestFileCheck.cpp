@@ -345,10 +345,10 @@ void LoudnessTest::runFileCheckMeasurementTest()
 //==============================================================================
 void LoudnessTest::runFileCheckReferenceTest()
 {
-    const int fileRate = 48000;
+    constexpr int fileRate = 48000;
     // Writes the same samples, sampleAt(frame), to both channels of a 48 kHz WAV fixture and
     // measures it; the fixture must be written and its scan complete.
-    auto measureStereoFixture = [fileRate](int frames, const auto& sampleAt) {
+    auto measureStereoFixture = [](int frames, const auto& sampleAt) {
         juce::TemporaryFile fixture(".wav");
         juce::AudioBuffer<float> samples(2, frames);
         for (int n = 0; n < frames; ++n)

@@ -101,8 +101,8 @@ namespace LoudnessTestCases
 {
 // The case's body, outside the fixture's scope so that its locals carry the names its failure
 // texts give them (the fixture has engine members of the same names).
-void runOptimizationTest(LoudnessTest& fixture, const char* file, const std::vector<int>& windowTypes,
-                         juce::AudioChannelSet channelSet, bool skipOutputChecks, int distributionType)
+static void runOptimizationTest(LoudnessTest& fixture, const char* file, const std::vector<int>& windowTypes,
+                                juce::AudioChannelSet channelSet, bool skipOutputChecks, int distributionType)
 {
     using RenderContext = LoudnessTest::RenderContext;
     using RangeTable = LoudnessTest::RangeTable;

@@ -15,6 +15,8 @@
 namespace
 {
 using namespace LoudnessTestDriving;
+using F = PluginParamFloat;
+using I = PluginParamInt;
 
 constexpr const char* drumLoop = "test/drum-loop.wav";
 constexpr std::array<const char*, 4> stressFiles{"test/pink-noise-5s-stereo.wav", "test/atmos71.wav", drumLoop,
@@ -23,8 +25,6 @@ constexpr std::array<const char*, 4> stressFiles{"test/pink-noise-5s-stereo.wav"
 
 void LoudnessTest::runOptimizationPlaybackLoopTest()
 {
-    using F = PluginParamFloat;
-    using I = PluginParamInt;
 
     LoudnessAudioProcessor host("QELTest");
     const auto layout = juce::AudioChannelSet::mono();
