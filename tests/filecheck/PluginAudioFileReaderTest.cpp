@@ -486,23 +486,37 @@ TEST_F(AudioFileReader, AVorbisFileWithoutItsThreeWholeHeadersIsRefusedBeforeDec
             sndfixtures::refreshOggChecksum(bytes, *repaired);
         return bytes;
     };
+    // The whole file behind bytes that are no page, or behind a first page that claims to be Opus
+    // and fails its checksum: its one lacing value says its body runs on over the real first page,
+    // so the reader's page scan takes the file for one Opus stream, where libogg skips the page and
+    // libsndfile would open the Vorbis stream behind it.
+    const auto behind = [&whole](sndfixtures::Bytes front) {
+        front.insert(front.end(), whole.begin(), whole.end());
+        return front;
+    };
+    auto fakeOpus = sndfixtures::Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(pages[0].size));
+    std::copy_n("OpusHead", 8, fakeOpus.begin() + static_cast<std::ptrdiff_t>(pages[0].size - 30));
+    fakeOpus[27] = 255;
+    using E = PluginAudioFileErrors;
     struct Row
     {
         const char* name;
         sndfixtures::Bytes bytes;
-        bool opens;
+        const char* error; // none: the file opens
     };
     const Row rows[] = {
         {"the headers' page fails its checksum",
-         changed(setup + 20, {static_cast<unsigned char>(whole[setup + 20] ^ 0x40)}, nullptr), false},
-        {"cut after the identification page", cut(pages[1].start), false},
-        {"cut inside the setup header", cut(setup + 40), false},
+         changed(setup + 20, {static_cast<unsigned char>(whole[setup + 20] ^ 0x40)}, nullptr), E::tornOggPages},
+        {"cut after the identification page", cut(pages[1].start), E::damagedVorbisHeaders},
+        {"cut inside the setup header", cut(setup + 40), E::damagedVorbisHeaders},
         // The identification header's block sizes (4 bits each): 0 is no size libvorbis decodes.
         {"identification header with block sizes of 0", changed(pages[0].start + pages[0].size - 2, {0}, &pages[0]),
-         false},
+         E::damagedVorbisHeaders},
         // The setup header's first codebook without its sync pattern "BCV" (after the count).
-        {"setup header rejected by libvorbis", changed(setup + 8, {'X'}, &pages[1]), false},
-        {"whole", whole, true},
+        {"setup header rejected by libvorbis", changed(setup + 8, {'X'}, &pages[1]), E::damagedVorbisHeaders},
+        {"bytes that are no page before the first", behind({'O', 'g', 'g', 'S', 0, 'U', 0x97}), E::tornOggPages},
+        {"behind a first page that fails its checksum and reads as Opus", behind(fakeOpus), E::tornOggPages},
+        {"whole", whole, nullptr},
     };
     for (const auto& row : rows)
     {
@@ -510,14 +524,14 @@ TEST_F(AudioFileReader, AVorbisFileWithoutItsThreeWholeHeadersIsRefusedBeforeDec
         const auto input = file("damaged.ogg");
         ASSERT_TRUE(sndfixtures::writeBytes(input, row.bytes));
         auto opened = openAudioFile(input);
-        if (row.opens)
+        if (row.error == nullptr)
         {
             EXPECT_EQ(opened.status, Status::opened) << opened.error;
             continue;
         }
         EXPECT_EQ(opened.reader, nullptr);
         EXPECT_EQ(opened.status, Status::refused);
-        EXPECT_EQ(opened.error, PluginAudioFileErrors::damagedVorbisHeaders);
+        EXPECT_EQ(opened.error, row.error);
     }
 }
 

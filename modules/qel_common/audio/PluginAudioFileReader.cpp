@@ -400,17 +400,19 @@ std::optional<PluginAudioFileOpenResult> refuseBeforeDecoding(juce::InputStream&
     if (ogg.opus && std::abs(ogg.opusGainDb) > pluginOpusGainLimitDb)
         return refusal(Status::refused,
                        "The Opus file's output gain of " + juce::String(ogg.opusGainDb, 1) + " dB is outside +-24 dB.");
-    if (!ogg.opus)
-        switch (checkVorbisHeaders(stream))
-        {
-            case PluginVorbisHeaders::damaged:
-                return refusal(Status::refused, PluginAudioFileErrors::damagedVorbisHeaders);
-            case PluginVorbisHeaders::tooLarge:
-                return refusal(Status::refused, "The Ogg Vorbis file's headers run past "
-                                                    + juce::String(pluginVorbisHeaderLimitBytes >> 20) + " MB.");
-            case PluginVorbisHeaders::notVorbis:
-            case PluginVorbisHeaders::complete: break;
-        }
+    // Every Ogg file's first pages are read here as libsndfile will read them, an Opus file's too:
+    // the page scan above does not check sums, and a first page it reads as Opus may be one that
+    // libogg skips for a Vorbis stream behind it.
+    switch (checkVorbisHeaders(stream))
+    {
+        case PluginVorbisHeaders::damaged: return refusal(Status::refused, PluginAudioFileErrors::damagedVorbisHeaders);
+        case PluginVorbisHeaders::tornPages: return refusal(Status::refused, PluginAudioFileErrors::tornOggPages);
+        case PluginVorbisHeaders::tooLarge:
+            return refusal(Status::refused, "The Ogg Vorbis file's headers run past "
+                                                + juce::String(pluginVorbisHeaderLimitBytes >> 20) + " MB.");
+        case PluginVorbisHeaders::notVorbis:
+        case PluginVorbisHeaders::complete: break;
+    }
     return std::nullopt;
 }
 
@@ -537,7 +539,9 @@ PluginAudioFileReader::~PluginAudioFileReader()
 double PluginAudioFileReader::getByteProgress() const
 {
     const auto total = Decoder::length(decoder.get());
-    return total > 0 ? juce::jlimit(0.0, 1.0, static_cast<double>(Decoder::tell(decoder.get())) / total) : 1.0;
+    return total > 0
+               ? juce::jlimit(0.0, 1.0, static_cast<double>(Decoder::tell(decoder.get())) / static_cast<double>(total))
+               : 1.0;
 }
 
 void PluginAudioFileReader::noteEnd()

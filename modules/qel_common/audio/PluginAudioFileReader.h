@@ -150,6 +150,8 @@ struct PluginAudioFileErrors
         "The Ogg file holds more than one stream (chained or grouped); only Ogg files with one stream are read.";
     static constexpr const char* wrongOggCodec = "The Ogg file holds neither Vorbis nor Opus audio.";
     static constexpr const char* damagedVorbisHeaders = "The Ogg Vorbis file's headers are damaged or missing.";
+    static constexpr const char* tornOggPages =
+        "The Ogg file's first pages are damaged: bytes that are no whole page stand before or among them.";
 };
 
 // [any thread] Opens the audio file in `stream` (which must be positionable and know its length)

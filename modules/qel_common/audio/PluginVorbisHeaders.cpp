@@ -34,26 +34,36 @@ struct VorbisHeaderState
     vorbis_comment comment{};
 };
 
-// The next page of the file into `page`, reading more of `input` as needed: false at the end of
-// the file or past the limit (`tooLarge` then says so).
-bool nextPage(VorbisHeaderState& state, juce::InputStream& input, ogg_page& page, juce::int64& read, bool& tooLarge)
+enum class PageRead
+{
+    page,     // a whole page, its checksum right, right after the one before
+    end,      // the file ended
+    torn,     // bytes that are no page (or a page whose checksum is wrong) came first
+    tooLarge, // past pluginVorbisHeaderLimitBytes
+};
+
+// The next page of the file into `page`, reading more of `input` as needed. libogg skips bytes
+// that are no page, and so does libsndfile, but not always to the same page (a damaged page may
+// declare a body that swallows the next ones); among the header pages this is refused.
+PageRead nextPage(VorbisHeaderState& state, juce::InputStream& input, ogg_page& page, juce::int64& read)
 {
     constexpr int chunk = 4096;
-    while (ogg_sync_pageout(&state.sync, &page) != 1)
+    for (;;)
     {
+        const int out = ogg_sync_pageout(&state.sync, &page);
+        if (out == 1)
+            return PageRead::page;
+        if (out < 0)
+            return PageRead::torn;
         if (read >= pluginVorbisHeaderLimitBytes)
-        {
-            tooLarge = true;
-            return false;
-        }
+            return PageRead::tooLarge;
         char* buffer = ogg_sync_buffer(&state.sync, chunk);
         const int got = buffer != nullptr ? input.read(buffer, chunk) : 0;
         if (got <= 0)
-            return false;
+            return PageRead::end;
         ogg_sync_wrote(&state.sync, got);
         read += got;
     }
-    return true;
 }
 } // namespace
 
@@ -62,13 +72,17 @@ PluginVorbisHeaders checkVorbisHeaders(juce::InputStream& input)
     const juce::int64 start = input.getPosition();
     VorbisHeaderState state;
     juce::int64 read = 0;
-    bool tooLarge = false;
     const auto verdict = [&]() -> PluginVorbisHeaders {
         ogg_page page{};
         // libsndfile takes the first page as the stream's: its one packet must be the
         // identification header, beginning the stream.
-        if (!nextPage(state, input, page, read, tooLarge))
-            return tooLarge ? PluginVorbisHeaders::tooLarge : PluginVorbisHeaders::notVorbis;
+        switch (nextPage(state, input, page, read))
+        {
+            case PageRead::page: break;
+            case PageRead::torn: return PluginVorbisHeaders::tornPages;
+            case PageRead::tooLarge: return PluginVorbisHeaders::tooLarge;
+            case PageRead::end: return PluginVorbisHeaders::notVorbis;
+        }
         ogg_stream_init(&state.stream, ogg_page_serialno(&page));
         state.streamStarted = true;
         ogg_packet packet{};
@@ -79,8 +93,8 @@ PluginVorbisHeaders checkVorbisHeaders(juce::InputStream& input)
         if (packet.b_o_s == 0 || ogg_stream_packetpeek(&state.stream, nullptr) != 0
             || vorbis_synthesis_headerin(&state.info, &state.comment, &packet) != 0)
             return PluginVorbisHeaders::damaged;
-        // Then the comment and setup headers, over as many pages as they take, with no page
-        // missing in between.
+        // Then the comment and setup headers, over as many pages as they take, each the next page
+        // of this stream: no page missing, torn or of another stream in between.
         for (int headers = 1; headers < 3;)
         {
             const int out = ogg_stream_packetout(&state.stream, &packet);
@@ -88,10 +102,15 @@ PluginVorbisHeaders checkVorbisHeaders(juce::InputStream& input)
                 return PluginVorbisHeaders::damaged;
             if (out == 0)
             {
-                if (!nextPage(state, input, page, read, tooLarge))
-                    return tooLarge ? PluginVorbisHeaders::tooLarge : PluginVorbisHeaders::damaged;
-                // Pages of other streams are not this stream's (libogg refuses them).
-                ogg_stream_pagein(&state.stream, &page);
+                switch (nextPage(state, input, page, read))
+                {
+                    case PageRead::page: break;
+                    case PageRead::torn: return PluginVorbisHeaders::tornPages;
+                    case PageRead::tooLarge: return PluginVorbisHeaders::tooLarge;
+                    case PageRead::end: return PluginVorbisHeaders::damaged;
+                }
+                if (ogg_stream_pagein(&state.stream, &page) != 0)
+                    return PluginVorbisHeaders::damaged;
                 continue;
             }
             if (vorbis_synthesis_headerin(&state.info, &state.comment, &packet) != 0)
