@@ -91,6 +91,10 @@ TEST(PluginValueTreeXml, NestingLimits)
     EXPECT_FALSE(xmlTextSafeToParse("<a><?x?>b</a>", 8));
     EXPECT_TRUE(xmlTextSafeToParse("<?xml version=\"1.0\"?>\r\n<?other?><a/>", 8)) << "before the root is fine";
     EXPECT_TRUE(xmlTextSafeToParse("<a x=\"<?\"/>", 8)) << "inside a quoted value";
+    // Nor from one that follows a character it cannot read as an attribute: it leaves the tag
+    // there and reads the rest as the element's content (a fuzzed snapshot file).
+    EXPECT_FALSE(xmlTextSafeToParse("<a x=\"1\" .b<?x?>c</a>", 8));
+    EXPECT_FALSE(xmlTextSafeToParse("<a <b><c>", 8)) << "no tag inside a tag";
     // The parser takes an unknown reference's name up to the next ";", across quotes and tags.
     EXPECT_FALSE(xmlTextSafeToParse("<a x=\"&nbsp;\"/>", 8)) << "unknown in a value";
     EXPECT_FALSE(xmlTextSafeToParse("<a>&nbsp;</a>", 8)) << "unknown in a text";

@@ -146,6 +146,70 @@ bool startsKnownXmlReference(juce::CharPointer_UTF8 p)
             return true;
     return false;
 }
+
+bool isXmlSpace(juce::juce_wchar c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// The ASCII characters JUCE's parser takes into a tag or attribute name. It takes letters and
+// digits of other scripts too; a name holding one is refused here (this system writes none).
+bool isXmlNameChar(juce::juce_wchar c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'
+           || c == ':' || c == '.';
+}
+
+// Reads the start tag whose "<" is at p as JUCE's parser reads one: a name, attributes (a name,
+// "=", a quoted value) and ">" or "/>", with whitespace between. Leaves p on the tag's last
+// character. False for anything else: at the first character it cannot read, JUCE's parser stops
+// reading the tag and takes the rest as content, which a walk that thought itself still inside the
+// tag (or inside a quoted value) would never have looked at.
+bool readWholeTag(juce::CharPointer_UTF8& p, bool& selfClosing)
+{
+    const auto skipSpace = [&p] {
+        while (isXmlSpace(*p))
+            ++p;
+    };
+    const auto readName = [&p] {
+        const auto start = p;
+        while (isXmlNameChar(*p))
+            ++p;
+        return p != start;
+    };
+    ++p;
+    if (!readName())
+        return false;
+    for (;;)
+    {
+        skipSpace();
+        if (*p == '>')
+        {
+            selfClosing = false;
+            return true;
+        }
+        if (*p == '/' && p[1] == '>')
+        {
+            ++p;
+            selfClosing = true;
+            return true;
+        }
+        if (!readName())
+            return false;
+        skipSpace();
+        if (*p != '=')
+            return false;
+        ++p;
+        skipSpace();
+        const auto quote = *p;
+        if (quote != '"' && quote != '\'')
+            return false;
+        for (++p; *p != quote; ++p)
+            if (*p == 0 || (*p == '&' && !startsKnownXmlReference(p)))
+                return false;
+        ++p;
+    }
+}
 } // namespace
 
 bool xmlTextSafeToParse(const juce::String& text, int maxDepth, int maxElements)
@@ -157,29 +221,9 @@ bool xmlTextSafeToParse(const juce::String& text, int maxDepth, int maxElements)
     // skipped whole; the count never goes below 0.
     int depth = 0;
     int elements = 0;
-    bool inTag = false;
-    juce::juce_wchar quote = 0;
     for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
     {
         const auto c = *p;
-        if (quote != 0)
-        {
-            if (c == quote)
-                quote = 0;
-            else if (c == '&' && !startsKnownXmlReference(p))
-                return false;
-            continue;
-        }
-        if (inTag)
-        {
-            if (c == '"' || c == '\'')
-                quote = c;
-            else if (c == '/' && p[1] == '>')
-                depth = std::max(0, depth - 1);
-            else if (c == '>')
-                inTag = false;
-            continue;
-        }
         if (c == '&' && !startsKnownXmlReference(p))
             return false;
         if (c != '<')
@@ -199,16 +243,22 @@ bool xmlTextSafeToParse(const juce::String& text, int maxDepth, int maxElements)
             continue;
 
         const auto next = p[1];
-        if ((next == '?' && depth > 0) || next == '!')
-            return false;
-        if (next == '/')
-            depth = std::max(0, depth - 1);
-        else if (next != '?')
+        if (next == '?')
         {
-            inTag = true;
-            if (++depth > maxDepth || ++elements > maxElements)
+            if (depth > 0)
                 return false;
+            continue;
         }
+        if (next == '/')
+        {
+            depth = std::max(0, depth - 1);
+            continue;
+        }
+        bool selfClosing = false;
+        if (!readWholeTag(p, selfClosing) || ++depth > maxDepth || ++elements > maxElements)
+            return false;
+        if (selfClosing)
+            --depth;
     }
     return true;
 }

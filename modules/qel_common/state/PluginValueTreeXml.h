@@ -46,14 +46,17 @@ bool decodeMemoryBlockText(juce::StringRef text, std::int64_t maxBytes, juce::Me
 
 // Whether JUCE's XmlDocument can be given the text: false when the element nesting may exceed
 // maxDepth, more than maxElements elements open, a processing instruction ("<?") stands inside an
-// element, a document type declaration or an entity reference it does not know is present, or the
-// text is not valid UTF-8.
+// element, a start tag is not a name, attributes (name="value") and ">" or "/>", a document type
+// declaration or an entity reference it does not know is present, or the text is not valid UTF-8.
 // - XmlDocument parses nested elements recursively, so a text of a few megabytes of "<a>" would
 //   exhaust the stack. The nesting is estimated without parsing: every "<" that opens a tag
 //   counts one level down, "</" and "/>" one level up; comments and CDATA sections are skipped.
 // - JUCE 7.0.5's XmlDocument loops for ever on a processing instruction followed by text inside
 //   an element ("<a><?x?>b</a>"): its whitespace skipper steps over the instruction, the text
 //   reader steps back and stops at it.
+// - At the first character of a start tag it cannot read as an attribute, JUCE's parser leaves
+//   the tag and reads what follows as the element's content, quotes and all: what it reads is no
+//   longer what these checks saw (a fuzzed snapshot file hid an instruction that way).
 // - A document type declaration may define entities that expand into themselves, which the
 //   parser follows recursively; no file this system reads has one.
 // - An entity reference other than the five predefined ones and character numbers ("&nbsp;")
