@@ -10,6 +10,9 @@
 #   reads, sized by decoding and copied raw: a name holding an overlong UTF-8 form (C0 80) wrote
 #   past the string in any folder the file browser listed. Names that are not well-formed UTF-8
 #   are not listed.
+#   juce_core-json-numbers.patch: the JSON parser multiplied an integer of more than 18 digits past
+#   the range of a 64-bit integer (undefined behaviour; in practice a wrapped, wrong value). Such a
+#   number is read as a double, as one with a fraction or an exponent is.
 #   juce_gui_basics-idle-vblank.patch: every window's peer ticks at the display's refresh rate (100
 #   Hz where the display names none) to flush deferred repaints, whether or not anything waits:
 #   an idle editor woke the host's message thread a hundred times a second for nothing. A window

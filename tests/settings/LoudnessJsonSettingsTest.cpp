@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -171,3 +172,19 @@ TEST(LoudnessJsonSettings, WritingAndSettingProperties)
     EXPECT_TRUE(back.getProperty("presets", {}).isArray());
 }
 } // namespace
+
+// The stores are read by JUCE's JSON parser, which multiplied a whole number of more than 18
+// digits past 64 bits (undefined behaviour; a fuzzed settings file). Such a number is read as a
+// double, as one with a fraction is; every smaller one stays an integer.
+TEST(LoudnessJsonSettings, NumbersBeyondA64BitIntegerAreReadAsDoubles)
+{
+    const auto parsed = juce::JSON::parse("[9223372036854775807, 92233720368547758070, -22222222222222222222, 7]");
+    ASSERT_EQ(parsed.size(), 4);
+    EXPECT_TRUE(parsed[0].isInt64());
+    EXPECT_EQ(static_cast<juce::int64>(parsed[0]), std::numeric_limits<juce::int64>::max());
+    EXPECT_TRUE(parsed[1].isDouble());
+    EXPECT_DOUBLE_EQ(static_cast<double>(parsed[1]), 9.2233720368547758070e19);
+    EXPECT_TRUE(parsed[2].isDouble());
+    EXPECT_DOUBLE_EQ(static_cast<double>(parsed[2]), -2.2222222222222222222e19);
+    EXPECT_TRUE(parsed[3].isInt());
+}
