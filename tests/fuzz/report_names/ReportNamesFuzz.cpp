@@ -26,6 +26,21 @@ bool wellFormed(const juce::String& text)
     return isWellFormedUtf8(text.toRawUTF8(), std::strlen(text.toRawUTF8()));
 }
 
+// Every backslash of the JSON text starts one of the escapes JSON has (a name's own backslash is
+// written "\\", which a plain search for "\a" would take for a bell).
+bool onlyJsonEscapes(const juce::String& json)
+{
+    const auto* text = json.toRawUTF8();
+    for (std::size_t i = 0; text[i] != 0; ++i)
+        if (text[i] == '\\')
+        {
+            if (text[i + 1] == 0 || std::strchr("\"\\/bfnrtu", text[i + 1]) == nullptr)
+                return false;
+            ++i;
+        }
+    return true;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -64,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(wellFormed(FC::html(results, profile)));
     check(wellFormed(FC::csv(results, profile)));
     const auto json = FC::jsonText(results, profile);
-    check(wellFormed(json) && !json.contains("\\a"));
+    check(wellFormed(json) && onlyJsonEscapes(json));
     juce::var parsed;
     check(juce::JSON::parse(json, parsed).wasOk());
     return 0;
