@@ -65,6 +65,35 @@ TEST(LoudnessFrameGeometry, CutOutKeepsEveryPixelOnceOnOneSide)
     }
 }
 
+// The display's own message goes where no widget lies over the view: the button row along its
+// top, a file row along its bottom, a column at one side.
+TEST(LoudnessFrameGeometry, LargestClearOfKeepsTheBiggestFreePart)
+{
+    const Cell view{0, 30, 1000, 400};
+    const struct
+    {
+        const char* name;
+        Cells covered;
+        Cell clear;
+    } rows[] = {
+        {"nothing over it", {}, view},
+        {"a widget beside it", {{0, 0, 1000, 30}, {0, 430, 1000, 30}}, view},
+        {"a row along the top", {{600, 30, 400, 22}}, {0, 52, 1000, 378}},
+        {"rows along the top and the bottom", {{600, 30, 400, 22}, {100, 405, 600, 22}}, {0, 52, 1000, 353}},
+        {"a column at the right", {{980, 0, 20, 500}}, {0, 30, 980, 400}},
+        {"a widget in the middle: the larger side", {{400, 100, 100, 100}}, {0, 200, 1000, 230}},
+        {"all of it covered", {{0, 0, 1000, 500}}, {0, 30, 1000, 0}},
+    };
+    for (const auto& row : rows)
+    {
+        const auto clear = G::largestClearOf(view, row.covered);
+        EXPECT_EQ(clear, row.clear) << row.name;
+        EXPECT_TRUE(view.contains(clear)) << row.name;
+        for (const auto& c : row.covered)
+            EXPECT_FALSE(clear.intersects(c)) << row.name;
+    }
+}
+
 TEST(LoudnessFrameGeometry, PixelsWithCentresInARectangle)
 {
     const struct

@@ -15,6 +15,9 @@ constexpr int gap = 4;
 constexpr int loopWidth = 58;
 constexpr int barWidth = 120;
 constexpr int timeWidth = 120;
+constexpr int nameWidth = 170;
+// Each text box draws its text 6 px in from either side; the measured width may round down.
+constexpr int textPadding = 2 * 6 + 2;
 } // namespace
 
 LoudnessFileTransport::LoudnessFileTransport(LoudnessAudioProcessor& owner) : processor(owner)
@@ -27,7 +30,8 @@ LoudnessFileTransport::LoudnessFileTransport(LoudnessAudioProcessor& owner) : pr
     positionBar.setRange(0.0, 1.0);
     // One seek where the bar is let go, not one per step of a drag.
     positionBar.setChangeNotificationOnlyOnRelease(true);
-    positionBar.onValueChange = [this] { seekToBar(); };
+    positionBar.onMove = [this] { refresh(); };
+    positionBar.onRelease = [this] { seekToBar(); };
     addAndMakeVisible(loopButton);
     addAndMakeVisible(positionBar);
     startTimer(pollMs);
@@ -36,6 +40,35 @@ LoudnessFileTransport::LoudnessFileTransport(LoudnessAudioProcessor& owner) : pr
 LoudnessFileTransport::~LoudnessFileTransport()
 {
     stopTimer();
+}
+
+int LoudnessFileTransport::preferredWidth()
+{
+    static const int width = [] {
+        const auto notice = static_cast<int>(std::ceil(createTextFont(13.0f).getStringWidthFloat(noOutputNotice)));
+        return loopWidth + gap + std::max(nameWidth, notice + textPadding) + gap + barWidth + gap + timeWidth;
+    }();
+    return width;
+}
+
+void LoudnessFileTransport::PositionBar::mouseDown(const juce::MouseEvent& event)
+{
+    juce::Slider::mouseDown(event);
+    if (onMove != nullptr)
+        onMove();
+}
+
+void LoudnessFileTransport::PositionBar::mouseDrag(const juce::MouseEvent& event)
+{
+    juce::Slider::mouseDrag(event);
+    if (onMove != nullptr)
+        onMove();
+}
+
+void LoudnessFileTransport::PositionBar::valueChanged()
+{
+    if (onRelease != nullptr)
+        onRelease();
 }
 
 juce::String LoudnessFileTransport::timeText(juce::int64 frames, double rate)
@@ -68,24 +101,26 @@ void LoudnessFileTransport::refresh()
     const bool ready = file.getState() == AudioFileState::ready;
     const juce::int64 length = ready ? file.lengthInSamples : 0;
     const double rate = ready ? file.sampleRate : 0.0;
-    // The player's position runs on past the file's end by the engine's latency.
-    const auto position = ready ? std::clamp<juce::int64>(processor.getPlaybackState().getCurrentPosition(), 0, length)
-                                : 0;
-
-    const auto name = ready && !file.paths.isEmpty() ? juce::File(file.paths[0]).getFileName() : juce::String();
-    const auto time = ready ? timeText(position, rate) + " / " + timeText(length, rate) : juce::String();
-    if (name != shownName || time != shownTime)
-    {
-        shownName = name;
-        shownTime = time;
-        setTooltip(name);
-        repaint();
-    }
+    // A bar the user holds shows the user's position; the player's position runs on past the
+    // file's end by the engine's latency.
+    const bool held = positionBar.isMouseButtonDown();
+    const auto position = !ready ? 0
+                          : held ? static_cast<juce::int64>(positionBar.getValue() * rate)
+                                 : processor.getPlaybackState().getCurrentPosition();
+    const auto clamped = std::clamp<juce::int64>(position, 0, length);
 
     // The notice goes once an output is open, or with the file.
     if (shownNotice.isNotEmpty() && (!ready || processor.isAudioOutputOpen()))
-    {
         shownNotice.clear();
+    const auto name = ready && !file.paths.isEmpty() ? juce::File(file.paths[0]).getFileName() : juce::String();
+    const auto time = ready ? timeText(clamped, rate) + " / " + timeText(length, rate) : juce::String();
+    // The box's tooltip says what the box says.
+    const auto tip = shownNotice.isNotEmpty() ? shownNotice : name;
+    if (name != shownName || time != shownTime || tip != getTooltip())
+    {
+        shownName = name;
+        shownTime = time;
+        setTooltip(tip);
         repaint();
     }
     const bool playing = ready && processor.getPlaybackState().isPlayingFlagSet();
@@ -97,9 +132,8 @@ void LoudnessFileTransport::refresh()
     if (seconds > 0.0 && positionBar.getMaximum() != seconds)
         positionBar.setRange(0.0, seconds);
     positionBar.setEnabled(ready && seconds > 0.0);
-    // A bar the user holds shows the user's position.
-    if (!positionBar.isMouseButtonDown() && rate > 0.0)
-        positionBar.setValue(static_cast<double>(position) / rate, juce::dontSendNotification);
+    if (!held && rate > 0.0)
+        positionBar.setValue(static_cast<double>(clamped) / rate, juce::dontSendNotification);
 }
 
 void LoudnessFileTransport::play()
@@ -108,12 +142,18 @@ void LoudnessFileTransport::play()
         return;
     if (!processor.isAudioOutputOpen())
     {
-        shownNotice = noOutputNotice;
-        repaint();
+        showNotice();
         return;
     }
     processor.seekAudioFile(-1);
     refresh();
+}
+
+void LoudnessFileTransport::showNotice()
+{
+    shownNotice = noOutputNotice;
+    refresh();
+    repaint();
 }
 
 void LoudnessFileTransport::setPlayButton(juce::Button* button)
@@ -132,6 +172,13 @@ void LoudnessFileTransport::seekToBar()
     auto& file = processor.getAudioFile();
     if (processor.isFileJobRunning() || file.getState() != AudioFileState::ready || !(file.sampleRate > 0.0))
         return;
+    // A seek plays: without an output it is refused as play is, and the bar goes back to where
+    // the player stands.
+    if (!processor.isAudioOutputOpen())
+    {
+        showNotice();
+        return;
+    }
     const auto frame = static_cast<juce::int64>(positionBar.getValue() * file.sampleRate);
     processor.seekAudioFile(std::clamp<juce::int64>(frame, 0, file.lengthInSamples));
     refresh();

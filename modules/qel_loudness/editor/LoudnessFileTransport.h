@@ -4,15 +4,18 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 class LoudnessAudioProcessor;
 
 // The loaded file's strip in the visualization area, beside "Close file" and the play and stop
 // buttons: a "Loop" toggle (the bool parameter "playbackLoop"), a position bar that seeks where it
 // is released (a seek plays from there, as the player's seek does), and the file's name with the
-// play position and the length. The player is polled by a timer while a file is ready; the
-// position comes from the player's atomics, so nothing here waits for the audio thread; while a
-// load or export runs its job (the file's fields are written on the job's thread) nothing is read.
-// The play button it is given shows whether the file plays.
+// play position and the length; while the bar is held the time shows the bar's position. The
+// player is polled by a timer while a file is ready; the position comes from the player's
+// atomics, so nothing here waits for the audio thread; while a load or export runs its job (the
+// file's fields are written on the job's thread) nothing is read. The play button it is given
+// shows whether the file plays.
 //
 // [message thread]
 class LoudnessFileTransport : public juce::Component, public juce::SettableTooltipClient, private juce::Timer
@@ -29,7 +32,8 @@ public:
     void refresh();
     // Play from where the player stands, as the play button asks. Without an audio output nothing
     // would play and the display would lose the whole file's picture for nothing: the strip says
-    // so instead and the player and the display stay as they are.
+    // so instead and the player and the display stay as they are. A release of the bar without
+    // an output is refused the same way.
     void play();
     // The button shown pressed while the file plays (null: none); it may go before the strip.
     void setPlayButton(juce::Button* button);
@@ -40,6 +44,8 @@ public:
     // "m:ss.s", with hours "h:mm:ss.s", of frames at a rate (tenths cut, not rounded, so the
     // position never reads past the length); "-" without a rate.
     static juce::String timeText(juce::int64 frames, double rate);
+    // The strip's width: the name box holds the whole notice, in the strip's own text face.
+    static int preferredWidth();
 
     juce::ToggleButton& getLoopButton() noexcept { return loopButton; }
     juce::Slider& getPositionBar() noexcept { return positionBar; }
@@ -51,12 +57,29 @@ public:
     juce::Rectangle<int> getTimeArea() const noexcept { return timeArea; }
 
 private:
+    // The bar tells the strip while it is held and where it is let go. The slider's change
+    // message reaches onValueChange only asynchronously after the release, when the timer may
+    // already have put the player's old position back into the bar; valueChanged runs within
+    // the release itself.
+    class PositionBar : public juce::Slider
+    {
+    public:
+        PositionBar() : juce::Slider(juce::Slider::LinearBar, juce::Slider::NoTextBox) {}
+        std::function<void()> onMove, onRelease;
+
+    private:
+        void mouseDown(const juce::MouseEvent& event) override;
+        void mouseDrag(const juce::MouseEvent& event) override;
+        void valueChanged() override;
+    };
+
     void timerCallback() override { refresh(); }
     void seekToBar();
+    void showNotice();
 
     LoudnessAudioProcessor& processor;
     juce::ToggleButton loopButton{"Loop"};
-    juce::Slider positionBar{juce::Slider::LinearBar, juce::Slider::NoTextBox};
+    PositionBar positionBar;
     juce::String shownName, shownTime, shownNotice;
     juce::Component::SafePointer<juce::Button> playButton;
     juce::Rectangle<int> nameArea, timeArea;

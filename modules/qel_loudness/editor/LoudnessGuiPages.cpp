@@ -327,7 +327,7 @@ void LoudnessGuiStandard::addFileTransport(juce::FlexBox& row)
     row.items.add(space(4.0f));
     row.items.add(item(*exportFileButton, fileButtonWidth));
     row.items.add(space(8.0f));
-    row.items.add(item(*fileTransport, fileTransportWidth));
+    row.items.add(item(*fileTransport, static_cast<float>(LoudnessFileTransport::preferredWidth())));
 }
 
 void LoudnessGuiStandard::loadChosenAudioFiles(const juce::StringArray& paths)

@@ -162,7 +162,6 @@ public:
     // transport strip (made on first use).
     void addFileTransport(juce::FlexBox& row);
     static constexpr float fileButtonWidth = 40.0f;
-    static constexpr float fileTransportWidth = 480.0f;
     LoudnessFileTransport* getFileTransport() const noexcept { return fileTransport.get(); }
     juce::TextButton* getPlayButton() const noexcept { return playButton; }
     juce::TextButton* getStopButton() const noexcept { return stopButton; }

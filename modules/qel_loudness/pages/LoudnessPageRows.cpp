@@ -176,12 +176,13 @@ void LoudnessPageRows::updateChannelComboBox()
         auto name = engine.channelTypeName(channel);
         channelComboBox.addItem(name.isNotEmpty() ? name : juce::String(channel + 1), channel + 1);
     }
+    const int selected = engine.getInt(I::channelIndex);
+    if (count == 0 && selected >= 0)
+        channelComboBox.addItem(juce::String(selected + 1), selected + 1);
     channelComboBox.addSeparator();
-    if (count > 0)
-    {
-        const int index = juce::jlimit(0, count - 1, engine.getInt(I::channelIndex));
+    const int index = count > 0 ? juce::jlimit(0, count - 1, selected) : selected;
+    if (index >= 0)
         channelComboBox.setSelectedId(index + 1, juce::dontSendNotification);
-    }
 }
 
 juce::FlexBox& LoudnessPageRows::getRowChannelMode()

@@ -125,7 +125,10 @@ public:
     // ---- Channel combo box ----
     // Items 1..n for the smaller of the prepared input and output counts, named after the
     // effective arrangement's channel types (the number when a type is 0), then a separator;
-    // "channelIndex" (clamped to the last channel) selected without notification.
+    // "channelIndex" (clamped to the last channel) selected without notification. An engine
+    // that was never prepared (a standalone app started without an audio device) has no
+    // channels yet: the box then holds the selected channel alone, by its number, so a restored
+    // "Channel-select" still says which channel it selects.
     void updateChannelComboBox();
     juce::ComboBox& getChannelComboBox() noexcept { return channelComboBox; }
 

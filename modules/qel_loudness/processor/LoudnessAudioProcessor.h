@@ -146,11 +146,11 @@ public:
     // the engine for the host's rate, block size and channels again, resets the meters and asks
     // the editors for a rebuild. Otherwise nothing.
     void closeAudioFile();
-    // Plays the loaded file from its start, from a file frame (rounded down to whole hops), or
-    // stops it (the position stays). Nothing without a ready file.
     // Whether an audio output runs this processor: prepared by the host or the standalone app's
     // device and not released since. Without one a file cannot play. [any thread]
     bool isAudioOutputOpen() const noexcept { return audioOutputOpen.load(std::memory_order_acquire); }
+    // Plays the loaded file from its start, from a file frame (rounded down to whole hops), or
+    // stops it (the position stays). Nothing without a ready file.
     void playAudioFile();
     void seekAudioFile(juce::int64 filePosition);
     void stopAudioFile();

@@ -24,6 +24,26 @@ void LoudnessFrameGeometry::cutOut(std::vector<juce::Rectangle<int>>& parts, juc
     }
 }
 
+juce::Rectangle<int> LoudnessFrameGeometry::largestClearOf(juce::Rectangle<int> area,
+                                                           const std::vector<juce::Rectangle<int>>& covered) noexcept
+{
+    for (const auto& cover : covered)
+    {
+        const auto inside = area.getIntersection(cover);
+        if (inside.isEmpty())
+            continue;
+        const std::array<juce::Rectangle<int>, 4> sides{area.withBottom(inside.getY()),
+                                                        area.withTop(inside.getBottom()), area.withRight(inside.getX()),
+                                                        area.withLeft(inside.getRight())};
+        const auto size = [](juce::Rectangle<int> r) { return (juce::int64) r.getWidth() * r.getHeight(); };
+        area = sides[0];
+        for (const auto& side : sides)
+            if (size(side) > size(area))
+                area = side;
+    }
+    return area;
+}
+
 juce::Rectangle<float> LoudnessFrameGeometry::flipVertically(juce::Rectangle<float> rect, float height) noexcept
 {
     return {rect.getX(), height - rect.getBottom(), rect.getWidth(), rect.getHeight()};

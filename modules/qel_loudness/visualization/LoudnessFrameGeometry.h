@@ -30,6 +30,12 @@ std::array<juce::Rectangle<T>, 4> bandsAround(juce::Rectangle<T> outer, juce::Re
 void cutOut(std::vector<juce::Rectangle<int>>& parts, juce::Rectangle<int> cut,
             std::vector<juce::Rectangle<int>>& removed);
 
+// The largest part of `area` that none of `covered` overlaps: each one that does cuts the area
+// down to the largest of what lies above, below, left or right of it (the first of equals).
+// Where the display's own messages go when widgets lie over it. [any thread]
+juce::Rectangle<int> largestClearOf(juce::Rectangle<int> area,
+                                    const std::vector<juce::Rectangle<int>>& covered) noexcept;
+
 // A rectangle given with its origin at the top of a target `height` tall, with its origin at the
 // bottom (or back).
 juce::Rectangle<float> flipVertically(juce::Rectangle<float> rect, float height) noexcept;

@@ -7,6 +7,7 @@
 #include "qel_loudness/engine/Loudness.h"
 #include "qel_loudness/engine/LoudnessInterfaceManager.h"
 #include "qel_loudness/engine/LoudnessParamQueries.h"
+#include "qel_loudness/visualization/LoudnessFrameGeometry.h"
 #include "qel_loudness/visualization/LoudnessPanelGeometry.h"
 
 #include <utility>
@@ -96,6 +97,9 @@ void LoudnessVisualizationComponent::setViewArea(juce::Point<float> origin, juce
         sharedOrigin = target.getLocalPoint(this, juce::Point<float>());
     }
     changedSinceTick = true;
+    // Without a frame this component paints the display's message, which follows the view.
+    if (shownState == LoudnessFrameRenderer::ContextState::unusable)
+        repaint();
     // The frame measures the view in its target's coordinates.
     frame.setViewArea(frame.getTarget().getLocalArea(this, viewRect));
 }
@@ -383,7 +387,18 @@ void LoudnessVisualizationComponent::paint(juce::Graphics& g)
         return;
     const auto colours = displayColours();
     g.fillAll(colours.getAccent());
-    const auto area = getLocalBounds().reduced(16);
+    // The message is about the display: it stands in the display's area, clear of the widgets
+    // a page lays over it (the button rows at its edges). A page without a display shows none.
+    std::vector<juce::Rectangle<int>> widgets;
+    if (auto* parent = getParentComponent())
+        for (auto* sibling : parent->getChildren())
+            if (sibling != this && sibling->isVisible())
+                widgets.push_back(getLocalArea(parent, sibling->getBounds()));
+    const auto area = LoudnessFrameGeometry::largestClearOf(viewRect.getSmallestIntegerContainer(), widgets)
+                          .getIntersection(getLocalBounds())
+                          .reduced(16);
+    if (area.isEmpty())
+        return;
     const auto textColour = colours.get(3).withHue(0.0f).withSaturation(0.8f).withBrightness(
         colours.getAccent().getBrightness() > 0.5f ? 0.6f : 0.95f);
     g.setColour(textColour);
