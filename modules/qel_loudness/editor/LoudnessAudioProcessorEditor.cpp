@@ -9,6 +9,7 @@
 #include "qel_common/tests/PluginTestGui.h"
 #include "qel_common/tests/PluginUnitTestRegistry.h"
 #include "qel_loudness/editor/LoudnessAudioFileExportDialog.h"
+#include "qel_loudness/editor/LoudnessFileTransport.h"
 #include "qel_loudness/editor/LoudnessGui.h"
 #include "qel_loudness/editor/LoudnessGuiStandard.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
@@ -161,9 +162,15 @@ void LoudnessAudioProcessorEditor::addScreenRecords(juce::StringArray& lines) co
         return;
     if (auto* display = mainGui->getStandard().getVisualizationComponent(); display != nullptr && display->isShowing())
     {
-        lines.add(PluginScreenLayout::record(PluginScreenLayout::placedFields(
-            "view", display->getComponentID(), PluginScreenLayout::place(*display, display->getViewArea()))));
+        // Whether the display draws: an OpenGL context it cannot use shows a message instead.
+        auto fields = PluginScreenLayout::placedFields("view", display->getComponentID(),
+                                                       PluginScreenLayout::place(*display, display->getViewArea()));
+        fields.add(juce::String("frame=")
+                   + (frame.getContextState() == LoudnessFrameRenderer::ContextState::unusable ? "unusable" : "drawn"));
+        lines.add(PluginScreenLayout::record(fields));
     }
+    if (auto* transport = mainGui->getStandard().getFileTransport(); transport != nullptr && transport->isShowing())
+        transport->addScreenRecords(lines);
 }
 
 void LoudnessAudioProcessorEditor::publishInterfaces()

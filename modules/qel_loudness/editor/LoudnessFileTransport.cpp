@@ -1,5 +1,6 @@
 #include "qel_loudness/editor/LoudnessFileTransport.h"
 
+#include "qel_common/kit/PluginScreenLayout.h"
 #include "qel_common/params/PluginParamIndices.h"
 #include "qel_loudness/audiofile/LoudnessAudioFile.h"
 #include "qel_loudness/audiofile/LoudnessAudioFilePlaybackState.h"
@@ -34,6 +35,8 @@ LoudnessFileTransport::LoudnessFileTransport(LoudnessAudioProcessor& owner) : pr
     positionBar.onRelease = [this] { seekToBar(); };
     addAndMakeVisible(loopButton);
     addAndMakeVisible(positionBar);
+    setComponentID("fileTransport");
+    positionBar.setComponentID("filePosition");
     startTimer(pollMs);
 }
 
@@ -182,6 +185,21 @@ void LoudnessFileTransport::seekToBar()
     const auto frame = static_cast<juce::int64>(positionBar.getValue() * file.sampleRate);
     processor.seekAudioFile(std::clamp<juce::int64>(frame, 0, file.lengthInSamples));
     refresh();
+}
+
+void LoudnessFileTransport::addScreenRecords(juce::StringArray& lines) const
+{
+    const auto& named = shownNotice.isNotEmpty() ? shownNotice : shownName;
+    // The text's width as the screen draws it: a part of the box that wide, placed.
+    const auto width = PluginScreenLayout::place(
+        *this, nameArea.toFloat().withWidth(textFont.getStringWidthFloat(named)).translated(6.0f, 0.0f));
+    auto name = PluginScreenLayout::placedFields("filename", "-", PluginScreenLayout::place(*this, nameArea.toFloat()),
+                                                 named);
+    name.add("textWidth=" + juce::String(width.area.getWidth()));
+    name.add("textColour=" + PluginScreenLayout::hex(getLookAndFeel().findColour(juce::Label::textColourId)));
+    lines.add(PluginScreenLayout::record(name));
+    lines.add(PluginScreenLayout::record(PluginScreenLayout::placedFields(
+        "filetime", "-", PluginScreenLayout::place(*this, timeArea.toFloat()), shownTime)));
 }
 
 void LoudnessFileTransport::paint(juce::Graphics& g)

@@ -55,6 +55,9 @@ public:
     const juce::String& getShownNotice() const noexcept { return shownNotice; }
     juce::Rectangle<int> getNameArea() const noexcept { return nameArea; }
     juce::Rectangle<int> getTimeArea() const noexcept { return timeArea; }
+    // Records of the name box and the time box for the tests that read the X screen: where
+    // each is, what it says, and for the name box how wide its whole text is and its colour.
+    void addScreenRecords(juce::StringArray& lines) const;
 
 private:
     // The bar tells the strip while it is held and where it is let go. The slider's change

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -19,8 +20,9 @@ inline constexpr int panelTolerance = 40;
 inline constexpr int textTolerance = 48;
 
 // A group's run of the application. Traits: kind (Session::Kind), name (for folders and
-// pictures), settings() (the global settings file to start with; empty for none) and arguments()
-// (after the program's own).
+// pictures), settings() (the global settings file to start with; empty for none), arguments()
+// (after the program's own) and, when a group needs it, environment() (variables for the
+// application).
 template <typename Traits>
 class Group : public ::testing::Test
 {
@@ -29,8 +31,11 @@ public:
     {
         try
         {
-            application = std::make_unique<Session>(Traits::kind, Traits::name, Traits::settings(),
-                                                    Traits::arguments());
+            std::map<std::string, std::string> environment;
+            if constexpr (requires { Traits::environment(); })
+                environment = Traits::environment();
+            application = std::make_unique<Session>(Traits::kind, Traits::name, Traits::settings(), Traits::arguments(),
+                                                    environment);
             readyLayout = application->waitUntilReady();
         }
         catch (const std::exception& e)

@@ -191,6 +191,9 @@ Layout Layout::parse(const std::string& text)
     std::string line;
     while (std::getline(lines, line))
     {
+        // The application writes its lines ending in CR LF.
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
         const auto fields = split(line, '\t');
         if (fields.empty())
             continue;
@@ -595,7 +598,7 @@ const char* settingsFileName = ".config/QEL Prismeter.global.settings";
 } // namespace
 
 Session::Session(Kind kind, const std::string& name, const std::string& settings,
-                 const std::vector<std::string>& extraArguments)
+                 const std::vector<std::string>& extraArguments, const std::map<std::string, std::string>& environment)
     : which(kind), label(name), workDir(makeWorkDir(name)), homeDir(workDir + "/home"),
       layoutPath(workDir + "/layout.txt")
 {
@@ -619,12 +622,13 @@ Session::Session(Kind kind, const std::string& name, const std::string& settings
     }
     arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
     // Mesa's software rasterizer, as on a machine without a graphics card.
-    process = std::make_unique<Process>(arguments,
-                                        std::map<std::string, std::string>{{"HOME", homeDir},
-                                                                           {"QEL_SCREEN_LAYOUT", layoutPath},
-                                                                           {"LIBGL_ALWAYS_SOFTWARE", "1"},
-                                                                           {"GALLIUM_DRIVER", "llvmpipe"}},
-                                        workDir + "/app.log");
+    std::map<std::string, std::string> variables{{"HOME", homeDir},
+                                                 {"QEL_SCREEN_LAYOUT", layoutPath},
+                                                 {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                                                 {"GALLIUM_DRIVER", "llvmpipe"}};
+    for (const auto& [variable, value] : environment)
+        variables[variable] = value;
+    process = std::make_unique<Process>(arguments, variables, workDir + "/app.log");
 }
 
 Session::~Session()
@@ -677,6 +681,9 @@ Layout Session::waitUntilReady()
     auto ready = waitFor([](const Layout& l) { return l.find("view") != nullptr && l.find("tab") != nullptr; }, 60000);
     while (!ready.empty() && elapsedMs() < until)
     {
+        // A display that cannot use the OpenGL context shows a message, never a grid.
+        if (ready.find("view")->get("frame") == "unusable")
+            break;
         const auto view = ready.find("view")->area;
         const auto picture = x.grab(view);
         const auto corner = picture.at(view.x + 1, view.y + 1);

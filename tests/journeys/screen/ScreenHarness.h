@@ -208,9 +208,11 @@ public:
         host        // the host tool with the plug-in's editor in its window
     };
     // `settings` are written as the application's global settings file before it starts (empty:
-    // none, the application's defaults); `arguments` follow the program's own.
+    // none, the application's defaults); `arguments` follow the program's own; `environment`
+    // adds to (or overrides) the application's environment (a driver told to offer an older
+    // OpenGL).
     Session(Kind kind, const std::string& name, const std::string& settings = {},
-            const std::vector<std::string>& arguments = {});
+            const std::vector<std::string>& arguments = {}, const std::map<std::string, std::string>& environment = {});
     ~Session();
 
     XScreen& screen() { return x; }
@@ -221,7 +223,8 @@ public:
     Layout layout();
     // Waits until `accept` takes the layout record; the layout it took, or an empty one.
     Layout waitFor(const std::function<bool(const Layout&)>& accept, int milliseconds = 8000);
-    // Waits until the application's window is on screen and its display has drawn.
+    // Waits until the application's window is on screen and its display has drawn (or, when
+    // the display cannot use its OpenGL context, says so).
     Layout waitUntilReady();
     // Waits until `r` looks the same in two grabs in a row (the display redraws only on change),
     // and returns the last grab.

@@ -1,0 +1,311 @@
+#include "journeys/screen/ScreenChecks.h"
+
+// The loaded file's row and the display's own message as a user sees them in the standalone
+// application, checked on the X screen: a drag of the position bar and play without an audio
+// device, and the message of an OpenGL driver too old for the display.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+namespace
+{
+using screen::Layout;
+using screen::Picture;
+using screen::Rect;
+using screen::Session;
+using screen::Widget;
+
+constexpr const char* noOutputNotice = "No output device is open: the file cannot play";
+
+// Four seconds of stereo 16-bit PCM at 44.1 kHz, written here (the harness has no audio
+// library): noise on the left, a rising sweep on the right, from a fixed seed. The display's
+// whole-file spectrum of it fills the plot from the lowest to the highest band.
+bool writeMusic(const std::string& path)
+{
+    constexpr std::uint32_t rate = 44100, frames = rate * 4, bytes = frames * 4;
+    std::ofstream out(path, std::ios::binary);
+    const auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    const auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    out.write("RIFF", 4);
+    u32(36 + bytes);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(2);
+    u32(rate);
+    u32(rate * 4);
+    u16(4);
+    u16(16);
+    out.write("data", 4);
+    u32(bytes);
+    std::mt19937 noise(17u);
+    std::uniform_real_distribution<double> uniform(-0.3, 0.3);
+    double phase = 0.0;
+    for (std::uint32_t i = 0; i < frames; ++i)
+    {
+        const double frequency = 50.0 * std::exp(std::log(12000.0 / 50.0) * i / frames);
+        phase += 2.0 * M_PI * frequency / rate;
+        u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(uniform(noise) * 32767.0)));
+        u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(0.25 * std::sin(phase) * 32767.0)));
+    }
+    return static_cast<bool>(out);
+}
+
+// Opens a file that is alone in its folder as a user does: "Open file ...", the folder typed
+// into the chooser's folder box, then the one entry the list shows, picked with a click and
+// Return (the chooser takes several files, so its file box cannot be typed into). The layout
+// once the file row shows the file's name.
+Layout openFile(Session& session, const std::string& folder, const std::string& name)
+{
+    auto& x = session.screen();
+    const auto start = session.layout();
+    const auto* open = start.findText("button", "Open file ...");
+    if (open == nullptr)
+        return {};
+    session.click(*open);
+    const auto chooser = session.waitFor([](const Layout& l) { return l.find("files") != nullptr; });
+    const auto* files = chooser.find("files");
+    const auto* path = chooser.find("combo", "path");
+    const auto boxes = files != nullptr ? chooser.inside("text", files->area) : std::vector<const Widget*>();
+    if (path == nullptr || boxes.empty())
+        return {};
+    // The folder box edits its text on a click left of its arrow, all of it selected.
+    x.click(path->area.x + path->area.w / 4, path->area.centreY());
+    x.type(folder);
+    x.key("Return");
+    // The list lies between the folder box and the file box; its one entry is the top row with
+    // light (text and icon) pixels, once the pointer is off it.
+    const Rect list{files->area.x, path->area.bottom() + 2, files->area.w,
+                    boxes.front()->area.y - path->area.bottom() - 4};
+    x.moveTo(list.centreX(), path->area.centreY());
+    const auto shown = session.settle(list);
+    session.saveScreen("chooser-folder");
+    int row = -1;
+    for (int y = list.y; y < list.bottom() && row < 0; ++y)
+    {
+        int light = 0;
+        for (int px = list.x; px < list.x + list.w / 2; ++px)
+        {
+            const auto c = shown.at(px, y);
+            light += std::min({c.r, c.g, c.b}) > 150 ? 1 : 0;
+        }
+        if (light >= 3)
+            row = y;
+    }
+    if (row < 0)
+        return {};
+    x.click(list.x + list.w / 4, row + 4);
+    x.key("Return");
+    return session.waitFor(
+        [&](const Layout& l) {
+            const auto* shownName = l.find("filename");
+            return l.find("files") == nullptr && shownName != nullptr && shownName->text == name;
+        },
+        60000);
+}
+
+// The play button: an icon, found by its tooltip.
+const Widget* playButton(const Layout& layout)
+{
+    for (const auto* button : layout.all("button"))
+        if (button->get("tip") == "Play audio file")
+            return button;
+    return nullptr;
+}
+
+// The columns of a box in which the text colour shows: the left and right end of the text
+// as drawn (an empty range when none).
+std::pair<int, int> inkColumns(const Picture& picture, const Rect& box, screen::Rgb text)
+{
+    int left = box.right(), right = box.x - 1;
+    for (int x = box.x; x < box.right(); ++x)
+        for (int y = box.y; y < box.bottom(); ++y)
+            if (screen::distance(picture.at(x, y), text) <= screen::textTolerance)
+            {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                break;
+            }
+    return {left, right};
+}
+
+// The notice stands in the file-name box, drawn whole: its text reaches as far as the whole
+// sentence is wide, inside the box, and the box's tooltip says the same.
+::testing::AssertionResult noticeDrawnWhole(const Layout& layout, const Picture& picture)
+{
+    const auto* name = layout.find("filename");
+    if (name == nullptr)
+        return ::testing::AssertionFailure() << "no file-name box";
+    auto result = ::testing::AssertionSuccess();
+    bool failed = false;
+    const auto fail = [&]() -> ::testing::AssertionResult& {
+        if (!failed)
+            result = ::testing::AssertionFailure();
+        failed = true;
+        return result;
+    };
+    if (name->text != noOutputNotice)
+        fail() << "the file-name box says \"" << name->text << "\"; ";
+    const int whole = std::atoi(name->get("textWidth").c_str());
+    const auto [left, right] = inkColumns(picture, name->area, screen::parseColour(name->get("textColour")));
+    // The last glyph's side bearing and anti-aliasing: a few pixels either way.
+    if (right - left + 1 < whole - 6 || right - left + 1 > whole + 4)
+        fail() << "the text in the box " << screen::toString(name->area) << " spans " << (right - left + 1)
+               << " px, the whole text is " << whole << " px; ";
+    const auto* strip = layout.find("component", "fileTransport");
+    if (strip == nullptr || strip->get("tip") != noOutputNotice)
+        fail() << "its tooltip says \"" << (strip != nullptr ? strip->get("tip") : "") << "\"";
+    return result;
+}
+
+// No audio device at all: ALSA reads an empty configuration, so it offers none, whatever the
+// machine has.
+struct StandaloneWithoutDevice
+{
+    static constexpr auto kind = Session::Kind::standalone;
+    static constexpr const char* name = "player-standalone";
+    static std::string settings() { return {}; }
+    static std::vector<std::string> arguments() { return {}; }
+    static std::map<std::string, std::string> environment() { return {{"ALSA_CONFIG_PATH", "/dev/null"}}; }
+};
+
+using PlayerInTheStandalone = screen::Group<StandaloneWithoutDevice>;
+
+// A file loaded, no device: the time follows a drag of the position bar while it is held; the
+// release, and then play, are refused: the display keeps the whole file's spectrum, the play
+// button stays dark, and the file-name box says why in a whole sentence.
+TEST_F(PlayerInTheStandalone, WithoutADeviceTheBarAndPlayAreRefusedAndTheDisplayStays)
+{
+    auto& run = session();
+    auto& x = run.screen();
+    const auto folder = run.home() + "/music";
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(writeMusic(folder + "/drum and sweep.wav"));
+    const auto loaded = openFile(run, folder, "drum and sweep.wav");
+    ASSERT_FALSE(loaded.empty()) << "the file did not load\n" << run.log();
+    const auto* view = loaded.find("view");
+    const auto* bar = loaded.find("slider", "filePosition");
+    const auto* time = loaded.find("filetime");
+    const auto* play = playButton(loaded);
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(bar, nullptr);
+    ASSERT_NE(time, nullptr);
+    ASSERT_NE(play, nullptr);
+    // The pointer away from the display, whose hover texts would change it.
+    x.moveTo(bar->area.centreX(), bar->area.bottom() + 40);
+    const auto shown = run.settleAll();
+    run.saveScreen("file-loaded");
+
+    // Held at about 60 % of the bar: the time shows that position, not the start.
+    x.moveTo(bar->area.x + 3, bar->area.centreY());
+    x.press();
+    for (int step = 1; step <= 8; ++step)
+        x.moveTo(bar->area.x + 3 + (bar->area.w * 6 / 10 - 3) * step / 8, bar->area.centreY());
+    const auto held = run.waitFor([&](const Layout& l) {
+        const auto* t = l.find("filetime");
+        return t != nullptr && t->text != time->text;
+    });
+    const auto during = run.settle(time->area);
+    run.saveScreen("bar-held");
+    EXPECT_FALSE(held.empty()) << "the time box still says \"" << time->text << "\" while the bar is held";
+    EXPECT_GT(screen::countDiffering(shown, during, time->area, screen::textTolerance), 10)
+        << "the time drawn on the screen does not follow the drag";
+
+    // Let go: refused, with the notice.
+    x.release();
+    auto refused = run.waitFor([](const Layout& l) {
+        const auto* n = l.find("filename");
+        return n != nullptr && n->text == noOutputNotice;
+    });
+    EXPECT_FALSE(refused.empty()) << "no notice after the release";
+    auto after = run.settleAll();
+    run.saveScreen("bar-released");
+    refused = run.layout();
+    EXPECT_TRUE(screen::redrawnAsBefore(shown, after, view->area)) << "the display after the release";
+    EXPECT_TRUE(screen::redrawnAsBefore(shown, after, play->area)) << "the play button after the release";
+    const auto* button = playButton(refused);
+    EXPECT_TRUE(button != nullptr && !button->flag("on"));
+    EXPECT_TRUE(noticeDrawnWhole(refused, after)) << "after the release";
+
+    // Play: the same.
+    run.click(*play);
+    x.moveTo(bar->area.centreX(), bar->area.bottom() + 40);
+    screen::sleepMs(300);
+    after = run.settleAll();
+    run.saveScreen("play-refused");
+    refused = run.layout();
+    EXPECT_TRUE(screen::redrawnAsBefore(shown, after, view->area)) << "the display after play";
+    button = playButton(refused);
+    EXPECT_TRUE(button != nullptr && !button->flag("on"));
+    EXPECT_TRUE(noticeDrawnWhole(refused, after)) << "after play";
+}
+
+// Mesa offers OpenGL 2.1 only: the display cannot draw, and says so.
+struct StandaloneWithOldOpenGL
+{
+    static constexpr auto kind = Session::Kind::standalone;
+    static constexpr const char* name = "gl-fallback-standalone";
+    static std::string settings() { return {}; }
+    static std::vector<std::string> arguments() { return {}; }
+    static std::map<std::string, std::string> environment()
+    {
+        return {{"MESA_GL_VERSION_OVERRIDE", "2.1"}, {"MESA_GLSL_VERSION_OVERRIDE", "120"}};
+    }
+};
+
+using OldOpenGLInTheStandalone = screen::Group<StandaloneWithOldOpenGL>;
+
+// The message stands in the display's area, centred across it, clear of every widget, on the
+// pages whose buttons lie over the display and around it.
+TEST_F(OldOpenGLInTheStandalone, TheMessageStandsInTheDisplayClearOfTheWidgets)
+{
+    auto& run = session();
+    for (const char* tab : {"Spectrum", "Visualization"})
+    {
+        SCOPED_TRACE(tab);
+        const auto layout = run.showTab(tab);
+        const auto* view = layout.find("view");
+        const auto* window = layout.find("window");
+        ASSERT_TRUE(view != nullptr && window != nullptr) << layout.raw();
+        const auto picture = run.settleAll();
+        run.saveScreen(std::string("message-") + tab);
+        // The first line is drawn in red, which nothing else below the tabs is: its box.
+        int tabsBottom = window->area.y;
+        for (const auto* tabWidget : layout.all("tab"))
+            tabsBottom = std::max(tabsBottom, tabWidget->area.bottom());
+        const Rect below{window->area.x, tabsBottom, window->area.w, window->area.bottom() - tabsBottom};
+        constexpr screen::Rgb red{242, 48, 48};
+        int left = below.right(), top = below.bottom(), right = below.x - 1, bottom = below.y - 1, count = 0;
+        for (int y = below.y; y < below.bottom(); ++y)
+            for (int x = below.x; x < below.right(); ++x)
+                if (screen::distance(picture.at(x, y), red) <= screen::textTolerance)
+                {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                    ++count;
+                }
+        ASSERT_GT(count, 50) << "no message on the screen";
+        const Rect message{left, top, right - left + 1, bottom - top + 1};
+        EXPECT_TRUE(view->area.contains(message))
+            << "the message at " << screen::toString(message) << ", the display at " << screen::toString(view->area);
+        EXPECT_LE(std::abs(message.centreX() - view->area.centreX()), view->area.w / 20)
+            << "the message at " << screen::toString(message) << ", the display at " << screen::toString(view->area);
+        for (const auto* kind : {"button", "combo", "slider", "label", "text", "component"})
+            for (const auto* widget : layout.all(kind))
+            {
+                // The display's own layers span the whole editor.
+                if (widget->area.contains(view->area))
+                    continue;
+                EXPECT_TRUE(widget->area.intersection(message).empty())
+                    << "the message at " << screen::toString(message) << " runs under the " << kind << " " << widget->id
+                    << " \"" << widget->text << "\" at " << screen::toString(widget->area);
+            }
+    }
+}
+} // namespace
