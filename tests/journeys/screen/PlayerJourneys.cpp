@@ -195,8 +195,10 @@ TEST_F(PlayerInTheStandalone, WithoutADeviceTheBarAndPlayAreRefusedAndTheDisplay
     ASSERT_NE(bar, nullptr);
     ASSERT_NE(time, nullptr);
     ASSERT_NE(play, nullptr);
-    // The pointer away from the display, whose hover texts would change it.
-    x.moveTo(bar->area.centreX(), bar->area.bottom() + 40);
+    // The pointer rests below the file row, away from the display's hover texts and from the
+    // tooltips of the row's widgets, which would cover what is checked.
+    const auto pointerAway = [&] { x.moveTo(bar->area.centreX(), bar->area.bottom() + 40); };
+    pointerAway();
     const auto shown = run.settleAll();
     run.saveScreen("file-loaded");
 
@@ -217,6 +219,7 @@ TEST_F(PlayerInTheStandalone, WithoutADeviceTheBarAndPlayAreRefusedAndTheDisplay
 
     // Let go: refused, with the notice.
     x.release();
+    pointerAway();
     auto refused = run.waitFor([](const Layout& l) {
         const auto* n = l.find("filename");
         return n != nullptr && n->text == noOutputNotice;
@@ -233,7 +236,7 @@ TEST_F(PlayerInTheStandalone, WithoutADeviceTheBarAndPlayAreRefusedAndTheDisplay
 
     // Play: the same.
     run.click(*play);
-    x.moveTo(bar->area.centreX(), bar->area.bottom() + 40);
+    pointerAway();
     screen::sleepMs(300);
     after = run.settleAll();
     run.saveScreen("play-refused");
