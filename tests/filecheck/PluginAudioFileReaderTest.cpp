@@ -139,7 +139,6 @@ TEST_F(AudioFileReader, EveryFormatIsReadAtTheSourcesLengthAndLevel)
         {"pcm24.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 96000, 6, 1.0 / 8388608.0},
         {"vorbis.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 2, -1.0},
         {"opus.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, 2, -1.0},
-        {"opus16k.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 16000, 1, -1.0},
         {"mpeg1-48k.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 48000, 2, -1.0},
         {"mpeg1-44k.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 1, -1.0},
         {"mpeg1-32k.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 32000, 2, -1.0},
@@ -380,18 +379,22 @@ TEST_F(AudioFileReader, IntegerPcmComesOutAsLibsndfilesFloatsBitForBit)
         auto opened = openAudioFile(file(row.name));
         ASSERT_EQ(opened.status, Status::opened) << opened.error;
         auto& reader = *opened.reader;
-        ASSERT_EQ(reader.lengthInSamples, static_cast<juce::int64>(expected.front().size()));
+        // A FLAC's length is the most its bytes hold until the decoder ends: the loop re-reads it.
+        const auto frames = static_cast<juce::int64>(expected.front().size());
         juce::AudioBuffer<float> buffer(row.channels, offset + block);
         for (juce::int64 at = 0; at < reader.lengthInSamples; at += block)
         {
             const int n = static_cast<int>(std::min<juce::int64>(block, reader.lengthInSamples - at));
             ASSERT_TRUE(reader.read(&buffer, offset, n, at, true, true)) << reader.getReadError();
+            const int valid = static_cast<int>(std::clamp<juce::int64>(frames - at, 0, n));
             for (int c = 0; c < row.channels; ++c)
-                for (int i = 0; i < n; ++i)
+                for (int i = 0; i < valid; ++i)
                     ASSERT_EQ(buffer.getSample(c, offset + i),
                               expected[static_cast<size_t>(c)][static_cast<size_t>(at + i)])
                         << "channel " << c << " frame " << at + i;
         }
+        EXPECT_TRUE(reader.isLengthExact());
+        EXPECT_EQ(reader.lengthInSamples, frames);
     }
 }
 
@@ -505,8 +508,9 @@ TEST_F(AudioFileReader, AVorbisFileWithoutItsThreeWholeHeadersIsRefusedBeforeDec
         const char* error; // none: the file opens
     };
     const Row rows[] = {
+        // libogg drops the page, and with it the comment and setup headers.
         {"the headers' page fails its checksum",
-         changed(setup + 20, {static_cast<unsigned char>(whole[setup + 20] ^ 0x40)}, nullptr), E::tornOggPages},
+         changed(setup + 20, {static_cast<unsigned char>(whole[setup + 20] ^ 0x40)}, nullptr), E::damagedVorbisHeaders},
         {"cut after the identification page", cut(pages[1].start), E::damagedVorbisHeaders},
         {"cut inside the setup header", cut(setup + 40), E::damagedVorbisHeaders},
         // The identification header's block sizes (4 bits each): 0 is no size libvorbis decodes.

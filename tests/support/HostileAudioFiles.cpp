@@ -342,9 +342,9 @@ std::vector<Case> allCases(const juce::File& scratch)
                 return joined(Bytes{'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0}, damagedSetup(vorbis()));
             },
             notAudio),
-        refused(
-            "G1-vorbis-behind-skeleton", "a damaged-codebook Vorbis file behind a skeleton BOS page",
-            [vorbis] { return joined(skeletonPage(), damagedSetup(vorbis())); }, streams),
+        // The skeleton is passed by: the Vorbis stream behind it is read as F3's is.
+        safe("G1-vorbis-behind-skeleton", "a damaged-codebook Vorbis file behind a skeleton BOS page",
+             [vorbis] { return joined(skeletonPage(), damagedSetup(vorbis())); }),
         refused(
             "G2-chained-vorbis-damaged-second", "a Vorbis stream chained with a damaged-codebook one",
             [fx] { return joined(fx.vorbis(2, 48000, 1), damagedSetup(fx.vorbis(2, 48000, 2))); }, streams),
@@ -451,10 +451,11 @@ std::vector<Case> allCases(const juce::File& scratch)
             return file;
         },
         9600);
+    // A RIFF data size cannot say more than 0xffffffff: the data runs to the end of the file.
     Case sparse{"G14-sparse-5-gb-wav",
                 "a sparse 5 GB WAV whose data size is 0xffffffff",
                 Outcome::opens,
-                0xffffffffLL / 4,
+                ((5LL << 30) - 44) / 4,
                 {},
                 [](const juce::File& file) {
                     auto spec = wavOf(2, 48000, 16);

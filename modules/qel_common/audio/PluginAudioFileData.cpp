@@ -33,7 +33,9 @@ juce::int64 roundUp(juce::int64 frames, int blockSize)
     return (frames + blockSize - 1) / blockSize * blockSize;
 }
 
-juce::String sizeText(juce::int64 bytes)
+} // namespace
+
+juce::String PluginAudioFileData::sizeText(juce::int64 bytes)
 {
     constexpr double gigabyte = 1024.0 * 1024.0 * 1024.0;
     constexpr double megabyte = 1024.0 * 1024.0;
@@ -44,7 +46,6 @@ juce::String sizeText(juce::int64 bytes)
         return juce::String(juce::roundToInt(size / megabyte)) + " MB";
     return juce::String(juce::roundToInt(size / 1024.0)) + " kB";
 }
-} // namespace
 
 std::optional<int> PluginAudioFileData::paddedLength(juce::int64 length, int blockSize)
 {
@@ -111,6 +112,12 @@ bool PluginAudioFileData::resizeSamples(juce::int64 frames, bool keep)
         readError = memoryRefusal(bytes, memoryLimitBytes);
         return false;
     }
+    if (bytes > confirmAboveBytes && confirmLargeBuffer && !largeBufferConfirmed)
+    {
+        if (!confirmLargeBuffer(bytes, frames))
+            return false;
+        largeBufferConfirmed = true;
+    }
     try
     {
         // Cleared: a decoder that writes nothing for a frame must leave silence, not old heap
@@ -132,6 +139,7 @@ bool PluginAudioFileData::readSamples(juce::AudioFormatReader& reader, int block
                                       const std::function<bool(double)>& progress)
 {
     readError.clear();
+    largeBufferConfirmed = false;
     if (blockSize <= 0 || numChannels <= 0 || lengthInSamples < 0)
     {
         readError = badFormatText;
