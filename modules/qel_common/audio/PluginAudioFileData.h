@@ -21,8 +21,8 @@
 //
 // A few kilobytes of a compressed file can hold hours of audio (a FLAC of silence packs 5,000
 // frames into a byte). Before the buffer grows past confirmAboveBytes, confirmLargeBuffer (when
-// set) is asked once whether to go on, with the bytes and the frames the buffer would hold: the
-// player asks its user, naming the length.
+// set) is asked once whether to go on, with the bytes the buffer would take and the frames of
+// audio the file is known to hold by then: the player asks its user, naming the length.
 class PluginAudioFileData
 {
 public:
@@ -77,8 +77,9 @@ public:
 private:
     // Sizes the buffer to `frames` per channel (keeping what it holds when `keep`), the new part
     // cleared; false with readError set beyond the int range or the memory limit, or when the
-    // allocation fails, and false with readError empty when confirmLargeBuffer declines.
-    bool resizeSamples(juce::int64 frames, bool keep);
+    // allocation fails, and false with readError empty when confirmLargeBuffer declines (asked
+    // with the frames of audio known to be there: audioFrames).
+    bool resizeSamples(juce::int64 frames, bool keep, juce::int64 audioFrames);
 
     bool largeBufferConfirmed = false;
 

@@ -80,6 +80,9 @@ struct Walk
 {
     PluginOggLayout layout;
     bool audioSeen = false;
+    // Past a page libogg cannot finish (its claimed body runs past the end of the file): the
+    // decoders stop there, and only other streams hidden behind it still matter.
+    bool beyondDecoders = false;
     bool audioEnded = false;
     bool dataSeen = false; // a page that begins no stream: every stream of the link has begun
     bool skipped = false;  // bytes that are no page
@@ -94,6 +97,11 @@ struct Walk
             return true; // libogg's streams take no such page either
         const auto serial = static_cast<std::uint32_t>(ogg_page_serialno(&page));
         const long sequence = ogg_page_pageno(&page);
+        if (beyondDecoders)
+        {
+            const bool known = serial == layout.serial || (layout.skeleton && serial == skeletonSerial);
+            return ogg_page_bos(&page) == 0 && known ? true : refuse(Errors::severalStreams);
+        }
         if (ogg_page_bos(&page) != 0)
         {
             // Every stream of a link begins before the first page of data; a stream that begins
@@ -160,7 +168,7 @@ PluginOggLayout scanOggStreams(juce::InputStream& stream)
     while (walk.layout.refusal.isEmpty() && !window.atEnd())
     {
         if (window.available(headerBytes) < headerBytes)
-            break; // libogg waits for the rest of a page that never comes
+            break; // the end of the file
         Byte* page = window.here();
         if (std::memcmp(page, "OggS", 4) != 0)
         {
@@ -169,14 +177,21 @@ PluginOggLayout scanOggStreams(juce::InputStream& stream)
             continue;
         }
         const int header = headerBytes + page[26];
-        if (window.available(header) < header)
-            break;
-        page = window.here();
         int body = 0;
-        for (int i = 0; i < page[26]; ++i)
-            body += page[headerBytes + i];
+        if (window.available(header) == header)
+        {
+            page = window.here();
+            for (int i = 0; i < page[26]; ++i)
+                body += page[headerBytes + i];
+        }
         if (window.available(header + body) < header + body)
-            break;
+        {
+            // libogg waits for the rest of this page for ever: the bytes behind it are looked at
+            // only for other streams.
+            walk.beyondDecoders = true;
+            window.resync();
+            continue;
+        }
         page = window.here();
         checksummed += header + body;
         if (checksummed > checksumBudget)

@@ -142,7 +142,7 @@ PluginWavView viewWavChunks(juce::InputStream& stream, juce::int64 start)
     const bool asRf64 = rf64 || (view.dataBytes > largest32 && !endian.big);
     if (endian.big)
         view.dataBytes = std::min(view.dataBytes, largest32 - 1);
-    const juce::int64 tail = 8 + view.dataBytes;
+    const juce::int64 tail = 8 + view.dataBytes + (view.dataBytes & 1);
     const juce::int64 bodyBytes = 4 + (asRf64 ? 36 : 0) + format.length + std::max<juce::int64>(fact.length, 0) + tail;
 
     std::vector<Byte> front;
@@ -167,7 +167,9 @@ PluginWavView viewWavChunks(juce::InputStream& stream, juce::int64 start)
     std::vector<Byte> dataHeader{'d', 'a', 't', 'a'};
     endian.put(dataHeader, asRf64 ? largest32 : static_cast<std::uint64_t>(view.dataBytes), 4);
     addBytes(view, std::move(dataHeader));
-    addFileRange(view, start + dataStart, view.dataBytes);
+    // With the pad byte that follows odd data, as libsndfile sees the file itself (it counts the
+    // blocks of compressed encodings from the bytes after the data's start).
+    addFileRange(view, start + dataStart, std::min(present, view.dataBytes + (view.dataBytes & 1)));
     return view;
 }
 

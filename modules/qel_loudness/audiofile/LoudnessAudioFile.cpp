@@ -103,7 +103,8 @@ juce::String LoudnessAudioFile::largeFileQuestion(juce::int64 bytes, juce::int64
         return juce::String(count) + " " + name + (count == 1 ? "" : "s");
     };
     const juce::String length = seconds >= 3600 ? unit(seconds / 3600, "hour") + " " + unit(seconds / 60 % 60, "minute")
-                                                : unit(seconds / 60, "minute") + " " + unit(seconds % 60, "second");
+                                : seconds >= 60 ? unit(seconds / 60, "minute") + " " + unit(seconds % 60, "second")
+                                                : unit(seconds, "second");
     const juce::String more = atLeast ? "more than " : "";
     return "Loading this audio file takes " + more + PluginAudioFileData::sizeText(bytes) + " of memory: it holds "
            + more + length + " of audio (" + juce::String(rate / 1000.0, 1) + " kHz, " + unit(channels, "channel")
