@@ -137,9 +137,11 @@ LoudnessFileCheck::Result LoudnessFileCheck::measure(const juce::File& file, std
         if (progress && !progress(done))
             return cancelled();
 
-        const int n = static_cast<int>(std::min<juce::int64>(blockFrames, reader->lengthInSamples - position));
-        if (!reader->read(&buffer, 0, n, position, true, true) || guard->failed || reader->endedEarly())
+        const int asked = static_cast<int>(std::min<juce::int64>(blockFrames, reader->lengthInSamples - position));
+        if (!reader->read(&buffer, 0, asked, position, true, true) || guard->failed || reader->endedEarly())
             return decodingFailed();
+        // The frames that are audio: a read that reaches the decoder's end lowers the length.
+        const int n = static_cast<int>(std::clamp<juce::int64>(reader->lengthInSamples - position, 0, asked));
 
         for (int channel = 0; channel < result.channels; ++channel)
         {
