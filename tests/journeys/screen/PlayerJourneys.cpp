@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 
 namespace
@@ -174,6 +175,53 @@ struct StandaloneWithoutDevice
 };
 
 using PlayerInTheStandalone = screen::Group<StandaloneWithoutDevice>;
+
+// "Channel-select" without a device and before a file: the engine has no channels to list (a
+// loaded file gives it the file's), and the channel box still says on the screen which channel
+// it selects (the first, as nothing chose another). First in the group, before a file loads.
+TEST_F(PlayerInTheStandalone, WithoutADeviceTheChannelBoxNamesTheSelectedChannel)
+{
+    auto& run = session();
+    auto& x = run.screen();
+    const auto page = run.showTab("Spectrum");
+    const auto* mode = page.find("combo", "channelMode");
+    ASSERT_NE(mode, nullptr) << page.raw();
+    // The keyboard picks the entry after the ticked "Channel-linked" in the open list.
+    x.click(mode->area.centreX(), mode->area.centreY());
+    ASSERT_FALSE(run.waitFor([](const Layout& l) { return l.find("menu") != nullptr; }).empty());
+    x.key("Down");
+    x.key("Return");
+    const auto chosen = run.waitFor([](const Layout& l) {
+        const auto* m = l.find("combo", "channelMode");
+        return l.find("menu") == nullptr && m != nullptr && m->text == "Channel-select"
+               && l.find("combo", "Channel combo box") != nullptr;
+    });
+    ASSERT_FALSE(chosen.empty()) << "\"Channel-select\" was not chosen\n" << run.layout().raw();
+    const auto* box = chosen.find("combo", "Channel combo box");
+    EXPECT_EQ(box->text, "1");
+    x.moveTo(box->area.centreX(), box->area.bottom() + 60);
+    // The box's text, left of its arrow: pixels far from the box's own colour (its most common).
+    const Rect text{box->area.x + 2, box->area.y + 2, box->area.w * 3 / 4, box->area.h - 4};
+    const auto picture = run.settle(text);
+    run.saveScreen("channel-select");
+    std::map<std::uint32_t, int> colours;
+    for (int y = text.y; y < text.bottom(); ++y)
+        for (int px = text.x; px < text.right(); ++px)
+        {
+            const auto c = picture.at(px, y);
+            ++colours[(std::uint32_t(c.r) << 16) | (std::uint32_t(c.g) << 8) | c.b];
+        }
+    const auto common = std::max_element(colours.begin(), colours.end(), [](const auto& a, const auto& b) {
+                            return a.second < b.second;
+                        })->first;
+    const screen::Rgb background{static_cast<std::uint8_t>(common >> 16), static_cast<std::uint8_t>(common >> 8),
+                                 static_cast<std::uint8_t>(common)};
+    int ink = 0;
+    for (int y = text.y; y < text.bottom(); ++y)
+        for (int px = text.x; px < text.right(); ++px)
+            ink += screen::distance(picture.at(px, y), background) > screen::textTolerance ? 1 : 0;
+    EXPECT_GT(ink, 8) << "the channel box at " << screen::toString(box->area) << " shows no text";
+}
 
 // A file loaded, no device: the time follows a drag of the position bar while it is held; the
 // release, and then play, are refused: the display keeps the whole file's spectrum, the play
