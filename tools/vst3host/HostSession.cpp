@@ -2,6 +2,7 @@
 
 #include "AllocationHook.h"
 #include "HostEditor.h"
+#include "HostText.h"
 
 #include "qel_common/audio/PluginAudioFileReader.h"
 #include "qel_common/audio/PluginFloatWavWriter.h"
@@ -36,16 +37,6 @@ juce::String describeChannelSet(const juce::AudioChannelSet& set)
 {
     const auto description = set.getDescription();
     return description.isNotEmpty() ? description : juce::String(set.size()) + " channels";
-}
-
-juce::String quoted(const juce::String& text)
-{
-    return "\"" + text + "\"";
-}
-
-std::ostream& operator<<(std::ostream& stream, const juce::String& text)
-{
-    return stream << text.toRawUTF8();
 }
 
 // A deterministic test signal: a different sine per channel at about -12 dBFS with a little
@@ -151,6 +142,8 @@ bool writeWavFile(const juce::File& file, const juce::AudioBuffer<float>& signal
     return true;
 }
 
+} // namespace
+
 juce::AudioProcessorParameter* findParameter(juce::AudioPluginInstance& instance, const juce::String& key)
 {
     const auto& parameters = instance.getParameters();
@@ -173,8 +166,6 @@ juce::String getParameterId(const juce::AudioProcessorParameter& parameter)
         return hosted->getParameterID();
     return {};
 }
-} // namespace
-
 HostSession::HostSession(const HostOptions& optionsToUse) : options(optionsToUse)
 {
     formats.addFormat(new juce::VST3PluginFormat());
@@ -247,8 +238,14 @@ HostSession::ExitCode HostSession::run()
     if (options.process || options.stateRoundTrip || options.expectLatency >= 0)
         if (!keep(processAudio(*instance)))
             return result;
+    if (!options.expectedValues.empty())
+        if (!keep(checkExpectedValues(*instance)))
+            return result;
     if (options.stateRoundTrip)
         if (!keep(roundTripState(*instance)))
+            return result;
+    if (!options.stateDamages.empty())
+        if (!keep(checkDamagedStates(*instance)))
             return result;
     if (options.stressBlocks > 0)
         keep(stressInstance(*instance));
@@ -384,6 +381,50 @@ HostSession::ExitCode HostSession::applySettings(juce::AudioPluginInstance& inst
                   << quoted(parameter->getCurrentValueAsText()) << " (normalised " << parameter->getValue() << ")\n";
     }
     return success;
+}
+
+HostSession::ExitCode HostSession::checkExpectedValues(juce::AudioPluginInstance& instance)
+{
+    struct Expected
+    {
+        juce::AudioProcessorParameter* parameter;
+        juce::String text;
+    };
+    std::vector<Expected> expected;
+    for (const auto& value : options.expectedValues)
+    {
+        auto* parameter = findParameter(instance, value.key);
+        if (parameter == nullptr)
+        {
+            std::cerr << "error: no parameter " << quoted(value.key) << "\n";
+            return unusable;
+        }
+        // Both sides in the plug-in's own text form, so a value the plug-in rounds reads alike.
+        expected.push_back({parameter, parameter->getText(parameter->getValueForText(value.value), 1024)});
+    }
+    const auto allRead = [&expected] {
+        return std::all_of(expected.begin(), expected.end(),
+                           [](const Expected& e) { return e.parameter->getCurrentValueAsText() == e.text; });
+    };
+    // What the plug-in tells the host from its own message thread arrives while this thread waits.
+    int waited = 0;
+    for (; waited < 2000 && !allRead(); waited += 20)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    std::cout << "expected values: waited " << waited << " ms for the host's reads to settle\n";
+
+    auto result = success;
+    for (const auto& e : expected)
+    {
+        const auto read = e.parameter->getCurrentValueAsText();
+        std::cout << "host reads " << quoted(e.parameter->getName(1024)) << " = " << quoted(read) << "\n";
+        if (read != e.text)
+        {
+            std::cerr << "check failed: the host reads " << quoted(e.parameter->getName(1024)) << " as " << quoted(read)
+                      << ", expected " << quoted(e.text) << "\n";
+            result = checkFailed;
+        }
+    }
+    return result;
 }
 
 HostSession::ExitCode HostSession::processAudio(juce::AudioPluginInstance& instance)

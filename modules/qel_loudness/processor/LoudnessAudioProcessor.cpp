@@ -4,6 +4,7 @@
 #include "qel_loudness/state/LoudnessStateSerialization.h"
 
 #include <array>
+#include <vector>
 #include <utility>
 #include <cmath>
 
@@ -43,6 +44,9 @@ LoudnessAudioProcessor::LoudnessAudioProcessor(const char* productId, bool withS
         // Echoes held back inside host parameters' listener calls (automation, attachments).
         if (engine.hasDueEchoes())
             engine.deliverDueEchoes();
+        // Values the host must hear from this thread (see requestHostResync).
+        if (hasHostResyncsDue())
+            resyncHostParameters(engine);
         applyPendingMeterReset();
         serviceFilePlayback();
     });
@@ -417,13 +421,24 @@ void LoudnessAudioProcessor::setCurrentProgram(int index)
 
 void LoudnessAudioProcessor::recallPreset(const juce::var& entry)
 {
+    // A host switches programs on a thread of its own: what the recall changes then reaches the
+    // host only with the next process call, and JUCE's VST3 hosting never shows it. The values
+    // before the recall tell which parameters the message thread must announce afterwards.
+    const bool onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
+    const auto& parameters = getParameters();
+    std::vector<float> before;
+    if (!onMessageThread)
+        for (auto* parameter : parameters)
+            before.push_back(parameter->getValue());
     {
-        // As a state restore: a host may switch programs on a thread of its own; the audio thread
-        // stays silent meanwhile instead of meeting half a preset, and the engine's deferred
-        // reactions wait for the end.
+        // As a state restore: the audio thread stays silent meanwhile instead of meeting half a
+        // preset, and the engine's deferred reactions wait for the end.
         std::lock_guard lock(engineMutex);
         LoudnessPrograms::recallPreset(engine, entry);
     }
+    for (size_t i = 0; i < before.size(); ++i)
+        if (parameters[static_cast<int>(i)]->getValue() != before[i])
+            requestHostResync(static_cast<int>(i));
     // The host learns which program is current now: the matched one, or the unchanged one when
     // there was nothing to recall.
     updateHostDisplay(ChangeDetails().withProgramChanged(true));
