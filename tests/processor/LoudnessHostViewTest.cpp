@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
+#include "qel_loudness/settings/LoudnessDisplaySettings.h"
 #include "support/MessageLoop.h"
+#include "support/SndfileFixtures.h"
 
 #include <atomic>
 #include <thread>
@@ -186,4 +188,55 @@ TEST(HostView, ARefusedStateIsLoggedOnceAndAGoodOneNotAtAll)
     EXPECT_TRUE(logger.messages[0].contains("keeps the state it had"));
 
     juce::Logger::setCurrentLogger(previous);
+}
+
+TEST(HostView, APresetThatResetsThePlugInClosesALoadedFileAndSaysSo)
+{
+    // A recall resets the engine before the preset when "resetOnPresetLoad" is on (and always for
+    // "Full Reset"), and a reset ends a loaded file's session. Without the reset the file stays.
+    const auto folder = juce::File::createTempFile("preset-file");
+    ASSERT_TRUE(folder.createDirectory());
+    const auto path = folder.getChildFile("tone.wav");
+    ASSERT_TRUE(sndfixtures::write(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000,
+                                   {std::vector<float>(4800, 0.25f), std::vector<float>(4800, -0.25f)}));
+    struct Row
+    {
+        int program;
+        bool resetOnPresetLoad;
+        bool closes;
+    };
+    for (const auto& row : {Row{2, true, true}, Row{0, true, true}, Row{2, false, false}, Row{0, false, true}})
+    {
+        SCOPED_TRACE("program " + std::to_string(row.program) + (row.resetOnPresetLoad ? ", reset on" : ", reset off"));
+        LoudnessAudioProcessor processor(QEL_PRODUCT_IDENTIFIER);
+        {
+            // After the construction, which reads the global settings.
+            auto& display = LoudnessDisplaySettings::get();
+            const std::lock_guard lock(display.mutex);
+            display.resetOnPresetLoad = row.resetOnPresetLoad;
+        }
+        processor.setRateAndBufferSizeDetails(48000.0, 480);
+        processor.prepareToPlay(48000.0, 480);
+        PluginInlineFileJobUi ui;
+        processor.setFileJobUi(&ui);
+        ASSERT_TRUE(processor.loadAudioFiles(juce::StringArray(path.getFullPathName())));
+
+        processor.setCurrentProgram(row.program);
+        EXPECT_EQ(processor.getAudioFile().getState() == AudioFileState::none, row.closes);
+        if (row.closes)
+        {
+            ASSERT_EQ(ui.told.size(), 1);
+            EXPECT_TRUE(ui.told[0].contains("tone.wav")) << ui.told[0];
+            EXPECT_TRUE(ui.told[0].contains(processor.getProgramName(row.program))) << ui.told[0];
+        }
+        else
+            EXPECT_TRUE(ui.told.isEmpty()) << ui.told.joinIntoString("\n");
+        processor.releaseFileJobUi(&ui);
+    }
+    {
+        auto& display = LoudnessDisplaySettings::get();
+        const std::lock_guard lock(display.mutex);
+        display.resetOnPresetLoad = true;
+    }
+    folder.deleteRecursively();
 }

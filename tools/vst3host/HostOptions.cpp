@@ -52,6 +52,8 @@ juce::String getHostUsage()
            "                              compare every parameter\n"
            "  --expect-value KEY=VALUE    once the run's changes settled (after processing, when asked),\n"
            "                              fail unless the host reads VALUE (plug-in text form) for KEY\n"
+           "  --values-out FILE           write the host's value of every parameter, once the run's\n"
+           "                              changes settled, as 'name<TAB>normalised value' lines\n"
            "  --damage-state SPEC         hand a damaged copy of the saved state to an instance whose\n"
            "                              parameters were moved away from their defaults and to a\n"
            "                              fresh one; fail unless both keep their state byte for byte\n"
@@ -250,13 +252,15 @@ juce::String parseHostOptions(const juce::StringArray& arguments, HostOptions& o
             options.stateDamages.push_back(damage);
         }
 
-        else if (argument == "--input" || argument == "--output" || argument == "--expect-parameters")
+        else if (argument == "--input" || argument == "--output" || argument == "--expect-parameters"
+                 || argument == "--values-out")
         {
             if (!takeValue(value) || value.isEmpty())
                 return argument + " needs a file";
-            (argument == "--input"    ? options.inputPath
-             : argument == "--output" ? options.outputPath
-                                      : options.expectedParametersPath) = value;
+            (argument == "--input"                 ? options.inputPath
+             : argument == "--output"              ? options.outputPath
+             : argument == "--expect-parameters" ? options.expectedParametersPath
+                                                   : options.valuesOutPath) = value;
         }
         else if (argument == "--seconds")
         {

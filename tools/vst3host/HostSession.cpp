@@ -247,6 +247,9 @@ HostSession::ExitCode HostSession::run()
     if (!options.stateDamages.empty())
         if (!keep(checkDamagedStates(*instance)))
             return result;
+    if (options.valuesOutPath.isNotEmpty())
+        if (!keep(writeValues(*instance)))
+            return result;
     if (options.stressBlocks > 0)
         keep(stressInstance(*instance));
     if (options.editorSeconds > 0.0)
@@ -425,6 +428,23 @@ HostSession::ExitCode HostSession::checkExpectedValues(juce::AudioPluginInstance
         }
     }
     return result;
+}
+
+HostSession::ExitCode HostSession::writeValues(juce::AudioPluginInstance& instance)
+{
+    // What the plug-in tells the host from its own message thread arrives meanwhile.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
+    juce::String text;
+    for (auto* parameter : getOwnParameters(instance))
+        text << parameter->getName(1024) << "\t" << juce::String(parameter->getValue(), 9) << "\n";
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(options.valuesOutPath);
+    if (!file.replaceWithText(text))
+    {
+        std::cerr << "error: cannot write " << file.getFullPathName() << "\n";
+        return unusable;
+    }
+    std::cout << "wrote the parameter values to " << file.getFullPathName() << "\n";
+    return success;
 }
 
 HostSession::ExitCode HostSession::processAudio(juce::AudioPluginInstance& instance)

@@ -430,12 +430,23 @@ void LoudnessAudioProcessor::recallPreset(const juce::var& entry)
     if (!onMessageThread)
         for (auto* parameter : parameters)
             before.push_back(parameter->getValue());
+    // A recall that resets the engine ends a loaded file's session (the reset closes it, as
+    // every reset does); the user is told, since the file then simply disappears.
+    juce::String openFile;
     {
         // As a state restore: the audio thread stays silent meanwhile instead of meeting half a
         // preset, and the engine's deferred reactions wait for the end.
         std::lock_guard lock(engineMutex);
+        if (audioFile.getState() != AudioFileState::none && !audioFile.paths.isEmpty())
+            openFile = juce::File(audioFile.paths[0]).getFileName();
         LoudnessPrograms::recallPreset(engine, entry);
+        if (audioFile.getState() != AudioFileState::none)
+            openFile.clear();
     }
+    if (openFile.isNotEmpty())
+        holdFileJobUi()->tellUser("Preset loaded", "Loading the preset \"" + entry["name"].toString()
+                                                       + "\" reset the plug-in, which closes a loaded file: \""
+                                                       + openFile + "\" was closed and the input is measured again.");
     for (size_t i = 0; i < before.size(); ++i)
         if (parameters[static_cast<int>(i)]->getValue() != before[i])
             requestHostResync(static_cast<int>(i));
