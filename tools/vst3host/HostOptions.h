@@ -35,8 +35,9 @@ struct HostOptions
     // Host reads to check once the run's changes have settled (after processing, when asked):
     // the parameter, found as for --set, must read back as the value in the plug-in's text form.
     std::vector<Setting> expectedValues;
-    // Where to write, once the run's changes have settled, every parameter of the plug-in's own
-    // as "name<TAB>normalised value" lines (empty: not written).
+    // Where to write every parameter of the plug-in's own as "name<TAB>normalised value" lines,
+    // as a host reads them from an instance restored from the run's final state (empty: not
+    // written).
     juce::String valuesOutPath;
 
     // A damaged copy of the state chunk, handed to two more instances: one whose parameters the

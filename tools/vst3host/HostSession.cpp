@@ -432,10 +432,22 @@ HostSession::ExitCode HostSession::checkExpectedValues(juce::AudioPluginInstance
 
 HostSession::ExitCode HostSession::writeValues(juce::AudioPluginInstance& instance)
 {
-    // What the plug-in tells the host from its own message thread arrives meanwhile.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
+    // The values as the plug-in's saved state gives them to a host: a second instance restored
+    // from it, whose parameters the hosting reads back after the restore. They do not depend on
+    // what the first instance told the host while it ran.
+    juce::MemoryBlock state;
+    instance.getStateInformation(state);
+    juce::String error;
+    auto restored = createInstance(error);
+    if (restored == nullptr)
+    {
+        std::cerr << "error: cannot create a second instance: " << error << "\n";
+        return unusable;
+    }
+    restored->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
     juce::String text;
-    for (auto* parameter : getOwnParameters(instance))
+    for (auto* parameter : getOwnParameters(*restored))
         text << parameter->getName(1024) << "\t" << juce::String(parameter->getValue(), 9) << "\n";
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(options.valuesOutPath);
     if (!file.replaceWithText(text))
@@ -443,7 +455,7 @@ HostSession::ExitCode HostSession::writeValues(juce::AudioPluginInstance& instan
         std::cerr << "error: cannot write " << file.getFullPathName() << "\n";
         return unusable;
     }
-    std::cout << "wrote the parameter values to " << file.getFullPathName() << "\n";
+    std::cout << "wrote the parameter values of the saved state to " << file.getFullPathName() << "\n";
     return success;
 }
 

@@ -36,7 +36,7 @@ private:
     ExitCode stressInstance(juce::AudioPluginInstance& instance);
     // The --expect-value checks, once what the plug-in announced has had time to arrive.
     ExitCode checkExpectedValues(juce::AudioPluginInstance& instance);
-    // --values-out: the host's values once what the plug-in announced has arrived.
+    // --values-out: the values a host reads from an instance restored from this one's state.
     ExitCode writeValues(juce::AudioPluginInstance& instance);
     // The --damage-state checks (HostStateChecks.cpp).
     ExitCode checkDamagedStates(juce::AudioPluginInstance& instance);

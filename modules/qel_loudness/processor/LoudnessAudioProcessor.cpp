@@ -44,9 +44,12 @@ LoudnessAudioProcessor::LoudnessAudioProcessor(const char* productId, bool withS
         // Echoes held back inside host parameters' listener calls (automation, attachments).
         if (engine.hasDueEchoes())
             engine.deliverDueEchoes();
-        // Values the host must hear from this thread (see requestHostResync).
+        // Values the host must hear from this thread (see requestHostResync), and then which
+        // program a recall on another thread made current.
         if (hasHostResyncsDue())
             resyncHostParameters(engine);
+        if (programChangeDue.exchange(false, std::memory_order_acq_rel))
+            updateHostDisplay(ChangeDetails().withProgramChanged(true));
         applyPendingMeterReset();
         serviceFilePlayback();
     });
@@ -451,8 +454,13 @@ void LoudnessAudioProcessor::recallPreset(const juce::var& entry)
         if (parameters[static_cast<int>(i)]->getValue() != before[i])
             requestHostResync(static_cast<int>(i));
     // The host learns which program is current now: the matched one, or the unchanged one when
-    // there was nothing to recall.
-    updateHostDisplay(ChangeDetails().withProgramChanged(true));
+    // there was nothing to recall. A VST3 host then reads every parameter again, from the values
+    // the wrapper keeps for it, which only the message thread brings up to date: off that thread
+    // the poll tells the host after the values it announces.
+    if (onMessageThread || juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+        updateHostDisplay(ChangeDetails().withProgramChanged(true));
+    else
+        programChangeDue.store(true, std::memory_order_release);
 }
 
 const juce::String LoudnessAudioProcessor::getProgramName(int index)

@@ -285,6 +285,8 @@ private:
     LoudnessStateSlots stateSlots;
     std::atomic<std::uint64_t> faultCount{0};
     std::atomic<bool> meterResetPending{false};
+    // A recall on a thread other than the message thread left the program notice to the poll.
+    std::atomic<bool> programChangeDue{false};
     // [message thread] Every 40 ms: the meter reset a transport start asked for, and the loaded
     // file's playback service. Runs whatever thread built the processor (a VST3 host builds it on
     // a thread of its own); stopped first by the destructor.
