@@ -239,8 +239,8 @@ TEST(Journey, APresetPickedWhileAFileIsLoadedSaysWhenItClosesTheFile)
     ScopedTestHome home;
     TempFolder temp;
     const auto file = temp.file("interview take.wav");
-    ASSERT_TRUE(writeWav(file, DisplayRig::sampleRate,
-                         {signals::noise(5u, 48000, 0.3), signals::noise(6u, 48000, 0.3)}));
+    ASSERT_TRUE(
+        writeWav(file, DisplayRig::sampleRate, {signals::noise(5u, 48000, 0.3), signals::noise(6u, 48000, 0.3)}));
     DisplayRig rig;
     rig.openEditor();
     rig.startAudio(true);

@@ -70,7 +70,8 @@ std::string disagreeing(LoudnessAudioProcessor& processor)
     const auto& store = processor.getEngine();
     std::string text;
     for (int i = 0; i < F::Count; ++i)
-        if (auto* parameter = processor.getFloatParameter(i); parameter != nullptr && parameter->get() != store.getFloat(i))
+        if (auto* parameter = processor.getFloatParameter(i);
+            parameter != nullptr && parameter->get() != store.getFloat(i))
             text += parameter->getName(64).toStdString() + "; ";
     for (int i = 0; i < I::Count; ++i)
         if (auto* parameter = processor.getIntParameter(i); parameter != nullptr && parameter->get() != store.getInt(i))
@@ -153,8 +154,7 @@ TEST(HostView, AHostChangeThatIsDroppedGivesTheHostTheValueInEffect)
                 set();
             ASSERT_NE(parameter->getValue(), inEffect) << "the host's value arrived";
 
-            testsupport::dispatchUntil([&] { return parameter->getValue() == inEffect && host.stale().empty(); },
-                                       2000);
+            testsupport::dispatchUntil([&] { return parameter->getValue() == inEffect && host.stale().empty(); }, 2000);
             EXPECT_EQ(parameter->getValue(), inEffect) << "the parameter reads the value in effect again";
             EXPECT_EQ(describe(processor, host.stale()), "") << "and the host was told";
             juce::MemoryBlock after;

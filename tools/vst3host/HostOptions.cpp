@@ -261,10 +261,10 @@ juce::String parseHostOptions(const juce::StringArray& arguments, HostOptions& o
         {
             if (!takeValue(value) || value.isEmpty())
                 return argument + " needs a file";
-            (argument == "--input"                 ? options.inputPath
-             : argument == "--output"              ? options.outputPath
+            (argument == "--input"               ? options.inputPath
+             : argument == "--output"            ? options.outputPath
              : argument == "--expect-parameters" ? options.expectedParametersPath
-                                                   : options.valuesOutPath) = value;
+                                                 : options.valuesOutPath) = value;
         }
         else if (argument == "--seconds")
         {

@@ -94,8 +94,7 @@ juce::String damageComponentState(const HostOptions::StateDamage& damage, juce::
         out.writeInt(static_cast<int>(chunkMagic));
         out.writeInt(static_cast<int>(changed.size()));
         out.write(changed.data(), changed.size());
-        out.write(static_cast<const char*>(component.getData()) + start + length,
-                  component.getSize() - start - length);
+        out.write(static_cast<const char*>(component.getData()) + start + length, component.getSize() - start - length);
     }
     component = rebuilt;
     return {};

@@ -63,7 +63,8 @@ Reading readingOfKey(const juce::Identifier& name, bool slotKeys)
 
 // Every value of the element reads as its name says, and the element is not one in which a damaged
 // name both hides a value the writer always writes and stands as a name nobody reads.
-juce::Result checkProperties(const juce::ValueTree& element, const std::function<Reading(const juce::Identifier&)>& rule,
+juce::Result checkProperties(const juce::ValueTree& element,
+                             const std::function<Reading(const juce::Identifier&)>& rule,
                              const std::vector<juce::Identifier>& alwaysWritten)
 {
     juce::String unknown;
@@ -131,8 +132,8 @@ juce::Result checkSlots(const juce::ValueTree& slots, const PluginAudioParameter
 juce::Result checkLoudnessStateTree(const juce::ValueTree& tree, const PluginAudioParameterState& bridge)
 {
     const auto& keys = loudnessStateKeys();
-    const juce::Identifier editorWidth("editorWidth"), editorHeight("editorHeight"),
-        presetMatchHint("presetMatchHint"), forcesRanges("loadedPresetForcesLoadPresetRanges");
+    const juce::Identifier editorWidth("editorWidth"), editorHeight("editorHeight"), presetMatchHint("presetMatchHint"),
+        forcesRanges("loadedPresetForcesLoadPresetRanges");
     const auto& legacy = loudnessLegacyStateKeys();
 
     std::vector<juce::Identifier> written{editorWidth, editorHeight, presetMatchHint, forcesRanges};
@@ -155,8 +156,8 @@ juce::Result checkLoudnessStateTree(const juce::ValueTree& tree, const PluginAud
             return Reading::size;
         if (name == presetMatchHint || name.toString() == "channelArrangementOverride")
             return Reading::text;
-        for (const auto* flagName : {"loadedPresetForcesLoadPresetRanges", "gainCorrection", "loadPresetVisuals",
-                                     "loadPresetRanges"})
+        for (const auto* flagName :
+             {"loadedPresetForcesLoadPresetRanges", "gainCorrection", "loadPresetVisuals", "loadPresetRanges"})
             if (name.toString() == flagName)
                 return Reading::flag;
         return Reading::unknown;
