@@ -430,6 +430,19 @@ HostSession::ExitCode HostSession::checkExpectedValues(juce::AudioPluginInstance
     return result;
 }
 
+std::unique_ptr<juce::AudioPluginInstance> HostSession::createRestoredInstance(const juce::MemoryBlock& state)
+{
+    juce::String error;
+    auto restored = createInstance(error);
+    if (restored == nullptr)
+    {
+        std::cerr << "error: cannot create a second instance: " << error << "\n";
+        return nullptr;
+    }
+    restored->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    return restored;
+}
+
 HostSession::ExitCode HostSession::writeValues(juce::AudioPluginInstance& instance)
 {
     // The values as the plug-in's saved state gives them to a host: a second instance restored
@@ -437,14 +450,9 @@ HostSession::ExitCode HostSession::writeValues(juce::AudioPluginInstance& instan
     // what the first instance told the host while it ran.
     juce::MemoryBlock state;
     instance.getStateInformation(state);
-    juce::String error;
-    auto restored = createInstance(error);
+    const auto restored = createRestoredInstance(state);
     if (restored == nullptr)
-    {
-        std::cerr << "error: cannot create a second instance: " << error << "\n";
         return unusable;
-    }
-    restored->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
     juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
     juce::String text;
     for (auto* parameter : getOwnParameters(*restored))
@@ -578,15 +586,9 @@ HostSession::ExitCode HostSession::roundTripState(juce::AudioPluginInstance& ins
 
     juce::MemoryBlock state;
     instance.getStateInformation(state);
-
-    juce::String error;
-    auto second = createInstance(error);
+    const auto second = createRestoredInstance(state);
     if (second == nullptr)
-    {
-        std::cerr << "error: cannot create a second instance: " << error << "\n";
         return unusable;
-    }
-    second->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
 
     const auto restored = getOwnParameters(*second);
     int differences = 0;

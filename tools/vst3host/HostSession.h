@@ -27,6 +27,9 @@ public:
 
 private:
     std::unique_ptr<juce::AudioPluginInstance> createInstance(juce::String& error);
+    // A second instance given a saved state, as a host restores a session (nullptr, with the
+    // reason printed, when it cannot be created).
+    std::unique_ptr<juce::AudioPluginInstance> createRestoredInstance(const juce::MemoryBlock& state);
     ExitCode listInstance(juce::AudioPluginInstance& instance);
     ExitCode checkExpectedParameters(const juce::Array<juce::AudioProcessorParameter*>& parameters);
     ExitCode applySettings(juce::AudioPluginInstance& instance);

@@ -16,6 +16,24 @@ using F = PluginParamFloat;
 using I = PluginParamInt;
 using B = PluginParamBool;
 
+// The keys of every parameter the writer always writes: each one the bridge holds, output values
+// (meters the audio thread writes) left out.
+void appendWrittenParameterKeys(std::vector<juce::Identifier>& names, const PluginAudioParameterState& bridge,
+                                const std::array<juce::Identifier, F::Count>& floats,
+                                const std::array<juce::Identifier, I::Count>& ints,
+                                const std::array<juce::Identifier, B::Count>& bools)
+{
+    for (int i = 0; i < F::Count; ++i)
+        if (!LoudnessParamQueries::isOutputValueParam(i) && bridge.getFloatParameter(i) != nullptr)
+            names.push_back(floats[(size_t) i]);
+    for (int i = 0; i < I::Count; ++i)
+        if (bridge.getIntParameter(i) != nullptr)
+            names.push_back(ints[(size_t) i]);
+    for (int i = 0; i < B::Count; ++i)
+        if (bridge.getBoolParameter(i) != nullptr)
+            names.push_back(bools[(size_t) i]);
+}
+
 // How a value of a known name must read.
 enum class Reading
 {
@@ -98,15 +116,7 @@ juce::Result checkSlots(const juce::ValueTree& slots, const PluginAudioParameter
     // What a slot with a state always holds: every parameter the slots take part in.
     const auto& keys = loudnessStateKeys();
     std::vector<juce::Identifier> slotWritten{slot, hasState};
-    for (int i = 0; i < F::Count; ++i)
-        if (!LoudnessParamQueries::isOutputValueParam(i) && bridge.getFloatParameter(i) != nullptr)
-            slotWritten.push_back(keys.slotFloats[(size_t) i]);
-    for (int i = 0; i < I::Count; ++i)
-        if (bridge.getIntParameter(i) != nullptr)
-            slotWritten.push_back(keys.slotInts[(size_t) i]);
-    for (int i = 0; i < B::Count; ++i)
-        if (bridge.getBoolParameter(i) != nullptr)
-            slotWritten.push_back(keys.slotBools[(size_t) i]);
+    appendWrittenParameterKeys(slotWritten, bridge, keys.slotFloats, keys.slotInts, keys.slotBools);
 
     // A slot's element name plays no part in reading it.
     for (const auto& node : slots)
@@ -137,15 +147,7 @@ juce::Result checkLoudnessStateTree(const juce::ValueTree& tree, const PluginAud
     const auto& legacy = loudnessLegacyStateKeys();
 
     std::vector<juce::Identifier> written{editorWidth, editorHeight, presetMatchHint, forcesRanges};
-    for (int i = 0; i < F::Count; ++i)
-        if (!LoudnessParamQueries::isOutputValueParam(i) && bridge.getFloatParameter(i) != nullptr)
-            written.push_back(keys.floats[(size_t) i]);
-    for (int i = 0; i < I::Count; ++i)
-        if (bridge.getIntParameter(i) != nullptr)
-            written.push_back(keys.ints[(size_t) i]);
-    for (int i = 0; i < B::Count; ++i)
-        if (bridge.getBoolParameter(i) != nullptr)
-            written.push_back(keys.bools[(size_t) i]);
+    appendWrittenParameterKeys(written, bridge, keys.floats, keys.ints, keys.bools);
 
     const auto rule = [&](const juce::Identifier& name) {
         if (const auto reading = readingOfKey(name, false); reading != Reading::unknown)
