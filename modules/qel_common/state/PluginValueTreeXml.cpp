@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <vector>
 
 namespace
@@ -165,7 +166,9 @@ bool isXmlNameChar(juce::juce_wchar c)
 struct StartTag
 {
     juce::String name;
-    juce::StringArray attributes;
+    // Sorted: a hostile chunk may put many thousands of attributes on one tag, and the check for
+    // a name given twice must not cost a pass over all the others for each one.
+    std::set<juce::String> attributes;
 };
 
 // Reads the start tag whose "<" is at p as JUCE's parser reads one: a name, attributes (a name,
@@ -209,12 +212,8 @@ bool readWholeTag(juce::CharPointer_UTF8& p, bool& selfClosing, StartTag* tag = 
         juce::String attribute;
         if (!readName(tag != nullptr ? &attribute : nullptr))
             return false;
-        if (tag != nullptr)
-        {
-            if (tag->attributes.contains(attribute))
-                return false;
-            tag->attributes.add(attribute);
-        }
+        if (tag != nullptr && !tag->attributes.insert(attribute).second)
+            return false;
         skipSpace();
         if (*p != '=')
             return false;
