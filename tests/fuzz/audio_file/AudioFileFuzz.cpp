@@ -1,3 +1,4 @@
+#include "fuzz/audio_file/AudioFileMutator.h"
 #include "fuzz/support/FuzzTarget.h"
 #include "support/HostileAudioFiles.h"
 #include "support/Signals.h"
@@ -6,34 +7,309 @@
 #include "qel_common/audio/PluginAudioFileData.h"
 #include "qel_common/audio/PluginAudioFileReader.h"
 
+#include <ogg/ogg.h>
+
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 // The bytes as an audio file of any format, taken as the player takes a file: opened by the
-// product's reader and read whole, in hops, into the player's buffer. A read sample is never
-// beyond the reader's bound, and a refusal always says why.
+// product's reader and read whole, in hops, into the player's buffer. Beyond "no crash, no leak"
+// it checks what a user would see as wrong:
+// - a refusal speaks one of the product's sentences, never a library's;
+// - every channel has a place in the layout, and a WAV speaker mask's named channels keep their
+//   roles;
+// - an accepted Ogg file holds one stream of audio (a skeleton stream beside it is metadata), as
+//   libogg itself counts the pages whose checksums hold, and Opus comes out at 48 kHz;
+// - a compressed file read to the end has been decoded to its end: when the decoder stops at the
+//   length a header declares, nearly all of the file's bytes must have been consumed (a header
+//   that understates the audio cuts it silently);
+// - samples stay within the reader's bound, and a lossy decoder's within a few dB of full scale;
+// - the player's buffer is bounded by the file's bytes: memory a header asks for is refused with
+//   the player's sentence, never allocated.
+// Inputs are counted by how far they get (opened, decoded), per container, for scripts/fuzz.
+
+namespace
+{
+using Container = audiomutator::Container;
+
+const char* prefixOf(Container container)
+{
+    switch (container)
+    {
+        case Container::ogg: return "ogg";
+        case Container::flac: return "flac";
+        case Container::other: break;
+    }
+    return "other";
+}
+
+void countAs(Container container, const char* stage)
+{
+    qelFuzz::count((std::string(prefixOf(container)) + "." + stage).c_str());
+}
+
+// ---- The product's sentences ----
+
+// A sentence matches a form when it is the form with each '#' standing for one number, word or
+// quoted name (no spaces, no full stop at its end).
+bool matchesForm(const juce::String& sentence, const juce::String& form)
+{
+    auto s = sentence.getCharPointer();
+    auto f = form.getCharPointer();
+    while (!f.isEmpty())
+    {
+        if (*f == '#')
+        {
+            ++f;
+            const juce::juce_wchar after = f.isEmpty() ? 0 : *f;
+            if (s.isEmpty() || *s == ' ')
+                return false;
+            while (!s.isEmpty() && *s != ' ' && !(*s == after && (after != '.' || (s + 1).isEmpty())))
+                ++s;
+            continue;
+        }
+        if (s.isEmpty() || *s != *f)
+            return false;
+        ++s;
+        ++f;
+    }
+    return s.isEmpty();
+}
+
+// Every sentence the reader and the player refuse or fail a file with.
+bool isProductSentence(const juce::String& sentence)
+{
+    static const juce::StringArray forms = {
+        PluginAudioFileErrors::unreadable,
+        PluginAudioFileErrors::notAudio,
+        PluginAudioFileErrors::notFound,
+        PluginAudioFileErrors::notRegular,
+        PluginAudioFileErrors::noChannels,
+        PluginAudioFileErrors::severalStreams,
+        PluginAudioFileErrors::wrongOggCodec,
+        PluginAudioFileErrors::damagedVorbisHeaders,
+        PluginAudioFileErrors::tornOggPages,
+        PluginAudioFileData::tooLongText,
+        PluginAudioFileData::outOfMemoryText,
+        PluginAudioFileData::readFailedText,
+        PluginAudioFileData::badFormatText,
+        "The audio file declares # channels, more than the # that are read.",
+        "The sample rate # Hz is outside 16 Hz-2.8224 MHz.",
+        "The Opus file's output gain of # dB is outside +-24 dB.",
+        "The Ogg Vorbis file's headers run past # MB.",
+        "The file starts like a # file but is not one.",
+        "The file starts like an # file but is not one.",
+        "The audio file is damaged: it decodes to a sample of #, beyond +-# (+60 dBFS).",
+        "The audio file could not be read from frame #.",
+        "The audio file needs # # of memory, more than the # # a loaded file may use.",
+    };
+    for (const auto& form : forms)
+        if (matchesForm(sentence, form))
+            return true;
+    return false;
+}
+
+// ---- An Ogg file as libogg sees it ----
+
+struct OggView
+{
+    int audioStreams = 0; // serial numbers of pages whose checksums hold, a skeleton's aside
+    bool opus = false;    // the first audio stream starts with an Opus identification header
+};
+
+OggView oggView(const std::uint8_t* data, std::size_t size)
+{
+    OggView view;
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    if (char* buffer = ogg_sync_buffer(&sync, static_cast<long>(size)))
+    {
+        std::memcpy(buffer, data, size);
+        ogg_sync_wrote(&sync, static_cast<long>(size));
+    }
+    std::vector<long> audio;
+    std::vector<long> skeletons;
+    ogg_page page;
+    for (long got; (got = ogg_sync_pageseek(&sync, &page)) != 0;)
+    {
+        if (got < 0)
+            continue;
+        const long serial = ogg_page_serialno(&page);
+        if (std::find(audio.begin(), audio.end(), serial) != audio.end()
+            || std::find(skeletons.begin(), skeletons.end(), serial) != skeletons.end())
+            continue;
+        const auto startsWith = [&page](const char* tag, long bytes) {
+            return page.body_len >= bytes && std::memcmp(page.body, tag, static_cast<std::size_t>(bytes)) == 0;
+        };
+        if (ogg_page_bos(&page) != 0 && startsWith("fishead", 8))
+        {
+            skeletons.push_back(serial);
+            continue;
+        }
+        if (audio.empty())
+            view.opus = ogg_page_bos(&page) != 0 && startsWith("OpusHead", 8);
+        audio.push_back(serial);
+    }
+    ogg_sync_clear(&sync);
+    view.audioStreams = static_cast<int>(audio.size());
+    return view;
+}
+
+// ---- A WAV file's speaker mask ----
+
+// The loudspeakers a WAVE_FORMAT_EXTENSIBLE header names for the file's first channels (as many
+// as it has channels, at most): 0 without such a header.
+int speakersNamed(const std::uint8_t* data, std::size_t size)
+{
+    const auto little = [data](std::size_t at, int bytes) {
+        std::uint32_t value = 0;
+        for (int i = bytes - 1; i >= 0; --i)
+            value = (value << 8) | data[at + static_cast<std::size_t>(i)];
+        return value;
+    };
+    if (size < 12 || std::memcmp(data, "RIFF", 4) != 0 || std::memcmp(data + 8, "WAVE", 4) != 0)
+        return 0;
+    for (std::size_t at = 12; size - at >= 8;)
+    {
+        const std::uint32_t length = little(at + 4, 4);
+        if (std::memcmp(data + at, "fmt ", 4) == 0)
+        {
+            if (length < 24 || size - at - 8 < 24 || little(at + 8, 2) != 0xfffe)
+                return 0;
+            // The 18 speaker positions of the mask; higher bits name none.
+            const int named = std::popcount(little(at + 28, 4) & 0x3ffffu);
+            return std::min(named, static_cast<int>(little(at + 10, 2)));
+        }
+        if (length > size - at - 8)
+            return 0;
+        at += 8 + length + (length & 1);
+    }
+    return 0;
+}
+
+// ---- Bounds ----
+
+// A lossy decoder's overshoot on full-scale audio stays within a few dB; beyond this (+12 dBFS)
+// the audio is damaged (or an Opus header raises it by up to 24 dB, which the reader allows).
+constexpr float lossyPeakBound = 3.981f;
+constexpr float opusGainBound = 15.85f * lossyPeakBound;
+
+// What a decoder reads ahead of the frame it delivers (libFLAC's buffer, libogg's reads,
+// libmpg123's), and the share of a file that may be neither audio nor read: tags and padding at
+// its end.
+constexpr std::size_t readAheadBytes = 16 << 10;
+constexpr double unreadShare = 0.1;
+
+// The player's memory, as a multiple of the file's bytes: more than any codec packs audio, with
+// the room for one block of 64 channels. A header that claims more is refused with the player's
+// sentence before anything that size is allocated.
+constexpr juce::int64 bufferBytesPerFileByte = 1024;
+constexpr juce::int64 leastBufferBytes = 64 * 4 * (1 << 20);
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    const Container container = audiomutator::containerOf(
+        audiomutator::Bytes(data, data + std::min<std::size_t>(size, 1 << 16)));
+    countAs(container, "inputs");
     auto opened = openAudioFileReader(std::make_unique<juce::MemoryInputStream>(data, size, false));
-    qelFuzz::check(opened.reader != nullptr || opened.error.isNotEmpty());
     if (opened.reader == nullptr)
-        return 0;
-    PluginAudioFileData file;
-    // More than this is refused with the player's sentence: a run's memory stays bounded without
-    // hiding a buffer that a header sizes.
-    file.memoryLimitBytes = 64 << 20;
-    constexpr int hop = 1024;
-    if (!file.takeReaderFormat(*opened.reader, hop) || !file.readSamples(*opened.reader, hop, 0, {}))
     {
-        qelFuzz::check(file.readError.isNotEmpty());
+        qelFuzz::check(isProductSentence(opened.error));
         return 0;
     }
+    countAs(container, "opened");
+    auto& reader = *opened.reader;
+    // Every channel has a place in the layout, and those a WAV speaker mask names keep their roles
+    // (a channel it names none for is a discrete one).
+    const auto layout = reader.getChannelLayout();
+    qelFuzz::check(layout.size() == static_cast<int>(reader.numChannels));
+    int roles = 0;
+    for (const auto type : layout.getChannelTypes())
+        roles += type < juce::AudioChannelSet::discreteChannel0 ? 1 : 0;
+    qelFuzz::check(roles >= speakersNamed(data, size));
+    const bool ogg = reader.getFormatName() == "Ogg file";
+    const bool lossy = ogg || reader.getFormatName() == "MP3 file";
+    bool opus = false;
+    if (ogg)
+    {
+        const OggView view = oggView(data, size);
+        qelFuzz::check(view.audioStreams == 1);
+        opus = view.opus;
+        qelFuzz::check(!opus || reader.sampleRate == 48000.0);
+    }
+
+    PluginAudioFileData file;
+    const auto fileBytes = static_cast<juce::int64>(size);
+    file.memoryLimitBytes = std::max(leastBufferBytes, fileBytes * bufferBytesPerFileByte);
+    constexpr int hop = 1024;
+    const bool read = file.takeReaderFormat(reader, hop) && file.readSamples(reader, hop, 0, {});
+    qelFuzz::check(file.samples.getNumChannels() * static_cast<juce::int64>(file.samples.getNumSamples())
+                       * static_cast<juce::int64>(sizeof(float))
+                   <= file.memoryLimitBytes);
+    if (!read)
+    {
+        qelFuzz::check(isProductSentence(file.readError));
+        return 0;
+    }
+    if (file.lengthInSamples > 0)
+        countAs(container, "decoded");
+
+    // Stopped where the header said, with much of the file never read: the header understates it.
+    const bool compressed = lossy || reader.getFormatName() == "FLAC file";
+    if (compressed && reader.isLengthExact() && !reader.endedEarly())
+    {
+        const auto consumed = static_cast<std::size_t>(reader.getByteProgress() * static_cast<double>(size));
+        qelFuzz::check(size - std::min(size, consumed)
+                       <= readAheadBytes + static_cast<std::size_t>(unreadShare * static_cast<double>(size)));
+    }
+
+    const float lossyBound = opus ? opusGainBound : lossyPeakBound;
     for (int c = 0; c < file.samples.getNumChannels(); ++c)
         for (int i = 0; i < file.lengthInSamples; ++i)
         {
-            const float sample = file.samples.getSample(c, i);
-            qelFuzz::check(!std::isfinite(sample) || std::abs(sample) <= PluginAudioFileReader::sampleBound);
+            const float sample = std::abs(file.samples.getSample(c, i));
+            qelFuzz::check(!std::isfinite(sample) || sample <= PluginAudioFileReader::sampleBound);
+            qelFuzz::check(!lossy || !std::isfinite(sample) || sample <= lossyBound);
         }
     return 0;
+}
+
+// libFuzzer's own byte mutation; defined only when the target is linked with libFuzzer, and only
+// called from the mutator below, which only libFuzzer calls.
+extern "C" __attribute__((weak)) std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size,
+                                                              std::size_t maxSize);
+
+// Ogg and FLAC files are mutated inside their pages and frames, checksums recomputed, three times
+// in four; otherwise (and for every other file) libFuzzer mutates the bytes as they stand, which
+// also reaches the checks of damaged pages and frames.
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t maxSize,
+                                               unsigned int seed)
+{
+    audiomutator::Random random(seed);
+    if (random() % 4 != 0)
+    {
+        audiomutator::Bytes file(data, data + size);
+        if (audiomutator::mutateInside(file, maxSize, random, LLVMFuzzerMutate))
+        {
+            std::copy(file.begin(), file.end(), data);
+            return file.size();
+        }
+    }
+    return LLVMFuzzerMutate(data, size, maxSize);
+}
+
+extern "C" std::size_t LLVMFuzzerCustomCrossOver(const std::uint8_t* data1, std::size_t size1,
+                                                 const std::uint8_t* data2, std::size_t size2, std::uint8_t* out,
+                                                 std::size_t maxOutSize, unsigned int seed)
+{
+    audiomutator::Random random(seed);
+    const auto made = audiomutator::crossOver(audiomutator::Bytes(data1, data1 + size1),
+                                              audiomutator::Bytes(data2, data2 + size2), maxOutSize, random);
+    std::copy(made.begin(), made.end(), out);
+    return made.size();
 }
 
 qelFuzz::Inputs qelFuzz::inputs()
@@ -47,8 +323,9 @@ qelFuzz::Inputs qelFuzz::inputs()
         return Input{name, std::string(bytes.begin(), bytes.end())};
     };
     Inputs made;
-    // Every format and a few layouts of each, short: a fuzzer mutates the headers and the first
-    // packets, and long files only slow it down.
+    // Every format and a few layouts of each, and every codec libsndfile decodes inside WAV and
+    // AIFF, short: a fuzzer mutates the headers and the first packets, and long files only slow
+    // it down. The seeds/ folder adds what other tools write.
     const struct
     {
         const char* name;
@@ -69,14 +346,31 @@ qelFuzz::Inputs qelFuzz::inputs()
         {"mpeg1.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 2},
         {"mpeg2.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 22050, 1},
         {"mpeg25.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 8000, 2},
+        {"ima-adpcm.wav", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 8000, 2},
+        {"ms-adpcm.wav", SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM, 8000, 2},
+        {"gsm610.wav", SF_FORMAT_WAV | SF_FORMAT_GSM610, 8000, 1},
+        {"g721.wav", SF_FORMAT_WAV | SF_FORMAT_G721_32, 8000, 1},
+        {"nms-adpcm.wav", SF_FORMAT_WAV | SF_FORMAT_NMS_ADPCM_32, 8000, 1},
+        {"mpeg3.wav", SF_FORMAT_WAV | SF_FORMAT_MPEG_LAYER_III, 22050, 1},
+        {"ima4.aifc", SF_FORMAT_AIFF | SF_FORMAT_IMA_ADPCM, 8000, 2},
+        {"gsm610.aifc", SF_FORMAT_AIFF | SF_FORMAT_GSM610, 8000, 1},
+        {"dwvw12.aiff", SF_FORMAT_AIFF | SF_FORMAT_DWVW_12, 8000, 1},
+        {"dwvw16.aiff", SF_FORMAT_AIFF | SF_FORMAT_DWVW_16, 8000, 2},
+        {"dwvw24.aiff", SF_FORMAT_AIFF | SF_FORMAT_DWVW_24, 8000, 1},
+        {"alaw.wav", SF_FORMAT_WAV | SF_FORMAT_ALAW, 8000, 1},
+        {"s8.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_S8, 8000, 1},
     };
     for (const auto& seed : seeds)
-        made.seeds.push_back(asInput(seed.name, [&seed](const juce::File& file) {
+    {
+        auto input = asInput(seed.name, [&seed](const juce::File& file) {
             sndfixtures::Channels channels;
             for (int c = 0; c < seed.channels; ++c)
                 channels.push_back(signals::sine(seed.rate, 220.0 * (c + 1), 0.25, signals::framesOf(0.1, seed.rate)));
             return sndfixtures::write(file, seed.format, seed.rate, channels);
-        }));
+        });
+        if (!input.bytes.empty())
+            made.seeds.push_back(std::move(input));
+    }
     for (const auto& hostile : hostileaudio::allCases(scratch))
         if (hostile.small)
             made.regressions.push_back(asInput(hostile.id, hostile.make));

@@ -57,6 +57,12 @@ inline std::string bytesOf(const void* data, std::size_t size)
     return std::string(static_cast<const char*>(data), size);
 }
 
+// Counts one event of a run (a name such as "ogg.opened"): how far inputs get, which the
+// fuzzer's coverage figures do not say. With QEL_FUZZ_COUNTS naming a file, each process appends
+// its counts there as "name count" lines when it ends (scripts/fuzz adds up those of its runs);
+// otherwise nothing is kept.
+void count(const char* event);
+
 // A broken promise of the product: the fuzzer keeps the input as a finding.
 inline void check(bool promise)
 {
