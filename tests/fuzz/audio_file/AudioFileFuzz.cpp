@@ -5,6 +5,7 @@
 #include "support/SndfileFixtures.h"
 
 #include "qel_common/audio/PluginAudioFileData.h"
+#include "qel_common/audio/PluginAudioFileErrors.h"
 #include "qel_common/audio/PluginAudioFileReader.h"
 
 #include <ogg/ogg.h>
@@ -13,6 +14,8 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <string>
 
 // The bytes as an audio file of any format, taken as the player takes a file: opened by the
 // product's reader and read whole, in hops, into the player's buffer. Beyond "no crash, no leak"
@@ -26,8 +29,8 @@
 //   length a header declares, nearly all of the file's bytes must have been consumed (a header
 //   that understates the audio cuts it silently);
 // - samples stay within the reader's bound, and a lossy decoder's within a few dB of full scale;
-// - the player's buffer is bounded by the file's bytes: memory a header asks for is refused with
-//   the player's sentence, never allocated.
+// - the player's buffer is bounded by a multiple of the file's bytes: beyond it the player asks
+//   before it allocates (and the target declines), so no header sizes an allocation.
 // Inputs are counted by how far they get (opened, decoded), per container, for scripts/fuzz.
 
 namespace
@@ -52,63 +55,71 @@ void countAs(Container container, const char* stage)
 
 // ---- The product's sentences ----
 
-// A sentence matches a form when it is the form with each '#' standing for one number, word or
-// quoted name (no spaces, no full stop at its end).
-bool matchesForm(const juce::String& sentence, const juce::String& form)
+// A sentence matches a form when it is the form with each '#' standing for one word or number (no
+// spaces) and each '*' for any text.
+bool matchesForm(const char* sentence, const char* form)
 {
-    auto s = sentence.getCharPointer();
-    auto f = form.getCharPointer();
-    while (!f.isEmpty())
+    if (*form == '\0')
+        return *sentence == '\0';
+    if (*form == '#' || *form == '*')
     {
-        if (*f == '#')
-        {
-            ++f;
-            const juce::juce_wchar after = f.isEmpty() ? 0 : *f;
-            if (s.isEmpty() || *s == ' ')
-                return false;
-            while (!s.isEmpty() && *s != ' ' && !(*s == after && (after != '.' || (s + 1).isEmpty())))
-                ++s;
-            continue;
-        }
-        if (s.isEmpty() || *s != *f)
-            return false;
-        ++s;
-        ++f;
+        for (const char* end = sentence + 1; end[-1] != '\0' && (*form == '*' || end[-1] != ' '); ++end)
+            if (matchesForm(end, form + 1))
+                return true;
+        return false;
     }
-    return s.isEmpty();
+    return *sentence == *form && matchesForm(sentence + 1, form + 1);
 }
 
-// Every sentence the reader and the player refuse or fail a file with.
+// Every sentence the reader and the player refuse or fail a file with. A new sentence of the
+// product's fails this check until it is added here: the list is how the check tells the product's
+// words from a library's.
 bool isProductSentence(const juce::String& sentence)
 {
-    static const juce::StringArray forms = {
-        PluginAudioFileErrors::unreadable,
-        PluginAudioFileErrors::notAudio,
-        PluginAudioFileErrors::notFound,
-        PluginAudioFileErrors::notRegular,
-        PluginAudioFileErrors::noChannels,
-        PluginAudioFileErrors::severalStreams,
-        PluginAudioFileErrors::wrongOggCodec,
-        PluginAudioFileErrors::damagedVorbisHeaders,
-        PluginAudioFileErrors::tornOggPages,
+    using Errors = PluginAudioFileErrors;
+    static const char* const forms[] = {
+        Errors::unreadable,
+        Errors::notAudio,
+        Errors::notFound,
+        Errors::notRegular,
+        Errors::noChannels,
+        Errors::moreThanItsBytes,
+        Errors::severalStreams,
+        Errors::wrongOggCodec,
+        Errors::damagedVorbisHeaders,
+        Errors::damagedOpusHeaders,
+        Errors::tornOggPages,
+        Errors::damagedOggPages,
+        Errors::mpegFormatChange,
+        Errors::flacFormatChange,
         PluginAudioFileData::tooLongText,
         PluginAudioFileData::outOfMemoryText,
         PluginAudioFileData::readFailedText,
         PluginAudioFileData::badFormatText,
         "The audio file declares # channels, more than the # that are read.",
         "The sample rate # Hz is outside 16 Hz-2.8224 MHz.",
-        "The Opus file's output gain of # dB is outside +-24 dB.",
-        "The Ogg Vorbis file's headers run past # MB.",
-        "The file starts like a # file but is not one.",
-        "The file starts like an # file but is not one.",
-        "The audio file is damaged: it decodes to a sample of #, beyond +-# (+60 dBFS).",
+        "The audio file is damaged: it decodes to a sample of #, beyond +-# (+# dBFS).",
         "The audio file could not be read from frame #.",
         "The audio file needs # # of memory, more than the # # a loaded file may use.",
+        "Not enough memory to read the # file.",
+        "The # file could not be read.",
+        "The FLAC file's stream information is damaged or missing.",
+        "The MP3 file's first frames could not be decoded.",
+        "The MP3 file is damaged: its frames could not be decoded.",
+        "The Opus file's channel mapping (family #) is not one that is read.",
+        "The Opus file's output gain of # dB is outside +-24 dB.",
+        "The # file could not be read: its header is damaged or describes audio that is not read.",
+        "The file starts like a # file but is not one.",
+        "The # file's audio is *, which is not read; PCM, float, u-law, A-law, IMA and MS ADPCM and GSM 6.10 are.",
+        "The WAV file could not be read: it ends inside its header.",
+        "The WAV file could not be read: it holds more than # chunks before its audio.",
+        "The WAV file could not be read: its format chunk is damaged.",
+        "The WAV file could not be read: it has no format chunk.",
+        "The WAV file could not be read: it has no data chunk.",
     };
-    for (const auto& form : forms)
-        if (matchesForm(sentence, form))
-            return true;
-    return false;
+    const std::string text = sentence.toStdString();
+    return std::any_of(std::begin(forms), std::end(forms),
+                       [&text](const char* form) { return matchesForm(text.c_str(), form); });
 }
 
 // ---- An Ogg file as libogg sees it ----
@@ -191,22 +202,20 @@ int speakersNamed(const std::uint8_t* data, std::size_t size)
 
 // ---- Bounds ----
 
-// A lossy decoder's overshoot on full-scale audio stays within a few dB; beyond this (+12 dBFS)
-// the audio is damaged (or an Opus header raises it by up to 24 dB, which the reader allows).
-constexpr float lossyPeakBound = 3.981f;
-constexpr float opusGainBound = 15.85f * lossyPeakBound;
-
-// What a decoder reads ahead of the frame it delivers (libFLAC's buffer, libogg's reads,
-// libmpg123's), and the share of a file that may be neither audio nor read: tags and padding at
-// its end.
-constexpr std::size_t readAheadBytes = 16 << 10;
+// What a decoder reads ahead of the frame it delivers, and the share of a file that may be
+// neither audio nor read (tags and padding at its end).
+constexpr std::size_t readAheadBytes = 4 << 10;
 constexpr double unreadShare = 0.1;
 
-// The player's memory, as a multiple of the file's bytes: more than any codec packs audio, with
-// the room for one block of 64 channels. A header that claims more is refused with the player's
-// sentence before anything that size is allocated.
+// Before the player's buffer grows past this many bytes for each byte of the file (beyond the first
+// buffer it takes for a compressed file), it asks, and the target declines: a header can make it
+// ask, never make it allocate. More than any codec packs ordinary audio, less than a FLAC of
+// silence.
 constexpr juce::int64 bufferBytesPerFileByte = 1024;
-constexpr juce::int64 leastBufferBytes = 64 * 4 * (1 << 20);
+// The player's first buffer for a compressed file: a million frames a channel, and a hop.
+constexpr juce::int64 firstBufferBytesPerChannel = ((juce::int64{1} << 20) + 1024) * 4;
+// A net below the question, for what asks nobody.
+constexpr juce::int64 memoryLimitBytes = juce::int64{1} << 30;
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -232,47 +241,55 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qelFuzz::check(roles >= speakersNamed(data, size));
     const bool ogg = reader.getFormatName() == "Ogg file";
     const bool lossy = ogg || reader.getFormatName() == "MP3 file";
-    bool opus = false;
     if (ogg)
     {
         const OggView view = oggView(data, size);
         qelFuzz::check(view.audioStreams == 1);
-        opus = view.opus;
-        qelFuzz::check(!opus || reader.sampleRate == 48000.0);
+        qelFuzz::check(!view.opus || reader.sampleRate == 48000.0);
     }
+    qelFuzz::check(!lossy || reader.getSampleBound() <= PluginAudioFileReader::lossySampleBound);
 
     PluginAudioFileData file;
-    const auto fileBytes = static_cast<juce::int64>(size);
-    file.memoryLimitBytes = std::max(leastBufferBytes, fileBytes * bufferBytesPerFileByte);
+    file.memoryLimitBytes = memoryLimitBytes;
+    file.confirmAboveBytes = static_cast<juce::int64>(size) * bufferBytesPerFileByte
+                             + firstBufferBytesPerChannel * static_cast<juce::int64>(reader.numChannels);
+    bool asked = false;
+    file.confirmLargeBuffer = [&asked](juce::int64, juce::int64) {
+        asked = true;
+        return false;
+    };
     constexpr int hop = 1024;
     const bool read = file.takeReaderFormat(reader, hop) && file.readSamples(reader, hop, 0, {});
     qelFuzz::check(file.samples.getNumChannels() * static_cast<juce::int64>(file.samples.getNumSamples())
                        * static_cast<juce::int64>(sizeof(float))
-                   <= file.memoryLimitBytes);
+                   <= file.confirmAboveBytes);
     if (!read)
     {
-        qelFuzz::check(isProductSentence(file.readError));
+        // Declined, the read ends as a cancelled one does, without a sentence.
+        qelFuzz::check(asked ? file.readError.isEmpty() : isProductSentence(file.readError));
         return 0;
     }
     if (file.lengthInSamples > 0)
         countAs(container, "decoded");
 
-    // Stopped where the header said, with much of the file never read: the header understates it.
+    // A decoder that stopped where the header said, with much of the file never read: the header
+    // understates the audio.
     const bool compressed = lossy || reader.getFormatName() == "FLAC file";
-    if (compressed && reader.isLengthExact() && !reader.endedEarly())
+    if (compressed && !reader.endedEarly())
     {
         const auto consumed = static_cast<std::size_t>(reader.getByteProgress() * static_cast<double>(size));
         qelFuzz::check(size - std::min(size, consumed)
                        <= readAheadBytes + static_cast<std::size_t>(unreadShare * static_cast<double>(size)));
     }
 
-    const float lossyBound = opus ? opusGainBound : lossyPeakBound;
+    // A lossy decoder's overshoot on full-scale audio stays within a few dB; beyond, the reader
+    // fails the read.
+    const float bound = lossy ? PluginAudioFileReader::lossySampleBound : PluginAudioFileReader::sampleBound;
     for (int c = 0; c < file.samples.getNumChannels(); ++c)
         for (int i = 0; i < file.lengthInSamples; ++i)
         {
             const float sample = std::abs(file.samples.getSample(c, i));
-            qelFuzz::check(!std::isfinite(sample) || sample <= PluginAudioFileReader::sampleBound);
-            qelFuzz::check(!lossy || !std::isfinite(sample) || sample <= lossyBound);
+            qelFuzz::check(!std::isfinite(sample) || sample <= bound);
         }
     return 0;
 }
@@ -351,29 +368,30 @@ qelFuzz::Inputs qelFuzz::inputs()
         {"gsm610.wav", SF_FORMAT_WAV | SF_FORMAT_GSM610, 8000, 1},
         {"g721.wav", SF_FORMAT_WAV | SF_FORMAT_G721_32, 8000, 1},
         {"nms-adpcm.wav", SF_FORMAT_WAV | SF_FORMAT_NMS_ADPCM_32, 8000, 1},
-        {"mpeg3.wav", SF_FORMAT_WAV | SF_FORMAT_MPEG_LAYER_III, 22050, 1},
         {"ima4.aifc", SF_FORMAT_AIFF | SF_FORMAT_IMA_ADPCM, 8000, 2},
         {"gsm610.aifc", SF_FORMAT_AIFF | SF_FORMAT_GSM610, 8000, 1},
-        {"dwvw12.aiff", SF_FORMAT_AIFF | SF_FORMAT_DWVW_12, 8000, 1},
-        {"dwvw16.aiff", SF_FORMAT_AIFF | SF_FORMAT_DWVW_16, 8000, 2},
         {"dwvw24.aiff", SF_FORMAT_AIFF | SF_FORMAT_DWVW_24, 8000, 1},
         {"alaw.wav", SF_FORMAT_WAV | SF_FORMAT_ALAW, 8000, 1},
         {"s8.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_S8, 8000, 1},
     };
     for (const auto& seed : seeds)
-    {
-        auto input = asInput(seed.name, [&seed](const juce::File& file) {
+        made.seeds.push_back(asInput(seed.name, [&seed](const juce::File& file) {
             sndfixtures::Channels channels;
             for (int c = 0; c < seed.channels; ++c)
                 channels.push_back(signals::sine(seed.rate, 220.0 * (c + 1), 0.25, signals::framesOf(0.1, seed.rate)));
             return sndfixtures::write(file, seed.format, seed.rate, channels);
-        });
-        if (!input.bytes.empty())
-            made.seeds.push_back(std::move(input));
-    }
+        }));
     for (const auto& hostile : hostileaudio::allCases(scratch))
         if (hostile.small)
             made.regressions.push_back(asInput(hostile.id, hostile.make));
+    // An Ogg file followed by 500 kB of capture patterns with a version other than 0: a page walk
+    // that reread its window after each took minutes.
+    Input falseCaptures = *std::find_if(made.seeds.begin(), made.seeds.end(),
+                                        [](const Input& seed) { return seed.name == "vorbis.ogg"; });
+    falseCaptures.name = "ogg-false-capture-patterns";
+    for (int i = 0; i < 100000; ++i)
+        falseCaptures.bytes += std::string("OggS\x01", 5);
+    made.regressions.push_back(std::move(falseCaptures));
     scratch.deleteRecursively();
     return made;
 }
