@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -53,6 +55,19 @@ void countAs(Container container, const char* stage)
     qelFuzz::count((std::string(prefixOf(container)) + "." + stage).c_str());
 }
 
+// With QEL_FUZZ_VERBOSE set, each input's outcome is printed, to sort findings by hand.
+bool verbose()
+{
+    static const bool wanted = std::getenv("QEL_FUZZ_VERBOSE") != nullptr;
+    return wanted;
+}
+
+void tell(const juce::String& line)
+{
+    if (verbose())
+        std::fprintf(stderr, "%s\n", line.toRawUTF8());
+}
+
 // ---- The product's sentences ----
 
 // A sentence matches a form when it is the form with each '#' standing for one word or number (no
@@ -73,7 +88,8 @@ bool matchesForm(const char* sentence, const char* form)
 
 // Every sentence the reader and the player refuse or fail a file with. A new sentence of the
 // product's fails this check until it is added here: the list is how the check tells the product's
-// words from a library's.
+// words from a library's. The player's refusal for memory is left out on purpose: the target asks
+// it to put its question far below its memory limit, so a refusal means it never asked.
 bool isProductSentence(const juce::String& sentence)
 {
     using Errors = PluginAudioFileErrors;
@@ -100,7 +116,6 @@ bool isProductSentence(const juce::String& sentence)
         "The sample rate # Hz is outside 16 Hz-2.8224 MHz.",
         "The audio file is damaged: it decodes to a sample of #, beyond +-# (+# dBFS).",
         "The audio file could not be read from frame #.",
-        "The audio file needs # # of memory, more than the # # a loaded file may use.",
         "Not enough memory to read the # file.",
         "The # file could not be read.",
         "The FLAC file's stream information is damaged or missing.",
@@ -226,6 +241,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto opened = openAudioFileReader(std::make_unique<juce::MemoryInputStream>(data, size, false));
     if (opened.reader == nullptr)
     {
+        tell("refused: " + opened.error);
         qelFuzz::check(isProductSentence(opened.error));
         return 0;
     }
@@ -265,12 +281,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    <= file.confirmAboveBytes);
     if (!read)
     {
+        tell(asked ? juce::String("declined: the player asked to grow its buffer") : "failed: " + file.readError);
         // Declined, the read ends as a cancelled one does, without a sentence.
         qelFuzz::check(asked ? file.readError.isEmpty() : isProductSentence(file.readError));
         return 0;
     }
     if (file.lengthInSamples > 0)
         countAs(container, "decoded");
+    if (verbose())
+    {
+        float peak = 0.0f;
+        for (int c = 0; c < file.samples.getNumChannels(); ++c)
+            peak = std::max(peak, file.samples.getMagnitude(c, 0, file.lengthInSamples));
+        tell("read: " + juce::String(file.lengthInSamples) + " frames, " + juce::String(reader.sampleRate) + " Hz, "
+             + layout.getDescription() + ", peak " + juce::String(peak, 3) + ", "
+             + juce::String(juce::roundToInt(reader.getByteProgress() * 100.0)) + " % of the bytes decoded");
+    }
 
     // A decoder that stopped where the header said, with much of the file never read: the header
     // understates the audio.
