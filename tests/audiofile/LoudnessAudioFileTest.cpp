@@ -446,9 +446,10 @@ TEST(LoudnessAudioFile, aFileThatCannotBeLoadedReportsAnErrorAndLeavesWhatWasThe
         }
 }
 
-TEST(LoudnessAudioFile, aDroppedPathThatIsNotUtf8IsRefusedByItsNameAndLeavesTheLoadedFile)
+TEST(LoudnessAudioFile, aDroppedPathThatIsNotUtf8IsRefusedAndLeavesTheLoadedFile)
 {
-    // JUCE hands dropped paths over as the bytes the file manager sent.
+    // JUCE makes a string of the bytes the file manager sent, each malformed part replaced by
+    // U+FFFD: the path names no file there, and nothing of the loaded one changes.
     const struct
     {
         const char* what;
@@ -471,7 +472,8 @@ TEST(LoudnessAudioFile, aDroppedPathThatIsNotUtf8IsRefusedByItsNameAndLeavesTheL
         const auto dropped = hostileNames::rawString(temp.folder.getFullPathName().toStdString() + "/" + row.name);
         EXPECT_FALSE(p.processor.loadAudioFiles(juce::StringArray(dropped))) << row.what;
         ASSERT_FALSE(p.ui.statuses.isEmpty()) << row.what;
-        EXPECT_EQ(p.ui.statuses[p.ui.statuses.size() - 1], LoudnessAudioFile::malformedNameStatus) << row.what;
+        EXPECT_TRUE(dropped.contains(juce::String::charToString(0xfffd))) << row.what;
+        EXPECT_EQ(p.ui.statuses[p.ui.statuses.size() - 1], LoudnessAudioFile::unreadableStatus) << row.what;
         EXPECT_EQ(p.file().getState(), AudioFileState::ready) << row.what << ": the loaded file stays";
         EXPECT_EQ(p.file().paths, juce::StringArray(previous.getFullPathName())) << row.what;
     }
