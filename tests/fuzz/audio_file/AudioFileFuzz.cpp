@@ -320,11 +320,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
 }
 
-// libFuzzer's own byte mutation; defined only when the target is linked with libFuzzer, and only
-// called from the mutator below, which only libFuzzer calls.
-extern "C" __attribute__((weak)) std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size,
-                                                              std::size_t maxSize);
-
 // Ogg and FLAC files are mutated inside their pages and frames, checksums recomputed, three times
 // in four; otherwise (and for every other file) libFuzzer mutates the bytes as they stand, which
 // also reaches the checks of damaged pages and frames.

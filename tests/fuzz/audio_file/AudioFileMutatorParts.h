@@ -120,8 +120,8 @@ inline std::size_t id3TagsAt(const Bytes& file, std::size_t at)
         if (!startsWith(file, start, "ID3") || file.size() - start < 10
             || (file[start + 6] | file[start + 7] | file[start + 8] | file[start + 9]) >= 0x80)
             break;
-        const std::size_t size = (static_cast<std::size_t>(file[start + 6]) << 21) | (file[start + 7] << 14)
-                                 | (file[start + 8] << 7) | file[start + 9];
+        const auto byte = [&file, start](std::size_t i) { return static_cast<std::size_t>(file[start + i]); };
+        const std::size_t size = (byte(6) << 21) | (byte(7) << 14) | (byte(8) << 7) | byte(9);
         skipped += 10 + size + ((file[start + 5] & 0x10) != 0 ? 10 : 0);
     }
     return std::min(skipped, file.size() - std::min(at, file.size()));

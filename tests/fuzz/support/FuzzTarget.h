@@ -29,6 +29,17 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 // Defined once for every target (support/FuzzEnvironment.cpp): calls qelFuzz::initialise.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
+// A target may also define how libFuzzer mutates and crosses its inputs (where its inputs carry
+// checksums that byte mutations break): libFuzzer calls these, the replay main never does.
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t maxSize,
+                                               unsigned int seed);
+extern "C" std::size_t LLVMFuzzerCustomCrossOver(const std::uint8_t* data1, std::size_t size1,
+                                                 const std::uint8_t* data2, std::size_t size2, std::uint8_t* out,
+                                                 std::size_t maxOutSize, unsigned int seed);
+// libFuzzer's own byte mutation, for those two to fall back on. Only libFuzzer defines it: in the
+// replay build the weak reference stays null, and nothing calls it there.
+extern "C" __attribute__((weak)) std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size,
+                                                              std::size_t maxSize);
 
 namespace qelFuzz
 {
