@@ -624,8 +624,9 @@ TEST_F(AudioFileInput, RefusalsAreOurSentencesAndTheDecodersStayQuiet)
 }
 
 // libsndfile decodes more encodings inside WAV and AIFF than any common program writes: those
-// are refused, naming the encoding, and the ones that are read (integer PCM, float, u-law,
-// A-law, IMA and MS ADPCM, GSM 6.10) come out as libsndfile decodes them, at the file's length.
+// are refused, naming the encoding, and the ones that are read (u-law, A-law, IMA and MS ADPCM
+// here; integer PCM and float elsewhere) come out as libsndfile decodes them, at the file's
+// length. GSM 6.10 is compared with ffmpeg's decoder in the table of files from other programs.
 TEST_F(AudioFileInput, WavAndAiffEncodingsAreReadOrRefusedByName)
 {
     const auto source = tones(1, 8000, 0.5);
@@ -640,9 +641,7 @@ TEST_F(AudioFileInput, WavAndAiffEncodingsAreReadOrRefusedByName)
         {"alaw.wav", SF_FORMAT_WAV | SF_FORMAT_ALAW, nullptr},
         {"ima.wav", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, nullptr},
         {"ms.wav", SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM, nullptr},
-        {"gsm.wav", SF_FORMAT_WAV | SF_FORMAT_GSM610, nullptr},
         {"ima4.aifc", SF_FORMAT_AIFF | SF_FORMAT_IMA_ADPCM, nullptr},
-        {"gsm.aifc", SF_FORMAT_AIFF | SF_FORMAT_GSM610, nullptr},
         {"g721.wav", SF_FORMAT_WAV | SF_FORMAT_G721_32, "G.721 ADPCM"},
         {"nms.wav", SF_FORMAT_WAV | SF_FORMAT_NMS_ADPCM_16, "NMS ADPCM"},
         {"dwvw.aiff", SF_FORMAT_AIFF | SF_FORMAT_DWVW_24, "DWVW"},

@@ -164,8 +164,12 @@ bool PluginAudioFileData::readSamples(juce::AudioFormatReader& reader, int block
     }
     else
     {
+        // The length the header declares is a good first guess (a wrong one costs a doubling or
+        // the memory of the guess the file's size gives), never more than that guess.
         const juce::int64 fileBytes = reader.input != nullptr ? reader.input->getTotalLength() : 0;
-        const juce::int64 plausible = std::max(leastInitialFrames, fileBytes * plausibleFramesPerByte);
+        juce::int64 plausible = std::max(leastInitialFrames, fileBytes * plausibleFramesPerByte);
+        if (const auto* decoder = ours(reader); decoder != nullptr && decoder->getDeclaredLength() > 0)
+            plausible = std::min(plausible, decoder->getDeclaredLength() - readerStart + blockSize);
         capacity = roundUp(std::max<juce::int64>(0, std::min(length, plausible)), blockSize);
     }
     if (!resizeSamples(capacity, false, exact ? length : 0))

@@ -15,9 +15,9 @@
 // allocated.
 //
 // A compressed file's length is only known once the decoder stops (PluginAudioFileReader.h): its
-// buffer starts at the length the file's size makes plausible and doubles while the decoder
-// delivers more, up to the most the file's bytes can hold; at the end it is cut to what was
-// decoded. A header's length is never allocated on trust.
+// buffer starts at the length its header declares or the file's size makes plausible, whichever
+// is less, and doubles while the decoder delivers more, up to the most the file's bytes can hold;
+// at the end it is cut to what was decoded. A header's length is never allocated on trust.
 //
 // A few kilobytes of a compressed file can hold hours of audio (a FLAC of silence packs 5,000
 // frames into a byte). Before the buffer grows past confirmAboveBytes, confirmLargeBuffer (when

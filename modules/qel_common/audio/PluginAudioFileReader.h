@@ -86,6 +86,8 @@ public:
     // The decoder stopped before the length the file's header declared: the file was cut short
     // or its header overstates it.
     bool endedEarly() const noexcept { return stoppedEarly; }
+    // The frames the file's header declares, or -1 (a hint for a first buffer, nothing more).
+    juce::int64 getDeclaredLength() const noexcept { return decoder->getInfo().declaredFrames; }
     // Why a read failed; empty while none has.
     const juce::String& getReadError() const noexcept { return readError; }
     // The fraction of the file's bytes the decoder has consumed (0 to 1): the progress of a

@@ -41,6 +41,36 @@ std::vector<std::optional<Type>> flacSpeakers(int channels)
     }
 }
 
+// The speakers of a WAVE_FORMAT_EXTENSIBLE channel mask, as the WAV reader takes them: one per
+// set bit from the lowest, channels beyond the mask's bits named by nothing.
+std::vector<std::optional<Type>> speakersOfMask(std::uint32_t mask, int channels)
+{
+    static constexpr Type bits[] = {Type::left,
+                                    Type::right,
+                                    Type::centre,
+                                    Type::LFE,
+                                    Type::leftSurround,
+                                    Type::rightSurround,
+                                    Type::leftCentre,
+                                    Type::rightCentre,
+                                    Type::centreSurround,
+                                    Type::leftSurroundSide,
+                                    Type::rightSurroundSide,
+                                    Type::topMiddle,
+                                    Type::topFrontLeft,
+                                    Type::topFrontCentre,
+                                    Type::topFrontRight,
+                                    Type::topRearLeft,
+                                    Type::topRearCentre,
+                                    Type::topRearRight};
+    std::vector<std::optional<Type>> speakers;
+    for (size_t bit = 0; bit < std::size(bits) && static_cast<int>(speakers.size()) < channels; ++bit)
+        if ((mask >> bit) & 1u)
+            speakers.emplace_back(bits[bit]);
+    speakers.resize(static_cast<size_t>(std::max(channels, 0)));
+    return speakers;
+}
+
 class FlacDecoder final : public PluginAudioDecoder
 {
 public:
@@ -62,6 +92,7 @@ public:
         if (decoder == nullptr)
             return "Not enough memory to read the FLAC file.";
         FLAC__stream_decoder_set_md5_checking(decoder, false);
+        FLAC__stream_decoder_set_metadata_respond(decoder, FLAC__METADATA_TYPE_VORBIS_COMMENT);
         if (FLAC__stream_decoder_init_stream(decoder, onRead, onSeek, onTell, onLength, onEnd, onFrame, onMetadata,
                                              onError, this)
             != FLAC__STREAM_DECODER_INIT_STATUS_OK)
@@ -71,7 +102,10 @@ public:
             return "The FLAC file's stream information is damaged or missing.";
         info.formatName = "FLAC file";
         info.fileBytes = input.length();
-        info.speakers = flacSpeakers(info.channels);
+        // FLAC fixes the order by the channel count, unless the encoder stored the source's
+        // speaker mask (flac does, as a comment) for another layout.
+        info.speakers = channelMask.has_value() ? speakersOfMask(*channelMask, info.channels)
+                                                : flacSpeakers(info.channels);
         info.frames = std::max<juce::int64>(1, input.length()) * mostFlacFramesPerByte;
         return {};
     }
@@ -146,6 +180,22 @@ private:
     static void onMetadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* block, void* user)
     {
         auto& d = *static_cast<FlacDecoder*>(user);
+        if (block->type == FLAC__METADATA_TYPE_VORBIS_COMMENT)
+        {
+            const auto& comments = block->data.vorbis_comment;
+            for (FLAC__uint32 i = 0; i < comments.num_comments; ++i)
+            {
+                const juce::String comment(reinterpret_cast<const char*>(comments.comments[i].entry),
+                                           comments.comments[i].length);
+                const auto value = comment.fromFirstOccurrenceOf("=", false, false).trim();
+                if (comment.upToFirstOccurrenceOf("=", false, false)
+                        .equalsIgnoreCase("WAVEFORMATEXTENSIBLE_CHANNEL_MASK")
+                    && value.startsWithIgnoreCase("0x") && value.length() > 2
+                    && value.substring(2).containsOnly("0123456789abcdefABCDEF"))
+                    d.channelMask = static_cast<std::uint32_t>(value.substring(2).getHexValue64() & 0xffffffffu);
+            }
+            return;
+        }
         if (block->type != FLAC__METADATA_TYPE_STREAMINFO || d.sawStreamInfo)
             return;
         const auto& stream = block->data.stream_info;
@@ -191,6 +241,7 @@ private:
     PluginDecoderStream input;
     FLAC__StreamDecoder* decoder = nullptr;
     bool sawStreamInfo = false;
+    std::optional<std::uint32_t> channelMask;
     bool formatChanged = false;
     bool ended = false;
     int bitsPerSample = 0;

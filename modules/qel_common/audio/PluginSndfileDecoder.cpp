@@ -174,6 +174,8 @@ public:
         info.sampleRate = sfInfo.samplerate;
         info.exactLength = true;
         info.frames = std::max<sf_count_t>(0, sfInfo.frames);
+        if (view.wholeBlockFrames >= 0)
+            info.frames = std::min(info.frames, view.wholeBlockFrames);
         info.formatName = juce::String(container) + " file";
         info.fileBytes = input.length();
         const int frameBytes = frameBytesOf(sfInfo.format, sfInfo.channels);

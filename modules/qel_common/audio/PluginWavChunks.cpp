@@ -10,11 +10,17 @@ using Byte = std::uint8_t;
 // A format or fact chunk is a few dozen bytes; one far larger is no such chunk.
 constexpr juce::int64 largestSmallChunk = 64 * 1024;
 constexpr juce::int64 largest32 = 0xffffffffLL;
+constexpr std::uint32_t waveFormatGsm610 = 0x0031;
+constexpr juce::int64 gsmBlockFrames = 320;
 
 struct Endian
 {
     bool big = false;
 
+    std::uint32_t get16(const Byte* b) const
+    {
+        return big ? (std::uint32_t{b[0]} << 8) | b[1] : (std::uint32_t{b[1]} << 8) | b[0];
+    }
     std::uint32_t get32(const Byte* b) const
     {
         return big ? (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3]
@@ -136,13 +142,21 @@ PluginWavView viewWavChunks(juce::InputStream& stream, juce::int64 start)
     view.declaredDataBytes = declared;
     const juce::int64 present = std::max<juce::int64>(0, total - dataStart);
     view.dataBytes = declared >= 0 ? std::min(declared, present) : present;
+    // GSM 6.10 comes in whole blocks of 320 frames, and libsndfile counts one more (it rounds an
+    // odd data size up, and whole blocks of 65 bytes make one): 40 ms of noise no other decoder
+    // produces.
+    Byte formatHead[16] = {};
+    if (format.length >= 24 && readAt(stream, start + format.offset + 8, formatHead, 16)
+        && endian.get16(formatHead) == waveFormatGsm610)
+        if (const juce::int64 block = endian.get16(formatHead + 12); block > 0)
+            view.wholeBlockFrames = view.dataBytes / block * gsmBlockFrames;
 
     // A plain RIFF form cannot say more than 4 GiB: a longer view is shown as RF64 (RIFX keeps its
     // form and is cut at the most it can say).
     const bool asRf64 = rf64 || (view.dataBytes > largest32 && !endian.big);
     if (endian.big)
         view.dataBytes = std::min(view.dataBytes, largest32 - 1);
-    const juce::int64 tail = 8 + view.dataBytes + (view.dataBytes & 1);
+    const juce::int64 tail = 8 + view.dataBytes;
     const juce::int64 bodyBytes = 4 + (asRf64 ? 36 : 0) + format.length + std::max<juce::int64>(fact.length, 0) + tail;
 
     std::vector<Byte> front;
@@ -167,9 +181,7 @@ PluginWavView viewWavChunks(juce::InputStream& stream, juce::int64 start)
     std::vector<Byte> dataHeader{'d', 'a', 't', 'a'};
     endian.put(dataHeader, asRf64 ? largest32 : static_cast<std::uint64_t>(view.dataBytes), 4);
     addBytes(view, std::move(dataHeader));
-    // With the pad byte that follows odd data, as libsndfile sees the file itself (it counts the
-    // blocks of compressed encodings from the bytes after the data's start).
-    addFileRange(view, start + dataStart, std::min(present, view.dataBytes + (view.dataBytes & 1)));
+    addFileRange(view, start + dataStart, view.dataBytes);
     return view;
 }
 

@@ -29,6 +29,8 @@ struct PluginWavView
     // from a recorder that stopped), and as the view shows it (the bytes present).
     juce::int64 declaredDataBytes = -1;
     juce::int64 dataBytes = 0;
+    // The frames the data holds where libsndfile counts more (GSM 6.10), else -1.
+    juce::int64 wholeBlockFrames = -1;
     // Why there is no view, as one sentence; empty when there is one.
     juce::String refusal;
 };

@@ -3,6 +3,7 @@
 #include "qel_common/cli/PluginRunMode.h"
 #include "qel_common/kit/PluginLookAndFeelManager.h"
 #include "qel_common/kit/PluginProgressWindow.h"
+#include "qel_common/kit/PluginScreenLayout.h"
 #include "qel_common/kit/PluginUiScaleWidgets.h"
 #include "qel_common/settings/PluginUiScale.h"
 #include "qel_common/tests/PluginTestGui.h"
@@ -11,6 +12,7 @@
 #include "qel_loudness/editor/LoudnessGui.h"
 #include "qel_loudness/editor/LoudnessGuiStandard.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
+#include "qel_loudness/visualization/LoudnessVisualizationComponent.h"
 #include "qel_loudness/tests/LoudnessTest.h"
 
 namespace
@@ -77,6 +79,9 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor(LoudnessAudioProcesso
         frame.setTexturesRebuiltCallback([this] { requestTextureRebuild(); });
         frame.attach();
     }
+    if (mainGui != nullptr)
+        screenLayout = PluginScreenLayout::fromEnvironment(
+            [this](juce::StringArray& lines) { addScreenRecords(lines); });
 
     if (testGui != nullptr)
     {
@@ -91,6 +96,7 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor(LoudnessAudioProcesso
 LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
 {
     stopTimer();
+    screenLayout.reset();
     // The application window outlives this editor; the look and feel it was lent goes back.
     if (juce::JUCEApplicationBase::isStandaloneApp())
         if (auto* window = juce::TopLevelWindow::getTopLevelWindow(0))
@@ -135,6 +141,29 @@ void LoudnessAudioProcessorEditor::applyWindowLookAndFeel()
     if (juce::JUCEApplicationBase::isStandaloneApp())
         if (auto* window = juce::TopLevelWindow::getTopLevelWindow(0))
             manager->setLookAndFeel(window, &laf, PluginLookAndFeelManager::normalKey, counter);
+}
+
+void LoudnessAudioProcessorEditor::addScreenRecords(juce::StringArray& lines) const
+{
+    const auto& store = loudnessProcessor.getEngine();
+    for (int i = 0; i < PluginParameterState::numInts; ++i)
+    {
+        const int value = store.getInt(i);
+        lines.add(PluginScreenLayout::record(juce::StringArray("param", PluginParams::getIntKey(i), juce::String(value),
+                                                               PluginParams::getIntChoices(i).choices[value])));
+    }
+    for (int i = 0; i < PluginParameterState::numBools; ++i)
+        lines.add(PluginScreenLayout::record(
+            juce::StringArray("param", PluginParams::getBoolKey(i), store.getBool(i) ? "1" : "0")));
+    lines.add(PluginScreenLayout::record(
+        juce::StringArray("scale", "-", juce::String(juce::Desktop::getInstance().getGlobalScaleFactor()))));
+    if (mainGui == nullptr)
+        return;
+    if (auto* display = mainGui->getStandard().getVisualizationComponent(); display != nullptr && display->isShowing())
+    {
+        lines.add(PluginScreenLayout::record(PluginScreenLayout::placedFields(
+            "view", display->getComponentID(), PluginScreenLayout::place(*display, display->getViewArea()))));
+    }
 }
 
 void LoudnessAudioProcessorEditor::publishInterfaces()

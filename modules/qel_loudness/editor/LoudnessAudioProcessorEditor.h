@@ -20,6 +20,7 @@ class LoudnessCaptureOverlayRecord;
 class LoudnessEditorExportUi;
 class LoudnessGui;
 class PluginFileJobUi;
+class PluginScreenLayout;
 class PluginTestGui;
 
 // The plug-in's editor window. It owns one content component (the main GUI, or the built-in
@@ -174,6 +175,9 @@ private:
     // application, the application's window.
     void applyWindowLookAndFeel();
     void toggleBool(int boolIndex);
+    // The editor's own records in the screen layout that tests read: the parameters of the choice
+    // and switch banks, the UI scale and the display's view area.
+    void addScreenRecords(juce::StringArray& lines) const;
 
     LoudnessAudioProcessor& loudnessProcessor;
     std::mutex interfaceMutex;
@@ -191,6 +195,8 @@ private:
     juce::StringArray droppedFilesLeft; // dropped beside the loaded one, named after its load
     // Shared with the processor, so that a job that is running when this editor closes keeps it.
     std::shared_ptr<PluginFileJobUi> fileJobUi;
+    // Written only when the environment asks for it (tests that read the X screen).
+    std::unique_ptr<PluginScreenLayout> screenLayout;
     // Commands asked for on other threads, one bit per code, posted by the timer.
     std::atomic<unsigned> requestedCommands{0};
     // What the pending refresh will do; non-zero exactly while its one message is pending (set by
