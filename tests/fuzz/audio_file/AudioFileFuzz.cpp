@@ -141,7 +141,7 @@ bool isProductSentence(const juce::String& sentence)
 
 struct OggView
 {
-    int audioStreams = 0; // serial numbers of pages whose checksums hold, a skeleton's aside
+    int audioStreams = 0; // serial numbers of version-0 pages whose checksums hold, a skeleton's aside
     bool opus = false;    // the first audio stream starts with an Opus identification header
 };
 
@@ -160,7 +160,9 @@ OggView oggView(const std::uint8_t* data, std::size_t size)
     ogg_page page;
     for (long got; (got = ogg_sync_pageseek(&sync, &page)) != 0;)
     {
-        if (got < 0)
+        // A page of another version than 0 is no Ogg page: libogg's sync layer returns it, its
+        // streams (and so the reader) take none, and a mutated false capture pattern makes one.
+        if (got < 0 || ogg_page_version(&page) != 0)
             continue;
         const long serial = ogg_page_serialno(&page);
         if (std::find(audio.begin(), audio.end(), serial) != audio.end()
@@ -295,13 +297,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             peak = std::max(peak, file.samples.getMagnitude(c, 0, file.lengthInSamples));
         tell("read: " + juce::String(file.lengthInSamples) + " frames, " + juce::String(reader.sampleRate) + " Hz, "
              + layout.getDescription() + ", peak " + juce::String(peak, 3) + ", "
-             + juce::String(juce::roundToInt(reader.getByteProgress() * 100.0)) + " % of the bytes decoded");
+             + juce::String(juce::roundToInt(reader.getByteProgress() * 100.0)) + " % of the bytes decoded, "
+             + juce::String(reader.getDeclaredLength()) + " frames declared");
     }
 
     // A decoder that stopped where the header said, with much of the file never read: the header
-    // understates the audio.
+    // understates the audio. A decoder that found no more frames before or after that length has
+    // read what audio there is: the bytes it left (junk, another format's pages) hide none.
     const bool compressed = lossy || reader.getFormatName() == "FLAC file";
-    if (compressed && !reader.endedEarly())
+    if (compressed && file.lengthInSamples == reader.getDeclaredLength())
     {
         const auto consumed = static_cast<std::size_t>(reader.getByteProgress() * static_cast<double>(size));
         qelFuzz::check(size - std::min(size, consumed)

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 #include <string>
@@ -74,11 +75,16 @@ inline std::string bytesOf(const void* data, std::size_t size)
 // otherwise nothing is kept.
 void count(const char* event);
 
-// A broken promise of the product: the fuzzer keeps the input as a finding.
-inline void check(bool promise)
+// A broken promise of the product: the fuzzer keeps the input as a finding. The line of the
+// broken check is printed first, since the fuzz tree has no debug information to tell the checks
+// of one target apart (the line comes from __builtin_LINE(): clang 14 has no source_location).
+inline void check(bool promise, int line = __builtin_LINE(), const char* file = __builtin_FILE())
 {
     if (!promise)
+    {
+        std::fprintf(stderr, "broken promise: %s:%d\n", file, line);
         std::abort();
+    }
 }
 
 // An input read as a list (arguments, names): the pieces between zero bytes, at most `most`.
