@@ -168,8 +168,11 @@ bool PluginAudioFileData::readSamples(juce::AudioFormatReader& reader, int block
         // the memory of the guess the file's size gives), never more than that guess.
         const juce::int64 fileBytes = reader.input != nullptr ? reader.input->getTotalLength() : 0;
         juce::int64 plausible = std::max(leastInitialFrames, fileBytes * plausibleFramesPerByte);
-        if (const auto* decoder = ours(reader); decoder != nullptr && decoder->getDeclaredLength() > 0)
-            plausible = std::min(plausible, decoder->getDeclaredLength() - readerStart + blockSize);
+        // A declared length comes from the file (an Ogg granule position may be near 2^63): it is
+        // compared before a hop is added to it, which could overflow.
+        if (const auto* decoder = ours(reader); decoder != nullptr && decoder->getDeclaredLength() > 0
+                                                && decoder->getDeclaredLength() - readerStart < plausible - blockSize)
+            plausible = decoder->getDeclaredLength() - readerStart + blockSize;
         capacity = roundUp(std::max<juce::int64>(0, std::min(length, plausible)), blockSize);
     }
     if (!resizeSamples(capacity, false, exact ? length : 0))

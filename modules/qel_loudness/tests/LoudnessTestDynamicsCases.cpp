@@ -1,7 +1,6 @@
 #include "qel_loudness/tests/LoudnessTest.h"
 
 #include <cmath>
-#include <source_location>
 #include <string>
 
 // Cases of the dynamics features this product builds switched off: the compression curve, the
@@ -32,14 +31,15 @@ void LoudnessTest::runCompressionCurveTest(int loudnessTypeActive)
         LOUDNESS_EXPECT(LoudnessParams::equalUI(aboveT, belowT));
     };
     // One mapped level. The Makeup, Hold, Bypass and Gate checks share this comparison's text, so
-    // a failure names the line of the call: each check is told apart from the others.
+    // a failure names the line of the call: each check is told apart from the others. The line
+    // comes from __builtin_LINE(): clang 14 (the libFuzzer tree) has no std::source_location.
     auto expectCompressionTarget = [&setRanges, &curve](float sourceLoudness, float targetLoudnessExpected,
-                                                        std::source_location call = std::source_location::current()) {
+                                                        int callLine = __builtin_LINE()) {
         setRanges(-40.0f, -20.0f, -30.0f, -10.0f, 0.0f);
         const float targetLoudness = curve(sourceLoudness);
         if (!LoudnessParams::equalUI(targetLoudnessExpected, targetLoudness))
             testExpect(false, "LoudnessParams::equalUI(targetLoudnessExpected, targetLoudness)", loudnessTestSource,
-                       static_cast<int>(call.line()), __func__);
+                       callLine, __func__);
     };
 
     setFloat(F::attack, 0.0f, false);

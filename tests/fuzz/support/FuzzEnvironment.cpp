@@ -2,8 +2,10 @@
 
 #include <juce_events/juce_events.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <unistd.h>
 
@@ -16,7 +18,39 @@ void removePrivateHome()
     std::error_code ignored;
     std::filesystem::remove_all(privateHome, ignored);
 }
+
+// Never freed: the process may end through exit() from anywhere, and the counts are written then.
+std::map<std::string, long>* counts = nullptr;
+
+void writeCounts()
+{
+    const char* path = std::getenv("QEL_FUZZ_COUNTS");
+    if (path == nullptr || counts == nullptr || counts->empty())
+        return;
+    std::string lines;
+    for (const auto& [event, number] : *counts)
+        lines += event + " " + std::to_string(number) + "\n";
+    // One write in append mode: the fork mode's processes end side by side.
+    if (std::FILE* out = std::fopen(path, "a"))
+    {
+        std::fwrite(lines.data(), 1, lines.size(), out);
+        std::fclose(out);
+    }
+}
 } // namespace
+
+void qelFuzz::count(const char* event)
+{
+    static const bool wanted = std::getenv("QEL_FUZZ_COUNTS") != nullptr;
+    if (!wanted)
+        return;
+    if (counts == nullptr)
+    {
+        counts = new std::map<std::string, long>();
+        std::atexit(writeCounts);
+    }
+    ++(*counts)[event];
+}
 
 void qelFuzz::initialise()
 {

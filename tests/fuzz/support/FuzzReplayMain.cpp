@@ -14,9 +14,11 @@
 // tree) and for writing the seed corpus that libFuzzer starts from.
 //
 //   fuzz_<name>                     every seed and regression made in code, then every file of
-//                                   the target's regressions/ folder
+//                                   the target's seeds/ folder (files from other tools, where
+//                                   a target keeps some) and of its regressions/ folder
 //   fuzz_<name> PATH...             the files named, and every file in the folders named
-//   fuzz_<name> --write-seeds DIR   writes the seeds and the regressions made in code into DIR
+//   fuzz_<name> --write-seeds DIR   writes the seeds and the regressions made in code, and the
+//                                   files of the seeds/ folder, into DIR
 //
 // Files whose names end in ".txt" or ".md" are notes (the summary of each finding), not inputs.
 // A sanitizer report or a crash ends the process; otherwise it prints how many inputs ran.
@@ -80,7 +82,14 @@ int writeSeeds(const fs::path& folder)
 {
     std::error_code error;
     fs::create_directories(folder, error);
-    const auto made = qelFuzz::inputs();
+    auto made = qelFuzz::inputs();
+    if (fs::is_directory(QEL_FUZZ_SEEDS_DIR, error))
+        for (const auto& entry : fs::directory_iterator(QEL_FUZZ_SEEDS_DIR, error))
+        {
+            std::string bytes;
+            if (entry.is_regular_file() && !isNote(entry.path()) && readFile(entry.path(), bytes))
+                made.seeds.push_back({entry.path().filename().string(), bytes});
+        }
     int count = 0;
     for (const auto* list : {&made.seeds, &made.regressions})
         for (const auto& input : *list)
@@ -121,8 +130,9 @@ int main(int argc, char** argv)
                 run(input.name, input.bytes);
                 ++count;
             }
-        if (fs::exists(QEL_FUZZ_REGRESSIONS_DIR) && !runPath(QEL_FUZZ_REGRESSIONS_DIR, count))
-            return 1;
+        for (const char* folder : {QEL_FUZZ_SEEDS_DIR, QEL_FUZZ_REGRESSIONS_DIR})
+            if (fs::exists(folder) && !runPath(folder, count))
+                return 1;
     }
     std::printf("%d inputs replayed\n", count);
     return 0;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 #include <string>
@@ -29,6 +30,17 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 // Defined once for every target (support/FuzzEnvironment.cpp): calls qelFuzz::initialise.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
+// A target may also define how libFuzzer mutates and crosses its inputs (where its inputs carry
+// checksums that byte mutations break): libFuzzer calls these, the replay main never does.
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t maxSize,
+                                               unsigned int seed);
+extern "C" std::size_t LLVMFuzzerCustomCrossOver(const std::uint8_t* data1, std::size_t size1,
+                                                 const std::uint8_t* data2, std::size_t size2, std::uint8_t* out,
+                                                 std::size_t maxOutSize, unsigned int seed);
+// libFuzzer's own byte mutation, for those two to fall back on. Only libFuzzer defines it: in the
+// replay build the weak reference stays null, and nothing calls it there.
+extern "C" __attribute__((weak)) std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size,
+                                                              std::size_t maxSize);
 
 namespace qelFuzz
 {
@@ -57,11 +69,22 @@ inline std::string bytesOf(const void* data, std::size_t size)
     return std::string(static_cast<const char*>(data), size);
 }
 
-// A broken promise of the product: the fuzzer keeps the input as a finding.
-inline void check(bool promise)
+// Counts one event of a run (a name such as "ogg.opened"): how far inputs get, which the
+// fuzzer's coverage figures do not say. With QEL_FUZZ_COUNTS naming a file, each process appends
+// its counts there as "name count" lines when it ends (scripts/fuzz adds up those of its runs);
+// otherwise nothing is kept.
+void count(const char* event);
+
+// A broken promise of the product: the fuzzer keeps the input as a finding. The line of the
+// broken check is printed first, since the fuzz tree has no debug information to tell the checks
+// of one target apart (the line comes from __builtin_LINE(): clang 14 has no source_location).
+inline void check(bool promise, int line = __builtin_LINE(), const char* file = __builtin_FILE())
 {
     if (!promise)
+    {
+        std::fprintf(stderr, "broken promise: %s:%d\n", file, line);
         std::abort();
+    }
 }
 
 // An input read as a list (arguments, names): the pieces between zero bytes, at most `most`.

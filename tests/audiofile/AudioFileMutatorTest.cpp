@@ -1,0 +1,227 @@
+#include "fuzz/audio_file/AudioFileMutator.h"
+
+#include "qel_common/audio/PluginAudioFileReader.h"
+#include "support/Signals.h"
+#include "support/SndfileFixtures.h"
+#include "support/UniqueFolder.h"
+
+#include <FLAC/stream_decoder.h>
+#include <gtest/gtest.h>
+#include <ogg/ogg.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+// The audio_file fuzz target's mutator, checked by the libraries behind the product's reader:
+// what it makes of an Ogg or FLAC file must pass libogg's page checksums and libFLAC's frame
+// checksums, and mostly still open, or the fuzzer tests the checksum checks and nothing behind
+// them.
+
+namespace
+{
+using audiomutator::Bytes;
+
+constexpr int mutants = 300;
+
+// A stand-in for libFuzzer's byte mutation: a few bytes changed, or one inserted or erased.
+std::size_t mutateSomeBytes(audiomutator::Random& random, std::uint8_t* data, std::size_t size, std::size_t maxSize)
+{
+    switch (random() % 3)
+    {
+        case 0:
+            if (size < maxSize)
+            {
+                const std::size_t at = random() % (size + 1);
+                std::memmove(data + at + 1, data + at, size - at);
+                data[at] = static_cast<std::uint8_t>(random());
+                return size + 1;
+            }
+            break;
+        case 1:
+            if (size > 1)
+            {
+                const std::size_t at = random() % size;
+                std::memmove(data + at, data + at + 1, size - at - 1);
+                return size - 1;
+            }
+            break;
+        default: break;
+    }
+    for (std::size_t i = 0, n = 1 + random() % 4; i < n; ++i)
+        data[random() % size] ^= static_cast<std::uint8_t>(1 + random() % 255);
+    return size;
+}
+
+struct OggPages
+{
+    long skippedBytes = 0; // bytes libogg found in no page whose checksum holds
+    std::set<long> serials;
+};
+
+OggPages readOggPages(const Bytes& file)
+{
+    OggPages result;
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    char* buffer = ogg_sync_buffer(&sync, static_cast<long>(file.size()));
+    std::memcpy(buffer, file.data(), file.size());
+    ogg_sync_wrote(&sync, static_cast<long>(file.size()));
+    ogg_page page;
+    for (long got; (got = ogg_sync_pageseek(&sync, &page)) != 0;)
+    {
+        if (got < 0)
+            result.skippedBytes -= got;
+        else
+            result.serials.insert(ogg_page_serialno(&page));
+    }
+    result.skippedBytes += sync.fill - sync.returned; // a torn page at the end
+    ogg_sync_clear(&sync);
+    return result;
+}
+
+struct FlacFrames
+{
+    int frames = 0;
+    int errors = 0; // a header or subframe libFLAC cannot read, lost sync, a checksum that fails
+};
+
+// libFLAC's walk over the frames: each is read, subframes and checksums, but not decoded (a
+// decoded sample beyond the frame's bit depth is reported as a checksum failure, too).
+FlacFrames readFlacFrames(const Bytes& file)
+{
+    struct Reading
+    {
+        const Bytes& file;
+        std::size_t at = 0;
+        FlacFrames result;
+    } reading{file, 0, {}};
+    const auto read = [](const FLAC__StreamDecoder*, FLAC__byte buffer[], std::size_t* bytes, void* user) {
+        auto& r = *static_cast<Reading*>(user);
+        *bytes = std::min(*bytes, r.file.size() - r.at);
+        std::memcpy(buffer, r.file.data() + r.at, *bytes);
+        r.at += *bytes;
+        return *bytes == 0 ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM : FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+    };
+    const auto write = [](const FLAC__StreamDecoder*, const FLAC__Frame*, const FLAC__int32* const[], void*) {
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    };
+    const auto error = [](const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* user) {
+        ++static_cast<Reading*>(user)->result.errors;
+    };
+    FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
+    if (FLAC__stream_decoder_init_stream(decoder, read, nullptr, nullptr, nullptr, nullptr, write, nullptr, error,
+                                         &reading)
+            == FLAC__STREAM_DECODER_INIT_STATUS_OK
+        && FLAC__stream_decoder_process_until_end_of_metadata(decoder))
+        while (FLAC__stream_decoder_get_state(decoder) != FLAC__STREAM_DECODER_END_OF_STREAM
+               && FLAC__stream_decoder_skip_single_frame(decoder))
+            ++reading.result.frames;
+    FLAC__stream_decoder_delete(decoder);
+    return reading.result;
+}
+
+Bytes fileOf(int format, int rate, int channels, std::uint32_t serial = 0)
+{
+    const auto folder = testsupport::uniqueTempFolder("qel-mutator-test");
+    folder.createDirectory();
+    const auto file = folder.getChildFile("seed");
+    // Tones, which FLAC codes with predictors and Rice-coded residuals, where a changed bit moves
+    // the end of the frame.
+    sndfixtures::Channels samples;
+    for (int c = 0; c < channels; ++c)
+        samples.push_back(
+            signals::multiTone(rate, {{110.0 * (c + 1), 0.3}, {1234.0, 0.05}}, signals::framesOf(0.3, rate)));
+    auto bytes = sndfixtures::write(file, format, rate, samples) ? sndfixtures::bytesOf(file) : sndfixtures::Bytes{};
+    folder.deleteRecursively();
+    if (serial != 0 && !bytes.empty())
+        sndfixtures::setOggSerial(bytes, serial);
+    return Bytes(bytes.begin(), bytes.end());
+}
+
+bool opens(const Bytes& file)
+{
+    return openAudioFileReader(std::make_unique<juce::MemoryInputStream>(file.data(), file.size(), false)).reader
+           != nullptr;
+}
+
+struct Case
+{
+    const char* name;
+    int format;
+    int rate;
+    int channels;
+};
+
+const Case mutatedFiles[] = {
+    {"Vorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 2},
+    {"Opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, 2},
+    {"FLAC 16-bit", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2},
+    {"FLAC 24-bit 5.1", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 48000, 6},
+    {"FLAC 8-bit mono", SF_FORMAT_FLAC | SF_FORMAT_PCM_S8, 8000, 1},
+};
+
+TEST(AudioFileMutatorTest, MutantsKeepTheirChecksumsAndMostStillOpen)
+{
+    for (const auto& c : mutatedFiles)
+    {
+        SCOPED_TRACE(c.name);
+        const Bytes seed = fileOf(c.format, c.rate, c.channels);
+        ASSERT_FALSE(seed.empty());
+        const bool ogg = audiomutator::containerOf(seed) == audiomutator::Container::ogg;
+        audiomutator::Random random(7);
+        const auto mutateBytes = [&random](std::uint8_t* data, std::size_t size, std::size_t maxSize) {
+            return mutateSomeBytes(random, data, size, maxSize);
+        };
+        int made = 0;
+        int intact = 0;
+        int opened = 0;
+        for (int i = 0; i < mutants; ++i)
+        {
+            Bytes mutant = seed;
+            if (!audiomutator::mutateInside(mutant, seed.size() * 2, random, mutateBytes))
+                continue;
+            ++made;
+            EXPECT_LE(mutant.size(), seed.size() * 2);
+            intact += ogg ? readOggPages(mutant).skippedBytes == 0 : readFlacFrames(mutant).errors == 0;
+            opened += opens(mutant);
+        }
+        EXPECT_GE(made, mutants * 9 / 10);
+        // Some mutations cut the file, put bytes between its pages, or give a FLAC frame a header
+        // field or subframe no decoder reads, on purpose. A checksum written wrong fails nearly
+        // every Ogg mutant; one written where the frame used to end, instead of where its
+        // mutated subframes end, fails about half of the FLAC mutants.
+        EXPECT_GE(intact, made * (ogg ? 85 : 75) / 100) << intact << " of " << made;
+        EXPECT_GE(opened, made / (ogg ? 3 : 2)) << opened << " of " << made;
+    }
+}
+
+TEST(AudioFileMutatorTest, CrossedOggFilesHoldBothStreamsInWholePages)
+{
+    const Bytes vorbis = fileOf(SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 1, 0x1111);
+    const Bytes opus = fileOf(SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, 2, 0x2222);
+    audiomutator::Random random(11);
+    int whole = 0;
+    int twoStreams = 0;
+    for (int i = 0; i < mutants; ++i)
+    {
+        const Bytes crossed = audiomutator::crossOver(vorbis, opus, 1 << 20, random);
+        const auto pages = readOggPages(crossed);
+        whole += pages.skippedBytes == 0;
+        twoStreams += pages.skippedBytes == 0 && pages.serials.size() == 2;
+    }
+    EXPECT_GE(whole, mutants * 8 / 10);
+    EXPECT_GE(twoStreams, mutants / 3);
+}
+
+TEST(AudioFileMutatorTest, CrossedFlacFilesKeepTheirFrameChecksums)
+{
+    const Bytes first = fileOf(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2);
+    const Bytes second = fileOf(SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 44100, 2);
+    audiomutator::Random random(13);
+    int intact = 0;
+    for (int i = 0; i < mutants; ++i)
+        intact += readFlacFrames(audiomutator::crossOver(first, second, 1 << 20, random)).errors == 0;
+    EXPECT_GE(intact, mutants * 8 / 10);
+}
+} // namespace
