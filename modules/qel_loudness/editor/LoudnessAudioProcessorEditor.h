@@ -173,7 +173,8 @@ private:
     void applyWindowLookAndFeel();
     void toggleBool(int boolIndex);
     // The editor's own records in the screen layout that tests read: the parameters of the choice
-    // and switch banks, the UI scale and the display's view area.
+    // and switch banks, the UI scale (and the screen's pixels per editor unit) and the display's
+    // view area.
     void addScreenRecords(juce::StringArray& lines) const;
 
     LoudnessAudioProcessor& loudnessProcessor;
