@@ -158,9 +158,9 @@ void LoudnessAudioProcessorEditor::addScreenRecords(juce::StringArray& lines) co
     // The UI scaling setting, and how many pixels of the X screen one unit of the editor takes (that
     // setting times the display's scale and a host's content scale).
     const auto placed = PluginScreenLayout::place(*this, {0.0f, 0.0f, 100.0f, 100.0f});
-    lines.add(PluginScreenLayout::record(juce::StringArray("scale", "-",
-                                                           juce::String(juce::Desktop::getInstance().getGlobalScaleFactor()),
-                                                           juce::String(placed.area.getWidth() / 100.0))));
+    lines.add(PluginScreenLayout::record(
+        juce::StringArray("scale", "-", juce::String(juce::Desktop::getInstance().getGlobalScaleFactor()),
+                          juce::String(placed.area.getWidth() / 100.0))));
     if (mainGui == nullptr)
         return;
     if (auto* display = mainGui->getStandard().getVisualizationComponent(); display != nullptr && display->isShowing())

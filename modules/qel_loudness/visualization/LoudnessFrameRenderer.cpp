@@ -330,7 +330,8 @@ void LoudnessFrameRenderer::renderOpenGL()
         GLint viewport[4] = {};
         glGetIntegerv(GL_VIEWPORT, viewport);
         const int logicalWidth = targetWidth.load(std::memory_order_relaxed);
-        frameScale = viewport[2] > 0 && logicalWidth > 0 ? (double) viewport[2] / logicalWidth : context.getRenderingScale();
+        frameScale = viewport[2] > 0 && logicalWidth > 0 ? (double) viewport[2] / logicalWidth
+                                                         : context.getRenderingScale();
         if (readbackRequest.load(std::memory_order_acquire) == Readback::composited)
             readScreen();
         // The first frame of the context (state still none) clears to the background; the

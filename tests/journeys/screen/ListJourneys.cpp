@@ -80,7 +80,7 @@ constexpr ListCase everyList[] = {
     {"Spectrum", "Visual range combo box", screen::Pick::plain}, // the range box
     {"Spectrum", "channelMode", screen::Pick::plain},
     {"Visualization", "historyLengthUnitsV2", screen::Pick::plain}, // a units box
-    {"Settings", "blockSizeUnits", screen::Pick::staged},             // a units box of a latency parameter
+    {"Settings", "blockSizeUnits", screen::Pick::staged},           // a units box of a latency parameter
     {"Theme", "Color scheme combo box", screen::Pick::plain},       // the theme list
     {"Settings", "Scale factor combo box", screen::Pick::plain},    // UI scaling
 };
@@ -199,14 +199,15 @@ void theDisplayMenusOpenAtThePointerAndAct(Session& app)
     ASSERT_NE(menu, nullptr);
     EXPECT_TRUE(screen::listIsDrawn(layout, *menu, closed, open, x.bounds()));
     const screen::Rect nearPointer{menu->area.x - 8, menu->area.y - 8, menu->area.w + 16, menu->area.h + 16};
-    EXPECT_TRUE(nearPointer.contains(px, py)) << "the menu at " << screen::toString(menu->area)
-                                              << " is not at the pointer " << px << "," << py;
+    EXPECT_TRUE(nearPointer.contains(px, py))
+        << "the menu at " << screen::toString(menu->area) << " is not at the pointer " << px << "," << py;
 
     const auto before = layout.param("showAxisLines");
     x.moveTo(entry->area.centreX(), entry->area.centreY());
     app.settle(menu->area);
-    const auto switched = app.clickUntil(
-        *entry, [&](const screen::Layout& l) { return l.find("menu") == nullptr && l.param("showAxisLines") != before; });
+    const auto switched = app.clickUntil(*entry, [&](const screen::Layout& l) {
+        return l.find("menu") == nullptr && l.param("showAxisLines") != before;
+    });
     EXPECT_FALSE(switched.empty()) << "\"Show axis lines\" did not switch the axis lines (" << before << ")";
 
     const auto afterSwitch = app.layout();

@@ -1,8 +1,10 @@
 #include "journeys/screen/ScreenChecks.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <thread>
 
 namespace screen
 {
@@ -96,10 +98,20 @@ std::string pickFromList(Session& session, const std::string& tab, const std::st
         ADD_FAILURE() << "the list of " << boxId << " did not open";
         return {};
     }
-    const auto open = session.settleAll();
-    const auto withList = session.layout();
-    session.saveScreen(boxId + "-open");
+    auto open = session.settleAll();
+    auto withList = session.layout();
     const auto* list = withList.find("menu");
+    // A slow software renderer may show a frame of the list's panel before its entries are laid
+    // out in it (at scale 2 a frame can take longer than the pause between two equal grabs): the
+    // list has a few moments to be drawn in full.
+    for (int wait = 0; wait < 10 && list != nullptr && !listIsDrawn(withList, *list, closed, open, x.bounds()); ++wait)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        open = session.settleAll();
+        withList = session.layout();
+        list = withList.find("menu");
+    }
+    session.saveScreen(boxId + "-open");
     if (list == nullptr)
     {
         const auto* now = withList.find("combo", boxId);
@@ -116,8 +128,8 @@ std::string pickFromList(Session& session, const std::string& tab, const std::st
     const bool over = list->area.y <= box.area.y && list->area.bottom() >= box.area.bottom();
     if (pick != Pick::nearScreenEdge)
     {
-        EXPECT_TRUE(below || above || over) << "the list of " << boxId << " at " << toString(list->area)
-                                            << ", its box at " << toString(box.area);
+        EXPECT_TRUE(below || above || over)
+            << "the list of " << boxId << " at " << toString(list->area) << ", its box at " << toString(box.area);
     }
     EXPECT_TRUE(list->area.x < box.area.right() && box.area.x < list->area.right())
         << "the list of " << boxId << " at " << toString(list->area) << " is not under its box at "
