@@ -466,6 +466,27 @@ void XScreen::closeWindow(WindowId window)
     XFlush(display);
 }
 
+WindowId XScreen::cover(const Rect& r, Rgb colour)
+{
+    // Override-redirect: placed as asked and mapped at once, as a menu or a tooltip of another
+    // application is, whatever window manager there is.
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = (static_cast<unsigned long>(colour.r) << 16) | (colour.g << 8) | colour.b;
+    const auto window = XCreateWindow(display, root, r.x, r.y, static_cast<unsigned>(r.w), static_cast<unsigned>(r.h),
+                                      0, CopyFromParent, InputOutput, nullptr, CWOverrideRedirect | CWBackPixel,
+                                      &attributes);
+    XMapRaised(display, window);
+    XSync(display, False);
+    return window;
+}
+
+void XScreen::uncover(WindowId window)
+{
+    XDestroyWindow(display, window);
+    XSync(display, False);
+}
+
 void XScreen::announceWindowScale(int factor)
 {
     // The XSETTINGS form: byte order, serial, count, then per setting its type (0: integer), its
@@ -761,8 +782,8 @@ Layout Session::clickUntil(int px, int py, const std::function<bool(const Layout
         auto now = waitFor(done, milliseconds);
         if (!now.empty())
             return now;
-        std::cerr << "a click on " << what << " at " << px << "," << py << " changed nothing (" << elapsedMs()
-                  << " ms)" << (attempt == 0 ? "; once more" : "") << "\n";
+        std::cerr << "a click on " << what << " at " << px << "," << py << " changed nothing (" << elapsedMs() << " ms)"
+                  << (attempt == 0 ? "; once more" : "") << "\n";
     }
     return {};
 }

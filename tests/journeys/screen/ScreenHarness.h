@@ -159,6 +159,10 @@ public:
     void moveWindow(WindowId window, int x, int y);
     // Asks the window to close, as a window manager's close button does.
     void closeWindow(WindowId window);
+    // Lays a plain window of another client over `r`, filled with `colour` (as another
+    // application's window over the editor); uncover() closes it.
+    WindowId cover(const Rect& r, Rgb colour);
+    void uncover(WindowId window);
     // Tells applications started from now on that the desktop scales windows by `factor`, as a
     // desktop session on a high-density screen does (the XSETTINGS value Gdk/WindowScalingFactor,
     // and the work area a window manager names).
