@@ -378,13 +378,29 @@ void LoudnessAudioProcessorEditor::handleRefresh()
 
 bool LoudnessAudioProcessorEditor::isInterestedInFileDrag(const juce::StringArray& files)
 {
-    return files.size() == 1;
+    return !files.isEmpty();
 }
 
 void LoudnessAudioProcessorEditor::filesDropped(const juce::StringArray& files, int, int)
 {
-    if (isInterestedInFileDrag(files))
-        addPendingFiles(files);
+    if (files.isEmpty())
+        return;
+    // The player takes one dropped file, the first; the others are named to the user once the
+    // load has run (a refused drag would leave them wondering why nothing happened).
+    for (int i = 1; i < files.size(); ++i)
+        if (files[i] != files[0])
+            droppedFilesLeft.addIfNotAlreadyThere(files[i]);
+    addPendingFiles(juce::StringArray(files[0]));
+}
+
+juce::String LoudnessAudioProcessorEditor::droppedFilesLeftText(const juce::String& loaded,
+                                                                const juce::StringArray& left)
+{
+    juce::StringArray names;
+    for (const auto& path : left)
+        names.add(juce::File(path).getFileName());
+    return "The player takes one dropped file at a time, the first: " + juce::File(loaded).getFileName()
+           + ". Not loaded: " + names.joinIntoString(", ") + ".";
 }
 
 void LoudnessAudioProcessorEditor::addPendingFiles(const juce::StringArray& paths)
@@ -402,13 +418,17 @@ void LoudnessAudioProcessorEditor::addPendingFiles(const juce::StringArray& path
 void LoudnessAudioProcessorEditor::loadPendingFiles()
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    juce::StringArray paths;
+    juce::StringArray paths, left;
     paths.swapWith(pendingFiles);
+    left.swapWith(droppedFilesLeft);
     if (paths.isEmpty())
         return;
-    // The last use of this editor: see the header.
+    // The last use of this editor: see the header. The note is a window of its own.
     auto& owner = loudnessProcessor;
     owner.loadAudioFiles(paths);
+    if (!left.isEmpty())
+        juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::InfoIcon, droppedFilesLeftTitle,
+                                               droppedFilesLeftText(paths[0], left));
 }
 
 int LoudnessAudioProcessorEditor::getHandledCount(int commandId) const

@@ -103,9 +103,12 @@ public:
     void handleCommandMessage(int commandId) override;
 
     // ---- Audio files [message thread] ----
-    // A drag is taken only when it carries exactly one file.
+    // A drag of one file or more is taken; the first file is loaded, and a note names the others
+    // once the load has run (title droppedFilesLeftTitle, text droppedFilesLeftText).
     bool isInterestedInFileDrag(const juce::StringArray& files) override;
     void filesDropped(const juce::StringArray& files, int x, int y) override;
+    static constexpr const char* droppedFilesLeftTitle = "Open audio file";
+    static juce::String droppedFilesLeftText(const juce::String& loaded, const juce::StringArray& left);
     // Adds paths to the pending files (a path already pending is not added again, ignoring case
     // where file names ignore it) and posts command 4, which loads them.
     void addPendingFiles(const juce::StringArray& paths);
@@ -190,6 +193,7 @@ private:
     LoudnessCaptureOverlayRecord* captureOverlays = nullptr;
     float uiScale = 1.0f;
     juce::StringArray pendingFiles;
+    juce::StringArray droppedFilesLeft; // dropped beside the loaded one, named after its load
     // Shared with the processor, so that a job that is running when this editor closes keeps it.
     std::shared_ptr<PluginFileJobUi> fileJobUi;
     // Written only when the environment asks for it (tests that read the X screen).
