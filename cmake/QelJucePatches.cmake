@@ -30,10 +30,6 @@
 #   of the click that opened it: the menu then took the click's release, read late, for the end
 #   of a drag and picked the entry under the pointer. The X server's answer comes first now (and
 #   refreshes the event state).
-#   juce_gui_basics-gl-expose.patch: an OpenGL context draws into a window of its own inside its
-#   peer's, which no peer owns; JUCE dropped that window's expose events. Where a closed window
-#   (an alert, another application's window) uncovered only the display, its picture stayed there
-#   until something else asked for a frame. Such an expose now asks the peer's contexts to draw.
 find_program(QEL_PATCH patch REQUIRED)
 set(QEL_PATCHED_JUCE_DIR "${CMAKE_BINARY_DIR}/juce-patched")
 
