@@ -24,6 +24,12 @@
 #   an idle editor woke the host's message thread a hundred times a second for nothing. A window
 #   with nothing to paint and no vertical-blank listener ticks at 10 Hz; a repaint restores the
 #   full rate at once.
+#   juce_gui_basics-menu-release.patch: an open menu asks whether a mouse button is down from the
+#   last event read before it asks the X server. On a message thread held up after a list opened
+#   (a frame painting a long list over the display), the last event read can still be the press
+#   of the click that opened it: the menu then took the click's release, read late, for the end
+#   of a drag and picked the entry under the pointer. The X server's answer comes first now (and
+#   refreshes the event state).
 find_program(QEL_PATCH patch REQUIRED)
 set(QEL_PATCHED_JUCE_DIR "${CMAKE_BINARY_DIR}/juce-patched")
 

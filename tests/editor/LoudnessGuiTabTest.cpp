@@ -185,28 +185,6 @@ TEST(LoudnessGuiTab, ListBoxesTakeTheOutputAndNormalColours)
     EXPECT_EQ(&list->getLookAndFeel(), &manager.getLookAndFeel(PluginLookAndFeelManager::outputKey));
     tab.detachListModels();
 }
-
-TEST(LoudnessGuiTab, PopupsOpenInTheNearestComponentManager)
-{
-    TestTab outer;
-    TestTab nested;
-    juce::Component holder, target, loose, orphan;
-    outer.addAndMakeVisible(holder);
-    holder.addAndMakeVisible(nested);
-    nested.addAndMakeVisible(target);
-    EXPECT_EQ(outer.findPopupParent(&target), &nested);
-    EXPECT_EQ(outer.makePopupMenuOptions(&target).getParentComponent(), &nested);
-    EXPECT_EQ(outer.makePopupMenuOptions(&target).getTargetComponent(), &target);
-
-    // Without a manager above it, the target's own parent.
-    juce::Component plainParent;
-    plainParent.addAndMakeVisible(loose);
-    EXPECT_EQ(outer.findPopupParent(&loose), &plainParent);
-    // Without a parent, or without a target, the main content (here the tab itself).
-    EXPECT_EQ(outer.findPopupParent(&orphan), &outer);
-    EXPECT_EQ(outer.makePopupMenuOptions(nullptr).getParentComponent(), &outer);
-    EXPECT_EQ(outer.makePopupMenuOptions(nullptr).getTargetComponent(), nullptr);
-}
 } // namespace
 
 namespace

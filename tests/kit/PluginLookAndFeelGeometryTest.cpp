@@ -275,30 +275,10 @@ TEST(PluginLookAndFeelGeometry, comboBoxTextAndPopupPlacement)
     EXPECT_EQ(label->getBounds(), juce::Rectangle<int>(2, 1, 130, 24));
     EXPECT_EQ(label->getJustificationType(), juce::Justification::centred);
 
-    for (const auto& [parentHeight, inside] : {std::pair{104, true}, {103, false}})
-    {
-        juce::Component parent;
-        parent.setSize(300, parentHeight);
-        parent.addAndMakeVisible(box);
-        const auto options = laf.getOptionsForComboBoxPopupMenu(box, *label);
-        EXPECT_EQ(options.getParentComponent() == &parent, inside) << parentHeight;
-        EXPECT_EQ(options.getStandardItemHeight(), 26);
-        EXPECT_EQ(options.getItemThatMustBeVisible(), 0);
-        parent.removeChildComponent(&box);
-    }
-    // A box on a page under a header that the window lays over the page: the list opens in the
-    // window, above the header, not in the page, where the header is painted over it.
-    {
-        juce::Component window, page, header;
-        window.setSize(600, 400);
-        page.setBounds(0, 0, 600, 400);
-        header.setBounds(0, 0, 600, 30);
-        window.addAndMakeVisible(page);
-        window.addAndMakeVisible(header);
-        page.addAndMakeVisible(box);
-        EXPECT_EQ(laf.getOptionsForComboBoxPopupMenu(box, *label).getParentComponent(), &window);
-        page.removeChildComponent(&box);
-    }
+    // Where the list opens, and that it shows there, is checked on the X screen (tests/journeys/screen).
+    const auto options = laf.getOptionsForComboBoxPopupMenu(box, *label);
+    EXPECT_EQ(options.getStandardItemHeight(), 26);
+    EXPECT_EQ(options.getItemThatMustBeVisible(), 0);
     label->setLookAndFeel(nullptr);
     box.setLookAndFeel(nullptr);
 }

@@ -114,6 +114,13 @@ public:
     juce::Label* createComboBoxTextBox(juce::ComboBox&) override;
     void positionComboBoxText(juce::ComboBox&, juce::Label&) override;
     juce::PopupMenu::Options getOptionsForComboBoxPopupMenu(juce::ComboBox&, juce::Label&) override;
+    // The component a popup (a drop-down list, a menu) that `opener` opens becomes a child of:
+    // the outermost ancestor of the opener that an OpenGL context paints, else its top-level
+    // component. An OpenGL context draws into a native window of its own over its component, so
+    // a popup outside that component is hidden under it; inside it, in the outermost such
+    // ancestor, nothing that ancestor lays over its children (a page's header) is drawn over the
+    // popup.
+    static juce::Component& popupParentFor(juce::Component& opener);
     void drawComboBoxTextWhenNothingSelected(juce::Graphics&, juce::ComboBox&, juce::Label&) override;
     void drawLabel(juce::Graphics&, juce::Label&) override;
     juce::Font getLabelFont(juce::Label&) override;

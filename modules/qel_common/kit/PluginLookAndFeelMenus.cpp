@@ -4,6 +4,8 @@
 #include "qel_common/kit/PluginLookAndFeelDrawing.h"
 #include "qel_common/kit/PluginLookAndFeelManager.h"
 
+#include <juce_opengl/juce_opengl.h>
+
 // Popup menus, combo boxes and labels.
 
 using namespace plugin_laf;
@@ -285,12 +287,20 @@ juce::PopupMenu::Options PluginLookAndFeel::getOptionsForComboBoxPopupMenu(juce:
     auto options = juce::LookAndFeel_V4::getOptionsForComboBoxPopupMenu(box, label);
     label.setFont(manager.getFont(13.0f));
     PluginProps::set(label, PluginProps::themed, true);
-    // The list opens in the window that holds the box, above everything in it: inside the box's
-    // own parent, a header or a panel laid over that parent by an ancestor would be painted over
-    // the open list. A window too small for a list gets one of its own on the desktop.
-    if (auto* window = box.getTopLevelComponent(); window != &box && window->getHeight() > 103)
-        options = options.withParentComponent(window);
+    // The list opens above everything of the window that holds the box (popupParentFor). A
+    // window too small for a list gets one of its own on the desktop.
+    if (auto& parent = popupParentFor(box); &parent != &box && parent.getHeight() > 103)
+        options = options.withParentComponent(&parent);
     return options.withStandardItemHeight(26).withItemThatMustBeVisible(0);
+}
+
+juce::Component& PluginLookAndFeel::popupParentFor(juce::Component& opener)
+{
+    juce::Component* painted = nullptr;
+    for (auto* c = &opener; c != nullptr; c = c->getParentComponent())
+        if (juce::OpenGLContext::getContextAttachedTo(*c) != nullptr)
+            painted = c;
+    return painted != nullptr ? *painted : *opener.getTopLevelComponent();
 }
 
 void PluginLookAndFeel::drawComboBoxTextWhenNothingSelected(juce::Graphics& g, juce::ComboBox& box, juce::Label& label)

@@ -246,6 +246,6 @@ void PluginScreenLayout::update()
         return;
     // Readers never see half a file: the text goes to a neighbour first and replaces the file.
     const auto temporary = file.getSiblingFile(file.getFileName() + ".writing");
-    if (temporary.replaceWithText(text) && temporary.moveFileTo(file))
+    if (temporary.replaceWithText(text, false, false, "\n") && temporary.moveFileTo(file))
         written = text;
 }

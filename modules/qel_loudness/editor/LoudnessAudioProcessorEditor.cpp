@@ -156,8 +156,12 @@ void LoudnessAudioProcessorEditor::addScreenRecords(juce::StringArray& lines) co
     for (int i = 0; i < PluginParameterState::numBools; ++i)
         lines.add(PluginScreenLayout::record(
             juce::StringArray("param", PluginParams::getBoolKey(i), store.getBool(i) ? "1" : "0")));
+    // The UI scaling setting, and how many pixels of the X screen one unit of the editor takes (that
+    // setting times the display's scale and a host's content scale).
+    const auto placed = PluginScreenLayout::place(*this, {0.0f, 0.0f, 100.0f, 100.0f});
     lines.add(PluginScreenLayout::record(
-        juce::StringArray("scale", "-", juce::String(juce::Desktop::getInstance().getGlobalScaleFactor()))));
+        juce::StringArray("scale", "-", juce::String(juce::Desktop::getInstance().getGlobalScaleFactor()),
+                          juce::String(placed.area.getWidth() / 100.0))));
     if (mainGui == nullptr)
         return;
     if (auto* display = mainGui->getStandard().getVisualizationComponent(); display != nullptr && display->isShowing())

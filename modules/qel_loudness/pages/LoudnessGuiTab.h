@@ -155,12 +155,9 @@ public:
     juce::FlexBox& getRowGroupHeader(const std::string& groupName);
 
     // ---- Popup menus ----
-    // Menus open as children of the nearest enclosing component manager of the target (its
-    // parent when there is none; the main content without a target or parent), anchored at the
-    // target, or at the mouse without one.
+    // Menus are anchored at the target, or at the mouse without one, and open above everything of
+    // the window that holds the target (or the main content): PluginLookAndFeel::popupParentFor.
     juce::PopupMenu::Options makePopupMenuOptions(juce::Component* target);
-    // The nearest enclosing component manager of component, searching from its parent up.
-    juce::Component* findPopupParent(juce::Component* component);
     // Shows a menu asynchronously with the look and feel of key 1; the items carry their actions,
     // nothing happens when the menu closes. Returns at once.
     void showPopupMenu(juce::PopupMenu menu, juce::Component* target);

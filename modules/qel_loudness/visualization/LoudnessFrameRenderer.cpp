@@ -327,6 +327,11 @@ void LoudnessFrameRenderer::renderOpenGL()
     const bool holdsMessageThread = messageManager != nullptr && messageManager->currentThreadHasLockedMessageManager();
     try
     {
+        GLint viewport[4] = {};
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        const int logicalWidth = targetWidth.load(std::memory_order_relaxed);
+        frameScale = viewport[2] > 0 && logicalWidth > 0 ? (double) viewport[2] / logicalWidth
+                                                         : context.getRenderingScale();
         if (readbackRequest.load(std::memory_order_acquire) == Readback::composited)
             readScreen();
         // The first frame of the context (state still none) clears to the background; the
@@ -411,7 +416,7 @@ juce::Image LoudnessFrameRenderer::takeReadback()
 
 void LoudnessFrameRenderer::readScreen()
 {
-    const double scale = context.getRenderingScale();
+    const double scale = frameScale;
     const int width = static_cast<int>(targetWidth.load(std::memory_order_relaxed) * scale);
     const int height = static_cast<int>(targetHeight.load(std::memory_order_relaxed) * scale);
     if (width <= 0 || height <= 0)
@@ -441,7 +446,7 @@ void LoudnessFrameRenderer::releaseResources()
 
 bool LoudnessFrameRenderer::setupResources(Loudness&)
 {
-    const double scale = context.getRenderingScale();
+    const double scale = frameScale;
     const int logicalWidth = targetWidth.load(std::memory_order_relaxed);
     const int logicalHeight = targetHeight.load(std::memory_order_relaxed);
     const int width = std::min(static_cast<int>(logicalWidth * scale), maxTextureSize);
@@ -638,7 +643,7 @@ void LoudnessFrameRenderer::renderFrame()
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
 
-    const double scale = context.getRenderingScale();
+    const double scale = frameScale;
     const int screenWidth = static_cast<int>(targetWidth.load(std::memory_order_relaxed) * scale);
     const int screenHeight = static_cast<int>(targetHeight.load(std::memory_order_relaxed) * scale);
     const int fbWidth = framebufferWidth.load(std::memory_order_relaxed);

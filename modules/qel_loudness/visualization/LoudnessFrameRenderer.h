@@ -356,6 +356,11 @@ private:
     bool clearedOnce = false;              // a frame of the current context has been shown
     bool rebuiltThisFrame = false;         // built programs, framebuffers or textures
     double messageThreadHeldUntilMs = 0.0; // the last frame held the message thread until then
+    // Pixels of the frame per unit of the target, taken from the viewport JUCE sets before each frame:
+    // it counts a host's content scale (a transform on the editor), which the context's rendering
+    // scale leaves out; sized by that scale alone, the frame would fill only a corner of its
+    // window and leave the rest showing whatever was there before.
+    double frameScale = 1.0;
     LoudnessFrameCostSampler costSampler{costSampleInterval};
     std::unique_ptr<GLResources> gl;
     LoudnessShaderSet programs;

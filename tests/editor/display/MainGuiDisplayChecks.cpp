@@ -104,9 +104,10 @@ TEST(MainGuiOnScreen, VisualizationPageSlidersHaveNoTextureStepInTheDarkPalette)
     for (auto* slider : sliders)
         slider->setValue(slider->getMinimum(), juce::dontSendNotification);
     DisplayRig::pump(300);
-    auto image = rig.captureFrame();
-    if (!image.isValid())
-        image = snapshotOf(editor);
+    // The frame as the OpenGL surface shows it, widgets included: a component snapshot paints
+    // what the surface may not show.
+    const auto image = rig.captureFrame();
+    ASSERT_TRUE(image.isValid()) << "the display's frame could not be read back";
     DisplayRig::writeScreenshot(image, "main-gui-dark-visualization-sliders");
     const double scale = (double) image.getWidth() / editor.getWidth();
 

@@ -169,9 +169,7 @@ struct StandaloneWithoutDevice
 {
     static constexpr auto kind = Session::Kind::standalone;
     static constexpr const char* name = "player-standalone";
-    static std::string settings() { return {}; }
-    static std::vector<std::string> arguments() { return {}; }
-    static std::map<std::string, std::string> environment() { return {{"ALSA_CONFIG_PATH", "/dev/null"}}; }
+    static Session::Options options() { return {{}, {}, 1, {{"ALSA_CONFIG_PATH", "/dev/null"}}}; }
 };
 
 using PlayerInTheStandalone = screen::Group<StandaloneWithoutDevice>;
@@ -300,11 +298,9 @@ struct StandaloneWithOldOpenGL
 {
     static constexpr auto kind = Session::Kind::standalone;
     static constexpr const char* name = "gl-fallback-standalone";
-    static std::string settings() { return {}; }
-    static std::vector<std::string> arguments() { return {}; }
-    static std::map<std::string, std::string> environment()
+    static Session::Options options()
     {
-        return {{"MESA_GL_VERSION_OVERRIDE", "2.1"}, {"MESA_GLSL_VERSION_OVERRIDE", "120"}};
+        return {{}, {}, 1, {{"MESA_GL_VERSION_OVERRIDE", "2.1"}, {"MESA_GLSL_VERSION_OVERRIDE", "120"}}};
     }
 };
 

@@ -1,7 +1,10 @@
 #include "journeys/screen/ScreenChecks.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <iostream>
+#include <thread>
 
 namespace screen
 {
@@ -11,17 +14,22 @@ int size(const Rect& r)
 {
     return std::max(r.w, 0) * std::max(r.h, 0);
 }
+} // namespace
 
-// The entries of a list that show in full, top to bottom.
-std::vector<const Widget*> entriesOf(const Layout& layout, const Widget& list)
+std::vector<const Widget*> listEntries(const Layout& layout, const Widget& list)
 {
     auto entries = layout.inside("item", list.area);
+    int tallest = 0;
+    for (const auto* entry : entries)
+        tallest = std::max(tallest, entry->area.h);
+    // An entry cut by the list's edge is not shown in full.
+    entries.erase(std::remove_if(entries.begin(), entries.end(), [&](const Widget* e) { return e->area.h < tallest; }),
+                  entries.end());
     std::sort(entries.begin(), entries.end(), [](const Widget* a, const Widget* b) {
         return a->area.y != b->area.y ? a->area.y < b->area.y : a->area.x < b->area.x;
     });
     return entries;
 }
-} // namespace
 
 ::testing::AssertionResult listIsDrawn(const Layout& layout, const Widget& list, const Picture& closed,
                                        const Picture& open, const Rect& screenArea)
@@ -36,9 +44,12 @@ std::vector<const Widget*> entriesOf(const Layout& layout, const Widget& list)
         return ::testing::AssertionFailure()
                << "only " << panel << " of " << size(list.area) << " pixels of the list's area show its background "
                << toString(background);
-    const auto entries = entriesOf(layout, list);
+    auto entries = listEntries(layout, list);
     if (entries.empty())
         return ::testing::AssertionFailure() << "the list shows no entry in full";
+    // A long list may scroll: JUCE then draws its scroll arrows over the entries at its edges.
+    if (entries.size() > 6)
+        entries = {entries.begin() + 1, entries.end() - 1};
     for (const auto* entry : entries)
     {
         // Text pixels that the closed picture did not have there: the entry's own.
@@ -51,7 +62,25 @@ std::vector<const Widget*> entriesOf(const Layout& layout, const Widget& list)
     return ::testing::AssertionSuccess();
 }
 
-std::string pickFromList(Session& session, const std::string& tab, const std::string& boxId)
+bool openList(Session& session, const Widget& box)
+{
+    const auto changed = [&](const Layout& l) {
+        const auto* now = l.find("combo", box.id);
+        return l.find("menu") != nullptr || (now != nullptr && now->text != box.text);
+    };
+    const auto now = session.clickUntil(box, changed);
+    if (now.empty())
+        return false;
+    if (now.find("menu") == nullptr)
+    {
+        ADD_FAILURE() << "a click on the box " << box.id << " picked \"" << now.find("combo", box.id)->text
+                      << "\" instead of opening its list";
+        return false;
+    }
+    return true;
+}
+
+std::string pickFromList(Session& session, const std::string& tab, const std::string& boxId, Pick pick)
 {
     auto layout = tab.empty() ? session.layout() : session.showTab(tab);
     const auto* found = layout.find("combo", boxId);
@@ -64,34 +93,50 @@ std::string pickFromList(Session& session, const std::string& tab, const std::st
     auto& x = session.screen();
     const auto closed = session.settleAll();
 
-    x.click(box.area.centreX(), box.area.centreY());
-    if (session.waitFor([](const Layout& l) { return l.find("menu") != nullptr; }).empty())
+    if (!openList(session, box))
     {
         ADD_FAILURE() << "the list of " << boxId << " did not open";
         return {};
     }
-    const auto open = session.settleAll();
-    const auto withList = session.layout();
-    session.saveScreen(boxId + "-open");
+    auto open = session.settleAll();
+    auto withList = session.layout();
     const auto* list = withList.find("menu");
+    // A slow software renderer may show a frame of the list's panel before its entries are laid
+    // out in it (at scale 2 a frame can take longer than the pause between two equal grabs): the
+    // list has a few moments to be drawn in full.
+    for (int wait = 0; wait < 10 && list != nullptr && !listIsDrawn(withList, *list, closed, open, x.bounds()); ++wait)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        open = session.settleAll();
+        withList = session.layout();
+        list = withList.find("menu");
+    }
+    session.saveScreen(boxId + "-open");
     if (list == nullptr)
     {
-        ADD_FAILURE() << "the list of " << boxId << " closed by itself";
+        const auto* now = withList.find("combo", boxId);
+        ADD_FAILURE() << "the list of " << boxId << " closed by itself; the box shows \""
+                      << (now != nullptr ? now->text : std::string("(gone)")) << "\"";
         return {};
     }
     EXPECT_TRUE(listIsDrawn(withList, *list, closed, open, x.bounds())) << "the list of " << boxId;
-    // Where the user clicked: right below the box, or right above it when there is more room there.
+    // Where the user clicked: right below the box, right above it when there is more room there,
+    // or over it when the list is longer than the room on either side.
     constexpr int slack = 4;
     const bool below = std::abs(list->area.y - box.area.bottom()) <= slack;
     const bool above = std::abs(list->area.bottom() - box.area.y) <= slack;
-    EXPECT_TRUE(below || above) << "the list of " << boxId << " at " << toString(list->area) << ", its box at "
-                                << toString(box.area);
+    const bool over = list->area.y <= box.area.y && list->area.bottom() >= box.area.bottom();
+    if (pick != Pick::nearScreenEdge)
+    {
+        EXPECT_TRUE(below || above || over)
+            << "the list of " << boxId << " at " << toString(list->area) << ", its box at " << toString(box.area);
+    }
     EXPECT_TRUE(list->area.x < box.area.right() && box.area.x < list->area.right())
         << "the list of " << boxId << " at " << toString(list->area) << " is not under its box at "
         << toString(box.area);
 
     // An entry other than the ticked one: the next, or the one before the last.
-    const auto entries = entriesOf(withList, *list);
+    const auto entries = listEntries(withList, *list);
     if (entries.size() < 2)
     {
         ADD_FAILURE() << "the list of " << boxId << " shows fewer than two entries";
@@ -106,26 +151,33 @@ std::string pickFromList(Session& session, const std::string& tab, const std::st
 
     x.moveTo(entry.area.centreX(), entry.area.centreY());
     const auto hovered = session.settle(list->area);
-    EXPECT_GE(countDiffering(open, hovered, entry.area, 16), size(entry.area) / 10)
-        << "the entry \"" << entry.text << "\" under the pointer does not light up";
+    // The highlight is a gentle gradient (and an accent bar) over the panel.
+    const int lit = countDiffering(open, hovered, entry.area, 6);
+    EXPECT_GE(lit, size(entry.area) / 20) << "the entry \"" << entry.text << "\" under the pointer does not light up";
+    if (lit < size(entry.area) / 20)
+    {
+        session.savePicture(boxId + "-open-list", open);
+        session.savePicture(boxId + "-hovered-list", hovered);
+    }
 
-    x.press();
-    x.release();
-    const auto picked = session.waitFor([&](const Layout& l) {
-        const auto* b = l.find("combo", boxId);
-        return l.find("menu") == nullptr && b != nullptr && b->text == entry.text;
-    });
+    const auto listClosed = [](const Layout& l) { return l.find("menu") == nullptr; };
+    auto picked = session.clickUntil(entry.area.centreX(), entry.area.centreY(), listClosed, "the entry " + entry.text);
+    // The box shows the pick at once; the parameter follows through the host's parameter path.
+    const bool withParameter = pick != Pick::staged && !withList.param(boxId).empty();
+    if (!picked.empty())
+        picked = session.waitFor([&](const Layout& l) {
+            const auto* b = l.find("combo", boxId);
+            return b != nullptr && b->text == entry.text && (!withParameter || l.paramText(boxId) == entry.text);
+        });
     if (picked.empty())
     {
         const auto now = session.layout();
         const auto* b = now.find("combo", boxId);
         ADD_FAILURE() << "after a click on \"" << entry.text << "\" the box " << boxId << " shows \""
-                      << (b != nullptr ? b->text : std::string("(gone)")) << "\"";
+                      << (b != nullptr ? b->text : std::string("(gone)")) << "\""
+                      << (withParameter ? ", its parameter \"" + now.paramText(boxId) + "\"" : std::string());
+        session.saveScreen(boxId + "-after-pick");
         return {};
-    }
-    if (!picked.param(boxId).empty())
-    {
-        EXPECT_EQ(picked.paramText(boxId), entry.text) << "the parameter " << boxId;
     }
     return entry.text;
 }

@@ -20,9 +20,7 @@ inline constexpr int panelTolerance = 40;
 inline constexpr int textTolerance = 48;
 
 // A group's run of the application. Traits: kind (Session::Kind), name (for folders and
-// pictures), settings() (the global settings file to start with; empty for none), arguments()
-// (after the program's own) and, when a group needs it, environment() (variables for the
-// application).
+// pictures) and options() (Session::Options).
 template <typename Traits>
 class Group : public ::testing::Test
 {
@@ -31,11 +29,7 @@ public:
     {
         try
         {
-            std::map<std::string, std::string> environment;
-            if constexpr (requires { Traits::environment(); })
-                environment = Traits::environment();
-            application = std::make_unique<Session>(Traits::kind, Traits::name, Traits::settings(), Traits::arguments(),
-                                                    environment);
+            application = std::make_unique<Session>(Traits::kind, Traits::name, Traits::options());
             readyLayout = application->waitUntilReady();
         }
         catch (const std::exception& e)
@@ -78,7 +72,23 @@ private:
 // checks that the box (and its parameter, when it has one) then holds the entry that was drawn
 // under the pointer. `tab` is the main tab that shows the box ("" for the current page). Returns
 // the text picked (empty when a check failed).
-std::string pickFromList(Session& session, const std::string& tab, const std::string& boxId);
+enum class Pick
+{
+    plain,
+    staged,        // the box's parameter is written with Apply, not by the pick
+    nearScreenEdge // the list may be pushed aside by the screen's edge instead of lining up with its box
+};
+std::string pickFromList(Session& session, const std::string& tab, const std::string& boxId, Pick pick = Pick::plain);
+
+// The entries of a list (a menu record) that show in full, top to bottom.
+std::vector<const Widget*> listEntries(const Layout& layout, const Widget& list);
+
+// Clicks on a box and waits for its list to open. A click that picks an entry instead of opening
+// the list fails: on a busy machine a long list that opens under the pointer can take the click's
+// own release as a pick (JUCE picks the entry under the pointer when it reads the release more
+// than 250 ms after the list opened, and a frame that paints the list can hold its message
+// thread that long).
+bool openList(Session& session, const Widget& box);
 
 // Checks that `list` (a menu record) is drawn in `open` over `closed`: inside the screen, its
 // panel mostly in its background colour, every entry that shows in full with text pixels in the

@@ -199,8 +199,11 @@ Layout Layout::parse(const std::string& text)
             continue;
         if (fields[0] == "param" && fields.size() >= 3)
             layout.params[fields[1]] = {fields[2], fields.size() > 3 ? fields[3] : std::string()};
-        else if (fields[0] == "scale" && fields.size() >= 3)
+        else if (fields[0] == "scale" && fields.size() >= 4)
+        {
             layout.uiScale = std::strtod(fields[2].c_str(), nullptr);
+            layout.editorPixels = std::strtod(fields[3].c_str(), nullptr);
+        }
         else if (fields.size() >= 6)
         {
             Widget widget;
@@ -426,12 +429,14 @@ std::vector<WindowId> XScreen::findWindows(const std::string& title)
             XWindowAttributes attributes;
             if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
                 continue;
-            char* name = nullptr;
-            if (XFetchName(display, children[i], &name) && name != nullptr)
+            // JUCE names its windows in UTF-8, which XFetchName does not return: the raw bytes.
+            XTextProperty name{};
+            if (XGetWMName(display, children[i], &name) && name.value != nullptr)
             {
-                if (std::string(name).find(title) != std::string::npos)
+                const std::string text(reinterpret_cast<const char*>(name.value), name.nitems);
+                if (text.find(title) != std::string::npos)
                     found.emplace_back(static_cast<long>(attributes.width) * attributes.height, children[i]);
-                XFree(name);
+                XFree(name.value);
             }
         }
         XFree(children);
@@ -460,6 +465,66 @@ void XScreen::closeWindow(WindowId window)
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(display, window, False, NoEventMask, &event);
     XFlush(display);
+}
+
+WindowId XScreen::cover(const Rect& r, Rgb colour)
+{
+    // Override-redirect: placed as asked and mapped at once, as a menu or a tooltip of another
+    // application is, whatever window manager there is.
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = (static_cast<unsigned long>(colour.r) << 16) | (colour.g << 8) | colour.b;
+    const auto window = XCreateWindow(display, root, r.x, r.y, static_cast<unsigned>(r.w), static_cast<unsigned>(r.h),
+                                      0, CopyFromParent, InputOutput, nullptr, CWOverrideRedirect | CWBackPixel,
+                                      &attributes);
+    XMapRaised(display, window);
+    XSync(display, False);
+    return window;
+}
+
+void XScreen::uncover(WindowId window)
+{
+    XDestroyWindow(display, window);
+    XSync(display, False);
+}
+
+void XScreen::announceWindowScale(int factor)
+{
+    // The XSETTINGS form: byte order, serial, count, then per setting its type (0: integer), its
+    // name's length and name (padded to four bytes), its serial and its value; little-endian.
+    std::vector<unsigned char> data;
+    const auto card16 = [&](unsigned value) {
+        data.push_back(static_cast<unsigned char>(value));
+        data.push_back(static_cast<unsigned char>(value >> 8));
+    };
+    const auto card32 = [&](unsigned value) {
+        card16(value & 0xffffu);
+        card16(value >> 16);
+    };
+    const std::string name = "Gdk/WindowScalingFactor";
+    data = {LSBFirst, 0, 0, 0};
+    card32(1); // serial
+    card32(1); // one setting
+    data.push_back(0);
+    data.push_back(0);
+    card16(static_cast<unsigned>(name.size()));
+    data.insert(data.end(), name.begin(), name.end());
+    while (data.size() % 4 != 0)
+        data.push_back(0);
+    card32(1);
+    card32(static_cast<unsigned>(factor));
+
+    // JUCE reads a display's own scale only where a desktop names its work area (as a window
+    // manager does), so the root window names the whole screen.
+    const long workArea[] = {0, 0, screenWidth, screenHeight};
+    XChangeProperty(display, root, XInternAtom(display, "_NET_WORKAREA", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(workArea), 4);
+    if (settingsOwner == 0)
+        settingsOwner = XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0);
+    const auto atom = XInternAtom(display, "_XSETTINGS_SETTINGS", False);
+    XChangeProperty(display, settingsOwner, atom, atom, 8, PropModeReplace, data.data(), static_cast<int>(data.size()));
+    XSetSelectionOwner(display, XInternAtom(display, "_XSETTINGS_S0", False), settingsOwner, CurrentTime);
+    XSync(display, False);
 }
 
 //==================================================================================================
@@ -597,14 +662,15 @@ std::string makeWorkDir(const std::string& name)
 const char* settingsFileName = ".config/QEL Prismeter.global.settings";
 } // namespace
 
-Session::Session(Kind kind, const std::string& name, const std::string& settings,
-                 const std::vector<std::string>& extraArguments, const std::map<std::string, std::string>& environment)
+Session::Session(Kind kind, const std::string& name, const Options& options)
     : which(kind), label(name), workDir(makeWorkDir(name)), homeDir(workDir + "/home"),
       layoutPath(workDir + "/layout.txt")
 {
     std::filesystem::create_directories(homeDir + "/.config");
-    if (!settings.empty())
-        std::ofstream(homeDir + "/" + settingsFileName) << settings;
+    if (!options.settings.empty())
+        std::ofstream(homeDir + "/" + settingsFileName) << options.settings;
+    if (options.windowScale != 1)
+        x.announceWindowScale(options.windowScale);
     const auto& programs = Programs::get();
     std::vector<std::string> arguments;
     if (kind == Kind::standalone)
@@ -620,13 +686,13 @@ Session::Session(Kind kind, const std::string& name, const std::string& settings
                                      "QEL_SCREEN_BUNDLE)");
         arguments = {programs.host, programs.bundle, "--editor-seconds", "600"};
     }
-    arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
+    arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
     // Mesa's software rasterizer, as on a machine without a graphics card.
     std::map<std::string, std::string> variables{{"HOME", homeDir},
                                                  {"QEL_SCREEN_LAYOUT", layoutPath},
                                                  {"LIBGL_ALWAYS_SOFTWARE", "1"},
                                                  {"GALLIUM_DRIVER", "llvmpipe"}};
-    for (const auto& [variable, value] : environment)
+    for (const auto& [variable, value] : options.environment)
         variables[variable] = value;
     process = std::make_unique<Process>(arguments, variables, workDir + "/app.log");
 }
@@ -712,35 +778,49 @@ Picture Session::settle(const Rect& r, int milliseconds)
     }
 }
 
-Layout Session::showTab(const std::string& text)
+Layout Session::clickUntil(int px, int py, const std::function<bool(const Layout&)>& done, const std::string& what,
+                           int milliseconds)
 {
-    const auto front = [&](const Layout& l) {
-        const auto* tab = l.findText("tab", text);
-        return tab != nullptr && tab->flag("front");
-    };
     for (int attempt = 0; attempt < 2; ++attempt)
     {
-        const auto now = layout();
-        const auto* tab = now.findText("tab", text);
-        if (tab == nullptr)
-            return {};
-        if (!tab->flag("front"))
-            click(*tab);
-        if (!waitFor(front, 4000).empty())
-            break;
-        std::cerr << "the tab " << text << " did not come to the front after a click (" << elapsedMs() << " ms)\n";
+        x.click(px, py);
+        auto now = waitFor(done, milliseconds);
+        if (!now.empty())
+            return now;
+        std::cerr << "a click on " << what << " at " << px << "," << py << " changed nothing (" << elapsedMs() << " ms)"
+                  << (attempt == 0 ? "; once more" : "") << "\n";
     }
+    return {};
+}
+
+Layout Session::showTab(const std::string& text)
+{
+    const auto now = layout();
+    const auto* tab = now.findText("tab", text);
+    if (tab == nullptr)
+        return {};
+    const auto front = [&](const Layout& l) {
+        const auto* t = l.findText("tab", text);
+        return t != nullptr && t->flag("front");
+    };
+    if (!tab->flag("front") && clickUntil(*tab, front).empty())
+        return {};
     settleAll();
     return layout();
 }
 
 std::string Session::saveScreen(const std::string& name)
 {
+    return savePicture(name, x.grabAll());
+}
+
+std::string Session::savePicture(const std::string& name, const Picture& picture)
+{
     auto folder = Programs::get().shots;
     if (folder.empty())
         folder = workDir + "/shots";
     const auto path = folder + "/screen-" + label + "-" + name + ".png";
-    x.grabAll().savePng(path);
+    picture.savePng(path);
     return path;
 }
 

@@ -111,7 +111,9 @@ public:
     // A parameter's value and the text of that value ("" when the application has none).
     std::string param(const std::string& key) const;
     std::string paramText(const std::string& key) const;
+    // The UI scaling setting (1 at 100 %), and the X screen's pixels per unit of the editor.
     double scale() const { return uiScale; }
+    double pixelsPerUnit() const { return editorPixels; }
     const std::string& raw() const { return source; }
 
     std::vector<Widget> widgets;
@@ -119,6 +121,7 @@ public:
 private:
     std::map<std::string, std::pair<std::string, std::string>> params;
     double uiScale = 0.0;
+    double editorPixels = 0.0;
     std::string source;
 };
 
@@ -156,12 +159,21 @@ public:
     void moveWindow(WindowId window, int x, int y);
     // Asks the window to close, as a window manager's close button does.
     void closeWindow(WindowId window);
+    // Lays a plain window of another client over `r`, filled with `colour` (as another
+    // application's window over the editor); uncover() closes it.
+    WindowId cover(const Rect& r, Rgb colour);
+    void uncover(WindowId window);
+    // Tells applications started from now on that the desktop scales windows by `factor`, as a
+    // desktop session on a high-density screen does (the XSETTINGS value Gdk/WindowScalingFactor,
+    // and the work area a window manager names).
+    void announceWindowScale(int factor);
 
 private:
     void pause(int milliseconds);
 
     _XDisplay* display = nullptr;
     WindowId root = 0;
+    WindowId settingsOwner = 0;
     int screenWidth = 0, screenHeight = 0;
 };
 
@@ -198,6 +210,17 @@ struct Programs
     static void parse(int& argc, char** argv);
 };
 
+// How a session starts the application.
+struct SessionOptions
+{
+    std::string settings;               // the global settings file to start with (empty: none)
+    std::vector<std::string> arguments; // after the program's own
+    int windowScale = 1;                // the desktop's window scale (XScreen::announceWindowScale)
+    // Added to (or overriding) the application's environment: ALSA told to offer no device, a
+    // driver told to offer an older OpenGL.
+    std::map<std::string, std::string> environment;
+};
+
 // One run of the application under test, with the screen it draws on.
 class Session
 {
@@ -207,12 +230,8 @@ public:
         standalone, // the standalone application
         host        // the host tool with the plug-in's editor in its window
     };
-    // `settings` are written as the application's global settings file before it starts (empty:
-    // none, the application's defaults); `arguments` follow the program's own; `environment`
-    // adds to (or overrides) the application's environment (a driver told to offer an older
-    // OpenGL).
-    Session(Kind kind, const std::string& name, const std::string& settings = {},
-            const std::vector<std::string>& arguments = {}, const std::map<std::string, std::string>& environment = {});
+    using Options = SessionOptions;
+    Session(Kind kind, const std::string& name, const Options& options = {});
     ~Session();
 
     XScreen& screen() { return x; }
@@ -233,11 +252,25 @@ public:
 
     // A click in the middle of a widget.
     void click(const Widget& widget) { x.click(widget.area.centreX(), widget.area.centreY()); }
+    // Clicks at a point until `done` takes the layout record, at most twice. Under Xvfb about one
+    // click in twenty reaches the application and changes nothing at all (the button is not
+    // even pressed), busy or not; a second click is what a user does then, and the harness says
+    // so on its error output. `done` must tell the wanted effect from no effect, never from a
+    // wrong one, which the caller checks. The layout `done` took, or an empty one.
+    Layout clickUntil(int x, int y, const std::function<bool(const Layout&)>& done, const std::string& what,
+                      int milliseconds = 10000);
+    Layout clickUntil(const Widget& widget, const std::function<bool(const Layout&)>& done, int milliseconds = 10000)
+    {
+        return clickUntil(widget.area.centreX(), widget.area.centreY(), done, widget.kind + " " + widget.id,
+                          milliseconds);
+    }
     // Brings a main tab to the front, by its text.
     Layout showTab(const std::string& text);
 
-    // The whole screen into the pictures folder as <session>-<name>.png; the path.
+    // The whole screen (or a picture) into the pictures folder as screen-<session>-<name>.png;
+    // the path.
     std::string saveScreen(const std::string& name);
+    std::string savePicture(const std::string& name, const Picture& picture);
     // Closes the application as a user does (the standalone window's close button; the host tool
     // closes the editor when told to end) and waits for it; its exit status.
     int close();

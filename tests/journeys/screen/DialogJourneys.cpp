@@ -1,0 +1,168 @@
+#include "journeys/screen/ScreenChecks.h"
+
+#include <optional>
+
+// Windows that open over the editor (an alert, the colour picker, the file chooser) and close
+// again, as a user meets them, checked on the X screen. The editor is drawn by an OpenGL context
+// into a native window of its own, which draws only when asked: where a closed window uncovers
+// it, nothing but a new frame paints the area again.
+
+namespace
+{
+using screen::Session;
+
+struct Standalone
+{
+    static constexpr auto kind = Session::Kind::standalone;
+    static constexpr const char* name = "dialogs-standalone";
+    static Session::Options options() { return {}; }
+};
+
+struct Host
+{
+    static constexpr auto kind = Session::Kind::host;
+    static constexpr const char* name = "dialogs-host";
+    static Session::Options options() { return {}; }
+};
+
+using DialogsInTheStandalone = screen::Group<Standalone>;
+using DialogsInTheHost = screen::Group<Host>;
+
+// The kinds of record of a window that opens over the editor.
+constexpr const char* dialogKinds[] = {"alert", "callout", "window"};
+
+// A window in `now` that `before` did not have.
+std::optional<screen::Widget> findNewWindow(const screen::Layout& before, const screen::Layout& now)
+{
+    for (const char* kind : dialogKinds)
+        for (const auto* w : now.all(kind))
+        {
+            bool known = false;
+            for (const auto* old : before.all(kind))
+                known = known || (old->area == w->area && old->text == w->text);
+            if (!known)
+                return *w;
+        }
+    return std::nullopt;
+}
+
+// Opens a window with a click on `button`, closes it as a user does (its Cancel button, or Escape
+// where it has none) and checks that the editor's area the window covered shows again what it
+// showed before, with the pointer off the editor so that no hover asks for a frame. Returns the
+// kind of window that opened ("" when none did).
+std::string openAndCloseOverTheEditor(Session& app, const screen::Widget& button, const std::string& name)
+{
+    auto& x = app.screen();
+    const auto* found = app.layout().find("component", "LoudnessVisualizationComponent");
+    if (found == nullptr)
+    {
+        ADD_FAILURE() << "the layout names no editor area";
+        return {};
+    }
+    const auto editor = found->area;
+    const auto before = app.settleAll();
+    const auto windowsBefore = app.layout();
+    const auto opened = app.clickUntil(
+        button, [&](const screen::Layout& l) { return findNewWindow(windowsBefore, l).has_value(); });
+    if (opened.empty())
+    {
+        ADD_FAILURE() << "a click on " << name << " opened no window";
+        return {};
+    }
+    const auto dialog = *findNewWindow(windowsBefore, opened);
+    app.settle(dialog.area);
+    app.saveScreen(name + "-open");
+    const auto covered = dialog.area.intersection(editor);
+    EXPECT_FALSE(covered.empty()) << "the " << dialog.kind << " at " << screen::toString(dialog.area)
+                                  << " does not cover the editor at " << screen::toString(editor);
+
+    // Its Cancel button; a window without one by its close button (as a window manager's close
+    // button asks it); anything else with Escape.
+    const screen::Widget* cancel = nullptr;
+    for (const auto* b : opened.inside("button", dialog.area))
+        if (b->text == "Cancel")
+            cancel = b;
+    const auto windows = dialog.kind == "window" && !dialog.text.empty() ? x.findWindows(dialog.text)
+                                                                         : std::vector<screen::WindowId>{};
+    if (cancel != nullptr)
+        x.click(cancel->area.centreX(), cancel->area.centreY());
+    else if (!windows.empty())
+        x.closeWindow(windows.front());
+    else
+        x.key("Escape");
+    x.moveTo(x.width() - 2, x.height() - 2);
+    if (app.waitFor([&](const screen::Layout& l) { return !findNewWindow(windowsBefore, l).has_value(); }).empty())
+    {
+        ADD_FAILURE() << "the " << dialog.kind << " over " << name << " did not close";
+        return dialog.kind;
+    }
+    if (covered.empty())
+        return dialog.kind;
+    const auto after = app.settle(covered);
+    app.saveScreen(name + "-closed");
+    EXPECT_TRUE(screen::redrawnAsBefore(before, after, covered, 0.02))
+        << "where the " << dialog.kind << " over " << name << " was";
+    return dialog.kind;
+}
+
+// The colour picker's button on the Theme page: with dark mode on it asks first whether to leave
+// dark mode (an alert, cancelled here); with dark mode off it opens the colour picker (a call-out
+// box on the desktop, closed with Escape). Each, closed, leaves the editor as it was.
+void aClosedWindowLeavesTheEditorAsItWas(Session& app)
+{
+    auto layout = app.showTab("Theme");
+    const auto colourButton = [&]() -> std::optional<screen::Widget> {
+        const auto now = app.layout();
+        for (const auto* b : now.all("button"))
+            if (b->get("tip") == "Source color picker")
+                return *b;
+        return std::nullopt;
+    };
+    const auto* dark = layout.find("button", "preferDark");
+    ASSERT_NE(dark, nullptr);
+    if (!dark->flag("on"))
+    {
+        ASSERT_FALSE(
+            app.clickUntil(*dark, [](const screen::Layout& l) { return l.param("preferDark") == "1"; }).empty())
+            << "the dark-mode switch did not switch dark mode on";
+        app.settleAll();
+    }
+    auto picker = colourButton();
+    ASSERT_TRUE(picker.has_value()) << "the Theme page shows no colour picker button";
+    EXPECT_EQ(openAndCloseOverTheEditor(app, *picker, "dark-mode-warning"), "alert");
+
+    layout = app.layout();
+    dark = layout.find("button", "preferDark");
+    ASSERT_NE(dark, nullptr);
+    ASSERT_FALSE(app.clickUntil(*dark, [](const screen::Layout& l) { return l.param("preferDark") == "0"; }).empty())
+        << "the dark-mode switch did not switch dark mode off";
+    app.settleAll();
+    picker = colourButton();
+    ASSERT_TRUE(picker.has_value());
+    EXPECT_EQ(openAndCloseOverTheEditor(app, *picker, "colour-picker"), "callout");
+}
+
+// The Theme page's Browse buttons open a file chooser: cancelled, it leaves the editor as it was.
+void theFileChooserLeavesTheEditorAsItWas(Session& app)
+{
+    const auto layout = app.showTab("Theme");
+    const auto* browse = layout.findText("button", "Browse ...");
+    ASSERT_NE(browse, nullptr) << "the Theme page shows no Browse button";
+    const auto browseButton = *browse;
+    EXPECT_EQ(openAndCloseOverTheEditor(app, browseButton, "file-chooser"), "window");
+}
+TEST_F(DialogsInTheStandalone, AClosedWindowLeavesTheEditorAsItWas)
+{
+    aClosedWindowLeavesTheEditorAsItWas(session());
+}
+
+TEST_F(DialogsInTheStandalone, TheFileChooserLeavesTheEditorAsItWas)
+{
+    theFileChooserLeavesTheEditorAsItWas(session());
+}
+
+TEST_F(DialogsInTheHost, TheFileChooserLeavesTheEditorAsItWas)
+{
+    theFileChooserLeavesTheEditorAsItWas(session());
+}
+} // namespace
