@@ -21,7 +21,7 @@ struct StandaloneAtScale1
 struct StandaloneAtScale2 : StandaloneAtScale1
 {
     static constexpr const char* name = "lists-standalone-2x";
-    static Session::Options options() { return {{}, {}, 2}; }
+    static Session::Options options() { return {{}, {}, 2, {}}; }
 };
 
 struct HostAtScale1
@@ -35,7 +35,7 @@ struct HostAtScale1
 struct HostAtScale2 : HostAtScale1
 {
     static constexpr const char* name = "lists-host-2x";
-    static Session::Options options() { return {{}, {"--editor-scale", "2"}, 1}; }
+    static Session::Options options() { return {{}, {"--editor-scale", "2"}, 1, {}}; }
 };
 
 using ListsInTheStandalone = screen::Group<StandaloneAtScale1>;
