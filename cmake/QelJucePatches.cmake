@@ -19,6 +19,12 @@
 #   stayed in the string, where JUCE's character walks disagree about it. Names reach it from
 #   everywhere (the working directory, HOME, TMPDIR, QEL_TEMP_RUN, files, arguments): each maximal
 #   malformed part becomes U+FFFD, so every String holds well-formed UTF-8.
+#   juce_gui_basics-gl-expose.patch: an OpenGL context draws into a window of its own inside its
+#   peer's, which no peer owns; JUCE dropped that window's expose events. Where a closed window
+#   (an alert, another application's window) uncovered only the display, its picture stayed there
+#   until something else asked for a frame. Such an expose now calls the peer's repaint listeners,
+#   as the peer's own expose does: its OpenGL contexts draw, and a display that draws only when
+#   what it shows changed hears that the screen lost its picture.
 #   juce_gui_basics-idle-vblank.patch: every window's peer ticks at the display's refresh rate (100
 #   Hz where the display names none) to flush deferred repaints, whether or not anything waits:
 #   an idle editor woke the host's message thread a hundred times a second for nothing. A window
@@ -30,6 +36,12 @@
 #   of the click that opened it: the menu then took the click's release, read late, for the end
 #   of a drag and picked the entry under the pointer. The X server's answer comes first now (and
 #   refreshes the event state).
+#   juce_gui_basics-queued-events.patch: the X connection's events are handled when its socket
+#   wakes the event loop. A reply read on another thread (the OpenGL render thread's swap) reads
+#   the events that came before it into Xlib's queue, and the socket stays quiet: they waited for
+#   the next event, an expose among them (a closed window stayed painted over the display until the
+#   pointer moved). Each window's vertical-blank tick (10 Hz at least) now dispatches what waits in
+#   the queue, from a message of its own.
 find_program(QEL_PATCH patch REQUIRED)
 set(QEL_PATCHED_JUCE_DIR "${CMAKE_BINARY_DIR}/juce-patched")
 

@@ -332,6 +332,9 @@ void LoudnessVisualizationComponent::timerCallback()
     // server (is the window minimised?): the target inside which this component shows is not
     // asked again.
     const bool showing = isShowing();
+    // Asked every tick, so that a window closed while the display was hidden is not taken for one
+    // closed later.
+    const bool uncovered = uncoveredScreen.tick();
     auto& target = frame.getTarget();
     frame.setTargetShowing((showing && (&target == this || target.isParentOf(this))) || target.isShowing());
     const bool drawing = showing && frame.isAttached();
@@ -345,7 +348,7 @@ void LoudnessVisualizationComponent::timerCallback()
         return;
     }
     // Shown again (a restored window): the screen may hold anything, whatever else changed.
-    changedSinceTick = changedSinceTick || !wasShowing;
+    changedSinceTick = changedSinceTick || !wasShowing || uncovered;
     wasShowing = true;
     const auto samples = frame.getCostSamples();
     if (samples != costSamplesSeen)

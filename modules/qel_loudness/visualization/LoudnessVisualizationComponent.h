@@ -16,6 +16,7 @@
 #include "qel_loudness/visualization/LoudnessSpectrumAccess.h"
 #include "qel_loudness/visualization/LoudnessThresholdOverlayComponent.h"
 #include "qel_loudness/visualization/LoudnessThresholds.h"
+#include "qel_loudness/visualization/LoudnessUncoveredScreen.h"
 #include "qel_loudness/visualization/PeakGRMeter.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -250,6 +251,8 @@ private:
     LoudnessFrameScheduler scheduler;
     bool changedSinceTick = true; // the pointer, the hover record or the layout changed
     bool wasShowing = false;
+    // A window closed over the display: the screen there holds its picture until a frame.
+    LoudnessUncoveredScreen uncoveredScreen{*this};
     LoudnessDisplaySignature shownSignature;
     std::uint64_t shownTextures = 0; // of the texture files the settings choose
     std::array<std::uint32_t, 5> shownColours{};

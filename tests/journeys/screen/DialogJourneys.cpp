@@ -1,11 +1,14 @@
 #include "journeys/screen/ScreenChecks.h"
 
+#include <chrono>
 #include <optional>
+#include <thread>
 
-// Windows that open over the editor (an alert, the colour picker, the file chooser) and close
-// again, as a user meets them, checked on the X screen. The editor is drawn by an OpenGL context
-// into a native window of its own, which draws only when asked: where a closed window uncovers
-// it, nothing but a new frame paints the area again.
+// Windows that open over the editor (an alert, the colour picker, the file chooser, another
+// application's window) and close again, as a user meets them, checked on the X screen. The
+// editor is drawn by an OpenGL context into a native window of its own, which draws only when
+// asked: where a closed window uncovers it, the X server tells that window alone (an expose), and
+// nothing but a new frame paints the area again.
 
 namespace
 {
@@ -151,7 +154,60 @@ void theFileChooserLeavesTheEditorAsItWas(Session& app)
     const auto browseButton = *browse;
     EXPECT_EQ(openAndCloseOverTheEditor(app, browseButton, "file-chooser"), "window");
 }
+
+// Another application's window that closes over the display: the display draws the area again at
+// once, with nothing else changed (no pointer, no focus, no setting), so only the X server's
+// expose can ask for the frame.
+void aWindowClosedOverTheDisplayIsDrawnAgain(Session& app)
+{
+    auto& x = app.screen();
+    const auto layout = app.showTab("Spectrum");
+    const auto* view = layout.find("view");
+    ASSERT_NE(view, nullptr) << "the Spectrum page shows no display";
+    const auto area = view->area;
+    const screen::Rect covered{area.x + area.w / 4, area.y + area.h / 4, area.w / 2, area.h / 2};
+    x.moveTo(x.width() - 2, x.height() - 2);
+    // A window closed while the display draws is drawn over by the next frame anyway; one closed
+    // between frames is not. Which of the two happens depends on the moment: several closings,
+    // after pauses of different lengths, each drawn again.
+    for (const int pause : {0, 150, 400, 0, 250, 700})
+    {
+        SCOPED_TRACE("after a pause of " + std::to_string(pause) + " ms");
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+        const auto before = app.settle(area);
+        const auto window = x.cover(covered, {255, 0, 255});
+        const auto shown = app.settle(covered);
+        EXPECT_GT(screen::countNear(shown, covered, {255, 0, 255}, 8), covered.w * covered.h / 2)
+            << "the covering window did not show";
+        x.uncover(window);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const auto after = app.settle(covered);
+        const auto redrawn = screen::redrawnAsBefore(before, after, covered, 0.02);
+        EXPECT_TRUE(redrawn) << "where the other window was";
+        if (!redrawn)
+        {
+            app.saveScreen("window-closed-over-display");
+            break;
+        }
+    }
+}
+
+TEST_F(DialogsInTheStandalone, AWindowClosedOverTheDisplayIsDrawnAgain)
+{
+    aWindowClosedOverTheDisplayIsDrawnAgain(session());
+}
+
+TEST_F(DialogsInTheHost, AWindowClosedOverTheDisplayIsDrawnAgain)
+{
+    aWindowClosedOverTheDisplayIsDrawnAgain(session());
+}
+
 TEST_F(DialogsInTheStandalone, AClosedWindowLeavesTheEditorAsItWas)
+{
+    aClosedWindowLeavesTheEditorAsItWas(session());
+}
+
+TEST_F(DialogsInTheHost, AClosedWindowLeavesTheEditorAsItWas)
 {
     aClosedWindowLeavesTheEditorAsItWas(session());
 }
