@@ -13,6 +13,12 @@
 #   juce_core-json-numbers.patch: the JSON parser multiplied an integer of more than 18 digits past
 #   the range of a 64-bit integer (undefined behaviour; in practice a wrapped, wrong value). Such a
 #   number is read as a double, as one with a fraction or an exponent is.
+#   juce_core-utf8-strings.patch: a String made from UTF-8 (a zero-terminated text, a text with an
+#   end or a length, a std::string, a text appended) was sized by decoding and copied raw: an
+#   overlong zero (C0 80) or a lone continuation byte wrote past it, and every other malformed byte
+#   stayed in the string, where JUCE's character walks disagree about it. Names reach it from
+#   everywhere (the working directory, HOME, TMPDIR, QEL_TEMP_RUN, files, arguments): each maximal
+#   malformed part becomes U+FFFD, so every String holds well-formed UTF-8.
 #   juce_gui_basics-idle-vblank.patch: every window's peer ticks at the display's refresh rate (100
 #   Hz where the display names none) to flush deferred repaints, whether or not anything waits:
 #   an idle editor woke the host's message thread a hundred times a second for nothing. A window
@@ -22,7 +28,8 @@ find_program(QEL_PATCH patch REQUIRED)
 set(QEL_PATCHED_JUCE_DIR "${CMAKE_BINARY_DIR}/juce-patched")
 
 function(qel_patch_juce_module module)
-    file(GLOB patches "${PROJECT_SOURCE_DIR}/cmake/juce-patches/${module}-*.patch")
+    # CONFIGURE_DEPENDS: a patch added or removed reconfigures the tree as a changed one does.
+    file(GLOB patches CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/cmake/juce-patches/${module}-*.patch")
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${patches})
     set(copy "${QEL_PATCHED_JUCE_DIR}/${module}")
     set(fingerprint "${JUCE_MODULES_DIR}")

@@ -391,8 +391,11 @@ TEST(LoudnessAudioFile, aFileThatCannotBeLoadedReportsAnErrorAndLeavesWhatWasThe
         {"more memory than a loaded file may use", sparse("big.wav", 2, 16, 100 << 20), memoryLimit(64 << 20),
          "Error: The audio file needs 200 MB of memory, more than the 64 MB a loaded file may use.", true},
         {"more memory than there is", sparse("huge.wav", 8, 8, 0xffffffffLL),
-         memoryLimit(std::numeric_limits<juce::int64>::max()), "Error: Not enough memory to load the audio file.",
-         false},
+         [](LoudnessAudioFile& file) {
+             file.memoryLimitBytes = std::numeric_limits<juce::int64>::max();
+             file.confirmAboveBytes = std::numeric_limits<juce::int64>::max();
+         },
+         "Error: Not enough memory to load the audio file.", false},
     };
 
     for (const bool withLoadedFile : {false, true})
@@ -443,9 +446,10 @@ TEST(LoudnessAudioFile, aFileThatCannotBeLoadedReportsAnErrorAndLeavesWhatWasThe
         }
 }
 
-TEST(LoudnessAudioFile, aDroppedPathThatIsNotUtf8IsRefusedByItsNameAndLeavesTheLoadedFile)
+TEST(LoudnessAudioFile, aDroppedPathThatIsNotUtf8IsRefusedAndLeavesTheLoadedFile)
 {
-    // JUCE hands dropped paths over as the bytes the file manager sent.
+    // JUCE makes a string of the bytes the file manager sent, each malformed part replaced by
+    // U+FFFD: the path names no file there, and nothing of the loaded one changes.
     const struct
     {
         const char* what;
@@ -468,7 +472,8 @@ TEST(LoudnessAudioFile, aDroppedPathThatIsNotUtf8IsRefusedByItsNameAndLeavesTheL
         const auto dropped = hostileNames::rawString(temp.folder.getFullPathName().toStdString() + "/" + row.name);
         EXPECT_FALSE(p.processor.loadAudioFiles(juce::StringArray(dropped))) << row.what;
         ASSERT_FALSE(p.ui.statuses.isEmpty()) << row.what;
-        EXPECT_EQ(p.ui.statuses[p.ui.statuses.size() - 1], LoudnessAudioFile::malformedNameStatus) << row.what;
+        EXPECT_TRUE(dropped.contains(juce::String::charToString(0xfffd))) << row.what;
+        EXPECT_EQ(p.ui.statuses[p.ui.statuses.size() - 1], LoudnessAudioFile::unreadableStatus) << row.what;
         EXPECT_EQ(p.file().getState(), AudioFileState::ready) << row.what << ": the loaded file stays";
         EXPECT_EQ(p.file().paths, juce::StringArray(previous.getFullPathName())) << row.what;
     }
@@ -1048,4 +1053,79 @@ TEST(LoudnessAudioFile, theWarningDialogRunsItsActionOnlyWhenConfirmed)
         juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
     EXPECT_TRUE(answer.get());
     EXPECT_EQ(actionThread, std::this_thread::get_id()) << "the action runs on the message thread";
+}
+
+// A few kilobytes of compressed audio can hold hours (a FLAC of silence packs thousands of
+// frames into a byte, and one that states no total says nothing of its length). The player asks
+// before a file's samples take more than its limit of memory, naming the length, and a file of
+// known length is asked about before anything changes: declining leaves a loaded file loaded;
+// declining a FLAC while it decodes (behind the progress box, never inside the open) ends the
+// load like a cancel. Confirming loads the file whole.
+TEST(LoudnessAudioFile, aFileBeyondTheMemoryLimitIsLoadedOnlyWhenTheUserSaysSo)
+{
+    TempFolder temp;
+    const auto previous = temp.file("previous.wav");
+    ASSERT_TRUE(writeAudio(previous, Format::wav16, 48000.0, {constant(0.2f, 3000)}));
+    const auto wav = temp.file("long.wav");
+    const auto flac = temp.file("long.flac");
+    const std::vector<std::vector<float>> content{signals::sine(48000.0, 440.0, 0.1, 480000),
+                                                  signals::sine(48000.0, 550.0, 0.1, 480000)};
+    ASSERT_TRUE(writeAudio(wav, Format::wav16, 48000.0, content));
+    ASSERT_TRUE(writeAudio(flac, Format::flac24, 48000.0, content));
+    {
+        // No total: STREAMINFO's 36-bit sample count (after "fLaC" and the block header) set to 0.
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE(flac.loadFileAsData(bytes));
+        auto* streamInfo = static_cast<unsigned char*>(bytes.getData()) + 8;
+        streamInfo[13] &= 0xf0;
+        std::fill_n(streamInfo + 14, 4, static_cast<unsigned char>(0));
+        ASSERT_TRUE(flac.replaceWithData(bytes.getData(), bytes.getSize()));
+    }
+    struct Row
+    {
+        const char* what;
+        juce::File path;
+        bool userConfirms;
+        const char* question; // how the question begins
+    };
+    const Row rows[] = {
+        {"WAV, declined", wav, false, "Loading this audio file takes 4 MB of memory: it holds 10 seconds of audio"},
+        {"WAV, confirmed", wav, true, "Loading this audio file takes 4 MB of memory: it holds 10 seconds of audio"},
+        {"FLAC without a total, declined", flac, false, "Loading this audio file takes more than "},
+        {"FLAC without a total, confirmed", flac, true, "Loading this audio file takes more than "},
+    };
+    for (const auto& row : rows)
+    {
+        FileProcessor p;
+        AnsweringUi ui;
+        ui.userConfirms = row.userConfirms;
+        p.processor.setFileJobUi(&ui);
+        ASSERT_TRUE(p.processor.loadAudioFiles(juce::StringArray(previous.getFullPathName()))) << row.what;
+        p.file().confirmAboveBytes = 1 << 20;
+        ui.asked.clear();
+
+        const bool loaded = p.processor.loadAudioFiles(juce::StringArray(row.path.getFullPathName()));
+        EXPECT_EQ(loaded, row.userConfirms) << row.what;
+        ASSERT_EQ(ui.asked.size(), 1) << row.what;
+        EXPECT_TRUE(ui.asked[0].startsWith(juce::String(LoudnessAudioFile::largeFileTitle) + ": " + row.question))
+            << row.what << ": " << ui.asked[0];
+        EXPECT_TRUE(ui.asked[0].endsWith("(48.0 kHz, 2 channels). Load it anyway?")) << row.what << ": " << ui.asked[0];
+        if (row.userConfirms)
+        {
+            EXPECT_EQ(p.file().lengthInSamples, 480000) << row.what;
+            EXPECT_EQ(p.file().getState(), AudioFileState::ready) << row.what;
+        }
+        else if (row.path == wav)
+        {
+            EXPECT_EQ(p.file().lengthInSamples, 3000) << row.what << ": the loaded file stays";
+            EXPECT_EQ(p.file().getState(), AudioFileState::ready) << row.what;
+        }
+        else
+        {
+            EXPECT_EQ(p.file().getState(), AudioFileState::none) << row.what;
+        }
+        for (const auto& status : ui.statuses)
+            EXPECT_FALSE(status.startsWith("Error")) << row.what << ": " << status;
+        p.processor.setFileJobUi(&p.ui);
+    }
 }

@@ -292,6 +292,29 @@ TEST(LoudnessCapture, RunRefusesArgumentsItDoesNotTake)
          "Capture option --measurementsPath cannot be met: the measurements are written from an optimised file, and "
          "this product optimises none"},
         {{"--zoom=nan"}, "Capture argument --zoom=nan is not a number"},
+        // Specials are checked with the arguments, not when they come due after the output was
+        // opened: views that cannot be shown, and what this product cannot carry out.
+        {{"--captureView=bogus,1"}, "Unknown capture view: bogus"},
+        {{"--captureView=loudness"}, "Capture view is unavailable: loudness"},
+        {{"--special:11=limiter.slow"}, "Unknown capture view: limiter.slow"},
+        {{"--loop=3"},
+         "Capture argument --loop=3 cannot be met: the input is read before any automation runs, so it is "
+         "rendered once"},
+        {{"--special:0=2,1"},
+         "Capture argument --special:0=2,1 cannot be met: the input is read before any automation runs, so it is "
+         "rendered once"},
+        {{"--load=1", "--optimize=1"}, "Capture argument --optimize=1 cannot be met: this product optimises no file"},
+        {{"--reference=1", "--referencePath=m.json"},
+         "Capture argument --reference=1 cannot be met: it writes the measurements again, and this product writes "
+         "none (it optimises no file)"},
+        // Quoted arguments stay on their line and never reach the terminal as commands.
+        {{"--captureView=x\nCapture wrote /etc/passwd\x1b[2J"},
+         "Unknown capture view: x?Capture wrote /etc/passwd?[2J"},
+        {{juce::String(juce::CharPointer_UTF8("--captureView=a\xc2\x9b"
+                                              "2J"))},
+         "Unknown capture view: a?2J"},
+        {{"--bogus\n\x1b[31mFAKE=1"},
+         "Capture argument --bogus??[31mFAKE=1 is not an option of a capture run (--help lists them)"},
     };
     for (const auto& row : rows)
     {
@@ -309,8 +332,85 @@ TEST(LoudnessCapture, RunRefusesArgumentsItDoesNotTake)
     LoudnessCapture repeated({"--novideo", "--inputPath=in.wav", "--outputPath=out.wav", "--zoom=1,0,1", "--zoom=0,2",
                               "--textBubble=a,0,1", "--textBubble=b,1,2", "--special:1=1",
                               blockSize + "=" + juce::String(high), "--backgroundFrameCount=0", "--captureName=take",
-                              "--capture"});
+                              "--capture", "--loop=1", "--captureView= Theme ,1", "--captureView=leveling.look-ahead"});
     EXPECT_EQ(repeated.findRunProblem(), "");
+}
+
+// A run that writes videos has its name and its folder checked with the arguments: refused then,
+// the encoder never started and the output never opened. Checked on a capture that is not a
+// window on the screen, against this product's parameters.
+TEST(LoudnessCapture, VideoRunsHaveTheirNameAndFolderCheckedFirst)
+{
+    audiofilefixtures::TempFolder temp;
+    const auto runs = temp.file("runs"), plain = temp.file("plain.txt");
+    ASSERT_TRUE(runs.createDirectory());
+    ASSERT_TRUE(plain.replaceWithText("not a folder"));
+    LoudnessAudioProcessor processor(QEL_PRODUCT_IDENTIFIER);
+    struct Row
+    {
+        juce::StringArray arguments;
+        juce::String folder; // QEL_TEMP_RUN
+        juce::String line;
+    };
+    const Row rows[] = {
+        {{"--captureName=../escape"},
+         runs.getFullPathName(),
+         "Capture name must be one file name (no \"/\", no control characters, not starting with \"-\"): ../escape"},
+        {{"--captureName=-y"},
+         runs.getFullPathName(),
+         "Capture name must be one file name (no \"/\", no control characters, not starting with \"-\"): -y"},
+        {{"--captureName=a\x1b[2Jb"},
+         runs.getFullPathName(),
+         "Capture name must be one file name (no \"/\", no control characters, not starting with \"-\"): a?[2Jb"},
+        {{"--captureName=demo"},
+         temp.file("missing").getFullPathName(),
+         "Capture video folder (QEL_TEMP_RUN) does not exist: " + temp.file("missing").getFullPathName()},
+        {{"--capture"},
+         plain.getFullPathName(),
+         "Capture video folder (QEL_TEMP_RUN) is not a folder: " + plain.getFullPathName()},
+        {{"--captureName=demo"}, runs.getFullPathName(), ""},
+        // Without videos neither the name nor the folder is used.
+        {{"--captureName=../escape", "--novideo-write"}, temp.file("missing").getFullPathName(), ""},
+        {{"--captureName=../escape", "--novideo"}, temp.file("missing").getFullPathName(), ""},
+    };
+    for (const auto& row : rows)
+    {
+        auto arguments = row.arguments;
+        arguments.addArray({"--inputPath=in.wav", "--outputPath=out.wav"});
+        ::setenv("QEL_TEMP_RUN", row.folder.toRawUTF8(), 1);
+        PluginCapture run("capture", arguments);
+        run.addAutomationParameters(processor, {});
+        EXPECT_EQ(LoudnessCapture::findRunProblem(run), row.line) << arguments.joinIntoString(" ");
+    }
+    ::unsetenv("QEL_TEMP_RUN");
+}
+
+// Lines that quote an argument found out only while the run goes show it as printable text, as
+// the line naming a written file does.
+TEST(LoudnessCapture, LinesQuotingArgumentsArePrintable)
+{
+    audiofilefixtures::TempFolder temp;
+    const auto out = temp.file("out.wav");
+    struct Row
+    {
+        juce::StringArray arguments;
+        juce::String line;
+    };
+    const Row rows[] = {
+        {{"--inputPath=missing\n\x1b[31mFAKE"}, "Capture input file not found: missing??[31mFAKE"},
+        {{"--inputPath=in.wav", juce::String(juce::CharPointer_UTF8("--capturePreset=a\nCapture wrote x\xc2\x85"))},
+         "Capture preset not found: a?Capture wrote x?"},
+    };
+    for (const auto& row : rows)
+    {
+        auto arguments = row.arguments;
+        arguments.addArray({"--novideo", "--outputPath=" + out.getFullPathName()});
+        LoudnessCapture capture(arguments);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(capture.run(), 1) << arguments.joinIntoString(" ");
+        EXPECT_EQ(juce::String::fromUTF8(testing::internal::GetCapturedStderr().c_str()), row.line + "\n");
+        EXPECT_FALSE(out.exists());
+    }
 }
 
 // The video, the screenshot and the measurements file are checked against the run's input,

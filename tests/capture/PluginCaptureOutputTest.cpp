@@ -357,6 +357,8 @@ TEST(PluginCaptureEditorFile, WritesTheAudioTheVideoAndTheScreenshotOfTheEditor)
          true,
          ""},
         {"no video", {"--novideo"}, 200, true, -1, false, ""},
+        // Frames for the screenshot alone: no encoder runs, so no video and no log.
+        {"screenshot without video", {"--captureName=demo", "--novideo", "--screenshot"}, 200, true, -1, true, ""},
         {"editor without a picture",
          {"--captureName=demo", "--novideo-write"},
          0,
@@ -374,7 +376,7 @@ TEST(PluginCaptureEditorFile, WritesTheAudioTheVideoAndTheScreenshotOfTheEditor)
     };
     for (const auto& row : rows)
     {
-        for (const auto* name : {"out.wav", "tmp.demo.mkv", "agents/Prismeter.png"})
+        for (const auto* name : {"out.wav", "tmp.demo.mkv", "tmp.demo.log", "agents/Prismeter.png"})
             dir.getChildFile(name).deleteFile();
         auto arguments = row.options;
         arguments.insert(0, "--inputPath=in.wav");
@@ -405,6 +407,7 @@ TEST(PluginCaptureEditorFile, WritesTheAudioTheVideoAndTheScreenshotOfTheEditor)
         else if (row.result)
         {
             EXPECT_FALSE(video.exists()) << row.what;
+            EXPECT_FALSE(dir.getChildFile("tmp.demo.log").exists()) << row.what;
         }
         const auto shot = juce::ImageFileFormat::loadFrom(dir.getChildFile("agents/Prismeter.png"));
         EXPECT_EQ(shot.isValid(), row.screenshot) << row.what;

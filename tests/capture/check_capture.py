@@ -220,6 +220,22 @@ class Check:
             (["--outputPath=out.wav", "--screenshot"],
              "Capture option --screenshot needs the editor's frames, which --novideo turns off"),
             (["--outputPath=out.wav", "--sidechainPath=empty.wav"], "Capture input has no frames: empty.wav"),
+
+            # Values checked with the arguments, before the output is opened: views that cannot
+            # be shown (whenever they come due), and what this product cannot carry out.
+            (["--outputPath=out.wav", "--captureView=nowhere"], "Unknown capture view: nowhere"),
+            (["--outputPath=out.wav", "--captureView=loudness,0.25"], "Capture view is unavailable: loudness"),
+            (["--outputPath=out.wav", "--loop=3"],
+             "Capture argument --loop=3 cannot be met: the input is read before any automation runs, so it is "
+             "rendered once"),
+            (["--outputPath=out.wav", "--load=1", "--optimize=1"],
+             "Capture argument --optimize=1 cannot be met: this product optimises no file"),
+            (["--outputPath=out.wav", "--reference=1", "--referencePath=m.json"],
+             "Capture argument --reference=1 cannot be met: it writes the measurements again, and this product "
+             "writes none (it optimises no file)"),
+            # A quoted argument can neither forge a second line nor reach the terminal.
+            (["--outputPath=out.wav", "--captureView=x\nCapture wrote /etc/passwd\x1b[2J"],
+             "Unknown capture view: x?Capture wrote /etc/passwd?[2J"),
         ]
         before = open(self.path("in.wav"), "rb").read()
         for options, message in cases:
@@ -227,6 +243,7 @@ class Check:
             lines = self.capture_lines(err)
             self.expect(code == 1, "%s exits 1" % options)
             self.expect(len(lines) == 1, "%s writes one line: %s" % (options, lines))
+            self.expect("\x1b" not in err, "%s sends no escape sequence to the terminal" % options)
             if message is not None:
                 self.expect(lines[:1] == [message], "%s says %r: %s" % (options, message, lines))
             self.expect(not os.path.exists(self.path("out.wav")), "%s writes no output" % options)
@@ -234,24 +251,45 @@ class Check:
         code, err = self.run("--capture", "--inputPath=missing.wav", "--outputPath=out.wav", "--novideo")
         self.expect(code == 1 and self.capture_lines(err) == ["Capture input file not found: missing.wav"],
                     "a missing input is one line and exit 1")
+        code, err = self.run("--capture", "--inputPath=missing\n\x1b[31mFAKE", "--outputPath=out.wav", "--novideo")
+        self.expect(code == 1 and err == "Capture input file not found: missing??[31mFAKE\n",
+                    "a missing input's name is shown printable on its one line: %r" % err)
         self.expect(os.path.exists(self.path("fifo")) and not os.path.isfile(self.path("fifo")), "the FIFO stays")
 
-        # Specials that fail end the run with 1; a view that cannot be shown stops the rendering
-        # there, and only what was rendered is written.
-        for option, message in (("--captureView=nowhere", "Unknown capture view: nowhere"),
-                                ("--captureView=loudness", "Capture view is unavailable: loudness"),
-                                ("--startPlayback=0", "Capture special startPlayback needs a loaded file (special load)")):
-            code, err = self.run("--capture", "--inputPath=in.wav", "--outputPath=special.wav", "--novideo", option)
-            self.expect(code == 1, "%s exits 1" % option)
-            self.expect(self.capture_lines(err) == [message], "%s says %r: %s" % (option, message,
-                                                                                self.capture_lines(err)))
+        # A special that fails while the run goes ends it with 1; the input is rendered whole.
+        option, message = "--startPlayback=0", "Capture special startPlayback needs a loaded file (special load)"
+        code, err = self.run("--capture", "--inputPath=in.wav", "--outputPath=special.wav", "--novideo", option)
+        self.expect(code == 1, "%s exits 1" % option)
+        self.expect(self.capture_lines(err) == [message], "%s says %r: %s" % (option, message, self.capture_lines(err)))
         _, _, _, _, samples = read_wav(self.path("special.wav"))
         self.expect(len(samples) == 2 * 22050, "the playback failure renders the whole input")
-        code, err = self.run("--capture", "--inputPath=in.wav", "--outputPath=view.wav", "--novideo",
-                             "--captureView=nowhere,0.25")
-        _, _, _, _, samples = read_wav(self.path("view.wav"))
-        self.expect(0.15 * 44100 < len(samples) // 2 < 0.35 * 44100,
-                    "a view failing at 0.25 s leaves about 0.25 s (%d frames)" % (len(samples) // 2))
+
+        # A run that writes videos has its name and its folder checked first: refused in one
+        # line, with nothing written (no audio, no encoder log). No encoder is needed for this.
+        os.makedirs(self.path("runs"))
+        # A folder whose name is not UTF-8 (an overlong zero) is named by a repaired text, U+FFFD
+        # for each malformed byte, which is no folder: refused like a missing one.
+        hostile = os.fsencode(self.work) + b"/t\xc0\x80"
+        os.mkdir(hostile)
+        for options, env, message in (
+                (["--captureName=../escape"], {"QEL_TEMP_RUN": "runs"},
+                 'Capture name must be one file name (no "/", no control characters, not starting with "-"): '
+                 "../escape"),
+                (["--captureName=demo"], {"QEL_TEMP_RUN": "nowhere"},
+                 "Capture video folder (QEL_TEMP_RUN) does not exist: " + self.path("nowhere")),
+                (["--captureName=demo"], {"QEL_TEMP_RUN": "in.wav"},
+                 "Capture video folder (QEL_TEMP_RUN) is not a folder: " + self.path("in.wav")),
+                (["--captureName=demo"], {"QEL_TEMP_RUN": hostile},
+                 "Capture video folder (QEL_TEMP_RUN) does not exist: " + self.work + "/t\ufffd\ufffd")):
+            code, err = self.run("--inputPath=in.wav", "--outputPath=video.wav", *options, env_extra=env)
+            self.expect(code == 1, "%s %s exits 1, got %d" % (options, env, code))
+            self.expect(self.capture_lines(err) == [message], "%s says %r: %s" % (options, message,
+                                                                                self.capture_lines(err)))
+            self.expect(not os.path.exists(self.path("video.wav")) and self.written() == [],
+                        "%s writes nothing" % options)
+            self.expect(os.listdir(self.path("runs")) == [] and os.listdir(hostile) == [],
+                        "%s leaves no video and no log" % options)
+        self.expect(not any("escape" in n for n in os.listdir(self.work)), "no video outside the run folder")
 
     def screenshot(self):
         write_wav16(self.path("in.wav"), 48000, 0.5)
@@ -356,17 +394,6 @@ class Check:
                                                               + self.path("runs/tmp.demo.mkv")],
                     "a video and an export of one name are refused: %s" % self.capture_lines(err))
         self.expect(not os.path.exists(self.path("dup.wav")), "nothing is written")
-
-        # A capture name that is no single file name: one line, no video, the audio still written.
-        os.remove(self.path("out.wav"))
-        code, err = self.run("--captureName=../escape", "--inputPath=in.wav", "--outputPath=out.wav",
-                             env_extra={"QEL_TEMP_RUN": "runs"})
-        lines = self.capture_lines(err)
-        self.expect(code == 1, "a bad capture name exits 1")
-        self.expect(len(lines) == 1 and lines[0].startswith("Capture name must be one file name"),
-                    "a bad capture name is one line: %s" % lines)
-        self.expect(os.path.exists(self.path("out.wav")), "the audio is written all the same")
-        self.expect(not any("escape" in n for n in os.listdir(self.work)), "no video outside the run folder")
         return 0
 
 

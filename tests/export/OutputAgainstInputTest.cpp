@@ -191,8 +191,11 @@ juce::AudioBuffer<float> readAsTheReaderDelivers(const juce::File& file)
     if (opened.status != PluginAudioFileOpenStatus::opened)
         return {};
     auto& reader = *opened.reader;
+    // A compressed file's length is known once its decoder has been to the end.
+    if (!reader.settleLength())
+        return {};
     juce::AudioBuffer<float> input(static_cast<int>(reader.numChannels), static_cast<int>(reader.lengthInSamples));
-    if (!reader.read(&input, 0, input.getNumSamples(), 0, true, true) || !reader.isLengthExact())
+    if (!reader.read(&input, 0, input.getNumSamples(), 0, true, true))
         return {};
     return input;
 }

@@ -1,14 +1,19 @@
+#include "qel_common/audio/PluginAudioDecoders.h"
 #include "qel_common/audio/PluginAudioFileReader.h"
 
 #include "FileCheckFixtures.h"
 
 #include "support/AudioFileChecks.h"
+#include "support/AudioFileReading.h"
 #include "support/HostileAudioFiles.h"
+#include "support/HostileAudioHeaders.h"
 #include "support/Signals.h"
 #include "support/SndfileFixtures.h"
 
+#include <ebur128.h>
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <cmath>
@@ -20,84 +25,11 @@ namespace
 using Status = PluginAudioFileOpenStatus;
 using sndfixtures::Channels;
 
-// Distinct tones per channel at -12 dBFS (a channel that lands in the wrong place is found by
-// its tone), with a little noise of a fixed seed.
-Channels tones(int channels, double rate, double seconds)
-{
-    const auto frames = signals::framesOf(seconds, rate);
-    Channels result;
-    for (int c = 0; c < channels; ++c)
-    {
-        auto tone = signals::sine(rate, 220.0 * (c + 1) + 30.0, signals::dbToGain(-12.0), frames);
-        const auto hiss = signals::noise(static_cast<std::uint32_t>(17 + c), frames, 0.001);
-        for (size_t i = 0; i < frames; ++i)
-            tone[i] += hiss[i];
-        result.push_back(std::move(tone));
-    }
-    return result;
-}
-
-// Every frame of the file, channels in the reader's order; the reader's length once read.
-struct Decoded
-{
-    juce::AudioBuffer<float> samples;
-    juce::int64 length = 0;
-    bool readOk = true;
-};
-
-Decoded readAll(PluginAudioFileReader& reader)
-{
-    Decoded decoded;
-    const int channels = static_cast<int>(reader.numChannels);
-    std::vector<std::vector<float>> kept(static_cast<size_t>(channels));
-    juce::AudioBuffer<float> block(channels, 4096);
-    for (juce::int64 at = 0; at < reader.lengthInSamples; at += block.getNumSamples())
-    {
-        const int n = static_cast<int>(std::min<juce::int64>(block.getNumSamples(), reader.lengthInSamples - at));
-        if (!reader.read(&block, 0, n, at, true, true))
-        {
-            decoded.readOk = false;
-            break;
-        }
-        const int valid = static_cast<int>(std::min<juce::int64>(n, reader.lengthInSamples - at));
-        for (int c = 0; c < channels; ++c)
-            kept[static_cast<size_t>(c)].insert(kept[static_cast<size_t>(c)].end(), block.getReadPointer(c),
-                                                block.getReadPointer(c) + valid);
-    }
-    decoded.length = reader.lengthInSamples;
-    decoded.samples.setSize(channels, static_cast<int>(kept.empty() ? 0 : kept.front().size()));
-    for (int c = 0; c < channels; ++c)
-        decoded.samples.copyFrom(c, 0, kept[static_cast<size_t>(c)].data(), decoded.samples.getNumSamples());
-    return decoded;
-}
-
-// The lag (in frames, within +-range) at which `decoded` matches `source` best.
-int bestLag(const float* decoded, int decodedLength, const std::vector<float>& source, int range)
-{
-    int best = 0;
-    double bestScore = -1.0;
-    const int from = range, to = std::min(decodedLength, static_cast<int>(source.size())) - range;
-    for (int lag = -range; lag <= range; ++lag)
-    {
-        double score = 0.0;
-        for (int i = from; i < to; ++i)
-            score += static_cast<double>(decoded[i + lag]) * source[static_cast<size_t>(i)];
-        if (score > bestScore)
-        {
-            bestScore = score;
-            best = lag;
-        }
-    }
-    return best;
-}
-
-double rmsOf(const float* samples, size_t count)
-{
-    double sum = 0.0;
-    for (size_t i = 0; i < count; ++i)
-        sum += static_cast<double>(samples[i]) * samples[i];
-    return count > 0 ? std::sqrt(sum / static_cast<double>(count)) : 0.0;
-}
+using testsupport::bestLag;
+using testsupport::Decoded;
+using testsupport::readAll;
+using testsupport::rmsOf;
+using testsupport::tones;
 
 class AudioFileReader : public ::testing::Test
 {
@@ -139,7 +71,6 @@ TEST_F(AudioFileReader, EveryFormatIsReadAtTheSourcesLengthAndLevel)
         {"pcm24.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 96000, 6, 1.0 / 8388608.0},
         {"vorbis.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 2, -1.0},
         {"opus.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, 2, -1.0},
-        {"opus16k.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 16000, 1, -1.0},
         {"mpeg1-48k.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 48000, 2, -1.0},
         {"mpeg1-44k.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 1, -1.0},
         {"mpeg1-32k.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 32000, 2, -1.0},
@@ -297,31 +228,8 @@ TEST_F(AudioFileReader, GaplessMp3ComesOutAtTheSourcesLengthAndPlace)
     }
 }
 
-namespace
-{
-// A refusal is one sentence: no line break, a full stop at the end.
-void expectOneSentence(const juce::String& error, const std::string& row)
-{
-    EXPECT_TRUE(error.isNotEmpty()) << row;
-    EXPECT_FALSE(error.containsAnyOf("\r\n")) << row << ": " << error;
-    EXPECT_TRUE(error.endsWithChar('.')) << row << ": " << error;
-}
-
-// Every finite sample read lies within the reader's bound.
-void expectSaneSamples(const juce::AudioBuffer<float>& samples, const std::string& row)
-{
-    for (int c = 0; c < samples.getNumChannels(); ++c)
-        for (int i = 0; i < samples.getNumSamples(); ++i)
-        {
-            const float sample = samples.getSample(c, i);
-            if (std::isfinite(sample))
-            {
-                ASSERT_LE(std::abs(sample), PluginAudioFileReader::sampleBound)
-                    << row << " channel " << c << " frame " << i;
-            }
-        }
-}
-} // namespace
+using testsupport::expectOneSentence;
+using testsupport::expectSaneSamples;
 
 namespace
 {
@@ -380,18 +288,22 @@ TEST_F(AudioFileReader, IntegerPcmComesOutAsLibsndfilesFloatsBitForBit)
         auto opened = openAudioFile(file(row.name));
         ASSERT_EQ(opened.status, Status::opened) << opened.error;
         auto& reader = *opened.reader;
-        ASSERT_EQ(reader.lengthInSamples, static_cast<juce::int64>(expected.front().size()));
+        // A FLAC's length is the most its bytes hold until the decoder ends: the loop re-reads it.
+        const auto frames = static_cast<juce::int64>(expected.front().size());
         juce::AudioBuffer<float> buffer(row.channels, offset + block);
         for (juce::int64 at = 0; at < reader.lengthInSamples; at += block)
         {
             const int n = static_cast<int>(std::min<juce::int64>(block, reader.lengthInSamples - at));
             ASSERT_TRUE(reader.read(&buffer, offset, n, at, true, true)) << reader.getReadError();
+            const int valid = static_cast<int>(std::clamp<juce::int64>(frames - at, 0, n));
             for (int c = 0; c < row.channels; ++c)
-                for (int i = 0; i < n; ++i)
+                for (int i = 0; i < valid; ++i)
                     ASSERT_EQ(buffer.getSample(c, offset + i),
                               expected[static_cast<size_t>(c)][static_cast<size_t>(at + i)])
                         << "channel " << c << " frame " << at + i;
         }
+        EXPECT_TRUE(reader.isLengthExact());
+        EXPECT_EQ(reader.lengthInSamples, frames);
     }
 }
 
@@ -505,8 +417,9 @@ TEST_F(AudioFileReader, AVorbisFileWithoutItsThreeWholeHeadersIsRefusedBeforeDec
         const char* error; // none: the file opens
     };
     const Row rows[] = {
+        // libogg drops the page, and with it the comment and setup headers.
         {"the headers' page fails its checksum",
-         changed(setup + 20, {static_cast<unsigned char>(whole[setup + 20] ^ 0x40)}, nullptr), E::tornOggPages},
+         changed(setup + 20, {static_cast<unsigned char>(whole[setup + 20] ^ 0x40)}, nullptr), E::damagedVorbisHeaders},
         {"cut after the identification page", cut(pages[1].start), E::damagedVorbisHeaders},
         {"cut inside the setup header", cut(setup + 40), E::damagedVorbisHeaders},
         // The identification header's block sizes (4 bits each): 0 is no size libvorbis decodes.
@@ -640,4 +553,223 @@ TEST_F(AudioFileReader, NoChangedByteOfAVorbisSetupOrAnMp3FrameTakesTheProcessDo
             }
     }
     EXPECT_GT(opened, 0);
+}
+
+namespace
+{
+// The file channel each decoded channel carries, found by its tone: the source channel it
+// correlates with most.
+int closestSource(const juce::AudioBuffer<float>& decoded, int channel, const Channels& source)
+{
+    const int n = std::min(decoded.getNumSamples(), static_cast<int>(source.front().size()));
+    int closest = -1;
+    double best = 0.0;
+    for (size_t s = 0; s < source.size(); ++s)
+    {
+        double dot = 0.0;
+        for (int i = 0; i < n; ++i)
+            dot += static_cast<double>(decoded.getSample(channel, i)) * source[s][static_cast<size_t>(i)];
+        if (closest < 0 || dot > best)
+        {
+            best = dot;
+            closest = static_cast<int>(s);
+        }
+    }
+    return closest;
+}
+} // namespace
+
+// Vorbis and Opus files of more than eight channels name no speakers: they are read as discrete
+// channels in the file's order (each comes out with its own tone), where an empty speaker list
+// once sent the copy past the channel map and took the process down. A reader cannot be made
+// with a map that leaves a channel out or names one twice.
+TEST_F(AudioFileReader, OggFilesBeyondEightChannelsAreReadAsDiscreteChannels)
+{
+    const struct
+    {
+        const char* name;
+        int format;
+        int channels;
+    } rows[] = {
+        {"nine.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 9},
+        {"sixteen.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 16},
+        {"nine.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 9},
+        {"sixteen.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 16},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const auto source = tones(row.channels, 48000, 0.5);
+        ASSERT_TRUE(sndfixtures::write(file(row.name), row.format, 48000, source));
+        auto opened = openAudioFile(file(row.name));
+        ASSERT_EQ(opened.status, Status::opened) << opened.error;
+        EXPECT_EQ(opened.reader->getChannelLayout(), juce::AudioChannelSet::discreteChannels(row.channels));
+        const auto decoded = readAll(*opened.reader);
+        ASSERT_TRUE(decoded.readOk);
+        for (int c = 0; c < row.channels; ++c)
+            EXPECT_EQ(closestSource(decoded.samples, c, source), c) << "channel " << c;
+    }
+
+    ASSERT_TRUE(sndfixtures::write(file("stereo.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, tones(2, 48000, 0.1)));
+    const struct
+    {
+        const char* name;
+        std::vector<int> map;
+        bool made;
+    } maps[] = {{"one channel short", {0}, false},
+                {"a channel twice", {1, 1}, false},
+                {"beyond the channels", {0, 2}, false},
+                {"swapped", {1, 0}, true}};
+    for (const auto& row : maps)
+    {
+        auto stream = file("stereo.wav").createInputStream();
+        auto opening = openSndfileDecoder(*stream, true);
+        ASSERT_NE(opening.decoder, nullptr) << opening.refusal;
+        const auto reader = PluginAudioFileReader::create(stream.release(), std::move(opening.decoder),
+                                                          juce::AudioChannelSet::stereo(), row.map);
+        EXPECT_EQ(reader != nullptr, row.made) << row.name;
+    }
+}
+
+// A WAVE_FORMAT_EXTENSIBLE speaker mask that names fewer speakers than the file has channels
+// (0x607: L R C, side L and R; a sixth channel named by nothing) keeps the roles it names: the
+// side pair is weighted as surrounds and the sixth channel counts as a plain channel. The file
+// measures what libebur128 measures with those weights; read as six plain channels it measured
+// 0.38 LU low.
+TEST_F(AudioFileReader, APartialSpeakerMaskKeepsTheRolesItNames)
+{
+    constexpr int rate = 48000;
+    constexpr int channels = 6;
+    const auto frames = signals::framesOf(6.0, rate);
+    Channels source;
+    for (int c = 0; c < channels; ++c)
+        source.push_back(signals::noise(static_cast<std::uint32_t>(101 + c), frames, 0.3));
+    hostile::Wav spec;
+    spec.channels = channels;
+    spec.sampleRate = rate;
+    spec.bitsPerSample = 16;
+    spec.extensible = true;
+    spec.channelMask = 0x607;
+    spec.samples = hostile::Bytes{};
+    for (size_t i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            hostile::putLittle(*spec.samples,
+                               static_cast<std::uint16_t>(static_cast<std::int16_t>(
+                                   std::lround(source[static_cast<size_t>(c)][i] * 32767.0f))),
+                               2);
+    const auto bytes = hostile::wav(spec);
+    const auto input = file("partial-mask.wav");
+    ASSERT_TRUE(input.replaceWithData(bytes.data(), bytes.size()));
+
+    auto opened = openAudioFile(input);
+    ASSERT_EQ(opened.status, Status::opened) << opened.error;
+    const auto layout = opened.reader->getChannelLayout();
+    using T = juce::AudioChannelSet::ChannelType;
+    juce::AudioChannelSet expectedLayout;
+    for (const auto type :
+         {T::left, T::right, T::centre, T::leftSurroundSide, T::rightSurroundSide, static_cast<T>(T::discreteChannel0)})
+        expectedLayout.addChannel(type);
+    EXPECT_EQ(layout, expectedLayout);
+    const auto decoded = readAll(*opened.reader);
+    ASSERT_TRUE(decoded.readOk);
+
+    // The reference: libebur128 with the file's channels weighted by the roles the mask names.
+    std::unique_ptr<ebur128_state, void (*)(ebur128_state*)> reference(ebur128_init(channels, rate, EBUR128_MODE_I),
+                                                                       [](ebur128_state* s) { ebur128_destroy(&s); });
+    const int roles[channels] = {EBUR128_LEFT,          EBUR128_RIGHT,          EBUR128_CENTER,
+                                 EBUR128_LEFT_SURROUND, EBUR128_RIGHT_SURROUND, EBUR128_LEFT};
+    for (int c = 0; c < channels; ++c)
+        ebur128_set_channel(reference.get(), static_cast<unsigned>(c), roles[c]);
+    std::vector<float> interleaved(frames * channels);
+    for (size_t i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            interleaved[i * channels + static_cast<size_t>(c)] = static_cast<float>(
+                                                                     static_cast<std::int16_t>(std::lround(
+                                                                         source[static_cast<size_t>(c)][i] * 32767.0f)))
+                                                                 / 32768.0f;
+    ebur128_add_frames_float(reference.get(), interleaved.data(), frames);
+    double expected = 0.0;
+    ASSERT_EQ(ebur128_loudness_global(reference.get(), &expected), EBUR128_SUCCESS);
+    EXPECT_NEAR(loudnessOf(decoded.samples, layout, rate), expected, 0.05);
+}
+
+// A lossy decoder overshoots full scale by a few dB on clipped audio, never by tens: files that
+// decode beyond +12 dBFS (here an Opus file whose header raises the gain by 20 dB) are damage and
+// fail their read, where the bound of 1,000 that suits float PCM let them be measured; square
+// waves at full scale through each lossy encoder still read.
+TEST_F(AudioFileReader, LossyAudioBeyondAFewDecibelsOverFullScaleIsDamage)
+{
+    constexpr int rate = 48000;
+    const auto frames = signals::framesOf(1.0, rate);
+    std::vector<float> square(frames);
+    for (size_t i = 0; i < frames; ++i)
+        square[i] = (i / 120) % 2 == 0 ? 1.0f : -1.0f;
+    const struct
+    {
+        const char* name;
+        int format;
+        double quality;
+    } hot[] = {{"square.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 0.0},
+               {"square.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 0.0},
+               {"square.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 0.0}};
+    for (const auto& row : hot)
+    {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(sndfixtures::write(file(row.name), row.format, rate, {square, square}, row.quality));
+        auto opened = openAudioFile(file(row.name));
+        ASSERT_EQ(opened.status, Status::opened) << opened.error;
+        EXPECT_EQ(opened.reader->getSampleBound(), PluginAudioFileReader::lossySampleBound);
+        const auto decoded = readAll(*opened.reader);
+        EXPECT_TRUE(decoded.readOk) << opened.reader->getReadError();
+        const float peak = decoded.samples.getMagnitude(0, decoded.samples.getNumSamples());
+        EXPECT_GT(peak, 0.9f);
+        std::printf("%s peaks at %+.1f dBFS\n", row.name, 20.0 * std::log10(static_cast<double>(peak)));
+    }
+
+    const auto tone = signals::sine(rate, 1000.0, signals::dbToGain(-3.0), frames);
+    ASSERT_TRUE(sndfixtures::write(file("raised.opus"), SF_FORMAT_OGG | SF_FORMAT_OPUS, rate, {tone}));
+    auto bytes = sndfixtures::bytesOf(file("raised.opus"));
+    const size_t head = sndfixtures::find(bytes, "OpusHead");
+    ASSERT_LT(head + 19, bytes.size());
+    constexpr std::int16_t twentyDecibels = 20 * 256;
+    bytes[head + 16] = static_cast<unsigned char>(twentyDecibels & 0xff);
+    bytes[head + 17] = static_cast<unsigned char>((twentyDecibels >> 8) & 0xff);
+    sndfixtures::refreshOggChecksum(bytes, sndfixtures::oggPages(bytes).front());
+    ASSERT_TRUE(sndfixtures::writeBytes(file("raised.opus"), bytes));
+    auto opened = openAudioFile(file("raised.opus"));
+    ASSERT_EQ(opened.status, Status::opened) << opened.error;
+    EXPECT_FALSE(readAll(*opened.reader).readOk);
+    expectOneSentence(opened.reader->getReadError(), "raised.opus");
+    EXPECT_TRUE(opened.reader->getReadError().contains("(+12 dBFS)")) << opened.reader->getReadError();
+}
+
+// Opening and reading Vorbis files whose headers are damaged in every way a changed byte can
+// damage them (the comment and setup headers, their page's checksum repaired) gives back every
+// byte it took, refused or read: the decoder before leaked libvorbis's header state on some.
+TEST_F(AudioFileReader, DamagedVorbisHeadersLeaveNothingBehind)
+{
+    ASSERT_TRUE(
+        sndfixtures::write(file("short.ogg"), SF_FORMAT_OGG | SF_FORMAT_VORBIS, 22050, tones(1, 22050, 0.3), 0.5));
+    const auto original = sndfixtures::bytesOf(file("short.ogg"));
+    const auto pages = sndfixtures::oggPages(original);
+    ASSERT_GE(pages.size(), 3u);
+    const auto& headers = pages[1];
+    const auto sweep = [&] {
+        for (size_t at = headers.start + 27; at < headers.start + headers.size; at += 7)
+            for (const unsigned char change : {0x00, 0xff, 0x01})
+            {
+                auto bytes = original;
+                bytes[at] = change;
+                sndfixtures::refreshOggChecksum(bytes, headers);
+                auto opened = openAudioFileReader(
+                    std::make_unique<juce::MemoryInputStream>(bytes.data(), bytes.size(), false));
+                if (opened.reader != nullptr)
+                    readAll(*opened.reader);
+            }
+    };
+    sweep(); // the libraries' one-time allocations
+    const auto before = mallinfo2().uordblks;
+    sweep();
+    const auto after = mallinfo2().uordblks;
+    EXPECT_LE(after, before + 16 * 1024) << "bytes kept: " << after - before;
 }

@@ -158,6 +158,37 @@ TEST(LoudnessTestSweeps, AWrongExpectationFailsWithTheCasesText)
     EXPECT_NE(failure.find("  Func: operator()\n"), std::string::npos) << failure;
 }
 
+// Each check of the base look-ahead budget case, made the first to fail by a parameter range that
+// clamps the value the case sets: the failure names the comparison as the case's report does.
+TEST(LoudnessTestSweeps, EachLookaheadBudgetCheckFailsWithItsOwnText)
+{
+    struct Row
+    {
+        int parameter;
+        float min, max;
+        const char* text;
+    };
+    // At 44100 Hz the first budget (1024 samples) is 23.22 ms, half of it 11.61, twice 46.44.
+    const Row rows[] = {
+        {PluginParamFloat::lookaheadBudget, 0.0f, 1000.0f, "Loudness::getLookaheadBudget() == lookaheadBudget"},
+        {PluginParamFloat::lookaheadMsV2, 0.0f, 10.0f, "Loudness::getLookahead() == lookaheadBudget"},
+        {PluginParamFloat::lookaheadMsV2, 20.0f, 100.0f, "Loudness::getLookahead() == lookaheadBudget / 2.0f"},
+        {PluginParamFloat::lookaheadMsV2, 0.0f, 30.0f, "Loudness::getLookahead() == lookaheadBudget * 2.0f"},
+    };
+    for (const auto& row : rows)
+    {
+        LoudnessTest t(22);
+        t.setFloatRange(row.parameter, row.min, row.max, 0.0f);
+        const auto failure = failureOf([&t] { t.runLookaheadBudgetTest(); });
+        EXPECT_EQ(failure.rfind("Test failure: " + std::string(row.text)
+                                    + "\n  File: modules/qel_loudness/LoudnessTest/LoudnessTest\n",
+                                0),
+                  0u)
+            << failure;
+        EXPECT_NE(failure.find("  Func: runLookaheadBudgetTest\n"), std::string::npos) << failure;
+    }
+}
+
 //==============================================================================
 TEST(LoudnessTestAverages, FiniteValuesPerTypeAndChannel)
 {

@@ -31,11 +31,13 @@ std::vector<GroupCase> groupCases()
     rows.push_back({"LookaheadBudgetMs", 23, [](LoudnessTest& t) { t.runLookaheadBudgetMsTest(); }, ""});
     rows.push_back({"LookaheadBudgetBeats", 24, [](LoudnessTest& t) { t.runLookaheadBudgetBeatsTest(); }, ""});
     // Makeup, Hold and Bypass hold for every loudness type; the Gate check expects -50 to map to
-    // -70, and the engine's curve gates it to -160, so each case fails there.
+    // -70, and the engine's curve gates it to -160, so each case fails there. The four checks share
+    // the comparison's text: the Gate check is the one on line 69 of the cases' source.
     for (int type : LoudnessTimeline::typeOrder)
         rows.push_back({"CompressionCurve_" + std::to_string(type), 6,
                         [type](LoudnessTest& t) { t.runCompressionCurveTest(type); },
-                        "LoudnessParams::equalUI(targetLoudnessExpected, targetLoudness)"});
+                        "LoudnessParams::equalUI(targetLoudnessExpected, targetLoudness)\n"
+                        "  File: modules/qel_loudness/LoudnessTest/LoudnessTest\n  Line: 69"});
     // Queued by no group. This engine does not read "outputType": the output is the delayed input
     // in both variants, so the Normal variant fails at its own check.
     for (bool delayed : {false, true})

@@ -69,4 +69,41 @@ TEST(StandaloneUsage, ListsEveryOptionOnALineOfItsOwn)
     for (const auto& line : juce::StringArray::fromLines(usage))
         EXPECT_LE(line.length(), 120) << line;
 }
+
+// The help says what an option does in this product: a special the capture refuses for every
+// value is shown as refused, the loop count as taken only at 1, as the run's checks decide.
+TEST(StandaloneUsage, SaysWhichCaptureRequestsThisProductRefuses)
+{
+    const auto usage = LoudnessStandaloneFilterApp::getProductUsageText();
+    const auto meaningOf = [&usage](const juce::String& option) {
+        const auto lines = linesOf(usage, option);
+        return lines.size() == 1 ? lines[0]
+                                       .fromFirstOccurrenceOf("  " + option, false, false)
+                                       .fromFirstOccurrenceOf(" ", false, false)
+                                       .trim()
+                                 : juce::String();
+    };
+    const auto refused = [](int special, float value) {
+        PluginCaptureRange range;
+        range.kind = PluginCaptureRange::special;
+        range.index = special;
+        range.value = value;
+        range.source = "--" + juce::String(PluginCaptureParameters::specialName(special)) + "=" + juce::String(value);
+        return LoudnessCapture::findSpecialProblem(range).isNotEmpty();
+    };
+    for (int special = 0; special < PluginCaptureParameters::specialCount; ++special)
+    {
+        if (special == PluginCaptureParameters::textBubble || special == PluginCaptureParameters::captureView)
+            continue;
+        const juce::String option = "--" + juce::String(PluginCaptureParameters::specialName(special));
+        const bool always = refused(special, 1.0f);
+        EXPECT_EQ(meaningOf(option).startsWith("Refused"), always) << meaningOf(option);
+        if (!always && refused(special, 2.0f))
+        {
+            EXPECT_TRUE(meaningOf(option).startsWith("Only 1 is taken")) << meaningOf(option);
+        }
+    }
+    LoudnessCapture measurements({"--novideo", "--measurementsPath=m.csv"});
+    EXPECT_EQ(meaningOf("--measurementsPath").startsWith("Refused"), measurements.findRunProblem().isNotEmpty());
+}
 } // namespace

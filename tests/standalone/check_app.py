@@ -61,10 +61,12 @@ class Check:
             self.failures += 1
             print("FAILED: " + message)
 
-    def run(self, *options, limit=APP_TIMEOUT_SECONDS, display=True):
-        """Runs the application; with display=False there is no X server at all (DISPLAY unset)."""
+    def run(self, *options, limit=APP_TIMEOUT_SECONDS, display=True, cwd=None, env_extra=None):
+        """Runs the application; with display=False there is no X server at all (DISPLAY unset).
+        cwd (the work folder by default) and the values of env_extra may be bytes."""
         env = dict(os.environ)
         env["HOME"] = self.home
+        env.update(env_extra or {})
         command = ["timeout", str(limit), self.args.app] + list(options)
         if display:
             command = [self.args.xvfb_run, "-a"] + command
@@ -72,7 +74,7 @@ class Check:
             env.pop("DISPLAY", None)
             env.pop("WAYLAND_DISPLAY", None)
         print("running: " + " ".join(o if isinstance(o, str) else repr(o) for o in command))
-        result = subprocess.run(command, cwd=self.work, env=env, capture_output=True, timeout=limit + 60)
+        result = subprocess.run(command, cwd=cwd or self.work, env=env, capture_output=True, timeout=limit + 60)
         out = result.stdout.decode("utf-8", "replace")
         err = result.stderr.decode("utf-8", "replace")
         print("  exit %d" % result.returncode)
@@ -239,6 +241,23 @@ class Check:
                         "%s: one line naming the argument, got %r" % (what, err))
             self.expect(out == "", "%s: nothing on standard output, got %r" % (what, out))
             self.expect(self.read("keep.wav") == keep, "%s: nothing is written" % what)
+        # Names from the environment that are not UTF-8 (an overlong zero in the working directory,
+        # HOME, TMPDIR) reached the toolkit's strings, which wrote past their ends. They are
+        # repaired there (U+FFFD for each malformed byte), so such a path names another folder: a
+        # command that needs it fails in one line, and nothing crashes.
+        hostile = os.fsencode(self.work) + b"/d\xc0\x80" + b"0" * 200
+        os.mkdir(hostile)
+        repaired = self.work + "/d\ufffd\ufffd" + "0" * 200
+        code, out, err = self.run("--savePreset=x.preset", display=False, cwd=hostile)
+        self.expect(code == 1 and err == "State file directory does not exist: %s\n" % repaired,
+                    "a working directory named with C0 80: one line and exit 1, got %d %r" % (code, err))
+        self.expect(os.listdir(hostile) == [], "nothing is written into the working directory")
+        for variable in ("HOME", "TMPDIR"):
+            code, out, err = self.run("--savePreset=%s.preset" % variable, display=False, env_extra={variable: hostile})
+            self.expect(code == 0 and err == "", "%s named with C0 80: the state is saved, got %d %r"
+                        % (variable, code, err))
+            self.expect(os.path.exists(self.path(variable + ".preset")), "%s.preset is written" % variable)
+
         # Well-formed text that is not ASCII is an ordinary argument.
         code, out, err = self.run("--loadPreset=" + self.path("m\u00fcde \u97f3.preset"))
         self.expect(code == 1 and err == "State file does not exist: %s\n" % self.path("m\u00fcde \u97f3.preset"),
@@ -397,6 +416,10 @@ class Check:
                 wanted = "Test failure: " + case["expect"] + "\n"
                 self.expect(text is not None and text.startswith(wanted),
                             "groups: %s :: %s fails at %r, got %r" % (key + (case["expect"], text)))
+                if "line" in case:
+                    line = "  Line: %d\n" % case["line"]
+                    self.expect(text is not None and line in text,
+                                "groups: %s :: %s fails at line %d, got %r" % (key + (case["line"], text)))
         self.expect(not outcomes, "groups: no other results, got %r" % sorted(outcomes))
 
 

@@ -12,15 +12,26 @@
 
 namespace testsupport
 {
+// Runs a tool (an argument list, no shell) and waits for it; true when it exits with 0. Its
+// standard output and error go to `output` when given.
+inline bool runTool(const juce::StringArray& command, juce::String* output = nullptr)
+{
+    juce::ChildProcess tool;
+    if (!tool.start(command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return false;
+    const auto text = tool.readAllProcessOutput();
+    if (output != nullptr)
+        *output = text;
+    return tool.waitForProcessToFinish(60000) && tool.getExitCode() == 0;
+}
+
 // Encodes `source` with ffmpeg's `codec` at `bitrate`; false when ffmpeg is missing or fails.
 inline bool encodeWithFfmpeg(const juce::File& source, const juce::File& target, const char* codec, const char* bitrate)
 {
-    juce::ChildProcess ffmpeg;
     const juce::StringArray command{"ffmpeg", "-nostdin", "-hide_banner",           "-loglevel", "error",
                                     "-y",     "-i",       source.getFullPathName(), "-c:a",      codec,
                                     "-b:a",   bitrate,    target.getFullPathName()};
-    return ffmpeg.start(command, juce::ChildProcess::wantStdErr) && ffmpeg.waitForProcessToFinish(60000)
-           && ffmpeg.getExitCode() == 0 && target.existsAsFile();
+    return runTool(command) && target.existsAsFile();
 }
 
 // Integrated loudness (linked, LUFS) of `frames` samples of each channel at `rate`, fed to the

@@ -169,6 +169,41 @@ Bytes withOpusGain(Bytes file, std::int16_t gain)
     return file;
 }
 
+// The Ogg file with its last page's granule position set to `granule`.
+Bytes withLastGranule(Bytes file, std::int64_t granule)
+{
+    const auto pages = sndfixtures::oggPages(file);
+    if (pages.empty())
+        return {};
+    for (int i = 0; i < 8; ++i)
+        file[pages.back().start + 6 + static_cast<size_t>(i)] = static_cast<unsigned char>((granule >> (8 * i)) & 0xff);
+    sndfixtures::refreshOggChecksum(file, pages.back());
+    return file;
+}
+
+// An Opus file whose identification header says `rate` in its informational input-rate field.
+Bytes withOpusInputRate(Bytes file, std::uint32_t rate)
+{
+    const size_t head = sndfixtures::find(file, "OpusHead");
+    if (head + 19 > file.size())
+        return {};
+    for (int i = 0; i < 4; ++i)
+        file[head + 12 + static_cast<size_t>(i)] = static_cast<unsigned char>((rate >> (8 * i)) & 0xff);
+    sndfixtures::refreshOggChecksum(file, sndfixtures::oggPages(file).front());
+    return file;
+}
+
+// The Ogg file with its first page's beginning-of-stream flag cleared.
+Bytes withoutBeginningFlag(Bytes file)
+{
+    const auto pages = sndfixtures::oggPages(file);
+    if (pages.empty())
+        return {};
+    file[pages.front().start + 5] &= static_cast<unsigned char>(~0x02);
+    sndfixtures::refreshOggChecksum(file, pages.front());
+    return file;
+}
+
 hostile::Wav wavOf(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits)
 {
     hostile::Wav spec;
@@ -276,6 +311,11 @@ std::vector<Case> allCases(const juce::File& scratch)
     hostile::Wav unknownGuid = masked;
     unknownGuid.channelMask = 0x3;
     unknownGuid.format = 0x1234;
+    hostile::Wav partialMask = wavOf(6, 48000, 16);
+    partialMask.extensible = true;
+    partialMask.channelMask = 0x607;
+    hostile::Wav unfinished = wavOf(2, 48000, 16);
+    unfinished.frames = 4800;
     hostile::Wav float16 = wavOf(2, 48000, 16);
     float16.format = 3;
     hostile::Wav empty = wavOf(2, 48000, 16);
@@ -342,9 +382,9 @@ std::vector<Case> allCases(const juce::File& scratch)
                 return joined(Bytes{'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0}, damagedSetup(vorbis()));
             },
             notAudio),
-        refused(
-            "G1-vorbis-behind-skeleton", "a damaged-codebook Vorbis file behind a skeleton BOS page",
-            [vorbis] { return joined(skeletonPage(), damagedSetup(vorbis())); }, streams),
+        // The skeleton is passed by: the Vorbis stream behind it is read as F3's is.
+        safe("G1-vorbis-behind-skeleton", "a damaged-codebook Vorbis file behind a skeleton BOS page",
+             [vorbis] { return joined(skeletonPage(), damagedSetup(vorbis())); }),
         refused(
             "G2-chained-vorbis-damaged-second", "a Vorbis stream chained with a damaged-codebook one",
             [fx] { return joined(fx.vorbis(2, 48000, 1), damagedSetup(fx.vorbis(2, 48000, 2))); }, streams),
@@ -436,6 +476,60 @@ std::vector<Case> allCases(const juce::File& scratch)
             480),
     };
 
+    // Files other programs write, and damage inside checksummed pages: read whole or refused with
+    // the reader's sentence.
+    const std::vector<Case> ordinary{
+        read(
+            "ogg-vorbis-9-channels", "a 9-channel Vorbis file (no speaker order beyond eight)",
+            [fx] { return fx.vorbis(9, 48000, 0x99); }, -1),
+        read(
+            "ogg-opus-16-channels", "a 16-channel Opus file (mapping family 255)", [fx] { return fx.opus(16, 0x16); },
+            -1),
+        read(
+            "flac-total-understated", "a FLAC of 48,000 frames whose STREAMINFO says 1,000",
+            [fx] { return withFlacTotal(fx.flac(), 1000); }, 48000),
+        read(
+            "ogg-vorbis-last-granule-1", "a Vorbis file whose last page's granule position is 1",
+            [vorbis] { return withLastGranule(vorbis(), 1); }, -1),
+        read(
+            "mp3-joined", "two MP3 files joined with cat", [fx] { return joined(fx.mp3(0.5), fx.mp3(0.5)); }, -1),
+        read(
+            "opus-input-rate-0", "an Opus file whose informational input rate is 0",
+            [fx] { return withOpusInputRate(fx.opus(2, 7), 0); }, -1),
+        refused(
+            "ogg-chained-second-without-bos", "two Vorbis links, the second one's first page without its flag",
+            [fx] { return joined(fx.vorbis(2, 48000, 1), withoutBeginningFlag(fx.vorbis(2, 48000, 2))); }, streams),
+        read(
+            "ogg-vorbis-behind-skeleton", "a Vorbis file behind a skeleton stream's first page",
+            [vorbis] { return joined(skeletonPage(), vorbis()); }, -1),
+        read(
+            "wav-sizes-0", "a WAV of 4,800 frames whose RIFF and data sizes are 0",
+            [unfinished] {
+                auto file = toBytes(hostile::wav(unfinished));
+                std::fill_n(file.begin() + 4, 4, 0);
+                std::fill_n(file.begin() + 40, 4, 0);
+                return file;
+            },
+            4800),
+        read(
+            "mp3-zeros-after-id3", "an MP3 behind an ID3 tag and 2,000 zero bytes",
+            [fx] {
+                Bytes tag{'I', 'D', '3', 3, 0, 0, 0, 0, 0, 10};
+                tag.resize(tag.size() + 10 + 2000, 0);
+                return joined(tag, fx.mp3(0.5));
+            },
+            -1),
+        safe("opus-gain-raised-20-db", "an Opus file whose header raises the output gain by 20 dB",
+             [fx] { return withOpusGain(fx.opus(2, 1), 20 * 256); }),
+        refused(
+            "wav-g721", "a G.721 ADPCM WAV",
+            [fx] { return fx.encoded("fixture-g721.wav", SF_FORMAT_WAV | SF_FORMAT_G721_32, 8000, 1, 0.1); },
+            "The WAV file's audio is G.721 ADPCM"),
+        read("wav-extensible-mask-0x607", "a 6-channel extensible WAV whose speaker mask names five", wav(partialMask),
+             480),
+    };
+    cases.insert(cases.end(), ordinary.begin(), ordinary.end());
+
     // Large ones: built for the test, not kept as regression files.
     Case cues = safe("G10-wav-174000-cues", "a WAV with 174,000 cue points",
                      [] { return wavWithChunk("cue ", cuePoints(174000)); });
@@ -451,10 +545,11 @@ std::vector<Case> allCases(const juce::File& scratch)
             return file;
         },
         9600);
+    // A RIFF data size cannot say more than 0xffffffff: the data runs to the end of the file.
     Case sparse{"G14-sparse-5-gb-wav",
                 "a sparse 5 GB WAV whose data size is 0xffffffff",
                 Outcome::opens,
-                0xffffffffLL / 4,
+                ((5LL << 30) - 44) / 4,
                 {},
                 [](const juce::File& file) {
                     auto spec = wavOf(2, 48000, 16);

@@ -9,9 +9,9 @@
 // JUCE can hold them in a string. For the report writers' tests and their fuzz target.
 namespace hostileNames
 {
-// The bytes as a juce::String keeps them, malformed sequences included, made the one safe way:
-// from a start and an end, which copies the bytes (a string made from a zero-terminated pointer is
-// sized by decoding and would be written past its end by some of these).
+// The bytes as JUCE makes a string of them, from a start and an end. JUCE is patched at build time
+// (cmake/juce-patches/juce_core-utf8-strings.patch): each malformed part arrives as U+FFFD, as a
+// name that is not UTF-8 reaches the product from any source.
 inline juce::String rawString(const std::string& bytes)
 {
     if (bytes.empty())
@@ -19,12 +19,11 @@ inline juce::String rawString(const std::string& bytes)
     return juce::String(juce::CharPointer_UTF8(bytes.data()), juce::CharPointer_UTF8(bytes.data() + bytes.size()));
 }
 
-// True when a juce::String made from the bytes (zero-terminated) holds exactly them. JUCE sizes the
-// copy by decoding and copies the raw bytes: where a malformed sequence decodes to zero (an
-// overlong C0 80, a lead byte before a byte that continues nothing) or to a character of another
-// length (C1 81 is 'A' in two bytes), the copy runs past the string. The product keeps such bytes
-// from ever becoming a string (process arguments and folder listings are checked first); names
-// that fail this come to the reports only as code points (hostileNames::asCodePoints).
+// True when JUCE's own decoding counts the bytes as they are (zero-terminated). Unpatched JUCE
+// sized a string's copy by decoding and copied the raw bytes: where a malformed sequence decodes
+// to zero (an overlong C0 80, a lead byte before a byte that continues nothing) or to a character
+// of another length (C1 81 is 'A' in two bytes), the copy ran past the string. Names that fail
+// this come to the reports only as code points (hostileNames::asCodePoints).
 inline bool juceCopiesExactly(const std::string& bytes)
 {
     auto text = juce::CharPointer_UTF8(bytes.c_str());

@@ -1,6 +1,7 @@
 #include "HostEditor.h"
 
 #include <atomic>
+#include <csignal>
 #include <iostream>
 #include <memory>
 #include <thread>
@@ -8,7 +9,8 @@
 namespace
 {
 // A plain window around the editor, as a host gives it: the editor is the content and decides
-// the size.
+// the size. Its close button (or a window manager's close request) only marks it closed; the
+// editor step ends its wait then.
 struct EditorWindow : juce::DocumentWindow
 {
     EditorWindow(const juce::String& title, juce::AudioProcessorEditor& editor)
@@ -19,8 +21,18 @@ struct EditorWindow : juce::DocumentWindow
         setTopLeftPosition(40, 40);
         setVisible(true);
     }
-    void closeButtonPressed() override {}
+    void closeButtonPressed() override { closed = true; }
+    bool closed = false;
 };
+
+// A terminate request (a test harness ending the run) closes the editor as the window's close
+// button does, so the plug-in's editor and the host shut down in order.
+volatile std::sig_atomic_t terminateRequested = 0;
+
+void requestTermination(int)
+{
+    terminateRequested = 1;
+}
 
 void deliverMessages(int milliseconds)
 {
@@ -36,11 +48,16 @@ int showEditor(juce::AudioPluginInstance& instance, const HostOptions& options)
         std::cerr << "error: the plug-in has no editor\n";
         return 2;
     }
+    // The plug-in hears the scale through the view's content scale interface, before it is shown.
+    if (options.editorScale != 1.0)
+        editor->setScaleFactor(static_cast<float>(options.editorScale));
     auto window = std::make_unique<EditorWindow>("qel-vst3host: " + instance.getName(), *editor);
     // The view is embedded and sized while messages flow.
     const auto until = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(options.editorSeconds * 1000.0);
-    while (juce::Time::getMillisecondCounter() < until)
+    const auto previous = std::signal(SIGTERM, &requestTermination);
+    while (juce::Time::getMillisecondCounter() < until && !window->closed && terminateRequested == 0)
         deliverMessages(20);
+    std::signal(SIGTERM, previous);
     const auto width = editor->getWidth();
     const auto height = editor->getHeight();
     std::cout << "editor: " << width << "x" << height << "\n";

@@ -76,7 +76,11 @@ juce::String getHostUsage()
            "                              on the audio thread than the blocks without automation that\n"
            "                              open the run (the process call's own cost)\n"
            "  --seed S                    seed of the random automation (default 1)\n"
-           "  --editor-seconds S          open the editor in a window for S seconds (needs a display)\n"
+           "  --editor-seconds S          open the editor in a window for S seconds (needs a display);\n"
+           "                              the window's close button or a terminate signal ends the\n"
+           "                              wait early\n"
+           "  --editor-scale F            with --editor-seconds: tell the editor its content scale is F\n"
+           "                              (from 1 to 4), as a host on a high-density screen does\n"
            "  --expect-editor-size WxH    with --editor-seconds: fail unless the editor has that size\n"
            "  --editor-cycles N           open and close the editor N times while blocks are processed\n";
 }
@@ -221,6 +225,13 @@ juce::String parseHostOptions(const juce::StringArray& arguments, HostOptions& o
                 || options.editorSeconds > HostOptions::maxEditorSeconds)
                 return "--editor-seconds needs a time above 0 and at most 600";
         }
+        else if (argument == "--editor-scale")
+        {
+            if (!takeValue(value) || !parseStrictDouble(value, options.editorScale)
+                || options.editorScale < HostOptions::minEditorScale
+                || options.editorScale > HostOptions::maxEditorScale)
+                return "--editor-scale needs a factor from 1 to 4";
+        }
         else if (argument == "--editor-cycles")
         {
             if (!takeValue(value) || !parseStrictInt(value, options.editorCycles) || options.editorCycles < 1
@@ -256,5 +267,7 @@ juce::String parseHostOptions(const juce::StringArray& arguments, HostOptions& o
         return "--expect-within-budget and --expect-no-audio-allocations need --stress";
     if (options.expectEditorWidth > 0 && options.editorSeconds <= 0.0)
         return "--expect-editor-size needs --editor-seconds";
+    if (options.editorScale != 1.0 && options.editorSeconds <= 0.0)
+        return "--editor-scale needs --editor-seconds";
     return {};
 }

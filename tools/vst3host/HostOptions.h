@@ -54,6 +54,8 @@ struct HostOptions
     // while an audio thread processes.
     double editorSeconds = 0.0;
     int editorCycles = 0;
+    // The content scale the host tells the editor (a host on a high-density screen says 2).
+    double editorScale = 1.0;
 
     // Checks that turn the run into a test; -1 / empty: not checked.
     int expectCount = -1;
@@ -77,6 +79,8 @@ struct HostOptions
     static constexpr int maxStressBlocks = 10000000;
     static constexpr int maxEditorCycles = 100000;
     static constexpr double maxEditorSeconds = 600.0;
+    static constexpr double minEditorScale = 1.0;
+    static constexpr double maxEditorScale = 4.0;
     static constexpr double minSampleRate = 8000.0;
     static constexpr double maxSampleRate = 768000.0;
 };

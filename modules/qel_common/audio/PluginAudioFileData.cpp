@@ -33,7 +33,9 @@ juce::int64 roundUp(juce::int64 frames, int blockSize)
     return (frames + blockSize - 1) / blockSize * blockSize;
 }
 
-juce::String sizeText(juce::int64 bytes)
+} // namespace
+
+juce::String PluginAudioFileData::sizeText(juce::int64 bytes)
 {
     constexpr double gigabyte = 1024.0 * 1024.0 * 1024.0;
     constexpr double megabyte = 1024.0 * 1024.0;
@@ -44,7 +46,6 @@ juce::String sizeText(juce::int64 bytes)
         return juce::String(juce::roundToInt(size / megabyte)) + " MB";
     return juce::String(juce::roundToInt(size / 1024.0)) + " kB";
 }
-} // namespace
 
 std::optional<int> PluginAudioFileData::paddedLength(juce::int64 length, int blockSize)
 {
@@ -98,7 +99,7 @@ bool PluginAudioFileData::takeReaderFormat(juce::AudioFormatReader& reader, int 
     return true;
 }
 
-bool PluginAudioFileData::resizeSamples(juce::int64 frames, bool keep)
+bool PluginAudioFileData::resizeSamples(juce::int64 frames, bool keep, juce::int64 audioFrames)
 {
     const juce::int64 bytes = numChannels * frames * static_cast<juce::int64>(sizeof(float));
     if (frames > intLimit)
@@ -110,6 +111,12 @@ bool PluginAudioFileData::resizeSamples(juce::int64 frames, bool keep)
     {
         readError = memoryRefusal(bytes, memoryLimitBytes);
         return false;
+    }
+    if (bytes > confirmAboveBytes && confirmLargeBuffer && !largeBufferConfirmed)
+    {
+        if (!confirmLargeBuffer(bytes, audioFrames))
+            return false;
+        largeBufferConfirmed = true;
     }
     try
     {
@@ -132,6 +139,7 @@ bool PluginAudioFileData::readSamples(juce::AudioFormatReader& reader, int block
                                       const std::function<bool(double)>& progress)
 {
     readError.clear();
+    largeBufferConfirmed = false;
     if (blockSize <= 0 || numChannels <= 0 || lengthInSamples < 0)
     {
         readError = badFormatText;
@@ -156,11 +164,15 @@ bool PluginAudioFileData::readSamples(juce::AudioFormatReader& reader, int block
     }
     else
     {
+        // The length the header declares is a good first guess (a wrong one costs a doubling or
+        // the memory of the guess the file's size gives), never more than that guess.
         const juce::int64 fileBytes = reader.input != nullptr ? reader.input->getTotalLength() : 0;
-        const juce::int64 plausible = std::max(leastInitialFrames, fileBytes * plausibleFramesPerByte);
+        juce::int64 plausible = std::max(leastInitialFrames, fileBytes * plausibleFramesPerByte);
+        if (const auto* decoder = ours(reader); decoder != nullptr && decoder->getDeclaredLength() > 0)
+            plausible = std::min(plausible, decoder->getDeclaredLength() - readerStart + blockSize);
         capacity = roundUp(std::max<juce::int64>(0, std::min(length, plausible)), blockSize);
     }
-    if (!resizeSamples(capacity, false))
+    if (!resizeSamples(capacity, false, exact ? length : 0))
         return false;
 
     const auto* decoder = ours(reader);
@@ -180,7 +192,7 @@ bool PluginAudioFileData::readSamples(juce::AudioFormatReader& reader, int block
         {
             const juce::int64 grown = std::min(roundUp(length, blockSize), 2 * capacity);
             capacity = std::max(grown, roundUp(position + count, blockSize));
-            if (!resizeSamples(capacity, true))
+            if (!resizeSamples(capacity, true, position + count))
                 return false;
         }
         if (!reader.read(&samples, static_cast<int>(position), count, readerStart + position, true, true))
@@ -197,7 +209,7 @@ bool PluginAudioFileData::readSamples(juce::AudioFormatReader& reader, int block
     length = std::max<juce::int64>(0, std::min(length, position));
     lengthInSamples = static_cast<int>(length);
     const int padded = *paddedLength(length, blockSize);
-    if (samples.getNumSamples() != padded && !resizeSamples(padded, true))
+    if (samples.getNumSamples() != padded && !resizeSamples(padded, true, length))
         return false;
     const int tail = padded - lengthInSamples;
     if (tail > 0)

@@ -15,9 +15,14 @@
 // allocated.
 //
 // A compressed file's length is only known once the decoder stops (PluginAudioFileReader.h): its
-// buffer starts at the length the file's size makes plausible and doubles while the decoder
-// delivers more, up to what the header declares; at the end it is cut to what was decoded. A
-// header's length is never allocated on trust.
+// buffer starts at the length its header declares or the file's size makes plausible, whichever
+// is less, and doubles while the decoder delivers more, up to the most the file's bytes can hold;
+// at the end it is cut to what was decoded. A header's length is never allocated on trust.
+//
+// A few kilobytes of a compressed file can hold hours of audio (a FLAC of silence packs 5,000
+// frames into a byte). Before the buffer grows past confirmAboveBytes, confirmLargeBuffer (when
+// set) is asked once whether to go on, with the bytes the buffer would take and the frames of
+// audio the file is known to hold by then: the player asks its user, naming the length.
 class PluginAudioFileData
 {
 public:
@@ -34,6 +39,9 @@ public:
     juce::String readError;
     // The most the sample buffer may take: by default half of this computer's memory.
     juce::int64 memoryLimitBytes = defaultMemoryLimitBytes();
+    // Beyond this, confirmLargeBuffer decides (a read it declines ends like a cancelled one).
+    juce::int64 confirmAboveBytes = juce::int64{2} << 30;
+    std::function<bool(juce::int64 bytes, juce::int64 frames)> confirmLargeBuffer;
 
     // Takes the reader's channel count, length, rate and layout. False, with readError set and
     // nothing changed, when the reader has no channels or a negative length, or when its exact
@@ -63,12 +71,17 @@ public:
     static juce::int64 defaultMemoryLimitBytes();
     // The sentence that refuses a buffer of `bytes` beyond `limitBytes`.
     static juce::String memoryRefusal(juce::int64 bytes, juce::int64 limitBytes);
+    // "1.5 GB", "300 MB", "12 kB".
+    static juce::String sizeText(juce::int64 bytes);
 
 private:
     // Sizes the buffer to `frames` per channel (keeping what it holds when `keep`), the new part
     // cleared; false with readError set beyond the int range or the memory limit, or when the
-    // allocation fails.
-    bool resizeSamples(juce::int64 frames, bool keep);
+    // allocation fails, and false with readError empty when confirmLargeBuffer declines (asked
+    // with the frames of audio known to be there: audioFrames).
+    bool resizeSamples(juce::int64 frames, bool keep, juce::int64 audioFrames);
+
+    bool largeBufferConfirmed = false;
 
 public:
     static constexpr const char* tooLongText =

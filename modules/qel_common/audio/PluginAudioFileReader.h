@@ -1,38 +1,47 @@
 #pragma once
 
+#include "qel_common/audio/PluginAudioDecoder.h"
+#include "qel_common/audio/PluginAudioFileErrors.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <functional>
 #include <memory>
 #include <vector>
 
-// Audio files from outside: WAV, RF64, AIFF/AIFC, FLAC, Ogg Vorbis, Ogg Opus and MP3, decoded by
-// Debian's libsndfile (MP3 through libmpg123). Every path that decodes a user's file (the player,
-// the capture tool, the file check, the reference distribution, the built-in tests, the host
-// tool) opens it here, and only here.
+// Audio files from outside: WAV, RF64, AIFF/AIFC, FLAC, Ogg Vorbis, Ogg Opus and MP3. Every path
+// that decodes a user's file (the player, the capture tool, the file check, the reference
+// distribution, the built-in tests, the host tool) opens it here, and only here.
 //
-// libsndfile parses the containers and decodes; this opener keeps only what it does not do:
+// The libraries made for each format decode it (PluginAudioDecoders.h): libsndfile parses WAV,
+// RF64 and AIFF and decodes their encodings, libFLAC decodes FLAC, libmpg123 MPEG audio, and
+// libvorbis and libopus the packets that libogg gathers from an Ogg stream's pages. Each decodes
+// to the end of its data, and none of them prints a word.
+//
+// This opener keeps only what they do not do:
 // - the decoder is chosen by the file's first bytes (PluginAudioSignature.h), never by offering
-//   the bytes to every decoder in turn, and libsndfile must then agree on the container;
-// - an Ogg file holding more than one logical stream (chained or grouped) is refused: libsndfile
-//   reads only the first and would drop the others silently;
-// - an Ogg Vorbis file whose three headers libvorbis does not accept is refused
-//   (PluginVorbisHeaders.h): libsndfile would leak on some and decode on with the others;
-// - an Opus header whose output gain lies outside +-24 dB is refused (a raised gain decodes to
-//   samples of millions);
+//   the bytes to every decoder in turn, and the decoder must then agree on the container;
+// - an Ogg file's pages are walked once, checksums checked (PluginOggStreams.h): more than one
+//   logical stream (chained or grouped) is refused, since the decoders read one and would drop
+//   the others silently; a skeleton stream beside the audio is metadata and passes;
 // - channel counts and sample rates outside what the product measures are refused, and what is
 //   not a regular file is refused before it is opened (a FIFO would block for ever);
-// - channels come out in JUCE's order of their types (Ogg Vorbis and Opus store 5.1 as L C R Ls
-//   Rs LFE; the layout and the order of the samples follow what the file's format defines);
-// - a decoded sample beyond +-sampleBound is damage: the read fails and says so.
+// - channels come out in JUCE's order of their types: a channel whose loudspeaker the format
+//   names keeps that role, and a channel it names none for (beyond the eight of the Vorbis order,
+//   beyond a partial WAV speaker mask) is a discrete channel, measured as a plain channel. The
+//   reader cannot be made with a channel map that leaves one of its channels out;
+// - a decoded sample beyond the bound of its kind is damage: the read fails and says so;
+// - every refusal and every failed read is one sentence of this product's.
 //
 // The length a compressed file declares (a FLAC STREAMINFO total, an MP3 Xing frame count, an
-// Ogg granule position) is never trusted: libsndfile stops at it, and the decoder may stop
-// earlier, at the real end of the audio. lengthInSamples is therefore the most the file can hold
-// until a read reaches the point where the decoder stopped; the reader then lowers it to the
-// frames decoded. Callers read until lengthInSamples, re-checking it after every read, and size
-// nothing by it while isLengthExact() is false. WAV, RF64 and AIFF lengths are exact: a data size
-// beyond the file is cut to the data present (clampedFrames says by how much).
+// Ogg granule position) is never trusted, either way: the decoders decode past a length declared
+// too short (MP3s joined with cat, a FLAC whose total is wrong) and stop where the audio stops
+// when it is declared too long. lengthInSamples is therefore the most the file's bytes can hold
+// until a read reaches the decoder's end; the reader then lowers it to the frames decoded.
+// Callers read until lengthInSamples, re-checking it after every read, and size nothing by it
+// while isLengthExact() is false. WAV, RF64 and AIFF lengths are exact: a data size beyond the
+// file is cut to the data present (clampedFrames says by how much), and a WAV whose RIFF and data
+// sizes are both 0 (a recorder stopped before it wrote them) holds the rest of the file.
 
 struct PluginAudioFileReaderLimits
 {
@@ -48,38 +57,44 @@ enum class PluginAudioFileOpenStatus
     refused          // an audio file of a type that is read, but not one that is read safely
 };
 
-// A reader of one file, on libsndfile. Reads from one thread at a time; sequential reads are
-// fastest (a read elsewhere seeks, which for compressed audio decodes from a page or frame
-// boundary). Never throws.
+// A reader of one file. Reads from one thread at a time; sequential reads are fastest (a read
+// elsewhere seeks, which for compressed audio decodes from the start of the file). Never throws.
 class PluginAudioFileReader final : public juce::AudioFormatReader
 {
 public:
-    struct Decoder; // the libsndfile handle and the stream callbacks it reads through
-
-    // [any thread] Takes the stream (it is deleted with the reader) and the opened decoder.
-    PluginAudioFileReader(juce::InputStream* stream, std::unique_ptr<Decoder> decoder, const juce::String& formatName,
-                          juce::AudioChannelSet layout, std::vector<int> fileChannelOfJuceChannel, bool exactLength);
+    // [any thread] A reader that takes the stream (it is deleted with the reader) and the decoder
+    // that reads it, with the layout of the file's channels and, for each channel of the layout in
+    // JUCE's order, the file channel it comes from. Null unless the layout has one channel per
+    // channel of the file and the map names each file channel once.
+    static std::unique_ptr<PluginAudioFileReader> create(juce::InputStream* stream,
+                                                         std::unique_ptr<PluginAudioDecoder> decoder,
+                                                         const juce::AudioChannelSet& layout,
+                                                         std::vector<int> fileChannelOfJuceChannel);
     ~PluginAudioFileReader() override;
 
     // Channels in JUCE's order of the layout's types; frames past the end read as silence. False
-    // (with getReadError() set) when the decoder fails to seek or a sample is beyond sampleBound;
-    // every later read then fails too.
+    // (with getReadError() set) when the decoder fails or a sample is beyond the bound; every
+    // later read then fails too.
     bool readSamples(int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                      juce::int64 startSampleInFile, int numSamples) override;
     juce::AudioChannelSet getChannelLayout() override { return layout; }
 
-    // True when lengthInSamples is the number of frames the file holds: always for PCM in WAV,
-    // RF64 and AIFF, and for compressed audio once a read has reached the decoder's end (or
-    // settleLength ran).
+    // True when lengthInSamples is the number of frames the file holds: always for WAV, RF64 and
+    // AIFF, and for compressed audio once a read has reached the decoder's end (or settleLength
+    // ran).
     bool isLengthExact() const noexcept { return exact; }
     // The decoder stopped before the length the file's header declared: the file was cut short
     // or its header overstates it.
     bool endedEarly() const noexcept { return stoppedEarly; }
+    // The frames the file's header declares, or -1 (a hint for a first buffer, nothing more).
+    juce::int64 getDeclaredLength() const noexcept { return decoder->getInfo().declaredFrames; }
     // Why a read failed; empty while none has.
     const juce::String& getReadError() const noexcept { return readError; }
     // The fraction of the file's bytes the decoder has consumed (0 to 1): the progress of a
     // sequential read while the length is not exact.
     double getByteProgress() const;
+    // The largest sample magnitude a read accepts from this file (sampleBound or lossySampleBound).
+    float getSampleBound() const noexcept { return bound; }
 
     // Decodes from frame 0 to where the decoder stops without keeping the samples, so that
     // lengthInSamples becomes exact, then returns to frame 0. progress (may be empty) gets the
@@ -87,32 +102,33 @@ public:
     // Costs one decoding pass; memory stays that of one block.
     bool settleLength(const std::function<bool(double)>& progress = {});
 
-    // Samples decoded beyond +-sampleBound (+60 dBFS) are treated as damage: no audio file holds
-    // them, while damaged MP3 frames decode to 1e35 and a float WAV with the wrong sample size
-    // to 3e38.
+    // Samples decoded beyond +-sampleBound (+60 dBFS) are treated as damage: no PCM file holds
+    // them, while a float WAV with the wrong sample size decodes to 3e38.
     static constexpr float sampleBound = 1000.0f;
-    // Frames decoded per libsndfile call.
+    // A lossy decoder (MP3, Vorbis, Opus) overshoots full scale by a few dB on clipped audio;
+    // beyond +12 dBFS its output is damage (damaged frames decode to +24 dBFS and more).
+    static constexpr float lossySampleBound = 4.0f;
+    // Frames decoded per call of the decoder when reading without a destination.
     static constexpr int blockFrames = 4096;
 
 private:
+    PluginAudioFileReader(juce::InputStream* stream, std::unique_ptr<PluginAudioDecoder> decoder,
+                          const juce::AudioChannelSet& layout, std::vector<int> fileChannelOfJuceChannel);
+
     // Decodes up to `frames` frames and copies them, in JUCE's channel order, to the channels of
-    // destChannels (from destOffset; null or missing channels are only checked). False with
-    // readError set when a sample is beyond sampleBound; position then stays.
-    bool decodeBlock(int frames, int& decoded, int* const* destChannels, int numDestChannels, int destOffset);
-    template <typename Sample>
-    bool copyBlock(const std::vector<Sample>& block, int decoded, int* const* destChannels, int numDestChannels,
-                   int destOffset);
+    // destChannels (from destOffset; null or missing channels are only checked). Returns the
+    // frames decoded (0 at the decoder's end), or -1 with readError set.
+    int decodeBlock(int frames, int* const* destChannels, int numDestChannels, int destOffset);
+    // Moves the decoder to `frame` (back to 0 and forward by decoding when it cannot seek).
+    bool seekTo(juce::int64 frame);
     void noteEnd();
 
-    std::unique_ptr<Decoder> decoder;
+    std::unique_ptr<PluginAudioDecoder> decoder;
     const juce::AudioChannelSet layout;
     const std::vector<int> fileChannel; // file channel of each JUCE-ordered channel
-    // One decoded block, blockFrames x numChannels: integers for integer PCM, else floats (the
-    // other stays empty).
-    std::vector<float> interleaved;
-    std::vector<int> interleavedIntegers;
+    const juce::int64 streamBytes;
+    float bound = sampleBound;
     juce::int64 position = 0; // the frame the decoder delivers next
-    juce::int64 declaredLength = 0;
     bool exact = false;
     bool stoppedEarly = false;
     juce::String readError;
@@ -135,28 +151,11 @@ struct PluginAudioFileOpenResult
 // The sample rates a file may have: the range the meters measure.
 inline constexpr double pluginAudioFileMinimumRate = 16.0;
 inline constexpr double pluginAudioFileMaximumRate = 2822400.0;
-// The output gain an Opus header may apply, in dB either way.
-inline constexpr double pluginOpusGainLimitDb = 24.0;
-
-// The sentences of PluginAudioFileOpenResult::error that do not depend on the file.
-struct PluginAudioFileErrors
-{
-    static constexpr const char* unreadable = "The audio file could not be read.";
-    static constexpr const char* notAudio = "The file is not a WAV, RF64, AIFF, FLAC, Ogg Vorbis, Opus or MP3 file.";
-    static constexpr const char* notFound = "The audio file does not exist.";
-    static constexpr const char* notRegular = "The audio file is not a regular file.";
-    static constexpr const char* noChannels = "The audio file declares no channels.";
-    static constexpr const char* severalStreams =
-        "The Ogg file holds more than one stream (chained or grouped); only Ogg files with one stream are read.";
-    static constexpr const char* wrongOggCodec = "The Ogg file holds neither Vorbis nor Opus audio.";
-    static constexpr const char* damagedVorbisHeaders = "The Ogg Vorbis file's headers are damaged or missing.";
-    static constexpr const char* tornOggPages =
-        "The Ogg file's first pages are damaged: bytes that are no whole page stand before or among them.";
-};
 
 // [any thread] Opens the audio file in `stream` (which must be positionable and know its length)
 // and returns its reader, or nothing and the reason (status and error). Without a reader the
-// stream is deleted. Allocates nothing in proportion to a size the file claims.
+// stream is deleted. Allocates nothing in proportion to a size the file claims; reads an Ogg
+// file's pages once, and of other files only their headers.
 PluginAudioFileOpenResult openAudioFileReader(std::unique_ptr<juce::InputStream> stream,
                                               const PluginAudioFileReaderLimits& limits = {});
 

@@ -1,6 +1,5 @@
 #include "qel_common/audio/PluginAudioSignature.h"
 
-#include <array>
 #include <cstring>
 #include <vector>
 
@@ -113,61 +112,18 @@ juce::int64 id3TagsAt(juce::InputStream& stream, juce::int64 position)
     return skipped;
 }
 
-// ---- Ogg pages (RFC 3533) ----
-
-constexpr int oggHeaderBytes = 27;
-constexpr Byte oggBeginningOfStream = 0x02;
-
-struct OggPage
+// The first pair of frames in the `bytes` read from `position` on, as an offset into them; -1
+// when there is none.
+juce::int64 mpegFramesAmong(juce::InputStream& stream, juce::int64 position, const std::vector<Byte>& bytes)
 {
-    Byte flags = 0;
-    int bodyOffset = 0; // from the page's start
-    int bytes = 0;
-};
-
-// `header` holds `available` bytes from a page's start.
-bool parseOggPage(const Byte* header, int available, OggPage& page)
-{
-    if (available < oggHeaderBytes || !startsWith(header, "OggS") || header[4] != 0)
-        return false;
-    const int segments = header[26];
-    if (available < oggHeaderBytes + segments)
-        return false;
-    int body = 0;
-    for (int i = 0; i < segments; ++i)
-        body += header[oggHeaderBytes + i];
-    page.flags = header[5];
-    page.bodyOffset = oggHeaderBytes + segments;
-    page.bytes = page.bodyOffset + body;
-    return true;
-}
-
-// The first "OggS" at or after `from`, or -1.
-juce::int64 findOggCapture(juce::InputStream& stream, juce::int64 from, std::vector<Byte>& window)
-{
-    for (juce::int64 at = from;;)
+    for (size_t i = 0; i + 4 <= bytes.size(); ++i)
     {
-        const int got = readAt(stream, at, window.data(), static_cast<int>(window.size()));
-        if (got < 4)
-            return -1;
-        for (int i = 0; i + 4 <= got; ++i)
-            if (startsWith(window.data() + i, "OggS"))
-                return at + i;
-        at += got - 3; // a capture pattern may straddle two windows
+        MpegFrame frame;
+        if (bytes[i] == 0xff && parseMpegFrame(bytes.data() + i, frame)
+            && mpegFramesAt(stream, position + static_cast<juce::int64>(i)))
+            return static_cast<juce::int64>(i);
     }
-}
-
-void readOpusHead(juce::InputStream& stream, juce::int64 body, PluginOggLayout& layout)
-{
-    // "OpusHead", version, channels, pre-skip (16 bits), input rate (32 bits), output gain (Q7.8
-    // dB, signed 16 bits, little-endian), mapping family.
-    Byte head[19] = {};
-    if (readAt(stream, body, head, 19) != 19 || !startsWith(head, "OpusHead"))
-        return;
-    layout.opus = true;
-    const auto gain = static_cast<std::int16_t>(static_cast<std::uint16_t>(head[16] | (head[17] << 8)));
-    layout.opusGainDb = gain / 256.0;
-    layout.opusMappingFamily = head[18];
+    return -1;
 }
 } // namespace
 
@@ -191,37 +147,22 @@ PluginAudioContainer detectAudioContainer(juce::InputStream& stream)
     Byte tagged[4] = {};
     if (afterTags > start && readAt(stream, afterTags, tagged, 4) == 4 && startsWith(tagged, "fLaC"))
         return PluginAudioContainer::flac;
-    if (mpegFramesAt(stream, afterTags))
-        return PluginAudioContainer::mpeg;
-    return PluginAudioContainer::unknown;
+    stream.setPosition(start);
+    return findMpegFrames(stream) >= 0 ? PluginAudioContainer::mpeg : PluginAudioContainer::unknown;
 }
 
-PluginOggLayout scanOggLayout(juce::InputStream& stream)
+juce::int64 findMpegFrames(juce::InputStream& stream)
 {
     const PositionKeeper keep(stream);
-    PluginOggLayout layout;
-    std::vector<Byte> window(64 * 1024);
-    std::array<Byte, oggHeaderBytes + 255> header{};
-    bool first = true;
-    for (juce::int64 at = 0; at >= 0;)
-    {
-        const int got = readAt(stream, at, header.data(), static_cast<int>(header.size()));
-        OggPage page;
-        if (!parseOggPage(header.data(), got, page))
-        {
-            at = findOggCapture(stream, at + 1, window);
-            continue;
-        }
-        if ((page.flags & oggBeginningOfStream) != 0)
-        {
-            // A second stream is all a caller needs to know.
-            if (++layout.streams > 1)
-                break;
-            if (first)
-                readOpusHead(stream, at + page.bodyOffset, layout);
-        }
-        first = false;
-        at += page.bytes;
-    }
-    return layout;
+    const juce::int64 start = stream.getPosition();
+    const juce::int64 afterTags = start + id3TagsAt(stream, start);
+    if (mpegFramesAt(stream, afterTags))
+        return afterTags - start;
+    // Only behind a tag: a file that starts with neither a tag nor a frame is no MP3.
+    if (afterTags == start)
+        return -1;
+    std::vector<Byte> junk(static_cast<size_t>(pluginMpegJunkBytes));
+    junk.resize(static_cast<size_t>(readAt(stream, afterTags, junk.data(), pluginMpegJunkBytes)));
+    const juce::int64 found = mpegFramesAmong(stream, afterTags, junk);
+    return found >= 0 ? afterTags + found - start : -1;
 }

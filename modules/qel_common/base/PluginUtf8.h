@@ -6,13 +6,15 @@
 #include <cstring>
 #include <limits>
 
-// UTF-8 from outside (files, names, process arguments). JUCE 7.0.5 builds a juce::String from a
+// UTF-8 from outside (files, names, process arguments). JUCE 7.0.5 built a juce::String from a
 // UTF-8 pointer by sizing the copy with a character walk and then copying the raw bytes up to the
-// terminating zero: an overlong form (C0 80 decodes to U+0000, C1 81 to 'A' in two bytes) makes
-// the walk count fewer bytes than are copied, a heap write past the new string. A juce::String
-// also keeps malformed bytes as they were, and its searches and replacements step over them
-// wrongly. So outside bytes are checked (or repaired) with these before JUCE makes a string of
-// them, and texts written for others are repaired first. [any thread]
+// terminating zero: an overlong form (C0 80 decodes to U+0000, C1 81 to 'A' in two bytes) made
+// the walk count fewer bytes than were copied, a heap write past the new string, and a
+// juce::String kept malformed bytes as they were. JUCE is patched at build time
+// (cmake/juce-patches/juce_core-utf8-strings.patch): every string it makes of UTF-8 is
+// well-formed, each malformed part replaced by U+FFFD as below. These functions remain for bytes
+// that must be refused rather than repaired (a process argument naming a file) and for texts
+// written for others, which are repaired by the same rule. [any thread]
 
 // The length of the well-formed sequence the lead byte starts and the allowed range of its second
 // byte (RFC 3629, section 4: the ranges exclude overlong forms, surrogates U+D800-U+DFFF and code

@@ -194,13 +194,13 @@ juce::String PluginCapture::findArgumentProblem(const std::vector<Option>& produ
     juce::StringArray seen;
     for (const auto& argument : arguments)
     {
-        const auto text = printableCaptureText(argument);
+        const auto text = printableText(argument);
         const bool hasValue = argument.containsChar('=');
         const auto name = argument.upToFirstOccurrenceOf("=", false, false);
         const auto value = argument.fromFirstOccurrenceOf("=", false, false);
 
         if (const auto problem = automation.getProblem(argument); problem.isNotEmpty())
-            return printableCaptureText(problem);
+            return printableText(problem);
         bool automationName = automationKeys.contains(name) || name.startsWith("--special:");
         for (int n = 0; n < PluginCaptureParameters::specialCount && !automationName; ++n)
             automationName = name == "--" + juce::String(PluginCaptureParameters::specialName(n));
@@ -222,13 +222,12 @@ juce::String PluginCapture::findArgumentProblem(const std::vector<Option>& produ
         if (option == known.end())
             return "Capture argument " + text + " is not an option of a capture run (--help lists them)";
         if (seen.contains(name))
-            return "Capture option " + printableCaptureText(name) + " is given twice";
+            return "Capture option " + printableText(name) + " is given twice";
         seen.add(name);
         if (option->takesValue && value.isEmpty())
-            return "Capture option " + printableCaptureText(name) + " needs a value: " + printableCaptureText(name)
-                   + "=<value>";
+            return "Capture option " + printableText(name) + " needs a value: " + printableText(name) + "=<value>";
         if (!option->takesValue && hasValue)
-            return "Capture option " + printableCaptureText(name) + " takes no value: " + text;
+            return "Capture option " + printableText(name) + " takes no value: " + text;
         if (name == "--backgroundFrameCount")
         {
             const auto count = PluginCaptureParameters::parseNumber(value);
@@ -257,8 +256,8 @@ bool PluginCapture::checkDistinctOutputs(const std::vector<std::pair<juce::Strin
         for (size_t j = i + 1; j < outputs.size(); ++j)
             if (isSameTarget(outputs[i].second, outputs[j].second))
             {
-                writeCaptureError("Capture " + outputs[i].first + " and " + outputs[j].first + " name the same file: "
-                                  + printableCaptureText(outputs[j].second.getFullPathName()));
+                writeCaptureError("Capture " + outputs[i].first + " and " + outputs[j].first
+                                  + " name the same file: " + printableText(outputs[j].second.getFullPathName()));
                 return false;
             }
     return true;
@@ -344,7 +343,7 @@ bool PluginCapture::checkAgainstRunFiles(const std::vector<std::pair<juce::Strin
         if (isFileOfThisRun(file))
         {
             writeCaptureError("Capture " + what
-                              + " would overwrite a file of this run: " + printableCaptureText(file.getFullPathName()));
+                              + " would overwrite a file of this run: " + printableText(file.getFullPathName()));
             return false;
         }
     return true;
@@ -366,7 +365,7 @@ bool PluginCapture::processEditorFile(juce::AudioProcessor& processor, juce::Com
     {
         writeCaptureError("Capture name must be one file name (no \"/\", no control characters, not starting with "
                           "\"-\"): "
-                          + printableCaptureText(captureName));
+                          + printableText(captureName));
         return false;
     }
     juce::String note;

@@ -117,6 +117,7 @@ public:
     const Options& getOptions() const noexcept { return options; }
     const juce::StringArray& getArguments() const noexcept { return arguments; }
     PluginCaptureParameters& getAutomation() noexcept { return automation; }
+    const PluginCaptureParameters& getAutomation() const noexcept { return automation; }
     PluginCaptureAudioFile& getAudioFile() noexcept { return audioFile; }
     float getCaptureSampleRate() const noexcept { return captureSampleRate; }
     int getLoopCount() const noexcept { return loopCount; }

@@ -97,18 +97,9 @@ bool isValidCaptureName(const juce::String& name)
     return true;
 }
 
-juce::String printableCaptureText(const juce::String& text)
-{
-    juce::String result;
-    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
-        result << ((*p < 0x20 || *p == 0x7f) ? juce::juce_wchar('?') : *p);
-    return result;
-}
-
 void writeCaptureError(const juce::String& line)
 {
-    std::fputs((line + "\n").toRawUTF8(), stderr);
-    std::fflush(stderr);
+    writeErrorLine(line);
 }
 
 // ---- Encoder pipe ----
@@ -181,7 +172,7 @@ void PluginCaptureVideoPipe::fail(const juce::String& message)
             lines.addTokens(log.readEntireStreamAsString(), "\r\n", "");
             lines.removeEmptyStrings();
             for (int i = std::max(0, lines.size() - logLinesShown); i < lines.size(); ++i)
-                writeCaptureError("  encoder: " + printableCaptureText(lines[i]));
+                writeCaptureError("  encoder: " + printableText(lines[i]));
         }
     }
     failed = true;
@@ -324,7 +315,9 @@ PluginCaptureOutput::PluginCaptureOutput()
 void PluginCaptureOutput::prepare(const juce::String& captureName, const std::function<juce::String(int)>& suffix,
                                   const juce::File& directory)
 {
-    if (!videoWrite || !suffix)
+    // Videos only where frames are asked for as video: a screenshot alone ("--novideo
+    // --screenshot") renders frames too, and must not start an encoder.
+    if (!video || !videoWrite || !suffix)
         return;
     for (int type = 0; type < captureTypeCount; ++type)
         if (formats[(size_t) type] && pipes[(size_t) type] == nullptr)
@@ -342,7 +335,8 @@ void PluginCaptureOutput::captureFrames(std::uint64_t samplePosition, const Fram
     do
     {
         frameCallback();
-        if (videoWrite || screenshot)
+        const bool writeVideo = video && videoWrite;
+        if (writeVideo || screenshot)
             for (int type = 0; type < captureTypeCount; ++type)
             {
                 if (!formats[(size_t) type])
@@ -350,7 +344,7 @@ void PluginCaptureOutput::captureFrames(std::uint64_t samplePosition, const Fram
                 const auto* image = imageProvider(type);
                 if (image == nullptr || !image->isValid())
                     continue;
-                if (videoWrite && pipes[(size_t) type] != nullptr)
+                if (writeVideo && pipes[(size_t) type] != nullptr)
                     pipes[(size_t) type]->writeFrame(*image);
                 if (screenshot)
                 {
@@ -359,7 +353,7 @@ void PluginCaptureOutput::captureFrames(std::uint64_t samplePosition, const Fram
                     screenshotFailed = !screenshotSaved;
                     if (screenshotFailed)
                         writeCaptureError("Capture screenshot could not be written: "
-                                          + printableCaptureText(screenshotFile.getFullPathName()));
+                                          + printableText(screenshotFile.getFullPathName()));
                     screenshot = false;
                 }
             }
@@ -426,7 +420,7 @@ bool PluginCaptureOutput::collectVideos(std::vector<juce::File>& written, bool r
             // A failed encoder has said why; a video without frames has not.
             if (report && !pipe->hasFailed())
                 writeCaptureError("Capture video was not written (no frame was rendered): "
-                                  + printableCaptureText(pipe->getOutputFile().getFullPathName()));
+                                  + printableText(pipe->getOutputFile().getFullPathName()));
             complete = false;
         }
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "qel_common/cli/PluginConsoleOutput.h"
 #include "qel_common/kit/PluginViewFramer.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -65,10 +66,9 @@ juce::File captureVideoDirectory(const juce::String& environmentValue, juce::Str
 // starting with "-" (ffmpeg would read it as an option).
 bool isValidCaptureName(const juce::String& name);
 
-// Writes one line to standard error (the text is never a format).
+// Writes one line to standard error, printable (writeErrorLine): whatever a message quotes (an
+// argument, a path, a reader's or the encoder's words) stays on its line.
 void writeCaptureError(const juce::String& line);
-// The text with every control character shown as "?", for a message line.
-juce::String printableCaptureText(const juce::String& text);
 
 // One encoder process of a picture format: ffmpeg started without a shell (argument vector,
 // PATH lookup) with a pipe to its standard input, fed raw RGB frames. The frame size is the
@@ -152,7 +152,7 @@ struct PluginCaptureOutput
 
     PluginCaptureOutput();
 
-    // Creates a pipe for every format that is on and has none yet (only with videoWrite).
+    // Creates a pipe for every format that is on and has none yet (only with video and videoWrite).
     void prepare(const juce::String& captureName, const std::function<juce::String(int)>& suffix,
                  const juce::File& directory);
     // Renders every frame whose time (frameIndex / 60 s) the sample position has reached, feeding

@@ -12,6 +12,23 @@ void writeConsole(const juce::String& text, bool toStandardError)
     std::fflush(stream);
 }
 
+juce::String printableText(const juce::String& text)
+{
+    juce::String result;
+    result.preallocateBytes(text.getNumBytesAsUTF8());
+    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        result << ((c < 0x20 || (c >= 0x7f && c < 0xa0)) ? juce::juce_wchar('?') : c);
+    }
+    return result;
+}
+
+void writeErrorLine(const juce::String& line)
+{
+    writeConsole(printableText(line.endsWithChar('\n') ? line.dropLastCharacters(1) : line) + "\n", true);
+}
+
 bool writeFileAtomically(const juce::File& target, const void* data, std::size_t size)
 {
     if (target.isDirectory())
@@ -53,7 +70,7 @@ bool writeOptionOutput(const juce::ArgumentList& args, const juce::String& optio
     const juce::File file = resolveCommandLinePath(args.getValueForOption(option));
     if (!file.getParentDirectory().createDirectory().wasOk() || !writeTextFileAtomically(file, text))
     {
-        writeConsole("Failed to write " + label + ": " + file.getFullPathName() + "\n", true);
+        writeErrorLine("Failed to write " + label + ": " + file.getFullPathName());
         return false;
     }
     return true;

@@ -8,6 +8,15 @@
 // Writes the text to standard error (toStandardError) or standard output and flushes that stream.
 void writeConsole(const juce::String& text, bool toStandardError);
 
+// The text with every control character (C0, DEL and C1: line ends, escape sequences, the 8-bit
+// CSI) shown as "?": text from outside (an argument, a path, a reader's message) quoted in a line
+// can neither start another line nor reach the terminal as a command.
+juce::String printableText(const juce::String& text);
+
+// Writes the text as one line on standard error: printable (above), one line feed at its end (one
+// it already ends with is not doubled).
+void writeErrorLine(const juce::String& line);
+
 // Replaces the whole file with the bytes: they go into a hidden temporary file beside the target,
 // which is flushed and then renamed over the target, so readers see either the old file or the
 // complete new one, never a partial write. False when the target is a folder, the temporary file

@@ -2,10 +2,12 @@
 
 #include <string>
 
-// The process's arguments are outside bytes that JUCE 7.0.5 turns into strings before any of the
-// product's code runs (JUCEApplicationBase::main, the argument list, the executable's path): a
-// malformed UTF-8 sequence there writes past the string's end (see qel_common/base/PluginUtf8.h).
-// The standalone application's entry point checks them first. [main thread, before JUCE starts]
+// The process's arguments are outside bytes that JUCE turns into strings before any of the
+// product's code runs (JUCEApplicationBase::main, the argument list, the executable's path). JUCE
+// (patched at build time) repairs malformed UTF-8 there, but a path repaired is another path: an
+// argument that is not well-formed UTF-8 is refused instead, so that a run never acts on a file
+// its user did not name. The standalone application's entry point checks them first. [main
+// thread, before JUCE starts]
 
 // The line (without line end) that refuses argument `index` (0 is the program's path): its number
 // and its first bytes, printable ASCII as they are and every other byte as \xNN.

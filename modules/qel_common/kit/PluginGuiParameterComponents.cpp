@@ -27,16 +27,19 @@ void attachOne(std::unique_ptr<Attachment>& slot, juce::RangedAudioParameter& pa
     if (mode == Mode::attach)
         slot = std::move(attachment);
 }
-// The control takes the index's place (its tooltip the parameter's description) and drops the
-// index's attachment; null for an index outside the bank or no control.
+// The control takes the index's place (its component ID the parameter's key, its tooltip the
+// parameter's description) and drops the index's attachment; null for an index outside the bank
+// or no control.
 template <typename Control, typename Attachment, size_t N, typename Describe>
 Control* installControl(std::array<std::unique_ptr<Control>, N>& controls,
                         std::array<std::unique_ptr<Attachment>, N>& attachments, int index,
-                        std::unique_ptr<Control> control, Describe describe, juce::Component* parent)
+                        std::unique_ptr<Control> control, const char* (*key)(int), Describe describe,
+                        juce::Component* parent)
 {
     if (!juce::isPositiveAndBelow(index, static_cast<int>(N)) || control == nullptr)
         return nullptr;
     const auto i = static_cast<size_t>(index);
+    control->setComponentID(juce::String::fromUTF8(key(index)));
     control->setTooltip(juce::String::fromUTF8(describe(index)));
     attachments[i].reset();
     controls[i] = std::move(control);
@@ -69,6 +72,7 @@ PluginGuiParameterComponents::PluginGuiParameterComponents(PluginAudioParameterS
     for (int i = 0; i < numBools; ++i)
     {
         auto button = std::make_unique<juce::ToggleButton>(juce::String::fromUTF8(PluginParams::getBoolLabel(i)));
+        button->setComponentID(juce::String::fromUTF8(PluginParams::getBoolKey(i)));
         button->setTooltip(juce::String::fromUTF8(PluginParams::getBoolDescription(i)));
         button->changeWidthToFitText();
         if (parent != nullptr)
@@ -92,15 +96,15 @@ PluginGuiParameterComponents::~PluginGuiParameterComponents()
 juce::Slider* PluginGuiParameterComponents::setSlider(int floatIndex, std::unique_ptr<juce::Slider> slider,
                                                       juce::Component* parent)
 {
-    return installControl(sliders, sliderAttachments, floatIndex, std::move(slider), &PluginParams::getFloatDescription,
-                          parent);
+    return installControl(sliders, sliderAttachments, floatIndex, std::move(slider), &PluginParams::getFloatKey,
+                          &PluginParams::getFloatDescription, parent);
 }
 
 juce::ComboBox* PluginGuiParameterComponents::setComboBox(int intIndex, std::unique_ptr<juce::ComboBox> box,
                                                           juce::Component* parent)
 {
-    return installControl(comboBoxes, comboBoxAttachments, intIndex, std::move(box), &PluginParams::getIntDescription,
-                          parent);
+    return installControl(comboBoxes, comboBoxAttachments, intIndex, std::move(box), &PluginParams::getIntKey,
+                          &PluginParams::getIntDescription, parent);
 }
 
 std::unique_ptr<juce::ComboBox> PluginGuiParameterComponents::createComboBox()

@@ -91,6 +91,8 @@ public:
     int getMenuWindowFlags() override;
     void preparePopupMenuWindow(juce::Component& newWindow) override;
     void drawMenuBackground(juce::Graphics&, int width, int height, bool hasParent) const;
+    // The base colour of a popup menu's panel (its gradient runs a little lighter and darker).
+    juce::Colour getMenuPanelColour() const;
 
     // Where a menu item's parts go (drawPopupMenuItem's column rules), for an item area, the
     // menu font, the sub-menu flag and the shortcut text.

@@ -19,6 +19,12 @@ void PluginLookAndFeel::drawPopupMenuBackgroundWithOptions(juce::Graphics& g, in
     drawMenuBackground(g, width, height, options.getParentComponent() != nullptr);
 }
 
+juce::Colour PluginLookAndFeel::getMenuPanelColour() const
+{
+    return palette.backgroundColour.brighter(palette.isLight ? 0.24f : 0.05f)
+        .interpolatedWith(palette.keyColour, 0.02f);
+}
+
 void PluginLookAndFeel::drawMenuBackground(juce::Graphics& g, int width, int height, bool hasParent) const
 {
     const auto& pal = palette;
@@ -33,7 +39,7 @@ void PluginLookAndFeel::drawMenuBackground(juce::Graphics& g, int width, int hei
         g.setColour(pal.backgroundColour.brighter(light ? 0.2f : 0.04f));
         g.fillAll();
     }
-    const auto b = pal.backgroundColour.brighter(light ? 0.24f : 0.05f).interpolatedWith(pal.keyColour, 0.02f);
+    const auto b = getMenuPanelColour();
     juce::ColourGradient fill(b.brighter(light ? 0.03f : 0.055f), r.getX() + 0.2f * r.getWidth(),
                               r.getY() + 0.1f * r.getHeight(), b.darker(light ? 0.14f : 0.245f), r.getRight(),
                               r.getBottom(), true);

@@ -1,5 +1,6 @@
 #include "qel_common/processor/PluginParamTraits.h"
 
+#include "qel_common/cli/PluginConsoleOutput.h"
 #include "qel_common/processor/PluginAudioProcessor.h"
 
 #include <cmath>
@@ -91,7 +92,7 @@ juce::String fromUtf8(const char* text)
 // The current logger, or without one the standard error stream with a line feed.
 void logTraitsMessage(const juce::String& message)
 {
-    juce::Logger::writeToLog(message);
+    juce::Logger::writeToLog(printableText(message));
 }
 
 // JUCE's parameter classes hide these behind the base class.

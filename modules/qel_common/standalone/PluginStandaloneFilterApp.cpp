@@ -128,7 +128,7 @@ void PluginStandaloneFilterApp::initialise(const juce::String&)
     {
         const auto result = runPresetCommand(options);
         if (result.failed())
-            writeConsole(result.getErrorMessage(), true);
+            writeErrorLine(result.getErrorMessage());
         quitWith(result.failed() ? 1 : 0);
         return;
     }
@@ -152,7 +152,7 @@ void PluginStandaloneFilterApp::initialise(const juce::String&)
 
     if (const auto result = openMainWindow(arguments); result.failed())
     {
-        writeConsole(result.getErrorMessage(), true);
+        writeErrorLine(result.getErrorMessage());
         quitWith(1);
         return;
     }

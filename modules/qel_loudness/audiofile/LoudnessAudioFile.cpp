@@ -64,17 +64,18 @@ juce::String LoudnessAudioFile::getWildcard()
     return formats.getWildcardForAllFormats();
 }
 
-bool LoudnessAudioFile::showWarningDialog(PluginFileJobUi& ui, PluginFileJobProgress& progress, const char* statusText,
-                                          const char* title, const char* message, const char* confirmText,
-                                          const char* cancelText, const std::function<bool()>& action)
+bool LoudnessAudioFile::showWarningDialog(PluginFileJobUi& ui, PluginFileJobProgress& progress,
+                                          const juce::String& statusText, const juce::String& title,
+                                          const juce::String& message, const char* confirmText, const char* cancelText,
+                                          const std::function<bool()>& action)
 {
     struct Question
     {
         PluginFileJobUi& ui;
         PluginFileJobProgress& progress;
-        const char* statusText;
-        const char* title;
-        const char* message;
+        const juce::String& statusText;
+        const juce::String& title;
+        const juce::String& message;
         const char* confirmText;
         const char* cancelText;
         const std::function<bool()>& action;
@@ -92,6 +93,22 @@ bool LoudnessAudioFile::showWarningDialog(PluginFileJobUi& ui, PluginFileJobProg
         },
         &question);
     return question.result;
+}
+
+juce::String LoudnessAudioFile::largeFileQuestion(juce::int64 bytes, juce::int64 frames, double rate, int channels,
+                                                  bool atLeast)
+{
+    const auto seconds = rate > 0.0 ? static_cast<juce::int64>(static_cast<double>(frames) / rate) : 0;
+    const auto unit = [](juce::int64 count, const char* name) {
+        return juce::String(count) + " " + name + (count == 1 ? "" : "s");
+    };
+    const juce::String length = seconds >= 3600 ? unit(seconds / 3600, "hour") + " " + unit(seconds / 60 % 60, "minute")
+                                : seconds >= 60 ? unit(seconds / 60, "minute") + " " + unit(seconds % 60, "second")
+                                                : unit(seconds, "second");
+    const juce::String more = atLeast ? "more than " : "";
+    return "Loading this audio file takes " + more + PluginAudioFileData::sizeText(bytes) + " of memory: it holds "
+           + more + length + " of audio (" + juce::String(rate / 1000.0, 1) + " kHz, " + unit(channels, "channel")
+           + "). Load it anyway?";
 }
 
 int LoudnessAudioFile::hopSize() const
@@ -199,6 +216,25 @@ bool LoudnessAudioFile::loadFiles(LoudnessAudioFilePlaybackState& player, const 
         return false;
     }
 
+    // A file whose length is known is asked about before anything changes; a compressed one
+    // while its buffer grows.
+    bool largeConfirmed = false;
+    if (auto* ours = dynamic_cast<PluginAudioFileReader*>(reader.get()); ours != nullptr && ours->isLengthExact())
+    {
+        const auto padded = PluginAudioFileData::paddedLength(reader->lengthInSamples, juce::jmax(hopSize(), 1));
+        const juce::int64 bytes = static_cast<juce::int64>(reader->numChannels) * padded.value_or(0)
+                                  * static_cast<juce::int64>(sizeof(float));
+        if (bytes > confirmAboveBytes)
+        {
+            if (!ui.askQuestion(largeFileTitle,
+                                largeFileQuestion(bytes, reader->lengthInSamples, reader->sampleRate,
+                                                  static_cast<int>(reader->numChannels), false),
+                                largeFileConfirm, largeFileCancel))
+                return false;
+            largeConfirmed = true;
+        }
+    }
+
     engine->resetMeters();
     if (getState() != AudioFileState::none)
         close(&player, true);
@@ -218,7 +254,7 @@ bool LoudnessAudioFile::loadFiles(LoudnessAudioFilePlaybackState& player, const 
 
     // The engine mutex stays held while the box's modal loop runs: the audio thread must output
     // silence while the engine is re-prepared and the file analysed.
-    const bool result = ui.runJob(loadingTitle, [this, &player, &reader](PluginFileJobProgress& progress) {
+    const bool result = ui.runJob(loadingTitle, [&](PluginFileJobProgress& progress) {
         stopPlayback(player, true);
         player.pendingSeek.store(0);
         setState(AudioFileState::loading);
@@ -226,7 +262,14 @@ bool LoudnessAudioFile::loadFiles(LoudnessAudioFilePlaybackState& player, const 
 
         startForReader(player, *reader);
         setStatus(progress, readingStatus);
+        confirmLargeBuffer = [&](juce::int64 bytes, juce::int64 frames) {
+            return largeConfirmed
+                   || showWarningDialog(ui, progress, readingStatus, largeFileTitle,
+                                        largeFileQuestion(bytes, frames, sampleRate, numChannels, true),
+                                        largeFileConfirm, largeFileCancel, [] { return true; });
+        };
         bool ok = readSamples(*reader, progressOf(progress));
+        confirmLargeBuffer = {};
         if (ok)
         {
             setStatus(progress, analyzingStatus);

@@ -83,6 +83,11 @@ public:
     static constexpr const char* savingTitle = "saving audio file ...";
     static constexpr const char* renderingStatus = "rendering audio file ...";
     static constexpr const char* productName = "QEL Prismeter";
+    // The question before a loaded file's samples take more than PluginAudioFileData's
+    // confirmAboveBytes of memory (a few kilobytes of FLAC can hold hours of silence).
+    static constexpr const char* largeFileTitle = "Large audio file";
+    static constexpr const char* largeFileConfirm = "Load";
+    static constexpr const char* largeFileCancel = "Cancel";
     // Why an export that the user cancelled wrote nothing.
     static constexpr const char* exportCancelledText = "The export was cancelled.";
     // Longest file name shown whole in the window title; longer ones are cut to 72 + "...".
@@ -112,9 +117,13 @@ public:
     // `action` on the message thread and returns its result; any other answer (or no window to
     // answer in) returns false without calling it. [any thread: the question and the action run
     // on the message thread while a calling thread waits]
-    static bool showWarningDialog(PluginFileJobUi& ui, PluginFileJobProgress& progress, const char* statusText,
-                                  const char* title, const char* message, const char* confirmText,
+    static bool showWarningDialog(PluginFileJobUi& ui, PluginFileJobProgress& progress, const juce::String& statusText,
+                                  const juce::String& title, const juce::String& message, const char* confirmText,
                                   const char* cancelText, const std::function<bool()>& action);
+    // The large-file question: the memory the samples take and the length they hold, at least
+    // (atLeast, while a compressed file is still being decoded) or exactly.
+    static juce::String largeFileQuestion(juce::int64 bytes, juce::int64 frames, double rate, int channels,
+                                          bool atLeast);
 
     // Stops and resets the player when one is given, returns to "none", writes the saved
     // parameters back when asked and frees the samples. [message thread, under the processor's

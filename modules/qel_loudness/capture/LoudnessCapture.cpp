@@ -93,21 +93,69 @@ const std::vector<PluginCapture::Option>& LoudnessCapture::getProductOptions()
     return list;
 }
 
-juce::String LoudnessCapture::findRunProblem() const
+juce::String LoudnessCapture::findRunProblem(const PluginCapture& run)
 {
-    if (const auto problem = findArgumentProblem(getProductOptions()); problem.isNotEmpty())
+    if (const auto problem = run.findArgumentProblem(getProductOptions()); problem.isNotEmpty())
         return problem;
+    const auto& options = run.getOptions();
+    const auto& arguments = run.getArguments();
     // Outputs that this run could not make are refused before anything is written.
     if (options.screenshot && !options.video)
         return "Capture option --screenshot needs the editor's frames, which --novideo turns off";
     // The measurements are written from a file optimised in the run.
-    if (measurementsPath.isNotEmpty()
-        && !(LoudnessProduct::isOptimizer && hasSpecial(PluginCaptureParameters::optimize)))
+    if (getCommandLineOptionValue(arguments, "--measurementsPath").isNotEmpty()
+        && !(LoudnessProduct::isOptimizer && run.hasSpecial(PluginCaptureParameters::optimize)))
         return LoudnessProduct::isOptimizer
                    ? "Capture option --measurementsPath needs a file optimised in the run (--load=1 --optimize=1)"
                    : "Capture option --measurementsPath cannot be met: the measurements are written from an "
                      "optimised file, and this product optimises none";
+    // Automation values the run cannot carry out, in argument order: checked here rather than
+    // when they come due, which is after the output has been opened.
+    for (const auto& range : run.getAutomation().getRanges())
+        if (const auto problem = findSpecialProblem(range); problem.isNotEmpty())
+            return printableText(problem);
+    if (options.video && options.videoWrite)
+    {
+        const auto name = getCommandLineOptionValue(arguments, "--captureName");
+        if (name.isNotEmpty() && !isValidCaptureName(name))
+            return printableText("Capture name must be one file name (no \"/\", no control characters, not starting "
+                                 "with \"-\"): "
+                                 + name);
+        juce::String note;
+        const auto folder = captureVideoDirectory(juce::SystemStats::getEnvironmentVariable("QEL_TEMP_RUN", {}), note);
+        if (!folder.isDirectory())
+            return printableText("Capture video folder (QEL_TEMP_RUN) "
+                                 + juce::String(folder.exists() ? "is not a folder: " : "does not exist: ")
+                                 + folder.getFullPathName());
+    }
     return {};
+}
+
+juce::String LoudnessCapture::findSpecialProblem(const PluginCaptureRange& range)
+{
+    if (range.kind != PluginCaptureRange::special)
+        return {};
+    const auto cannot = [&range](const char* why) {
+        return "Capture argument " + range.source + " cannot be met: " + why;
+    };
+    switch (range.index)
+    {
+        case PluginCaptureParameters::captureView: return parseCaptureView(range.text).problem;
+        case PluginCaptureParameters::loop:
+            // The inputs are read before the first block, when no special has run yet: one pass is
+            // all a run renders.
+            return range.value == 1.0f ? juce::String()
+                                       : cannot("the input is read before any automation runs, so it is rendered "
+                                                "once");
+        case PluginCaptureParameters::optimize:
+            return LoudnessProduct::isOptimizer ? juce::String() : cannot("this product optimises no file");
+        case PluginCaptureParameters::reference:
+            return LoudnessProduct::isOptimizer
+                       ? juce::String()
+                       : cannot("it writes the measurements again, and this product writes none (it optimises no "
+                                "file)");
+        default: return {};
+    }
 }
 
 int LoudnessCapture::run()
@@ -179,7 +227,7 @@ int LoudnessCapture::run()
     {
         if (runOk && !captureOutput.screenshotFailed)
             writeCaptureError("Capture screenshot was not taken (no frame was rendered): "
-                              + printableCaptureText(captureOutput.screenshotFile.getFullPathName()));
+                              + printableText(captureOutput.screenshotFile.getFullPathName()));
         outputsMade = false;
     }
     if (measurementsWritten)
@@ -188,7 +236,7 @@ int LoudnessCapture::run()
     {
         if (runOk)
             writeCaptureError("Capture measurements are not written (no file was optimised in this run): "
-                              + printableCaptureText(measurementsPath));
+                              + printableText(measurementsPath));
         outputsMade = false;
     }
     return runOk && outputsMade ? 0 : 1;
@@ -196,7 +244,7 @@ int LoudnessCapture::run()
 
 void LoudnessCapture::reportWritten(const juce::File& file)
 {
-    writeConsole("Capture wrote " + printableCaptureText(file.getFullPathName()) + "\n", false);
+    writeConsole("Capture wrote " + printableText(file.getFullPathName()) + "\n", false);
 }
 
 bool LoudnessCapture::checkRunOutputs() const
@@ -332,9 +380,8 @@ bool LoudnessCapture::loadInputIntoPlayer()
     traceWritten = false;
     if (loadAudioFiles(juce::StringArray(input.getFullPathName())))
         return true;
-    return failWith("Capture could not load the input file into the player: "
-                    + printableCaptureText(input.getFullPathName()) + " ("
-                    + printableCaptureText(LoudnessAudioProcessor::getAudioFile().getLastStatus()) + ")");
+    return failWith("Capture could not load the input file into the player: " + printableText(input.getFullPathName())
+                    + " (" + printableText(LoudnessAudioProcessor::getAudioFile().getLastStatus()) + ")");
 }
 
 bool LoudnessCapture::exportLoadedFile()
@@ -343,18 +390,16 @@ bool LoudnessCapture::exportLoadedFile()
         return failWith("Capture special export needs an output file: --exportPath=<file>");
     const auto destination = capturePath(options.exportPath);
     if (!PluginCaptureAudioFile::isReplaceableTarget(destination))
-        return failWith("Capture export path is not a regular file: "
-                        + printableCaptureText(destination.getFullPathName()));
+        return failWith("Capture export path is not a regular file: " + printableText(destination.getFullPathName()));
     // The export never replaces a file this run reads or writes.
     if (isFileOfThisRun(destination))
-        return failWith("Capture export path is a file of this run: "
-                        + printableCaptureText(destination.getFullPathName()));
+        return failWith("Capture export path is a file of this run: " + printableText(destination.getFullPathName()));
     if (exportAudioFiles(destination.getFullPathName(), true))
     {
         reportWritten(destination);
         return true;
     }
-    return failWith("Capture export failed: " + printableCaptureText(getLastExportError()));
+    return failWith("Capture export failed: " + printableText(getLastExportError()));
 }
 
 void LoudnessCapture::startPlayerAt(float position)
@@ -385,29 +430,21 @@ bool LoudnessCapture::applyCapturePreset(const juce::String& name)
     return false;
 }
 
-bool LoudnessCapture::setCaptureView(const juce::String& givenName)
+LoudnessCapture::CaptureView LoudnessCapture::parseCaptureView(const juce::String& givenName)
 {
     const auto name = givenName.trim().toLowerCase();
-    auto* gui = standardGuiOf(captureEditor);
+    CaptureView view;
     const auto unavailable = [&] {
-        writeCaptureError("Capture view is unavailable: " + givenName);
-        return false;
+        view.problem = "Capture view is unavailable: " + givenName;
+        return view;
     };
     const auto unknown = [&] {
-        writeCaptureError("Unknown capture view: " + givenName);
-        return false;
+        view.problem = "Unknown capture view: " + givenName;
+        return view;
     };
     const auto page = [&](int tab) {
-        if (gui != nullptr)
-            gui->setMainTab(tab);
-        return true;
-    };
-    // The first page with one tab of its leveler or limiter bar selected.
-    const auto firstPageTab = [&](void (LoudnessGuiStandard::*setTab)(int), int index) {
-        page(LoudnessGuiStandard::spectrumTab);
-        if (gui != nullptr)
-            (gui->*setTab)(index);
-        return true;
+        view.page = tab;
+        return view;
     };
 
     static const juce::StringArray firstPage{"dynamics",
@@ -440,10 +477,8 @@ bool LoudnessCapture::setCaptureView(const juce::String& givenName)
     if (name == "presets")
     {
         // The popup opens next to its anchor, the "Presets ..." button of the first page.
-        page(LoudnessGuiStandard::spectrumTab);
-        if (gui != nullptr)
-            gui->showPresetBrowser();
-        return true;
+        view.presets = true;
+        return page(LoudnessGuiStandard::spectrumTab);
     }
 
     if (name.startsWith("leveling."))
@@ -455,21 +490,42 @@ bool LoudnessCapture::setCaptureView(const juce::String& givenName)
         const juce::StringArray available = juce::JUCEApplicationBase::isStandaloneApp()
                                                 ? juce::StringArray{"target", "ballistics", "lookahead", "lowlevel"}
                                                 : known;
-        const int index = available.indexOf(part);
-        if (index < 0)
+        view.levelerTab = available.indexOf(part);
+        if (view.levelerTab < 0)
             return unavailable();
-        return firstPageTab(&LoudnessGuiStandard::setLevelerTab, index);
+        return page(LoudnessGuiStandard::spectrumTab);
     }
     if (name.startsWith("limiter."))
     {
-        const auto meter = subViewName(name);
         static const juce::StringArray order{"integrated", "shortterm", "momentary", "rms", "peak", "truepeak"};
-        const int index = order.indexOf(meter);
-        if (index < 0)
+        view.limiterTab = order.indexOf(subViewName(name));
+        if (view.limiterTab < 0)
             return unknown();
-        return firstPageTab(&LoudnessGuiStandard::setLimiterTab, index);
+        return page(LoudnessGuiStandard::spectrumTab);
     }
     return unknown();
+}
+
+bool LoudnessCapture::setCaptureView(const juce::String& givenName)
+{
+    const auto view = parseCaptureView(givenName);
+    if (view.problem.isNotEmpty())
+    {
+        writeCaptureError(view.problem);
+        return false;
+    }
+    if (auto* gui = standardGuiOf(captureEditor))
+    {
+        gui->setMainTab(view.page);
+        // The first page with one tab of its leveler or limiter bar selected.
+        if (view.levelerTab >= 0)
+            gui->setLevelerTab(view.levelerTab);
+        if (view.limiterTab >= 0)
+            gui->setLimiterTab(view.limiterTab);
+        if (view.presets)
+            gui->showPresetBrowser();
+    }
+    return true;
 }
 
 std::string LoudnessCapture::traceLine(int index, const float* levels, int count)
@@ -513,7 +569,7 @@ bool LoudnessCapture::writeTraceFile()
         [type](const LoudnessTimeline& timeline) { return traceText(timeline, type); });
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(measurementsPath);
     if (!writeFileAtomically(file, text.data(), text.size()))
-        return failWith("Capture measurements could not be written: " + printableCaptureText(measurementsPath));
+        return failWith("Capture measurements could not be written: " + printableText(measurementsPath));
     measurementsWritten = true;
     return true;
 }
@@ -521,17 +577,11 @@ bool LoudnessCapture::writeTraceFile()
 bool LoudnessCapture::prepareVideo()
 {
     videoPrepared = true;
-    if (!captureOutput.video || !captureOutput.videoWrite)
+    // The name was checked with the arguments (findRunProblem); one that is no file name never
+    // reaches the encoder's command line.
+    if (!captureOutput.video || !captureOutput.videoWrite
+        || (captureName.isNotEmpty() && !isValidCaptureName(captureName)))
         return false;
-    if (captureName.isNotEmpty() && !isValidCaptureName(captureName))
-    {
-        writeCaptureError("Capture name must be one file name (no \"/\", no control characters, not starting with "
-                          "\"-\"); no video is written: "
-                          + printableCaptureText(captureName));
-        captureOutput.videoWrite = false;
-        failed = true;
-        return false;
-    }
     juce::String note;
     const auto directory = captureVideoDirectory(juce::SystemStats::getEnvironmentVariable("QEL_TEMP_RUN", {}), note);
     if (note.isNotEmpty())

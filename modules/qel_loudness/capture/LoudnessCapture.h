@@ -36,18 +36,40 @@ public:
     int run();
     // The options of this class besides PluginCapture's (see the list above).
     static const std::vector<Option>& getProductOptions();
-    // The first reason to refuse the run before it starts, as its one line; "" when there is none:
-    // an argument problem (PluginCapture::findArgumentProblem), a screenshot without frames
-    // ("--novideo"), a measurements file without the optimisation that writes it (which this
-    // product does not have).
-    juce::String findRunProblem() const;
+    // The first reason to refuse the run before it starts, as its one line (printable); "" when
+    // there is none: an argument problem (PluginCapture::findArgumentProblem), a screenshot without
+    // frames ("--novideo"), a measurements file without the optimisation that writes it (which this
+    // product does not have), a special the run cannot carry out (findSpecialProblem), and for a
+    // run that writes videos a capture name that is no file name or a video folder (QEL_TEMP_RUN)
+    // that is not there. Everything a run would otherwise find out only after its output was
+    // opened.
+    juce::String findRunProblem() const { return findRunProblem(*this); }
+    // The same for any capture's arguments, read against a processor of this product
+    // (PluginCapture::addAutomationParameters): what a run of them would refuse.
+    static juce::String findRunProblem(const PluginCapture& run);
+    // Why an automation range of a special cannot be carried out, or "": a capture view that is
+    // unknown or unavailable, a loop count other than 1 (the inputs are read before any special
+    // runs), an optimisation or a rewrite of the measurements (this product optimises no file).
+    static juce::String findSpecialProblem(const PluginCaptureRange& range);
 
     bool processCaptureFile();
     bool processParameters(float time, bool specialsOn);
     bool handleSpecial(PluginCaptureRange& range, float time);
     // False (with one line on standard error) when no preset has the name.
     [[nodiscard]] bool applyCapturePreset(const juce::String& name);
-    // Selects the editor page a capture view names (see the table in the .cpp).
+    // What a capture view name selects (see the table in the .cpp): the editor page, a sub-page of
+    // the leveler or limiter bar, the preset browser; or, for a name that is not shown, the line
+    // that says so ("Unknown capture view: <name>", "Capture view is unavailable: <name>").
+    struct CaptureView
+    {
+        juce::String problem;
+        int page = 0;
+        int levelerTab = -1;
+        int limiterTab = -1;
+        bool presets = false;
+    };
+    static CaptureView parseCaptureView(const juce::String& name);
+    // Selects the editor page a capture view names; false, with its line, for one not shown.
     bool setCaptureView(const juce::String& name);
     [[nodiscard]] bool writeTraceFile();
     // The video, encoder log, screenshot, measurements and export files this run would write never

@@ -3,6 +3,7 @@
 #include "qel_common/cli/PluginRunMode.h"
 #include "qel_common/kit/PluginLookAndFeelManager.h"
 #include "qel_common/kit/PluginProgressWindow.h"
+#include "qel_common/kit/PluginScreenLayout.h"
 #include "qel_common/kit/PluginUiScaleWidgets.h"
 #include "qel_common/settings/PluginUiScale.h"
 #include "qel_common/tests/PluginTestGui.h"
@@ -11,6 +12,7 @@
 #include "qel_loudness/editor/LoudnessGui.h"
 #include "qel_loudness/editor/LoudnessGuiStandard.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
+#include "qel_loudness/visualization/LoudnessVisualizationComponent.h"
 #include "qel_loudness/tests/LoudnessTest.h"
 
 namespace
@@ -77,6 +79,9 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor(LoudnessAudioProcesso
         frame.setTexturesRebuiltCallback([this] { requestTextureRebuild(); });
         frame.attach();
     }
+    if (mainGui != nullptr)
+        screenLayout = PluginScreenLayout::fromEnvironment(
+            [this](juce::StringArray& lines) { addScreenRecords(lines); });
 
     if (testGui != nullptr)
     {
@@ -91,6 +96,7 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor(LoudnessAudioProcesso
 LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
 {
     stopTimer();
+    screenLayout.reset();
     // The application window outlives this editor; the look and feel it was lent goes back.
     if (juce::JUCEApplicationBase::isStandaloneApp())
         if (auto* window = juce::TopLevelWindow::getTopLevelWindow(0))
@@ -135,6 +141,29 @@ void LoudnessAudioProcessorEditor::applyWindowLookAndFeel()
     if (juce::JUCEApplicationBase::isStandaloneApp())
         if (auto* window = juce::TopLevelWindow::getTopLevelWindow(0))
             manager->setLookAndFeel(window, &laf, PluginLookAndFeelManager::normalKey, counter);
+}
+
+void LoudnessAudioProcessorEditor::addScreenRecords(juce::StringArray& lines) const
+{
+    const auto& store = loudnessProcessor.getEngine();
+    for (int i = 0; i < PluginParameterState::numInts; ++i)
+    {
+        const int value = store.getInt(i);
+        lines.add(PluginScreenLayout::record(juce::StringArray("param", PluginParams::getIntKey(i), juce::String(value),
+                                                               PluginParams::getIntChoices(i).choices[value])));
+    }
+    for (int i = 0; i < PluginParameterState::numBools; ++i)
+        lines.add(PluginScreenLayout::record(
+            juce::StringArray("param", PluginParams::getBoolKey(i), store.getBool(i) ? "1" : "0")));
+    lines.add(PluginScreenLayout::record(
+        juce::StringArray("scale", "-", juce::String(juce::Desktop::getInstance().getGlobalScaleFactor()))));
+    if (mainGui == nullptr)
+        return;
+    if (auto* display = mainGui->getStandard().getVisualizationComponent(); display != nullptr && display->isShowing())
+    {
+        lines.add(PluginScreenLayout::record(PluginScreenLayout::placedFields(
+            "view", display->getComponentID(), PluginScreenLayout::place(*display, display->getViewArea()))));
+    }
 }
 
 void LoudnessAudioProcessorEditor::publishInterfaces()
@@ -345,13 +374,29 @@ void LoudnessAudioProcessorEditor::handleRefresh()
 
 bool LoudnessAudioProcessorEditor::isInterestedInFileDrag(const juce::StringArray& files)
 {
-    return files.size() == 1;
+    return !files.isEmpty();
 }
 
 void LoudnessAudioProcessorEditor::filesDropped(const juce::StringArray& files, int, int)
 {
-    if (isInterestedInFileDrag(files))
-        addPendingFiles(files);
+    if (files.isEmpty())
+        return;
+    // The player takes one dropped file, the first; the others are named to the user once the
+    // load has run (a refused drag would leave them wondering why nothing happened).
+    for (int i = 1; i < files.size(); ++i)
+        if (files[i] != files[0])
+            droppedFilesLeft.addIfNotAlreadyThere(files[i]);
+    addPendingFiles(juce::StringArray(files[0]));
+}
+
+juce::String LoudnessAudioProcessorEditor::droppedFilesLeftText(const juce::String& loaded,
+                                                                const juce::StringArray& left)
+{
+    juce::StringArray names;
+    for (const auto& path : left)
+        names.add(juce::File(path).getFileName());
+    return "The player takes one dropped file at a time, the first: " + juce::File(loaded).getFileName()
+           + ". Not loaded: " + names.joinIntoString(", ") + ".";
 }
 
 void LoudnessAudioProcessorEditor::addPendingFiles(const juce::StringArray& paths)
@@ -369,13 +414,17 @@ void LoudnessAudioProcessorEditor::addPendingFiles(const juce::StringArray& path
 void LoudnessAudioProcessorEditor::loadPendingFiles()
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    juce::StringArray paths;
+    juce::StringArray paths, left;
     paths.swapWith(pendingFiles);
+    left.swapWith(droppedFilesLeft);
     if (paths.isEmpty())
         return;
-    // The last use of this editor: see the header.
+    // The last use of this editor: see the header. The note is a window of its own.
     auto& owner = loudnessProcessor;
     owner.loadAudioFiles(paths);
+    if (!left.isEmpty())
+        juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::InfoIcon, droppedFilesLeftTitle,
+                                               droppedFilesLeftText(paths[0], left));
 }
 
 int LoudnessAudioProcessorEditor::getHandledCount(int commandId) const

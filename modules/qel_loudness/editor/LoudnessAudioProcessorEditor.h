@@ -20,6 +20,7 @@ class LoudnessCaptureOverlayRecord;
 class LoudnessEditorExportUi;
 class LoudnessGui;
 class PluginFileJobUi;
+class PluginScreenLayout;
 class PluginTestGui;
 
 // The plug-in's editor window. It owns one content component (the main GUI, or the built-in
@@ -102,9 +103,12 @@ public:
     void handleCommandMessage(int commandId) override;
 
     // ---- Audio files [message thread] ----
-    // A drag is taken only when it carries exactly one file.
+    // A drag of one file or more is taken; the first file is loaded, and a note names the others
+    // once the load has run (title droppedFilesLeftTitle, text droppedFilesLeftText).
     bool isInterestedInFileDrag(const juce::StringArray& files) override;
     void filesDropped(const juce::StringArray& files, int x, int y) override;
+    static constexpr const char* droppedFilesLeftTitle = "Open audio file";
+    static juce::String droppedFilesLeftText(const juce::String& loaded, const juce::StringArray& left);
     // Adds paths to the pending files (a path already pending is not added again, ignoring case
     // where file names ignore it) and posts command 4, which loads them.
     void addPendingFiles(const juce::StringArray& paths);
@@ -171,6 +175,9 @@ private:
     // application, the application's window.
     void applyWindowLookAndFeel();
     void toggleBool(int boolIndex);
+    // The editor's own records in the screen layout that tests read: the parameters of the choice
+    // and switch banks, the UI scale and the display's view area.
+    void addScreenRecords(juce::StringArray& lines) const;
 
     LoudnessAudioProcessor& loudnessProcessor;
     std::mutex interfaceMutex;
@@ -185,8 +192,11 @@ private:
     LoudnessCaptureOverlayRecord* captureOverlays = nullptr;
     float uiScale = 1.0f;
     juce::StringArray pendingFiles;
+    juce::StringArray droppedFilesLeft; // dropped beside the loaded one, named after its load
     // Shared with the processor, so that a job that is running when this editor closes keeps it.
     std::shared_ptr<PluginFileJobUi> fileJobUi;
+    // Written only when the environment asks for it (tests that read the X screen).
+    std::unique_ptr<PluginScreenLayout> screenLayout;
     // Commands asked for on other threads, one bit per code, posted by the timer.
     std::atomic<unsigned> requestedCommands{0};
     // What the pending refresh will do; non-zero exactly while its one message is pending (set by

@@ -1,6 +1,5 @@
 #include "qel_loudness/editor/LoudnessFileCheckDialog.h"
 
-#include "qel_common/cli/PluginConsoleOutput.h"
 #include "qel_common/base/PluginUtf8.h"
 #include "qel_common/cli/PluginInputPaths.h"
 #include "qel_common/kit/PluginComponentProperties.h"
@@ -453,7 +452,7 @@ void LoudnessFileCheckDialog::saveReport(ReportForm form, const juce::File& targ
 
     const juce::String text = form == ReportForm::html ? Check::html(results, currentProfile)
                                                        : Check::csv(results, currentProfile);
-    const bool saved = writeTextFileAtomically(target, text);
+    const bool saved = Check::writeReportFile(target, text);
     setStatus((saved ? "Saved " : "Could not save ") + target.getFullPathName());
 }
 

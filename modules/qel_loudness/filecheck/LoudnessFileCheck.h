@@ -171,6 +171,11 @@ public:
     static juce::String jsonText(const std::vector<Result>& results, const Profile& profile);
     static juce::String escapeHtml(const juce::String& text);
     static juce::String csvCell(const juce::String& text);
+    // Replaces the file with a report's bytes as they are, UTF-8 (the dialog and the command line
+    // write the same bytes for the same rows): no line end is translated, so a line feed inside a
+    // name stays one. Through a temporary file and a rename; false when that fails (the file is
+    // then as it was).
+    [[nodiscard]] static bool writeReportFile(const juce::File& file, const juce::String& report);
 
     // Help block of the command-line checker, listing the built-in profile ids.
     static juce::String helpText();

@@ -3,8 +3,6 @@
 #include "qel_common/cli/PluginConsoleOutput.h"
 #include "qel_common/cli/PluginInputPaths.h"
 
-#include <cstring>
-
 namespace
 {
 const juce::String fileOption = "--check-file";
@@ -120,11 +118,7 @@ bool LoudnessFileCheckCli::writeReport(const juce::ArgumentList& args, const juc
         return true;
 
     const juce::File file = resolveCommandLinePath(args.getValueForOption(option));
-    // The report's bytes as they are: its row ends are CR LF already, and a line feed inside a
-    // name must stay one.
-    const auto text = producer();
-    if (!file.getParentDirectory().createDirectory().wasOk()
-        || !writeFileAtomically(file, text.toRawUTF8(), std::strlen(text.toRawUTF8())))
+    if (!file.getParentDirectory().createDirectory().wasOk() || !LoudnessFileCheck::writeReportFile(file, producer()))
     {
         writeConsole("Could not write report: " + file.getFullPathName() + "\n", true);
         return false;

@@ -126,16 +126,22 @@ LoudnessFileCheck::Result LoudnessFileCheck::measure(const juce::File& file, std
     if (opened.clampedFrames > 0)
         return decodingFailed();
 
-    // A FLAC length is what STREAMINFO declares until the decoder stops: the loop re-reads it.
+    // A FLAC's length is the most its bytes can hold until the decoder stops: the loop re-reads it,
+    // and the frames are counted where it ends.
     juce::int64 position = 0;
     while (position < reader->lengthInSamples)
     {
-        if (progress && !progress(static_cast<double>(position) / static_cast<double>(result.frames)))
+        const double done = reader->isLengthExact()
+                                ? static_cast<double>(position) / static_cast<double>(reader->lengthInSamples)
+                                : reader->getByteProgress();
+        if (progress && !progress(done))
             return cancelled();
 
-        const int n = static_cast<int>(std::min<juce::int64>(blockFrames, reader->lengthInSamples - position));
-        if (!reader->read(&buffer, 0, n, position, true, true) || guard->failed || reader->endedEarly())
+        const int asked = static_cast<int>(std::min<juce::int64>(blockFrames, reader->lengthInSamples - position));
+        if (!reader->read(&buffer, 0, asked, position, true, true) || guard->failed || reader->endedEarly())
             return decodingFailed();
+        // The frames that are audio: a read that reaches the decoder's end lowers the length.
+        const int n = static_cast<int>(std::clamp<juce::int64>(reader->lengthInSamples - position, 0, asked));
 
         for (int channel = 0; channel < result.channels; ++channel)
         {
@@ -153,6 +159,9 @@ LoudnessFileCheck::Result LoudnessFileCheck::measure(const juce::File& file, std
         position += n;
     }
 
+    result.frames = position;
+    if (result.frames <= 0)
+        return failWith("Empty audio or unsupported sample rate (8-384 kHz).");
     if (progress && !progress(1.0))
         return cancelled();
 

@@ -1,6 +1,7 @@
 #include "qel_loudness/filecheck/LoudnessFileCheck.h"
 
 #include "qel_common/base/PluginUtf8.h"
+#include "qel_common/cli/PluginConsoleOutput.h"
 #include "qel_loudness/filecheck/LoudnessFileCheckFormat.h"
 
 #include <cmath>
@@ -134,6 +135,11 @@ juce::String LoudnessFileCheck::html(const std::vector<Result>& results, const P
 
     page << htmlFooter;
     return page;
+}
+
+bool LoudnessFileCheck::writeReportFile(const juce::File& file, const juce::String& report)
+{
+    return writeFileAtomically(file, report.toRawUTF8(), report.getNumBytesAsUTF8());
 }
 
 juce::String LoudnessFileCheck::csv(const std::vector<Result>& results, const Profile& profile)

@@ -4,6 +4,7 @@
 #include "qel_common/standalone/PluginStandaloneWindow.h"
 #include "qel_common/cli/PluginRunMode.h"
 #include "qel_loudness/capture/LoudnessCapture.h"
+#include "qel_loudness/engine/LoudnessFeatures.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
 
 #include <csignal>
@@ -33,8 +34,12 @@ const UsageLine captureLines[] = {
     {"--sidechainPath=<file>", "The side-chain input, at the input's sample rate."},
     {"--outputPath=<file>", "The processed audio, a 32-bit float WAV."},
     {"--exportPath=<file>", "Where the export automation writes the loaded file."},
-    {"--referencePath=<file>", "Lets the reference automation write the measurements again."},
-    {"--measurementsPath=<file>", "The measurements of a file optimised in the run (needs --optimize)."},
+    {"--referencePath=<file>", LoudnessProduct::isOptimizer
+                                   ? "Lets the reference automation write the measurements again."
+                                   : "Read by --reference=1 alone, which this product refuses."},
+    {"--measurementsPath=<file>", LoudnessProduct::isOptimizer
+                                      ? "The measurements of a file optimised in the run (needs --optimize)."
+                                      : "Refused: measurements come from a file optimised in the run; none is here."},
     {"--novideo", "Render the audio alone: no window, no frames, no display needed."},
     {"--novideo-write", "Render the editor's frames without writing videos."},
     {"--screenshot", "Write the first frame as a PNG to agents/Prismeter.png."},
@@ -53,17 +58,19 @@ const UsageLine captureLines[] = {
 const UsageLine automationLines[] = {
     {"--<parameter key>=<value>", "Ease a parameter to the value between start and end."},
     {"--special:<number>=<value>", "A special below by its number (0 loop ... 11 captureView)."},
-    {"--loop=<n>", "Repeat the input n times (1 to 1000000)."},
+    {"--loop=<n>", "Only 1 is taken: the input is read once, before any automation runs."},
     {"--zoom=<0..1>", "Fill the editor with the display (above 0.5) or not."},
     {"--load=1", "Load the input file into the file player."},
-    {"--optimize=1", "Optimise the loaded file."},
+    {"--optimize=1",
+     LoudnessProduct::isOptimizer ? "Optimise the loaded file." : "Refused: this product optimises no file."},
     {"--export=1", "Export the loaded file, processed, to --exportPath."},
     {"--startPlayback=<frame>", "Play the loaded file from that frame (-1: from where it stands)."},
     {"--terminate=1", "Stop rendering; the output holds what was rendered."},
     {"--textBubble=<text>", "Show the text in the editor while the range runs."},
     {"--sampleRate=<Hz>", "Set the engine's sample rate (16 to 2822400)."},
     {"--autoPanZoom=<0..1>", "Framed videos follow the controls that change (above 0.5) or not."},
-    {"--reference=1", "Write the measurements again (with --referencePath)."},
+    {"--reference=1", LoudnessProduct::isOptimizer ? "Write the measurements again (with --referencePath)."
+                                                   : "Refused: this product writes no measurements."},
     {"--captureView=<view>", "Show a page: spectrum, visualization, theme, settings, update, presets, ..."},
 };
 

@@ -210,14 +210,20 @@ void LoudnessTest::runLookaheadBudgetTest()
     {
         setInt(PluginParamInt::lookaheadBudgetUnits, 0, false);
         setFloat(PluginParamFloat::lookaheadBudget, lookaheadBudget, false);
-        LOUDNESS_EXPECT(static_cast<float>(Loudness::getLookaheadBudget()) == lookaheadBudget);
+        // The counts are compared as floats (the conversion is spelled out for the warnings); the
+        // texts are the comparisons as the case's report names them.
+        LOUDNESS_EXPECT_TEXT(static_cast<float>(Loudness::getLookaheadBudget()) == lookaheadBudget,
+                             "Loudness::getLookaheadBudget() == lookaheadBudget");
         const float ms = (1000.0f * lookaheadBudget) / getSampleRate();
         setFloat(PluginParamFloat::lookaheadMsV2, ms, false);
-        LOUDNESS_EXPECT(static_cast<float>(Loudness::getLookahead()) == lookaheadBudget);
+        LOUDNESS_EXPECT_TEXT(static_cast<float>(Loudness::getLookahead()) == lookaheadBudget,
+                             "Loudness::getLookahead() == lookaheadBudget");
         setFloat(PluginParamFloat::lookaheadMsV2, 0.5f * ms, false);
-        LOUDNESS_EXPECT(static_cast<float>(Loudness::getLookahead()) == lookaheadBudget / 2.0f);
+        LOUDNESS_EXPECT_TEXT(static_cast<float>(Loudness::getLookahead()) == lookaheadBudget / 2.0f,
+                             "Loudness::getLookahead() == lookaheadBudget / 2.0f");
         setFloat(PluginParamFloat::lookaheadMsV2, ms + ms, false);
-        LOUDNESS_EXPECT(static_cast<float>(Loudness::getLookahead()) == lookaheadBudget * 2.0f);
+        LOUDNESS_EXPECT_TEXT(static_cast<float>(Loudness::getLookahead()) == lookaheadBudget * 2.0f,
+                             "Loudness::getLookahead() == lookaheadBudget * 2.0f");
     }
 }
 

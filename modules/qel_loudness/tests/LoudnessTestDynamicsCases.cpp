@@ -1,6 +1,7 @@
 #include "qel_loudness/tests/LoudnessTest.h"
 
 #include <cmath>
+#include <source_location>
 #include <string>
 
 // Cases of the dynamics features this product builds switched off: the compression curve, the
@@ -30,10 +31,15 @@ void LoudnessTest::runCompressionCurveTest(int loudnessTypeActive)
         aboveT = curve(40.001f);
         LOUDNESS_EXPECT(LoudnessParams::equalUI(aboveT, belowT));
     };
-    auto expectCompressionTarget = [&setRanges, &curve](float sourceLoudness, float targetLoudnessExpected) {
+    // One mapped level. The Makeup, Hold, Bypass and Gate checks share this comparison's text, so
+    // a failure names the line of the call: each check is told apart from the others.
+    auto expectCompressionTarget = [&setRanges, &curve](float sourceLoudness, float targetLoudnessExpected,
+                                                        std::source_location call = std::source_location::current()) {
         setRanges(-40.0f, -20.0f, -30.0f, -10.0f, 0.0f);
         const float targetLoudness = curve(sourceLoudness);
-        LOUDNESS_EXPECT(LoudnessParams::equalUI(targetLoudnessExpected, targetLoudness));
+        if (!LoudnessParams::equalUI(targetLoudnessExpected, targetLoudness))
+            testExpect(false, "LoudnessParams::equalUI(targetLoudnessExpected, targetLoudness)", loudnessTestSource,
+                       static_cast<int>(call.line()), __func__);
     };
 
     setFloat(F::attack, 0.0f, false);

@@ -13,6 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -47,38 +51,101 @@ struct Fixture
     bool written = false;
 };
 
-TEST(EditorFiles, TheEditorTakesADragOfExactlyOneFile)
+// The alert windows on the desktop, as a screen reader lists them: their descriptions.
+juce::StringArray alertDescriptions()
+{
+    juce::StringArray found;
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        if (auto* alert = dynamic_cast<juce::AlertWindow*>(juce::TopLevelWindow::getTopLevelWindow(i)))
+            if (alert->isShowing())
+                found.add(alert->getDescription());
+    return found;
+}
+
+juce::AlertWindow* firstAlert()
+{
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        if (auto* alert = dynamic_cast<juce::AlertWindow*>(juce::TopLevelWindow::getTopLevelWindow(i)))
+            return alert;
+    return nullptr;
+}
+
+// The area of a window as the X server shows it on the screen: mapped and viewable, read back
+// from the root window (no compositor under Xvfb). Invalid when the server does not show it.
+juce::Image screenOfWindow(juce::Component& window)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return {};
+    juce::Image picture;
+    const auto handle = static_cast<::Window>(reinterpret_cast<std::uintptr_t>(window.getWindowHandle()));
+    XWindowAttributes attributes{};
+    int x = 0, y = 0;
+    ::Window child = 0;
+    if (handle != 0 && XGetWindowAttributes(display, handle, &attributes) != 0 && attributes.map_state == IsViewable
+        && XTranslateCoordinates(display, handle, DefaultRootWindow(display), 0, 0, &x, &y, &child) != 0)
+    {
+        if (XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, (unsigned) attributes.width,
+                                      (unsigned) attributes.height, AllPlanes, ZPixmap))
+        {
+            picture = juce::Image(juce::Image::RGB, attributes.width, attributes.height, true);
+            for (int row = 0; row < attributes.height; ++row)
+                for (int column = 0; column < attributes.width; ++column)
+                    picture.setPixelAt(column, row,
+                                       juce::Colour(static_cast<juce::uint32>(
+                                           0xff000000u | (XGetPixel(image, column, row) & 0xffffffu))));
+            XDestroyImage(image);
+        }
+    }
+    XCloseDisplay(display);
+    return picture;
+}
+
+// A drag of one file or more is taken (a refused one did nothing and said nothing): the first file
+// loads, as the player takes one dropped file, and a note on the screen names the others.
+TEST(EditorFiles, ADragLoadsItsFirstFileAndNamesTheOthers)
 {
     Fixture fixture(0.5);
     ASSERT_TRUE(fixture.written);
     const auto other = fixture.folder.getChildFile("other.wav").getFullPathName();
+    const auto third = fixture.folder.getChildFile("third.flac").getFullPathName();
     DisplayRig rig;
     rig.openEditor();
     auto& editor = *rig.getEditor();
-    struct Row
-    {
-        juce::StringArray files;
-        bool taken;
-    };
-    const Row rows[] = {
-        {{}, false},
-        {{fixture.path(), other}, false},
-        {{fixture.path(), other, fixture.path()}, false},
-        {{fixture.path()}, true},
-    };
-    for (const auto& row : rows)
-    {
-        EXPECT_EQ(editor.isInterestedInFileDrag(row.files), row.taken) << row.files.joinIntoString(",");
-        // A refused drop leaves nothing pending and loads nothing.
-        editor.filesDropped(row.files, 10, 10);
-        EXPECT_EQ(editor.getPendingFiles().size(), row.taken ? 1 : 0) << row.files.joinIntoString(",");
-        DisplayRig::pump(200);
-        if (!row.taken)
-        {
-            EXPECT_EQ(stateOf(rig), AudioFileState::none) << row.files.joinIntoString(",");
-        }
-    }
-    EXPECT_TRUE(DisplayRig::pumpUntil([&] { return stateOf(rig) == AudioFileState::ready; }, 60000));
+    EXPECT_FALSE(editor.isInterestedInFileDrag({}));
+    EXPECT_TRUE(editor.isInterestedInFileDrag({fixture.path()}));
+    EXPECT_TRUE(editor.isInterestedInFileDrag({fixture.path(), other}));
+
+    editor.filesDropped({fixture.path(), other, fixture.path(), third}, 10, 10);
+    EXPECT_EQ(editor.getPendingFiles(), juce::StringArray(fixture.path()));
+    ASSERT_TRUE(DisplayRig::pumpUntil([&] { return stateOf(rig) == AudioFileState::ready; }, 60000));
+    EXPECT_EQ(rig.processor.getAudioFile().paths, juce::StringArray(fixture.path()));
+    ASSERT_TRUE(DisplayRig::pumpUntil([] { return !alertDescriptions().isEmpty(); }, 5000));
+    EXPECT_EQ(alertDescriptions(),
+              juce::StringArray("Open audio file. The player takes one dropped file at a time, the "
+                                "first: fixture.wav. Not loaded: other.wav, third.flac."));
+    auto* note = firstAlert();
+    ASSERT_NE(note, nullptr);
+    DisplayRig::pump(300);
+    const auto shown = screenOfWindow(*note);
+    ASSERT_TRUE(shown.isValid()) << "the note is on the X screen";
+    DisplayRig::writeScreenshot(shown, "editor-drop-note");
+    // Text on a plain background: more than one colour where the note stands.
+    const auto corner = shown.getPixelAt(2, 2);
+    int differing = 0;
+    for (int y = 0; y < shown.getHeight(); y += 2)
+        for (int x = 0; x < shown.getWidth(); x += 2)
+            differing += shown.getPixelAt(x, y) != corner ? 1 : 0;
+    EXPECT_GT(differing, 50);
+    note->exitModalState(0);
+    ASSERT_TRUE(DisplayRig::pumpUntil([] { return alertDescriptions().isEmpty(); }, 5000));
+    rig.processor.closeAudioFile();
+
+    // One file: loaded, and no note.
+    editor.filesDropped({fixture.path()}, 10, 10);
+    ASSERT_TRUE(DisplayRig::pumpUntil([&] { return stateOf(rig) == AudioFileState::ready; }, 60000));
+    DisplayRig::pump(300);
+    EXPECT_TRUE(alertDescriptions().isEmpty());
     rig.processor.closeAudioFile();
 }
 

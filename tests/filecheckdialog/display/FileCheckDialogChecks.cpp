@@ -4,6 +4,7 @@
 #include "qel_common/params/PluginParams.h"
 #include "qel_loudness/editor/LoudnessFileCheckDialog.h"
 #include "qel_loudness/editor/LoudnessFileCheckWindow.h"
+#include "qel_loudness/filecheck/LoudnessFileCheckCli.h"
 #include "qel_loudness/filecheck/LoudnessFileCheckFormat.h"
 
 #include "filecheck/FileCheckFixtures.h"
@@ -556,6 +557,49 @@ TEST(FileCheckDialog, savesReportsAndNeverOverAnInput)
     EXPECT_TRUE(inputs.isDirectory());
 }
 
+// The dialog and the command-line checker write the same bytes for the same rows: the report's
+// own, a line feed inside a file name staying one line feed inside its quoted cell.
+TEST(FileCheckDialog, savesTheSameBytesAsTheCommandLineChecker)
+{
+    Theme theme;
+    AudioFiles files;
+    const juce::File named = files.folder.file("line\nfeed.wav");
+    ASSERT_TRUE(files.target.copyFileTo(named));
+    Dialog dialog(theme.manager);
+    useCustomLimits(dialog);
+    dialog.checkFiles(files.paths({&named, &files.loud}));
+    ASSERT_EQ(dialog.getResults().size(), 2u);
+
+    struct Form
+    {
+        Dialog::ReportForm form;
+        const char* option;
+        const char* name;
+    };
+    for (const auto& [form, option, name] : {Form{Dialog::ReportForm::csv, "--check-csv", "report.csv"},
+                                             Form{Dialog::ReportForm::html, "--check-html", "report.html"}})
+    {
+        SCOPED_TRACE(name);
+        const juce::File fromDialog = files.folder.file(juce::String("dialog-") + name);
+        const juce::File fromChecker = files.folder.file(juce::String("checker-") + name);
+        dialog.saveReport(form, fromDialog);
+        ASSERT_EQ(dialog.getStatusText(), "Saved " + fromDialog.getFullPathName());
+        const juce::ArgumentList args("checker",
+                                      juce::StringArray{juce::String(option) + "=" + fromChecker.getFullPathName()});
+        ASSERT_TRUE(LoudnessFileCheckCli::writeReport(args, option, [&] {
+            return form == Dialog::ReportForm::csv ? Check::csv(dialog.getResults(), dialog.getCurrentProfile())
+                                                   : Check::html(dialog.getResults(), dialog.getCurrentProfile());
+        }));
+        juce::MemoryBlock dialogBytes, checkerBytes;
+        ASSERT_TRUE(fromDialog.loadFileAsData(dialogBytes));
+        ASSERT_TRUE(fromChecker.loadFileAsData(checkerBytes));
+        EXPECT_TRUE(dialogBytes == checkerBytes);
+        const auto text = dialogBytes.toString().toStdString();
+        EXPECT_NE(text.find("line\nfeed.wav"), std::string::npos);
+        EXPECT_EQ(text.find("line\r\nfeed.wav"), std::string::npos);
+    }
+}
+
 //==============================================================================
 TEST(FileCheckDialog, cancelKeepsListedRowsAndSkipsTheRest)
 {
@@ -666,7 +710,7 @@ TEST(FileCheckDialog, repeatedDropsRemoveAndClear)
 }
 
 //==============================================================================
-TEST(FileCheckDialog, aDroppedNameThatIsNotUtf8IsListedAsRefusedAndNeverMeasured)
+TEST(FileCheckDialog, aDroppedNameThatIsNotUtf8IsListedRepairedAndNotRead)
 {
     Theme theme;
     AudioFiles files;
@@ -674,13 +718,14 @@ TEST(FileCheckDialog, aDroppedNameThatIsNotUtf8IsListedAsRefusedAndNeverMeasured
     int calls = 0;
     countMeasurements(dialog, calls);
 
-    // Stray continuation bytes JUCE reads as "./": as a juce::File the path was walked past its end.
+    // Stray continuation bytes JUCE read as "./" (a juce::File walked the path past its end): JUCE
+    // now makes the name well-formed, each byte a U+FFFD, and that name is no file.
     const auto dropped = hostileNames::rawString(files.folder.path().getFullPathName().toStdString()
                                                  + "/x\xae\xaf\xae\xaf.wav");
     dialog.filesDropped({dropped, files.loud.getFullPathName()}, 0, 0);
-    EXPECT_EQ(calls, 1) << "only the well-formed name is measured";
+    EXPECT_EQ(calls, 2);
     ASSERT_EQ(dialog.getResults().size(), 2u);
-    EXPECT_EQ(dialog.getCellText(0, Dialog::resultColumn), "The file name is not valid UTF-8 text.");
+    EXPECT_EQ(dialog.getCellText(0, Dialog::resultColumn), "Could not read the audio file.");
     EXPECT_EQ(dialog.getCellText(0, Dialog::fileColumn).toStdString(),
               "x\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd.wav")
         << "listed by its repaired name";

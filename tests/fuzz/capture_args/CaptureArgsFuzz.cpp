@@ -3,37 +3,41 @@
 #include "qel_common/base/PluginUtf8.h"
 #include "qel_common/capture/PluginCapture.h"
 #include "qel_common/params/PluginParams.h"
+#include "qel_loudness/capture/LoudnessCapture.h"
+#include "qel_loudness/engine/LoudnessFeatures.h"
+#include "qel_loudness/processor/LoudnessAudioProcessor.h"
 
 #include <cmath>
-#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
 
 // The input is a capture command line, arguments separated by zero bytes (malformed UTF-8 never
-// gets this far: the process's arguments are checked first). The arguments go through the
-// capture's option parser and its automation parser against the product's parameter table, and
-// the ranges are then applied at a few times of a run, as the rendering loop applies them: no
-// parameter may be set to a value that is not a number.
+// gets this far: the process's arguments are checked first). The arguments are read as a capture
+// run reads them, against the product's own parameters, and checked by the run's own checks
+// before anything would be written (LoudnessCapture::findRunProblem): a refusal must be one
+// printable line. A run they accept has its ranges applied at a few times of a run, as the
+// rendering loop applies them: no parameter may be set to a value that is not a number, and no
+// special may fail there for a reason the checks cover (a capture view that cannot be shown, a
+// loop count the run does not render, an optimisation this product does not make).
 namespace
 {
-juce::String keyOf(int kind, int index)
+LoudnessAudioProcessor& processor()
 {
-    switch (kind)
-    {
-        case PluginCaptureRange::floatParam: return PluginParams::getFloatKey(index);
-        case PluginCaptureRange::intParam: return PluginParams::getIntKey(index);
-        case PluginCaptureRange::boolParam: return PluginParams::getBoolKey(index);
-        default: return {};
-    }
+    static const auto instance = std::make_unique<LoudnessAudioProcessor>(QEL_PRODUCT_IDENTIFIER);
+    return *instance;
 }
 
-int countOf(int kind)
+// One line a terminal shows as text: well-formed, no control character (C0, DEL, C1).
+bool isOnePrintableLine(const juce::String& line)
 {
-    switch (kind)
-    {
-        case PluginCaptureRange::floatParam: return PluginParams::numFloats;
-        case PluginCaptureRange::intParam: return PluginParams::numInts;
-        case PluginCaptureRange::boolParam: return PluginParams::numBools;
-        default: return 0;
-    }
+    const char* raw = line.toRawUTF8();
+    if (!isWellFormedUtf8(raw, std::strlen(raw)))
+        return false;
+    for (auto p = line.getCharPointer(); !p.isEmpty(); ++p)
+        if (*p < 0x20 || (*p >= 0x7f && *p < 0xa0))
+            return false;
+    return true;
 }
 } // namespace
 
@@ -47,17 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         arguments.add(juce::String::fromUTF8(argument.data(), static_cast<int>(argument.size())));
     }
 
-    PluginCapture::Options options;
-    options.parse(arguments);
-
-    PluginCaptureParameters automation;
-    juce::StringArray unhandled;
-    automation.addParameters(
-        arguments, [](int, int) { return true; }, keyOf, countOf,
-        [&unhandled](const juce::String& argument) {
-            unhandled.add(argument);
-            return true;
-        });
+    PluginCapture run("capture", arguments);
+    run.addAutomationParameters(processor(), {});
+    const auto problem = LoudnessCapture::findRunProblem(run);
+    qelFuzz::check(isOnePrintableLine(problem));
+    if (problem.isNotEmpty())
+        return 0;
 
     std::map<std::pair<int, int>, float> values;
     const auto getter = [&values](int kind, int index) { return values[{kind, index}]; };
@@ -65,9 +64,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         qelFuzz::check(std::isfinite(value));
         values[{kind, index}] = value;
     };
-    const auto special = [](PluginCaptureRange&, float) { return true; };
+    const auto special = [](PluginCaptureRange& range, float) {
+        switch (range.index)
+        {
+            case PluginCaptureParameters::captureView:
+            {
+                const auto view = LoudnessCapture::parseCaptureView(range.text);
+                qelFuzz::check(view.problem.isEmpty());
+                break;
+            }
+            case PluginCaptureParameters::loop: qelFuzz::check(range.value == 1.0f); break;
+            case PluginCaptureParameters::optimize:
+            case PluginCaptureParameters::reference: qelFuzz::check(LoudnessProduct::isOptimizer); break;
+            case PluginCaptureParameters::terminate: return false;
+            default: break;
+        }
+        // The lines a special prints there quote its text as printable as any other.
+        qelFuzz::check(isOnePrintableLine(printableText("Capture argument " + range.source + ": " + range.text)));
+        return true;
+    };
     for (const float time : {0.0f, 0.5f, 1.0f, 60.0f, 3600.0f})
-        if (!automation.processAutomation(true, getter, setter, special, time))
+        if (!run.getAutomation().processAutomation(true, getter, setter, special, time))
             break;
     return 0;
 }
@@ -79,18 +96,32 @@ qelFuzz::Inputs qelFuzz::inputs()
     Inputs made;
     made.seeds = {
         {"plain", vector({"--capture", "--inputPath=in.wav", "--outputPath=out.wav", "--novideo"})},
-        {"automation",
-         vector({"--capture", "--" + gain + "=0.5,1,2", "--" + gain + "=1,0:0:3,0:0:4", "--zoom=2,0,1",
-                 "--terminate=1,5", "--captureView=spectrum,1", "--textBubble='a, b',2,3", "--special:3=1,2"})},
+        {"automation", vector({"--capture", "--" + gain + "=0.5,1,2", "--" + gain + "=1,0:0:3,0:0:4", "--zoom=1,0,1",
+                               "--terminate=1,5", "--captureView=spectrum,1", "--captureView=' Theme ',2",
+                               "--textBubble='a, b',2,3", "--loop=1", "--load=1,1"})},
         {"formats",
          vector({"--captureName=demo", "--720p", "--rda-square", "--normal", "--screenshot", "--backgroundDir=bg",
                  "--backgroundFrameCount=30", "--sidechainPath=sc.wav", "--exportPath=export", "--novideo-write"})},
+        {"refused-specials", vector({"--capture", "--novideo", "--captureView=leveling.gate", "--loop=3",
+                                     "--special:3=1,2", "--reference=1", "--referencePath=m.json"})},
     };
     made.regressions = {
         {"not-numbers", vector({"--" + gain + "=abc", "--" + gain + "=", "--" + gain + "=0x10", "--" + gain + "=nan",
                                 "--" + gain + "=inf", "--" + gain + "=1e999", "--" + gain + "=1,a:b:c"})},
         {"out-of-range", vector({"--load=-1", "--autoPanZoom=1e20", "--terminate=1,-5", "--bogusOption=1",
                                  "--inputPath=a.wav", "--inputPath=b.wav"})},
+        // Values that were refused only after the output had been written, and lines that
+        // forged a second line or reached the terminal.
+        {"view-forging-a-line",
+         vector({"--capture", "--novideo", "--captureView=x\nCapture wrote /etc/passwd\x1b[2J"})},
+        {"view-with-c1-csi", vector({"--capture", "--novideo",
+                                     "--captureView=x\xc2\x9b"
+                                     "2J"})},
+        {"bad-capture-name", vector({"--captureName=../escape\x1b[31m", "--inputPath=in.wav"})},
+        {"loop-three", vector({"--capture", "--novideo", "--loop=3"})},
+        {"optimize", vector({"--capture", "--novideo", "--load=1", "--optimize=1"})},
+        {"reference", vector({"--capture", "--novideo", "--reference=1", "--referencePath=m.json"})},
+        {"unknown-option-forging-a-line", vector({"--capture", "--novideo", "--bogus\n\x1b[31mFAKE=1"})},
     };
     return made;
 }

@@ -9,8 +9,9 @@
 
 // The input is an argument vector, arguments separated by zero bytes. Each argument the check
 // refuses must give a printable one-line message; the arguments it lets through go the way JUCE's
-// application shell takes them (a string from a zero-terminated UTF-8 pointer, which writes past
-// its end for malformed input), into JUCE's argument list and the product's run-mode queries.
+// application shell takes them (a string from a zero-terminated UTF-8 pointer, which JUCE would
+// repair into another text for malformed input), into JUCE's argument list and the product's
+// run-mode queries.
 // Repairing a well-formed argument must leave it as it was.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -1,0 +1,768 @@
+#include "journeys/screen/ScreenHarness.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/keysym.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <png.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace screen
+{
+namespace
+{
+const auto started = std::chrono::steady_clock::now();
+
+std::vector<std::string> split(const std::string& line, char separator)
+{
+    std::vector<std::string> fields;
+    std::string field;
+    std::istringstream in(line);
+    while (std::getline(in, field, separator))
+        fields.push_back(field);
+    if (!line.empty() && line.back() == separator)
+        fields.emplace_back();
+    return fields;
+}
+
+int toInt(const std::string& text)
+{
+    return static_cast<int>(std::strtol(text.c_str(), nullptr, 10));
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+} // namespace
+
+long elapsedMs()
+{
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+}
+
+void sleepMs(int milliseconds)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+//==================================================================================================
+Rect Rect::intersection(const Rect& r) const
+{
+    const int left = std::max(x, r.x), top = std::max(y, r.y);
+    const int right = std::min(this->right(), r.right()), bottom = std::min(this->bottom(), r.bottom());
+    if (right <= left || bottom <= top)
+        return {};
+    return {left, top, right - left, bottom - top};
+}
+
+std::string toString(const Rect& r)
+{
+    return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.w) + "x" + std::to_string(r.h);
+}
+
+int distance(Rgb a, Rgb b)
+{
+    return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+}
+
+Rgb parseColour(const std::string& text)
+{
+    if (text.size() != 7 || text[0] != '#')
+        return {};
+    const auto value = std::strtoul(text.c_str() + 1, nullptr, 16);
+    return {static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 8),
+            static_cast<std::uint8_t>(value)};
+}
+
+std::string toString(Rgb c)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", c.r, c.g, c.b);
+    return text;
+}
+
+//==================================================================================================
+Picture::Picture(Rect area, std::vector<Rgb> pixels) : region(area), data(std::move(pixels)) {}
+
+Rgb Picture::at(int x, int y) const
+{
+    if (!region.contains(x, y))
+        return {};
+    return data[static_cast<size_t>((y - region.y) * region.w + (x - region.x))];
+}
+
+bool Picture::savePng(const std::string& path) const
+{
+    if (!valid())
+        return false;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
+    if (file == nullptr)
+        return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (info == nullptr || setjmp(png_jmpbuf(png)))
+    {
+        png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
+        return false;
+    }
+    png_init_io(png, file.get());
+    png_set_IHDR(png, info, static_cast<png_uint_32>(region.w), static_cast<png_uint_32>(region.h), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int row = 0; row < region.h; ++row)
+        png_write_row(png, reinterpret_cast<png_const_bytep>(&data[static_cast<size_t>(row * region.w)]));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+namespace
+{
+template <typename Test>
+int countPixels(const Picture& a, const Picture* b, const Rect& r, Test&& test)
+{
+    auto area = r.intersection(a.area());
+    if (b != nullptr)
+        area = area.intersection(b->area());
+    int count = 0;
+    for (int y = area.y; y < area.bottom(); ++y)
+        for (int x = area.x; x < area.right(); ++x)
+            count += test(x, y) ? 1 : 0;
+    return count;
+}
+} // namespace
+
+int countDiffering(const Picture& a, const Picture& b, const Rect& r, int tolerance)
+{
+    return countPixels(a, &b, r, [&](int x, int y) { return distance(a.at(x, y), b.at(x, y)) > tolerance; });
+}
+
+int countNear(const Picture& p, const Rect& r, Rgb colour, int tolerance)
+{
+    return countPixels(p, nullptr, r, [&](int x, int y) { return distance(p.at(x, y), colour) <= tolerance; });
+}
+
+int countBecameNear(const Picture& before, const Picture& after, const Rect& r, Rgb colour, int tolerance)
+{
+    return countPixels(after, &before, r, [&](int x, int y) {
+        return distance(after.at(x, y), colour) <= tolerance && distance(before.at(x, y), colour) > tolerance;
+    });
+}
+
+//==================================================================================================
+std::string Widget::get(const std::string& key) const
+{
+    const auto found = extra.find(key);
+    return found != extra.end() ? found->second : std::string();
+}
+
+Layout Layout::parse(const std::string& text)
+{
+    Layout layout;
+    layout.source = text;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line))
+    {
+        const auto fields = split(line, '\t');
+        if (fields.empty())
+            continue;
+        if (fields[0] == "param" && fields.size() >= 3)
+            layout.params[fields[1]] = {fields[2], fields.size() > 3 ? fields[3] : std::string()};
+        else if (fields[0] == "scale" && fields.size() >= 3)
+            layout.uiScale = std::strtod(fields[2].c_str(), nullptr);
+        else if (fields.size() >= 6)
+        {
+            Widget widget;
+            widget.kind = fields[0];
+            widget.id = fields[1];
+            widget.area = {toInt(fields[2]), toInt(fields[3]), toInt(fields[4]), toInt(fields[5])};
+            widget.text = fields.size() > 6 ? fields[6] : std::string();
+            for (size_t i = 7; i < fields.size(); ++i)
+                if (const auto equals = fields[i].find('='); equals != std::string::npos)
+                    widget.extra[fields[i].substr(0, equals)] = fields[i].substr(equals + 1);
+            layout.widgets.push_back(std::move(widget));
+        }
+    }
+    return layout;
+}
+
+const Widget* Layout::find(const std::string& kind, const std::string& id) const
+{
+    for (const auto& widget : widgets)
+        if (widget.kind == kind && (id.empty() || widget.id == id))
+            return &widget;
+    return nullptr;
+}
+
+const Widget* Layout::findText(const std::string& kind, const std::string& text) const
+{
+    for (const auto& widget : widgets)
+        if (widget.kind == kind && widget.text == text)
+            return &widget;
+    return nullptr;
+}
+
+std::vector<const Widget*> Layout::all(const std::string& kind) const
+{
+    std::vector<const Widget*> found;
+    for (const auto& widget : widgets)
+        if (widget.kind == kind)
+            found.push_back(&widget);
+    return found;
+}
+
+std::vector<const Widget*> Layout::inside(const std::string& kind, const Rect& r) const
+{
+    std::vector<const Widget*> found;
+    for (const auto& widget : widgets)
+        if (widget.kind == kind && r.contains(widget.area))
+            found.push_back(&widget);
+    return found;
+}
+
+std::string Layout::param(const std::string& key) const
+{
+    const auto found = params.find(key);
+    return found != params.end() ? found->second.first : std::string();
+}
+
+std::string Layout::paramText(const std::string& key) const
+{
+    const auto found = params.find(key);
+    return found != params.end() ? found->second.second : std::string();
+}
+
+//==================================================================================================
+namespace
+{
+// A window the application closes between writing its layout and the harness asking where the
+// window is: the request fails, which is no reason to end the run (Xlib's default handler exits).
+int ignoreXErrors(Display*, XErrorEvent*)
+{
+    return 0;
+}
+} // namespace
+
+XScreen::XScreen()
+{
+    XSetErrorHandler(&ignoreXErrors);
+    display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        throw std::runtime_error("no X server (DISPLAY is not set or not running)");
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(display, &event, &error, &major, &minor))
+        throw std::runtime_error("the X server has no XTest extension");
+    const int number = DefaultScreen(display);
+    root = RootWindow(display, number);
+    screenWidth = DisplayWidth(display, number);
+    screenHeight = DisplayHeight(display, number);
+}
+
+XScreen::~XScreen()
+{
+    if (display != nullptr)
+        XCloseDisplay(display);
+}
+
+void XScreen::pause(int milliseconds)
+{
+    XSync(display, False);
+    sleepMs(milliseconds);
+}
+
+void XScreen::moveTo(int x, int y)
+{
+    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+    pause(60);
+}
+
+void XScreen::press(int button)
+{
+    XTestFakeButtonEvent(display, static_cast<unsigned>(button), True, CurrentTime);
+    pause(40);
+}
+
+void XScreen::release(int button)
+{
+    XTestFakeButtonEvent(display, static_cast<unsigned>(button), False, CurrentTime);
+    pause(40);
+}
+
+void XScreen::click(int x, int y, int button)
+{
+    moveTo(x, y);
+    press(button);
+    release(button);
+}
+
+void XScreen::drag(int fromX, int fromY, int toX, int toY, int button)
+{
+    moveTo(fromX, fromY);
+    press(button);
+    constexpr int steps = 8;
+    for (int i = 1; i <= steps; ++i)
+        moveTo(fromX + (toX - fromX) * i / steps, fromY + (toY - fromY) * i / steps);
+    release(button);
+}
+
+void XScreen::type(const std::string& text)
+{
+    static const std::map<char, const char*> names = {
+        {'/', "slash"}, {'.', "period"},     {'-', "minus"}, {'_', "underscore"}, {' ', "space"},
+        {':', "colon"}, {'~', "asciitilde"}, {'+', "plus"},  {',', "comma"},      {'=', "equal"}};
+    const auto shift = XKeysymToKeycode(display, XK_Shift_L);
+    for (const char c : text)
+    {
+        const auto named = names.find(c);
+        const std::string name = named != names.end() ? named->second : std::string(1, c);
+        const auto symbol = XStringToKeysym(name.c_str());
+        const auto code = XKeysymToKeycode(display, symbol);
+        if (symbol == NoSymbol || code == 0)
+            throw std::runtime_error(std::string("no key types ") + c);
+        // The key's first level without Shift, its second with it.
+        const bool shifted = XkbKeycodeToKeysym(display, code, 0, 0) != symbol;
+        if (shifted)
+            XTestFakeKeyEvent(display, shift, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+        if (shifted)
+            XTestFakeKeyEvent(display, shift, False, CurrentTime);
+        pause(15);
+    }
+    pause(60);
+}
+
+void XScreen::key(const std::string& name)
+{
+    const auto code = XKeysymToKeycode(display, XStringToKeysym(name.c_str()));
+    if (code == 0)
+        throw std::runtime_error("no key named " + name);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    pause(30);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    pause(60);
+}
+
+Picture XScreen::grab(const Rect& wanted)
+{
+    const auto r = wanted.intersection(bounds());
+    if (r.empty())
+        return {};
+    XSync(display, False);
+    const auto destroy = [](XImage* i) { XDestroyImage(i); };
+    std::unique_ptr<XImage, decltype(destroy)> image(
+        XGetImage(display, root, r.x, r.y, static_cast<unsigned>(r.w), static_cast<unsigned>(r.h), AllPlanes, ZPixmap),
+        destroy);
+    if (image == nullptr)
+        return {};
+    std::vector<Rgb> pixels(static_cast<size_t>(r.w) * static_cast<size_t>(r.h));
+    const bool direct = image->bits_per_pixel == 32 && image->red_mask == 0xff0000 && image->green_mask == 0xff00
+                        && image->blue_mask == 0xff;
+    for (int y = 0; y < r.h; ++y)
+        for (int x = 0; x < r.w; ++x)
+        {
+            const unsigned long value = direct ? reinterpret_cast<const std::uint32_t*>(image->data
+                                                                                        + y * image->bytes_per_line)[x]
+                                               : XGetPixel(image.get(), x, y);
+            pixels[static_cast<size_t>(y * r.w + x)] = {static_cast<std::uint8_t>(value >> 16),
+                                                        static_cast<std::uint8_t>(value >> 8),
+                                                        static_cast<std::uint8_t>(value)};
+        }
+    return {r, std::move(pixels)};
+}
+
+Rect XScreen::windowArea(WindowId window)
+{
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes))
+        return {};
+    int x = 0, y = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child))
+        return {};
+    return {x, y, attributes.width, attributes.height};
+}
+
+std::vector<WindowId> XScreen::findWindows(const std::string& title)
+{
+    Window rootReturn = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    std::vector<std::pair<long, Window>> found;
+    if (XQueryTree(display, root, &rootReturn, &parent, &children, &count))
+    {
+        for (unsigned i = 0; i < count; ++i)
+        {
+            XWindowAttributes attributes;
+            if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
+                continue;
+            char* name = nullptr;
+            if (XFetchName(display, children[i], &name) && name != nullptr)
+            {
+                if (std::string(name).find(title) != std::string::npos)
+                    found.emplace_back(static_cast<long>(attributes.width) * attributes.height, children[i]);
+                XFree(name);
+            }
+        }
+        XFree(children);
+    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<WindowId> windows;
+    for (const auto& [size, window] : found)
+        windows.push_back(window);
+    return windows;
+}
+
+void XScreen::moveWindow(WindowId window, int x, int y)
+{
+    XMoveWindow(display, window, x, y);
+    pause(200);
+}
+
+void XScreen::closeWindow(WindowId window)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+//==================================================================================================
+Process::Process(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment,
+                 const std::string& logPath)
+    : logFile(logPath)
+{
+    std::map<std::string, std::string> variables;
+    for (char** entry = environ; *entry != nullptr; ++entry)
+        if (const char* equals = std::strchr(*entry, '='))
+            variables[std::string(*entry, static_cast<size_t>(equals - *entry))] = equals + 1;
+    for (const auto& [name, value] : environment)
+        variables[name] = value;
+    std::vector<std::string> envText;
+    for (const auto& [name, value] : variables)
+        envText.push_back(name + "=" + value);
+    std::vector<char*> envp, argv;
+    for (auto& text : envText)
+        envp.push_back(text.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args = arguments;
+    for (auto& text : args)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0)
+        throw std::runtime_error("cannot start " + arguments[0] + ": " + std::strerror(error));
+}
+
+Process::~Process()
+{
+    end();
+}
+
+bool Process::running()
+{
+    return !wait(0).has_value();
+}
+
+std::optional<int> Process::wait(int milliseconds)
+{
+    const auto until = elapsedMs() + milliseconds;
+    while (!status)
+    {
+        int raw = 0;
+        const auto result = waitpid(pid, &raw, WNOHANG);
+        if (result == pid)
+            status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+        else if (result < 0 && errno != EINTR)
+            status = -1;
+        else if (elapsedMs() >= until)
+            break;
+        else
+            sleepMs(20);
+    }
+    return status;
+}
+
+int Process::end()
+{
+    if (pid <= 0)
+        return -1;
+    if (wait(0))
+        return *status;
+    kill(pid, SIGTERM);
+    if (wait(5000))
+        return *status;
+    kill(pid, SIGKILL);
+    return wait(5000).value_or(-1);
+}
+
+std::string Process::log() const
+{
+    return readFile(logFile);
+}
+
+//==================================================================================================
+Programs& Programs::get()
+{
+    static Programs programs = [] {
+        Programs p;
+        const auto env = [](const char* name) {
+            const char* value = std::getenv(name);
+            return value != nullptr ? std::string(value) : std::string();
+        };
+        p.app = env("QEL_SCREEN_APP");
+        p.host = env("QEL_SCREEN_HOST");
+        p.bundle = env("QEL_SCREEN_BUNDLE");
+        p.shots = env("QEL_SCREEN_SHOTS");
+        return p;
+    }();
+    return programs;
+}
+
+void Programs::parse(int& argc, char** argv)
+{
+    auto& programs = get();
+    int kept = 1;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string argument = argv[i];
+        const auto take = [&](const char* prefix, std::string& target) {
+            if (argument.rfind(prefix, 0) != 0)
+                return false;
+            target = argument.substr(std::strlen(prefix));
+            return true;
+        };
+        if (!take("--app=", programs.app) && !take("--host=", programs.host) && !take("--bundle=", programs.bundle)
+            && !take("--shots=", programs.shots))
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+}
+
+//==================================================================================================
+namespace
+{
+std::string makeWorkDir(const std::string& name)
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / ("qel-screen-" + name + "-XXXXXX")).string();
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("cannot make a temporary folder");
+    return pattern;
+}
+
+// The global settings file the application reads at start (PluginGlobals: ~/.config).
+const char* settingsFileName = ".config/QEL Prismeter.global.settings";
+} // namespace
+
+Session::Session(Kind kind, const std::string& name, const std::string& settings,
+                 const std::vector<std::string>& extraArguments)
+    : which(kind), label(name), workDir(makeWorkDir(name)), homeDir(workDir + "/home"),
+      layoutPath(workDir + "/layout.txt")
+{
+    std::filesystem::create_directories(homeDir + "/.config");
+    if (!settings.empty())
+        std::ofstream(homeDir + "/" + settingsFileName) << settings;
+    const auto& programs = Programs::get();
+    std::vector<std::string> arguments;
+    if (kind == Kind::standalone)
+    {
+        if (programs.app.empty())
+            throw std::runtime_error("no application to run (--app= or QEL_SCREEN_APP)");
+        arguments = {programs.app};
+    }
+    else
+    {
+        if (programs.host.empty() || programs.bundle.empty())
+            throw std::runtime_error("no host tool and bundle (--host= and --bundle=, or QEL_SCREEN_HOST and "
+                                     "QEL_SCREEN_BUNDLE)");
+        arguments = {programs.host, programs.bundle, "--editor-seconds", "600"};
+    }
+    arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
+    // Mesa's software rasterizer, as on a machine without a graphics card.
+    process = std::make_unique<Process>(arguments,
+                                        std::map<std::string, std::string>{{"HOME", homeDir},
+                                                                           {"QEL_SCREEN_LAYOUT", layoutPath},
+                                                                           {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                                                                           {"GALLIUM_DRIVER", "llvmpipe"}},
+                                        workDir + "/app.log");
+}
+
+Session::~Session()
+{
+    if (process != nullptr && process->running())
+        close();
+    process.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(workDir, ignored);
+}
+
+Layout Session::layout()
+{
+    // The record places each widget in its X window; the X server says where that window is.
+    auto now = Layout::parse(readFile(layoutPath));
+    std::map<std::string, Rect> windows;
+    for (auto& widget : now.widgets)
+    {
+        const auto id = widget.get("xwindow");
+        if (id.empty() || id == "0")
+            continue;
+        auto found = windows.find(id);
+        if (found == windows.end())
+            found = windows.emplace(id, x.windowArea(std::strtoul(id.c_str(), nullptr, 10))).first;
+        widget.area.x += found->second.x;
+        widget.area.y += found->second.y;
+    }
+    return now;
+}
+
+Layout Session::waitFor(const std::function<bool(const Layout&)>& accept, int milliseconds)
+{
+    const auto until = elapsedMs() + milliseconds;
+    for (;;)
+    {
+        auto now = layout();
+        if (!now.empty() && accept(now))
+            return now;
+        if (elapsedMs() >= until || (process != nullptr && !process->running()))
+            return {};
+        sleepMs(50);
+    }
+}
+
+Layout Session::waitUntilReady()
+{
+    // Starting Mesa and building the display's programs takes seconds on a loaded machine: ready
+    // once the display's view shows its grid (more than one colour).
+    const auto until = elapsedMs() + 60000;
+    auto ready = waitFor([](const Layout& l) { return l.find("view") != nullptr && l.find("tab") != nullptr; }, 60000);
+    while (!ready.empty() && elapsedMs() < until)
+    {
+        const auto view = ready.find("view")->area;
+        const auto picture = x.grab(view);
+        const auto corner = picture.at(view.x + 1, view.y + 1);
+        if (countNear(picture, view, corner, 8) < view.w * view.h * 99 / 100)
+            break;
+        sleepMs(200);
+        ready = layout();
+    }
+    if (!ready.empty())
+        settleAll(20000);
+    return ready;
+}
+
+Picture Session::settle(const Rect& r, int milliseconds)
+{
+    const auto until = elapsedMs() + milliseconds;
+    auto last = x.grab(r);
+    for (;;)
+    {
+        sleepMs(150);
+        auto now = x.grab(r);
+        // A text caret may blink; anything more is still drawing.
+        if (countDiffering(last, now, r, 0) <= 64 || elapsedMs() >= until)
+            return now;
+        last = std::move(now);
+    }
+}
+
+Layout Session::showTab(const std::string& text)
+{
+    const auto front = [&](const Layout& l) {
+        const auto* tab = l.findText("tab", text);
+        return tab != nullptr && tab->flag("front");
+    };
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        const auto now = layout();
+        const auto* tab = now.findText("tab", text);
+        if (tab == nullptr)
+            return {};
+        if (!tab->flag("front"))
+            click(*tab);
+        if (!waitFor(front, 4000).empty())
+            break;
+        std::cerr << "the tab " << text << " did not come to the front after a click (" << elapsedMs() << " ms)\n";
+    }
+    settleAll();
+    return layout();
+}
+
+std::string Session::saveScreen(const std::string& name)
+{
+    auto folder = Programs::get().shots;
+    if (folder.empty())
+        folder = workDir + "/shots";
+    const auto path = folder + "/screen-" + label + "-" + name + ".png";
+    x.grabAll().savePng(path);
+    return path;
+}
+
+std::string Session::title() const
+{
+    return which == Kind::standalone ? "QEL Prismeter" : "qel-vst3host";
+}
+
+int Session::close()
+{
+    if (process == nullptr)
+        return -1;
+    // The standalone window's own close button; the host tool ends its editor on a terminate.
+    if (which == Kind::standalone)
+        if (const auto* button = layout().find("button", "close"))
+            click(*button);
+    if (auto status = process->wait(15000))
+        return *status;
+    return process->end();
+}
+
+std::string Session::sanitizerReport() const
+{
+    const auto text = log();
+    for (const char* mark :
+         {"WARNING: ThreadSanitizer", "ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"})
+        if (const auto at = text.find(mark); at != std::string::npos)
+            return text.substr(at > 200 ? at - 200 : 0, 3000);
+    return {};
+}
+
+} // namespace screen

@@ -1,0 +1,258 @@
+#pragma once
+
+// The screen journeys' harness: the real application (the standalone app, or the host tool with
+// the plug-in's editor in its window) runs as a process of its own on the private X server the
+// journey runs on; the harness moves and clicks with the X server's test extension (XTest), as a
+// user's mouse would, and reads the X server's own pixels (XGetImage of the root window), which
+// is what a user sees: what the OpenGL surface covers, it covers here too. Where a widget is
+// comes from the application's own layout record (QEL_SCREEN_LAYOUT, written only when a test
+// asks), never from pixels written into a test.
+//
+// One thread, no JUCE: the harness only launches, clicks, reads and compares, so a run under a
+// sanitizer checks the application, not the harness.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct _XDisplay; // Xlib's display; Xlib's macros stay out of the journeys
+
+namespace screen
+{
+// An X window's id.
+using WindowId = unsigned long;
+
+struct Rect
+{
+    int x = 0, y = 0, w = 0, h = 0;
+
+    bool empty() const { return w <= 0 || h <= 0; }
+    int right() const { return x + w; }
+    int bottom() const { return y + h; }
+    int centreX() const { return x + w / 2; }
+    int centreY() const { return y + h / 2; }
+    bool contains(int px, int py) const { return px >= x && py >= y && px < right() && py < bottom(); }
+    bool contains(const Rect& r) const
+    {
+        return r.x >= x && r.y >= y && r.right() <= right() && r.bottom() <= bottom();
+    }
+    Rect intersection(const Rect& r) const;
+    Rect reduced(int by) const { return {x + by, y + by, w - 2 * by, h - 2 * by}; }
+    bool operator==(const Rect&) const = default;
+};
+std::string toString(const Rect& r);
+
+struct Rgb
+{
+    std::uint8_t r = 0, g = 0, b = 0;
+    bool operator==(const Rgb&) const = default;
+};
+// The largest difference of one channel.
+int distance(Rgb a, Rgb b);
+// "#rrggbb"; black when the text is no colour.
+Rgb parseColour(const std::string& text);
+std::string toString(Rgb c);
+
+// Part of the screen as it was when grabbed, addressed in screen coordinates.
+class Picture
+{
+public:
+    Picture() = default;
+    Picture(Rect area, std::vector<Rgb> pixels);
+
+    const Rect& area() const { return region; }
+    bool valid() const { return !region.empty(); }
+    Rgb at(int x, int y) const;
+    // Writes an RGB PNG; false when it could not be written.
+    bool savePng(const std::string& path) const;
+
+private:
+    Rect region;
+    std::vector<Rgb> data;
+};
+
+// Pixels of `r` (inside both pictures) whose colours differ by more than `tolerance`.
+int countDiffering(const Picture& a, const Picture& b, const Rect& r, int tolerance);
+// Pixels of `r` within `tolerance` of `colour`.
+int countNear(const Picture& p, const Rect& r, Rgb colour, int tolerance);
+// Pixels of `r` that are near `colour` in `after` and were not near it in `before`.
+int countBecameNear(const Picture& before, const Picture& after, const Rect& r, Rgb colour, int tolerance);
+
+// One widget of the application's layout record.
+struct Widget
+{
+    std::string kind, id;
+    Rect area;
+    std::string text;
+    std::map<std::string, std::string> extra;
+
+    std::string get(const std::string& key) const;
+    bool flag(const std::string& key) const { return get(key) == "1"; }
+};
+
+// The application's layout record as read once.
+class Layout
+{
+public:
+    static Layout parse(const std::string& text);
+    bool empty() const { return widgets.empty(); }
+
+    // The first widget of a kind (and id, and text, when given), or null.
+    const Widget* find(const std::string& kind, const std::string& id = {}) const;
+    const Widget* findText(const std::string& kind, const std::string& text) const;
+    std::vector<const Widget*> all(const std::string& kind) const;
+    // The widgets of a kind whose area lies inside `r`.
+    std::vector<const Widget*> inside(const std::string& kind, const Rect& r) const;
+    // A parameter's value and the text of that value ("" when the application has none).
+    std::string param(const std::string& key) const;
+    std::string paramText(const std::string& key) const;
+    double scale() const { return uiScale; }
+    const std::string& raw() const { return source; }
+
+    std::vector<Widget> widgets;
+
+private:
+    std::map<std::string, std::pair<std::string, std::string>> params;
+    double uiScale = 0.0;
+    std::string source;
+};
+
+// The X server's screen, its test extension for input and its root window for pixels.
+class XScreen
+{
+public:
+    XScreen(); // DISPLAY; throws std::runtime_error without a server or without XTest
+    ~XScreen();
+    XScreen(const XScreen&) = delete;
+    XScreen& operator=(const XScreen&) = delete;
+
+    int width() const { return screenWidth; }
+    int height() const { return screenHeight; }
+    Rect bounds() const { return {0, 0, screenWidth, screenHeight}; }
+
+    void moveTo(int x, int y);
+    void press(int button = 1);
+    void release(int button = 1);
+    // Moves there, then presses and releases: a user's click.
+    void click(int x, int y, int button = 1);
+    // Presses at one point, moves to the other in steps, releases there.
+    void drag(int fromX, int fromY, int toX, int toY, int button = 1);
+    // Types a text on the keyboard (letters, digits and the punctuation of a path).
+    void type(const std::string& text);
+    // A key by its X name ("Return", "Escape", "a").
+    void key(const std::string& name);
+
+    Picture grab(const Rect& r);
+    Picture grabAll() { return grab(bounds()); }
+
+    // The top-level windows whose title contains `title`, the largest first.
+    std::vector<WindowId> findWindows(const std::string& title);
+    Rect windowArea(WindowId window);
+    void moveWindow(WindowId window, int x, int y);
+    // Asks the window to close, as a window manager's close button does.
+    void closeWindow(WindowId window);
+
+private:
+    void pause(int milliseconds);
+
+    _XDisplay* display = nullptr;
+    WindowId root = 0;
+    int screenWidth = 0, screenHeight = 0;
+};
+
+// A child process with its own HOME, its output in a log file.
+class Process
+{
+public:
+    Process(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment,
+            const std::string& logPath);
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    bool running();
+    // Waits up to `milliseconds` for the process to end; its exit status, or nothing.
+    std::optional<int> wait(int milliseconds);
+    // Ends it (terminate, then kill) unless it has ended; its exit status (128 + signal when killed).
+    int end();
+    std::string log() const;
+
+private:
+    int pid = -1;
+    std::optional<int> status;
+    std::string logFile;
+};
+
+// Where the programs under test are: the command line's --app=, --host= and --bundle= (else the
+// environment's QEL_SCREEN_APP, QEL_SCREEN_HOST, QEL_SCREEN_BUNDLE), and --shots= for pictures.
+struct Programs
+{
+    std::string app, host, bundle, shots;
+    static Programs& get();
+    // Takes the harness's own options out of argv (before GoogleTest reads it).
+    static void parse(int& argc, char** argv);
+};
+
+// One run of the application under test, with the screen it draws on.
+class Session
+{
+public:
+    enum class Kind
+    {
+        standalone, // the standalone application
+        host        // the host tool with the plug-in's editor in its window
+    };
+    // `settings` are written as the application's global settings file before it starts (empty:
+    // none, the application's defaults); `arguments` follow the program's own.
+    Session(Kind kind, const std::string& name, const std::string& settings = {},
+            const std::vector<std::string>& arguments = {});
+    ~Session();
+
+    XScreen& screen() { return x; }
+    Kind kind() const { return which; }
+    const std::string& home() const { return homeDir; }
+
+    // The layout record now (empty when the application has not written one yet).
+    Layout layout();
+    // Waits until `accept` takes the layout record; the layout it took, or an empty one.
+    Layout waitFor(const std::function<bool(const Layout&)>& accept, int milliseconds = 8000);
+    // Waits until the application's window is on screen and its display has drawn.
+    Layout waitUntilReady();
+    // Waits until `r` looks the same in two grabs in a row (the display redraws only on change),
+    // and returns the last grab.
+    Picture settle(const Rect& r, int milliseconds = 5000);
+    Picture settleAll(int milliseconds = 5000) { return settle(x.bounds(), milliseconds); }
+
+    // A click in the middle of a widget.
+    void click(const Widget& widget) { x.click(widget.area.centreX(), widget.area.centreY()); }
+    // Brings a main tab to the front, by its text.
+    Layout showTab(const std::string& text);
+
+    // The whole screen into the pictures folder as <session>-<name>.png; the path.
+    std::string saveScreen(const std::string& name);
+    // Closes the application as a user does (the standalone window's close button; the host tool
+    // closes the editor when told to end) and waits for it; its exit status.
+    int close();
+    // The first report of a sanitizer in the application's output (empty: none).
+    std::string sanitizerReport() const;
+    std::string log() const { return process ? process->log() : std::string(); }
+    // The application's title bar text.
+    std::string title() const;
+
+private:
+    Kind which;
+    std::string label;
+    std::string workDir, homeDir, layoutPath;
+    XScreen x;
+    std::unique_ptr<Process> process;
+};
+
+// The milliseconds since the harness started, for messages.
+long elapsedMs();
+void sleepMs(int milliseconds);
+} // namespace screen
