@@ -211,12 +211,10 @@ TEST(HostBridgeFlow, LoadingAStateRecordsNothingAndClearsTheHistory)
     tree.setProperty("channelIndex", "-5", nullptr);  // clamped to 0 (already 0: no change)
     tree.setProperty("showAxis", "0", nullptr);
     tree.setProperty("milkMode", "true", nullptr);
-    tree.setProperty("deltaX", "4.5abc", nullptr);   // not a number: keeps its value
-    tree.setProperty("loudnessMin", "nan", nullptr); // not finite: keeps its value
     tree.setProperty("unknownKey", "1", nullptr);
     const auto chunk = makeChunk(tree);
     clocked.now += 100; // well within the join window of the last recorded change
-    (void) processor.loadState(chunk.getData(), static_cast<int>(chunk.getSize()));
+    ASSERT_TRUE(processor.loadState(chunk.getData(), static_cast<int>(chunk.getSize())).wasOk());
 
     EXPECT_EQ(clocked.undoSteps(), 0);
     EXPECT_EQ(processor.getPendingChangeTime(), 0u);
@@ -226,9 +224,43 @@ TEST(HostBridgeFlow, LoadingAStateRecordsNothingAndClearsTheHistory)
     EXPECT_EQ(store.getInt(I::channelIndex), 0);
     EXPECT_FALSE(store.getBool(B::showAxis));
     EXPECT_TRUE(store.getBool(B::milkMode));
-    EXPECT_FLOAT_EQ(store.getFloat(F::deltaX), 4.0f);
-    EXPECT_FLOAT_EQ(store.getFloat(F::loudnessMin), -90.0f);
     EXPECT_FALSE(processor.isApplyInProgress());
+}
+
+TEST(HostBridgeFlow, AStateWithAValueThatDoesNotReadIsRefusedWhole)
+{
+    // A value that does not read would keep its parameter's value while the others change: the
+    // state would be applied in part. Each row spoils one value of an otherwise good state.
+    struct Row
+    {
+        const char* key;
+        const char* value;
+    };
+    for (const auto& row : {Row{"deltaX", "4.5abc"}, Row{"loudnessMin", "nan"}, Row{"fftWindowSize", "9x"},
+                            Row{"showAxis", "maybe"}, Row{"bpm", ""}})
+    {
+        SCOPED_TRACE(row.key);
+        ClockedProcessor clocked(std::make_unique<PluginAudioProcessor>());
+        auto& processor = *clocked.processor;
+        auto& store = processor.getParams();
+        store.setFloat(F::bpm, 90.0f, false);
+        juce::MemoryBlock before;
+        processor.getStateInformation(before);
+
+        juce::ValueTree tree(QEL_PRODUCT_IDENTIFIER);
+        tree.setProperty("bpm", "133.0", nullptr);
+        tree.setProperty("milkMode", "true", nullptr);
+        tree.setProperty(row.key, row.value, nullptr);
+        const auto chunk = makeChunk(tree);
+        EXPECT_TRUE(processor.loadState(chunk.getData(), static_cast<int>(chunk.getSize())).failed());
+
+        EXPECT_EQ(clocked.undoSteps(), 1) << "the history stays";
+        EXPECT_FLOAT_EQ(store.getFloat(F::bpm), 90.0f);
+        EXPECT_FALSE(store.getBool(B::milkMode));
+        juce::MemoryBlock after;
+        processor.getStateInformation(after);
+        EXPECT_EQ(before, after);
+    }
 }
 
 TEST(HostBridgeFlow, AChunkOfAnotherTypeOrGarbageChangesNothing)

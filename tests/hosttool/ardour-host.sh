@@ -1,11 +1,18 @@
 #!/bin/sh
 # Loads the built bundle in Ardour 7 without a display: its VST3 scanner indexes the bundle from a
 # private ~/.vst3, then ardour7-lua (Dummy backend) inserts the plug-in on a track, rolls the
-# transport and saves a session. Exit 77 (skipped) when Ardour 7 is not installed.
-#   ardour-host.sh <bundle.vst3> <ardour-session.lua>
+# transport, loads a factory preset through Ardour's preset call and checks that Ardour's
+# controls read what the plug-in holds for it (qel-vst3host writes those values), and saves the
+# session. Then one byte of the plug-in's chunk in the session file is damaged and the session
+# reopened: the plug-in must refuse the chunk (its log says so, once) and hold either the whole
+# saved state or its defaults, never a mix (ardour-chunk.py). Exit 77 (skipped) when Ardour 7 is
+# not installed.
+#   ardour-host.sh <bundle.vst3> <ardour-session.lua> <qel-vst3host>
 set -eu
 bundle=$(cd "$1" && pwd -P) # the build hands a path that ends in ".."
 script=$2
+hosttool=$3
+here=$(cd "$(dirname "$0")" && pwd)
 scanner=/usr/lib/ardour7/ardour-vst3-scanner
 if [ ! -x "$scanner" ] || ! command -v ardour7-lua >/dev/null 2>&1; then
     echo "Ardour 7 is not installed (package ardour); skipping"
@@ -29,9 +36,24 @@ echo "== scanner"
 LD_LIBRARY_PATH=/usr/lib/ardour7 "$scanner" -f "$installed"
 grep -l 'name="QEL Prismeter"' "$home"/.cache/ardour7/vst/*.v3i
 
-echo "== session"
+echo "== the plug-in's values for the preset, as a host that shows them reads them"
+export QEL_ARDOUR_REFERENCE="$home/preset-values.txt"
+"$hosttool" "$installed" --program 2=2 --values-out "$QEL_ARDOUR_REFERENCE" >/dev/null
+
+echo "== session, preset"
 export QEL_ARDOUR_SESSION="$home/session"
-ardour7-lua "$script"
-grep -q 'type="vst3"' "$QEL_ARDOUR_SESSION/qel-prismeter.ardour"
-grep -q 'name="QEL Prismeter"' "$QEL_ARDOUR_SESSION/qel-prismeter.ardour"
-echo "QEL Prismeter scanned, instantiated and saved in an Ardour session"
+QEL_ARDOUR_STEP=create ardour7-lua "$script"
+saved="$QEL_ARDOUR_SESSION/qel-prismeter.ardour"
+grep -q 'type="vst3"' "$saved"
+grep -q 'name="QEL Prismeter"' "$saved"
+echo "QEL Prismeter scanned, instantiated, showed the preset's values and saved in an Ardour session"
+
+echo "== one byte of the chunk damaged, the session reopened"
+cp "$saved" "$home/saved.ardour"
+python3 "$here/ardour-chunk.py" damage "$saved"
+QEL_ARDOUR_STEP=reopen ardour7-lua "$script" 2>&1 | tee "$home/reopen.log"
+refusals=$(grep -c "QEL Prismeter: the host's saved state is damaged" "$home/reopen.log" || true)
+echo "the plug-in logged $refusals refusal(s)"
+[ "$refusals" -eq 1 ]
+python3 "$here/ardour-chunk.py" compare "$QEL_ARDOUR_SESSION/reopened.ardour" "$home/saved.ardour" \
+    "$QEL_ARDOUR_SESSION/defaults.ardour"

@@ -8,6 +8,7 @@
 #include "qel_loudness/presets/LoudnessPresetStorage.h"
 #include "qel_loudness/settings/LoudnessDisplaySettings.h"
 #include "settings/SettingsTestHome.h"
+#include "support/Signals.h"
 
 #include <algorithm>
 #include <atomic>
@@ -229,3 +230,52 @@ TEST(Journey, SavingUnderABuiltInNameIsRefusedWithTheReason)
     rig.stopAudio();
 }
 } // namespace
+
+// The user picks a factory preset in the preset box while a file is loaded. With "reset on
+// preset load" on, the recall resets the plug-in, which ends the file's session: the file closes,
+// and a box on the screen says which file and why. With it off, nothing resets and the file stays.
+TEST(Journey, APresetPickedWhileAFileIsLoadedSaysWhenItClosesTheFile)
+{
+    ScopedTestHome home;
+    TempFolder temp;
+    const auto file = temp.file("interview take.wav");
+    ASSERT_TRUE(
+        writeWav(file, DisplayRig::sampleRate, {signals::noise(5u, 48000, 0.3), signals::noise(6u, 48000, 0.3)}));
+    DisplayRig rig;
+    rig.openEditor();
+    rig.startAudio(true);
+    auto& standard = standardOf(rig);
+    const auto told = [] {
+        return findOnDesktop<juce::AlertWindow>(
+            [](juce::AlertWindow& alert) { return alert.isShowing() && alert.getName() == "Preset loaded"; });
+    };
+
+    for (const bool resetOnLoad : {false, true})
+    {
+        SCOPED_TRACE(resetOnLoad ? "reset on preset load" : "no reset on preset load");
+        const ScopedRecallSettings settings(resetOnLoad, true, false);
+        standard.loadChosenAudioFiles(juce::StringArray(file.getFullPathName()));
+        ASSERT_TRUE(DisplayRig::pumpUntil([&] { return stateOf(rig) == AudioFileState::ready; }, 60000));
+        DisplayRig::pump(300);
+
+        standard.loadPresetById(3); // "Live Monitoring - Deep Range"
+        DisplayRig::pumpUntil([&] { return told() != nullptr; }, resetOnLoad ? 5000 : 1000);
+        auto* alert = told();
+        if (!resetOnLoad)
+        {
+            EXPECT_EQ(alert, nullptr);
+            EXPECT_EQ(stateOf(rig), AudioFileState::ready) << "the file stays";
+            continue;
+        }
+        EXPECT_EQ(stateOf(rig), AudioFileState::none);
+        ASSERT_NE(alert, nullptr) << "the closed file is told on the screen";
+        EXPECT_TRUE(alert->getDescription().contains("interview take.wav")) << alert->getDescription();
+        EXPECT_TRUE(alert->getDescription().contains("Live Monitoring - Deep Range")) << alert->getDescription();
+        screenshot(rig, "journey-preset-closed-the-file");
+        displaycheck::writeScreenshot(*alert, "journey-preset-closed-the-file-box");
+        alert->triggerButtonClick("OK");
+        DisplayRig::pumpUntil([&] { return told() == nullptr; }, 3000);
+        EXPECT_EQ(told(), nullptr) << "one click dismisses it";
+    }
+    rig.stopAudio();
+}

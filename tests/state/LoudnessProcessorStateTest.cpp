@@ -239,6 +239,97 @@ TEST(ProcessorState, DamagedChunksAreRejectedAndChangeNothing)
     EXPECT_EQ(a.save(), good);
 }
 
+// The chunk's text with its first `find` (after `from`) changed: the byte `offset` bytes into it
+// becomes `byte`, or, with `replacement`, the whole of it becomes that text.
+juce::MemoryBlock damagedChunk(const juce::MemoryBlock& good, const std::string& find, int offset, char byte,
+                               const char* replacement = nullptr, const std::string& from = {})
+{
+    const auto* bytes = static_cast<const char*>(good.getData());
+    const auto length = juce::ByteOrder::littleEndianInt(bytes + 4);
+    std::string text(bytes + 8, length);
+    const auto start = from.empty() ? 0 : text.find(from);
+    const auto at = text.find(find, start == std::string::npos ? 0 : start);
+    if (at == std::string::npos)
+        return {};
+    if (replacement != nullptr)
+        text.replace(at, find.size(), replacement);
+    else
+        text[at + static_cast<size_t>(offset)] = byte;
+    return wrap(juce::String::fromUTF8(text.data(), static_cast<int>(text.size())));
+}
+
+TEST(ProcessorState, AChunkThatWouldBeAppliedInPartIsRefusedWhole)
+{
+    // The toolkit's parser hands back an element cut short at a damaged byte, takes any end tag as
+    // the end of its element and ignores what follows the root; the restore keeps a parameter
+    // whose value does not read, and a slot value that does not read becomes 0. Each of these
+    // would have left the instance part old, part new.
+    AttachedEngine a;
+    std::mt19937 random(5);
+    a.randomiseRegistered(random);
+    a.slots.storeStateSlot(SLOT_B, a.engine, a.processor);
+    LoudnessTestAccess::processState(a.engine).numInputs = 2;
+    const std::vector<float> row{0.5f, -1.25f, 3.0f, 1.0f};
+    LoudnessTestAccess::editSnapshots(a.engine, [&row](LoudnessSnapshots& snapshots) {
+        snapshots.setNumChannels(2);
+        snapshots.store(MEASUREMENT_TYPE_TARGET, 1, (int) row.size(), row.data(), 17.0f);
+    });
+    const auto good = a.save();
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock chunk;
+    };
+    const std::string root = "<QELPrismeter ", slotB = "slot=\"1\"";
+    const Case cases[] = {
+        {"a root value's opening quote", damagedChunk(good, " deltaX=\"", 8, '<')},
+        {"a slot value's opening quote", damagedChunk(good, "f_deltaX=\"", 9, '<', nullptr, slotB)},
+        {"a root value's closing quote", damagedChunk(good, " preferDark=\"", 14, 'x')},
+        {"a letter in a value", damagedChunk(good, " deltaX=\"", 9, 'x')},
+        {"a comma in a value", damagedChunk(good, " bpm=\"", 7, ',')},
+        {"a letter in a slot value", damagedChunk(good, "f_bpm=\"", 7, 'x', nullptr, slotB)},
+        {"a letter in an attribute name", damagedChunk(good, " deltaX=", 2, 'Q')},
+        {"a letter in a slot attribute name", damagedChunk(good, "f_deltaX=", 3, 'Q', nullptr, slotB)},
+        {"a letter in \"hasState\"", damagedChunk(good, "hasState", 2, 'Q', nullptr, slotB)},
+        {"a letter in a tag name", damagedChunk(good, "<ABSlotsStringIDs", 3, 'x')},
+        {"a letter in the snapshots' tag", damagedChunk(good, "<Snapshots", 3, 'x')},
+        {"the slash of a closing tag", damagedChunk(good, "</ABSlotsStringIDs>", 1, 'x')},
+        {"the space before the root", damagedChunk(good, " <QELPrismeter", 0, 'x')},
+        {"a name given twice", damagedChunk(good, root, 0, 0, "<QELPrismeter bpm=\"1\" ")},
+        {"text between elements", damagedChunk(good, "<ABSlotsStringIDs", 0, 0, "x<ABSlotsStringIDs")},
+        {"a second root", damagedChunk(good, "</QELPrismeter>", 0, 0, "</QELPrismeter><QELPrismeter/>")},
+        {"an element no version writes", damagedChunk(good, "<ABSlotsStringIDs", 0, 0, "<Extra/><ABSlotsStringIDs")},
+        {"a snapshot spectrum of the wrong size", damagedChunk(good, "binCount=\"4\"", 0, 0, "binCount=\"5\"")},
+        {"a snapshot accumulator that does not read", damagedChunk(good, "_accum=\"", 8, 'x')},
+    };
+
+    const auto before = fingerprint(a);
+    for (const auto& c : cases)
+    {
+        ASSERT_GT(c.chunk.getSize(), 0u) << c.name << ": the damage finds its place";
+        juce::String error;
+        EXPECT_FALSE(
+            restoreLoudnessProcessorState(a.parts(), c.chunk.getData(), static_cast<int>(c.chunk.getSize()), &error))
+            << c.name;
+        EXPECT_TRUE(error.isNotEmpty()) << c.name;
+        EXPECT_EQ(fingerprint(a), before) << c.name;
+    }
+    EXPECT_EQ(a.save(), good);
+
+    // Chunks of other versions still restore: an earlier one that kept a parameter under its
+    // old key and lacked another, and a later one with a name this version does not know.
+    const Case others[] = {
+        {"an earlier key", damagedChunk(good, " bucketSize=", 0, 0, " bucketCount=")},
+        {"a later name", damagedChunk(good, root, 0, 0, "<QELPrismeter laterSetting=\"2\" ")},
+    };
+    for (const auto& c : others)
+    {
+        AttachedEngine b;
+        EXPECT_TRUE(b.restore(c.chunk)) << c.name;
+    }
+}
+
 // What the product writes stays far within the attribute cap of the reader, on every element.
 TEST(ProcessorState, EveryElementWrittenHoldsFarFewerAttributesThanTheReaderAccepts)
 {

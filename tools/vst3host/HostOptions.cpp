@@ -50,6 +50,16 @@ juce::String getHostUsage()
            "  --channels N                channels of the generated signal (default 2, 1..64)\n"
            "  --state-roundtrip           save the state, restore it into a second instance and\n"
            "                              compare every parameter\n"
+           "  --expect-value KEY=VALUE    once the run's changes settled (after processing, when asked),\n"
+           "                              fail unless the host reads VALUE (plug-in text form) for KEY\n"
+           "  --values-out FILE           write every parameter as 'name<TAB>normalised value' lines,\n"
+           "                              read from an instance restored from the run's final state\n"
+           "  --damage-state SPEC         hand a damaged copy of the saved state to an instance whose\n"
+           "                              parameters were moved away from their defaults and to a\n"
+           "                              fresh one; fail unless both keep their state byte for byte\n"
+           "                              or both take the chunk whole (SPEC: none |\n"
+           "                              byte:OFFSET:HEX:FIND | text:FIND:REPLACEMENT | cut:K:N;\n"
+           "                              FIND is looked up in the chunk's text; repeatable)\n"
            "  --expect-count N            fail unless the plug-in has N parameters of its own\n"
            "  --expect-parameters FILE    fail unless the parameters match FILE in order\n"
            "                              (one 'key<TAB>name' line per parameter)\n"
@@ -87,7 +97,7 @@ juce::String getHostUsage()
 
 namespace
 {
-juce::String parseSetting(const juce::String& text, bool normalised, HostOptions& options)
+juce::String parseSetting(const juce::String& text, bool normalised, std::vector<HostOptions::Setting>& settings)
 {
     const auto equals = text.indexOfChar('=');
     if (equals <= 0)
@@ -102,10 +112,52 @@ juce::String parseSetting(const juce::String& text, bool normalised, HostOptions
         if (!parseStrictDouble(setting.value, value) || value < 0.0 || value > 1.0)
             return "normalised value must be a number from 0 to 1: '" + setting.value + "'";
     }
-    options.settings.push_back(setting);
+    settings.push_back(setting);
     return {};
 }
 } // namespace
+
+juce::String parseStateDamage(const juce::String& text, HostOptions::StateDamage& damage)
+{
+    using Kind = HostOptions::StateDamage::Kind;
+    damage = {};
+    damage.text = text;
+    if (text == "none")
+        return {};
+    const auto kind = text.upToFirstOccurrenceOf(":", false, false);
+    const auto rest = text.fromFirstOccurrenceOf(":", false, false);
+    const auto first = rest.upToFirstOccurrenceOf(":", false, false);
+    const auto second = rest.fromFirstOccurrenceOf(":", false, false);
+    if (kind == "byte")
+    {
+        const auto hex = second.upToFirstOccurrenceOf(":", false, false);
+        damage.find = second.fromFirstOccurrenceOf(":", false, false);
+        if (!parseStrictInt(first, damage.offset) || hex.length() != 2 || !hex.containsOnly("0123456789abcdefABCDEF")
+            || damage.find.isEmpty())
+            return "--damage-state byte:OFFSET:HEX:FIND needs a whole OFFSET, two hex digits and a text to find";
+        damage.byte = static_cast<juce::uint8>(hex.getHexValue32());
+        damage.kind = Kind::replaceByte;
+        return {};
+    }
+    if (kind == "text")
+    {
+        if (first.isEmpty() || !rest.containsChar(':'))
+            return "--damage-state text:FIND:REPLACEMENT needs a text to find";
+        damage.find = first;
+        damage.replacement = second;
+        damage.kind = Kind::replaceText;
+        return {};
+    }
+    if (kind == "cut")
+    {
+        if (!parseStrictInt(first, damage.numerator) || !parseStrictInt(second, damage.denominator)
+            || damage.denominator > 1000 || damage.numerator <= 0 || damage.numerator >= damage.denominator)
+            return "--damage-state cut:K:N needs whole numbers with 0 < K < N <= 1000";
+        damage.kind = Kind::cut;
+        return {};
+    }
+    return "unknown --damage-state '" + text + "' (none, byte:..., text:... or cut:...)";
+}
 
 juce::String parseHostOptions(const juce::StringArray& arguments, HostOptions& options)
 {
@@ -184,16 +236,35 @@ juce::String parseHostOptions(const juce::StringArray& arguments, HostOptions& o
         {
             if (!takeValue(value))
                 return argument + " needs KEY=VALUE";
-            if (auto error = parseSetting(value, argument == "--set-normalised", options); error.isNotEmpty())
+            if (auto error = parseSetting(value, argument == "--set-normalised", options.settings); error.isNotEmpty())
                 return error;
         }
-        else if (argument == "--input" || argument == "--output" || argument == "--expect-parameters")
+        else if (argument == "--expect-value")
+        {
+            if (!takeValue(value))
+                return argument + " needs KEY=VALUE";
+            if (auto error = parseSetting(value, false, options.expectedValues); error.isNotEmpty())
+                return error;
+        }
+        else if (argument == "--damage-state")
+        {
+            HostOptions::StateDamage damage;
+            if (!takeValue(value))
+                return "--damage-state needs a damage (none, byte:..., text:... or cut:...)";
+            if (auto error = parseStateDamage(value, damage); error.isNotEmpty())
+                return error;
+            options.stateDamages.push_back(damage);
+        }
+
+        else if (argument == "--input" || argument == "--output" || argument == "--expect-parameters"
+                 || argument == "--values-out")
         {
             if (!takeValue(value) || value.isEmpty())
                 return argument + " needs a file";
-            (argument == "--input"    ? options.inputPath
-             : argument == "--output" ? options.outputPath
-                                      : options.expectedParametersPath) = value;
+            (argument == "--input"               ? options.inputPath
+             : argument == "--output"            ? options.outputPath
+             : argument == "--expect-parameters" ? options.expectedParametersPath
+                                                 : options.valuesOutPath) = value;
         }
         else if (argument == "--seconds")
         {

@@ -32,6 +32,35 @@ struct HostOptions
 
     bool stateRoundTrip = false;
 
+    // Host reads to check once the run's changes have settled (after processing, when asked):
+    // the parameter, found as for --set, must read back as the value in the plug-in's text form.
+    std::vector<Setting> expectedValues;
+    // Where to write every parameter of the plug-in's own as "name<TAB>normalised value" lines,
+    // as a host reads them from an instance restored from the run's final state (empty: not
+    // written).
+    juce::String valuesOutPath;
+
+    // A damaged copy of the state chunk, handed to two more instances: one whose parameters the
+    // host moved away from their defaults and a fresh one. Both must keep their state byte for
+    // byte, or both take the chunk whole (and end equal).
+    struct StateDamage
+    {
+        enum class Kind
+        {
+            none,        // the chunk as saved
+            replaceByte, // the byte `offset` bytes after the first `find` in the chunk's text
+            replaceText, // the first `find` in the chunk's text replaced by `replacement`
+            cut          // the saved bytes cut to numerator / denominator of their length
+        };
+        Kind kind = Kind::none;
+        juce::String find, replacement;
+        int offset = 0;
+        juce::uint8 byte = 0;
+        int numerator = 0, denominator = 1;
+        juce::String text; // as given on the command line
+    };
+    std::vector<StateDamage> stateDamages;
+
     // Program switches in order: the index handed to the host's program call and, when given,
     // the program the plug-in must report afterwards (-1: not checked), or that no parameter of
     // the plug-in may change (an index the plug-in ignores).
@@ -90,6 +119,11 @@ juce::String parseHostOptions(const juce::StringArray& arguments, HostOptions& o
 
 // The usage text printed for --help and after an option error.
 juce::String getHostUsage();
+
+// Reads one --damage-state value: "none", "byte:OFFSET:HEX:FIND" (the byte OFFSET bytes after the
+// first FIND becomes the two-digit hex value), "text:FIND:REPLACEMENT" (FIND holds no ':') or
+// "cut:K:N" (the first K/N of the bytes, 0 < K < N <= 1000). Returns an error text, empty on success.
+juce::String parseStateDamage(const juce::String& text, HostOptions::StateDamage& damage);
 
 // Strict number parsing: the whole text must be the number, finite, nothing before or after.
 bool parseStrictInt(const juce::String& text, int& result);

@@ -2,6 +2,7 @@
 
 #include "AllocationHook.h"
 #include "HostEditor.h"
+#include "HostText.h"
 
 #include "qel_common/audio/PluginAudioFileReader.h"
 #include "qel_common/audio/PluginFloatWavWriter.h"
@@ -36,16 +37,6 @@ juce::String describeChannelSet(const juce::AudioChannelSet& set)
 {
     const auto description = set.getDescription();
     return description.isNotEmpty() ? description : juce::String(set.size()) + " channels";
-}
-
-juce::String quoted(const juce::String& text)
-{
-    return "\"" + text + "\"";
-}
-
-std::ostream& operator<<(std::ostream& stream, const juce::String& text)
-{
-    return stream << text.toRawUTF8();
 }
 
 // A deterministic test signal: a different sine per channel at about -12 dBFS with a little
@@ -151,6 +142,8 @@ bool writeWavFile(const juce::File& file, const juce::AudioBuffer<float>& signal
     return true;
 }
 
+} // namespace
+
 juce::AudioProcessorParameter* findParameter(juce::AudioPluginInstance& instance, const juce::String& key)
 {
     const auto& parameters = instance.getParameters();
@@ -173,8 +166,6 @@ juce::String getParameterId(const juce::AudioProcessorParameter& parameter)
         return hosted->getParameterID();
     return {};
 }
-} // namespace
-
 HostSession::HostSession(const HostOptions& optionsToUse) : options(optionsToUse)
 {
     formats.addFormat(new juce::VST3PluginFormat());
@@ -247,8 +238,17 @@ HostSession::ExitCode HostSession::run()
     if (options.process || options.stateRoundTrip || options.expectLatency >= 0)
         if (!keep(processAudio(*instance)))
             return result;
+    if (!options.expectedValues.empty())
+        if (!keep(checkExpectedValues(*instance)))
+            return result;
     if (options.stateRoundTrip)
         if (!keep(roundTripState(*instance)))
+            return result;
+    if (!options.stateDamages.empty())
+        if (!keep(checkDamagedStates(*instance)))
+            return result;
+    if (options.valuesOutPath.isNotEmpty())
+        if (!keep(writeValues(*instance)))
             return result;
     if (options.stressBlocks > 0)
         keep(stressInstance(*instance));
@@ -386,6 +386,87 @@ HostSession::ExitCode HostSession::applySettings(juce::AudioPluginInstance& inst
     return success;
 }
 
+HostSession::ExitCode HostSession::checkExpectedValues(juce::AudioPluginInstance& instance)
+{
+    struct Expected
+    {
+        juce::AudioProcessorParameter* parameter;
+        juce::String text;
+    };
+    std::vector<Expected> expected;
+    for (const auto& value : options.expectedValues)
+    {
+        auto* parameter = findParameter(instance, value.key);
+        if (parameter == nullptr)
+        {
+            std::cerr << "error: no parameter " << quoted(value.key) << "\n";
+            return unusable;
+        }
+        // Both sides in the plug-in's own text form, so a value the plug-in rounds reads alike.
+        expected.push_back({parameter, parameter->getText(parameter->getValueForText(value.value), 1024)});
+    }
+    const auto allRead = [&expected] {
+        return std::all_of(expected.begin(), expected.end(),
+                           [](const Expected& e) { return e.parameter->getCurrentValueAsText() == e.text; });
+    };
+    // What the plug-in tells the host from its own message thread arrives while this thread waits.
+    int waited = 0;
+    for (; waited < 2000 && !allRead(); waited += 20)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    std::cout << "expected values: waited " << waited << " ms for the host's reads to settle\n";
+
+    auto result = success;
+    for (const auto& e : expected)
+    {
+        const auto read = e.parameter->getCurrentValueAsText();
+        std::cout << "host reads " << quoted(e.parameter->getName(1024)) << " = " << quoted(read) << "\n";
+        if (read != e.text)
+        {
+            std::cerr << "check failed: the host reads " << quoted(e.parameter->getName(1024)) << " as " << quoted(read)
+                      << ", expected " << quoted(e.text) << "\n";
+            result = checkFailed;
+        }
+    }
+    return result;
+}
+
+std::unique_ptr<juce::AudioPluginInstance> HostSession::createRestoredInstance(const juce::MemoryBlock& state)
+{
+    juce::String error;
+    auto restored = createInstance(error);
+    if (restored == nullptr)
+    {
+        std::cerr << "error: cannot create a second instance: " << error << "\n";
+        return nullptr;
+    }
+    restored->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    return restored;
+}
+
+HostSession::ExitCode HostSession::writeValues(juce::AudioPluginInstance& instance)
+{
+    // The values as the plug-in's saved state gives them to a host: a second instance restored
+    // from it, whose parameters the hosting reads back after the restore. They do not depend on
+    // what the first instance told the host while it ran.
+    juce::MemoryBlock state;
+    instance.getStateInformation(state);
+    const auto restored = createRestoredInstance(state);
+    if (restored == nullptr)
+        return unusable;
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+    juce::String text;
+    for (auto* parameter : getOwnParameters(*restored))
+        text << parameter->getName(1024) << "\t" << juce::String(parameter->getValue(), 9) << "\n";
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(options.valuesOutPath);
+    if (!file.replaceWithText(text))
+    {
+        std::cerr << "error: cannot write " << file.getFullPathName() << "\n";
+        return unusable;
+    }
+    std::cout << "wrote the parameter values of the saved state to " << file.getFullPathName() << "\n";
+    return success;
+}
+
 HostSession::ExitCode HostSession::processAudio(juce::AudioPluginInstance& instance)
 {
     juce::AudioBuffer<float> source;
@@ -505,15 +586,9 @@ HostSession::ExitCode HostSession::roundTripState(juce::AudioPluginInstance& ins
 
     juce::MemoryBlock state;
     instance.getStateInformation(state);
-
-    juce::String error;
-    auto second = createInstance(error);
+    const auto second = createRestoredInstance(state);
     if (second == nullptr)
-    {
-        std::cerr << "error: cannot create a second instance: " << error << "\n";
         return unusable;
-    }
-    second->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
 
     const auto restored = getOwnParameters(*second);
     int differences = 0;

@@ -7,8 +7,8 @@
 #include <memory>
 
 // One run of the host tool [message thread]: loads the bundle through JUCE's VST3 hosting and
-// performs the requested steps in a fixed order: list, set, programs, process, state round trip,
-// stress.
+// performs the requested steps in a fixed order: list, set, programs, process, expected values,
+// state round trip, damaged states, stress.
 // Every step prints what it saw; the expectations of the options turn findings into failures.
 class HostSession
 {
@@ -27,6 +27,9 @@ public:
 
 private:
     std::unique_ptr<juce::AudioPluginInstance> createInstance(juce::String& error);
+    // A second instance given a saved state, as a host restores a session (nullptr, with the
+    // reason printed, when it cannot be created).
+    std::unique_ptr<juce::AudioPluginInstance> createRestoredInstance(const juce::MemoryBlock& state);
     ExitCode listInstance(juce::AudioPluginInstance& instance);
     ExitCode checkExpectedParameters(const juce::Array<juce::AudioProcessorParameter*>& parameters);
     ExitCode applySettings(juce::AudioPluginInstance& instance);
@@ -34,6 +37,12 @@ private:
     ExitCode roundTripState(juce::AudioPluginInstance& instance);
     ExitCode switchPrograms(juce::AudioPluginInstance& instance);
     ExitCode stressInstance(juce::AudioPluginInstance& instance);
+    // The --expect-value checks, once what the plug-in announced has had time to arrive.
+    ExitCode checkExpectedValues(juce::AudioPluginInstance& instance);
+    // --values-out: the values a host reads from an instance restored from this one's state.
+    ExitCode writeValues(juce::AudioPluginInstance& instance);
+    // The --damage-state checks (HostStateChecks.cpp).
+    ExitCode checkDamagedStates(juce::AudioPluginInstance& instance);
     ExitCode checkBuses(juce::AudioPluginInstance& instance);
     // Prepares the instance and lets the message loop deliver what the plug-in announced while it
     // prepared (a VST3 plug-in reports its new latency through a restart request).

@@ -235,6 +235,26 @@ void PluginProgressWindowJobUi::setWindowTitle(const juce::String& title)
         juce::MessageManager::callAsync(rename);
 }
 
+void PluginProgressWindowJobUi::tellUser(const juce::String& title, const juce::String& message)
+{
+    // The box takes the editor's look and feel through the associated component.
+    const auto show = [target = editor, title, message] {
+        if (target == nullptr)
+            return;
+        auto options = juce::MessageBoxOptions()
+                           .withIconType(juce::MessageBoxIconType::InfoIcon)
+                           .withTitle(title)
+                           .withMessage(message)
+                           .withButton("OK")
+                           .withAssociatedComponent(target.getComponent());
+        juce::AlertWindow::showAsync(options, nullptr);
+    };
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        show();
+    else
+        juce::MessageManager::callAsync(show);
+}
+
 //==============================================================================
 void launchFileChooser(PluginFileChooserHolder& holder, const juce::String& title, const juce::File& initialFile,
                        const juce::String& filePatterns, int flags,

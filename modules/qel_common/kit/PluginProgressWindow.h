@@ -70,6 +70,9 @@ public:
     bool runJob(const juce::String& title, const Job& job) override;
     juce::StringArray chooseFilesToOpen(const juce::String& title, const juce::String& wildcard) override;
     void setWindowTitle(const juce::String& title) override;
+    // A box with the info icon over the editor, shown asynchronously (never a modal loop: a host's
+    // thread may be the caller), as long as the editor is still there.
+    void tellUser(const juce::String& title, const juce::String& message) override;
     bool askQuestion(const juce::String& title, const juce::String& message, const char* confirmText,
                      const char* cancelText) override;
 

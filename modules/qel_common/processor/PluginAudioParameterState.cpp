@@ -260,7 +260,9 @@ PluginAudioParameterState::PluginAudioParameterState(juce::AudioProcessor& proce
     : processor(processorToUse), floatParameters(static_cast<size_t>(juce::jmax(0, floatCount)), nullptr),
       intParameters(static_cast<size_t>(juce::jmax(0, intCount)), nullptr),
       boolParameters(static_cast<size_t>(juce::jmax(0, boolCount)), nullptr),
-      valueTreeState(processorToUse, &undoManager)
+      valueTreeState(processorToUse, &undoManager),
+      resyncSlots(juce::jmax(0, floatCount) + juce::jmax(0, intCount) + juce::jmax(0, boolCount)),
+      hostResyncs(std::make_unique<std::atomic<bool>[]>(static_cast<size_t>(resyncSlots)))
 {}
 
 PluginAudioParameterState::~PluginAudioParameterState()
@@ -404,6 +406,62 @@ bool PluginAudioParameterState::setHostInt(int index, int value, bool noUndo)
 bool PluginAudioParameterState::setHostBool(int index, bool value, bool noUndo)
 {
     return assignHostValue(getBoolParameter(index), value, noUndoFlag, noUndo);
+}
+
+// ---- The host told from the message thread ------------------------------------------------------
+
+void PluginAudioParameterState::requestHostResync(int hostIndex) noexcept
+{
+    if (!juce::isPositiveAndBelow(hostIndex, resyncSlots))
+        return;
+    hostResyncs[static_cast<size_t>(hostIndex)].store(true, std::memory_order_release);
+    hostResyncsDue.store(true, std::memory_order_release);
+}
+
+bool PluginAudioParameterState::hostShowsStoreValue(int hostIndex, const PluginParams& store) const
+{
+    const auto lookup = lookUpHostIndex(hostIndex);
+    if (lookup.parameter == nullptr)
+        return false;
+    switch (lookup.kind)
+    {
+        case Kind::Float:
+        {
+            const auto shown = snapToRange(lookup.parameter->getNormalisableRange(), store.getFloat(lookup.index));
+            return std::isnan(shown) || getPlainValue(*lookup.parameter) == shown;
+        }
+        case Kind::Int: return roundHalfEven(getPlainValue(*lookup.parameter)) == store.getInt(lookup.index);
+        case Kind::Bool: return (lookup.parameter->getValue() >= 0.5f) == store.getBool(lookup.index);
+    }
+    return false;
+}
+
+void PluginAudioParameterState::resyncHostParameters(const PluginParams& store)
+{
+    if (!hostResyncsDue.exchange(false, std::memory_order_acq_rel))
+        return;
+    for (int hostIndex = 0; hostIndex < resyncSlots; ++hostIndex)
+    {
+        if (!hostResyncs[static_cast<size_t>(hostIndex)].exchange(false, std::memory_order_acq_rel))
+            continue;
+        const auto lookup = lookUpHostIndex(hostIndex);
+        if (lookup.parameter == nullptr)
+            continue;
+        if (!hostShowsStoreValue(hostIndex, store))
+        {
+            switch (lookup.kind)
+            {
+                case Kind::Float: setHostFloat(lookup.index, store.getFloat(lookup.index), true); break;
+                case Kind::Int: setHostInt(lookup.index, store.getInt(lookup.index), true); break;
+                case Kind::Bool: setHostBool(lookup.index, store.getBool(lookup.index), true); break;
+            }
+            continue;
+        }
+        // The parameter holds the value, so setting it would tell nobody: its listeners (the
+        // plug-in wrapper among them, which tells the host) hear it again instead.
+        ScopedFlag scopedNoUndo(noUndoFlag, true);
+        lookup.parameter->sendValueChangedMessageToListeners(lookup.parameter->getValue());
+    }
 }
 
 // ---- Queries ---------------------------------------------------------------------------------
@@ -645,6 +703,17 @@ juce::Result PluginAudioParameterState::loadState(const void* data, int sizeInBy
     if (!tree.isValid() || !tree.hasType(getStateTree().getType()))
         return juce::Result::fail("The state belongs to \"" + xml->getTagName() + "\", not \""
                                   + getStateTree().getType().toString() + "\".");
+    // A value of a host parameter that does not read would keep the parameter's current value:
+    // the state would be applied in part. It is refused whole instead.
+    for (auto* parameter : processor.getParameters())
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*>(parameter))
+            if (const auto& value = tree[juce::Identifier(withId->getParameterID())]; !value.isVoid())
+            {
+                double number = 0.0;
+                bool flag = false;
+                if (!readStateDouble(value, number) && !readStateBool(value, flag))
+                    return juce::Result::fail("The value of \"" + withId->getParameterID() + "\" does not read.");
+            }
 
     valueTreeState.replaceState(tree); // clears the undo history; valueTreeRedirected clears the stamp
     const auto& state = getStateTree();

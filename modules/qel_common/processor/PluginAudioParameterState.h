@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -22,6 +23,14 @@
 //    change's noUndo flag; the JUCE parameter notifies the host, then comes back through the road
 //    above, where the store's equality check ends the round trip.
 //  - undo and redo replay the state tree, which sets the host parameter, which sets the store.
+//  - the host told from the message thread: a VST3 host hears a parameter change at once only
+//    when it is made on the plug-in's message thread; made on another thread (a host's own thread
+//    switching programs, the audio thread) it waits for the next process call, and JUCE's VST3
+//    hosting never takes it from there into the values it shows. A change that the host must see
+//    (what a program recalled on the host's thread changed, the value in effect after a host
+//    change was refused) is marked with requestHostResync on whatever thread made it; the owner's
+//    message-thread poll calls resyncHostParameters, which sets each marked host parameter to the
+//    store's value, or, when it holds that value already, tells the host the value again.
 //
 // Threads of the state tree and the undo history: the message thread records changes and runs
 // undo and redo; the host's state save and restore may come on a thread of the host's own (a
@@ -65,6 +74,19 @@ public:
     bool setHostInt(int index, int value, bool noUndo);
     bool setHostBool(int index, bool value, bool noUndo);
 
+    // ---- The host told from the message thread ----
+    // Marks the host parameter for the next resyncHostParameters. [any thread, the audio thread
+    // included: lock-free, allocates nothing] An index that is not registered is ignored.
+    void requestHostResync(int hostIndex) noexcept;
+    bool hasHostResyncsDue() const noexcept { return hostResyncsDue.load(std::memory_order_acquire); }
+    // For every marked parameter: the host parameter takes the store's value with the host told,
+    // or, when it shows that value already, its listeners hear the value again. Neither is
+    // recorded for undo nor asks the editors for a refresh. [message thread]
+    void resyncHostParameters(const PluginParams& store);
+    // Whether the host parameter shows the store's value (a float as its range snaps it). False
+    // for an index that is not registered. [any thread]
+    bool hostShowsStoreValue(int hostIndex, const PluginParams& store) const;
+
     // ---- Queries ----
     // The registered parameter's default in plain units, or the fallback.
     float getHostFloatDefault(int index, float fallback) const;
@@ -102,8 +124,10 @@ public:
     bool setParameterFromState(const juce::String& name, const juce::var& value);
     // Reads a chunk of JUCE's binary XML: a tree of the state tree's type replaces it (clearing the
     // undo history) and its properties are applied; anything else changes nothing and fails with
-    // the reason. The chunk is outside input: its text is checked (UTF-8, nesting at most
-    // maxStateDepth, no declarations) before the toolkit's parser sees it. Holds the state lock.
+    // the reason. The chunk is outside input: its text must be one whole document (UTF-8, nesting
+    // at most maxStateDepth, no declarations; isWholeXmlDocument) before the toolkit's parser sees
+    // it, and every value of a host parameter must read, so a chunk is applied whole or not at
+    // all. Holds the state lock.
     [[nodiscard]] juce::Result loadState(const void* data, int sizeInBytes);
     static constexpr int maxStateDepth = 64;
     // writeParametersToState, then the tree as binary XML. Holds the state lock.
@@ -177,6 +201,11 @@ private:
     // Guards the state tree, the undo history and pendingChangeTime.
     std::recursive_mutex stateLock;
     juce::uint32 pendingChangeTime = 0;
+    // One mark per possible host index (at most one host parameter per store slot), and whether
+    // any is set.
+    const int resyncSlots;
+    std::unique_ptr<std::atomic<bool>[]> hostResyncs;
+    std::atomic<bool> hostResyncsDue{false};
     std::function<juce::uint32()> millisecondClock;
 
     JUCE_DECLARE_NON_COPYABLE(PluginAudioParameterState)

@@ -2,6 +2,8 @@
 
 #include "qel_common/processor/PluginParamTraits.h"
 
+#include <cmath>
+
 namespace
 {
 // Copies a host parameter's value into the store as a host write of exactly that value (so the
@@ -69,6 +71,20 @@ const PluginParams& PluginAudioProcessor::getParamsConst() const
 void PluginAudioProcessor::floatParamChanged(int index, float, float newValue, bool noUndo)
 {
     setHostFloat(index, newValue, noUndo);
+    // The host parameter keeps its value on its step grid (8.0 on a grid of 0.001 from -20 is
+    // 8.0000019 there). When it held the snapped value already, the assignment called nobody back
+    // and the store would keep a value that neither the host shows nor a saved state holds: the
+    // store settles on the host's value here, as it does when the host parameter calls back.
+    auto* parameter = getFloatParameter(index);
+    if (parameter == nullptr || index >= PluginParamFloat::Count || !std::isfinite(newValue))
+        return;
+    if (const auto shown = parameter->get(); shown != newValue)
+    {
+        auto& store = getParams();
+        const PluginParams::ScopedHostWrite scopedWrite(store, PluginParams::ScopedHostWrite::Bank::floats, index,
+                                                        static_cast<double>(shown));
+        store.setFloatByIndex(index, shown, noUndo);
+    }
 }
 
 void PluginAudioProcessor::intParamChanged(int index, int, int newValue, bool noUndo)
@@ -92,21 +108,33 @@ void PluginAudioProcessor::writeHostChangeToStore(int hostIndex, bool deferLaten
     const bool noUndo = isNoUndoActive();
     const bool defer = deferLatencyParameters && !isApplyInProgress();
     using Bank = PluginParams::ScopedHostWrite::Bank;
+    bool deferred = false;
     if (const auto index = getFloatIndexForHost(hostIndex); index >= 0)
-        copyHostValueToStore(store, Bank::floats, index,
-                             index < PluginParamFloat::Count && !(defer && store.isLatencyDeferredParamFloat(index)),
+    {
+        deferred = defer && store.isLatencyDeferredParamFloat(index);
+        copyHostValueToStore(store, Bank::floats, index, index < PluginParamFloat::Count && !deferred,
                              getFloatParameter(index),
                              [&](float value) { store.setFloatByIndex(index, value, noUndo); });
+    }
     else if (const auto intIndex = getIntIndexForHost(hostIndex); intIndex >= 0)
-        copyHostValueToStore(store, Bank::ints, intIndex,
-                             intIndex < PluginParamInt::Count && !(defer && store.isLatencyDeferredParamInt(intIndex)),
+    {
+        deferred = defer && store.isLatencyDeferredParamInt(intIndex);
+        copyHostValueToStore(store, Bank::ints, intIndex, intIndex < PluginParamInt::Count && !deferred,
                              getIntParameter(intIndex),
                              [&](int value) { store.setIntUnchecked(intIndex, value, noUndo); });
+    }
     else if (const auto boolIndex = getBoolIndexForHost(hostIndex); boolIndex >= 0)
-        copyHostValueToStore(
-            store, Bank::bools, boolIndex,
-            boolIndex < PluginParamBool::Count && !(defer && store.isLatencyDeferredParamBool(boolIndex)),
-            getBoolParameter(boolIndex), [&](bool value) { store.setBoolUnchecked(boolIndex, value, noUndo); });
+    {
+        deferred = defer && store.isLatencyDeferredParamBool(boolIndex);
+        copyHostValueToStore(store, Bank::bools, boolIndex, boolIndex < PluginParamBool::Count && !deferred,
+                             getBoolParameter(boolIndex),
+                             [&](bool value) { store.setBoolUnchecked(boolIndex, value, noUndo); });
+    }
+    // A dropped change leaves the host showing a value the audio does not use: the host is given
+    // the value in effect back, from the message thread (this may be the audio thread, or a
+    // host's call during which the host would not listen).
+    if (deferred && !hostShowsStoreValue(hostIndex, store))
+        requestHostResync(hostIndex);
 }
 
 void PluginAudioProcessor::getStateInformation(juce::MemoryBlock& destination)
@@ -120,8 +148,12 @@ void PluginAudioProcessor::getStateInformation(juce::MemoryBlock& destination)
 
 void PluginAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    // The host's call has no result; a refused state leaves the current one in place.
-    (void) restoreStateInformation(data, sizeInBytes);
+    // The host's call has no result and a host has no dialog for it: a refused state leaves the
+    // current one in place, and the log says so once.
+    if (const auto restored = restoreStateInformation(data, sizeInBytes); restored.failed())
+        juce::Logger::writeToLog("QEL Prismeter: the host's saved state is damaged or unreadable and was not "
+                                 "applied; the plug-in keeps the state it had ("
+                                 + restored.getErrorMessage() + ")");
 }
 
 juce::Result PluginAudioProcessor::restoreStateInformation(const void* data, int sizeInBytes)

@@ -50,7 +50,8 @@ public:
     // The editor size and every host parameter as binary XML of the state tree, under the state
     // lock. [message thread, or the host's thread: a VST3 host on Linux calls it on its UI thread]
     void getStateInformation(juce::MemoryBlock& destination) override;
-    // restoreStateInformation without its answer (the host's call). [as getStateInformation]
+    // restoreStateInformation for the host, whose call has no answer: a refusal is written to
+    // the log, once. [as getStateInformation]
     void setStateInformation(const void* data, int sizeInBytes) override;
     // Applies a chunk of the state tree's type, under the state lock; anything else changes no
     // parameter and fails with the reason, which callers that load a user's file report (a refused
@@ -64,7 +65,8 @@ public:
     virtual const PluginParams& getParamsConst() const;
 
     // Host mirror hooks [any thread, no store lock held]: forward the change with its noUndo flag
-    // to the host.
+    // to the host. A float that the host parameter's grid snaps leaves the store holding the
+    // snapped value, the one the host shows.
     void floatParamChanged(int index, float oldValue, float newValue, bool noUndo) override;
     void intParamChanged(int index, int oldValue, int newValue, bool noUndo) override;
     void boolParamChanged(int index, bool oldValue, bool newValue, bool noUndo) override;
@@ -87,7 +89,8 @@ protected:
     void onHostParameterChanged(int hostIndex, float newValue) override;
     // The host-to-store write: float, then int, then bool map; with deferLatencyParameters a
     // parameter flagged "latencyDeferred" in the store is skipped unless the bridge is applying
-    // its state tree.
+    // its state tree, and the host is then given the value in effect back (requestHostResync:
+    // the owner's message-thread poll delivers it).
     void writeHostChangeToStore(int hostIndex, bool deferLatencyParameters);
 
     // A work buffer that a product sizes in its prepareToPlay; the base never uses it.

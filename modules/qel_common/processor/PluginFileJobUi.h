@@ -35,6 +35,12 @@ public:
     // [any thread; acts on the message thread] Shows a text as the title of the window that holds
     // the editor, where there is one (a standalone window; inside a host there is none).
     virtual void setWindowTitle(const juce::String& title) = 0;
+    // [any thread; acts on the message thread] Tells the user what happened to the file without
+    // asking anything (a box that does not block), where there is a window to show it in.
+    virtual void tellUser(const juce::String& title, const juce::String& message)
+    {
+        juce::ignoreUnused(title, message);
+    }
     // [message thread] Asks a question in a modal alert with the question icon, with a button for
     // each text that is not null (confirm, then cancel; no shortcut keys), and returns true only
     // when the confirm button ended it. Without a window nobody can answer: false.
@@ -47,7 +53,7 @@ public:
 };
 
 // Runs jobs on the calling thread without a window; remembers the last status and the statuses
-// seen, chooses no files and shows no title.
+// seen and what the user would have been told, chooses no files and shows no title.
 class PluginInlineFileJobUi : public PluginFileJobUi, private PluginFileJobProgress
 {
 public:
@@ -58,10 +64,12 @@ public:
     }
     juce::StringArray chooseFilesToOpen(const juce::String&, const juce::String&) override { return {}; }
     void setWindowTitle(const juce::String& title) override { windowTitle = title; }
+    void tellUser(const juce::String&, const juce::String& message) override { told.add(message); }
 
     juce::String lastTitle;
     juce::StringArray statuses;
     juce::String windowTitle;
+    juce::StringArray told;
 
 private:
     bool hasWindow() const override { return false; }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
+#include <vector>
 
 namespace
 {
@@ -160,25 +162,38 @@ bool isXmlNameChar(juce::juce_wchar c)
            || c == ':' || c == '.';
 }
 
+// What a strict read of a start tag learns besides its shape: its name and its attributes' names.
+struct StartTag
+{
+    juce::String name;
+    // Sorted: a hostile chunk may put many thousands of attributes on one tag, and the check for
+    // a name given twice must not cost a pass over all the others for each one.
+    std::set<juce::String> attributes;
+};
+
 // Reads the start tag whose "<" is at p as JUCE's parser reads one: a name, attributes (a name,
 // "=", a quoted value) and ">" or "/>", with whitespace between. Leaves p on the tag's last
 // character. False for anything else: at the first character it cannot read, JUCE's parser stops
 // reading the tag and takes the rest as content, which a walk that thought itself still inside the
-// tag (or inside a quoted value) would never have looked at.
-bool readWholeTag(juce::CharPointer_UTF8& p, bool& selfClosing)
+// tag (or inside a quoted value) would never have looked at. With `tag` the names are collected,
+// and a "<" inside a value (which XML forbids and no writer of this system leaves unescaped) or a
+// name given twice fails too.
+bool readWholeTag(juce::CharPointer_UTF8& p, bool& selfClosing, StartTag* tag = nullptr)
 {
     const auto skipSpace = [&p] {
         while (isXmlSpace(*p))
             ++p;
     };
-    const auto readName = [&p] {
+    const auto readName = [&p](juce::String* name) {
         const auto start = p;
         while (isXmlNameChar(*p))
             ++p;
+        if (name != nullptr)
+            *name = juce::String(start, p);
         return p != start;
     };
     ++p;
-    if (!readName())
+    if (!readName(tag != nullptr ? &tag->name : nullptr))
         return false;
     for (;;)
     {
@@ -194,7 +209,10 @@ bool readWholeTag(juce::CharPointer_UTF8& p, bool& selfClosing)
             selfClosing = true;
             return true;
         }
-        if (!readName())
+        juce::String attribute;
+        if (!readName(tag != nullptr ? &attribute : nullptr))
+            return false;
+        if (tag != nullptr && !tag->attributes.insert(attribute).second)
             return false;
         skipSpace();
         if (*p != '=')
@@ -205,7 +223,7 @@ bool readWholeTag(juce::CharPointer_UTF8& p, bool& selfClosing)
         if (quote != '"' && quote != '\'')
             return false;
         for (++p; *p != quote; ++p)
-            if (*p == 0 || (*p == '&' && !startsKnownXmlReference(p)))
+            if (*p == 0 || (*p == '&' && !startsKnownXmlReference(p)) || (tag != nullptr && *p == '<'))
                 return false;
         ++p;
     }
@@ -263,6 +281,67 @@ bool xmlTextSafeToParse(const juce::String& text, int maxDepth, int maxElements)
     return true;
 }
 
+bool isWholeXmlDocument(const juce::String& text, int maxDepth, int maxElements)
+{
+    if (!isValidUtf8Text(text))
+        return false;
+    auto p = text.getCharPointer();
+    const auto skipSpace = [&p] {
+        while (isXmlSpace(*p))
+            ++p;
+    };
+    skipSpace();
+    // The XML declaration, only at the start.
+    if (p.compareUpTo(juce::CharPointer_ASCII("<?xml"), 5) == 0)
+    {
+        const int end = p.indexOf(juce::CharPointer_ASCII("?>"));
+        if (end < 0)
+            return false;
+        p += end + 2;
+    }
+
+    std::vector<juce::String> open;
+    bool rootClosed = false;
+    int elements = 0;
+    for (skipSpace(); !p.isEmpty(); skipSpace())
+    {
+        // Text between elements, a second root or anything after the root: this system writes
+        // none of them.
+        if (*p != '<' || rootClosed)
+            return false;
+        if (p[1] == '/')
+        {
+            p += 2;
+            const auto start = p;
+            while (isXmlNameChar(*p))
+                ++p;
+            if (open.empty() || juce::String(start, p) != open.back())
+                return false;
+            skipSpace();
+            if (*p != '>')
+                return false;
+            ++p;
+            open.pop_back();
+            rootClosed = open.empty();
+            continue;
+        }
+        // Comments, CDATA sections, declarations and instructions.
+        if (p[1] == '!' || p[1] == '?')
+            return false;
+        StartTag tag;
+        bool selfClosing = false;
+        if (!readWholeTag(p, selfClosing, &tag) || ++elements > maxElements
+            || static_cast<int>(open.size()) >= maxDepth)
+            return false;
+        ++p;
+        if (selfClosing)
+            rootClosed = open.empty();
+        else
+            open.push_back(tag.name);
+    }
+    return rootClosed;
+}
+
 std::unique_ptr<juce::XmlElement> xmlFromBinaryWithinLimits(const void* data, int sizeInBytes, int maxDepth,
                                                             int maxElements, bool outerElementOnly)
 {
@@ -286,7 +365,7 @@ std::unique_ptr<juce::XmlElement> xmlFromBinaryWithinLimits(const void* data, in
     if (textBytes == 0 || !juce::CharPointer_UTF8::isValidString(text, textBytes))
         return nullptr;
     const auto document = juce::String::fromUTF8(text, textBytes);
-    if (!xmlTextSafeToParse(document, maxDepth, maxElements))
+    if (!isWholeXmlDocument(document, maxDepth, maxElements))
         return nullptr;
     return juce::XmlDocument(document).getDocumentElement(outerElementOnly);
 }

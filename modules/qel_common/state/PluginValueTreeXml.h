@@ -67,9 +67,21 @@ bool decodeMemoryBlockText(juce::StringRef text, std::int64_t maxBytes, juce::Me
 // Callers check this before parsing outside input.
 bool xmlTextSafeToParse(const juce::String& text, int maxDepth, int maxElements = std::numeric_limits<int>::max());
 
+// Whether the text is one whole document in the form this system's writers produce: an optional
+// XML declaration, one element, and after it nothing but whitespace; every start tag read whole
+// (as xmlTextSafeToParse reads one) with no attribute named twice and no "<" inside a value, every
+// end tag naming the element it closes, nothing between elements but whitespace, and no comment,
+// CDATA section, processing instruction or declaration; valid UTF-8; nesting at most maxDepth,
+// elements at most maxElements.
+// JUCE's parser hands back what it read up to the first thing it cannot read (an attribute whose
+// quote is gone ends the element there, with its remaining attributes and children dropped),
+// takes any end tag as the end of the element it is in, and ignores whatever follows the root; a
+// chunk read through it alone can be applied in part. Readers of a state check this first.
+bool isWholeXmlDocument(const juce::String& text, int maxDepth, int maxElements);
+
 // The root element of a text in juce::AudioProcessor's binary XML wrapping (a magic number, the
 // text length, the UTF-8 text), read like juce::AudioProcessor::getXmlFromBinary but only after
-// xmlTextSafeToParse passed with the limits; null for anything else. With outerElementOnly the
+// isWholeXmlDocument passed with the limits; null for anything else. With outerElementOnly the
 // element carries the root's tag and attributes without its children.
 std::unique_ptr<juce::XmlElement> xmlFromBinaryWithinLimits(const void* data, int sizeInBytes, int maxDepth,
                                                             int maxElements = std::numeric_limits<int>::max(),

@@ -4,6 +4,7 @@
 #include "qel_loudness/state/LoudnessStateSerialization.h"
 
 #include <array>
+#include <vector>
 #include <utility>
 #include <cmath>
 
@@ -51,6 +52,12 @@ LoudnessAudioProcessor::LoudnessAudioProcessor(const char* productId, bool withS
         // Echoes held back inside host parameters' listener calls (automation, attachments).
         if (engine.hasDueEchoes())
             engine.deliverDueEchoes();
+        // Values the host must hear from this thread (see requestHostResync), and then which
+        // program a recall on another thread made current.
+        if (hasHostResyncsDue())
+            resyncHostParameters(engine);
+        if (programChangeDue.exchange(false, std::memory_order_acq_rel))
+            updateHostDisplay(ChangeDetails().withProgramChanged(true));
         applyPendingMeterReset();
         serviceFilePlayback();
     });
@@ -425,16 +432,43 @@ void LoudnessAudioProcessor::setCurrentProgram(int index)
 
 void LoudnessAudioProcessor::recallPreset(const juce::var& entry)
 {
+    // A host switches programs on a thread of its own: what the recall changes then reaches the
+    // host only with the next process call, and JUCE's VST3 hosting never shows it. The values
+    // before the recall tell which parameters the message thread must announce afterwards.
+    const bool onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
+    const auto& parameters = getParameters();
+    std::vector<float> before;
+    if (!onMessageThread)
+        for (auto* parameter : parameters)
+            before.push_back(parameter->getValue());
+    // A recall that resets the engine ends a loaded file's session (the reset closes it, as
+    // every reset does); the user is told, since the file then simply disappears.
+    juce::String openFile;
     {
-        // As a state restore: a host may switch programs on a thread of its own; the audio thread
-        // stays silent meanwhile instead of meeting half a preset, and the engine's deferred
-        // reactions wait for the end.
+        // As a state restore: the audio thread stays silent meanwhile instead of meeting half a
+        // preset, and the engine's deferred reactions wait for the end.
         std::lock_guard lock(engineMutex);
+        if (audioFile.getState() != AudioFileState::none && !audioFile.paths.isEmpty())
+            openFile = juce::File(audioFile.paths[0]).getFileName();
         LoudnessPrograms::recallPreset(engine, entry);
+        if (audioFile.getState() != AudioFileState::none)
+            openFile.clear();
     }
+    if (openFile.isNotEmpty())
+        holdFileJobUi()->tellUser("Preset loaded", "Loading the preset \"" + entry["name"].toString()
+                                                       + "\" reset the plug-in, which closes a loaded file: \""
+                                                       + openFile + "\" was closed and the input is measured again.");
+    for (size_t i = 0; i < before.size(); ++i)
+        if (parameters[static_cast<int>(i)]->getValue() != before[i])
+            requestHostResync(static_cast<int>(i));
     // The host learns which program is current now: the matched one, or the unchanged one when
-    // there was nothing to recall.
-    updateHostDisplay(ChangeDetails().withProgramChanged(true));
+    // there was nothing to recall. A VST3 host then reads every parameter again, from the values
+    // the wrapper keeps for it, which only the message thread brings up to date: off that thread
+    // the poll tells the host after the values it announces.
+    if (onMessageThread || juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+        updateHostDisplay(ChangeDetails().withProgramChanged(true));
+    else
+        programChangeDue.store(true, std::memory_order_release);
 }
 
 const juce::String LoudnessAudioProcessor::getProgramName(int index)

@@ -69,7 +69,10 @@ public:
     void setCurrentProgram(int index) override;
     // Every preset recall, the host's program change and the editor's preset box alike: the
     // engine's recall (LoudnessPrograms::recallPreset) under engineMutex, then the host is told
-    // which program is current now. [any thread but the audio thread]
+    // which program is current now and, from the message thread, every value the recall changed
+    // (made on another thread, the host would not hear of them). A recall that resets the engine
+    // closes a loaded file, as every reset does; the file job UI then tells the user so.
+    // [any thread but the audio thread]
     void recallPreset(const juce::var& entry);
     const juce::String getProgramName(int index) override;
     void changeProgramName(int index, const juce::String& newName) override;
@@ -281,6 +284,8 @@ private:
     LoudnessStateSlots stateSlots;
     std::atomic<std::uint64_t> faultCount{0};
     std::atomic<bool> meterResetPending{false};
+    // A recall on a thread other than the message thread left the program notice to the poll.
+    std::atomic<bool> programChangeDue{false};
     // [message thread] Every 40 ms: the meter reset a transport start asked for, and the loaded
     // file's playback service. Runs whatever thread built the processor (a VST3 host builds it on
     // a thread of its own); stopped first by the destructor.

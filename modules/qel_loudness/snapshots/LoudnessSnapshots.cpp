@@ -253,6 +253,41 @@ void LoudnessSnapshots::readChild(MeasurementType type, const juce::ValueTree& c
     }
 }
 
+juce::Result LoudnessSnapshots::checkState(const juce::ValueTree& tree)
+{
+    if (!tree.isValid() || !tree.hasType(snapshotsTag))
+        return juce::Result::fail("The data is not a snapshot tree.");
+    int channelCount = 0;
+    if (tree.getNumProperties() != 1 || !readStateInt(tree.getProperty(channelCountKey), channelCount)
+        || channelCount < 0 || channelCount > maxChannels)
+        return juce::Result::fail("The snapshots' channel count does not read.");
+
+    for (const auto& child : tree)
+    {
+        bool known = false;
+        for (int t = 0; t < numMeasurementTypes; ++t)
+            known = known || child.hasType(LoudnessParams::getSignalStr(t));
+        int binCount = 0;
+        if (!known || child.getNumChildren() > 0 || !readStateInt(child.getProperty(binCountKey), binCount)
+            || binCount < 1 || binCount > maxBinCount)
+            return juce::Result::fail("The snapshot \"" + child.getType().toString() + "\" does not read.");
+        for (int i = 0; i < child.getNumProperties(); ++i)
+        {
+            const auto name = child.getPropertyName(i);
+            if (name == binCountKey)
+                continue;
+            bool read = false;
+            double accumulator = 0.0;
+            for (int channel = 0; channel < channelCount && !read; ++channel)
+                read = (name == spectrumKey(channel) && readableSpectrum(child, channel, binCount) != nullptr)
+                       || (name == accumKey(channel) && readStateDouble(child.getProperty(name), accumulator));
+            if (!read)
+                return juce::Result::fail("The snapshot value \"" + name.toString() + "\" does not read.");
+        }
+    }
+    return juce::Result::ok();
+}
+
 juce::Result LoudnessSnapshots::readState(const juce::ValueTree& tree, std::optional<MeasurementType> type)
 {
     if (!tree.isValid() || !tree.hasType(snapshotsTag))

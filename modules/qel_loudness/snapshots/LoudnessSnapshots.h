@@ -106,6 +106,14 @@ public:
     // it holds no spectrum that would be read.
     juce::Result readState(const juce::ValueTree& tree, std::optional<MeasurementType> type = std::nullopt);
 
+    // Whether a "Snapshots" tree of a saved state reads whole, without touching any store:
+    // "channelCount" within 0..maxChannels, and only children named after the four types, each
+    // with a "binCount" within 1..maxBinCount and, for channels below channelCount, spectra of
+    // exactly binCount finite float32 values and accumulators that read as numbers. Anything
+    // else (an unknown name, a spectrum readState would skip) fails with the reason, where
+    // readState would skip it and restore the rest.
+    static juce::Result checkState(const juce::ValueTree& tree);
+
     // A snapshot file into a tree, checked as readState with a type would read it, without
     // touching any store: the file is at most maxFileBytes, XML, shallow, a "Snapshots" tree with
     // at least one spectrum that fits `channelCapacity` channels. The engine checks an import

@@ -3,6 +3,7 @@
 #include "qel_common/processor/PluginAudioParameterState.h"
 #include "qel_common/processor/PluginEditorState.h"
 #include "qel_loudness/engine/Loudness.h"
+#include "qel_loudness/state/LoudnessStateCheck.h"
 #include "qel_loudness/state/LoudnessStateChunk.h"
 #include "qel_loudness/state/LoudnessStateSerialization.h"
 #include "qel_loudness/state/LoudnessStateSlots.h"
@@ -63,6 +64,12 @@ bool restoreLoudnessProcessorState(const LoudnessProcessorStateParts& parts, con
     // slots, the hints, the parameters and the engine as they were.
     juce::String reason;
     auto restored = readStateChunk(data, sizeInBytes, bridge.getStateTree().getType(), reason);
+    if (restored.isValid())
+        if (const auto checked = checkLoudnessStateTree(restored, bridge); checked.failed())
+        {
+            restored = {};
+            reason = checked.getErrorMessage();
+        }
     if (!restored.isValid())
     {
         if (error != nullptr)
@@ -87,7 +94,7 @@ bool restoreLoudnessProcessorState(const LoudnessProcessorStateParts& parts, con
     if (parts.reprepare)
         parts.reprepare();
 
-    // A damaged "Snapshots" child changes no snapshot; the rest of the state stands.
+    // The "Snapshots" child read whole in the check above.
     if (const auto snapshots = tree.getChildWithName(snapshotsType); snapshots.isValid())
         (void) engine.readSnapshotState(snapshots);
 

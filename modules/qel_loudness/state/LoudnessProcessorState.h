@@ -39,9 +39,10 @@ void saveLoudnessProcessorState(const LoudnessProcessorStateParts& parts, juce::
 
 // Restores a chunk written by saveLoudnessProcessorState (or by an older version, whose keys are
 // migrated). The chunk is outside input: it is unwrapped and checked whole before anything
-// changes, and a chunk that is truncated, oversized, not the toolkit's binary XML, malformed, or
-// of another root tag is rejected with the processor exactly as it was (false, and the reason in
-// `error` when given).
+// changes, and a chunk that is truncated, oversized, not the toolkit's binary XML, not one whole
+// document, of another root tag, or that would not be applied whole (checkLoudnessStateTree: a
+// value that does not read, a damaged name, an element or snapshot that does not read) is
+// rejected with the processor exactly as it was (false, and the reason in `error` when given).
 //
 // Restore order: the end of a loaded file's session, the A/B slots, the preset hints, the
 // parameters (with migration), the host

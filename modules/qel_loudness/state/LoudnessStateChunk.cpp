@@ -42,33 +42,6 @@ bool isCleanUtf8(const unsigned char* text, size_t size)
     return true;
 }
 
-// Markup the writer never produces and the toolkit's parser must not see: a document type
-// declaration can define entities that expand into themselves (unbounded recursion) or name
-// files to read, comments or CDATA only hide text, and a processing instruction followed by
-// text inside an element sends JUCE 7.0.5's parser into an endless loop. Only the XML
-// declaration at the very start may use "<?". Every "<" counts as an element, so the parser's
-// recursion stays within the element limit.
-bool hasAcceptableMarkup(const unsigned char* text, size_t size, juce::String& error)
-{
-    int openings = 0;
-    for (size_t i = 0; i < size; ++i)
-    {
-        if (text[i] != '<')
-            continue;
-        const auto next = i + 1 < size ? text[i + 1] : 0;
-        if (next == '!' || (next == '?' && i > 0))
-        {
-            error = "The state holds a declaration, comment, CDATA section or processing instruction.";
-            return false;
-        }
-        if (++openings > LoudnessStateChunkLimits::maxElements)
-        {
-            error = "The state holds more than " + juce::String(LoudnessStateChunkLimits::maxElements) + " elements.";
-            return false;
-        }
-    }
-    return true;
-}
 } // namespace
 
 void writeStateChunk(const juce::ValueTree& tree, juce::MemoryBlock& destination)
@@ -117,10 +90,17 @@ juce::ValueTree readStateChunk(const void* data, int sizeInBytes, const juce::Id
         error = "The state's text is not valid UTF-8.";
         return {};
     }
-    if (!hasAcceptableMarkup(text, textLength, error))
+    // The whole text must be markup as the writer leaves it (see isWholeXmlDocument): JUCE's
+    // parser alone would hand back an element cut short at a damaged byte, and the chunk would be
+    // applied in part. Every "<" is an element at most, so the parser's recursion stays within
+    // the element limit.
+    const auto document = juce::String::fromUTF8(reinterpret_cast<const char*>(text), static_cast<int>(textLength));
+    if (!isWholeXmlDocument(document, LoudnessStateChunkLimits::maxElements, LoudnessStateChunkLimits::maxElements))
+    {
+        error = "The state's XML does not read whole: it is damaged or holds markup the writer never writes.";
         return {};
-
-    const auto xml = juce::AudioProcessor::getXmlFromBinary(data, sizeInBytes);
+    }
+    const auto xml = juce::XmlDocument(document).getDocumentElement();
     if (xml == nullptr)
     {
         error = "The state's XML does not parse.";

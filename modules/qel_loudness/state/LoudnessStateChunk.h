@@ -25,8 +25,10 @@ struct LoudnessStateChunkLimits
 void writeStateChunk(const juce::ValueTree& tree, juce::MemoryBlock& destination);
 
 // The tree of a host chunk, checked whole: an invalid tree and a reason in `error` when the
-// chunk is empty, oversized, truncated, not binary XML, not valid UTF-8, holds a document type
-// declaration, comment or too many elements, does not parse, is of another root type than
-// `expectedType`, or holds a "base64:" value that does not decode within the limit.
+// chunk is empty, oversized, truncated, not binary XML, not valid UTF-8, not one whole document
+// in the writer's form (isWholeXmlDocument: a damaged tag, attribute or quote, an end tag that
+// closes another element, text or anything after the root, a declaration, comment or too many
+// elements), is of another root type than `expectedType`, or holds a "base64:" value that does
+// not decode within the limit.
 juce::ValueTree readStateChunk(const void* data, int sizeInBytes, const juce::Identifier& expectedType,
                                juce::String& error);

@@ -46,6 +46,28 @@ private:
 };
 } // namespace
 
+const juce::StringArray& loudnessLegacyStateKeys()
+{
+    static const juce::StringArray keys{"loudnessType",
+                                        "meterType",
+                                        "lookaheadMode",
+                                        "timingMode",
+                                        "timingModeV2",
+                                        "lowLevelType",
+                                        "lowLevelTypeV2",
+                                        "sidechainMode",
+                                        "trueGainMode",
+                                        "IIRContourType",
+                                        "bucketCount",
+                                        "targetLoudness",
+                                        "lookaheadMs",
+                                        "attackLookaheadRatio",
+                                        "releaseLookaheadRatio",
+                                        "attackHoldLookaheadRatio",
+                                        "releaseHoldLookaheadRatio"};
+    return keys;
+}
+
 template <bool serializerVariant>
 void LoudnessStateSerializationBase<serializerVariant>::migrateLegacyKeys(const juce::ValueTree& treeToRead,
                                                                           bool noUndo) const

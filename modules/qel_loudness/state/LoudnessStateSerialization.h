@@ -56,6 +56,10 @@ private:
     const PluginAudioParameterState* getHostBridge() const;
 };
 
+// The keys of earlier versions that the migration reads and no parameter carries any more
+// ("loudnessType", "bucketCount", ...).
+const juce::StringArray& loudnessLegacyStateKeys();
+
 extern template class LoudnessStateSerializationBase<false>;
 extern template class LoudnessStateSerializationBase<true>;
 

@@ -78,6 +78,17 @@ qelFuzz::Inputs qelFuzz::inputs()
         {"overlong-zero.state", chunk("<" + root
                                       + " editorWidth=\"1\xc0\x80"
                                         "0\"/>")},
+        // What a host handed back damaged: the quote opening a value turned into "<" (the XML
+        // reader stops there and hands back the element read so far), and a closing tag that
+        // does not match its element with text after the root (both read without complaint).
+        {"value-quote-damaged.state",
+         [&] {
+             auto bytes = qelFuzz::bytesOf(defaultState.getData(), defaultState.getSize());
+             if (const auto at = bytes.find(" deltaX=\""); at != std::string::npos)
+                 bytes[at + 8] = '<';
+             return bytes;
+         }()},
+        {"mismatched-end.state", chunk("<" + root + " editorWidth=\"1300\"><ABSlots></ABSlot></" + root + ">tail")},
     };
     return made;
 }
