@@ -834,9 +834,13 @@ int Session::close()
     if (process == nullptr)
         return -1;
     // The standalone window's own close button; the host tool ends its editor on a terminate.
+    // The layout is kept while the button found in it is clicked.
     if (which == Kind::standalone)
-        if (const auto* button = layout().find("button", "close"))
+    {
+        const auto shown = layout();
+        if (const auto* button = shown.find("button", "close"))
             click(*button);
+    }
     if (auto status = process->wait(15000))
         return *status;
     return process->end();
