@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 
 namespace
@@ -302,5 +303,40 @@ TEST_F(ChannelArrangementsTest, NewFlagsArePublishedUnderTheProcessMutex)
     block.unlock();
     update.get();
     EXPECT_FALSE(engine.getChannelFlags()[0].applyGain);
+}
+TEST_F(ChannelArrangementsTest, ReadersOnAnotherThreadSeeOneWholeTableWhileTheLayoutChanges)
+{
+    // A file job re-arranges the channels on its own thread (the file's layout, then the host's
+    // again) while the editor reads the table and the channel names on the message thread: every
+    // read is one whole table, the one before a change or the one after it.
+    Loudness engine;
+    const std::vector<int> stereo{1, 2}, surround{1, 2, 3, 4, 5, 6};
+    const juce::String lastSurroundName = juce::AudioChannelSet::getChannelTypeName(
+        juce::AudioChannelSet::rightSurround);
+    std::atomic<bool> done{false};
+    auto writer = std::async(std::launch::async, [&] {
+        for (int i = 0; i < 200; ++i)
+            engine.setHostChannelLayout(i % 2 == 0 ? juce::AudioChannelSet::create5point1()
+                                                   : juce::AudioChannelSet::stereo());
+        done = true;
+    });
+
+    int reads = 0;
+    std::vector<std::vector<int>> torn;
+    std::vector<juce::String> wrongNames;
+    while (!done)
+    {
+        const auto types = typesOf(engine.getEffectiveTable());
+        if (!types.empty() && types != stereo && types != surround)
+            torn.push_back(types);
+        if (const auto name = engine.channelTypeName(5); name.isNotEmpty() && name != lastSurroundName)
+            wrongNames.push_back(name);
+        ++reads;
+    }
+    writer.get();
+    EXPECT_GT(reads, 0);
+    EXPECT_TRUE(torn.empty()) << torn.size() << " reads saw a table that was never published";
+    EXPECT_TRUE(wrongNames.empty()) << "channel 6 read as " << wrongNames.front();
+    EXPECT_EQ(typesOf(engine.getEffectiveTable()), stereo);
 }
 } // namespace

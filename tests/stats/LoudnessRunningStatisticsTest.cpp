@@ -117,7 +117,12 @@ TEST(RunningStatistics, PrepareResetAndWindowChanges)
     EXPECT_EQ(std::vector<float>(s.channels[0].ring.begin(), s.channels[0].ring.end()), (std::vector<float>{-inf}));
     EXPECT_EQ(s.window, 1);
     EXPECT_EQ(s.maxima.getWindowLength(), 1u);
+#if !defined(__SANITIZE_THREAD__)
+    // About 32 GB: more than the machine has, refused with an exception the caller can catch.
+    // ThreadSanitizer's allocator ends the process on a request it cannot meet instead of letting
+    // operator new throw, so the thread build leaves this request out.
     EXPECT_THROW(s.prepare(1, std::numeric_limits<int>::max()), std::exception);
+#endif
 }
 
 // The histogram, the ring, the sums and the windowed extremes follow the same newest values.

@@ -35,6 +35,18 @@ public:
 
     bool wasCancelRequested() const noexcept { return cancelRequested; }
 
+    // [job thread] The bar reads the base's progress, a plain double, from its own timer on the
+    // message thread: the job's value waits here until progressCopy hands it across.
+    void setJobProgress(double fraction) noexcept { jobProgress.store(fraction, std::memory_order_relaxed); }
+
+    // [message thread] Around runThread: the copies run while the box is up.
+    void startProgressCopies() { progressCopy.startTimer(progressCopyIntervalMs); }
+    void stopProgressCopies()
+    {
+        progressCopy.stopTimer();
+        progressCopy.timerCallback(); // the job's last value
+    }
+
     void run() override
     {
         const bool value = owner.job ? owner.job() : false;
@@ -61,6 +73,17 @@ private:
     PluginProgressWindow& owner;
     juce::TextButton* cancelButton = nullptr; // a child of the alert window, which outlives it
     bool cancelRequested = false;
+    std::atomic<double> jobProgress{0.0};
+
+    // Copies the job's progress into the value the bar reads, on the message thread, as often as
+    // the bar looks at it (every 30 ms).
+    static constexpr int progressCopyIntervalMs = 30;
+    struct ProgressCopy : juce::Timer
+    {
+        explicit ProgressCopy(Window& w) : window(w) {}
+        void timerCallback() override { window.setProgress(window.jobProgress.load(std::memory_order_relaxed)); }
+        Window& window;
+    } progressCopy{*this};
 };
 
 PluginProgressWindow::PluginProgressWindow(const juce::String& title)
@@ -90,7 +113,9 @@ bool PluginProgressWindow::runJob(std::function<bool()> newJob)
     }
 #if JUCE_MODAL_LOOPS_PERMITTED
     window->prepareRun();
+    window->startProgressCopies();
     const bool closedByJob = window->runThread(juce::Thread::Priority::normal);
+    window->stopProgressCopies();
     cancelled = window->wasCancelRequested() || !closedByJob;
 #else
     jassertfalse; // a progress window needs modal loops
@@ -101,7 +126,7 @@ bool PluginProgressWindow::runJob(std::function<bool()> newJob)
 void PluginProgressWindow::setProgress(double progress)
 {
     if (window != nullptr)
-        window->setProgress(progress);
+        window->setJobProgress(progress);
 }
 
 void PluginProgressWindow::setStatusMessage(const juce::String& message)

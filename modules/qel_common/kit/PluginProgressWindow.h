@@ -20,7 +20,8 @@
 // progress and status calls do nothing and threadShouldExit() is false.
 //
 // [message thread] for construction, runJob and destruction; setProgress, setStatusMessage and
-// threadShouldExit are for the job, on its thread (the window hands them to the message thread).
+// threadShouldExit are for the job, on its thread (the window hands them to the message thread:
+// the bar shows the job's latest progress within a tenth of a second).
 class PluginProgressWindow
 {
 public:

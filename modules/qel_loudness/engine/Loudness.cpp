@@ -265,6 +265,8 @@ void Loudness::reset(bool all, bool blockSize, bool noUndo, ResetFilter filter)
     suspend();
     try
     {
+        if (ownerResetStep)
+            ownerResetStep();
         listeners.call([&](LoudnessListener& l) { l.aboutToReset(all, blockSize, noUndo); });
         clearOptimization();
         resetToDefaultsWithHook(all, blockSize, noUndo, filter);

@@ -345,7 +345,8 @@ public:
     // Waits for a block that is inside the engine when the first suspender arrives.
     void suspend();
     void resume();
-    // The engine's reset: listeners hear aboutToReset, the analysis results are cleared, the
+    // The engine's reset: the owner's reset step runs (see setOwnerResetStep), listeners hear
+    // aboutToReset, the analysis results are cleared, the
     // parameters return to their defaults (except those the filter keeps), listeners hear
     // resetFinished. The suspension is undone even when a step throws. The owner's lock (see
     // setOwnerLock) is held from start to end.
@@ -356,6 +357,12 @@ public:
     // two are always taken in that order. Null: none. The owner lends it for a job that runs on
     // another thread while the owner holds the lock and waits (null meanwhile). [message thread]
     void setOwnerLock(std::recursive_mutex* lock) noexcept { ownerLock.store(lock, std::memory_order_release); }
+    // The owner's part of every reset (the processor ends a loaded file's session and gives the
+    // file's parameters back): called by reset under the owner's lock, before the listeners hear
+    // aboutToReset and outside the listener lock, so it may change parameters. A listener hook may
+    // not: a parameter change that re-prepares the engine takes the parameter store's lock, then
+    // the listener lock. [message thread] Set once, before the first reset; null: none.
+    void setOwnerResetStep(std::function<void()> step) { ownerResetStep = std::move(step); }
     void resetToDefaults(bool all, bool blockSize, bool noUndo) override { reset(all, blockSize, noUndo, nullptr); }
 
     // Sets "sourceMaxPercentile" to 100 x high, then "sourceMinPercentile" to 100 x low (type 13:
@@ -825,6 +832,7 @@ private:
     std::shared_future<void> optimizationFuture; // copied out under analysisMutex, waited on outside it
     LoudnessListenerList listeners;
     std::atomic<std::recursive_mutex*> ownerLock{nullptr};
+    std::function<void()> ownerResetStep;
     std::vector<float> blockScratch;
 
     LoudnessParameterContext parameterContext;

@@ -24,8 +24,16 @@ LoudnessAudioProcessor::LoudnessAudioProcessor(const char* productId, bool withS
     interfacesChanged();
     copyInterfacesTo(static_cast<LoudnessGlobals&>(engine));
     audioFile.engine = &engine;
-    // A reset holds engineMutex before it calls the listeners, aboutToReset below among them.
+    // A reset holds engineMutex before it calls the listeners and the reset step below.
     engine.setOwnerLock(&engineMutex);
+    // A preset, a program change or a full reset ends the file's session: live input is measured
+    // at once, so the engine must not stay at the file's rate, channels and latency until the host
+    // happens to prepare the plug-in again. Closing gives back the parameters the file took over,
+    // which is why this is the reset's step and not an aboutToReset hook (see Loudness.h).
+    engine.setOwnerResetStep([this] {
+        std::lock_guard lock(engineMutex);
+        closeFileForHost();
+    });
     audioFile.lookAndFeelManager = LoudnessInterfaceManager::lookAndFeelManager;
 
     setStateType(juce::Identifier(productId));
@@ -635,15 +643,6 @@ void LoudnessAudioProcessor::observerRemoved(LoudnessInterfaceObserver*)
 
 //==============================================================================
 // Engine events
-
-void LoudnessAudioProcessor::aboutToReset(bool, bool, bool)
-{
-    // A preset, a program change or a full reset ends the file's session: live input is
-    // measured at once, so the engine must not stay at the file's rate, channels and latency
-    // until the host happens to prepare the plug-in again.
-    std::lock_guard lock(engineMutex);
-    closeFileForHost();
-}
 
 void LoudnessAudioProcessor::resetFinished(bool, bool, bool)
 {

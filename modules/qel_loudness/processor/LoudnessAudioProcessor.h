@@ -111,7 +111,6 @@ public:
     void observerRemoved(LoudnessInterfaceObserver* observer) override;
 
     // ---- Engine events ----
-    void aboutToReset(bool all, bool blockSize, bool noUndo) override;
     void resetFinished(bool all, bool blockSize, bool noUndo) override;
     void channelLayoutChanged(const std::optional<juce::AudioChannelSet>& hostLayout) override;
     void latencyChanged(int samples) override;

@@ -279,9 +279,9 @@ void LoudnessChannelArrangements::setDefaultArrangement(const Arrangement& arran
 Arrangement LoudnessChannelArrangements::hostLayoutChannels() const
 {
     Arrangement host;
-    if (hostLayout.has_value())
+    if (const auto layout = getHostLayout(); layout.has_value())
     {
-        for (auto type : hostLayout->getChannelTypes())
+        for (auto type : layout->getChannelTypes())
             host.push_back({(int) type, true, false, false});
         return host;
     }
@@ -322,81 +322,131 @@ Arrangement LoudnessChannelArrangements::mergeArrangement(const Arrangement& hos
     return merged;
 }
 
-void LoudnessChannelArrangements::updateArrangement(bool notify)
+template <typename Change>
+void LoudnessChannelArrangements::update(Change&& change, bool notify)
 {
-    const auto host = hostLayoutChannels();
-    std::optional<Arrangement> effective = overrideArrangement;
-    if (!effective.has_value())
-        effective = getDefaultArrangement((int) host.size());
-    auto table = mergeArrangement(host, effective);
+    {
+        std::lock_guard one(updateMutex);
+        {
+            std::lock_guard inputs(tableMutex);
+            change();
+        }
+        // The inputs change only under updateMutex, which this thread holds.
+        const auto host = hostLayoutChannels();
+        std::optional<Arrangement> effective = overrideArrangement;
+        if (!effective.has_value())
+            effective = getDefaultArrangement((int) host.size());
+        auto table = mergeArrangement(host, effective);
 
-    std::vector<int> types;
-    bool solo = false;
-    for (const auto& entry : table)
-    {
-        types.push_back(entry.type);
-        solo = solo || entry.solo;
-    }
-    std::vector<ChannelFlags> flags;
-    for (const auto& entry : table)
-    {
-        const bool selected = !solo || entry.solo;
-        flags.push_back({entry.enabled && selected, !entry.mute && selected});
-    }
+        std::vector<int> types;
+        bool solo = false;
+        for (const auto& entry : table)
+        {
+            types.push_back(entry.type);
+            solo = solo || entry.solo;
+        }
+        std::vector<ChannelFlags> flags;
+        for (const auto& entry : table)
+        {
+            const bool selected = !solo || entry.solo;
+            flags.push_back({entry.enabled && selected, !entry.mute && selected});
+        }
 
-    {
         // The block path reads the flag pairs under processMutex on the audio thread: the new
         // tables are built above and only swapped in under that lock, and the old ones are
         // freed after it is released.
-        std::unique_lock<std::mutex> lock;
+        std::unique_lock<std::mutex> block;
         if (owner != nullptr)
-            lock = owner->lockBlockPath();
+            block = owner->lockBlockPath();
+        channelFlags.swap(flags);
+        std::lock_guard published(tableMutex);
         effectiveTable.swap(table);
         effectiveTypes.swap(types);
-        channelFlags.swap(flags);
         anySolo = solo;
     }
-
     if (notify)
         arrangementChanged();
 }
 
+void LoudnessChannelArrangements::updateArrangement(bool notify)
+{
+    update([] {}, notify);
+}
+
+int LoudnessChannelArrangements::channelType(int index) const
+{
+    std::lock_guard lock(tableMutex);
+    return index >= 0 && index < (int) effectiveTable.size() ? effectiveTable[(std::size_t) index].type : 0;
+}
+
 juce::String LoudnessChannelArrangements::channelTypeName(int index) const
 {
-    if (index < 0 || index >= (int) effectiveTable.size() || effectiveTable[(std::size_t) index].type == 0)
-        return {};
-    return juce::AudioChannelSet::getChannelTypeName(
-        (juce::AudioChannelSet::ChannelType) effectiveTable[(std::size_t) index].type);
+    const int type = channelType(index);
+    return type != 0 ? juce::AudioChannelSet::getChannelTypeName((juce::AudioChannelSet::ChannelType) type)
+                     : juce::String();
+}
+
+std::optional<Arrangement> LoudnessChannelArrangements::getOverride() const
+{
+    std::lock_guard lock(tableMutex);
+    return overrideArrangement;
+}
+
+std::optional<juce::AudioChannelSet> LoudnessChannelArrangements::getHostLayout() const
+{
+    std::lock_guard lock(tableMutex);
+    return hostLayout;
+}
+
+Arrangement LoudnessChannelArrangements::getEffectiveTable() const
+{
+    std::lock_guard lock(tableMutex);
+    return effectiveTable;
+}
+
+std::vector<int> LoudnessChannelArrangements::getEffectiveTypes() const
+{
+    std::lock_guard lock(tableMutex);
+    return effectiveTypes;
+}
+
+bool LoudnessChannelArrangements::hasAnySolo() const
+{
+    std::lock_guard lock(tableMutex);
+    return anySolo;
 }
 
 //==============================================================================
 void LoudnessChannelArrangements::setOverride(const juce::var& value)
 {
-    overrideArrangement = fromJson(value);
-    updateArrangement(true);
+    auto arrangement = fromJson(value);
+    update([&] { overrideArrangement = std::move(arrangement); }, true);
 }
 
 void LoudnessChannelArrangements::setOverrideChannels(const Arrangement& arrangement)
 {
-    overrideArrangement = arrangement;
-    updateArrangement(true);
+    update([&] { overrideArrangement = arrangement; }, true);
 }
 
 void LoudnessChannelArrangements::clearOverride()
 {
-    overrideArrangement.reset();
-    updateArrangement(true);
+    update([&] { overrideArrangement.reset(); }, true);
 }
 
 void LoudnessChannelArrangements::setHostLayout(const std::optional<juce::AudioChannelSet>& layout)
 {
-    hostLayout = layout;
-    updateArrangement(true);
+    update([&] { hostLayout = layout; }, true);
 }
 
 void LoudnessChannelArrangements::copyArrangementFrom(const LoudnessChannelArrangements& other)
 {
-    overrideArrangement = other.overrideArrangement;
-    hostLayout = other.hostLayout;
-    updateArrangement(false);
+    // Copies taken before this store's locks: other may be this store.
+    auto otherOverride = other.getOverride();
+    auto otherLayout = other.getHostLayout();
+    update(
+        [&] {
+            overrideArrangement = std::move(otherOverride);
+            hostLayout = std::move(otherLayout);
+        },
+        false);
 }

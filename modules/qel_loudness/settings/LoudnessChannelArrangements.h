@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -19,8 +20,15 @@ class LoudnessStoreOwner;
 //   defaults      {"channelArrangementDefaults": {"all": arrangement,        (global settings)
 //                  "counts": [{"channelCount": int, "arrangement": arrangement}, ...]}}
 //
-// [message thread] Everything here, except that the engine reads the effective table and flags
-// on its own paths under its own locks.
+// Threads: the presets, the defaults and the JSON forms are for the message thread. The
+// arrangement itself changes on whichever thread prepares the engine, restores a state or loads a
+// file (the message thread, a host's thread, a file job's thread), while the editor reads it on
+// the message thread. So every change runs whole under updateMutex, one at a time, and publishes
+// the new table under tableMutex; readers take copies under tableMutex alone and never wait for
+// a change in progress or for the block path. The block path reads the flag pairs under its own
+// lock (the engine's processMutex), under which they are swapped in.
+// Lock order: updateMutex, then the block path's lock, then tableMutex, which is held only to copy
+// or swap values, never around a call.
 class LoudnessChannelArrangements
 {
 public:
@@ -90,18 +98,21 @@ public:
     void setDefaultArrangement(const Arrangement& arrangement, int channelCount, bool forAll);
 
     // ---- Effective arrangement ----
-    // One entry per channel of the host layout, or as many type-0 entries as the engine's input
-    // channels without one.
+    // [any thread] One entry per channel of the host layout, or as many type-0 entries as the
+    // engine's input channels without one.
     Arrangement hostLayoutChannels() const;
     // The host list shaped by the arrangement: types of non-zero entries, flags of the entries;
     // host positions beyond the arrangement are disabled, unsoloed and unmuted.
     static Arrangement mergeArrangement(const Arrangement& host, const std::optional<Arrangement>& arrangement);
     // Recomputes the table from override, default and host layout, and the types and flag pairs;
-    // with notify, calls arrangementChanged. Takes the engine's processMutex to publish the new
-    // tables, so the caller must not hold it.
+    // with notify, calls arrangementChanged (after updateMutex is released). Takes the engine's
+    // processMutex to publish the new tables, so the caller must not hold it.
     void updateArrangement(bool notify);
-    // The toolkit's name of the type of entry `index` of the effective table; "" outside the
-    // table or for type 0.
+    // [any thread] The type of entry `index` of the effective table; 0 outside the table.
+    // Allocates nothing.
+    int channelType(int index) const;
+    // [any thread] The toolkit's name of the type of entry `index` of the effective table; ""
+    // outside the table or for type 0.
     juce::String channelTypeName(int index) const;
 
     // ---- Override ----
@@ -109,7 +120,6 @@ public:
     void setOverride(const juce::var& value);
     void setOverrideChannels(const Arrangement& arrangement);
     void clearOverride();
-    const std::optional<Arrangement>& getOverride() const { return overrideArrangement; }
 
     // Stores the host layout (none clears it) and recomputes with notification. The engine's
     // setHostChannelLayout adds the listeners' notice.
@@ -118,23 +128,37 @@ public:
     // without notification: the arrangement part of copying another engine's state.
     void copyArrangementFrom(const LoudnessChannelArrangements& other);
 
-    const std::optional<juce::AudioChannelSet>& getHostLayout() const { return hostLayout; }
+    // [any thread] Each a whole copy as of the last finished change.
+    std::optional<Arrangement> getOverride() const;
+    std::optional<juce::AudioChannelSet> getHostLayout() const;
+    Arrangement getEffectiveTable() const;
+    std::vector<int> getEffectiveTypes() const;
+    bool hasAnySolo() const;
+    // [block path, under the owner's lockBlockPath(); or a thread that makes no change meanwhile]
+    // The flag pairs in place: the block path must not allocate.
     const std::vector<ChannelFlags>& getChannelFlags() const { return channelFlags; }
-    const Arrangement& getEffectiveTable() const { return effectiveTable; }
-    const std::vector<int>& getEffectiveTypes() const { return effectiveTypes; }
-    bool hasAnySolo() const { return anySolo; }
 
 protected:
     LoudnessStoreOwner* const owner;
-    std::optional<juce::AudioChannelSet> hostLayout;
-    std::vector<int> effectiveTypes;
-    std::optional<Arrangement> overrideArrangement;
-    Arrangement effectiveTable;
+    // Swapped under updateMutex and the block path's lock; read by the block path under its lock.
     std::vector<ChannelFlags> channelFlags;
-    bool anySolo = false;
 
 private:
     // The owner's store of presets ("channelArrangementPresets") or of defaults
     // ("channelArrangementDefaults") in the global settings; null without an owner.
     juce::var* ownerStore(bool defaults) const;
+    // Under updateMutex: change() edits the inputs (under tableMutex too), then the tables are
+    // recomputed and published; with notify, arrangementChanged follows once updateMutex is free.
+    template <typename Change>
+    void update(Change&& change, bool notify);
+
+    // One change at a time, from the new input to the published tables.
+    std::mutex updateMutex;
+    // Guards the fields below; held only to copy or swap.
+    mutable std::mutex tableMutex;
+    std::optional<juce::AudioChannelSet> hostLayout;
+    std::optional<Arrangement> overrideArrangement;
+    Arrangement effectiveTable;
+    std::vector<int> effectiveTypes;
+    bool anySolo = false;
 };

@@ -51,13 +51,12 @@ void LoudnessVisualizationComponent::updateSelectedChannelType()
     if (engine != nullptr)
     {
         // The channel the rows show in channel-select mode, looked up in the effective channel
-        // table (the host's layout shaped by the arrangement), which only this thread changes.
+        // table (the host's layout shaped by the arrangement). A file job re-arranges the
+        // channels on its own thread meanwhile: the store answers from its last whole table.
         const auto shown = LoudnessPanelGeometry::channelRange(false, engine->getInt(PluginParamInt::channelMode),
                                                                engine->getInt(PluginParamInt::channelIndex),
                                                                LoudnessSpectrumAccess::getChannelCount(*engine));
-        const auto& table = engine->getEffectiveTable();
-        if (shown.first >= 0 && shown.first < (int) table.size())
-            type = table[(size_t) shown.first].type;
+        type = engine->channelType(shown.first);
     }
     selectedChannelType.store(type, std::memory_order_relaxed);
 }

@@ -21,7 +21,12 @@ struct StandaloneAtScale1
 struct StandaloneAtScale2 : StandaloneAtScale1
 {
     static constexpr const char* name = "lists-standalone-2x";
-    static Session::Options options() { return {{}, {}, 2, {}}; }
+    static Session::Options options()
+    {
+        Session::Options options;
+        options.windowScale = 2;
+        return options;
+    }
 };
 
 struct HostAtScale1
@@ -35,7 +40,12 @@ struct HostAtScale1
 struct HostAtScale2 : HostAtScale1
 {
     static constexpr const char* name = "lists-host-2x";
-    static Session::Options options() { return {{}, {"--editor-scale", "2"}, 1, {}}; }
+    static Session::Options options()
+    {
+        Session::Options options;
+        options.arguments = {"--editor-scale", "2"};
+        return options;
+    }
 };
 
 using ListsInTheStandalone = screen::Group<StandaloneAtScale1>;

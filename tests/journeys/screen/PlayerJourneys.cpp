@@ -169,7 +169,12 @@ struct StandaloneWithoutDevice
 {
     static constexpr auto kind = Session::Kind::standalone;
     static constexpr const char* name = "player-standalone";
-    static Session::Options options() { return {{}, {}, 1, {{"ALSA_CONFIG_PATH", "/dev/null"}}}; }
+    static Session::Options options()
+    {
+        Session::Options options;
+        options.environment = {{"ALSA_CONFIG_PATH", "/dev/null"}};
+        return options;
+    }
 };
 
 using PlayerInTheStandalone = screen::Group<StandaloneWithoutDevice>;
@@ -300,7 +305,9 @@ struct StandaloneWithOldOpenGL
     static constexpr const char* name = "gl-fallback-standalone";
     static Session::Options options()
     {
-        return {{}, {}, 1, {{"MESA_GL_VERSION_OVERRIDE", "2.1"}, {"MESA_GLSL_VERSION_OVERRIDE", "120"}}};
+        Session::Options options;
+        options.environment = {{"MESA_GL_VERSION_OVERRIDE", "2.1"}, {"MESA_GLSL_VERSION_OVERRIDE", "120"}};
+        return options;
     }
 };
 

@@ -834,10 +834,21 @@ int Session::close()
     if (process == nullptr)
         return -1;
     // The standalone window's own close button; the host tool ends its editor on a terminate.
+    // The layout is kept while the button found in it is clicked. On a loaded machine a click can
+    // reach the window before it takes input, and the save on quit can take a while: the button is
+    // clicked again before the process is ended.
     if (which == Kind::standalone)
-        if (const auto* button = layout().find("button", "close"))
-            click(*button);
-    if (auto status = process->wait(15000))
+    {
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            const auto shown = layout();
+            if (const auto* button = shown.find("button", "close"))
+                click(*button);
+            if (auto status = process->wait(15000))
+                return *status;
+        }
+    }
+    else if (auto status = process->wait(15000))
         return *status;
     return process->end();
 }

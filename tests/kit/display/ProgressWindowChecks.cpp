@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
+#include <vector>
 
 namespace
 {
@@ -97,6 +99,51 @@ TEST(ProgressWindow, theBoxStartsWithTheInitialStatusAndTakesTheJobsOwn)
     EXPECT_EQ(shownFirst, juce::String("Checking .... ") + PluginProgressWindow::initialStatus);
     EXPECT_TRUE(statusSeen) << "the box shows the status the job set";
     EXPECT_FALSE(window.wasCancelled());
+}
+
+// The bar follows the job: each fraction the job reports is what the bar shows (and what a screen
+// reader is told) while the job still runs.
+TEST(ProgressWindow, theBarShowsEachProgressTheJobReports)
+{
+    PluginProgressWindow window("Loading ...", true);
+    auto* box = window.getAlertWindow();
+    ASSERT_NE(box, nullptr);
+    juce::ProgressBar* bar = nullptr;
+    for (auto* child : box->getChildren())
+        if (auto* found = dynamic_cast<juce::ProgressBar*>(child))
+            bar = found;
+    ASSERT_NE(bar, nullptr);
+
+    const std::vector<double> fractions{0.1, 0.35, 0.6, 0.85, 1.0};
+    std::atomic<int> reported{-1}, shown{-1};
+    struct Watcher : juce::Timer
+    {
+        std::function<void()> tick;
+        void timerCallback() override { tick(); }
+    } watcher;
+    watcher.tick = [&] {
+        const int index = reported;
+        auto* handler = bar->getAccessibilityHandler();
+        auto* value = handler != nullptr ? handler->getValueInterface() : nullptr;
+        if (index >= 0 && value != nullptr && value->getCurrentValue() == fractions[(size_t) index])
+            shown = index;
+    };
+    watcher.startTimer(10);
+
+    std::vector<double> missed; // written by the job, read after it has ended
+    EXPECT_TRUE(window.runJob([&] {
+        for (int i = 0; i < (int) fractions.size(); ++i)
+        {
+            window.setProgress(fractions[(size_t) i]);
+            reported = i;
+            for (int wait = 0; wait < 2000 && shown != i; ++wait)
+                juce::Thread::sleep(5);
+            if (shown != i)
+                missed.push_back(fractions[(size_t) i]);
+        }
+        return true;
+    }));
+    EXPECT_EQ(missed, std::vector<double>{}) << "fractions the bar never showed within 10 s";
 }
 
 // Cancel asks the job to stop and waits for it with the button held down: the job releases the
