@@ -170,12 +170,15 @@ class Check:
             if data is not None:
                 self.expect(self.read(name) == data, "%s: the bad file is left as it was" % name)
 
-        # Markup that no parser may see (deep nesting, damaged UTF-8): refused before anything is
-        # parsed.
+        # Markup that no parser may see (deep nesting, damaged UTF-8) is refused before anything is
+        # parsed, and markup that does not parse to its end (an unclosed root) is no state file:
+        # nothing of it is applied.
         deep = binary_xml("<QELPrismeter>" + "<a>" * 30000 + "</a>" * 30000 + "</QELPrismeter>")
         deeper = binary_xml("<QELPrismeter>" + "<a>" * 100000)
         utf8 = struct.pack("<II", 0x21324356, 40) + b'<QELPrismeter editorWidth="1300" a="\xf0"/>\0'
-        for name, data in (("deep.preset", deep), ("deeper.preset", deeper), ("utf8.preset", utf8)):
+        unclosed = binary_xml('<QELPrismeter editorWidth="1300">')
+        for name, data in (("deep.preset", deep), ("deeper.preset", deeper), ("utf8.preset", utf8),
+                           ("unclosed.preset", unclosed)):
             self.write(name, data)
             self.write("keep.preset", keep)
             code, out, err = self.run("--loadPreset=" + name, "--savePreset=keep.preset", display=False)
@@ -187,7 +190,6 @@ class Check:
         # States the processor refuses are failures with the reason, never "loaded" defaults, even
         # when --savePreset names the same file.
         refused = [
-            ("unclosed.preset", binary_xml('<QELPrismeter editorWidth="1300">')),
             ("elements.preset", binary_xml('<QELPrismeter editorWidth="1300">' + "<a/>" * 300 + "</QELPrismeter>")),
             ("block.preset", binary_xml('<QELPrismeter editorWidth="1300" s="base64:12.@@@@"/>')),
         ]
