@@ -156,7 +156,7 @@ public:
             return runOut();
         value = 0;
         for (int i = 0; i < count; ++i, ++at)
-            value = (value << 1) | ((data[at / 8] >> (7 - at % 8)) & 1u);
+            value = (value << 1) | ((static_cast<std::uint32_t>(data[at / 8]) >> (7 - at % 8)) & 1u);
         return true;
     }
 
