@@ -23,6 +23,25 @@ constexpr juce::int64 mostVorbisFramesPerByte = 2048;
 constexpr juce::int64 mostOpusFramesPerByte = 2880;
 constexpr int largestOpusPacketFrames = 5760;
 
+// After a restart the packet walk starts again at the stream's first page: the header packets
+// come first and carry no audio.
+class HeaderPacketsToPass
+{
+public:
+    void expect(int packets) noexcept { remaining = packets; }
+    // True for a packet that is one of the headers (and counts it).
+    bool pass() noexcept
+    {
+        if (remaining == 0)
+            return false;
+        --remaining;
+        return true;
+    }
+
+private:
+    int remaining = 0;
+};
+
 // The order the Vorbis I specification gives 1 to 8 channels (Opus mapping family 1 too); more
 // channels name no speakers.
 std::vector<std::optional<Type>> vorbisSpeakers(int channels)
@@ -189,7 +208,7 @@ public:
             const int got = packets.next(packet);
             if (got == 0)
                 return true;
-            if (got < 0 || skipHeaders(packet))
+            if (got < 0 || headers.pass())
                 continue;
             // A packet libvorbis cannot decode is lost audio, as a lost page is.
             if (vorbis_synthesis(&block, &packet) == 0)
@@ -200,7 +219,7 @@ public:
     bool restart() override
     {
         taken = 0;
-        headersToSkip = headerPackets;
+        headers.expect(headerPackets);
         vorbis_synthesis_restart(&dsp);
         return packets.restart();
     }
@@ -210,14 +229,6 @@ public:
 private:
     static constexpr int headerPackets = 3;
 
-    bool skipHeaders(const ogg_packet&)
-    {
-        if (headersToSkip == 0)
-            return false;
-        --headersToSkip;
-        return true;
-    }
-
     PluginDecoderStream input;
     OggPackets packets;
     vorbis_info vorbis{};
@@ -226,7 +237,7 @@ private:
     vorbis_block block{};
     bool decoding = false;
     int taken = 0; // frames handed out by the last call, released by the next
-    int headersToSkip = 0;
+    HeaderPacketsToPass headers;
 };
 
 class OggOpusDecoder final : public PluginAudioDecoder
@@ -306,7 +317,7 @@ public:
             const int got = packets.next(packet);
             if (got == 0)
                 return true;
-            if (got < 0 || skipHeaders())
+            if (got < 0 || headers.pass())
                 continue;
             decodePacket(packet);
         }
@@ -325,7 +336,7 @@ public:
     bool restart() override
     {
         opus_multistream_decoder_ctl(decoder, OPUS_RESET_STATE);
-        headersToSkip = 2;
+        headers.expect(2); // OpusHead and OpusTags
         skipRemaining = preSkip;
         decodedTotal = 0;
         pending = cursor = 0;
@@ -362,14 +373,6 @@ private:
             pending = static_cast<int>(std::clamp<juce::int64>(packet.granulepos - before, cursor, decoded));
     }
 
-    bool skipHeaders()
-    {
-        if (headersToSkip == 0)
-            return false;
-        --headersToSkip;
-        return true;
-    }
-
     PluginDecoderStream input;
     OggPackets packets;
     const juce::int64 lastGranule;
@@ -381,7 +384,7 @@ private:
     std::vector<const float*> pointers;
     int pending = 0; // frames of the packet in `samples` that are audio
     int cursor = 0;  // of which the reader has taken (or the pre-skip dropped) this many
-    int headersToSkip = 0;
+    HeaderPacketsToPass headers;
 };
 } // namespace
 

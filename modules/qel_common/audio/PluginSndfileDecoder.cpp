@@ -130,11 +130,15 @@ juce::AudioChannelSet canonicalWavSet(int channels)
     }
 }
 
+// The speaker each channel of a set names; a discrete channel names none. Asked type by type:
+// JUCE makes a channel's type from its bit, which for a couple of hundred discrete channels lies
+// past the last value its channel type can hold.
 std::vector<std::optional<Type>> speakersOf(const juce::AudioChannelSet& set)
 {
-    std::vector<std::optional<Type>> speakers;
-    for (int i = 0; i < set.size(); ++i)
-        speakers.emplace_back(set.getTypeOfChannel(i));
+    std::vector<std::optional<Type>> speakers(static_cast<size_t>(set.size()));
+    for (int value = 0; value < Type::discreteChannel0; ++value)
+        if (const int index = set.getChannelIndexForType(static_cast<Type>(value)); index >= 0)
+            speakers[static_cast<size_t>(index)] = static_cast<Type>(value);
     return speakers;
 }
 
