@@ -625,9 +625,11 @@ TEST_F(AudioFileReader, OggFilesBeyondEightChannelsAreReadAsDiscreteChannels)
         auto stream = file("stereo.wav").createInputStream();
         auto opening = openSndfileDecoder(*stream, true);
         ASSERT_NE(opening.decoder, nullptr) << opening.refusal;
-        const auto reader = PluginAudioFileReader::create(stream.release(), std::move(opening.decoder),
+        const auto reader = PluginAudioFileReader::create(stream.get(), std::move(opening.decoder),
                                                           juce::AudioChannelSet::stereo(), row.map);
         EXPECT_EQ(reader != nullptr, row.made) << row.name;
+        if (reader != nullptr)
+            stream.release(); // the reader owns it now
     }
 }
 

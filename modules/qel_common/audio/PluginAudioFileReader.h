@@ -65,7 +65,8 @@ public:
     // [any thread] A reader that takes the stream (it is deleted with the reader) and the decoder
     // that reads it, with the layout of the file's channels and, for each channel of the layout in
     // JUCE's order, the file channel it comes from. Null unless the layout has one channel per
-    // channel of the file and the map names each file channel once.
+    // channel of the file and the map names each file channel once; a null result leaves the
+    // stream with the caller.
     static std::unique_ptr<PluginAudioFileReader> create(juce::InputStream* stream,
                                                          std::unique_ptr<PluginAudioDecoder> decoder,
                                                          const juce::AudioChannelSet& layout,
