@@ -136,6 +136,20 @@ private:
     ogg_stream_state stream{};
 };
 
+// The next packet that carries audio: true, or false at the end of the stream. Packets lost with
+// their pages and the header packets still to pass are skipped.
+bool nextAudioPacket(OggPackets& packets, HeaderPacketsToPass& headers, ogg_packet& packet)
+{
+    for (;;)
+    {
+        const int got = packets.next(packet);
+        if (got == 0)
+            return false;
+        if (got > 0 && !headers.pass())
+            return true;
+    }
+}
+
 class OggVorbisDecoder final : public PluginAudioDecoder
 {
 public:
@@ -205,11 +219,8 @@ public:
                 return true;
             }
             ogg_packet packet{};
-            const int got = packets.next(packet);
-            if (got == 0)
+            if (!nextAudioPacket(packets, headers, packet))
                 return true;
-            if (got < 0 || headers.pass())
-                continue;
             // A packet libvorbis cannot decode is lost audio, as a lost page is.
             if (vorbis_synthesis(&block, &packet) == 0)
                 vorbis_synthesis_blockin(&dsp, &block);
@@ -314,11 +325,8 @@ public:
         while (cursor >= pending)
         {
             ogg_packet packet{};
-            const int got = packets.next(packet);
-            if (got == 0)
+            if (!nextAudioPacket(packets, headers, packet))
                 return true;
-            if (got < 0 || headers.pass())
-                continue;
             decodePacket(packet);
         }
         if (pointers.empty())
