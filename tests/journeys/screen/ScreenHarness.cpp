@@ -68,7 +68,7 @@ long elapsedMs()
 
 int scaled(int milliseconds)
 {
-    return static_cast<int>(milliseconds * Programs::get().timeFactor);
+    return static_cast<int>(milliseconds * Programs::get().timeScale);
 }
 
 void sleepMs(int milliseconds)
@@ -626,8 +626,8 @@ Programs& Programs::get()
         p.host = env("QEL_SCREEN_HOST");
         p.bundle = env("QEL_SCREEN_BUNDLE");
         p.shots = env("QEL_SCREEN_SHOTS");
-        if (const auto factor = env("QEL_SCREEN_TIME_FACTOR"); !factor.empty())
-            p.timeFactor = std::strtod(factor.c_str(), nullptr);
+        if (const auto scale = env("QEL_TEST_TIME_SCALE"); !scale.empty())
+            p.timeScale = std::strtod(scale.c_str(), nullptr);
         return p;
     }();
     return programs;
@@ -646,16 +646,16 @@ void Programs::parse(int& argc, char** argv)
             target = argument.substr(std::strlen(prefix));
             return true;
         };
-        std::string factor;
-        if (take("--time-factor=", factor))
-            programs.timeFactor = std::strtod(factor.c_str(), nullptr);
-        else if (!take("--app=", programs.app) && !take("--host=", programs.host)
-                 && !take("--bundle=", programs.bundle) && !take("--shots=", programs.shots))
+        std::string scale;
+        if (take("--time-scale=", scale))
+            programs.timeScale = std::strtod(scale.c_str(), nullptr);
+        else if (!take("--app=", programs.app) && !take("--host=", programs.host) && !take("--bundle=", programs.bundle)
+                 && !take("--shots=", programs.shots))
             argv[kept++] = argv[i];
     }
-    // A factor that is no number, or below 1, would cut the normal limits short.
-    if (!(programs.timeFactor >= 1.0))
-        programs.timeFactor = 1.0;
+    // A scale that is no number, or below 1, would cut the normal limits short.
+    if (!(programs.timeScale >= 1.0 && programs.timeScale <= 100.0))
+        programs.timeScale = 1.0;
     argc = kept;
     argv[argc] = nullptr;
 }
