@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace
@@ -80,4 +81,26 @@ TEST(PluginMessageThreadPoll, StopOnAnotherThreadWaitsForARunningCallback)
     const int callsAtStop = calls.load();
     juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
     EXPECT_EQ(calls.load(), callsAtStop);
+}
+
+// The processor's poll takes the processor's lock, and the processor holds that lock around a
+// file job whose progress window runs a nested message loop, in which the poll ticks again. The
+// poll must not hold a lock of its own across its callback: with it, the two locks are taken in
+// both orders on the message thread, which the thread build reports as a lock-order inversion.
+TEST(PluginMessageThreadPoll, TicksInsideANestedLoopRunWhileTheOwnerHoldsItsLock)
+{
+    std::recursive_mutex ownerLock;
+    std::atomic<int> calls{0};
+    PluginMessageThreadPoll poll(5, [&] {
+        std::lock_guard lock(ownerLock);
+        calls.fetch_add(1);
+    });
+    ASSERT_TRUE(runMessageLoopUntil([&] { return calls.load() >= 1; }));
+    {
+        std::lock_guard lock(ownerLock);
+        const int before = calls.load();
+        EXPECT_TRUE(runMessageLoopUntil([&] { return calls.load() >= before + 2; }))
+            << "the poll did not run inside the nested loop";
+    }
+    poll.stop();
 }

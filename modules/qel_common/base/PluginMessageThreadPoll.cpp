@@ -2,42 +2,63 @@
 
 #include <juce_events/juce_events.h>
 
+#include <condition_variable>
 #include <mutex>
 
 struct PluginMessageThreadPoll::Timer : juce::Timer
 {
-    explicit Timer(std::function<void()> c) : callback(std::move(c)) {}
+    explicit Timer(std::function<void()> c) : callback(std::make_shared<const std::function<void()>>(std::move(c))) {}
     ~Timer() override { stopTimer(); }
 
+    // The callback runs outside the gate: it takes its owner's locks, and its owner may hold those
+    // around a nested message loop (a file job's progress window) in which this timer ticks again.
+    // Held across the call, the gate and the owner's lock would be taken in both orders.
     void timerCallback() override
     {
-        std::lock_guard lock(gate);
-        if (!callback)
-            return;
+        std::shared_ptr<const std::function<void()>> held;
+        {
+            std::lock_guard lock(gate);
+            if (callback == nullptr)
+                return;
+            held = callback;
+            ++runningCalls;
+        }
         // Nothing may unwind into the message loop; the next tick tries again.
         try
         {
-            callback();
+            (*held)();
         }
         catch (...)
         {
             jassertfalse;
         }
+        // Released before the count drops: once detach() sees no call running, its own reference
+        // is the last and the captures go with it.
+        held.reset();
+        std::lock_guard lock(gate);
+        --runningCalls;
+        callEnded.notify_all();
     }
 
-    // [any thread but inside a callback] After this returns no callback runs.
+    // [any thread but inside a callback] After this returns no callback runs, and none is running
+    // on another thread.
     void detach()
     {
         stopTimer();
-        std::function<void()> dropped;
-        {
-            std::lock_guard lock(gate);
-            dropped.swap(callback);
-        }
+        std::shared_ptr<const std::function<void()>> dropped;
+        std::unique_lock lock(gate);
+        dropped.swap(callback);
+        // On the message thread a running call can only be further up this thread's stack (a
+        // nested message loop); waiting for it would never end, and it holds its own reference.
+        if (!juce::MessageManager::existsAndIsCurrentThread())
+            callEnded.wait(lock, [this] { return runningCalls == 0; });
+        lock.unlock();
     }
 
     std::mutex gate;
-    std::function<void()> callback; // under gate
+    std::condition_variable callEnded;
+    std::shared_ptr<const std::function<void()>> callback; // under gate
+    int runningCalls = 0;                                  // under gate
 };
 
 PluginMessageThreadPoll::PluginMessageThreadPoll(int intervalMs, std::function<void()> callback)

@@ -12,8 +12,10 @@
 // message loop on another, so the poll cannot rely on being made or stopped on the message
 // thread. juce::Timer::stopTimer is safe from any thread but does not wait for a callback that the
 // timer thread has already handed to the message thread; stop() therefore also drops the callback
-// under a gate that a running callback holds, and a timer stopped off the message thread is
-// deleted on the message thread, after any callback already picked for it.
+// and waits until no call of it is running, and a timer stopped off the message thread is deleted
+// on the message thread, after any callback already picked for it. No lock of the poll is held
+// while the callback runs, so the callback may take its owner's locks whatever the owner holds
+// around a nested message loop.
 class PluginMessageThreadPoll
 {
 public:
