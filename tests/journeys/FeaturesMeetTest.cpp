@@ -111,7 +111,9 @@ TEST(Journey, AHostStateRestoredWhileAFilePlaysEndsTheFileAndKeepsTheRestoredPar
 {
     TempFolder temp;
     const auto file = temp.file("mono take.wav");
-    ASSERT_TRUE(writeWav(file, 44100.0, {noiseOf(3u, 88200)}));
+    // Ten seconds: still playing when the state comes, however long a step of the message loop
+    // takes on a slow machine.
+    ASSERT_TRUE(writeWav(file, 44100.0, {noiseOf(3u, 441000)}));
     DisplayRig rig;
     auto& engine = rig.processor.getEngine();
     engine.setBool(B::histogramHold, true, false);

@@ -13,6 +13,7 @@
 #include "support/LoudnessTestAccess.h"
 #include "support/Signals.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -52,7 +53,9 @@ TEST(Journey, OpenPlaySeekLoopStopAndDropAnother)
     TempFolder temp;
     const auto first = temp.file("first take.wav");
     const auto second = temp.file("second take.wav");
-    ASSERT_TRUE(writeMusic(first, 3.0));
+    // Long enough that playing never reaches the end before the seek, however slowly the steps
+    // between run (a screenshot in an instrumented build takes seconds of the file's time).
+    ASSERT_TRUE(writeMusic(first, 10.0));
     ASSERT_TRUE(writeMusic(second, 1.0));
     DisplayRig rig;
     rig.openEditor();
@@ -80,10 +83,23 @@ TEST(Journey, OpenPlaySeekLoopStopAndDropAnother)
     EXPECT_GT(spectraPushed(), spectraBefore);
     screenshot(rig, "journey-file-playing");
 
-    // Seek to 2 s with the position bar (in seconds): playing goes on from there.
-    standardOf(rig).getFileTransport()->getPositionBar().setValue(2.0, juce::sendNotificationSync);
-    ASSERT_TRUE(DisplayRig::pumpUntil([&] { return positionOf(rig) >= 2 * 44100; }, 5000));
-    EXPECT_LT(positionOf(rig), static_cast<juce::int64>(2.9 * fileRate)) << "from the seek, not the old position";
+    // Seek to 8 s with the position bar (in seconds): playing goes on from there. The position
+    // jumps there, where playing on from the old position would have moved in small steps (by
+    // how much, on a slow machine, depends on how long each step of the loop takes).
+    const auto beforeSeek = positionOf(rig);
+    auto lastSeen = beforeSeek;
+    juce::int64 longestStep = 0;
+    standardOf(rig).getFileTransport()->getPositionBar().setValue(8.0, juce::sendNotificationSync);
+    ASSERT_TRUE(DisplayRig::pumpUntil(
+        [&] {
+            const auto now = positionOf(rig);
+            longestStep = std::max(longestStep, now - lastSeen);
+            lastSeen = now;
+            return now >= 8 * 44100;
+        },
+        5000));
+    EXPECT_GT(longestStep, (static_cast<juce::int64>(8 * fileRate) - beforeSeek) / 2)
+        << "from the seek, not the old position (" << beforeSeek << ")";
 
     // Loop on: the end of the file goes back to its start and playing goes on.
     auto& loop = standardOf(rig).getFileTransport()->getLoopButton();
@@ -95,7 +111,7 @@ TEST(Journey, OpenPlaySeekLoopStopAndDropAnother)
         [&] {
             const auto now = positionOf(rig);
             highest = std::max(highest, now);
-            return highest > static_cast<juce::int64>(2.5 * fileRate) && now < static_cast<juce::int64>(fileRate);
+            return highest > static_cast<juce::int64>(8.5 * fileRate) && now < static_cast<juce::int64>(fileRate);
         },
         8000);
     EXPECT_TRUE(wrapped) << "highest position " << highest;

@@ -2,6 +2,7 @@
 
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
 #include "support/LoudnessTestAccess.h"
+#include "support/UniqueFolder.h"
 
 #include <atomic>
 #include <chrono>
@@ -434,6 +435,24 @@ struct HostTransport : juce::AudioPlayHead
 };
 } // namespace
 
+namespace
+{
+// A 32-bit float WAV of a quiet sine on every channel.
+bool writeToneFile(const juce::File& path, double rate, int channels, int frames)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        wav.createWriterFor(path.createOutputStream().release(), rate, static_cast<unsigned>(channels), 32, {}, 0));
+    if (writer == nullptr)
+        return false;
+    juce::AudioBuffer<float> tone(channels, frames);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < frames; ++i)
+            tone.setSample(c, i, 0.25f * std::sin(0.05f * static_cast<float>(i)));
+    return writer->writeFromAudioSampleBuffer(tone, 0, frames);
+}
+} // namespace
+
 // A job UI that blocks in setWindowTitle until released. What it reports lives outside it: after
 // it has been freed, the blocked call must touch nothing of its own.
 struct TitleProbe
@@ -478,17 +497,7 @@ TEST(LoudnessProcessorThreading, AClosingEditorCannotFreeTheJobUiAHostThreadIsUs
     const auto folder = juce::File::createTempFile("qel-job-ui");
     folder.createDirectory();
     const auto path = folder.getChildFile("tone.wav");
-    {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer(
-            wav.createWriterFor(path.createOutputStream().release(), 48000.0, 2, 32, {}, 0));
-        ASSERT_NE(writer, nullptr);
-        juce::AudioBuffer<float> tone(2, 4800);
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < 4800; ++i)
-                tone.setSample(c, i, 0.25f * std::sin(0.05f * static_cast<float>(i)));
-        ASSERT_TRUE(writer->writeFromAudioSampleBuffer(tone, 0, 4800));
-    }
+    ASSERT_TRUE(writeToneFile(path, 48000.0, 2, 4800));
     TitleProbe probe;
     {
         LoudnessAudioProcessor processor(QEL_PRODUCT_IDENTIFIER);
@@ -511,6 +520,70 @@ TEST(LoudnessProcessorThreading, AClosingEditorCannotFreeTheJobUiAHostThreadIsUs
         EXPECT_FALSE(probe.destroyedDuringCall);
         EXPECT_TRUE(probe.destroyed) << "freed once the call has returned";
         EXPECT_EQ(processor.getAudioFile().getState(), AudioFileState::none);
+    }
+    folder.deleteRecursively();
+}
+
+// The user sets a block size in the editor while a file is loaded (the store, on the message
+// thread), the host switches the program on its own thread, and the user sets another block size.
+// A block size change re-prepares the engine from inside the store's announcement, and the engine
+// tells its own listeners. The program's reset ends the file's session, which gives back the
+// display parameters the file took over: the store announces them, so the reset must not do that
+// while it tells the engine's listeners, or the two listener locks are taken in both orders (the
+// thread build's lock-order check sees the two roads in one run). What the user and the host see:
+// the user's block size runs at the file's rate while the file is loaded; afterwards the engine
+// measures the host's input at the host's rate and channels, and the host is told the latency of
+// a processor that never had a file.
+TEST(LoudnessProcessorThreading, AProgramChangeBetweenBlockSizeChangesEndsTheFileSessionLikeNoFileWasLoaded)
+{
+    using F = PluginParamFloat;
+    using I = PluginParamInt;
+    using B = PluginParamBool;
+    const auto folder = testsupport::uniqueTempFolder("qel-program-change");
+    ASSERT_TRUE(folder.createDirectory());
+    const auto path = folder.getChildFile("mono tone.wav");
+    ASSERT_TRUE(writeToneFile(path, 44100.0, 1, 44100));
+    {
+        LoudnessAudioProcessor withFile(QEL_PRODUCT_IDENTIFIER);
+        LoudnessAudioProcessor neverLoaded(QEL_PRODUCT_IDENTIFIER);
+        const auto both = {&withFile, &neverLoaded};
+        const auto setBlockSizeInEditor = [&both](float samples) {
+            for (auto* processor : both)
+            {
+                processor->getEngine().setInt(I::blockSizeUnits, 0, false);
+                processor->getEngine().setFloat(F::blockSize, samples, false);
+            }
+        };
+        for (auto* processor : both)
+        {
+            processor->setRateAndBufferSizeDetails(48000.0, blockSize);
+            processor->prepareToPlay(48000.0, blockSize);
+        }
+        auto& engine = withFile.getEngine();
+        ASSERT_TRUE(withFile.loadAudioFiles(juce::StringArray(path.getFullPathName())));
+
+        setBlockSizeInEditor(1024.0f);
+        EXPECT_EQ(engine.getSampleRate(), 44100.0f);
+        EXPECT_EQ(engine.getPreparedInputCount(), 1);
+        EXPECT_EQ(LoudnessTestAccess::processState(engine).inputFifo->getHop(), 1024);
+
+        for (auto* processor : both)
+        {
+            onHostThread([processor] { processor->setCurrentProgram(2); });
+            ASSERT_TRUE(runMessageLoopUntilIdle(processor->getEngine()));
+        }
+        EXPECT_EQ(withFile.getAudioFile().getState(), AudioFileState::none);
+        for (const int index : {B::liveMonitoring, B::showStats, B::histogramHold})
+            EXPECT_EQ(engine.getBool(index), neverLoaded.getEngine().getBool(index)) << "bool " << index;
+        EXPECT_EQ(engine.getInt(I::rasterType), neverLoaded.getEngine().getInt(I::rasterType));
+
+        setBlockSizeInEditor(2048.0f);
+        EXPECT_EQ(engine.getSampleRate(), 48000.0f);
+        EXPECT_EQ(engine.getPreparedInputCount(), 2);
+        EXPECT_EQ(LoudnessTestAccess::processState(engine).inputFifo->getHop(), 2048);
+        EXPECT_EQ(engine.getLatencySamples(), neverLoaded.getEngine().getLatencySamples());
+        EXPECT_EQ(withFile.getLatencySamples(), neverLoaded.getLatencySamples());
+        EXPECT_EQ(withFile.getFaultCount(), 0u);
     }
     folder.deleteRecursively();
 }
