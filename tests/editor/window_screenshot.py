@@ -89,6 +89,12 @@ class Display:
                                          ctypes.c_long, ctypes.c_int, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
                                          ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
                                          ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
+        # A window listed by XQueryTree can be gone by the time it is asked about (the application
+        # opens and closes windows of its own while it starts). Xlib's default handler ends the
+        # process on that BadWindow; this one lets the call fail, and the window is skipped.
+        self.error_handler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
+        x.XSetErrorHandler.argtypes = [ctypes.c_void_p]
+        x.XSetErrorHandler(ctypes.cast(self.error_handler, ctypes.c_void_p))
         self.display = x.XOpenDisplay(None)
         if not self.display:
             raise RuntimeError("cannot open the X display (run under xvfb-run -a)")

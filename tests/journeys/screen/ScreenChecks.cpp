@@ -104,7 +104,8 @@ std::string pickFromList(Session& session, const std::string& tab, const std::st
     // A slow software renderer may show a frame of the list's panel before its entries are laid
     // out in it (at scale 2 a frame can take longer than the pause between two equal grabs): the
     // list has a few moments to be drawn in full.
-    for (int wait = 0; wait < 10 && list != nullptr && !listIsDrawn(withList, *list, closed, open, x.bounds()); ++wait)
+    const auto drawnBy = elapsedMs() + scaled(2000);
+    while (elapsedMs() < drawnBy && list != nullptr && !listIsDrawn(withList, *list, closed, open, x.bounds()))
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         open = session.settleAll();
@@ -150,9 +151,16 @@ std::string pickFromList(Session& session, const std::string& tab, const std::st
     const Widget entry = *entries[ticked + 1 < entries.size() ? ticked + 1 : ticked - 1];
 
     x.moveTo(entry.area.centreX(), entry.area.centreY());
-    const auto hovered = session.settle(list->area);
-    // The highlight is a gentle gradient (and an accent bar) over the panel.
-    const int lit = countDiffering(open, hovered, entry.area, 6);
+    // The highlight is a gentle gradient (and an accent bar) over the panel. It follows the move
+    // once the application has read it, which on a slow build can take longer than the pause
+    // between two equal grabs: the list is grabbed again until the entry lights up, for a while.
+    auto hovered = session.settle(list->area);
+    int lit = countDiffering(open, hovered, entry.area, 6);
+    for (const auto until = elapsedMs() + scaled(2000); lit < size(entry.area) / 20 && elapsedMs() < until;)
+    {
+        hovered = session.settle(list->area);
+        lit = countDiffering(open, hovered, entry.area, 6);
+    }
     EXPECT_GE(lit, size(entry.area) / 20) << "the entry \"" << entry.text << "\" under the pointer does not light up";
     if (lit < size(entry.area) / 20)
     {

@@ -66,6 +66,11 @@ long elapsedMs()
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
 }
 
+int scaled(int milliseconds)
+{
+    return static_cast<int>(milliseconds * Programs::get().timeScale);
+}
+
 void sleepMs(int milliseconds)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
@@ -597,7 +602,7 @@ int Process::end()
     if (wait(0))
         return *status;
     kill(pid, SIGTERM);
-    if (wait(5000))
+    if (wait(scaled(5000)))
         return *status;
     kill(pid, SIGKILL);
     return wait(5000).value_or(-1);
@@ -621,6 +626,8 @@ Programs& Programs::get()
         p.host = env("QEL_SCREEN_HOST");
         p.bundle = env("QEL_SCREEN_BUNDLE");
         p.shots = env("QEL_SCREEN_SHOTS");
+        if (const auto scale = env("QEL_TEST_TIME_SCALE"); !scale.empty())
+            p.timeScale = std::strtod(scale.c_str(), nullptr);
         return p;
     }();
     return programs;
@@ -639,10 +646,16 @@ void Programs::parse(int& argc, char** argv)
             target = argument.substr(std::strlen(prefix));
             return true;
         };
-        if (!take("--app=", programs.app) && !take("--host=", programs.host) && !take("--bundle=", programs.bundle)
-            && !take("--shots=", programs.shots))
+        std::string scale;
+        if (take("--time-scale=", scale))
+            programs.timeScale = std::strtod(scale.c_str(), nullptr);
+        else if (!take("--app=", programs.app) && !take("--host=", programs.host) && !take("--bundle=", programs.bundle)
+                 && !take("--shots=", programs.shots))
             argv[kept++] = argv[i];
     }
+    // A scale that is no number, or below 1, would cut the normal limits short.
+    if (!(programs.timeScale >= 1.0 && programs.timeScale <= 100.0))
+        programs.timeScale = 1.0;
     argc = kept;
     argv[argc] = nullptr;
 }
@@ -727,7 +740,7 @@ Layout Session::layout()
 
 Layout Session::waitFor(const std::function<bool(const Layout&)>& accept, int milliseconds)
 {
-    const auto until = elapsedMs() + milliseconds;
+    const auto until = elapsedMs() + scaled(milliseconds);
     for (;;)
     {
         auto now = layout();
@@ -743,7 +756,7 @@ Layout Session::waitUntilReady()
 {
     // Starting Mesa and building the display's programs takes seconds on a loaded machine: ready
     // once the display's view shows its grid (more than one colour).
-    const auto until = elapsedMs() + 60000;
+    const auto until = elapsedMs() + scaled(60000);
     auto ready = waitFor([](const Layout& l) { return l.find("view") != nullptr && l.find("tab") != nullptr; }, 60000);
     while (!ready.empty() && elapsedMs() < until)
     {
@@ -765,11 +778,13 @@ Layout Session::waitUntilReady()
 
 Picture Session::settle(const Rect& r, int milliseconds)
 {
-    const auto until = elapsedMs() + milliseconds;
+    const auto until = elapsedMs() + scaled(milliseconds);
     auto last = x.grab(r);
     for (;;)
     {
-        sleepMs(150);
+        // Longer than a frame of the display or a repaint of a page takes: no change in that
+        // time is the end of drawing.
+        sleepMs(scaled(150));
         auto now = x.grab(r);
         // A text caret may blink; anything more is still drawing.
         if (countDiffering(last, now, r, 0) <= 64 || elapsedMs() >= until)
@@ -844,11 +859,11 @@ int Session::close()
             const auto shown = layout();
             if (const auto* button = shown.find("button", "close"))
                 click(*button);
-            if (auto status = process->wait(15000))
+            if (auto status = process->wait(scaled(15000)))
                 return *status;
         }
     }
-    else if (auto status = process->wait(15000))
+    else if (auto status = process->wait(scaled(15000)))
         return *status;
     return process->end();
 }

@@ -9,7 +9,8 @@
 // asks), never from pixels written into a test.
 //
 // One thread, no JUCE: the harness only launches, clicks, reads and compares, so a run under a
-// sanitizer checks the application, not the harness.
+// sanitizer checks the application, not the harness (a sanitizer's tree builds the harness
+// without it).
 
 #include <chrono>
 #include <cstdint>
@@ -202,9 +203,13 @@ private:
 
 // Where the programs under test are: the command line's --app=, --host= and --bundle= (else the
 // environment's QEL_SCREEN_APP, QEL_SCREEN_HOST, QEL_SCREEN_BUNDLE), and --shots= for pictures.
+// --time-scale= (else the environment's QEL_TEST_TIME_SCALE, as the other tests read it; 1 when
+// neither, or when it is no number from 1 to 100) says how many times slower than the normal
+// build the programs run: a tree that instruments them (ThreadSanitizer) passes its own.
 struct Programs
 {
     std::string app, host, bundle, shots;
+    double timeScale = 1.0;
     static Programs& get();
     // Takes the harness's own options out of argv (before GoogleTest reads it).
     static void parse(int& argc, char** argv);
@@ -290,5 +295,10 @@ private:
 
 // The milliseconds since the harness started, for messages.
 long elapsedMs();
+// A time limit written for the normal build, stretched by the programs' time scale. Every limit
+// of the harness and the journeys (how long a window may take to show, a click to act, a picture
+// to settle, the application to quit), and the quiet time after which a picture counts as
+// settled, go through it; the pauses of the input itself do not.
+int scaled(int milliseconds);
 void sleepMs(int milliseconds);
 } // namespace screen
