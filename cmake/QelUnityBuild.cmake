@@ -1,15 +1,17 @@
 # Unity batches for our own sources and the tests.
 #
-# With the precompiled header, loading it costs a source file about as much as compiling the
-# file's own code (2 to 3 s of CPU each, in every build tree), so the sources of a module or a test
-# folder compile in batches: one generated file per batch includes several sources.
+# With the precompiled header, loading it costs a compile unit a fixed 6 to 7 s of CPU (about half
+# of it system time: the header is some 400 MB of page faults), whatever the unit compiles, and it
+# is paid again in every build tree (normal, AddressSanitizer, ThreadSanitizer). So the sources of a
+# module or a test folder compile in batches: one generated file per batch includes several sources.
 #
 # CMake's own UNITY_BUILD writes absolute paths into the batch files, which gives every clone its
 # own ccache entries. These batches name their sources relative to an include directory the
 # target already has (modules/ or tests/), so clones and worktrees keep sharing cached objects.
-# A batch recompiles whole when one of its sources changes: keep batches small.
+# Batches of 16 sources pay that load about half as often as batches of 8 (every test folder is one
+# batch); a batch recompiles whole when one of its sources changes, so they stay no larger.
 option(QEL_UNITY_BUILD "Compile our own sources and the tests in batches" ON)
-set(QEL_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
+set(QEL_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per unity batch")
 
 # Adds ${ARGN} (sources under ${root}) to ${target}: in batches of QEL_UNITY_BATCH_SIZE, except
 # those named by the SKIP_UNITY_BUILD_INCLUSION source property (set in the target's directory),

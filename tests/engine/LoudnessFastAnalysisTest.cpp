@@ -79,16 +79,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- The analysis on an engine ----
 constexpr double rate = 16000.0;
-constexpr int hop = 512;
+constexpr int engineHop = 512;
 constexpr int fftIndex = 4; // 2048 points
 
 void configure(Loudness& engine, int channels)
 {
-    engineblocks::setHopAndLookahead(engine, hop, 0);
+    engineblocks::setHopAndLookahead(engine, engineHop, 0);
     engine.setInt(PluginParamInt::fftWindowSize, fftIndex, true);
     engine.setBool(PluginParamBool::histogramHold, true, true);
     engine.setBool(PluginParamBool::liveMonitoring, true, true);
-    engine.prepare(hop, channels, channels, rate);
+    engine.prepare(engineHop, channels, channels, rate);
     engine.prepareHistory(true, true);
 }
 
@@ -143,7 +143,7 @@ void expectSameSpectra(const SourceSpectra& a, const SourceSpectra& b, float rel
 TEST(FastAnalysis, MatchesLiveBlockByBlockAnalysis)
 {
     constexpr int channels = 2;
-    const int frames = 65 * 16000 / hop * hop; // three 30 s segments, whole hops
+    const int frames = 65 * 16000 / engineHop * engineHop; // three 30 s segments, whole hops
     const auto buffer = noiseBuffer(channels, frames, 41);
 
     Loudness live;
@@ -155,7 +155,7 @@ TEST(FastAnalysis, MatchesLiveBlockByBlockAnalysis)
     std::size_t fed = 0;
     while (fed < (std::size_t) frames)
     {
-        const std::size_t n = std::min<std::size_t>(hop * 100, (std::size_t) frames - fed);
+        const std::size_t n = std::min<std::size_t>(engineHop * 100, (std::size_t) frames - fed);
         std::vector<std::vector<float>> part;
         for (const auto& ch : input)
             part.emplace_back(ch.begin() + (long) fed, ch.begin() + (long) (fed + n));
@@ -181,7 +181,7 @@ TEST(FastAnalysis, MatchesLiveBlockByBlockAnalysis)
 
     const auto a = sourceSpectra(fast, channels);
     const auto b = sourceSpectra(live, channels);
-    EXPECT_EQ(a.counts[0], (float) (frames / hop));
+    EXPECT_EQ(a.counts[0], (float) (frames / engineHop));
     expectSameSpectra(a, b, 2e-4f);
 }
 
@@ -204,12 +204,12 @@ TEST(FastAnalysis, OneWorkerEqualsASlidingWindowBitForBit)
     fft.configure(LoudnessTimeQuantities::fftSize(engine), engine.getInt(PluginParamInt::fftWindowType),
                   engine.getFloat(PluginParamFloat::kaiserBeta));
     PluginWindowPool pool;
-    pool.configure(fft.getSize(), hop, 2, 1);
+    pool.configure(fft.getSize(), engineHop, 2, 1);
     std::vector<float> expected(static_cast<std::size_t>(fft.getBinCount()), 0.0f);
     int hops = 0;
-    for (int index = 0; index < frames; index += hop, ++hops)
+    for (int index = 0; index < frames; index += engineHop, ++hops)
     {
-        pool.pushSamples(0, index + hop <= frames ? buffer.getReadPointer(0) + index : nullptr, hop);
+        pool.pushSamples(0, index + engineHop <= frames ? buffer.getReadPointer(0) + index : nullptr, engineHop);
         float* window = pool.popAlignedWindow(0, true);
         ASSERT_NE(window, nullptr);
         fft.analyse(window);
@@ -234,12 +234,12 @@ TEST(FastAnalysis, CancellationMidRunLeavesTheSpectraAsTheyWere)
     Loudness engine;
     configure(engine, channels);
     // Something analysed before: a short buffer through the same analysis.
-    ASSERT_TRUE(engine.fastAnalyze(noiseBuffer(channels, 40 * hop, 5)));
+    ASSERT_TRUE(engine.fastAnalyze(noiseBuffer(channels, 40 * engineHop, 5)));
     engine.changeOptimizationState(3);
     const auto before = sourceSpectra(engine, channels);
     ASSERT_EQ(before.counts[0], 40.0f);
 
-    const auto buffer = noiseBuffer(channels, 600 * 16000 / hop * hop, 9); // ten minutes
+    const auto buffer = noiseBuffer(channels, 600 * 16000 / engineHop * engineHop, 9); // ten minutes
     std::atomic<int> calls{0};
     float seen = 0.0f;
     EXPECT_FALSE(engine.fastAnalyze(buffer, [&](float f) {
@@ -262,7 +262,7 @@ TEST(FastAnalysis, InterruptedRunEndsWithoutACallbackAndChangesNothing)
     const auto before = sourceSpectra(engine, channels);
     std::once_flag once;
     engine.onFastAnalysisWorkerStart = [&] { std::call_once(once, [&] { engine.changeOptimizationState(3); }); };
-    EXPECT_FALSE(engine.fastAnalyze(noiseBuffer(channels, 200 * 16000 / hop * hop, 3), {}, 4));
+    EXPECT_FALSE(engine.fastAnalyze(noiseBuffer(channels, 200 * 16000 / engineHop * engineHop, 3), {}, 4));
     expectSameSpectra(sourceSpectra(engine, channels), before, 0.0f);
 }
 
@@ -280,7 +280,7 @@ TEST(FastAnalysis, WorkersRunBelowTheCallersPriority)
         std::lock_guard lock(m);
         workers.push_back(nice);
     };
-    ASSERT_TRUE(engine.fastAnalyze(noiseBuffer(1, 100 * 16000 / hop * hop, 3), {}, 3));
+    ASSERT_TRUE(engine.fastAnalyze(noiseBuffer(1, 100 * 16000 / engineHop * engineHop, 3), {}, 3));
     ASSERT_EQ(workers.size(), 3u) << "one worker per 30 s segment at most, three asked for";
     for (int nice : workers)
         EXPECT_GT(nice, caller);
@@ -303,7 +303,7 @@ TEST(FastAnalysis, EmptyBufferMissingChannelsPartialHopAndPeakHold)
         configure(engine, 2);
         engine.setBool(PluginParamBool::showSpectrumPeak, true, true);
         engine.prepareHistory(false, false);
-        ASSERT_TRUE(engine.fastAnalyze(noiseBuffer(1, 10 * hop + 100, 11)));
+        ASSERT_TRUE(engine.fastAnalyze(noiseBuffer(1, 10 * engineHop + 100, 11)));
         const auto s = sourceSpectra(engine, 2);
         EXPECT_EQ(s.counts[0], 11.0f) << "the partial hop is analysed as silence";
         EXPECT_EQ(s.counts[1], 11.0f);
@@ -317,7 +317,7 @@ TEST(FastAnalysis, EmptyBufferMissingChannelsPartialHopAndPeakHold)
         configure(engine, 1);
         engine.setBool(PluginParamBool::showSpectrumPeak, false, true);
         engine.prepareHistory(false, false);
-        ASSERT_TRUE(engine.fastAnalyze(noiseBuffer(1, 10 * hop, 11)));
+        ASSERT_TRUE(engine.fastAnalyze(noiseBuffer(1, 10 * engineHop, 11)));
         const auto s = sourceSpectra(engine, 1);
         for (float v : s.peaks[0])
             ASSERT_EQ(v, -std::numeric_limits<float>::infinity()) << "peak untouched without showSpectrumPeak";

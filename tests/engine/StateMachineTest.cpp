@@ -16,9 +16,9 @@ enum class FadeState
     fadingOut = 2
 };
 
-struct Recorder : StateMachine<FadeState>::StateMachineListener
+struct TransitionRecorder : StateMachine<FadeState>::StateMachineListener
 {
-    explicit Recorder(StateMachine<FadeState>& m) : machine(m) {}
+    explicit TransitionRecorder(StateMachine<FadeState>& m) : machine(m) {}
     void stateChanged(FadeState oldState, FadeState newState) override
     {
         calls.emplace_back(oldState, newState);
@@ -32,7 +32,7 @@ struct Recorder : StateMachine<FadeState>::StateMachineListener
 TEST(StateMachine, NotifiesRealChangesOnlyAndResetReturnsToZero)
 {
     StateMachine<FadeState> machine;
-    Recorder a(machine), b(machine);
+    TransitionRecorder a(machine), b(machine);
     machine.addStateListener(&a);
     machine.addStateListener(&b);
 
@@ -56,7 +56,7 @@ TEST(StateMachine, NotifiesRealChangesOnlyAndResetReturnsToZero)
 TEST(StateMachine, DuplicateListenersHearTwiceAndLeaveTogether)
 {
     StateMachine<FadeState> machine;
-    Recorder a(machine), stranger(machine);
+    TransitionRecorder a(machine), stranger(machine);
     machine.addStateListener(&a);
     machine.addStateListener(&a);
     machine.setState(FadeState::fadingIn);

@@ -8,10 +8,10 @@
 #include <thread>
 
 using LoudnessHover::Crosshair;
-using LoudnessHover::inf;
 
 TEST(LoudnessHover, ItemTestsByType)
 {
+    using LoudnessHover::inf;
     // A 100 x 50 framebuffer; the panel is its lower half (bottom-left origin), the item a bar
     // from x 20 to 30 rising 10 pixels from the panel's bottom.
     const float fbHeight = 50.0f;
@@ -51,6 +51,7 @@ TEST(LoudnessHover, ItemTestsByType)
 
 TEST(LoudnessHover, RecordKeepsOnlyACompleteHover)
 {
+    using LoudnessHover::inf;
     LoudnessHover::Record record;
     record.set("guard band: 1.00 %", {1.0f, 2.0f, 3.0f, 4.0f}, {10.0f, 20.0f});
     EXPECT_EQ(record.get().text, "guard band: 1.00 %");

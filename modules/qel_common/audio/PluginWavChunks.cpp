@@ -36,7 +36,7 @@ struct Endian
     }
 };
 
-bool readAt(juce::InputStream& stream, juce::int64 position, void* destination, int bytes)
+bool readExactlyAt(juce::InputStream& stream, juce::int64 position, void* destination, int bytes)
 {
     return stream.setPosition(position) && stream.read(destination, bytes) == bytes;
 }
@@ -79,7 +79,7 @@ PluginWavView viewWavChunks(juce::InputStream& stream, juce::int64 start)
 {
     const juce::int64 total = stream.getTotalLength() - start;
     Byte head[12] = {};
-    if (total < 12 || !readAt(stream, start, head, 12))
+    if (total < 12 || !readExactlyAt(stream, start, head, 12))
         return refused("The WAV file could not be read: it ends inside its header.");
     const Endian endian{std::memcmp(head, "RIFX", 4) == 0};
     const bool rf64 = std::memcmp(head, "RF64", 4) == 0;
@@ -94,7 +94,7 @@ PluginWavView viewWavChunks(juce::InputStream& stream, juce::int64 start)
         if (chunks >= pluginWavMostChunks)
             return refused("The WAV file could not be read: it holds more than 100000 chunks before its audio.");
         Byte header[8] = {};
-        if (!readAt(stream, start + at, header, 8))
+        if (!readExactlyAt(stream, start + at, header, 8))
             break;
         const juce::int64 size = endian.get32(header + 4);
         const juce::int64 body = at + 8;
@@ -123,7 +123,7 @@ PluginWavView viewWavChunks(juce::InputStream& stream, juce::int64 start)
         {
             // The RIFF size (64 bits), then the data size (64 bits), little-endian.
             Byte sizes[16] = {};
-            if (readAt(stream, start + body, sizes, 16))
+            if (readExactlyAt(stream, start + body, sizes, 16))
             {
                 std::uint64_t value = 0;
                 for (int i = 15; i >= 8; --i)
@@ -146,7 +146,7 @@ PluginWavView viewWavChunks(juce::InputStream& stream, juce::int64 start)
     // odd data size up, and whole blocks of 65 bytes make one): 40 ms of noise no other decoder
     // produces.
     Byte formatHead[16] = {};
-    if (format.length >= 24 && readAt(stream, start + format.offset + 8, formatHead, 16)
+    if (format.length >= 24 && readExactlyAt(stream, start + format.offset + 8, formatHead, 16)
         && endian.get16(formatHead) == waveFormatGsm610)
         if (const juce::int64 block = endian.get16(formatHead + 12); block > 0)
             view.wholeBlockFrames = view.dataBytes / block * gsmBlockFrames;

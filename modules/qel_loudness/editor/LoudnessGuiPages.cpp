@@ -28,7 +28,7 @@ juce::FlexItem groupItem(float minHeight, float flex)
     return flex > 0.0f ? item.withFlex(flex) : item;
 }
 
-juce::FlexItem gap(float height)
+juce::FlexItem verticalGap(float height)
 {
     return juce::FlexItem().withHeight(height);
 }
@@ -55,9 +55,9 @@ juce::FlexBox& LoudnessGuiStandard::setupHeader(bool withPresetRow)
     {
         mainTabBar->setVisible(true);
         auto& tabRow = layoutStack.addItem(mainTabBar.get());
-        LayoutStack::addBoxItem(column, tabRow, gap(27.0f));
+        LayoutStack::addBoxItem(column, tabRow, verticalGap(27.0f));
     }
-    column.items.add(gap(8.0f));
+    column.items.add(verticalGap(8.0f));
     if (withPresetRow)
     {
         auto& row = pushRow();
@@ -68,7 +68,7 @@ juce::FlexBox& LoudnessGuiStandard::setupHeader(bool withPresetRow)
             LayoutStack::addBoxItem(row, group, groupItem(52.0f, 1.0f));
         }
         LayoutStack::addBoxItem(column, row, juce::FlexItem().withMinHeight(52.0f).withMargin(marginPreset(0)));
-        column.items.add(gap(8.0f));
+        column.items.add(verticalGap(8.0f));
     }
     return column;
 }
@@ -126,7 +126,7 @@ juce::Rectangle<float> LoudnessGuiStandard::setupVizRect()
         addFileTransport(row);
         row.items.add(flexible());
     }
-    LayoutStack::addBoxItem(column, row, gap(22.0f));
+    LayoutStack::addBoxItem(column, row, verticalGap(22.0f));
 
     // The visualization lays out its peak meter at the right of the view area itself. Either row
     // is wide: over the display it would cover the plot, the frequency labels under it and the
@@ -156,7 +156,7 @@ void LoudnessGuiStandard::layoutPageSpectrum()
     setLayoutId(PageLayout::spectrum);
     auto& header = setupHeader(true);
     addPageGroup(header, "Visualization", 26.0f, 1.0f);
-    header.items.add(gap(8.0f));
+    header.items.add(verticalGap(8.0f));
     addPageGroup(header, "Spectrum", 22.0f, 0.0f);
     header.performLayout(getLocalBounds().toFloat());
     layoutSectionsSpectrum();

@@ -4,6 +4,11 @@
 #include <cmath>
 #include <limits>
 
+namespace
+{
+using F = PluginParamFloat;
+}
+
 // The static transfer curve of the dynamics settings ("dynamicsType"), evaluated on demand from
 // the parameter store for the editor's transfer overlay and the built-in tests; the block path of
 // this product does not use it. The scale follows "loudnessTypeV2": the dBFS range and threshold
@@ -12,7 +17,6 @@
 float Loudness::compressLoudness(float x, float y, float* unused, float offset) const
 {
     (void) unused; // the optional output is never written
-    using F = PluginParamFloat;
     const bool dbfs = isPeakType(getInt(PluginParamInt::loudnessTypeV2));
     const float s0 = getFloat(dbfs ? F::sourceMinDBFS : F::sourceMinLUFS);
     const float s1 = getFloat(dbfs ? F::sourceMaxDBFS : F::sourceMaxLUFS);

@@ -14,6 +14,10 @@
 
 namespace
 {
+using F = PluginParamFloat;
+using I = PluginParamInt;
+using B = PluginParamBool;
+
 bool report(const std::function<bool(double)>& progress, double fraction)
 {
     return !progress || progress(fraction);
@@ -53,9 +57,6 @@ bool LoudnessReferenceDistribution::loadFromFile(const juce::String& path, Loudn
 
     LoudnessReferenceDistribution local;
     {
-        using F = PluginParamFloat;
-        using I = PluginParamInt;
-        using B = PluginParamBool;
         Loudness measuring;
         measuring.setBool(B::analyzeAll, engine.getBool(B::analyzeAll), true);
         measuring.setInt(I::loudnessTypeV2, engine.getInt(I::loudnessTypeV2), true);

@@ -1,14 +1,11 @@
 #include "qel_loudness/spectrum/LoudnessSpectrumSet.h"
 
+#include "qel_loudness/stats/LoudnessLevelHelpers.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
-
-namespace
-{
-constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
-}
 
 LoudnessSpectrumSet::Channel* LoudnessSpectrumSet::getChannel(int channel) noexcept
 {
@@ -33,7 +30,7 @@ void LoudnessSpectrumSet::emptyChannel(Channel& channel) noexcept
     if (channel.sum != nullptr)
         std::fill_n(channel.sum.get(), n, 0.0f);
     if (channel.peak != nullptr)
-        std::fill_n(channel.peak.get(), n, minusInfinity);
+        std::fill_n(channel.peak.get(), n, loudness_helpers::minusInfinity);
 }
 
 void LoudnessSpectrumSet::configure(int channelCount, int window, int fftSize, int windowType, double beta)
@@ -131,7 +128,7 @@ void LoudnessSpectrumSet::resetPeaks(int channelIndex) noexcept
     const auto n = static_cast<std::size_t>(fft.getSize());
     for (int c = 0; c < getChannelCount(); ++c)
         if ((channelIndex < 0 || c == channelIndex) && channels[static_cast<std::size_t>(c)].peak != nullptr)
-            std::fill_n(channels[static_cast<std::size_t>(c)].peak.get(), n, minusInfinity);
+            std::fill_n(channels[static_cast<std::size_t>(c)].peak.get(), n, loudness_helpers::minusInfinity);
 }
 
 void LoudnessSpectrumSet::release() noexcept

@@ -1,6 +1,7 @@
 #include "qel_loudness/stats/LoudnessHistograms.h"
 
 #include "qel_common/params/PluginParams.h"
+#include "qel_loudness/stats/LoudnessLevelHelpers.h"
 #include "qel_loudness/stats/LoudnessReferenceDistribution.h"
 #include "qel_loudness/stats/LoudnessTypeRanges.h"
 
@@ -9,8 +10,6 @@
 
 namespace
 {
-constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
-
 // Bins beyond this are refused at configure: 48 histograms per channel of 20 bytes per bin.
 constexpr float maximumBins = static_cast<float>(1 << 24);
 
@@ -31,7 +30,7 @@ void LoudnessFenwickHistogram::reset(int binCount)
     weightedTree.assign(n + 1, 0);
     total = 0;
     weightedSum = 0;
-    peak = minusInfinity;
+    peak = loudness_helpers::minusInfinity;
 }
 
 void LoudnessFenwickHistogram::release()
@@ -41,7 +40,7 @@ void LoudnessFenwickHistogram::release()
     weightedTree = {};
     total = 0;
     weightedSum = 0;
-    peak = minusInfinity;
+    peak = loudness_helpers::minusInfinity;
 }
 
 void LoudnessFenwickHistogram::add(int bin, std::int64_t count)
@@ -341,10 +340,10 @@ float LoudnessHistograms::getCountInRange(int channel, int type, int kind, int f
 float LoudnessHistograms::getGatedMean(int channel, int type, int kind) const
 {
     if (engine == nullptr || channel < 0 || channel >= getNumChannels())
-        return minusInfinity;
+        return loudness_helpers::minusInfinity;
     const auto* h = queryHistogram(channel, type, kind);
     if (h == nullptr || h->total == 0)
-        return minusInfinity;
+        return loudness_helpers::minusInfinity;
 
     const std::int64_t n = h->total;
     const std::int64_t w = h->weightedSum;
@@ -352,13 +351,13 @@ float LoudnessHistograms::getGatedMean(int channel, int type, int kind) const
                         / static_cast<double>(n);
     const int gate = static_cast<int>((static_cast<float>(mean - 10.0) - minValue) * binsPerUnit);
     if (gate <= 0)
-        return binCount == 0 ? minusInfinity : static_cast<float>(mean);
+        return binCount == 0 ? loudness_helpers::minusInfinity : static_cast<float>(mean);
     if (gate >= binCount)
-        return minusInfinity;
+        return loudness_helpers::minusInfinity;
 
     const std::int64_t above = n - h->prefixCount(gate);
     if (above == 0)
-        return minusInfinity;
+        return loudness_helpers::minusInfinity;
     const std::int64_t aboveWeighted = w - h->prefixWeighted(gate);
     return static_cast<float>(
         (static_cast<double>(aboveWeighted) * binWidth + static_cast<double>(minValue) * static_cast<double>(above))
@@ -443,14 +442,14 @@ float LoudnessHistograms::getPercentileValue(int channel, int type, float p) con
     int lowBin = 0, highBin = 0;
     const float fraction = std::isnan(p) ? 0.0f : std::clamp(p, 0.0f, 1.0f);
     if (!percentileBins(channel, type, 1, fraction, fraction, true, lowBin, highBin))
-        return minusInfinity;
+        return loudness_helpers::minusInfinity;
     const float a = binToValue(lowBin);
     const float b = binToValue(highBin);
     if (std::isfinite(a) && std::isfinite(b))
         return (a + b) / 2.0f;
     if (std::isfinite(a))
         return a;
-    return std::isfinite(b) ? b : minusInfinity;
+    return std::isfinite(b) ? b : loudness_helpers::minusInfinity;
 }
 
 bool LoudnessHistograms::getPercentileRank(int channel, int type, float value, float* percent) const
