@@ -95,7 +95,19 @@ TEST(DisplayGL, LiveRasterAndPeakMeterFollowTheSignal)
     const float frequency1 = loudestSourceFrequency(rig.processor.getEngine());
     const auto frames1 = frame.getFramesDrawn();
 
-    DisplayRig::pump(3000);
+    // Three seconds of audio, counted in blocks: on a loaded machine (or under a sanitizer) the
+    // audio thread can fall behind the clock. The spectra reach the history at frame time, so a
+    // slow renderer gets a little longer to deliver the newer ones.
+    const auto blocks1 = rig.getBlocksProcessed();
+    const auto threeSeconds = static_cast<std::uint64_t>(3.0 * DisplayRig::sampleRate / DisplayRig::blockSize);
+    ASSERT_TRUE(DisplayRig::pumpUntil([&] { return rig.getBlocksProcessed() >= blocks1 + threeSeconds; }, 30000))
+        << "blocks " << rig.getBlocksProcessed() - blocks1 << " of " << threeSeconds;
+    DisplayRig::pumpUntil(
+        [&] {
+            const float f = loudestSourceFrequency(rig.processor.getEngine());
+            return f < frequency1 || f > 2.5f * frequency1;
+        },
+        10000);
     const auto second = rig.captureFrame();
     ASSERT_TRUE(second.isValid());
     DisplayRig::writeScreenshot(second, "display-live-2");
@@ -103,8 +115,8 @@ TEST(DisplayGL, LiveRasterAndPeakMeterFollowTheSignal)
     const float peak2 = visualization.getPeakMeter().getShownValues().peak;
     const float frequency2 = loudestSourceFrequency(rig.processor.getEngine());
 
-    // The sweep climbs 33 dB and a factor of 400 in frequency over 12 s (looped): 3 s later it is
-    // about 8 dB louder and 4.5 times higher, unless the loop wrapped in between.
+    // The sweep climbs 33 dB and a factor of 400 in frequency over 12 s (looped): 3 s of audio
+    // later it is about 8 dB louder and 4.5 times higher, unless the loop wrapped in between.
     const bool wrapped = frequency2 < frequency1;
     if (!wrapped)
     {
