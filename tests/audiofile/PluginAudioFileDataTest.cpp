@@ -243,19 +243,24 @@ TEST(PluginAudioFileData, takeReaderFormatRefusesReadersItCannotHold)
 }
 } // namespace
 
-// Samples a reader does not write read as silence: neither heap bytes nor the last file's samples.
+// Samples a reader does not write read as silence: neither heap bytes nor the last file's samples,
+// whether the next file's buffer has the last one's size or a new one.
 TEST(PluginAudioFileData, samplesAReaderDoesNotWriteAreSilent)
 {
-    PluginAudioFileData data;
-    RecordingReader audio(2, 1000);
-    ASSERT_TRUE(data.takeReaderFormat(audio, 256));
-    ASSERT_TRUE(data.readSamples(audio, 256, 0, {}));
-    ASSERT_NE(data.samples.getSample(1, 999), 0.0f);
+    for (const int silentLength : {1000, 5000, 300})
+    {
+        SCOPED_TRACE(silentLength);
+        PluginAudioFileData data;
+        RecordingReader audio(2, 1000);
+        ASSERT_TRUE(data.takeReaderFormat(audio, 256));
+        ASSERT_TRUE(data.readSamples(audio, 256, 0, {}));
+        ASSERT_NE(data.samples.getSample(1, 999), 0.0f);
 
-    SilentReader silent(2, 1000);
-    ASSERT_TRUE(data.takeReaderFormat(silent, 256));
-    ASSERT_TRUE(data.readSamples(silent, 256, 0, {}));
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < data.samples.getNumSamples(); ++i)
-            ASSERT_EQ(data.samples.getSample(c, i), 0.0f) << "channel " << c << " sample " << i;
+        SilentReader silent(2, silentLength);
+        ASSERT_TRUE(data.takeReaderFormat(silent, 256));
+        ASSERT_TRUE(data.readSamples(silent, 256, 0, {}));
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < data.samples.getNumSamples(); ++i)
+                ASSERT_EQ(data.samples.getSample(c, i), 0.0f) << "channel " << c << " sample " << i;
+    }
 }

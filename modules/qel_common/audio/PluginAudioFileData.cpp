@@ -120,12 +120,16 @@ bool PluginAudioFileData::resizeSamples(juce::int64 frames, bool keep, juce::int
     }
     try
     {
-        // Cleared: a decoder that writes nothing for a frame must leave silence, not old heap
-        // bytes or the last file's samples (a buffer of the same size is kept as it is).
-        const int before = keep ? samples.getNumSamples() : 0;
-        samples.setSize(numChannels, static_cast<int>(frames), keep, false, false);
-        if (frames > before)
-            samples.clear(before, static_cast<int>(frames) - before);
+        // Silent: a decoder that writes nothing for a frame must leave silence, not old heap bytes
+        // or the last file's samples. New memory comes zeroed from calloc (JUCE's clearExtraSpace)
+        // rather than cleared here: the pages of a large buffer that the audio never reaches (a
+        // compressed file's first buffer is sized for the most audio its bytes plausibly hold)
+        // are then never touched, where a clear would write, and so commit, every one of them. A
+        // buffer of the same size is kept as it is by setSize and is cleared instead.
+        if (!keep && samples.getNumChannels() == numChannels && samples.getNumSamples() == frames)
+            samples.clear();
+        else
+            samples.setSize(numChannels, static_cast<int>(frames), keep, true, false);
     }
     catch (const std::bad_alloc&)
     {
@@ -208,12 +212,15 @@ bool PluginAudioFileData::readSamples(juce::AudioFormatReader& reader, int block
     }
 
     // A decoder that stopped early leaves the buffer longer than the audio: it is cut to whole
-    // blocks of what was decoded, and the frames after the audio are silence.
+    // blocks of what was decoded, and the frames after the audio are silence. Cut in place, the
+    // allocation kept: a copy into a new buffer would hold the audio twice at the end of the load,
+    // the peak of its memory, while the kept pages past the audio were never written (calloc's,
+    // see resizeSamples) and so take none.
     length = std::max<juce::int64>(0, std::min(length, position));
     lengthInSamples = static_cast<int>(length);
     const int padded = *paddedLength(length, blockSize);
-    if (samples.getNumSamples() != padded && !resizeSamples(padded, true, length))
-        return false;
+    if (samples.getNumSamples() > padded)
+        samples.setSize(numChannels, padded, true, false, true);
     const int tail = padded - lengthInSamples;
     if (tail > 0)
         samples.clear(lengthInSamples, tail);

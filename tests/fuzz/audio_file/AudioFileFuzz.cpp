@@ -315,12 +315,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A lossy decoder's overshoot on full-scale audio stays within a few dB; beyond, the reader
     // fails the read.
     const float bound = lossy ? PluginAudioFileReader::lossySampleBound : PluginAudioFileReader::sampleBound;
+    // Through the channel's pointer: a call per sample (getSample, its coverage hooks) took a
+    // quarter of the time of a long file's execution.
     for (int c = 0; c < file.samples.getNumChannels(); ++c)
-        for (int i = 0; i < file.lengthInSamples; ++i)
-        {
-            const float sample = std::abs(file.samples.getSample(c, i));
-            qelFuzz::check(!std::isfinite(sample) || sample <= bound);
-        }
+    {
+        const float* channel = file.samples.getReadPointer(c);
+        qelFuzz::check(std::none_of(channel, channel + file.lengthInSamples, [bound](float sample) {
+            return std::isfinite(sample) && std::abs(sample) > bound;
+        }));
+    }
     return 0;
 }
 
