@@ -32,6 +32,20 @@ juce::String metricTitle(Check::Metric metric)
     return Check::metricName(metric) + " (" + Check::metricUnit(metric) + ")";
 }
 
+// The name the progress box shows for the file being measured. The box sizes itself to its status
+// line, up to 70 % of the screen, and breaks lines only at spaces: a longer name would be clipped
+// on both sides. A long name keeps its start and its end (the extension) around "...", few
+// enough characters for the narrowest screen.
+juce::String progressNameOf(const juce::File& file)
+{
+    constexpr int maximumLength = 40;
+    constexpr int endLength = 20;
+    const juce::String name = file.getFileName();
+    if (name.length() <= maximumLength)
+        return name;
+    return name.substring(0, maximumLength - endLength - 3) + "..." + name.substring(name.length() - endLength);
+}
+
 // The failed result the job records itself when a measurement throws.
 Check::Result failedResult(const juce::File& file, const char* text)
 {
@@ -218,6 +232,10 @@ LoudnessFileCheckDialog::LoudnessFileCheckDialog(PluginLookAndFeelManager& manag
 
 LoudnessFileCheckDialog::~LoudnessFileCheckDialog()
 {
+    // Closed while a check runs (the editor that owns the window went away): its results would
+    // have no list to go to, so the job stops and its progress box closes.
+    if (runningCheck != nullptr)
+        runningCheck->cancel();
     table.setModel(nullptr);
     setLookAndFeel(nullptr);
 }
@@ -285,6 +303,12 @@ void LoudnessFileCheckDialog::updateProfile()
     clearButton.setEnabled(hasResults);
 
     table.updateContent();
+    // The list's scroll bar comes and goes with the rows, but the header fits its columns only when
+    // the table is resized: fit them to the width beside it, or the last column hides under the
+    // bar and the table scrolls sideways.
+    auto& header = table.getHeader();
+    header.resizeAllColumnsToFit(table.getVisibleContentWidth());
+    table.setMinimumContentWidth(header.getTotalWidth());
     table.repaint();
     resized();
 }
@@ -314,12 +338,16 @@ void LoudnessFileCheckDialog::checkFiles(const juce::StringArray& paths)
         ~CheckingFlag()
         {
             if (dialog != nullptr)
+            {
                 dialog->checking = false;
+                dialog->runningCheck = nullptr;
+            }
         }
     } checkingFlag(self);
 
     PluginProgressWindow progress("Checking finished audio ...");
     manager.applyKey(progress.getAlertWindow(), PluginLookAndFeelManager::normalKey);
+    runningCheck = &progress;
 
     const juce::StringArray jobPaths(paths);
     const MeasureFunction jobMeasure = measure;
@@ -338,7 +366,7 @@ void LoudnessFileCheckDialog::checkFiles(const juce::StringArray& paths)
                 continue;
             }
             const juce::File file = resolveCommandLinePath(jobPaths[i]);
-            progress.setStatusMessage(file.getFileName() + " (" + juce::String(i + 1) + "/" + juce::String(count)
+            progress.setStatusMessage(progressNameOf(file) + " (" + juce::String(i + 1) + "/" + juce::String(count)
                                       + ")");
             const auto report = [&progress, i, count](double fraction) {
                 progress.setProgress((static_cast<double>(i) + fraction) / static_cast<double>(count));

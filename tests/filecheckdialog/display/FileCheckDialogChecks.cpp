@@ -846,3 +846,137 @@ TEST(FileCheckDialog, theWindowHidesOnCloseAndOpensAgain)
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(window.getDialog().getResults().size(), 4u) << "the list survives closing";
 }
+
+//==============================================================================
+// The progress box names the file being measured. It sizes itself to that line but wraps only at
+// spaces and grows to at most 70 % of the screen: a long name must still be seen whole, its start
+// and its extension, inside the box.
+TEST(FileCheckDialog, aLongNameFitsTheProgressBox)
+{
+    Theme theme;
+    AudioFiles files;
+    const juce::String longName = juce::String::repeatedString("L", 200)
+                                  + juce::String::repeatedString(juce::String::fromUTF8("\xc3\xa9"), 20) + ".wav";
+    const juce::File named = files.folder.file(longName);
+    ASSERT_TRUE(files.target.copyFileTo(named));
+    LoudnessFileCheckWindow window(theme.manager);
+    window.setVisible(true);
+    Dialog& dialog = window.getDialog();
+
+    std::atomic<bool> release{false};
+    dialog.setMeasureFunction([&](const juce::File& file, std::function<bool(double)> progress) {
+        for (int i = 0; i < 2000 && !release; ++i)
+            juce::Thread::sleep(5);
+        return Check::measure(file, progress);
+    });
+
+    const juce::String title = "Checking finished audio ...";
+    juce::String shown;
+    float widestLine = 0.0f;
+    int boxWidth = 0;
+    Ticker watcher([&] {
+        auto* box = modalAlertWindow();
+        if (box == nullptr || release || !box->getDescription().endsWith("(1/1)"))
+            return;
+        shown = box->getDescription().fromFirstOccurrenceOf(title + ". ", false, false);
+        const juce::Font font = box->getLookAndFeel().getAlertWindowMessageFont();
+        juce::StringArray lines;
+        lines.addLines(shown);
+        for (const auto& line : lines)
+            widestLine = std::max(widestLine, font.getStringWidthFloat(line));
+        boxWidth = box->getWidth();
+        writeScreenshot(*box, "progress-long-name");
+        release = true;
+    });
+    dialog.checkFiles({named.getFullPathName()});
+    release = true;
+
+    ASSERT_TRUE(shown.isNotEmpty()) << "the box showed the file";
+    EXPECT_TRUE(shown.startsWith("LLLLLLLLLL")) << shown;
+    EXPECT_TRUE(shown.endsWith(juce::String::fromUTF8("\xc3\xa9") + ".wav (1/1)")) << shown;
+    // The box's own margins are 10 pixels on either side.
+    EXPECT_LE(widestLine, static_cast<float>(boxWidth - 20)) << shown;
+    ASSERT_EQ(dialog.getResults().size(), 1u);
+    EXPECT_EQ(dialog.getCellText(0, Dialog::fileColumn), longName) << "the table keeps the whole name";
+}
+
+//==============================================================================
+// Rows enough to need the vertical scroll bar: the columns still fit beside it, so nothing of the
+// last column hides under it and the table never scrolls sideways; after Clear they take the
+// scroll bar's room back.
+TEST(FileCheckDialog, manyRowsScrollOnlyUpAndDown)
+{
+    Theme theme;
+    AudioFiles files;
+    LoudnessFileCheckWindow window(theme.manager);
+    window.setVisible(true);
+    Dialog& dialog = window.getDialog();
+    auto& table = dialog.getTable();
+    const int fullWidth = table.getVisibleContentWidth();
+    ASSERT_LE(table.getHeader().getTotalWidth(), fullWidth);
+
+    juce::StringArray paths;
+    for (int i = 0; i < 16; ++i)
+    {
+        const juce::File copy = files.folder.file("take " + juce::String(i + 1) + ".wav");
+        ASSERT_TRUE(files.target.copyFileTo(copy));
+        paths.add(copy.getFullPathName());
+    }
+    dialog.checkFiles(paths);
+    ASSERT_EQ(dialog.getResults().size(), 16u);
+    settleTextChanges(); // the header tells the table about new widths in a posted message
+
+    ASSERT_TRUE(table.getVerticalScrollBar().isVisible()) << "more rows than the table shows";
+    EXPECT_LT(table.getVisibleContentWidth(), fullWidth);
+    EXPECT_LE(table.getHeader().getTotalWidth(), table.getVisibleContentWidth());
+    EXPECT_FALSE(table.getHorizontalScrollBar().isVisible());
+    writeScreenshot(window, "window-many-rows");
+
+    dialog.clearResults();
+    settleTextChanges();
+    EXPECT_FALSE(table.getVerticalScrollBar().isVisible());
+    EXPECT_GT(table.getHeader().getTotalWidth(), fullWidth - table.getViewport()->getScrollBarThickness())
+        << "no gap where the scroll bar was";
+    EXPECT_FALSE(table.getHorizontalScrollBar().isVisible());
+}
+
+//==============================================================================
+// The window goes away while a check runs (its editor was closed): the check stops with it, the
+// file being measured is given up and the rest are not measured for a list nobody sees.
+TEST(FileCheckDialog, closingTheWindowDuringACheckStopsIt)
+{
+    Theme theme;
+    AudioFiles files;
+    auto window = std::make_unique<LoudnessFileCheckWindow>(theme.manager);
+    window->setVisible(true);
+    Dialog& dialog = window->getDialog();
+
+    std::atomic<int> calls{0};
+    std::atomic<bool> firstGaveUp{false};
+    dialog.setMeasureFunction([&](const juce::File& file, std::function<bool(double)> progress) {
+        if (++calls == 1)
+        {
+            for (int i = 0; i < 2000; ++i)
+            {
+                if (!progress(0.5))
+                {
+                    firstGaveUp = true;
+                    break;
+                }
+                juce::Thread::sleep(5);
+            }
+        }
+        return Check::measure(file, progress);
+    });
+
+    Ticker closer([&] {
+        if (window != nullptr && modalAlertWindow() != nullptr && calls > 0)
+            window.reset();
+    });
+    dialog.checkFiles(files.paths({&files.target, &files.loud, &files.quiet}));
+
+    EXPECT_EQ(window, nullptr);
+    EXPECT_TRUE(firstGaveUp) << "the file being measured was given up";
+    EXPECT_EQ(calls, 1) << "the remaining files were not measured";
+    EXPECT_EQ(modalAlertWindow(), nullptr) << "no progress box is left on the screen";
+}
