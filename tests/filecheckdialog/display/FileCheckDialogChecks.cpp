@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <unistd.h>
 
@@ -849,55 +850,89 @@ TEST(FileCheckDialog, theWindowHidesOnCloseAndOpensAgain)
 
 //==============================================================================
 // The progress box names the file being measured. It sizes itself to that line but wraps only at
-// spaces and grows to at most 70 % of the screen: a long name must still be seen whole, its start
-// and its extension, inside the box.
-TEST(FileCheckDialog, aLongNameFitsTheProgressBox)
+// spaces and grows to at most 70 % of the screen: a long name must still be seen inside the box,
+// with its start and its extension.
+TEST(FileCheckDialog, longNamesFitTheProgressBox)
 {
     Theme theme;
     AudioFiles files;
-    const juce::String longName = juce::String::repeatedString("L", 200)
-                                  + juce::String::repeatedString(juce::String::fromUTF8("\xc3\xa9"), 20) + ".wav";
-    const juce::File named = files.folder.file(longName);
-    ASSERT_TRUE(files.target.copyFileTo(named));
+    const juce::String e = juce::String::fromUTF8("\xc3\xa9");
+    const juce::String cjk = juce::String::fromUTF8("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e");
+    const juce::String names[] = {
+        juce::String::repeatedString("L", 200) + juce::String::repeatedString(e, 20) + ".wav",
+        juce::String::repeatedString("W", 60) + ".wav",
+        juce::String::repeatedString(cjk, 20) + ".flac",
+        juce::String::repeatedString("final mix v2 ", 15) + "master.wav",
+    };
+    constexpr int count = static_cast<int>(std::size(names));
+    juce::StringArray paths;
+    for (const auto& name : names)
+    {
+        const juce::File file = files.folder.file(name);
+        ASSERT_TRUE((name.endsWith(".flac") ? files.quiet : files.target).copyFileTo(file));
+        paths.add(file.getFullPathName());
+    }
     LoudnessFileCheckWindow window(theme.manager);
     window.setVisible(true);
     Dialog& dialog = window.getDialog();
 
-    std::atomic<bool> release{false};
+    // Each measurement waits until the box has been seen showing its file.
+    std::array<std::atomic<bool>, count> seen{};
+    std::atomic<int> calls{0};
     dialog.setMeasureFunction([&](const juce::File& file, std::function<bool(double)> progress) {
-        for (int i = 0; i < 2000 && !release; ++i)
+        const int index = calls++;
+        for (int i = 0; i < 2000 && !seen[static_cast<std::size_t>(index)]; ++i)
             juce::Thread::sleep(5);
         return Check::measure(file, progress);
     });
 
     const juce::String title = "Checking finished audio ...";
-    juce::String shown;
-    float widestLine = 0.0f;
-    int boxWidth = 0;
+    struct Shown
+    {
+        juce::String text;
+        float widestLine = 0.0f;
+        int boxWidth = 0;
+    };
+    std::array<Shown, count> shown;
     Ticker watcher([&] {
         auto* box = modalAlertWindow();
-        if (box == nullptr || release || !box->getDescription().endsWith("(1/1)"))
+        if (box == nullptr)
             return;
-        shown = box->getDescription().fromFirstOccurrenceOf(title + ". ", false, false);
-        const juce::Font font = box->getLookAndFeel().getAlertWindowMessageFont();
-        juce::StringArray lines;
-        lines.addLines(shown);
-        for (const auto& line : lines)
-            widestLine = std::max(widestLine, font.getStringWidthFloat(line));
-        boxWidth = box->getWidth();
-        writeScreenshot(*box, "progress-long-name");
-        release = true;
+        const juce::String description = box->getDescription();
+        for (int i = 0; i < count; ++i)
+        {
+            auto& row = shown[static_cast<std::size_t>(i)];
+            if (seen[static_cast<std::size_t>(i)]
+                || !description.endsWith(" (" + juce::String(i + 1) + "/" + juce::String(count) + ")"))
+                continue;
+            row.text = description.fromFirstOccurrenceOf(title + ". ", false, false);
+            const juce::Font font = box->getLookAndFeel().getAlertWindowMessageFont();
+            juce::StringArray lines;
+            lines.addLines(row.text);
+            for (const auto& line : lines)
+                row.widestLine = std::max(row.widestLine, font.getStringWidthFloat(line));
+            row.boxWidth = box->getWidth();
+            if (i == 0)
+                writeScreenshot(*box, "progress-long-name");
+            seen[static_cast<std::size_t>(i)] = true;
+        }
     });
-    dialog.checkFiles({named.getFullPathName()});
-    release = true;
+    dialog.checkFiles(paths);
 
-    ASSERT_TRUE(shown.isNotEmpty()) << "the box showed the file";
-    EXPECT_TRUE(shown.startsWith("LLLLLLLLLL")) << shown;
-    EXPECT_TRUE(shown.endsWith(juce::String::fromUTF8("\xc3\xa9") + ".wav (1/1)")) << shown;
-    // The box's own margins are 10 pixels on either side.
-    EXPECT_LE(widestLine, static_cast<float>(boxWidth - 20)) << shown;
-    ASSERT_EQ(dialog.getResults().size(), 1u);
-    EXPECT_EQ(dialog.getCellText(0, Dialog::fileColumn), longName) << "the table keeps the whole name";
+    for (int i = 0; i < count; ++i)
+    {
+        const auto& name = names[i];
+        const auto& row = shown[static_cast<std::size_t>(i)];
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(row.text.isNotEmpty()) << "the box showed the file";
+        EXPECT_TRUE(row.text.startsWith(name.substring(0, 3))) << row.text;
+        EXPECT_TRUE(
+            row.text.endsWith(name.getLastCharacters(6) + " (" + juce::String(i + 1) + "/" + juce::String(count) + ")"))
+            << row.text;
+        // The box's own margins are 10 pixels on either side.
+        EXPECT_LE(row.widestLine, static_cast<float>(row.boxWidth - 20)) << row.text;
+        EXPECT_EQ(dialog.getCellText(i, Dialog::fileColumn), name) << "the table keeps the whole name";
+    }
 }
 
 //==============================================================================
