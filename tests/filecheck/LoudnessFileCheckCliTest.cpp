@@ -453,3 +453,22 @@ TEST_F(FileCheckCli, ReportsReadByStrictOutsideReaders)
                                            &output);
     EXPECT_TRUE(read) << output;
 }
+
+// A report may take the longest name a file can have (255 bytes): the temporary file it is written
+// through beside it must not need a longer one.
+TEST_F(FileCheckCli, ReportsTakeTheLongestNames)
+{
+    const juce::String stem = juce::String::repeatedString("r", 250);
+    const CheckerRun run = runChecker({"--check-file=within.wav", "--check-json=" + stem + ".json",
+                                       "--check-csv=" + stem + ".csv", "--check-html=" + stem + ".htm"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    for (const char* extension : {".json", ".csv", ".htm"})
+    {
+        const juce::File report = folder.file(stem + extension);
+        ASSERT_EQ(report.getFileName().getNumBytesAsUTF8(),
+                  static_cast<std::size_t>(stem.length()) + std::strlen(extension));
+        EXPECT_GT(report.getSize(), 100) << extension;
+    }
+    EXPECT_EQ(folder.path().getNumberOfChildFiles(juce::File::findFiles, ".*"), 0) << "no temporary file is left";
+}
