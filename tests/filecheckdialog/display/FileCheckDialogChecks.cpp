@@ -74,6 +74,16 @@ struct Theme
     }
 };
 
+// A file-check window on the screen in the light theme, with the generated audio files.
+struct ShownWindow
+{
+    Theme theme;
+    AudioFiles files;
+    LoudnessFileCheckWindow window{theme.manager};
+    Dialog& dialog = window.getDialog();
+    ShownWindow() { window.setVisible(true); }
+};
+
 // ---- Helpers ------------------------------------------------------------------------------------
 using testsupport::dispatchUntil;
 
@@ -854,8 +864,7 @@ TEST(FileCheckDialog, theWindowHidesOnCloseAndOpensAgain)
 // with its start and its extension.
 TEST(FileCheckDialog, longNamesFitTheProgressBox)
 {
-    Theme theme;
-    AudioFiles files;
+    ShownWindow page;
     const juce::String e = juce::String::fromUTF8("\xc3\xa9");
     const juce::String cjk = juce::String::fromUTF8("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e");
     const juce::String names[] = {
@@ -868,18 +877,15 @@ TEST(FileCheckDialog, longNamesFitTheProgressBox)
     juce::StringArray paths;
     for (const auto& name : names)
     {
-        const juce::File file = files.folder.file(name);
-        ASSERT_TRUE((name.endsWith(".flac") ? files.quiet : files.target).copyFileTo(file));
+        const juce::File file = page.files.folder.file(name);
+        ASSERT_TRUE((name.endsWith(".flac") ? page.files.quiet : page.files.target).copyFileTo(file));
         paths.add(file.getFullPathName());
     }
-    LoudnessFileCheckWindow window(theme.manager);
-    window.setVisible(true);
-    Dialog& dialog = window.getDialog();
 
     // Each measurement waits until the box has been seen showing its file.
     std::array<std::atomic<bool>, count> seen{};
     std::atomic<int> calls{0};
-    dialog.setMeasureFunction([&](const juce::File& file, std::function<bool(double)> progress) {
+    page.dialog.setMeasureFunction([&](const juce::File& file, std::function<bool(double)> progress) {
         const int index = calls++;
         for (int i = 0; i < 2000 && !seen[static_cast<std::size_t>(index)]; ++i)
             juce::Thread::sleep(5);
@@ -917,7 +923,7 @@ TEST(FileCheckDialog, longNamesFitTheProgressBox)
             seen[static_cast<std::size_t>(i)] = true;
         }
     });
-    dialog.checkFiles(paths);
+    page.dialog.checkFiles(paths);
 
     for (int i = 0; i < count; ++i)
     {
@@ -931,7 +937,7 @@ TEST(FileCheckDialog, longNamesFitTheProgressBox)
             << row.text;
         // The box's own margins are 10 pixels on either side.
         EXPECT_LE(row.widestLine, static_cast<float>(row.boxWidth - 20)) << row.text;
-        EXPECT_EQ(dialog.getCellText(i, Dialog::fileColumn), name) << "the table keeps the whole name";
+        EXPECT_EQ(page.dialog.getCellText(i, Dialog::fileColumn), name) << "the table keeps the whole name";
     }
 }
 
@@ -941,33 +947,29 @@ TEST(FileCheckDialog, longNamesFitTheProgressBox)
 // scroll bar's room back.
 TEST(FileCheckDialog, manyRowsScrollOnlyUpAndDown)
 {
-    Theme theme;
-    AudioFiles files;
-    LoudnessFileCheckWindow window(theme.manager);
-    window.setVisible(true);
-    Dialog& dialog = window.getDialog();
-    auto& table = dialog.getTable();
+    ShownWindow page;
+    auto& table = page.dialog.getTable();
     const int fullWidth = table.getVisibleContentWidth();
     ASSERT_LE(table.getHeader().getTotalWidth(), fullWidth);
 
     juce::StringArray paths;
     for (int i = 0; i < 16; ++i)
     {
-        const juce::File copy = files.folder.file("take " + juce::String(i + 1) + ".wav");
-        ASSERT_TRUE(files.target.copyFileTo(copy));
+        const juce::File copy = page.files.folder.file("take " + juce::String(i + 1) + ".wav");
+        ASSERT_TRUE(page.files.target.copyFileTo(copy));
         paths.add(copy.getFullPathName());
     }
-    dialog.checkFiles(paths);
-    ASSERT_EQ(dialog.getResults().size(), 16u);
+    page.dialog.checkFiles(paths);
+    ASSERT_EQ(page.dialog.getResults().size(), 16u);
     settleTextChanges(); // the header tells the table about new widths in a posted message
 
     ASSERT_TRUE(table.getVerticalScrollBar().isVisible()) << "more rows than the table shows";
     EXPECT_LT(table.getVisibleContentWidth(), fullWidth);
     EXPECT_LE(table.getHeader().getTotalWidth(), table.getVisibleContentWidth());
     EXPECT_FALSE(table.getHorizontalScrollBar().isVisible());
-    writeScreenshot(window, "window-many-rows");
+    writeScreenshot(page.window, "window-many-rows");
 
-    dialog.clearResults();
+    page.dialog.clearResults();
     settleTextChanges();
     EXPECT_FALSE(table.getVerticalScrollBar().isVisible());
     EXPECT_GT(table.getHeader().getTotalWidth(), fullWidth - table.getViewport()->getScrollBarThickness())
