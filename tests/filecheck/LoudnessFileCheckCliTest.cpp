@@ -4,6 +4,7 @@
 #include "qel_common/cli/PluginInputPaths.h"
 #include "qel_loudness/filecheck/LoudnessFileCheckCli.h"
 
+#include "support/AudioFileChecks.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -382,4 +383,92 @@ TEST_F(FileCheckCli, AtomicTextFiles)
         names.add(child.getFileName());
     names.sort(false);
     EXPECT_EQ(names, juce::StringArray({"mono.wav", "outside.wav", "text.txt", "within.wav"}));
+}
+
+// Files named as users name them, and files that fail or measure nothing, checked in one run: the
+// three reports are read by Python's strict readers (no NaN in JSON, the csv module, html.parser),
+// which must get every path back exactly and find no markup and no spreadsheet formula made of a
+// name.
+TEST_F(FileCheckCli, ReportsReadByStrictOutsideReaders)
+{
+    const auto tone = signals::duplicate(signals::sine(48000.0, 1000.0, signals::dbToGain(-20.0), 48000), 2);
+    const juce::String names[] = {
+        "my mix (final).wav",
+        "quote\"d 'single'.wav",
+        "a,b;c.wav",
+        "<b onmouseover=alert(1)>bold<i> &amp; co.wav",
+        juce::String::fromUTF8("\xc3\x9cn\xc3\xaf\x63\xc3\xb8\x64\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac.wav"),
+        juce::String::repeatedString("long ", 30) + juce::String::repeatedString("L", 40) + ".wav",
+        "-rf dash.wav",
+        "=HYPERLINK(\"http:x\",\"y\").wav",
+        "+1+2.wav",
+        "@SUM(A1).wav",
+        "line\nfeed.wav",
+        "tab\tname.wav",
+        "flac file.flac",
+        "silent.wav",
+        "one sample.wav",
+        "nan samples.wav",
+        "not audio.wav",
+        "readme.txt",
+    };
+    std::vector<float> nan(48000 * 2, 0.1f);
+    nan[100] = std::numeric_limits<float>::quiet_NaN();
+    for (const auto& name : names)
+    {
+        const juce::File file = folder.file(name);
+        bool written = true;
+        if (name == "flac file.flac")
+            written = fixtures::writeFlac(file, tone, 2, 48000.0);
+        else if (name == "silent.wav")
+            written = fixtures::writeWav(file, std::vector<float>(48000 * 2, 0.0f), {});
+        else if (name == "one sample.wav")
+            written = fixtures::writeWav(file, {0.5f}, {1});
+        else if (name == "nan samples.wav")
+            written = fixtures::writeWav(file, nan, {});
+        else if (name == "not audio.wav" || name == "readme.txt")
+            written = file.replaceWithText("not audio");
+        else
+            written = fixtures::writeWav(file, tone, {});
+        ASSERT_TRUE(written) << name;
+    }
+
+    juce::StringArray arguments{"--check-target=acx-chapter", "--check-json=out/r.json", "--check-csv=out/r.csv",
+                                "--check-html=out/r.html"};
+    juce::Array<juce::var> expected;
+    for (const auto& name : names)
+    {
+        arguments.add("--check-file=" + name);
+        expected.add(folder.file(name).getFullPathName());
+    }
+    const CheckerRun run = runChecker(arguments, FC::getProfiles());
+    EXPECT_EQ(run.exitCode, 2) << "some files fail to measure";
+    EXPECT_EQ(run.err, "");
+    const juce::File paths = writeList("paths.json", juce::JSON::toString(juce::var(expected)));
+
+    juce::String output;
+    const bool read = testsupport::runTool({QEL_PYTHON3, QEL_REPORT_READER, folder.file("out/r.json").getFullPathName(),
+                                            folder.file("out/r.csv").getFullPathName(),
+                                            folder.file("out/r.html").getFullPathName(), paths.getFullPathName()},
+                                           &output);
+    EXPECT_TRUE(read) << output;
+}
+
+// A report may take the longest name a file can have (255 bytes): the temporary file it is written
+// through beside it must not need a longer one.
+TEST_F(FileCheckCli, ReportsTakeTheLongestNames)
+{
+    const juce::String stem = juce::String::repeatedString("r", 250);
+    const CheckerRun run = runChecker({"--check-file=within.wav", "--check-json=" + stem + ".json",
+                                       "--check-csv=" + stem + ".csv", "--check-html=" + stem + ".htm"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    for (const char* extension : {".json", ".csv", ".htm"})
+    {
+        const juce::File report = folder.file(stem + extension);
+        ASSERT_EQ(report.getFileName().getNumBytesAsUTF8(),
+                  static_cast<std::size_t>(stem.length()) + std::strlen(extension));
+        EXPECT_GT(report.getSize(), 100) << extension;
+    }
+    EXPECT_EQ(folder.path().getNumberOfChildFiles(juce::File::findFiles, ".*"), 0) << "no temporary file is left";
 }

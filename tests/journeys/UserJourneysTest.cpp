@@ -54,8 +54,11 @@ TEST(Journey, OpenPlaySeekLoopStopAndDropAnother)
     const auto first = temp.file("first take.wav");
     const auto second = temp.file("second take.wav");
     // Long enough that playing never reaches the end before the seek, however slowly the steps
-    // between run (a screenshot in an instrumented build takes seconds of the file's time).
-    ASSERT_TRUE(writeMusic(first, 10.0));
+    // between run (a screenshot in an instrumented build takes seconds of the file's time), and
+    // that after the seek the position stays between it and the end for longer than the message
+    // thread, which watches it, may be held up on a loaded machine.
+    constexpr double seekSeconds = 13.0;
+    ASSERT_TRUE(writeMusic(first, 20.0));
     ASSERT_TRUE(writeMusic(second, 1.0));
     DisplayRig rig;
     rig.openEditor();
@@ -83,22 +86,23 @@ TEST(Journey, OpenPlaySeekLoopStopAndDropAnother)
     EXPECT_GT(spectraPushed(), spectraBefore);
     screenshot(rig, "journey-file-playing");
 
-    // Seek to 8 s with the position bar (in seconds): playing goes on from there. The position
+    // Seek with the position bar (in seconds): playing goes on from there. The position
     // jumps there, where playing on from the old position would have moved in small steps (by
     // how much, on a slow machine, depends on how long each step of the loop takes).
     const auto beforeSeek = positionOf(rig);
     auto lastSeen = beforeSeek;
     juce::int64 longestStep = 0;
-    standardOf(rig).getFileTransport()->getPositionBar().setValue(8.0, juce::sendNotificationSync);
+    standardOf(rig).getFileTransport()->getPositionBar().setValue(seekSeconds, juce::sendNotificationSync);
     ASSERT_TRUE(DisplayRig::pumpUntil(
         [&] {
             const auto now = positionOf(rig);
             longestStep = std::max(longestStep, now - lastSeen);
             lastSeen = now;
-            return now >= 8 * 44100;
+            return now >= static_cast<juce::int64>(seekSeconds * fileRate);
         },
-        5000));
-    EXPECT_GT(longestStep, (static_cast<juce::int64>(8 * fileRate) - beforeSeek) / 2)
+        5000))
+        << "from " << beforeSeek << " to " << lastSeen << ", playing " << playing(rig);
+    EXPECT_GT(longestStep, (static_cast<juce::int64>(seekSeconds * fileRate) - beforeSeek) / 2)
         << "from the seek, not the old position (" << beforeSeek << ")";
 
     // Loop on: the end of the file goes back to its start and playing goes on.
@@ -111,9 +115,10 @@ TEST(Journey, OpenPlaySeekLoopStopAndDropAnother)
         [&] {
             const auto now = positionOf(rig);
             highest = std::max(highest, now);
-            return highest > static_cast<juce::int64>(8.5 * fileRate) && now < static_cast<juce::int64>(fileRate);
+            return highest > static_cast<juce::int64>((seekSeconds + 0.5) * fileRate)
+                   && now < static_cast<juce::int64>(fileRate);
         },
-        8000);
+        15000);
     EXPECT_TRUE(wrapped) << "highest position " << highest;
     EXPECT_TRUE(playing(rig));
 

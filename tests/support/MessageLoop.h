@@ -3,24 +3,18 @@
 // Running the message loop from a test, which stands where an application's loop would.
 // [message thread]
 
+#include "support/TimeScale.h"
+
 #include <juce_events/juce_events.h>
 
-#include <cstdlib>
 #include <functional>
 
 namespace testsupport
 {
-// The instrumented trees run the same checks many times slower (ThreadSanitizer, with Mesa's
-// software rasteriser beside it); their scripts set QEL_TEST_TIME_SCALE (at least 1) so that a
-// wait meant as "long enough for this to happen" still is. Counts and orders are never scaled.
+// Counts and orders are never scaled: only waits.
 inline int scaledMilliseconds(int milliseconds)
 {
-    static const double scale = [] {
-        const char* text = std::getenv("QEL_TEST_TIME_SCALE");
-        const double value = text != nullptr ? std::strtod(text, nullptr) : 1.0;
-        return value > 1.0 && value <= 100.0 ? value : 1.0;
-    }();
-    return static_cast<int>(milliseconds * scale);
+    return static_cast<int>(milliseconds * timeScale());
 }
 
 // Dispatches messages for a while: long enough for what a change posts (async updates,

@@ -35,8 +35,11 @@ bool writeFileAtomically(const juce::File& target, const void* data, std::size_t
         return false;
 
     // Hidden temporary beside the target: the rename stays on one file system and so is atomic.
-    // The TemporaryFile deletes what is left of it when anything below fails.
-    juce::TemporaryFile temporary(target, juce::TemporaryFile::useHiddenFile);
+    // The TemporaryFile deletes what is left of it when anything below fails. JUCE names it after
+    // the file given plus "_temp" and eight hex digits: given the target, a target name of more
+    // than about 240 bytes (legal up to 255) left no legal temporary name, so a short stand-in is
+    // named instead.
+    juce::TemporaryFile temporary(target.getSiblingFile("qel"), juce::TemporaryFile::useHiddenFile);
     {
         juce::FileOutputStream out(temporary.getFile());
         if (!out.openedOk())

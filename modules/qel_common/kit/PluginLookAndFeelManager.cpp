@@ -9,6 +9,7 @@
 #include <juce_opengl/juce_opengl.h>
 
 #include <atomic>
+#include <utility>
 
 namespace
 {
@@ -56,7 +57,7 @@ bool validSlot(int slot) noexcept
 // The picture of a slot: the file, or the fallback when the file is no image, stretched over the
 // whole image. The user's file is checked before it is decoded; a refused one is logged and the
 // fallback drawn.
-void drawSlotPicture(juce::Image& target, const juce::String& path, const void* fallbackData, int fallbackSize)
+juce::Image loadSlotPicture(const juce::String& path, const void* fallbackData, int fallbackSize)
 {
     juce::Image picture;
     if (path.isNotEmpty())
@@ -67,6 +68,11 @@ void drawSlotPicture(juce::Image& target, const juce::String& path, const void* 
     }
     if (!picture.isValid() && fallbackData != nullptr && fallbackSize > 0)
         picture = juce::ImageFileFormat::loadFrom(fallbackData, (size_t) fallbackSize);
+    return picture;
+}
+
+void drawSlotPicture(juce::Image& target, const juce::Image& picture)
+{
     if (!picture.isValid())
         return;
     // Scaled to the slot whatever its own size: drawn as it is, a smaller picture would leave
@@ -491,10 +497,19 @@ bool PluginLookAndFeelManager::updateTextureSlot(int slot, const juce::String& p
     std::lock_guard lock(imageMutex);
     auto& s = textureSlots[(size_t) slot];
     bool rebuilt = false;
+    // Decoded once for both copies: a user's file is read and its failure logged once, and both
+    // copies show the same version of a file that changes on disk meanwhile.
+    juce::Image picture;
+    bool loaded = false;
+    const auto thePicture = [&]() -> const juce::Image& {
+        if (!std::exchange(loaded, true))
+            picture = loadSlotPicture(path, fallbackData, fallbackSize);
+        return picture;
+    };
     if (path != s.label || !s.image.isValid())
     {
         s.image = juce::Image(juce::Image::RGB, width, height, true, juce::SoftwareImageType());
-        drawSlotPicture(s.image, path, fallbackData, fallbackSize);
+        drawSlotPicture(s.image, thePicture());
         s.label = path;
         ++s.generation;
         rebuilt = true;
@@ -505,7 +520,7 @@ bool PluginLookAndFeelManager::updateTextureSlot(int slot, const juce::String& p
         if (!copy.image.isValid() || copy.generation != s.generation)
         {
             copy.image = juce::Image(juce::Image::ARGB, width, height, true, juce::OpenGLImageType());
-            drawSlotPicture(copy.image, path, fallbackData, fallbackSize);
+            drawSlotPicture(copy.image, thePicture());
             copy.generation = s.generation;
             rebuilt = true;
         }

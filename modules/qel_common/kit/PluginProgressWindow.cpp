@@ -35,6 +35,24 @@ public:
 
     bool wasCancelRequested() const noexcept { return cancelRequested; }
 
+    // [message thread] The Cancel button's click.
+    void requestCancel()
+    {
+        if (cancelRequested)
+            return;
+        cancelRequested = true;
+        signalThreadShouldExit();
+        if (cancelButton == nullptr)
+            return;
+        // Hover and focus changes would lift it again: every state change puts it back down.
+        juce::Component::SafePointer<juce::TextButton> button(cancelButton);
+        cancelButton->onStateChange = [button] {
+            if (button != nullptr && !button->isDown())
+                button->setState(juce::Button::buttonDown);
+        };
+        cancelButton->setState(juce::Button::buttonDown);
+    }
+
     // [job thread] The bar reads the base's progress, a plain double, from its own timer on the
     // message thread: the job's value waits here until progressCopy hands it across.
     void setJobProgress(double fraction) noexcept { jobProgress.store(fraction, std::memory_order_relaxed); }
@@ -54,22 +72,6 @@ public:
     }
 
 private:
-    // [message thread] The Cancel button's click.
-    void requestCancel()
-    {
-        if (cancelRequested)
-            return;
-        cancelRequested = true;
-        signalThreadShouldExit();
-        // Hover and focus changes would lift it again: every state change puts it back down.
-        juce::Component::SafePointer<juce::TextButton> button(cancelButton);
-        cancelButton->onStateChange = [button] {
-            if (button != nullptr && !button->isDown())
-                button->setState(juce::Button::buttonDown);
-        };
-        cancelButton->setState(juce::Button::buttonDown);
-    }
-
     PluginProgressWindow& owner;
     juce::TextButton* cancelButton = nullptr; // a child of the alert window, which outlives it
     bool cancelRequested = false;
@@ -133,6 +135,12 @@ void PluginProgressWindow::setStatusMessage(const juce::String& message)
 {
     if (window != nullptr)
         window->setStatusMessage(message);
+}
+
+void PluginProgressWindow::cancel()
+{
+    if (window != nullptr)
+        window->requestCancel();
 }
 
 bool PluginProgressWindow::threadShouldExit() const

@@ -38,6 +38,11 @@ public:
     void setStatusMessage(const juce::String& message);
     bool threadShouldExit() const;
 
+    // [message thread] What the Cancel button does, for an owner that goes away while the job
+    // runs: asks the job to stop; the box closes once the job has returned. Nothing without a
+    // window; before or after a run it has no effect on the next one.
+    void cancel();
+
     // The progress box, for owners that add buttons or texts; null without a window.
     juce::AlertWindow* getAlertWindow() const;
     bool hasWindow() const noexcept { return window != nullptr; }

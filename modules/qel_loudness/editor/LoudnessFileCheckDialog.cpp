@@ -32,6 +32,32 @@ juce::String metricTitle(Check::Metric metric)
     return Check::metricName(metric) + " (" + Check::metricUnit(metric) + ")";
 }
 
+// The progress box names the file being measured. It sizes itself to its text (JUCE's alert
+// window: 300 pixels plus twice the square root of the text's width times the font's height, at
+// most 70 % of the screen) and breaks lines only at spaces, so a name wider than about 440 pixels
+// was clipped on both sides. A wider name keeps its start and its end (the extension) around
+// "...".
+constexpr float maximumProgressNameWidth = 400.0f;
+
+juce::String fittedName(const juce::String& name, const juce::Font& font, float maximumWidth)
+{
+    if (font.getStringWidthFloat(name) <= maximumWidth)
+        return name;
+    const auto shortened = [&name](int kept) {
+        const int end = kept / 2;
+        return name.substring(0, kept - end) + "..." + name.substring(name.length() - end);
+    };
+    // The most characters kept whose text still fits.
+    int fits = 0;
+    int tooWide = name.length();
+    while (tooWide - fits > 1)
+    {
+        const int middle = (fits + tooWide) / 2;
+        (font.getStringWidthFloat(shortened(middle)) <= maximumWidth ? fits : tooWide) = middle;
+    }
+    return shortened(fits);
+}
+
 // The failed result the job records itself when a measurement throws.
 Check::Result failedResult(const juce::File& file, const char* text)
 {
@@ -218,6 +244,10 @@ LoudnessFileCheckDialog::LoudnessFileCheckDialog(PluginLookAndFeelManager& manag
 
 LoudnessFileCheckDialog::~LoudnessFileCheckDialog()
 {
+    // Closed while a check runs (the editor that owns the window went away): its results would
+    // have no list to go to, so the job stops and its progress box closes.
+    if (runningCheck != nullptr)
+        runningCheck->cancel();
     table.setModel(nullptr);
     setLookAndFeel(nullptr);
 }
@@ -285,6 +315,12 @@ void LoudnessFileCheckDialog::updateProfile()
     clearButton.setEnabled(hasResults);
 
     table.updateContent();
+    // The list's scroll bar comes and goes with the rows, but the header fits its columns only when
+    // the table is resized: fit them to the width beside it, or the last column hides under the
+    // bar and the table scrolls sideways.
+    auto& header = table.getHeader();
+    header.resizeAllColumnsToFit(table.getVisibleContentWidth());
+    table.setMinimumContentWidth(header.getTotalWidth());
     table.repaint();
     resized();
 }
@@ -314,18 +350,34 @@ void LoudnessFileCheckDialog::checkFiles(const juce::StringArray& paths)
         ~CheckingFlag()
         {
             if (dialog != nullptr)
+            {
                 dialog->checking = false;
+                dialog->runningCheck = nullptr;
+            }
         }
     } checkingFlag(self);
 
     PluginProgressWindow progress("Checking finished audio ...");
     manager.applyKey(progress.getAlertWindow(), PluginLookAndFeelManager::normalKey);
+    runningCheck = &progress;
+
+    // The names the box shows, fitted here with the box's own font (the job's thread draws
+    // nothing); without a box no name is shown.
+    juce::StringArray shownNames;
+    if (const auto* box = progress.getAlertWindow())
+    {
+        const juce::Font font = box->getLookAndFeel().getAlertWindowMessageFont();
+        for (const auto& path : paths)
+            shownNames.add(isValidUtf8Text(path)
+                               ? fittedName(resolveCommandLinePath(path).getFileName(), font, maximumProgressNameWidth)
+                               : juce::String());
+    }
 
     const juce::StringArray jobPaths(paths);
     const MeasureFunction jobMeasure = measure;
     std::vector<Check::Result> newResults;
     // What the job did is in newResults and the cancel flag, not in its return value.
-    static_cast<void>(progress.runJob([&progress, &jobPaths, &jobMeasure, &newResults] {
+    static_cast<void>(progress.runJob([&progress, &jobPaths, &shownNames, &jobMeasure, &newResults] {
         const int count = jobPaths.size();
         for (int i = 0; i < count; ++i)
         {
@@ -338,8 +390,7 @@ void LoudnessFileCheckDialog::checkFiles(const juce::StringArray& paths)
                 continue;
             }
             const juce::File file = resolveCommandLinePath(jobPaths[i]);
-            progress.setStatusMessage(file.getFileName() + " (" + juce::String(i + 1) + "/" + juce::String(count)
-                                      + ")");
+            progress.setStatusMessage(shownNames[i] + " (" + juce::String(i + 1) + "/" + juce::String(count) + ")");
             const auto report = [&progress, i, count](double fraction) {
                 progress.setProgress((static_cast<double>(i) + fraction) / static_cast<double>(count));
                 return !progress.threadShouldExit();

@@ -154,6 +154,8 @@ private:
 
     MeasureFunction measure;
     PluginFileChooserHolder chooser;
+    // The progress window of the check that runs, on checkFiles' stack; null otherwise.
+    PluginProgressWindow* runningCheck = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE(LoudnessFileCheckDialog)
 };

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <unistd.h>
 
@@ -71,6 +72,16 @@ struct Theme
     {
         kittest::applyTheme(manager, params, dark ? kittest::darkTheme() : kittest::lightTheme(), false);
     }
+};
+
+// A file-check window on the screen in the light theme, with the generated audio files.
+struct ShownWindow
+{
+    Theme theme;
+    AudioFiles files;
+    LoudnessFileCheckWindow window{theme.manager};
+    Dialog& dialog = window.getDialog();
+    ShownWindow() { window.setVisible(true); }
 };
 
 // ---- Helpers ------------------------------------------------------------------------------------
@@ -845,4 +856,164 @@ TEST(FileCheckDialog, theWindowHidesOnCloseAndOpensAgain)
     window.checkFiles({});
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(window.getDialog().getResults().size(), 4u) << "the list survives closing";
+}
+
+//==============================================================================
+// The progress box names the file being measured. It sizes itself to that line but wraps only at
+// spaces and grows to at most 70 % of the screen: a long name must still be seen inside the box,
+// with its start and its extension.
+TEST(FileCheckDialog, longNamesFitTheProgressBox)
+{
+    ShownWindow page;
+    const juce::String e = juce::String::fromUTF8("\xc3\xa9");
+    const juce::String cjk = juce::String::fromUTF8("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e");
+    const juce::String names[] = {
+        juce::String::repeatedString("L", 200) + juce::String::repeatedString(e, 20) + ".wav",
+        juce::String::repeatedString("W", 60) + ".wav",
+        juce::String::repeatedString(cjk, 20) + ".flac",
+        juce::String::repeatedString("final mix v2 ", 15) + "master.wav",
+    };
+    constexpr int count = static_cast<int>(std::size(names));
+    juce::StringArray paths;
+    for (const auto& name : names)
+    {
+        const juce::File file = page.files.folder.file(name);
+        ASSERT_TRUE((name.endsWith(".flac") ? page.files.quiet : page.files.target).copyFileTo(file));
+        paths.add(file.getFullPathName());
+    }
+
+    // Each measurement waits until the box has been seen showing its file.
+    std::array<std::atomic<bool>, count> seen{};
+    std::atomic<int> calls{0};
+    page.dialog.setMeasureFunction([&](const juce::File& file, std::function<bool(double)> progress) {
+        const int index = calls++;
+        for (int i = 0; i < 2000 && !seen[static_cast<std::size_t>(index)]; ++i)
+            juce::Thread::sleep(5);
+        return Check::measure(file, progress);
+    });
+
+    const juce::String title = "Checking finished audio ...";
+    struct Shown
+    {
+        juce::String text;
+        float widestLine = 0.0f;
+        int boxWidth = 0;
+    };
+    std::array<Shown, count> shown;
+    Ticker watcher([&] {
+        auto* box = modalAlertWindow();
+        if (box == nullptr)
+            return;
+        const juce::String description = box->getDescription();
+        for (int i = 0; i < count; ++i)
+        {
+            auto& row = shown[static_cast<std::size_t>(i)];
+            if (seen[static_cast<std::size_t>(i)]
+                || !description.endsWith(" (" + juce::String(i + 1) + "/" + juce::String(count) + ")"))
+                continue;
+            row.text = description.fromFirstOccurrenceOf(title + ". ", false, false);
+            const juce::Font font = box->getLookAndFeel().getAlertWindowMessageFont();
+            juce::StringArray lines;
+            lines.addLines(row.text);
+            for (const auto& line : lines)
+                row.widestLine = std::max(row.widestLine, font.getStringWidthFloat(line));
+            row.boxWidth = box->getWidth();
+            if (i == 0)
+                writeScreenshot(*box, "progress-long-name");
+            seen[static_cast<std::size_t>(i)] = true;
+        }
+    });
+    page.dialog.checkFiles(paths);
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto& name = names[i];
+        const auto& row = shown[static_cast<std::size_t>(i)];
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(row.text.isNotEmpty()) << "the box showed the file";
+        EXPECT_TRUE(row.text.startsWith(name.substring(0, 3))) << row.text;
+        EXPECT_TRUE(
+            row.text.endsWith(name.getLastCharacters(6) + " (" + juce::String(i + 1) + "/" + juce::String(count) + ")"))
+            << row.text;
+        // The box's own margins are 10 pixels on either side.
+        EXPECT_LE(row.widestLine, static_cast<float>(row.boxWidth - 20)) << row.text;
+        EXPECT_EQ(page.dialog.getCellText(i, Dialog::fileColumn), name) << "the table keeps the whole name";
+    }
+}
+
+//==============================================================================
+// Rows enough to need the vertical scroll bar: the columns still fit beside it, so nothing of the
+// last column hides under it and the table never scrolls sideways; after Clear they take the
+// scroll bar's room back.
+TEST(FileCheckDialog, manyRowsScrollOnlyUpAndDown)
+{
+    ShownWindow page;
+    auto& table = page.dialog.getTable();
+    const int fullWidth = table.getVisibleContentWidth();
+    ASSERT_LE(table.getHeader().getTotalWidth(), fullWidth);
+
+    juce::StringArray paths;
+    for (int i = 0; i < 16; ++i)
+    {
+        const juce::File copy = page.files.folder.file("take " + juce::String(i + 1) + ".wav");
+        ASSERT_TRUE(page.files.target.copyFileTo(copy));
+        paths.add(copy.getFullPathName());
+    }
+    page.dialog.checkFiles(paths);
+    ASSERT_EQ(page.dialog.getResults().size(), 16u);
+    settleTextChanges(); // the header tells the table about new widths in a posted message
+
+    ASSERT_TRUE(table.getVerticalScrollBar().isVisible()) << "more rows than the table shows";
+    EXPECT_LT(table.getVisibleContentWidth(), fullWidth);
+    EXPECT_LE(table.getHeader().getTotalWidth(), table.getVisibleContentWidth());
+    EXPECT_FALSE(table.getHorizontalScrollBar().isVisible());
+    writeScreenshot(page.window, "window-many-rows");
+
+    page.dialog.clearResults();
+    settleTextChanges();
+    EXPECT_FALSE(table.getVerticalScrollBar().isVisible());
+    EXPECT_GT(table.getHeader().getTotalWidth(), fullWidth - table.getViewport()->getScrollBarThickness())
+        << "no gap where the scroll bar was";
+    EXPECT_FALSE(table.getHorizontalScrollBar().isVisible());
+}
+
+//==============================================================================
+// The window goes away while a check runs (its editor was closed): the check stops with it, the
+// file being measured is given up and the rest are not measured for a list nobody sees.
+TEST(FileCheckDialog, closingTheWindowDuringACheckStopsIt)
+{
+    Theme theme;
+    AudioFiles files;
+    auto window = std::make_unique<LoudnessFileCheckWindow>(theme.manager);
+    window->setVisible(true);
+    Dialog& dialog = window->getDialog();
+
+    std::atomic<int> calls{0};
+    std::atomic<bool> firstGaveUp{false};
+    dialog.setMeasureFunction([&](const juce::File& file, std::function<bool(double)> progress) {
+        if (++calls == 1)
+        {
+            for (int i = 0; i < 2000; ++i)
+            {
+                if (!progress(0.5))
+                {
+                    firstGaveUp = true;
+                    break;
+                }
+                juce::Thread::sleep(5);
+            }
+        }
+        return Check::measure(file, progress);
+    });
+
+    Ticker closer([&] {
+        if (window != nullptr && modalAlertWindow() != nullptr && calls > 0)
+            window.reset();
+    });
+    dialog.checkFiles(files.paths({&files.target, &files.loud, &files.quiet}));
+
+    EXPECT_EQ(window, nullptr);
+    EXPECT_TRUE(firstGaveUp) << "the file being measured was given up";
+    EXPECT_EQ(calls, 1) << "the remaining files were not measured";
+    EXPECT_EQ(modalAlertWindow(), nullptr) << "no progress box is left on the screen";
 }

@@ -1,4 +1,5 @@
 #include "journeys/screen/ScreenHarness.h"
+#include "support/TimeScale.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -626,8 +627,7 @@ Programs& Programs::get()
         p.host = env("QEL_SCREEN_HOST");
         p.bundle = env("QEL_SCREEN_BUNDLE");
         p.shots = env("QEL_SCREEN_SHOTS");
-        if (const auto scale = env("QEL_TEST_TIME_SCALE"); !scale.empty())
-            p.timeScale = std::strtod(scale.c_str(), nullptr);
+        p.timeScale = testsupport::timeScale();
         return p;
     }();
     return programs;
@@ -648,14 +648,11 @@ void Programs::parse(int& argc, char** argv)
         };
         std::string scale;
         if (take("--time-scale=", scale))
-            programs.timeScale = std::strtod(scale.c_str(), nullptr);
+            programs.timeScale = testsupport::parseTimeScale(scale.c_str());
         else if (!take("--app=", programs.app) && !take("--host=", programs.host) && !take("--bundle=", programs.bundle)
                  && !take("--shots=", programs.shots))
             argv[kept++] = argv[i];
     }
-    // A scale that is no number, or below 1, would cut the normal limits short.
-    if (!(programs.timeScale >= 1.0 && programs.timeScale <= 100.0))
-        programs.timeScale = 1.0;
     argc = kept;
     argv[argc] = nullptr;
 }

@@ -163,7 +163,8 @@ struct TextureProbe : juce::Component, juce::OpenGLRenderer
     std::atomic<bool> done{false};
     // Results, written on the render thread.
     std::atomic<bool> builtAll{false}, haveCopies{false}, secondUpdateBuiltNothing{false}, releasedCopies{false},
-        rebuiltCopy{false}, copyValid{false}, copySized{false};
+        rebuiltCopy{false}, copyValid{false}, copySized{false}, brokenBuilt{false};
+    juce::String brokenFile; // set before the context is attached
 
     TextureProbe(M& m, juce::MemoryBlock picture) : manager(m), fallback(std::move(picture))
     {
@@ -198,8 +199,26 @@ struct TextureProbe : juce::Component, juce::OpenGLRenderer
                          && manager.getTextureLabel(M::panelSlot).isEmpty();
         rebuiltCopy = manager.updateTextureSlot(M::panelSlot, {}, 1024, 576, fallback.getData(),
                                                 (int) fallback.getSize());
+        // A user's file for a slot: both copies rebuild from one reading of it.
+        if (brokenFile.isNotEmpty())
+            brokenBuilt = manager.updateTextureSlot(M::backgroundSlot, brokenFile, 16, 16, fallback.getData(),
+                                                    (int) fallback.getSize());
         done = true;
     }
+};
+
+// Counts the log lines that name a file.
+struct FileLogLines : juce::Logger
+{
+    explicit FileLogLines(juce::String name) : fileName(std::move(name)) { juce::Logger::setCurrentLogger(this); }
+    ~FileLogLines() override { juce::Logger::setCurrentLogger(nullptr); }
+    void logMessage(const juce::String& message) override
+    {
+        if (message.contains(fileName))
+            ++lines;
+    }
+    juce::String fileName;
+    std::atomic<int> lines{0};
 };
 
 TEST(KitDisplay, textureSlotsKeepOneCopyPerContext)
@@ -208,7 +227,11 @@ TEST(KitDisplay, textureSlotsKeepOneCopyPerContext)
     juce::Image picture(juce::Image::RGB, 8, 8, true);
     juce::MemoryOutputStream png;
     juce::PNGImageFormat().writeImageToStream(picture, png);
+    const juce::TemporaryFile notAnImage(".png");
+    ASSERT_TRUE(notAnImage.getFile().replaceWithText("not a picture"));
+    FileLogLines log(notAnImage.getFile().getFileName());
     TextureProbe probe(manager, png.getMemoryBlock());
+    probe.brokenFile = notAnImage.getFile().getFullPathName();
     probe.addToDesktop(0);
     probe.setVisible(true);
     probe.context.attachTo(probe);
@@ -221,6 +244,8 @@ TEST(KitDisplay, textureSlotsKeepOneCopyPerContext)
     EXPECT_TRUE(probe.secondUpdateBuiltNothing) << "same path, current copy: nothing rebuilt";
     EXPECT_TRUE(probe.releasedCopies) << "the context's copies were dropped, the software image kept";
     EXPECT_TRUE(probe.rebuiltCopy) << "the next update rebuilds the context's copy";
+    EXPECT_TRUE(probe.brokenBuilt) << "a file that is no picture leaves the built-in texture";
+    EXPECT_EQ(log.lines.load(), 1) << "the file is read once for the software image and the context's copy";
     // The message thread has no context: it only ever sees the software images.
     EXPECT_FALSE(manager.getCachedImage(M::panelSlot, true).isValid());
     EXPECT_TRUE(manager.getCachedImage(M::panelSlot, false).isValid());
