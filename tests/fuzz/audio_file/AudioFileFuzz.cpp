@@ -303,9 +303,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // A decoder that stopped where the header said, with much of the file never read: the header
     // understates the audio. A decoder that found no more frames before or after that length has
-    // read what audio there is: the bytes it left (junk, another format's pages) hide none.
-    const bool compressed = lossy || reader.getFormatName() == "FLAC file";
-    if (compressed && file.lengthInSamples == reader.getDeclaredLength())
+    // read what audio there is: the bytes it left (junk, another format's pages) hide none. FLAC
+    // is not asked: libFLAC decodes to the end of the stream whatever STREAMINFO's total says,
+    // and the reader never ends a FLAC there (a total that understates reads every frame, as the
+    // input tests show), so a FLAC read that ends at its total ended where libFLAC found no more.
+    if (lossy && file.lengthInSamples == reader.getDeclaredLength())
     {
         const auto consumed = static_cast<std::size_t>(reader.getByteProgress() * static_cast<double>(size));
         qelFuzz::check(size - std::min(size, consumed)
