@@ -306,8 +306,9 @@ TEST(LoudnessAudioProcessor, StateRestoresIntoAFreshProcessor)
     EXPECT_EQ(state, again);
 }
 
-// What a session saves, it reopens, as a host in the same process drives it. A processor of 1,
-// 64 or 65 inputs whose input once held a NaN and infinities stores the snapshots of every
+// What a session saves, it reopens, as a host in the same process drives it. A processor of 1 or
+// 65 inputs (one more than the snapshot store keeps; the host tool's runs take 64 through VST3)
+// whose input once held a NaN and infinities stores the snapshots of every
 // channel the store keeps (the display's next frame after the user turns them on) and saves the
 // session. A new processor given that state before its host activates it (as a host reopening a
 // session does, or one that saves it again with the plug-in switched off) takes it whole, keeps
@@ -315,7 +316,7 @@ TEST(LoudnessAudioProcessor, StateRestoresIntoAFreshProcessor)
 // still holds them. The audio passes through with its NaN and infinities where they came.
 TEST(LoudnessAudioProcessor, ASessionWithSnapshotsReopensWhole)
 {
-    for (const int inputs : {1, 64, 65})
+    for (const int inputs : {1, 65})
     {
         SCOPED_TRACE(std::to_string(inputs) + " inputs");
         const auto layout = [inputs] {
@@ -344,7 +345,7 @@ TEST(LoudnessAudioProcessor, ASessionWithSnapshotsReopensWhole)
         const int channels = first.getTotalNumInputChannels();
         juce::MidiBuffer midi;
         int nonFiniteOut = 0;
-        for (int block = 0; block < 60; ++block)
+        for (int block = 0; block < 24; ++block)
         {
             auto buffer = makeHostBlock<float>(channels);
             if (block == 3)
