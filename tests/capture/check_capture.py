@@ -463,11 +463,12 @@ class Check:
                 if not os.path.exists(path):
                     self.expect(False, "%s: the %s is written" % (name, kind))
                     continue
-                read = probe(path)
-                print("  %s %s: ffprobe %s (input %s), mask 0x%X" % (name, kind, read, expected, mask_of(path)))
+                read, written = probe(path), mask_of(path)
+                shown = "0x%X" % written if written is not None else "none (no extensible format)"
+                print("  %s %s: ffprobe %s (input %s), mask %s" % (name, kind, read, expected, shown))
                 self.expect(read == expected, "%s: ffprobe reads the %s as the input: %s, not %s"
                             % (name, kind, expected, read))
-                self.expect(mask_of(path) == mask, "%s: the %s's speaker mask is 0x%X" % (name, kind, mask))
+                self.expect(written == mask, "%s: the %s's speaker mask is 0x%X, not %s" % (name, kind, mask, shown))
         return 0
 
 

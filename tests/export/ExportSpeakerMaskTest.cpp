@@ -140,8 +140,8 @@ bool makeInput(const Row& row, const juce::File& file)
     if (!wavMask(bytes, &at).has_value())
         return false;
     for (int i = 0; i < 4; ++i)
-        static_cast<unsigned char*>(bytes.getData())[at + static_cast<size_t>(i)] =
-            static_cast<unsigned char>(*row.inputMask >> (8 * i));
+        static_cast<unsigned char*>(bytes.getData())[at + static_cast<size_t>(i)] = static_cast<unsigned char>(
+            *row.inputMask >> (8 * i));
     return file.replaceWithData(bytes.getData(), bytes.getSize());
 }
 
@@ -198,9 +198,11 @@ TEST(ExportSpeakerMask, ExportsAndCapturesNameTheSpeakersOfTheirInput)
             LoudnessAudioProcessor processor{QEL_PRODUCT_IDENTIFIER};
             PluginCaptureAudioFile capture;
             const auto output = temp.file(name + "-capture.wav");
-            ASSERT_TRUE(capture.processFile(
-                processor, {input.getFullPathName(), {}, output.getFullPathName()}, 1,
-                [](const auto&) { return PluginCaptureAudioFile::ProcessingInfo{0, 512}; }, {}, {}, {}));
+            ASSERT_TRUE(capture.processFile(processor, {input.getFullPathName(), {}, output.getFullPathName()}, 1,
+                                            [](const auto&) {
+                                                return PluginCaptureAudioFile::ProcessingInfo{0, 512};
+                                            },
+                                            {}, {}, {}));
             EXPECT_EQ(PluginFloatWavWriter::speakerMask(processor.getChannelLayoutOfBus(false, 0)), row.mask)
                 << "the output bus carried the input's speakers";
             expectSameSpeakers(output, *inputProbe, row, "capture");

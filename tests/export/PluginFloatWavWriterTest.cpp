@@ -132,7 +132,12 @@ void expectFloatWavForm(const juce::File& file, int channels, std::int64_t frame
     EXPECT_TRUE(view.opened) << what;
     EXPECT_EQ(view.frames, frames) << what;
     EXPECT_EQ(view.channels, channels) << what;
-    EXPECT_EQ(view.complaints, "") << what;
+    // A mask that names fewer speakers than there are channels leaves the rest unnamed, as the
+    // format has it; libsndfile notes it and reads the file all the same.
+    const int named = juce::BigInteger(static_cast<juce::int64>(mask)).countNumberOfSetBits();
+    EXPECT_EQ(view.complaints,
+              named > 0 && named < channels ? "*** Less channel map bits than there are channels.\n" : "")
+        << what;
 }
 
 TEST(PluginFloatWavWriter, WritesTheFloatFormOfEveryLayout)
@@ -148,8 +153,7 @@ TEST(PluginFloatWavWriter, WritesTheFloatFormOfEveryLayout)
         {"stereo", juce::AudioChannelSet::stereo(), 0x3},
         {"5.1: L R C LFE Ls Rs", juce::AudioChannelSet::create5point1(), 0x3f},
         {"7.1 SDDS", juce::AudioChannelSet::create7point1SDDS(), 0xff},
-        {"7.1 film: its rear pair after its sides is named by nothing", juce::AudioChannelSet::create7point1(),
-         0x60f},
+        {"7.1 film: its rear pair after its sides is named by nothing", juce::AudioChannelSet::create7point1(), 0x60f},
         {"ten discrete channels: no speakers to name", juce::AudioChannelSet::discreteChannels(10), 0},
     };
     TempFolder temp;
@@ -248,17 +252,17 @@ TEST(PluginFloatWavWriter, TheMaskNamesTheLeadingChannelsItCanNameInOrder)
     const Row rows[] = {
         {"mono is the centre speaker", juce::AudioChannelSet::mono(), 0x4},
         {"stereo", juce::AudioChannelSet::stereo(), 0x3},
-        {"5.1 with side surrounds", set({T::left, T::right, T::centre, T::LFE, T::leftSurroundSide,
-                                         T::rightSurroundSide}),
-         0x60f},
-        {"7.1 as a WAV names it (backs and sides)", set({T::left, T::right, T::centre, T::LFE, T::leftSurround,
-                                                         T::rightSurround, T::leftSurroundSide, T::rightSurroundSide}),
+        {"5.1 with side surrounds",
+         set({T::left, T::right, T::centre, T::LFE, T::leftSurroundSide, T::rightSurroundSide}), 0x60f},
+        {"7.1 as a WAV names it (backs and sides)",
+         set({T::left, T::right, T::centre, T::LFE, T::leftSurround, T::rightSurround, T::leftSurroundSide,
+              T::rightSurroundSide}),
          0x63f},
         {"five named and one unnamed", set({T::left, T::right, T::centre, T::leftSurround, T::rightSurround, d(0)}),
          0x37},
         {"stereo and two unnamed", set({T::left, T::right, d(0), d(1)}), 0x3},
-        {"a back centre", set({T::left, T::right, T::centre, T::LFE, T::centreSurround, T::leftSurroundSide,
-                               T::rightSurroundSide}),
+        {"a back centre",
+         set({T::left, T::right, T::centre, T::LFE, T::centreSurround, T::leftSurroundSide, T::rightSurroundSide}),
          0x70f},
         {"rear surrounds are WAV's back pair", set({T::left, T::right, T::leftSurroundRear, T::rightSurroundRear}),
          0x33},

@@ -133,8 +133,7 @@ bool PluginFloatWavWriter::writeHeader()
     else
         ok = ok && writeTag(out, "JUNK") && writeU32(out, ds64Size) && out.writeRepeatedByte(0, ds64Size);
 
-    ok = ok && writeTag(out, "fmt ") && writeU32(out, fmtSize)
-         && writeU16(out, formatExtensible)
+    ok = ok && writeTag(out, "fmt ") && writeU32(out, fmtSize) && writeU16(out, formatExtensible)
          && writeU16(out, static_cast<std::uint16_t>(numChannels)) && writeU32(out, rate)
          && writeU32(out, rate * blockAlign) && writeU16(out, static_cast<std::uint16_t>(blockAlign))
          && writeU16(out, 32) && writeU16(out, 22) && writeU16(out, 32) && writeU32(out, mask)
