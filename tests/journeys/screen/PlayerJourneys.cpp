@@ -211,6 +211,28 @@ struct StandaloneWithoutDevice
 
 using PlayerInTheStandalone = screen::Group<StandaloneWithoutDevice>;
 
+// Chooses "Channel-select" on the Spectrum page, while "Channel-linked" is chosen: the keyboard
+// picks the entry after the ticked one in the open list. The layout once the channel box shows,
+// or an empty one.
+Layout chooseChannelSelect(Session& run)
+{
+    const auto page = run.showTab("Spectrum");
+    const auto* mode = page.find("combo", "channelMode");
+    if (mode == nullptr)
+        return {};
+    auto& x = run.screen();
+    x.click(mode->area.centreX(), mode->area.centreY());
+    if (run.waitFor([](const Layout& l) { return l.find("menu") != nullptr; }).empty())
+        return {};
+    x.key("Down");
+    x.key("Return");
+    return run.waitFor([](const Layout& l) {
+        const auto* m = l.find("combo", "channelMode");
+        return l.find("menu") == nullptr && m != nullptr && m->text == "Channel-select"
+               && l.find("combo", "Channel combo box") != nullptr;
+    });
+}
+
 // "Channel-select" without a device and before a file: the engine has no channels to list (a
 // loaded file gives it the file's), and the channel box still says on the screen which channel
 // it selects (the first, as nothing chose another). First in the group, before a file loads.
@@ -218,19 +240,7 @@ TEST_F(PlayerInTheStandalone, WithoutADeviceTheChannelBoxNamesTheSelectedChannel
 {
     auto& run = session();
     auto& x = run.screen();
-    const auto page = run.showTab("Spectrum");
-    const auto* mode = page.find("combo", "channelMode");
-    ASSERT_NE(mode, nullptr) << page.raw();
-    // The keyboard picks the entry after the ticked "Channel-linked" in the open list.
-    x.click(mode->area.centreX(), mode->area.centreY());
-    ASSERT_FALSE(run.waitFor([](const Layout& l) { return l.find("menu") != nullptr; }).empty());
-    x.key("Down");
-    x.key("Return");
-    const auto chosen = run.waitFor([](const Layout& l) {
-        const auto* m = l.find("combo", "channelMode");
-        return l.find("menu") == nullptr && m != nullptr && m->text == "Channel-select"
-               && l.find("combo", "Channel combo box") != nullptr;
-    });
+    const auto chosen = chooseChannelSelect(run);
     ASSERT_FALSE(chosen.empty()) << "\"Channel-select\" was not chosen\n" << run.layout().raw();
     const auto* box = chosen.find("combo", "Channel combo box");
     EXPECT_EQ(box->text, "1");
@@ -348,20 +358,10 @@ TEST_F(PlayerInTheStandalone, TheChannelListNamesTheSpeakersOfALoadedFile)
     }
     ASSERT_FALSE(openFile(run, folder, "mix 7.1.wav").empty()) << "the file did not load\n" << run.log();
     auto page = run.showTab("Spectrum");
+    // Alone (not after the group's first case), the mode is still "Channel-linked".
     if (page.find("combo", "Channel combo box") == nullptr)
-    {
-        // Alone (not after the group's first case), the mode is still "Channel-linked".
-        const auto* mode = page.find("combo", "channelMode");
-        ASSERT_NE(mode, nullptr) << page.raw();
-        x.click(mode->area.centreX(), mode->area.centreY());
-        ASSERT_FALSE(run.waitFor([](const Layout& l) { return l.find("menu") != nullptr; }).empty());
-        x.key("Down");
-        x.key("Return");
-        page = run.waitFor([](const Layout& l) {
-            return l.find("menu") == nullptr && l.find("combo", "Channel combo box") != nullptr;
-        });
-        ASSERT_FALSE(page.empty()) << "\"Channel-select\" was not chosen\n" << run.layout().raw();
-    }
+        page = chooseChannelSelect(run);
+    ASSERT_FALSE(page.empty()) << "\"Channel-select\" was not chosen\n" << run.layout().raw();
     const auto* box = page.find("combo", "Channel combo box");
     const auto open = run.clickUntil(*box, [](const Layout& l) { return l.all("item").size() >= 8; });
     ASSERT_FALSE(open.empty()) << "the channel list did not open\n" << run.layout().raw();
