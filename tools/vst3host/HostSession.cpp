@@ -588,6 +588,19 @@ HostSession::ExitCode HostSession::writeValues(juce::AudioPluginInstance& instan
     return success;
 }
 
+int HostSession::processSourceBlock(juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& source,
+                                    int start, juce::AudioBuffer<float>& block, juce::MidiBuffer& midi) const
+{
+    const auto length = juce::jmin(options.blockSize, source.getNumSamples() - start);
+    block.setSize(block.getNumChannels(), length, false, false, true);
+    block.clear();
+    for (int c = 0; c < juce::jmin(instance.getMainBusNumInputChannels(), source.getNumChannels()); ++c)
+        block.copyFrom(c, 0, source, c, start, length);
+    instance.processBlock(block, midi);
+    midi.clear();
+    return length;
+}
+
 bool HostSession::loadSource(juce::AudioBuffer<float>& source, double& sampleRate)
 {
     sampleRate = options.sampleRate;
@@ -640,13 +653,7 @@ HostSession::ExitCode HostSession::processAudio(juce::AudioPluginInstance& insta
     int blocks = 0;
     for (int start = 0; start < frames; start += options.blockSize, ++blocks)
     {
-        const auto length = juce::jmin(options.blockSize, frames - start);
-        block.setSize(bufferChannels, length, false, false, true);
-        block.clear();
-        for (int c = 0; c < juce::jmin(inputChannels, source.getNumChannels()); ++c)
-            block.copyFrom(c, 0, source, c, start, length);
-        instance.processBlock(block, midi);
-        midi.clear();
+        const auto length = processSourceBlock(instance, source, start, block, midi);
         for (int c = 0; c < outputChannels; ++c)
             output.copyFrom(c, start, block, c, 0, length);
     }

@@ -38,6 +38,11 @@ private:
     // The generated signal, or the --input file and its rate; false (with the reason printed)
     // when the file cannot be read.
     bool loadSource(juce::AudioBuffer<float>& source, double& sampleRate);
+    // Hands the instance the block of the source from `start` (at most the block size; the
+    // source's channels into its main input, every other channel of `block` silent) and returns
+    // its length. `block` has the instance's channels; the processed block stays in it.
+    int processSourceBlock(juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& source, int start,
+                           juce::AudioBuffer<float>& block, juce::MidiBuffer& midi) const;
     ExitCode processAudio(juce::AudioPluginInstance& instance);
     // --store-snapshots (HostSnapshots.cpp).
     ExitCode storeSnapshots(juce::AudioPluginInstance& instance);

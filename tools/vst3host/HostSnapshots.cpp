@@ -91,13 +91,7 @@ HostSession::ExitCode HostSession::storeSnapshots(juce::AudioPluginInstance& ins
     std::map<juce::String, std::vector<int>> channels;
     while (!stored && !window->closed && juce::Time::getMillisecondCounterHiRes() < deadline)
     {
-        const auto length = juce::jmin(options.blockSize, frames - position);
-        block.setSize(bufferChannels, length, false, false, true);
-        block.clear();
-        for (int c = 0; c < juce::jmin(inputChannels, source.getNumChannels()); ++c)
-            block.copyFrom(c, 0, source, c, position, length);
-        instance.processBlock(block, midi);
-        midi.clear();
+        const auto length = processSourceBlock(instance, source, position, block, midi);
         position = position + length >= frames ? 0 : position + length;
         played += length;
 
