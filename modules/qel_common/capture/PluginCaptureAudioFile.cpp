@@ -338,8 +338,12 @@ bool PluginCaptureAudioFile::process(juce::AudioProcessor& processor, const OnIn
         outputTemp.reset();
         return false;
     }
-    if (onFinish)
-        onFinish(mainInfo, *info);
+    if (onFinish && !onFinish(mainInfo, *info))
+    {
+        writer.reset();
+        outputTemp.reset();
+        return false;
+    }
     return finishOutput();
 }
 
