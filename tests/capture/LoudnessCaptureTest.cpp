@@ -506,9 +506,8 @@ TEST(LoudnessCapture, RunRefusesAWorkingFolderWhoseNameIsNotUtf8)
         juce::String line;
     };
     const Row rows[] = {
-        {"m\xe9sica",
-         "Capture working folder is not valid UTF-8 text and is refused: \"" + temp.folder.getFullPathName()
-             + "/m\\xe9sica\""},
+        {"m\xe9sica", "Capture working folder is not valid UTF-8 text and is refused: \""
+                          + temp.folder.getFullPathName() + "/m\\xe9sica\""},
         {"m\xc3\xbasica", ""},
     };
     for (const auto& row : rows)

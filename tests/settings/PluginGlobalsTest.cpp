@@ -196,8 +196,9 @@ TEST_F(PluginGlobalsTest, HomeFolderWhoseNameIsNotUtf8IsNeitherReadNorWritten)
     }
     EXPECT_EQ(log.lines,
               juce::StringArray("QEL Prismeter: the home folder (HOME) is not valid UTF-8 text and is refused: \""
-                                + juce::String(root) + "/h\\xc0\\x80\"; the default settings are used, and no "
-                                "settings are saved."));
+                                + juce::String(root)
+                                + "/h\\xc0\\x80\"; the default settings are used, and no "
+                                  "settings are saved."));
     EXPECT_EQ(entries(root), std::vector<std::string>{"h\xc0\x80"}) << "no sibling folder is made";
     EXPECT_EQ(entries(malformed), std::vector<std::string>{".config"});
     EXPECT_EQ(entries(malformed + "/.config"), std::vector<std::string>{"QEL Prismeter.global.settings"});

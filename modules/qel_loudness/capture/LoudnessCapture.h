@@ -41,7 +41,7 @@ public:
     // (PluginCapture::findArgumentProblem), a screenshot without frames ("--novideo"), a
     // measurements file without the optimisation that writes it (which this product does not
     // have), a special the run cannot carry out (findSpecialProblem), an export or a playback
-    // without a load that comes due before it, an export without --exportPath, and for a run that
+    // without a load given before it and due by then, an export without --exportPath, and for a run that
     // writes videos a capture name that is no file name or a video folder (QEL_TEMP_RUN) whose
     // name is not UTF-8 or that is not there. Everything a run would otherwise find out only
     // after its output was opened.
