@@ -391,6 +391,18 @@ void XScreen::key(const std::string& name)
     pause(60);
 }
 
+void XScreen::chord(const std::string& modifier, const std::string& name)
+{
+    const auto held = XKeysymToKeycode(display, XStringToKeysym(modifier.c_str()));
+    if (held == 0)
+        throw std::runtime_error("no key named " + modifier);
+    XTestFakeKeyEvent(display, held, True, CurrentTime);
+    pause(30);
+    key(name);
+    XTestFakeKeyEvent(display, held, False, CurrentTime);
+    pause(60);
+}
+
 Picture XScreen::grab(const Rect& wanted)
 {
     const auto r = wanted.intersection(bounds());

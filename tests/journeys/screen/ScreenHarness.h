@@ -153,6 +153,8 @@ public:
     void type(const std::string& text);
     // A key by its X name ("Return", "Escape", "a").
     void key(const std::string& name);
+    // A key pressed while a modifier key is held, both by their X names ("Control_L", "a").
+    void chord(const std::string& modifier, const std::string& name);
 
     Picture grab(const Rect& r);
     Picture grabAll() { return grab(bounds()); }
