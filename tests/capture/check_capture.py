@@ -396,6 +396,81 @@ class Check:
         self.expect(not os.path.exists(self.path("dup.wav")), "nothing is written")
         return 0
 
+    def masks(self):
+        """The speakers of the capture's output and of the player's export, as ffprobe reads them,
+        for inputs that ffmpeg made: every output names what its input named, and no more."""
+        ffmpeg, ffprobe = shutil.which("ffmpeg"), shutil.which("ffprobe")
+        if not ffmpeg or not ffprobe:
+            print("SKIPPED: ffmpeg and ffprobe are needed for the speaker checks (Debian package ffmpeg)")
+            return 77
+
+        def probe(path):
+            result = subprocess.run([ffprobe, "-v", "error", "-select_streams", "a:0", "-show_entries",
+                                     "stream=channels,channel_layout", "-of", "json", path],
+                                    capture_output=True, timeout=120)
+            streams = json.loads(result.stdout.decode() or "{}").get("streams", [])
+            return (streams[0].get("channels"), streams[0].get("channel_layout")) if streams else None
+
+        def mask_offset(data):
+            i = 12
+            while i + 8 <= len(data):
+                cid, n = data[i:i + 4], struct.unpack("<I", data[i + 4:i + 8])[0]
+                if cid == b"fmt ":
+                    tag = struct.unpack("<H", data[i + 8:i + 10])[0]
+                    return i + 8 + 20 if tag == 0xFFFE and n >= 40 else None
+                i += 8 + n + (n & 1)
+            return None
+
+        def mask_of(path):
+            data = open(path, "rb").read()
+            at = mask_offset(data)
+            return struct.unpack("<I", data[at:at + 4])[0] if at is not None else None
+
+        # (name, ffmpeg layout or a channel count merged from mono signals, mask set afterwards,
+        # container, the mask both outputs carry)
+        rows = [("mono", "mono", None, "wav", 0x4), ("stereo", "stereo", None, "wav", 0x3),
+                ("3.0", "3.0", None, "wav", 0x7), ("quad", "quad", None, "wav", 0x33),
+                ("5.0", "5.0", None, "wav", 0x37), ("5.1", "5.1", None, "wav", 0x3F),
+                ("5.1side", "5.1(side)", None, "wav", 0x60F), ("6.1", "6.1", None, "wav", 0x70F),
+                ("7.1", "7.1", None, "wav", 0x63F), ("7.1wide", "7.1(wide)", None, "wav", 0xFF),
+                ("7.1flac", "7.1", None, "flac", 0x63F), ("five-of-six", 6, 0x37, "wav", 0x37),
+                ("nine-unnamed", 9, 0x0, "wav", 0x0), ("sixteen-unnamed", 16, 0x0, "wav", 0x0)]
+        for name, layout, set_mask, container, mask in rows:
+            source = self.path("%s.%s" % (name, container))
+            command = [ffmpeg, "-v", "error", "-y"]
+            if isinstance(layout, str):
+                command += ["-f", "lavfi", "-i", "anoisesrc=d=0.5:a=0.2:r=48000:seed=3",
+                            "-af", "aformat=channel_layouts=" + layout]
+            else:
+                for c in range(layout):
+                    command += ["-f", "lavfi", "-i", "anoisesrc=d=0.5:a=0.2:r=48000:seed=%d" % (c + 1)]
+                command += ["-filter_complex", "".join("[%d:a]" % c for c in range(layout))
+                            + "amerge=inputs=%d" % layout]
+            command += ["-c:a", "flac" if container == "flac" else "pcm_f32le", source]
+            subprocess.run(command, check=True, timeout=120)
+            if set_mask is not None:
+                data = bytearray(open(source, "rb").read())
+                at = mask_offset(data)
+                data[at:at + 4] = struct.pack("<I", set_mask)
+                open(source, "wb").write(bytes(data))
+            expected = probe(source)
+            output, export = self.path(name + "-out.wav"), self.path(name + "-export.wav")
+            code, err = self.run("--capture", "--inputPath=" + os.path.basename(source),
+                                 "--outputPath=" + os.path.basename(output), "--novideo",
+                                 "--exportPath=" + os.path.basename(export), "--load=1", "--export=1")
+            self.expect(code == 0 and self.capture_lines(err) == [], "%s: the run exits 0 without a message" % name)
+            for kind, path in (("capture", output), ("export", export)):
+                if not os.path.exists(path):
+                    self.expect(False, "%s: the %s is written" % (name, kind))
+                    continue
+                read, written = probe(path), mask_of(path)
+                shown = "0x%X" % written if written is not None else "none (no extensible format)"
+                print("  %s %s: ffprobe %s (input %s), mask %s" % (name, kind, read, expected, shown))
+                self.expect(read == expected, "%s: ffprobe reads the %s as the input: %s, not %s"
+                            % (name, kind, expected, read))
+                self.expect(written == mask, "%s: the %s's speaker mask is 0x%X, not %s" % (name, kind, mask, shown))
+        return 0
+
 
 def main():
     parser = argparse.ArgumentParser()
@@ -403,12 +478,12 @@ def main():
     parser.add_argument("--xvfb-run", required=True)
     parser.add_argument("--screenshots")
     parser.add_argument("--scenario", required=True,
-                        choices=["render", "failures", "screenshot", "video"])
+                        choices=["render", "failures", "screenshot", "video", "masks"])
     args = parser.parse_args()
     check = Check(args)
     try:
         scenario = {"render": check.render, "failures": check.failures_scenario, "screenshot": check.screenshot,
-                    "video": check.video}[args.scenario]
+                    "video": check.video, "masks": check.masks}[args.scenario]
         if scenario() == 77:
             return 77
     finally:

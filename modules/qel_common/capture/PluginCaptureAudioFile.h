@@ -13,7 +13,8 @@
 
 // The audio side of a capture run: streams the input (and side-chain) file block by block through
 // a processor with callbacks around every block, and writes each processed block as it comes to
-// a 32-bit float WAV file with the input's rate and channel count, the processing latency cut
+// a 32-bit float WAV file with the input's rate, channel count and speakers (the layout of the
+// processor's main output bus, which the render sets to the input's), the processing latency cut
 // off. Memory is set by the channel count and the block size, whatever the length: a block is
 // read, rendered and written before the next is read. A rendering stopped early writes only the
 // audio rendered until then. The output goes into a temporary file beside the target that
@@ -113,6 +114,10 @@ private:
     [[nodiscard]] bool writeBlock(const juce::AudioBuffer<float>& block, int offset, int count);
     // Completes the output and moves it into place.
     [[nodiscard]] bool finishOutput();
+    // The layout the render gives the processor's main input and output buses: the main input
+    // file's channel types (unnamed channels without them). The output file names the speakers
+    // of that output bus, as a host's recording names its bus's.
+    juce::AudioChannelSet mainBusLayout() const;
 
     juce::AudioFormatManager formats;
     std::unique_ptr<juce::TemporaryFile> outputTemp;

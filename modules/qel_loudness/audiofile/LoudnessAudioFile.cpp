@@ -718,7 +718,10 @@ LoudnessExportResult LoudnessAudioFile::writeExport(const juce::File& target, Pl
         error = "The export file could not be created.";
         return Kind::failed;
     }
-    auto writer = PluginFloatWavWriter::create(stream.get(), sampleRate, numChannels);
+    // The file's channels keep their order, so the export names the speakers the loaded file
+    // named (its reader's channel types); its unnamed channels stay unnamed.
+    auto writer = PluginFloatWavWriter::create(stream.get(), sampleRate,
+                                               PluginFloatWavWriter::layoutOf(layout, numChannels));
     if (writer == nullptr)
     {
         error = "The export file could not be created.";

@@ -56,6 +56,38 @@ bool writeMusic(const std::string& path)
     return static_cast<bool>(out);
 }
 
+// Half a second of 7.1 at 48 kHz as a WAV names it (WAVE_FORMAT_EXTENSIBLE, mask 0x63F: front
+// left, right, centre, LFE, back pair, side pair), 16-bit PCM, a quiet ramp on every channel.
+bool writeSevenOne(const std::string& path)
+{
+    constexpr std::uint32_t rate = 48000, frames = rate / 2, channels = 8, bytes = frames * channels * 2;
+    std::ofstream out(path, std::ios::binary);
+    const auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    const auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    out.write("RIFF", 4);
+    u32(4 + 8 + 40 + 8 + bytes);
+    out.write("WAVEfmt ", 8);
+    u32(40);
+    u16(0xfffe);
+    u16(channels);
+    u32(rate);
+    u32(rate * channels * 2);
+    u16(channels * 2);
+    u16(16);
+    u16(22);
+    u16(16);
+    u32(0x63f);
+    const unsigned char pcm[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                   0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71};
+    out.write(reinterpret_cast<const char*>(pcm), sizeof(pcm));
+    out.write("data", 4);
+    u32(bytes);
+    for (std::uint32_t i = 0; i < frames; ++i)
+        for (std::uint32_t c = 0; c < channels; ++c)
+            u16(static_cast<std::uint16_t>(static_cast<std::int16_t>((i % 400) * 8 + c * 100)));
+    return static_cast<bool>(out);
+}
+
 // Opens a file that is alone in its folder as a user does: "Open file ...", the folder typed
 // into the chooser's folder box, then the one entry the list shows, picked with a click and
 // Return (the chooser takes several files, so its file box cannot be typed into); with
@@ -182,6 +214,28 @@ struct StandaloneWithoutDevice
 
 using PlayerInTheStandalone = screen::Group<StandaloneWithoutDevice>;
 
+// Chooses "Channel-select" on the Spectrum page, while "Channel-linked" is chosen: the keyboard
+// picks the entry after the ticked one in the open list. The layout once the channel box shows,
+// or an empty one.
+Layout chooseChannelSelect(Session& run)
+{
+    const auto page = run.showTab("Spectrum");
+    const auto* mode = page.find("combo", "channelMode");
+    if (mode == nullptr)
+        return {};
+    auto& x = run.screen();
+    x.click(mode->area.centreX(), mode->area.centreY());
+    if (run.waitFor([](const Layout& l) { return l.find("menu") != nullptr; }).empty())
+        return {};
+    x.key("Down");
+    x.key("Return");
+    return run.waitFor([](const Layout& l) {
+        const auto* m = l.find("combo", "channelMode");
+        return l.find("menu") == nullptr && m != nullptr && m->text == "Channel-select"
+               && l.find("combo", "Channel combo box") != nullptr;
+    });
+}
+
 // "Channel-select" without a device and before a file: the engine has no channels to list (a
 // loaded file gives it the file's), and the channel box still says on the screen which channel
 // it selects (the first, as nothing chose another). First in the group, before a file loads.
@@ -189,19 +243,7 @@ TEST_F(PlayerInTheStandalone, WithoutADeviceTheChannelBoxNamesTheSelectedChannel
 {
     auto& run = session();
     auto& x = run.screen();
-    const auto page = run.showTab("Spectrum");
-    const auto* mode = page.find("combo", "channelMode");
-    ASSERT_NE(mode, nullptr) << page.raw();
-    // The keyboard picks the entry after the ticked "Channel-linked" in the open list.
-    x.click(mode->area.centreX(), mode->area.centreY());
-    ASSERT_FALSE(run.waitFor([](const Layout& l) { return l.find("menu") != nullptr; }).empty());
-    x.key("Down");
-    x.key("Return");
-    const auto chosen = run.waitFor([](const Layout& l) {
-        const auto* m = l.find("combo", "channelMode");
-        return l.find("menu") == nullptr && m != nullptr && m->text == "Channel-select"
-               && l.find("combo", "Channel combo box") != nullptr;
-    });
+    const auto chosen = chooseChannelSelect(run);
     ASSERT_FALSE(chosen.empty()) << "\"Channel-select\" was not chosen\n" << run.layout().raw();
     const auto* box = chosen.find("combo", "Channel combo box");
     EXPECT_EQ(box->text, "1");
@@ -361,6 +403,44 @@ TEST_F(PlayerInTheStandalone, SeveralFilesOpenedAtOnceAreCountedAndTheirExportIs
     run.saveScreen("export-told");
     x.key("Return");
     EXPECT_TRUE(screen::waitUntilGone(run, "alert"));
+}
+
+// A 7.1 file loaded while the standalone's bus is stereo: the open channel list names the file's
+// eight channels by their speakers, not "Left, Right, 3, 4 ...".
+TEST_F(PlayerInTheStandalone, TheChannelListNamesTheSpeakersOfALoadedFile)
+{
+    auto& run = session();
+    auto& x = run.screen();
+    const auto folder = run.home() + "/surround";
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(writeSevenOne(folder + "/mix 7.1.wav"));
+    // After the group's stereo file: closed first, as the row then offers "Open file ..." again.
+    if (const auto* close = run.layout().findText("button", "Close file"))
+    {
+        run.click(*close);
+        ASSERT_FALSE(
+            run.waitFor([](const Layout& l) { return l.findText("button", "Open file ...") != nullptr; }).empty());
+    }
+    ASSERT_FALSE(openFile(run, folder, "mix 7.1.wav").empty()) << "the file did not load\n" << run.log();
+    auto page = run.showTab("Spectrum");
+    // Alone (not after the group's first case), the mode is still "Channel-linked".
+    if (page.find("combo", "Channel combo box") == nullptr)
+        page = chooseChannelSelect(run);
+    ASSERT_FALSE(page.empty()) << "\"Channel-select\" was not chosen\n" << run.layout().raw();
+    const auto* box = page.find("combo", "Channel combo box");
+    const auto open = run.clickUntil(*box, [](const Layout& l) { return l.all("item").size() >= 8; });
+    ASSERT_FALSE(open.empty()) << "the channel list did not open\n" << run.layout().raw();
+    auto items = open.all("item");
+    std::sort(items.begin(), items.end(), [](const Widget* a, const Widget* b) { return a->area.y < b->area.y; });
+    std::string names;
+    for (const auto* item : items)
+        names += (names.empty() ? "" : ", ") + item->text;
+    run.settleAll();
+    run.saveScreen("channel-list-7.1");
+    EXPECT_EQ(names,
+              "Left, Right, Centre, LFE, Left Surround, Right Surround, Left Surround Side, Right Surround Side");
+    x.key("Escape");
+    EXPECT_FALSE(run.waitFor([](const Layout& l) { return l.find("menu") == nullptr; }).empty());
 }
 
 // Mesa offers OpenGL 2.1 only: the display cannot draw, and says so.
