@@ -343,8 +343,12 @@ bool PluginCaptureAudioFile::process(juce::AudioProcessor& processor, const OnIn
         outputTemp.reset();
         return false;
     }
-    if (onFinish)
-        onFinish(mainInfo, *info);
+    if (onFinish && !onFinish(mainInfo, *info))
+    {
+        writer.reset();
+        outputTemp.reset();
+        return false;
+    }
     return finishOutput();
 }
 

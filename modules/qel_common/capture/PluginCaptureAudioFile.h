@@ -17,7 +17,7 @@
 // processor's main output bus, which the render sets to the input's), the processing latency cut
 // off. Memory is set by the channel count and the block size, whatever the length: a block is
 // read, rendered and written before the next is read. A rendering stopped early writes only the
-// audio rendered until then. The output goes into a temporary file beside the target that
+// audio rendered until then; a run that failed on the way writes nothing. The output goes into a temporary file beside the target that
 // replaces it only after the whole file was written; the target is never a folder, a FIFO, a
 // device, the input or the side-chain file.
 //
@@ -53,7 +53,9 @@ public:
     using OnInput = std::function<std::optional<ProcessingInfo>(const InputInfo&)>;
     using OnBlock = std::function<bool(const BlockInfo&)>; // false stops the rendering
     using AfterBlock = std::function<void(const BlockInfo&)>;
-    using OnFinish = std::function<void(const InputInfo&, const ProcessingInfo&)>;
+    // After the last block rendered (all of them, or those before a stop): false when the run has
+    // failed on the way (its line was written), and the output then stays as it was.
+    using OnFinish = std::function<bool(const InputInfo&, const ProcessingInfo&)>;
 
     // Files of one run, relative paths against the working directory.
     struct Paths
@@ -78,7 +80,8 @@ public:
                                         const juce::String& sidechainPath);
     bool renderBlocks(juce::AudioProcessor& processor, int latency, int blockSize, const OnBlock& onBlock,
                       const AfterBlock& afterBlock);
-    // onInput, renderBlocks, onFinish, then the rendered output written and moved into place.
+    // onInput, renderBlocks, onFinish, then the rendered output written and moved into place
+    // unless onFinish says the run failed.
     bool process(juce::AudioProcessor& processor, const OnInput& onInput, const OnBlock& onBlock,
                  const AfterBlock& afterBlock, const OnFinish& onFinish);
     // loadInputs, openOutputWriter and process for the given files.

@@ -90,9 +90,10 @@ bool writeSevenOne(const std::string& path)
 
 // Opens a file that is alone in its folder as a user does: "Open file ...", the folder typed
 // into the chooser's folder box, then the one entry the list shows, picked with a click and
-// Return (the chooser takes several files, so its file box cannot be typed into). The layout
-// once the file row shows the file's name.
-Layout openFile(Session& session, const std::string& folder, const std::string& name)
+// Return (the chooser takes several files, so its file box cannot be typed into); with
+// `everyFile`, every file of the folder, selected with Ctrl+A after the click. The layout once
+// the file row shows `shown`.
+Layout openFile(Session& session, const std::string& folder, const std::string& shown, bool everyFile = false)
 {
     auto& x = session.screen();
     const auto start = session.layout();
@@ -115,7 +116,7 @@ Layout openFile(Session& session, const std::string& folder, const std::string& 
     const Rect list{files->area.x, path->area.bottom() + 2, files->area.w,
                     boxes.front()->area.y - path->area.bottom() - 4};
     x.moveTo(list.centreX(), path->area.centreY());
-    const auto shown = session.settle(list);
+    const auto listed = session.settle(list);
     session.saveScreen("chooser-folder");
     int row = -1;
     for (int y = list.y; y < list.bottom() && row < 0; ++y)
@@ -123,7 +124,7 @@ Layout openFile(Session& session, const std::string& folder, const std::string& 
         int light = 0;
         for (int px = list.x; px < list.x + list.w / 2; ++px)
         {
-            const auto c = shown.at(px, y);
+            const auto c = listed.at(px, y);
             light += std::min({c.r, c.g, c.b}) > 150 ? 1 : 0;
         }
         if (light >= 3)
@@ -132,11 +133,13 @@ Layout openFile(Session& session, const std::string& folder, const std::string& 
     if (row < 0)
         return {};
     x.click(list.x + list.w / 4, row + 4);
+    if (everyFile)
+        x.chord("Control_L", "a");
     x.key("Return");
     return session.waitFor(
         [&](const Layout& l) {
             const auto* shownName = l.find("filename");
-            return l.find("files") == nullptr && shownName != nullptr && shownName->text == name;
+            return l.find("files") == nullptr && shownName != nullptr && shownName->text == shown;
         },
         60000);
 }
@@ -338,6 +341,68 @@ TEST_F(PlayerInTheStandalone, WithoutADeviceTheBarAndPlayAreRefusedAndTheDisplay
     button = playButton(refused);
     EXPECT_TRUE(button != nullptr && !button->flag("on"));
     EXPECT_TRUE(noticeDrawnWhole(refused, after)) << "after play";
+}
+
+// Three files opened at once: the file row names the one the player holds and says how many more
+// are loaded, drawn whole, and its tooltip names them all. Their export (the batch dialog, into
+// the folder it offers) ends with a box that says so.
+TEST_F(PlayerInTheStandalone, SeveralFilesOpenedAtOnceAreCountedAndTheirExportIsTold)
+{
+    auto& run = session();
+    auto& x = run.screen();
+    const auto folder = run.home() + "/takes";
+    std::filesystem::create_directories(folder);
+    for (const char* name : {"take 1.wav", "take 2.wav", "take 3.wav"})
+        ASSERT_TRUE(writeMusic(folder + "/" + name));
+    // The file of the journey before is closed first: "Open file ..." shows only without one.
+    const auto before = run.layout();
+    if (const auto* close = before.findText("button", "Close file"))
+    {
+        const auto closed = run.clickUntil(
+            *close, [](const Layout& l) { return l.findText("button", "Open file ...") != nullptr; });
+        ASSERT_FALSE(closed.empty()) << "the loaded file did not close";
+    }
+    const auto loaded = openFile(run, folder, "take 1.wav + 2 more", true);
+    if (loaded.empty())
+    {
+        const auto after = run.layout();
+        const auto* row = after.find("filename");
+        FAIL() << "the three files did not load; the file row says \"" << (row != nullptr ? row->text : "(none)")
+               << "\"";
+    }
+    const auto* bar = loaded.find("slider", "filePosition");
+    ASSERT_NE(bar, nullptr);
+    x.moveTo(bar->area.centreX(), bar->area.bottom() + 40);
+    const auto picture = run.settleAll();
+    run.saveScreen("three-files-loaded");
+    const auto now = run.layout();
+    const auto* name = now.find("filename");
+    ASSERT_NE(name, nullptr);
+    const int whole = std::atoi(name->get("textWidth").c_str());
+    const auto [left, right] = inkColumns(picture, name->area, screen::parseColour(name->get("textColour")));
+    EXPECT_GE(right - left + 1, whole - 6)
+        << "the file row's text is cut: " << (right - left + 1) << " of " << whole << " px drawn";
+    const auto* strip = now.find("component", "fileTransport");
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->get("tip"), "3 audio files are loaded: take 1.wav (in the player), take 2.wav, take 3.wav");
+
+    const Widget* exportButton = nullptr;
+    for (const auto* button : now.all("button"))
+        if (button->get("tip") == "Export the loaded file as WAV ...")
+            exportButton = button;
+    ASSERT_NE(exportButton, nullptr);
+    const auto dialog = run.clickUntil(*exportButton,
+                                       [](const Layout& l) { return l.findText("button", "OK") != nullptr; });
+    ASSERT_FALSE(dialog.empty()) << "the export opened no dialog";
+    run.saveScreen("batch-export-dialog");
+    const auto told = run.clickUntil(
+        *dialog.findText("button", "OK"),
+        [](const Layout& l) { return l.findText("alert", "Export audio file") != nullptr; }, 60000);
+    ASSERT_FALSE(told.empty()) << "the export ended without a word";
+    run.settleAll();
+    run.saveScreen("export-told");
+    x.key("Return");
+    EXPECT_TRUE(screen::waitUntilGone(run, "alert"));
 }
 
 // A 7.1 file loaded while the standalone's bus is stereo: the open channel list names the file's
