@@ -59,8 +59,8 @@ bool sameState(const Observed& a, const Observed& b)
     for (size_t i = 0; i < a.values.size(); ++i)
         if (!nearlyEqual(a.values[i], b.values[i]))
             return false;
-    const auto first = juce::parseXML(getChunkText(a.component));
-    const auto second = juce::parseXML(getChunkText(b.component));
+    const auto first = readXmlText(getChunkText(a.component));
+    const auto second = readXmlText(getChunkText(b.component));
     return first != nullptr && second != nullptr && sameElements(*first, *second);
 }
 
@@ -74,8 +74,8 @@ void settle()
 juce::StringArray describeDifferences(const juce::String& a, const juce::String& b)
 {
     juce::StringArray lines;
-    const auto first = juce::parseXML(a);
-    const auto second = juce::parseXML(b);
+    const auto first = readXmlText(a);
+    const auto second = readXmlText(b);
     if (first == nullptr || second == nullptr)
         return {"(a chunk is no XML)"};
     std::function<void(const juce::XmlElement&, const juce::XmlElement&, const juce::String&)> compare;

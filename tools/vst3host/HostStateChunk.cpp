@@ -1,5 +1,7 @@
 #include "HostStateChunk.h"
 
+#include "qel_common/state/PluginXmlParser.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstring>
@@ -27,14 +29,14 @@ bool findChunkText(const juce::MemoryBlock& component, size_t& textStart, size_t
 
 bool getComponentState(const juce::MemoryBlock& hostState, juce::MemoryBlock& component)
 {
-    const auto xml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), static_cast<int>(hostState.getSize()));
+    const auto xml = readBinaryXml(hostState);
     const auto* child = xml != nullptr ? xml->getChildByName(componentTag) : nullptr;
     return child != nullptr && component.fromBase64Encoding(child->getAllSubText());
 }
 
 bool replaceComponentState(juce::MemoryBlock& hostState, const juce::MemoryBlock& component)
 {
-    const auto xml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), static_cast<int>(hostState.getSize()));
+    const auto xml = readBinaryXml(hostState);
     auto* child = xml != nullptr ? xml->getChildByName(componentTag) : nullptr;
     if (child == nullptr)
         return false;
@@ -43,6 +45,18 @@ bool replaceComponentState(juce::MemoryBlock& hostState, const juce::MemoryBlock
     hostState.reset();
     juce::AudioProcessor::copyXmlToBinary(*xml, hostState);
     return true;
+}
+
+std::unique_ptr<juce::XmlElement> readBinaryXml(const juce::MemoryBlock& bytes)
+{
+    juce::String error;
+    return parseBinaryXml(bytes.getData(), bytes.getSize(), {}, error);
+}
+
+std::unique_ptr<juce::XmlElement> readXmlText(const juce::String& text)
+{
+    juce::String error;
+    return parseXmlText(text, {}, error);
 }
 
 juce::String getChunkText(const juce::MemoryBlock& component)

@@ -4,6 +4,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <memory>
+
 // The plug-in's own state inside the state that JUCE's VST3 hosting saves.
 //
 // The hosting saves juce::AudioProcessor's binary XML of a "VST3PluginState" element whose
@@ -25,3 +27,8 @@ juce::String damageComponentState(const HostOptions::StateDamage& damage, juce::
 
 // The processor chunk's text of a component's bytes (empty without one), for the report.
 juce::String getChunkText(const juce::MemoryBlock& component);
+
+// The tool reads every XML (the host's state, the plug-in's chunk) through the product's parser
+// (qel_common/state/PluginXmlParser.h); null for bytes or text that are not one whole document.
+std::unique_ptr<juce::XmlElement> readBinaryXml(const juce::MemoryBlock& bytes);
+std::unique_ptr<juce::XmlElement> readXmlText(const juce::String& text);
