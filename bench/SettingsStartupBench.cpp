@@ -179,8 +179,7 @@ const BenchSummary summary([](const BenchReporter& reporter) {
     if (normal == nullptr || cpuSecondsOf(*normal) <= 0.0)
         return;
     const double normalSeconds = cpuSecondsOf(*normal);
-    std::printf("\nSettings start-up CPU time, median over %d runs (the normal file is the reference)\n",
-                repetitions);
+    std::printf("\nSettings start-up CPU time, median over %d runs (the normal file is the reference)\n", repetitions);
     for (int kind = 0; kind < static_cast<int>(std::size(kindNames)); ++kind)
         if (const auto* found = reporter.findMedian(kindNames[kind]))
         {

@@ -68,8 +68,8 @@ enum Reader
     juceReader,
     readerCount
 };
-const char* const readerNames[] = {"expat alone", "parseXmlText", "state chunk", "snapshot file", "settings file",
-                                   "JUCE XmlDocument"};
+const char* const readerNames[] = {"expat alone",   "parseXmlText",  "state chunk",
+                                   "snapshot file", "settings file", "JUCE XmlDocument"};
 const int sizes[] = {100000, 200000, 400000, 800000};
 const int juceSizes[] = {12500, 25000, 50000};
 
@@ -81,9 +81,10 @@ std::string caseName(int reader, int n)
 void readOnce(benchmark::State& state, int reader, int n)
 {
     static const TemporaryHome home;
-    const auto text = reader == stateChunk ? stateText(n) : reader == snapshotFile ? snapshotText(n)
-                                                          : reader == settingsFile ? settingsText(n)
-                                                                                   : stateText(n);
+    const auto text = reader == stateChunk     ? stateText(n)
+                      : reader == snapshotFile ? snapshotText(n)
+                      : reader == settingsFile ? settingsText(n)
+                                               : stateText(n);
     const juce::File file(juce::String(home.path) + "/bench.settings");
     if (reader == settingsFile)
         file.replaceWithData(text.data(), text.size());

@@ -29,7 +29,8 @@ juce::StringPairArray sampleValues()
     values.set("control", "tab\there, bell" + juce::String::charToString(7) + ", line\nfeed, return\r");
     values.set("nonCharacter", "x" + juce::String::charToString(0xfffe));
     values.set("unicode", juce::String(juce::CharPointer_UTF8("\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xb5")));
-    values.set("audioSetup", R"(<DEVICESETUP deviceType="ALSA" audioOutputDeviceName="hw:0"><MIDIINPUT name="x"/></DEVICESETUP>)");
+    values.set("audioSetup",
+               R"(<DEVICESETUP deviceType="ALSA" audioOutputDeviceName="hw:0"><MIDIINPUT name="x"/></DEVICESETUP>)");
     values.set("empty", "");
     return values;
 }

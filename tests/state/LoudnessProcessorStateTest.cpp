@@ -353,7 +353,8 @@ TEST(ProcessorState, AReferenceThatSwallowsAQuoteIsRefusedWhole)
 
     const auto before = fingerprint(a);
     juce::String error;
-    EXPECT_FALSE(restoreLoudnessProcessorState(a.parts(), hidden.getData(), static_cast<int>(hidden.getSize()), &error));
+    EXPECT_FALSE(
+        restoreLoudnessProcessorState(a.parts(), hidden.getData(), static_cast<int>(hidden.getSize()), &error));
     EXPECT_TRUE(error.contains("not well-formed")) << error;
     EXPECT_EQ(fingerprint(a), before);
     EXPECT_EQ(a.engine.getFloat(F::bpm), 140.0f);

@@ -45,8 +45,8 @@ TEST(PluginXmlParser, ReadsWellFormedXmlAndRefusesTheRest)
          true},
         {"whitespace before the declaration", " \r\n<?xml version=\"1.0\"?><a/>", true},
         {"instructions before the root", "<?xml version=\"1.0\"?>\r\n<?other?><a/>", true},
-        {"the predefined entities and character references",
-         R"(<a x="&amp;&quot;&#10;&#x41;&lt;">&lt;&gt;&apos;</a>)", true},
+        {"the predefined entities and character references", R"(<a x="&amp;&quot;&#10;&#x41;&lt;">&lt;&gt;&apos;</a>)",
+         true},
         {"references not read inside CDATA and comments", "<a><![CDATA[&nbsp;]]><!-- &x --></a>", true},
         {"valid multi-byte text", "<a x=\"\xc3\xa9\"/>", true},
         // "&#x" followed by a quote: JUCE 7.0.5 swallowed the quote, and read what a walk took for

@@ -46,7 +46,8 @@ juce::Result readSettingsFile(const juce::File& file, const PluginSettingsFileLi
         return juce::Result::ok(); // JUCE's property file read an empty file as an empty set
 
     juce::String error;
-    const auto xml = parseXmlText(static_cast<const char*>(bytes.getData()), bytes.getSize(), xmlLimitsOf(limits), error);
+    const auto xml = parseXmlText(static_cast<const char*>(bytes.getData()), bytes.getSize(), xmlLimitsOf(limits),
+                                  error);
     if (xml == nullptr)
         return juce::Result::fail("it is not an XML settings file within the limits: " + error);
     if (!xml->hasTagName(fileTag))
@@ -62,8 +63,8 @@ juce::Result readSettingsFile(const juce::File& file, const PluginSettingsFileLi
         if (name.isEmpty())
             continue;
         const auto* child = element->getFirstChildElement();
-        read.emplace_back(std::move(name), child != nullptr ? child->toString(oneLine)
-                                                            : element->getStringAttribute(valueAttribute));
+        read.emplace_back(std::move(name),
+                          child != nullptr ? child->toString(oneLine) : element->getStringAttribute(valueAttribute));
     }
     values.clear();
     for (const auto& [name, value] : read)
@@ -129,7 +130,8 @@ void keepXmlValueForToolkitReader(juce::PropertySet& settings, const juce::Strin
 
 // ---- PluginPropertiesFile ----------------------------------------------------------------------
 
-PluginPropertiesFile::PluginPropertiesFile(const juce::File& fileToUse, const juce::PropertiesFile::Options& optionsToUse,
+PluginPropertiesFile::PluginPropertiesFile(const juce::File& fileToUse,
+                                           const juce::PropertiesFile::Options& optionsToUse,
                                            const PluginSettingsFileLimits& limitsToUse)
     : juce::PropertySet(optionsToUse.ignoreCaseOfKeyNames), file(fileToUse), options(optionsToUse), limits(limitsToUse)
 {
@@ -241,10 +243,9 @@ PluginPropertiesFile* PluginCheckedSettings::open(const juce::PropertiesFile::Op
             // file, which never saves.
             detached = true;
             opened = std::make_unique<PluginPropertiesFile>(juce::File(), options, limits);
-            juce::Logger::writeToLog("QEL Prismeter: " + description + " " + file.getFullPathName()
-                                     + " could not be read (" + reason
-                                     + ") and could not be moved aside; the default settings are used"
-                                     + " and the file is left untouched.");
+            juce::Logger::writeToLog(
+                "QEL Prismeter: " + description + " " + file.getFullPathName() + " could not be read (" + reason
+                + ") and could not be moved aside; the default settings are used" + " and the file is left untouched.");
         }
     }
     settings = std::move(opened);

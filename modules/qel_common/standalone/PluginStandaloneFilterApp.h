@@ -160,8 +160,9 @@ private:
 juce::StringArray argumentTexts(const juce::ArgumentList& arguments);
 
 // "--loadPreset": reads the state file, checks it is JUCE's binary XML with the root tag of the
-// processor's own state (parsed by the same parser the processor then reads it with), then loads it; a state the
-// processor refuses is a failure too, so "--savePreset" never overwrites a file with defaults.
+// processor's own state (parsed by the parser the processor then reads it with), then loads it; a
+// state the processor refuses is a failure too, so "--savePreset" never overwrites a file with
+// defaults.
 // Messages end with a line feed:
 //   "Missing value for --loadPreset.\n", "Failed to access the standalone processor.\n",
 //   the state file's own message + "\n" (among them "State file could not be loaded: ..."),

@@ -51,9 +51,8 @@ bool withStandIns(const char* text, std::size_t size, std::string& out)
 {
     bool any = false;
     std::size_t copied = 0;
-    for (const char* at = text; (at = static_cast<const char*>(std::memchr(at, '&', size - (std::size_t)(at - text))))
-                                != nullptr;
-         ++at)
+    for (const char* at = text;
+         (at = static_cast<const char*>(std::memchr(at, '&', size - (std::size_t)(at - text)))) != nullptr; ++at)
     {
         std::size_t i = (std::size_t)(at - text) + 1;
         if (i >= size || text[i] != '#')
@@ -104,7 +103,8 @@ juce::String toJuceString(const char* utf8, std::size_t length, bool standIns)
             if (c >= standInBase && isWrittenButNotXml(c - standInBase))
             {
                 char encoded[4] = {};
-                const auto bytes = juce::CharPointer_UTF8(encoded).getBytesRequiredFor((juce::juce_wchar)(c - standInBase));
+                const auto bytes = juce::CharPointer_UTF8(encoded).getBytesRequiredFor(
+                    (juce::juce_wchar)(c - standInBase));
                 juce::CharPointer_UTF8(encoded).write((juce::juce_wchar)(c - standInBase));
                 text.append(encoded, bytes);
                 i += 3;

@@ -58,9 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (LoudnessSnapshots::parseFileText(text, LoudnessSnapshots::maxChannels, tree).wasOk())
     {
         juce::ValueTree again;
-        check(LoudnessSnapshots::parseFileText(LoudnessSnapshots::toFileText(tree), LoudnessSnapshots::maxChannels,
-                                               again)
-                  .wasOk());
+        check(
+            LoudnessSnapshots::parseFileText(LoudnessSnapshots::toFileText(tree), LoudnessSnapshots::maxChannels, again)
+                .wasOk());
         check(again.isEquivalentTo(tree));
 
         LoudnessSnapshots store;

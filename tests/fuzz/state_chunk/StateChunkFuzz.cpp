@@ -39,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         juce::MemoryBlock written;
         writeStateChunk(tree, written);
-        const auto again =
-            readStateChunk(written.getData(), static_cast<int>(written.getSize()), QEL_PRODUCT_IDENTIFIER, error);
+        const auto again = readStateChunk(written.getData(), static_cast<int>(written.getSize()),
+                                          QEL_PRODUCT_IDENTIFIER, error);
         qelFuzz::check(again.isEquivalentTo(tree));
     }
 
