@@ -5,6 +5,7 @@
 #include "qel_loudness/presets/LoudnessPresetStorage.h"
 #include "qel_loudness/settings/LoudnessJsonSettings.h"
 #include "qel_loudness/snapshots/LoudnessSnapshots.h"
+#include "support/StateTexts.h"
 
 
 // The input is the text of an imported file, read as a preset file, a theme file and a snapshot
@@ -115,22 +116,10 @@ qelFuzz::Inputs qelFuzz::inputs()
         // JUCE 7.0.5 swallowed the quote after "&#x" and read what the check in front of it took
         // for a value as markup: 200,000 nested elements (a stack overflow), an instruction
         // followed by text (a loop that never ended).
-        {"hidden-nesting.xml",
-         [] {
-             std::string text = "<Snapshots a=\"&#x\" b=\"";
-             for (int i = 0; i < 200000; ++i)
-                 text += "<x>";
-             return text + "\"/>";
-         }()},
+        {"hidden-nesting.xml", "<Snapshots a=\"&#x\" b=\"" + stateTexts::repeated("<x>", 200000) + "\"/>"},
         {"hidden-instruction.xml", "<Snapshots a=\"&#x\" b=\"><?x?>b</Snapshots>\"/>"},
         // JUCE's reader copied a value once per reference.
-        {"references.xml",
-         [] {
-             std::string text = "<Snapshots channelCount=\"1\" note=\"";
-             for (int i = 0; i < 200000; ++i)
-                 text += "&amp;";
-             return text + "\"/>";
-         }()},
+        {"references.xml", "<Snapshots channelCount=\"1\" note=\"" + stateTexts::repeated("&amp;", 200000) + "\"/>"},
     };
     return made;
 }

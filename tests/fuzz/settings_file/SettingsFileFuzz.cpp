@@ -3,6 +3,7 @@
 #include "qel_common/settings/PluginSettingsFile.h"
 #include "qel_common/state/PluginXmlParser.h"
 #include "qel_loudness/settings/LoudnessGlobals.h"
+#include "support/StateTexts.h"
 
 
 // The input is the settings file's bytes. They are written where the product keeps its settings
@@ -133,13 +134,7 @@ qelFuzz::Inputs qelFuzz::inputs()
         // JUCE 7.0.5 swallowed the quote after "&#x": it read 200,000 nested elements where the
         // checks in front of it read a value (a stack overflow at every start), or an instruction
         // followed by text (a loop that never ended).
-        {"hidden-nesting.settings",
-         [] {
-             std::string text = "<PROPERTIES a=\"&#x\" b=\"";
-             for (int i = 0; i < 200000; ++i)
-                 text += "<x>";
-             return text + "\"/>";
-         }()},
+        {"hidden-nesting.settings", "<PROPERTIES a=\"&#x\" b=\"" + stateTexts::repeated("<x>", 200000) + "\"/>"},
         {"hidden-instruction.settings", "<PROPERTIES a=\"&#x\" b=\"><?x?>b</PROPERTIES>\"/>"},
         // What the toolkit's reader would be given as the audio device setup.
         {"device-setup-instruction.settings",
