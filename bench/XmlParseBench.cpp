@@ -3,10 +3,10 @@
 // the product's parser (parseXmlText, which builds the juce::XmlElement) and by the product's
 // three readers of such text (a host state chunk, a snapshot file, a settings file), for N from
 // 100,000 to 800,000. JUCE 7.0.5's XmlDocument, which the readers used before, is timed beside
-// them for smaller N: it copied the value once per reference, so its time quadruples when N
-// doubles (a 1 MB state file took it 17-22 s). The summary prints, per reader, the time per
-// reference, its growth when N doubles (1.0 for linear time) and the ratio against expat alone
-// at the same N.
+// them up to N = 200,000: it copied the value once per reference, so its time quadruples when N
+// doubles (a state file of a million took the standalone's --loadPreset a minute). The summary
+// prints, per reader, the time per reference, its growth when N doubles (1.0 for linear time) and
+// the ratio against expat alone at the same N.
 
 #include "BenchHome.h"
 #include "BenchReport.h"
@@ -71,7 +71,7 @@ enum Reader
 const char* const readerNames[] = {"expat alone",   "parseXmlText",  "state chunk",
                                    "snapshot file", "settings file", "JUCE XmlDocument"};
 const int sizes[] = {100000, 200000, 400000, 800000};
-const int juceSizes[] = {12500, 25000, 50000};
+const int juceSizes[] = {25000, 50000, 100000, 200000};
 
 std::string caseName(int reader, int n)
 {
