@@ -1,8 +1,10 @@
 #include "qel_common/settings/PluginSettingsFile.h"
 
 #include "qel_common/cli/PluginInputPaths.h"
+#include "qel_common/cli/PluginProcessArguments.h"
 #include "qel_common/state/PluginXmlParser.h"
 
+#include <atomic>
 #include <utility>
 #include <vector>
 
@@ -215,6 +217,24 @@ void PluginPropertiesFile::timerCallback()
 
 // ---- PluginCheckedSettings ---------------------------------------------------------------------
 
+namespace
+{
+// Whether the options' file lies in the home folder: on Linux every user file does ("~/" and the
+// folder, or "~/." and the application's name) unless its folder is given from the root.
+bool isInHomeFolder(const juce::PropertiesFile::Options& options)
+{
+    return !options.commonToAllUsers && !options.folderName.startsWithChar('/');
+}
+} // namespace
+
+std::string findSettingsFolderProblem(const juce::PropertiesFile::Options& options)
+{
+    if (!isInHomeFolder(options))
+        return {};
+    const auto home = homeFolderBytes();
+    return home.has_value() ? malformedFolderMessage("the home folder (HOME)", *home) : std::string();
+}
+
 PluginCheckedSettings::PluginCheckedSettings(juce::String fileDescription, PluginSettingsFileLimits fileLimits)
     : description(std::move(fileDescription)), limits(fileLimits)
 {}
@@ -225,6 +245,19 @@ PluginPropertiesFile* PluginCheckedSettings::open(const juce::PropertiesFile::Op
 {
     if (settings != nullptr || options.applicationName.isEmpty())
         return settings.get();
+    // A home folder JUCE would repair into another name: its files would be read from and written
+    // to a sibling folder, so neither happens.
+    if (const auto problem = findSettingsFolderProblem(options); !problem.empty())
+    {
+        static std::atomic<bool> logged{false};
+        if (!logged.exchange(true))
+            juce::Logger::writeToLog("QEL Prismeter: " + juce::String(problem)
+                                     + "; the default settings are used, and no settings are saved.");
+        detached = true;
+        settings = std::make_unique<PluginPropertiesFile>(juce::File(), options, limits);
+        return settings.get();
+    }
+
     const auto file = options.getDefaultFile();
 
     auto opened = std::make_unique<PluginPropertiesFile>(file, options, limits);

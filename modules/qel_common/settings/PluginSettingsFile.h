@@ -3,6 +3,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <memory>
+#include <string>
 
 // Settings files in the form of JUCE's property files (XML: a "PROPERTIES" root holding one
 // "VALUE" element per key with its text in "val", or, for a value that is XML itself, as the
@@ -91,11 +92,17 @@ private:
     JUCE_DECLARE_NON_COPYABLE(PluginPropertiesFile)
 };
 
+// "" when the settings folder of the options can be used; otherwise why not
+// (malformedFolderMessage): it lies in a home folder whose name is not well-formed UTF-8, which
+// JUCE would repair into the name of another folder.
+std::string findSettingsFolderProblem(const juce::PropertiesFile::Options& options);
+
 // The user settings file that storage options name, opened only through readSettingsFile. A file
 // that does not read is moved aside to a ".bak" sibling (a free name, so an earlier backup is
 // never overwritten) before anything is written, the defaults are used and a log line says so.
 // When the file cannot be moved, the settings live in memory only and are never saved, so the
-// file stays as it was. [message thread]
+// file stays as it was. So do they, from the defaults, when the settings folder cannot be used
+// (findSettingsFolderProblem): the process's log says so once. [message thread]
 class PluginCheckedSettings
 {
 public:
@@ -113,7 +120,8 @@ public:
     bool wasDamaged() const noexcept { return damaged; }
     // Where the damaged file was moved; empty when nothing was moved.
     juce::File getBackup() const { return backup; }
-    // True when a damaged file could not be moved: the settings in use are never saved.
+    // True when a damaged file could not be moved or the folder cannot be used: the settings in
+    // use are never saved.
     bool isDetached() const noexcept { return detached; }
 
 private:
