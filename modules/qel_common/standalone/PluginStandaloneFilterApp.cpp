@@ -437,8 +437,9 @@ namespace
 {
 const juce::String processorMissing = "Failed to access the standalone processor.\n";
 
-// Deeper than any state the processors of this framework write.
+// Deeper and larger than any state the processors of this framework write.
 constexpr int maxStateFileDepth = 256;
+constexpr int maxStateFileElements = 4096;
 
 // The root element of a state in JUCE's binary XML form (tag and attributes only: the processor
 // reads the whole state itself, with its own checks, through the same parser); null when the
@@ -448,8 +449,8 @@ std::unique_ptr<juce::XmlElement> parseStateRoot(const juce::MemoryBlock& bytes)
 {
     if (bytes.getSize() == 0 || bytes.getSize() > (size_t) PluginStateFile::maxStateFileBytes)
         return nullptr;
-    return xmlFromBinaryWithinLimits(bytes.getData(), (int) bytes.getSize(), maxStateFileDepth,
-                                     std::numeric_limits<int>::max(), true);
+    return xmlFromBinaryWithinLimits(bytes.getData(), (int) bytes.getSize(), maxStateFileDepth, maxStateFileElements,
+                                     true);
 }
 } // namespace
 

@@ -4,7 +4,6 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <cstdint>
-#include <limits>
 #include <memory>
 
 // XML form of a value tree in which a binary property is an attribute whose text is "base64:"
@@ -49,5 +48,4 @@ bool decodeMemoryBlockText(juce::StringRef text, std::int64_t maxBytes, juce::Me
 // most maxDepth, elements at most maxElements; null for anything else. With outerElementOnly the
 // element carries the root's tag and attributes without its children.
 std::unique_ptr<juce::XmlElement> xmlFromBinaryWithinLimits(const void* data, int sizeInBytes, int maxDepth,
-                                                            int maxElements = std::numeric_limits<int>::max(),
-                                                            bool outerElementOnly = false);
+                                                            int maxElements = 4096, bool outerElementOnly = false);

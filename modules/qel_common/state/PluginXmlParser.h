@@ -38,8 +38,9 @@ struct PluginXmlLimits
 {
     // Deepest nesting accepted; the root is depth 1.
     int maxDepth = 64;
-    // Most elements in the document.
-    int maxElements = 1 << 20;
+    // Most elements in the document (each is built: a text of a few megabytes of "<a/>" would
+    // otherwise become millions of them).
+    int maxElements = 65536;
     // Most attributes on one element.
     int maxAttributes = 4096;
     // Most attributes in the whole document.
