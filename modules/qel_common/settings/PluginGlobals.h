@@ -41,7 +41,7 @@ public:
     static juce::PropertiesFile::Options fallbackOptions1();
     static juce::PropertiesFile::Options fallbackOptions2();
 
-    // Opens the settings file (fallback options only when JUCE gives no file), loads the scale,
+    // Opens the settings file (fallback options only when the primary ones name no file), loads the scale,
     // then the product's settings. Called once by the engine's constructor.
     void initialise();
 
