@@ -41,8 +41,8 @@ public:
     static juce::PropertiesFile::Options fallbackOptions1();
     static juce::PropertiesFile::Options fallbackOptions2();
 
-    // Opens the settings file (fallback options only when the primary ones name no file), loads the scale,
-    // then the product's settings. Called once by the engine's constructor.
+    // Opens the settings file (fallback options only when the primary ones name no file), loads
+    // the scale, then the product's settings. Called once by the engine's constructor.
     void initialise();
 
     // Loads the scale and the product's settings again from the open file.
