@@ -138,7 +138,10 @@ LoudnessFileCheck::Result LoudnessFileCheck::measure(const juce::File& file, std
             return cancelled();
 
         const int asked = static_cast<int>(std::min<juce::int64>(blockFrames, reader->lengthInSamples - position));
-        if (!reader->read(&buffer, 0, asked, position, true, true) || guard->failed || reader->endedEarly())
+        // Frames that damage made undecodable come out as silence in their place: a measurement
+        // over them would be wrong, so there is none.
+        if (!reader->read(&buffer, 0, asked, position, true, true) || guard->failed || reader->endedEarly()
+            || reader->getSilencedFrames() > 0)
             return decodingFailed();
         // The frames that are audio: a read that reaches the decoder's end lowers the length.
         const int n = static_cast<int>(std::clamp<juce::int64>(reader->lengthInSamples - position, 0, asked));
