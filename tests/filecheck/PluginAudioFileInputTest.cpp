@@ -5,6 +5,7 @@
 
 #include "support/AudioFileChecks.h"
 #include "support/AudioFileReading.h"
+#include "support/HostileAudioFiles.h"
 #include "support/HostileAudioHeaders.h"
 #include "support/Signals.h"
 #include "support/SndfileFixtures.h"
@@ -679,45 +680,6 @@ TEST_F(AudioFileInput, WavAndAiffEncodingsAreReadOrRefusedByName)
 
 namespace
 {
-// The offsets of the MPEG-1 layer III frames of an MP3 from its first frame on (after an ID3v2
-// tag), as long as each header leads to the next.
-std::vector<size_t> mpegFrames(const Bytes& file)
-{
-    static constexpr int kbits[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
-    static constexpr int rates[] = {44100, 48000, 32000, 0};
-    size_t at = 0;
-    if (file.size() > 10 && std::memcmp(file.data(), "ID3", 3) == 0)
-        at = 10 + ((file[6] & 0x7fu) << 21 | (file[7] & 0x7fu) << 14 | (file[8] & 0x7fu) << 7 | (file[9] & 0x7fu));
-    std::vector<size_t> frames;
-    while (at + 4 <= file.size() && file[at] == 0xff && (file[at + 1] & 0xfe) == 0xfa)
-    {
-        const int kbit = kbits[file[at + 2] >> 4];
-        const int frameRate = rates[(file[at + 2] >> 2) & 3];
-        if (kbit == 0 || frameRate == 0)
-            break;
-        frames.push_back(at);
-        at += static_cast<size_t>(144000 * kbit / frameRate + ((file[at + 2] >> 1) & 1));
-    }
-    return frames;
-}
-
-// The offsets of the frames of a FLAC stream of one block size: frame headers after the metadata
-// blocks that repeat the first frame's block size, rate, channels and sample size.
-std::vector<size_t> flacFrames(const Bytes& file)
-{
-    size_t at = 4;
-    for (bool last = false; !last && at + 4 <= file.size();)
-    {
-        last = (file[at] & 0x80) != 0;
-        at += 4 + (static_cast<size_t>(file[at + 1]) << 16 | static_cast<size_t>(file[at + 2]) << 8 | file[at + 3]);
-    }
-    std::vector<size_t> frames;
-    for (size_t i = at; i + 4 <= file.size(); ++i)
-        if (file[i] == 0xff && file[i + 1] == 0xf8 && file[i + 2] == file[at + 2] && file[i + 3] == file[at + 3])
-            frames.push_back(i);
-    return frames;
-}
-
 Bytes without(const Bytes& file, size_t from, size_t to)
 {
     Bytes out(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(from));
@@ -758,7 +720,7 @@ TEST_F(AudioFileInput, DamageBetweenMp3FramesEndsNothingAndMovesNothing)
     constexpr int rate = 44100;
     const auto mp3 = encodedByFfmpeg("vbr.mp3", tones(2, rate, 2.0), rate, {"-c:a", "libmp3lame", "-q:a", "2"});
     ASSERT_FALSE(mp3.empty());
-    const auto frames = mpegFrames(mp3);
+    const auto frames = hostileaudio::mpegFrames(mp3);
     ASSERT_GT(frames.size(), 70u);
     const auto decode = [](const Bytes& bytes, juce::String& warning) {
         auto opened = openBytes(bytes);
@@ -837,7 +799,7 @@ TEST_F(AudioFileInput, DamagedFlacFramesAreSilenceInTheirPlace)
     ASSERT_TRUE(testsupport::runTool(
         {"flac", "-s", "-f", "-b", "4096", "--no-padding", "-o", encoded.getFullPathName(), source.getFullPathName()}));
     const auto flac = sndfixtures::bytesOf(encoded);
-    const auto frames = flacFrames(flac);
+    const auto frames = hostileaudio::flacFrames(flac);
     ASSERT_EQ(frames.size(), 8u);
     const auto changed = [&flac](size_t at) {
         auto bytes = flac;

@@ -105,6 +105,9 @@ TEST(VorbisSetup, CodebooksBeyondWhatEncodersWriteAreRefusedBeforeLibvorbisBuild
         {"a sparse book of 60,000 entries, then one of 2^23",
          {sparse, ordered(1u << 23)},
          "a codebook of 8388608 entries"},
+        {"a lattice book of no dimensions (libvorbis searched its values for ever)",
+         {lattice(2, 0)},
+         "headers are damaged or missing."},
         {"one book of 65,536 entries", {ordered(65536)}, nullptr},
         {"books of 65,536 entries up to the bound of entries in all",
          [&] {
@@ -131,7 +134,7 @@ TEST(VorbisSetup, CodebooksBeyondWhatEncodersWriteAreRefusedBeforeLibvorbisBuild
             EXPECT_EQ(opened.reader, nullptr);
             EXPECT_EQ(opened.status, PluginAudioFileOpenStatus::refused);
             testsupport::expectOneSentence(opened.error, row.name);
-            EXPECT_TRUE(opened.error.startsWith("The Ogg Vorbis file's setup header declares ")) << opened.error;
+            EXPECT_TRUE(opened.error.startsWith("The Ogg Vorbis file's ")) << opened.error;
             EXPECT_TRUE(opened.error.contains(row.refusal)) << opened.error;
             continue;
         }

@@ -5,6 +5,7 @@
 
 #include <ogg/ogg.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace vorbisfixtures
@@ -176,8 +177,9 @@ Bytes withCodebooksReplaced(const Bytes& setup, int first, const std::vector<Cod
     if (setup.size() < 8)
         return {};
     const auto cost = measureVorbisSetup(setup.data(), setup.size());
+    first = std::clamp(first, 0, cost.books);
     std::uint64_t start = 0;
-    if (!cost.parsed || first < 0 || first > cost.books || !codebookStart(setup, first, start))
+    if (!cost.parsed || !codebookStart(setup, first, start))
         return {};
     return rebuilt(setup, start, cost.codebookBits, first, books);
 }

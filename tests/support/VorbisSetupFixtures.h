@@ -50,8 +50,8 @@ void writeCodebook(BitWriter& out, const Codebook& book);
 // mappings and modes after them unchanged, so they name the same books). Empty when the setup's
 // codebooks do not parse or more than 256 books would result.
 Bytes withCodebooks(const Bytes& setup, const std::vector<Codebook>& books);
-// The setup packet with its codebooks from `first` on replaced by `books` (the rest kept). Empty
-// as above.
+// The setup packet with its codebooks from `first` on (at most all of them) replaced by `books`
+// (what follows the codebooks kept). Empty as above.
 Bytes withCodebooksReplaced(const Bytes& setup, int first, const std::vector<Codebook>& books);
 
 // The third packet of an Ogg Vorbis file (its setup header), or empty.

@@ -1,5 +1,7 @@
 #include "qel_common/audio/PluginVorbisSetup.h"
 
+#include "qel_common/audio/PluginAudioFileErrors.h"
+
 #include <cstring>
 
 namespace
@@ -76,7 +78,7 @@ struct Codebook
 
 // The code lengths and lookup values of one codebook after its sync, dimensions and entries; false
 // where it does not parse.
-bool passLengthsAndValues(Bits& bits, const Codebook& book)
+bool passLengthsAndValues(Bits& bits, const Codebook& book, bool& latticeWithoutDimensions)
 {
     std::uint32_t ordered = 0;
     if (!bits.read(1, ordered))
@@ -112,6 +114,13 @@ bool passLengthsAndValues(Bits& bits, const Codebook& book)
         return false;
     if (lookup == 0)
         return true;
+    // libvorbis searches a lattice's values per dimension by trial and error, and without a
+    // dimension the search never ends (vorbis_synthesis_init hangs).
+    if (lookup == 1 && book.dimensions == 0)
+    {
+        latticeWithoutDimensions = true;
+        return false;
+    }
     // Minimum and delta (32 bits each), value bits less one, the sequence flag, then the values.
     std::uint32_t valueBits = 0;
     if (!bits.skip(64) || !bits.read(4, valueBits) || !bits.skip(1))
@@ -158,8 +167,15 @@ PluginVorbisSetupCost measureVorbisSetup(const unsigned char* packet, std::size_
         else if (cost.values > PluginVorbisSetupCost::mostValues)
             cost.refusal = refusalOf("codebooks of ", cost.values, " entries x dimensions in all",
                                      PluginVorbisSetupCost::mostValues);
-        if (cost.refusal.isNotEmpty() || !passLengthsAndValues(bits, book))
+        if (cost.refusal.isNotEmpty())
             return cost;
+        bool latticeWithoutDimensions = false;
+        if (!passLengthsAndValues(bits, book, latticeWithoutDimensions))
+        {
+            if (latticeWithoutDimensions)
+                cost.refusal = PluginAudioFileErrors::damagedVorbisHeaders;
+            return cost;
+        }
         cost.codebookBits = bits.at();
     }
     cost.parsed = true;

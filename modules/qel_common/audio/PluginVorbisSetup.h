@@ -31,7 +31,9 @@
 //   16 MB of value tables, and as many steps to build them.
 // Only the codebooks are read: what follows them (floors, residues, mappings, modes) costs what
 // the codebooks it names cost. A setup whose codebooks do not parse (cut short, a wrong sync, a
-// code length beyond 32) is left to libvorbis, which rejects it.
+// code length beyond 32) is left to libvorbis, which rejects it; one with a lattice book (lookup
+// type 1) of no dimensions is refused as damaged here, since libvorbis's search for the lattice's
+// values never ends for it.
 struct PluginVorbisSetupCost
 {
     static constexpr juce::int64 mostBookEntries = juce::int64{1} << 16;

@@ -45,6 +45,7 @@ const char* prefixOf(Container container)
     {
         case Container::ogg: return "ogg";
         case Container::flac: return "flac";
+        case Container::mpeg: return "mpeg";
         case Container::other: break;
     }
     return "other";
@@ -108,6 +109,7 @@ bool isProductSentence(const juce::String& sentence)
         Errors::damagedOggPages,
         Errors::mpegFormatChange,
         Errors::flacFormatChange,
+        "The Ogg Vorbis file's setup header declares * that are read.",
         PluginAudioFileData::tooLongText,
         PluginAudioFileData::outOfMemoryText,
         PluginAudioFileData::readFailedText,
@@ -329,9 +331,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
 }
 
-// Ogg and FLAC files are mutated inside their pages and frames, checksums recomputed, three times
-// in four; otherwise (and for every other file) libFuzzer mutates the bytes as they stand, which
-// also reaches the checks of damaged pages and frames.
+// Ogg, FLAC and MPEG files are mutated inside their pages and frames (checksums recomputed, a
+// Vorbis setup given generated codebooks, an MPEG frame's header changed with its sync kept, junk
+// and tags put between frames) three times in four; otherwise (and for every other file) libFuzzer
+// mutates the bytes as they stand, which also reaches the checks of damaged pages and frames.
 extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t maxSize,
                                                unsigned int seed)
 {
