@@ -679,9 +679,37 @@ std::vector<size_t> flacFrames(const Bytes& file)
         last = (file[at] & 0x80) != 0;
         at += 4 + (static_cast<size_t>(file[at + 1]) << 16 | static_cast<size_t>(file[at + 2]) << 8 | file[at + 3]);
     }
+    // A frame header: sync, block size and rate codes, channels and sample size, the frame number
+    // in UTF-8's coding, the block size or rate where their codes say they follow, and a CRC-8.
+    const auto headerAt = [&file](size_t i) {
+        if (i + 6 > file.size() || file[i] != 0xff || (file[i + 1] & 0xfe) != 0xf8)
+            return false;
+        size_t end = i + 4;
+        const unsigned lead = file[end];
+        end += lead < 0x80    ? 1
+               : lead >= 0xfe ? 7
+               : lead >= 0xfc ? 6
+               : lead >= 0xf8 ? 5
+               : lead >= 0xf0 ? 4
+               : lead >= 0xe0 ? 3
+                              : 2;
+        const unsigned blockCode = file[i + 2] >> 4, rateCode = file[i + 2] & 15;
+        end += blockCode == 6 ? 1 : blockCode == 7 ? 2 : 0;
+        end += rateCode == 12 ? 1 : rateCode == 13 || rateCode == 14 ? 2 : 0;
+        if (end >= file.size())
+            return false;
+        unsigned crc = 0;
+        for (size_t b = i; b < end; ++b)
+        {
+            crc ^= file[b];
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc & 0x80u) != 0 ? ((crc << 1) ^ 0x07u) & 0xffu : (crc << 1) & 0xffu;
+        }
+        return crc == file[end];
+    };
     std::vector<size_t> frames;
     for (size_t i = at; i + 4 <= file.size(); ++i)
-        if (file[i] == 0xff && file[i + 1] == 0xf8 && file[i + 2] == file[at + 2] && file[i + 3] == file[at + 3])
+        if (headerAt(i) && (frames.empty() || file[i + 2] == file[frames.front() + 2]))
             frames.push_back(i);
     return frames;
 }

@@ -41,6 +41,6 @@ std::vector<Case> allCases(const juce::File& scratch);
 // tag), as long as each header leads to the next.
 std::vector<size_t> mpegFrames(const sndfixtures::Bytes& file);
 // The offsets of the frames of a FLAC stream of one block size: frame headers after the metadata
-// blocks that repeat the first frame's block size, rate, channels and sample size.
+// blocks whose CRC-8 holds and that repeat the first one's block size and rate codes.
 std::vector<size_t> flacFrames(const sndfixtures::Bytes& file);
 } // namespace hostileaudio
