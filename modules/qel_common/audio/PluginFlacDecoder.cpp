@@ -14,8 +14,9 @@
 // its header's sample number puts it, and one call of libFLAC may so write many frames. All of
 // them are kept, in order, and silence as a count rather than samples (a damaged header can name
 // a sample number hours on). A frame that libFLAC numbers beyond the frames before it without
-// that silence is preceded by it here; one numbered before them (files joined with cat) follows
-// them. The frames sent as silence for damage are counted (PluginAudioDecoder::silencedFrames).
+// that silence is preceded by it here, as far as the file's bytes could hold the frames between;
+// one numbered before them (files joined with cat) follows them. The frames sent as silence for
+// damage are counted (PluginAudioDecoder::silencedFrames).
 namespace
 {
 using Type = juce::AudioChannelSet::ChannelType;
@@ -273,9 +274,10 @@ private:
         const juce::int64 first = header.number_type == FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER
                                       ? static_cast<juce::int64>(header.number.sample_number & 0xfffffffffull)
                                       : static_cast<juce::int64>(header.number.frame_number) * frames;
-        // Frames lost before this one that libFLAC sent no silence for.
-        if (d.numbered && first > d.nextSample && !d.queue(first - d.nextSample, nullptr, true))
-            return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+        // Frames lost before this one that libFLAC sent no silence for, as long as the file's
+        // bytes can hold them (beyond, the number is damage of its own, and the frame follows).
+        if (d.numbered && first > d.nextSample && first - d.nextSample <= d.info.frames - d.produced)
+            d.queue(first - d.nextSample, nullptr, true);
         d.numbered = true;
         d.nextSample = first + frames;
         const bool silent = std::all_of(buffer, buffer + d.info.channels, [frames](const FLAC__int32* channel) {

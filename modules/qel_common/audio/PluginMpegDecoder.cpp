@@ -62,10 +62,61 @@ bool firstFrameIsLengthHeader(PluginDecoderStream& input, juce::int64 offset)
     return false;
 }
 
+// The stream as libmpg123 reads it: a header of 4 bytes at a time, and a byte at a time while it
+// looks for the next frame through junk, which costs a call of the stream each (a system call for a
+// file: 100 MB of junk took two minutes). Reads come from a block of readBlockBytes instead, seeks
+// only move the position.
+class BufferedReads
+{
+public:
+    explicit BufferedReads(PluginDecoderStream& s) : input(s), block(readBlockBytes) {}
+
+    juce::int64 read(void* destination, juce::int64 bytes)
+    {
+        juce::int64 done = 0;
+        while (done < bytes)
+        {
+            if ((at < start || at >= start + filled) && !fill())
+                break;
+            const juce::int64 offset = at - start;
+            const juce::int64 take = std::min(bytes - done, filled - offset);
+            std::memcpy(static_cast<char*>(destination) + done, block.data() + offset, static_cast<size_t>(take));
+            done += take;
+            at += take;
+        }
+        return done;
+    }
+    bool seek(juce::int64 offset)
+    {
+        if (offset < 0)
+            return false;
+        at = offset;
+        return true;
+    }
+    juce::int64 tell() const noexcept { return at; }
+    juce::int64 length() const { return input.length(); }
+
+private:
+    static constexpr juce::int64 readBlockBytes = 64 * 1024;
+
+    bool fill()
+    {
+        start = at;
+        filled = at < input.length() && input.seek(at) ? input.read(block.data(), readBlockBytes) : 0;
+        return filled > 0;
+    }
+
+    PluginDecoderStream& input;
+    std::vector<char> block;
+    juce::int64 start = 0;  // the stream's offset of the block's first byte
+    juce::int64 filled = 0; // bytes of the block read from there
+    juce::int64 at = 0;     // where the next read starts
+};
+
 class MpegDecoder final : public PluginAudioDecoder
 {
 public:
-    explicit MpegDecoder(juce::InputStream& s) : input(s) {}
+    explicit MpegDecoder(juce::InputStream& s) : input(s), reads(input) {}
     ~MpegDecoder() override
     {
         if (handle != nullptr)
@@ -91,7 +142,7 @@ public:
         mpg123_param(handle, MPG123_REMOVE_FLAGS, MPG123_AUTO_RESAMPLE, 0.0);
         mpg123_param(handle, MPG123_RESYNC_LIMIT, -1, 0.0);
         const bool lengthHeader = firstFrameIsLengthHeader(input, firstFrame);
-        input.seek(0);
+        reads.seek(0);
         long rate = 0;
         int channels = 0;
         int encoding = 0;
@@ -217,17 +268,17 @@ public:
         return mpg123_seek(handle, 0, SEEK_SET) == 0;
     }
 
-    juce::int64 bytesConsumed() const override { return input.tell(); }
+    juce::int64 bytesConsumed() const override { return reads.tell(); }
 
 private:
     static mpg123_ssize_t onRead(void* user, void* destination, size_t bytes)
     {
         return static_cast<mpg123_ssize_t>(
-            static_cast<MpegDecoder*>(user)->input.read(destination, static_cast<juce::int64>(bytes)));
+            static_cast<MpegDecoder*>(user)->reads.read(destination, static_cast<juce::int64>(bytes)));
     }
     static off_t onSeek(void* user, off_t offset, int whence)
     {
-        auto& input = static_cast<MpegDecoder*>(user)->input;
+        auto& input = static_cast<MpegDecoder*>(user)->reads;
         juce::int64 target = offset;
         if (whence == SEEK_CUR)
             target += input.tell();
@@ -242,7 +293,7 @@ private:
     }
 
     // Whether the ten bytes before the stream's position are an ID3v2 tag header.
-    static bool followsTagHeader(PluginDecoderStream& input)
+    static bool followsTagHeader(BufferedReads& input)
     {
         const juce::int64 at = input.tell();
         char header[3] = {};
@@ -264,6 +315,7 @@ private:
     }
 
     PluginDecoderStream input;
+    BufferedReads reads;
     mpg123_handle* handle = nullptr;
     std::vector<float> samples; // one block, interleaved
     std::vector<const float*> channelPointers;
