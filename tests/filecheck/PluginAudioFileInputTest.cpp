@@ -44,12 +44,14 @@ public:
     {
         const int got = data.read(destination, bytes);
         *counted += std::max(got, 0);
+        ++*calls;
         return got;
     }
     juce::int64 getPosition() override { return data.getPosition(); }
     bool setPosition(juce::int64 position) override { return data.setPosition(position); }
 
     std::shared_ptr<juce::int64> counted = std::make_shared<juce::int64>(0);
+    std::shared_ptr<juce::int64> calls = std::make_shared<juce::int64>(0);
 
 private:
     juce::MemoryInputStream data;
@@ -712,9 +714,9 @@ bool sameFrames(const juce::AudioBuffer<float>& ours, const juce::AudioBuffer<fl
 // Damage between the frames of an MP3 ends nothing and moves nothing, where it stopped the read or
 // refused the whole file: a frame header whose rate bits were flipped (44.1 to 48 kHz) decodes as
 // silence of what libmpg123 put out at that rate, with the audio before and after it as in the
-// undamaged file (ffmpeg drops 1,262 frames there and moves the rest earlier); 70 kB of zeros, an
-// ID3v2 tag that declares 200 MB, and a true tag of 100 kB between two joined files read as the
-// two files joined without them.
+// undamaged file (ffmpeg drops 1,262 frames there and moves the rest earlier); 70 kB and 4 MB of
+// zeros, an ID3v2 tag that declares 200 MB, and a true tag of 100 kB between two joined files read
+// as the two files joined without them.
 TEST_F(AudioFileInput, DamageBetweenMp3FramesEndsNothingAndMovesNothing)
 {
     constexpr int rate = 44100;
@@ -722,13 +724,18 @@ TEST_F(AudioFileInput, DamageBetweenMp3FramesEndsNothingAndMovesNothing)
     ASSERT_FALSE(mp3.empty());
     const auto frames = hostileaudio::mpegFrames(mp3);
     ASSERT_GT(frames.size(), 70u);
+    // libmpg123 looks for a frame a byte at a time: the stream is asked for blocks, not bytes (a
+    // file's stream makes a system call of each: 100 MB of zeros took two minutes).
     const auto decode = [](const Bytes& bytes, juce::String& warning) {
-        auto opened = openBytes(bytes);
+        auto stream = std::make_unique<CountingStream>(bytes);
+        const auto calls = stream->calls;
+        auto opened = openAudioFileReader(std::move(stream));
         EXPECT_EQ(opened.status, Status::opened) << opened.error;
         if (opened.reader == nullptr)
             return testsupport::Decoded{};
         auto decoded = readAll(*opened.reader);
         EXPECT_TRUE(decoded.readOk) << opened.reader->getReadError();
+        EXPECT_LE(*calls, static_cast<juce::int64>(bytes.size() / 1024 + 1000));
         warning = opened.reader->getDamageWarning();
         return decoded;
     };
@@ -759,6 +766,7 @@ TEST_F(AudioFileInput, DamageBetweenMp3FramesEndsNothingAndMovesNothing)
         {"an ID3v2 tag declaring 200 MB between two files", joined(joined(mp3, id3TagDeclaring(200000000, 20)), mp3), 0,
          0},
         {"a true ID3v2 tag of 100 kB between two files", joined(joined(mp3, id3Tag(100000)), mp3), 0, 0},
+        {"4 MB of zeros between two files", joined(joined(mp3, Bytes(4 << 20, 0)), mp3), 0, 0},
     };
     for (const auto& row : rows)
     {
