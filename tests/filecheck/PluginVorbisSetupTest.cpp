@@ -18,19 +18,12 @@ namespace
 {
 using sndfixtures::Bytes;
 using vorbisfixtures::Codebook;
+using vorbisfixtures::orderedCodebook;
 using Cost = PluginVorbisSetupCost;
 
 PluginAudioFileOpenResult openBytes(const Bytes& bytes)
 {
     return openAudioFileReader(std::make_unique<juce::MemoryInputStream>(bytes.data(), bytes.size(), true));
-}
-
-Codebook ordered(std::uint32_t entries, std::uint32_t dimensions = 1)
-{
-    Codebook book;
-    book.entries = entries;
-    book.dimensions = dimensions;
-    return book;
 }
 
 // A lattice book (lookup type 1) of values^dimensions entries, coded one length per entry.
@@ -42,14 +35,6 @@ Codebook lattice(std::uint32_t values, std::uint32_t dimensions)
     for (std::uint32_t i = 0; i < dimensions; ++i)
         book.entries *= values;
     book.ordered = false;
-    book.lookup = 1;
-    return book;
-}
-
-// A lattice book whose code lengths are ordered: a few bytes whatever its size.
-Codebook orderedLattice(std::uint32_t entries, std::uint32_t dimensions)
-{
-    Codebook book = ordered(entries, dimensions);
     book.lookup = 1;
     return book;
 }
@@ -83,7 +68,7 @@ TEST(VorbisSetup, CodebooksBeyondWhatEncodersWriteAreRefusedBeforeLibvorbisBuild
     const auto entriesLeft = static_cast<std::uint32_t>(Cost::mostEntries - before.entries);
     const auto valuesLeft = Cost::mostValues - before.values;
 
-    Codebook sparse = ordered(60000);
+    Codebook sparse = orderedCodebook(60000);
     sparse.ordered = false;
     sparse.sparse = true;
     struct Row
@@ -94,26 +79,26 @@ TEST(VorbisSetup, CodebooksBeyondWhatEncodersWriteAreRefusedBeforeLibvorbisBuild
     };
     const Row rows[] = {
         {"one ordered book of 2^23 - 1 entries (70 bytes)",
-         {ordered((1u << 23) - 1)},
+         {orderedCodebook((1u << 23) - 1)},
          "declares a codebook of 8388607 entries, more than the 65536 that are read."},
-        {"60 lattice books of 2^19 - 1 entries x 31 dimensions", times(60, orderedLattice((1u << 19) - 1, 31)),
+        {"60 lattice books of 2^19 - 1 entries x 31 dimensions", times(60, orderedCodebook((1u << 19) - 1, 31, 1)),
          "declares a codebook of 524287 entries, more than the 65536 that are read."},
-        {"one book more than 65,536 entries", {ordered(65537)}, "a codebook of 65537 entries"},
-        {"17 books of 65,536 entries", times(17, ordered(65536)), "entries in all, more than the 1048576"},
-        {"70 books of 4,096 entries x 16 dimensions", times(70, ordered(4096, 16)),
+        {"one book more than 65,536 entries", {orderedCodebook(65537)}, "a codebook of 65537 entries"},
+        {"17 books of 65,536 entries", times(17, orderedCodebook(65536)), "entries in all, more than the 1048576"},
+        {"70 books of 4,096 entries x 16 dimensions", times(70, orderedCodebook(4096, 16)),
          "entries x dimensions in all, more than the 4194304"},
         {"a sparse book of 60,000 entries, then one of 2^23",
-         {sparse, ordered(1u << 23)},
+         {sparse, orderedCodebook(1u << 23)},
          "a codebook of 8388608 entries"},
         {"a lattice book of no dimensions (libvorbis searched its values for ever)",
          {lattice(2, 0)},
          "headers are damaged or missing."},
-        {"one book of 65,536 entries", {ordered(65536)}, nullptr},
+        {"one book of 65,536 entries", {orderedCodebook(65536)}, nullptr},
         {"books of 65,536 entries up to the bound of entries in all",
          [&] {
-             auto books = times(static_cast<int>(entriesLeft / 65536), ordered(65536));
+             auto books = times(static_cast<int>(entriesLeft / 65536), orderedCodebook(65536));
              if (entriesLeft % 65536 > 1)
-                 books.push_back(ordered(entriesLeft % 65536));
+                 books.push_back(orderedCodebook(entriesLeft % 65536));
              return books;
          }(),
          nullptr},

@@ -92,15 +92,6 @@ Bytes vorbisWithCodebooks(const Bytes& file, const std::vector<vorbisfixtures::C
     return vorbisfixtures::withSetup(file, vorbisfixtures::withCodebooks(vorbisfixtures::setupOf(file), books));
 }
 
-vorbisfixtures::Codebook orderedBook(std::uint32_t entries, std::uint32_t dimensions, int lookup)
-{
-    vorbisfixtures::Codebook book;
-    book.entries = entries;
-    book.dimensions = dimensions;
-    book.lookup = lookup;
-    return book;
-}
-
 // The MP3 with the rate bits of its frame `index` header set to `rateBits` (the rest kept).
 Bytes withFrameRate(Bytes file, size_t index, unsigned rateBits)
 {
@@ -577,24 +568,24 @@ std::vector<Case> allCases(const juce::File& scratch)
              480),
         refused(
             "J1-vorbis-codebook-8m-entries", "a Vorbis file whose setup gains an ordered codebook of 2^23 - 1 entries",
-            [vorbis] { return vorbisWithCodebooks(vorbis(), {orderedBook((1u << 23) - 1, 1, 0)}); },
+            [vorbis] { return vorbisWithCodebooks(vorbis(), {vorbisfixtures::orderedCodebook((1u << 23) - 1, 1, 0)}); },
             "The Ogg Vorbis file's setup header declares a codebook of 8388607 entries"),
         refused(
             "J1-vorbis-60-lattice-codebooks",
             "a Vorbis file whose setup gains 60 lattice codebooks of 2^19 - 1 entries x 31 dimensions",
             [vorbis] {
-                return vorbisWithCodebooks(
-                    vorbis(), std::vector<vorbisfixtures::Codebook>(60, orderedBook((1u << 19) - 1, 31, 1)));
+                return vorbisWithCodebooks(vorbis(), std::vector<vorbisfixtures::Codebook>(
+                                                         60, vorbisfixtures::orderedCodebook((1u << 19) - 1, 31, 1)));
             },
             "The Ogg Vorbis file's setup header declares a codebook of 524287 entries"),
         refused(
             "J1-vorbis-lattice-codebook-without-dimensions",
             "a Vorbis file whose setup gains a lattice codebook of no dimensions (libvorbis looped for ever)",
-            [vorbis] { return vorbisWithCodebooks(vorbis(), {orderedBook(2, 0, 1)}); },
+            [vorbis] { return vorbisWithCodebooks(vorbis(), {vorbisfixtures::orderedCodebook(2, 0, 1)}); },
             PluginAudioFileErrors::damagedVorbisHeaders),
         read(
             "J1-vorbis-codebook-65536-entries", "a Vorbis file whose setup gains a codebook of 65,536 entries",
-            [vorbis] { return vorbisWithCodebooks(vorbis(), {orderedBook(65536, 1, 0)}); }, 24000),
+            [vorbis] { return vorbisWithCodebooks(vorbis(), {vorbisfixtures::orderedCodebook(65536, 1, 0)}); }, 24000),
         read(
             "J6-mp3-frame-header-names-48k", "a 44.1 kHz MP3 whose 20th frame header names 48 kHz",
             [fx] {

@@ -93,6 +93,15 @@ Bytes rebuilt(const Bytes& setup, std::uint64_t from, std::uint64_t to, int kept
 }
 } // namespace
 
+Codebook orderedCodebook(std::uint32_t entries, std::uint32_t dimensions, int lookup)
+{
+    Codebook book;
+    book.entries = entries;
+    book.dimensions = dimensions;
+    book.lookup = lookup;
+    return book;
+}
+
 void BitWriter::write(std::uint64_t value, int count)
 {
     for (int bit = 0; bit < count; ++bit, ++bits)

@@ -27,6 +27,9 @@ struct Codebook
     int valueBits = 4;
 };
 
+// An ordered book (a few bytes whatever its size) of `lookup` type 0 (no values) or 1 (a lattice).
+Codebook orderedCodebook(std::uint32_t entries, std::uint32_t dimensions = 1, int lookup = 0);
+
 // Bits written from the least significant bit of each byte on, as Vorbis packs them.
 class BitWriter
 {
