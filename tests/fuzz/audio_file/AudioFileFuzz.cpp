@@ -32,7 +32,8 @@
 //   that understates the audio cuts it silently);
 // - samples stay within the reader's bound, and a lossy decoder's within a few dB of full scale;
 // - the player's buffer is bounded by a multiple of the file's bytes: beyond it the player asks
-//   before it allocates (and the target declines), so no header sizes an allocation.
+//   before it allocates (and the target declines), so no header sizes an allocation;
+// - frames that damage silenced were read (as silence), and the warning that says so is ours.
 // Inputs are counted by how far they get (opened, decoded), per container, for scripts/fuzz.
 
 namespace
@@ -292,6 +293,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (file.lengthInSamples > 0)
         countAs(container, "decoded");
+    // What damage silenced was read, as silence, and is said in one of the product's sentences.
+    qelFuzz::check(reader.getSilencedFrames() <= file.lengthInSamples);
+    qelFuzz::check(
+        reader.getSilencedFrames() == 0
+        || matchesForm(reader.getDamageWarning().toRawUTF8(),
+                       "The audio file is damaged: # frames (# s) could not be decoded and are read as silence."));
+    if (reader.getSilencedFrames() > 0)
+        countAs(container, "silenced");
     if (verbose())
     {
         float peak = 0.0f;
