@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -87,6 +89,19 @@ inline bool writeAudio(const juce::File& file, Format format, double rate,
     return writer->writeFromAudioSampleBuffer(buffer, 0, frames);
 }
 
+// Sets a FLAC file's STREAMINFO total to 0 ("unknown"), as an encoder writing to a pipe leaves it:
+// the 36-bit sample count after "fLaC" and the block header. False when it is no such file.
+inline bool zeroFlacTotal(const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    if (!file.loadFileAsData(bytes) || bytes.getSize() < 42 || std::memcmp(bytes.getData(), "fLaC", 4) != 0)
+        return false;
+    auto* streamInfo = static_cast<unsigned char*>(bytes.getData()) + 8;
+    streamInfo[13] &= 0xf0;
+    std::fill_n(streamInfo + 14, 4, static_cast<unsigned char>(0));
+    return file.replaceWithData(bytes.getData(), bytes.getSize());
+}
+
 inline std::vector<float> constant(float value, int frames)
 {
     return std::vector<float>(static_cast<std::size_t>(frames), value);
@@ -125,6 +140,23 @@ struct FileProcessor
 
     LoudnessAudioProcessor processor{QEL_PRODUCT_IDENTIFIER};
     PluginInlineFileJobUi ui;
+};
+
+// A job UI whose user answers every question the same way, as the alert would: confirming is
+// possible only where there is a confirm button.
+struct AnsweringUi : PluginInlineFileJobUi
+{
+    bool askQuestion(const juce::String& title, const juce::String& message, const char* confirmText,
+                     const char* cancelText) override
+    {
+        asked.add(title + ": " + message);
+        buttons = (confirmText != nullptr ? 1 : 0) + (cancelText != nullptr ? 1 : 0);
+        return userConfirms && confirmText != nullptr;
+    }
+
+    bool userConfirms = false;
+    juce::StringArray asked;
+    int buttons = 0;
 };
 
 // The display parameters that loading switches, set to values loading changes.
