@@ -9,9 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -87,19 +85,6 @@ inline bool writeAudio(const juce::File& file, Format format, double rate,
     for (int c = 0; c < buffer.getNumChannels(); ++c)
         buffer.copyFrom(c, 0, channels[static_cast<std::size_t>(c)].data(), frames);
     return writer->writeFromAudioSampleBuffer(buffer, 0, frames);
-}
-
-// Sets a FLAC file's STREAMINFO total to 0 ("unknown"), as an encoder writing to a pipe leaves it:
-// the 36-bit sample count after "fLaC" and the block header. False when it is no such file.
-inline bool zeroFlacTotal(const juce::File& file)
-{
-    juce::MemoryBlock bytes;
-    if (!file.loadFileAsData(bytes) || bytes.getSize() < 42 || std::memcmp(bytes.getData(), "fLaC", 4) != 0)
-        return false;
-    auto* streamInfo = static_cast<unsigned char*>(bytes.getData()) + 8;
-    streamInfo[13] &= 0xf0;
-    std::fill_n(streamInfo + 14, 4, static_cast<unsigned char>(0));
-    return file.replaceWithData(bytes.getData(), bytes.getSize());
 }
 
 inline std::vector<float> constant(float value, int frames)

@@ -5,128 +5,16 @@
 #include <gtest/gtest.h>
 
 #include "AudioFileFixtures.h"
-#include "support/AudioFileChecks.h"
+#include "support/LongAudioFiles.h"
 #include "support/MemoryUse.h"
-#include "support/Signals.h"
 
-#include <unistd.h>
-
-#include <cstdint>
 #include <functional>
 
 using namespace audiofilefixtures;
 
 namespace
 {
-// The frames ffmpeg decodes from a file, counted as they stream out of it as 32-bit floats; -1
-// when ffmpeg could not be run.
-juce::int64 framesDecodedByFfmpeg(const juce::File& file, int channels)
-{
-    juce::ChildProcess ffmpeg;
-    if (!ffmpeg.start(
-            juce::StringArray{"ffmpeg", "-nostdin", "-v", "error", "-i", file.getFullPathName(), "-f", "f32le", "-"},
-            juce::ChildProcess::wantStdOut))
-        return -1;
-    std::vector<char> chunk(1 << 20);
-    juce::int64 bytes = 0;
-    for (int got; (got = ffmpeg.readProcessOutput(chunk.data(), static_cast<int>(chunk.size()))) > 0;)
-        bytes += got;
-    if (!ffmpeg.waitForProcessToFinish(60000) || ffmpeg.getExitCode() != 0)
-        return -1;
-    return bytes / (4 * channels);
-}
-
-// A 16-bit WAV of `seconds` at `rate`: ten seconds of a tone over pink noise (fixed seed), one
-// channel a little louder than the other, repeated. Written ten seconds at a time.
-bool writeLongWav(const juce::File& file, double rate, int channels, double seconds)
-{
-    const auto blockSize = signals::framesOf(10.0, rate);
-    const auto block = static_cast<juce::int64>(blockSize);
-    std::vector<std::vector<float>> pieces;
-    for (int c = 0; c < channels; ++c)
-    {
-        auto piece = signals::pinkNoise(17u + static_cast<std::uint32_t>(c), blockSize, 0.05);
-        const auto tone = signals::sine(rate, 440.0 * (c + 1), 0.2 + 0.05 * c, blockSize, 0.0, 0.0);
-        for (std::size_t i = 0; i < blockSize; ++i)
-            piece[i] += tone[i];
-        pieces.push_back(std::move(piece));
-    }
-    juce::AudioBuffer<float> buffer(channels, static_cast<int>(block));
-    for (int c = 0; c < channels; ++c)
-        buffer.copyFrom(c, 0, pieces[static_cast<std::size_t>(c)].data(), static_cast<int>(block));
-
-    file.deleteFile();
-    juce::WavAudioFormat wav;
-    auto stream = file.createOutputStream();
-    if (stream == nullptr)
-        return false;
-    std::unique_ptr<juce::AudioFormatWriter> writer(
-        wav.createWriterFor(stream.get(), rate, static_cast<unsigned>(channels), 16, {}, 0));
-    if (writer == nullptr)
-        return false;
-    stream.release();
-    auto left = static_cast<juce::int64>(seconds * rate);
-    for (; left > 0; left -= block)
-        if (!writer->writeFromAudioSampleBuffer(buffer, 0, static_cast<int>(std::min<juce::int64>(left, block))))
-            return false;
-    return true;
-}
-
-// A 16-bit WAV of silence whose data are the holes of a sparse file: hours cost no writing.
-bool writeSilentWav(const juce::File& file, int rate, int channels, juce::int64 frames)
-{
-    const auto dataBytes = static_cast<std::uint32_t>(frames * channels * 2);
-    juce::MemoryOutputStream header;
-    header.write("RIFF", 4);
-    header.writeInt(static_cast<int>(36 + dataBytes));
-    header.write("WAVEfmt ", 8);
-    header.writeInt(16);
-    header.writeShort(1);
-    header.writeShort(static_cast<short>(channels));
-    header.writeInt(rate);
-    header.writeInt(rate * channels * 2);
-    header.writeShort(static_cast<short>(channels * 2));
-    header.writeShort(16);
-    header.write("data", 4);
-    header.writeInt(static_cast<int>(dataBytes));
-    return file.replaceWithData(header.getData(), header.getDataSize())
-           && ::truncate(file.getFullPathName().toRawUTF8(), static_cast<off_t>(44 + dataBytes)) == 0;
-}
-
-// Ten seconds of 44.1 kHz stereo as a 128 kbit/s CBR MP3 without a Xing or Info frame (lame -t,
-// as many encoders and stream rips write them), joined with cat into `seconds` of one file: a
-// valid MP3 whose length nothing in it declares.
-bool makeJoinedMp3(TempFolder& temp, const juce::File& target, int seconds)
-{
-    const auto piece = temp.file("piece.wav");
-    const auto encoded = temp.file("piece.mp3");
-    if (!writeLongWav(piece, 44100.0, 2, 10.0)
-        || !testsupport::runTool(
-            {"lame", "--quiet", "-t", "-b", "128", piece.getFullPathName(), encoded.getFullPathName()}))
-        return false;
-    juce::MemoryBlock bytes;
-    if (!encoded.loadFileAsData(bytes))
-        return false;
-    auto out = target.createOutputStream();
-    for (int i = 0; out != nullptr && i < seconds / 10; ++i)
-        out->write(bytes.getData(), bytes.getSize());
-    return out != nullptr && out->getStatus().wasOk() && piece.deleteFile() && encoded.deleteFile();
-}
-
-// A FLAC encoded by flac from a WAV of the test's own, the WAV then removed.
-bool encodeWithFlac(const juce::File& wav, const juce::File& flac, const char* level)
-{
-    return testsupport::runTool(
-               {"flac", "--silent", "--force", level, wav.getFullPathName(), "-o", flac.getFullPathName()})
-           && wav.deleteFile();
-}
-
-// A long FLAC whose STREAMINFO total is 0, as an encoder writing to a pipe leaves it.
-bool makeFlacWithoutTotal(TempFolder& temp, const juce::File& target, double rate, int channels, double seconds)
-{
-    const auto wav = temp.file("source.wav");
-    return writeLongWav(wav, rate, channels, seconds) && encodeWithFlac(wav, target, "-5") && zeroFlacTotal(target);
-}
+using namespace testsupport;
 
 // The bytes of a loaded file's samples: its channels over its frames padded to whole hops.
 juce::int64 audioBytesOf(LoudnessAudioFile& file)
@@ -156,9 +44,10 @@ TEST(LoudnessAudioFileRealSize, longFilesWithoutADeclaredLengthLoadWholeInMemory
     };
     const Row rows[] = {
         {"a 25-minute CBR MP3 without a Xing frame",
-         [](TempFolder& t, const juce::File& f) { return makeJoinedMp3(t, f, 25 * 60); }, "podcast.mp3", 44100.0, 2},
+         [](TempFolder& t, const juce::File& f) { return makeJoinedMp3(t.folder, f, 25 * 60); }, "podcast.mp3", 44100.0,
+         2},
         {"a 20-minute 48 kHz stereo FLAC whose total is 0",
-         [](TempFolder& t, const juce::File& f) { return makeFlacWithoutTotal(t, f, 48000.0, 2, 20 * 60.0); },
+         [](TempFolder& t, const juce::File& f) { return makeFlacWithoutTotal(t.folder, f, 48000.0, 2, 20 * 60.0); },
          "mix.flac", 48000.0, 2},
         {"a 3-hour WAV, 8 kHz mono",
          [](TempFolder&, const juce::File& f) { return writeLongWav(f, 8000.0, 1, 3 * 3600.0); }, "meeting.wav", 8000.0,

@@ -8,6 +8,7 @@
 #include "support/AudioFileChecks.h"
 #include "support/HostileAudioHeaders.h"
 #include "support/HostileNames.h"
+#include "support/LongAudioFiles.h"
 #include "support/Signals.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -382,7 +383,7 @@ TEST(LoudnessAudioFile, aFileThatCannotBeLoadedReportsAnErrorAndLeavesWhatWasThe
          [](TempFolder& t) {
              auto f = t.file("no total.flac");
              const auto tone = signals::sine(48000.0, 440.0, 0.1, 480000);
-             EXPECT_TRUE(writeAudio(f, Format::flac24, 48000.0, {tone, tone}) && zeroFlacTotal(f));
+             EXPECT_TRUE(writeAudio(f, Format::flac24, 48000.0, {tone, tone}) && testsupport::zeroFlacTotal(f));
              return f;
          },
          memoryLimit(1 << 20), "Error: The audio file needs more than the 1 MB of memory a loaded file may use."},
@@ -1054,7 +1055,7 @@ TEST(LoudnessAudioFile, aFileBeyondTheMemoryLimitIsLoadedOnlyWhenTheUserSaysSo)
     ASSERT_TRUE(writeAudio(wav, Format::wav16, 48000.0, content));
     ASSERT_TRUE(writeAudio(flac, Format::flac24, 48000.0, content));
     ASSERT_TRUE(flac.copyFileTo(flacWithoutTotal));
-    ASSERT_TRUE(zeroFlacTotal(flacWithoutTotal));
+    ASSERT_TRUE(testsupport::zeroFlacTotal(flacWithoutTotal));
     struct Row
     {
         const char* what;
