@@ -90,6 +90,29 @@ TEST(LoudnessAudioFileRealSize, longFilesWithoutADeclaredLengthLoadWholeInMemory
     }
 }
 
+// A FLAC without a total as large as twenty minutes of music (144 MB, most of it padding that
+// every reader skips): loaded whole, without a question, never refused as too long for the audio
+// its bytes could hold.
+TEST(LoudnessAudioFileRealSize, aLargeFlacWithoutATotalIsNotRefusedForWhatItsBytesCouldHold)
+{
+    TempFolder temp;
+    const auto flac = temp.file("large.flac");
+    const auto tone = signals::sine(48000.0, 440.0, 0.1, 480000);
+    ASSERT_TRUE(writeAudio(flac, Format::flac24, 48000.0, {tone, tone}));
+    ASSERT_TRUE(zeroFlacTotal(flac) && padFlac(flac, juce::int64{144} << 20));
+    ASSERT_GT(flac.getSize(), juce::int64{144} << 20);
+
+    FileProcessor p;
+    AnsweringUi ui;
+    p.processor.setFileJobUi(&ui);
+    const bool loaded = p.processor.loadAudioFiles(juce::StringArray(flac.getFullPathName()));
+    p.processor.setFileJobUi(&p.ui);
+    ASSERT_TRUE(loaded) << ui.statuses.joinIntoString(" | ");
+    EXPECT_TRUE(ui.asked.isEmpty()) << ui.asked.joinIntoString(" | ");
+    EXPECT_EQ(p.file().lengthInSamples, 480000);
+    EXPECT_EQ(p.file().lengthInSamples, framesDecodedByFfmpeg(flac, 2));
+}
+
 // Three hours of silence fit in a few hundred kilobytes of FLAC, more audio than the player loads
 // without asking (here 64 MB, to keep the test small: the file holds 330 MB of samples). The
 // question comes when the decoded audio reaches that limit, naming the length the header declares

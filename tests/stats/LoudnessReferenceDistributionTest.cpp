@@ -1,4 +1,5 @@
 #include "settings/SettingsTestHome.h"
+#include "support/LongAudioFiles.h"
 #include "support/LoudnessTestAccess.h"
 #include "support/Signals.h"
 
@@ -202,5 +203,26 @@ TEST_F(EngineDistribution, LoadingFromAFile)
     int seen = 0;
     EXPECT_FALSE(d.loadFromFile(wav.getFullPathName(), engine, formats, [&](double) { return ++seen < 2; }));
     EXPECT_EQ(seen, 2);
+
+    // A FLAC without a total, as large as twenty minutes of music (144 MB, most of it padding):
+    // read to its end like any other, never refused for the audio its bytes could hold.
+    const auto flac = home.getFolder().getChildFile("no total.flac");
+    {
+        const auto tone = signals::sine(48000, 1000, 0.5, 48000);
+        juce::AudioBuffer<float> buffer(1, (int) tone.size());
+        buffer.copyFrom(0, 0, tone.data(), (int) tone.size());
+        juce::FlacAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            format.createWriterFor(new juce::FileOutputStream(flac), 48000, 1, 24, {}, 0));
+        ASSERT_NE(writer, nullptr);
+        ASSERT_TRUE(writer->writeFromAudioSampleBuffer(buffer, 0, buffer.getNumSamples()));
+    }
+    ASSERT_TRUE(testsupport::zeroFlacTotal(flac) && testsupport::padFlac(flac, juce::int64{144} << 20));
+    last = -1.0;
+    EXPECT_FALSE(d.loadFromFile(flac.getFullPathName(), engine, formats, [&](double p) {
+        last = p;
+        return true;
+    }));
+    EXPECT_GE(last, 0.5) << "read to the end before analysing";
 }
 } // namespace

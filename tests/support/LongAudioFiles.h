@@ -33,6 +33,46 @@ inline bool zeroFlacTotal(const juce::File& file)
     return file.replaceWithData(bytes.getData(), bytes.getSize());
 }
 
+// Makes a FLAC file `extraBytes` longer with PADDING blocks (zeros, which every reader skips)
+// right after its STREAMINFO, written as holes of a sparse file: a file as large as hours of
+// music that costs nothing to write. False when it is no FLAC file.
+inline bool padFlac(const juce::File& file, juce::int64 extraBytes)
+{
+    juce::MemoryBlock bytes;
+    if (!file.loadFileAsData(bytes) || bytes.getSize() < 42 || std::memcmp(bytes.getData(), "fLaC", 4) != 0)
+        return false;
+    auto* data = static_cast<unsigned char*>(bytes.getData());
+    const bool streamInfoWasLast = (data[4] & 0x80) != 0;
+    data[4] &= 0x7f;
+    const juce::File padded = file.getSiblingFile(file.getFileName() + ".padded");
+    padded.deleteFile();
+    {
+        juce::FileOutputStream out(padded);
+        if (!out.openedOk())
+            return false;
+        out.write(data, 42);
+        constexpr juce::int64 mostPerBlock = (1 << 24) - 1;
+        for (juce::int64 left = extraBytes; left > 0;)
+        {
+            const juce::int64 length = std::min(mostPerBlock, left - 4);
+            left -= length + 4;
+            const bool last = left <= 4 && streamInfoWasLast;
+            const unsigned char header[4] = {
+                static_cast<unsigned char>((last ? 0x80 : 0) | 1), static_cast<unsigned char>(length >> 16),
+                static_cast<unsigned char>(length >> 8), static_cast<unsigned char>(length)};
+            out.write(header, 4);
+            if (!out.setPosition(out.getPosition() + length))
+                return false;
+            if (left <= 4)
+                break;
+        }
+        out.write(data + 42, bytes.getSize() - 42);
+        if (!out.getStatus().wasOk())
+            return false;
+    }
+    return padded.moveFileTo(file);
+}
+
 // The frames ffmpeg decodes from a file, counted as they stream out of it as 32-bit floats; -1
 // when ffmpeg could not be run.
 inline juce::int64 framesDecodedByFfmpeg(const juce::File& file, int channels)
