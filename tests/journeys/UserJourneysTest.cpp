@@ -334,6 +334,35 @@ TEST(Journey, AUserPresetSurvivesRecallExportAndImportIntoAFreshHome)
 }
 } // namespace
 
+// Answers every large-file question the player asks with Cancel, as a user who did not mean to
+// load so much, and keeps what each said. Polls the desktop from the message loop, so it answers
+// inside the modal loop a load runs too.
+class LargeFileQuestionDecliner : private juce::Timer
+{
+public:
+    LargeFileQuestionDecliner() { startTimer(50); }
+    ~LargeFileQuestionDecliner() override { stopTimer(); }
+
+    juce::StringArray asked;
+
+private:
+    void timerCallback() override
+    {
+        auto* alert = findOnDesktop<juce::AlertWindow>([](juce::AlertWindow& box) {
+            return box.isShowing() && box.getName() == LoudnessAudioFile::largeFileTitle;
+        });
+        if (alert == nullptr || alert == answered)
+            return;
+        answered = alert;
+        asked.add(alert->getDescription());
+        DisplayRig::writeScreenshot(alert->createComponentSnapshot(alert->getLocalBounds()),
+                                    "journey-large-file-question");
+        alert->triggerButtonClick(LoudnessAudioFile::largeFileCancel);
+    }
+
+    juce::Component::SafePointer<juce::AlertWindow> answered;
+};
+
 // A user opens a 25-minute podcast (an MP3 without a Xing frame, as lame -t and stream rips
 // write them: nothing in it declares its length), plays it, then drops three hours of FLAC
 // silence on the editor by mistake. The player asks before the samples pass its limit, naming
@@ -354,8 +383,17 @@ TEST(Journey, APodcastPlaysOnAfterTheUserDeclinesThreeHoursDroppedOnIt)
     DisplayRig rig;
     rig.openEditor();
     rig.startAudio(true);
+    const LargeFileQuestionDecliner user;
     standardOf(rig).loadChosenAudioFiles(juce::StringArray(podcast.getFullPathName()));
-    ASSERT_TRUE(DisplayRig::pumpUntil([&] { return stateOf(rig) == AudioFileState::ready; }, 120000));
+    // Loaded, or (what a user must not meet) asked about and declined.
+    ASSERT_TRUE(DisplayRig::pumpUntil(
+        [&] {
+            return stateOf(rig) == AudioFileState::ready
+                   || (!user.asked.isEmpty() && !rig.processor.isFileJobRunning());
+        },
+        120000));
+    ASSERT_EQ(stateOf(rig), AudioFileState::ready) << "asked: " << user.asked.joinIntoString(" | ");
+    EXPECT_TRUE(user.asked.isEmpty()) << "a podcast's 506 MB are loaded without a question";
     auto& file = rig.processor.getAudioFile();
     EXPECT_EQ(file.lengthInSamples, podcastFrames) << "the frames ffmpeg decodes";
     DisplayRig::pump(300);
@@ -364,27 +402,14 @@ TEST(Journey, APodcastPlaysOnAfterTheUserDeclinesThreeHoursDroppedOnIt)
     ASSERT_TRUE(DisplayRig::pumpUntil([&] { return positionOf(rig) > 20000; }, 10000));
 
     file.confirmAboveBytes = juce::int64{64} << 20;
-    const auto question = [] {
-        return findOnDesktop<juce::AlertWindow>([](juce::AlertWindow& alert) {
-            return alert.isShowing() && alert.getName() == LoudnessAudioFile::largeFileTitle;
-        });
-    };
-    juce::String asked;
-    whenReady([&] { return question() != nullptr; },
-              [&] {
-                  auto* alert = question();
-                  asked = alert->getDescription();
-                  DisplayRig::writeScreenshot(alert->createComponentSnapshot(alert->getLocalBounds()),
-                                              "journey-three-hours-asked");
-                  alert->triggerButtonClick(LoudnessAudioFile::largeFileCancel);
-              },
-              "the large-file question never came", 120000);
     rig.getEditor()->filesDropped(juce::StringArray(silence.getFullPathName()), 200, 200);
-    ASSERT_TRUE(DisplayRig::pumpUntil([&] { return asked.isNotEmpty() && !rig.processor.isFileJobRunning(); }, 120000));
+    ASSERT_TRUE(
+        DisplayRig::pumpUntil([&] { return !user.asked.isEmpty() && !rig.processor.isFileJobRunning(); }, 120000));
     // The alert's description is its title, then its message.
-    EXPECT_TRUE(asked.endsWith("Loading this audio file takes 330 MB of memory: it holds 3 hours 0 minutes of audio "
-                               "(8.0 kHz, 1 channel). Load it anyway?"))
-        << asked;
+    ASSERT_EQ(user.asked.size(), 1);
+    EXPECT_TRUE(user.asked[0].endsWith("Loading this audio file takes 330 MB of memory: it holds 3 hours 0 minutes of "
+                                       "audio (8.0 kHz, 1 channel). Load it anyway?"))
+        << user.asked[0];
 
     // Nothing changed: the podcast is loaded, shown and playing on.
     EXPECT_EQ(stateOf(rig), AudioFileState::ready);
