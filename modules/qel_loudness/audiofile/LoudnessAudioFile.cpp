@@ -32,10 +32,17 @@ std::function<bool(double)> progressOf(PluginFileJobProgress& progress)
     };
 }
 
-// Runs `action` on the message thread: at once when called there, otherwise while the calling
-// thread waits.
-void runOnMessageThread(std::function<void()> action)
+// Runs `action` on the thread that started a job: at once when the job runs there (without a
+// window), otherwise on the message thread, which waits in the window's modal loop for the job, while
+// the job's thread waits for it. Never a hop to the message thread from a caller that is not it:
+// that caller holds the engine mutex, which the message thread may be waiting for.
+void runOnCallingThread(std::thread::id caller, std::function<void()> action)
 {
+    if (std::this_thread::get_id() == caller)
+    {
+        action();
+        return;
+    }
     juce::MessageManager::getInstance()->callFunctionOnMessageThread(
         [](void* context) -> void* {
             (*static_cast<std::function<void()>*>(context))();
@@ -257,6 +264,7 @@ bool LoudnessAudioFile::loadFiles(LoudnessAudioFilePlaybackState& player, const 
     // while it is read (too long, beyond the memory limit, damaged, declined, cancelled) changes
     // nothing. Only once it is read whole does it replace what was there.
     PluginAudioFileData incoming;
+    const auto caller = std::this_thread::get_id();
     incoming.memoryLimitBytes = memoryLimitBytes;
     incoming.confirmAboveBytes = confirmAboveBytes;
     bool replaced = false;
@@ -289,11 +297,11 @@ bool LoudnessAudioFile::loadFiles(LoudnessAudioFilePlaybackState& player, const 
             return false;
         }
 
-        // What was loaded goes now. On the message thread: the history reaction of
-        // "histogramHold" runs there at once, where on this thread it would be handed to the
-        // message thread and wipe the analysis that follows. A failed analysis restores the
-        // parameters with the close.
-        runOnMessageThread([&] {
+        // What was loaded goes now, on the thread that called (the message thread where there is
+        // a window): the history reaction of "histogramHold" runs there at once, where on the
+        // box's thread it would be handed to the message thread and wipe the analysis that
+        // follows. A failed analysis restores the parameters with the close.
+        runOnCallingThread(caller, [&] {
             engine->resetMeters();
             if (getState() != AudioFileState::none)
                 close(&player, true);
