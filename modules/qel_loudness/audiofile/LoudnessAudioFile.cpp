@@ -225,15 +225,7 @@ bool LoudnessAudioFile::loadFiles(LoudnessAudioFilePlaybackState& player, const 
             waitForDismissal(progress);
             return false;
         });
-        if (getState() == AudioFileState::none)
-        {
-            numChannels = 0;
-            sampleRate = 0.0;
-            engine->setIdle();
-            notifyRebuild();
-            clearParameterNotice();
-        }
-        return false;
+        return endRefusedLoad();
     }
 
     // A file whose length is known is asked about before anything changes; a compressed one
@@ -334,15 +326,7 @@ bool LoudnessAudioFile::loadFiles(LoudnessAudioFilePlaybackState& player, const 
     if (!replaced)
     {
         // Nothing was changed: a file that is loaded stays loaded and playable.
-        if (getState() == AudioFileState::none)
-        {
-            numChannels = 0;
-            sampleRate = 0.0;
-            engine->setIdle();
-            notifyRebuild();
-            clearParameterNotice();
-        }
-        return false;
+        return endRefusedLoad();
     }
     auto* processor = player.getProcessor();
     const double hostRate = processor != nullptr ? processor->getSampleRate() : 0.0;
@@ -352,6 +336,19 @@ bool LoudnessAudioFile::loadFiles(LoudnessAudioFilePlaybackState& player, const 
     if (!result)
         setWindowTitle(ui, {});
     return result;
+}
+
+bool LoudnessAudioFile::endRefusedLoad()
+{
+    if (getState() == AudioFileState::none)
+    {
+        numChannels = 0;
+        sampleRate = 0.0;
+        engine->setIdle();
+        notifyRebuild();
+        clearParameterNotice();
+    }
+    return false;
 }
 
 juce::String LoudnessAudioFile::notConfirmedStatus(juce::int64 bytes, bool atLeast)

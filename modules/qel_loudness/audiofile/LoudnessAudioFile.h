@@ -250,6 +250,9 @@ private:
     std::unique_ptr<juce::AudioFormatReader> openReader(const juce::String& path, juce::String& error);
     // Prepares player and engine for the file's format. [job thread]
     void startForFile(LoudnessAudioFilePlaybackState& player);
+    // Ends a load refused before it replaced anything: a loaded file stays as it was; without one
+    // the engine is told that no file is there. Returns false. [message thread]
+    bool endRefusedLoad();
     void registerFormats();
     // The export's render into `target` (the job of exportFile). [job thread]
     [[nodiscard]] LoudnessExportResult writeExport(const juce::File& target, PluginFileJobProgress& progress,
