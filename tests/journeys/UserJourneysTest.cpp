@@ -259,7 +259,7 @@ TEST(Journey, ThreeFilesExportedAsABatchTwice)
             EXPECT_LT(worst, 1.0e-4f) << names[i] << ": its own input's samples";
         }
         const auto loadedName = juce::File(rig.processor.getAudioFile().paths[0]).getFileName();
-        EXPECT_EQ(standardOf(rig).getFileTransport()->getShownName(), loadedName);
+        EXPECT_EQ(standardOf(rig).getFileTransport()->getShownName(), loadedName + " + 2 more");
         const int loaded = paths.indexOf(rig.processor.getAudioFile().paths[0]);
         ASSERT_GE(loaded, 0);
         EXPECT_NEAR(rig.processor.getAudioFile().samples.getSample(1, 100), -0.05f * (loaded + 1), 1e-5f)

@@ -7,7 +7,10 @@
 #include "support/MessageLoop.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -97,6 +100,30 @@ TEST(LoudnessAudioProcessor, ConstructionDrivesTheEngineStoreAndFillsTheStateTre
     EXPECT_EQ(static_cast<LoudnessGlobals&>(engine).processor, &processor);
     EXPECT_EQ(static_cast<LoudnessGlobals&>(engine).engine, &engine);
     EXPECT_EQ(processor.getAudioFile().engine, &engine);
+}
+
+// An instance in a home folder whose name is not UTF-8 (an overlong zero) writes its settings
+// nowhere: JUCE would repair the name into a sibling folder and create it there when the instance
+// goes. The instance runs from the defaults.
+TEST(LoudnessAudioProcessor, HomeFolderWhoseNameIsNotUtf8GetsNoSettingsWritten)
+{
+    const auto root = std::filesystem::temp_directory_path() / ("qel-home-" + juce::Uuid().toString().toStdString());
+    const auto malformed = root / "h\xc0\x80";
+    ASSERT_TRUE(std::filesystem::create_directories(malformed));
+    const std::string previous = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+    ::setenv("HOME", malformed.c_str(), 1);
+    {
+        LoudnessAudioProcessor processor(QEL_PRODUCT_IDENTIFIER);
+        ASSERT_NE(processor.getEngine().getSettings(), nullptr);
+        processor.getEngine().getUiScale().setScaleText("120%");
+    }
+    ::setenv("HOME", previous.c_str(), 1);
+    std::vector<std::filesystem::path> made;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        made.push_back(entry.path());
+    EXPECT_EQ(made, std::vector<std::filesystem::path>{malformed}) << "nothing is written, no sibling folder made";
+    std::filesystem::remove_all(root);
+    PluginUiScale().reset();
 }
 
 TEST(LoudnessAudioProcessor, ProductIdentifierIsTheSavedRootTag)

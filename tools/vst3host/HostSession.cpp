@@ -104,9 +104,10 @@ bool readWavFile(const juce::File& file, juce::AudioBuffer<float>& signal, doubl
 }
 
 // Writes a 32-bit float WAV through a temporary file renamed over the target, so a failed run
-// never leaves half a file behind.
+// never leaves half a file behind. The file names the speakers of `layout`, the bus the signal
+// came from (unnamed channels when it has another channel count).
 bool writeWavFile(const juce::File& file, const juce::AudioBuffer<float>& signal, double sampleRate,
-                  juce::String& error)
+                  const juce::AudioChannelSet& layout, juce::String& error)
 {
     if (!file.getParentDirectory().createDirectory())
     {
@@ -121,7 +122,8 @@ bool writeWavFile(const juce::File& file, const juce::AudioBuffer<float>& signal
             error = "cannot write " + temporary.getFile().getFullPathName();
             return false;
         }
-        auto writer = PluginFloatWavWriter::create(stream.get(), sampleRate, signal.getNumChannels());
+        auto writer = PluginFloatWavWriter::create(stream.get(), sampleRate,
+                                                   PluginFloatWavWriter::layoutOf(layout, signal.getNumChannels()));
         if (writer == nullptr)
         {
             error = "cannot create a WAV writer for " + juce::String(signal.getNumChannels()) + " channels";
@@ -566,7 +568,7 @@ HostSession::ExitCode HostSession::processAudio(juce::AudioPluginInstance& insta
             std::cerr << "error: the output would overwrite the input " << target.getFullPathName() << "\n";
             return unusable;
         }
-        if (!writeWavFile(target, output, sampleRate, error))
+        if (!writeWavFile(target, output, sampleRate, instance.getChannelLayoutOfBus(false, 0), error))
         {
             std::cerr << "error: " << error << "\n";
             return unusable;

@@ -741,6 +741,28 @@ juce::String LoudnessAudioFile::batchExportRefusal(const juce::String& folder, c
     return {};
 }
 
+juce::String LoudnessAudioFile::exportedText(const juce::StringArray& outputs)
+{
+    if (outputs.isEmpty())
+        return {};
+    if (outputs.size() == 1)
+        return "The audio file was exported to " + outputs[0] + ".";
+    const auto folder = juce::File(outputs[0]).getParentDirectory();
+    bool oneFolder = true;
+    for (const auto& path : outputs)
+        oneFolder = oneFolder && juce::File(path).getParentDirectory() == folder;
+    // A long batch would make a box taller than the screen.
+    constexpr int named = 10;
+    juce::StringArray names;
+    for (int i = 0; i < std::min(outputs.size(), named); ++i)
+        names.add(oneFolder ? juce::File(outputs[i]).getFileName() : outputs[i]);
+    auto text = juce::String(outputs.size()) + " audio files were exported"
+                + (oneFolder ? " to " + folder.getFullPathName() : juce::String()) + ": " + names.joinIntoString(", ");
+    if (outputs.size() > named)
+        text << " and " << (outputs.size() - named) << " more";
+    return text + ".";
+}
+
 LoudnessExportResult LoudnessAudioFile::writeExport(const juce::File& target, PluginFileJobProgress& progress,
                                                     juce::String& error)
 {
@@ -752,7 +774,10 @@ LoudnessExportResult LoudnessAudioFile::writeExport(const juce::File& target, Pl
         error = "The export file could not be created.";
         return Kind::failed;
     }
-    auto writer = PluginFloatWavWriter::create(stream.get(), sampleRate, numChannels);
+    // The file's channels keep their order, so the export names the speakers the loaded file
+    // named (its reader's channel types); its unnamed channels stay unnamed.
+    auto writer = PluginFloatWavWriter::create(stream.get(), sampleRate,
+                                               PluginFloatWavWriter::layoutOf(layout, numChannels));
     if (writer == nullptr)
     {
         error = "The export file could not be created.";

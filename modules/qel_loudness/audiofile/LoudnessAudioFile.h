@@ -218,6 +218,11 @@ public:
     // pattern without "%filename%"), or an output that would replace one of the inputs.
     static juce::String batchExportRefusal(const juce::String& folder, const juce::String& pattern,
                                            const juce::StringArray& inputs);
+    // What the user is told when an export they started has finished: where the file went ("The
+    // audio file was exported to <path>."), or for several how many went where ("3 audio files
+    // were exported to <folder>: a.wav, b.wav, c.wav."; full paths when they went to several
+    // folders; the first ten named, then how many more). Empty for none.
+    static juce::String exportedText(const juce::StringArray& outputs);
     // Output paths of the exports made since the list was last cleared, in export order, each
     // once. [message thread]
     juce::StringArray& getExportedFiles() noexcept { return exportedFiles; }

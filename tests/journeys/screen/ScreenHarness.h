@@ -144,12 +144,17 @@ public:
     void release(int button = 1);
     // Moves there, then presses and releases: a user's click.
     void click(int x, int y, int button = 1);
+    // Moves there, then sends the press and the release at once, without a pause between them
+    // (as xdotool's click does): the application reads both together.
+    void clickAtOnce(int x, int y, int button = 1);
     // Presses at one point, moves to the other in steps, releases there.
     void drag(int fromX, int fromY, int toX, int toY, int button = 1);
     // Types a text on the keyboard (letters, digits and the punctuation of a path).
     void type(const std::string& text);
     // A key by its X name ("Return", "Escape", "a").
     void key(const std::string& name);
+    // A key pressed while a modifier key is held, both by their X names ("Control_L", "a").
+    void chord(const std::string& modifier, const std::string& name);
 
     Picture grab(const Rect& r);
     Picture grabAll() { return grab(bounds()); }
@@ -193,6 +198,9 @@ public:
     std::optional<int> wait(int milliseconds);
     // Ends it (terminate, then kill) unless it has ended; its exit status (128 + signal when killed).
     int end();
+    // Stops it (SIGSTOP), or lets it go on (SIGCONT): what the X server sends it meanwhile waits
+    // in its connection, as for an application that is busy.
+    void hold(bool stopped);
     std::string log() const;
 
 private:
@@ -271,6 +279,8 @@ public:
     }
     // Brings a main tab to the front, by its text.
     Layout showTab(const std::string& text);
+    // Runs `input` while the application is stopped (Process::hold), and lets it go on after.
+    void whileHeld(const std::function<void()>& input);
 
     // The whole screen (or a picture) into the pictures folder as screen-<session>-<name>.png;
     // the path.
