@@ -252,9 +252,11 @@ bool LoudnessAudioFile::loadFiles(LoudnessAudioFilePlaybackState& player, const 
     }
 
     const auto keptLayout = engine->getHostLayout();
-    // The file is read into a buffer of its own while what is loaded stays loaded: a file refused
-    // while it is read (too long, beyond the memory limit, damaged, declined, cancelled) changes
-    // nothing. Only once it is read whole does it replace what was there.
+    // The file is read into a buffer of its own while what is loaded stays loaded (both are held
+    // meanwhile): a file refused while it is read (too long, beyond the memory limit, damaged,
+    // declined, cancelled) changes nothing. Only once it is read whole does it replace what was
+    // there. The engine mutex stays held while the box's modal loop runs: the audio thread outputs
+    // silence while the file is read, the engine re-prepared and the file analysed.
     PluginAudioFileData incoming;
     const auto caller = std::this_thread::get_id();
     incoming.memoryLimitBytes = memoryLimitBytes;
