@@ -275,7 +275,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     file.confirmAboveBytes = static_cast<juce::int64>(size) * bufferBytesPerFileByte
                              + firstBufferBytesPerChannel * static_cast<juce::int64>(reader.numChannels);
     bool asked = false;
-    file.confirmLargeBuffer = [&asked](juce::int64, juce::int64) {
+    file.confirmLargeBuffer = [&asked](juce::int64, juce::int64, bool) {
         asked = true;
         return false;
     };
