@@ -697,7 +697,7 @@ HostSession::ExitCode HostSession::processAudio(juce::AudioPluginInstance& insta
     {
         // The first latency samples are not compared; NaN and infinities must come back as they went in.
         float maxDifference = 0.0f;
-        int unlike = 0;
+        int unlike = 0, firstUnlike = frames, lastUnlike = -1;
         const auto channels = juce::jmin(outputChannels, inputChannels, source.getNumChannels());
         for (int c = 0; c < channels; ++c)
             for (int i = 0; i + latency < frames; ++i)
@@ -705,7 +705,11 @@ HostSession::ExitCode HostSession::processAudio(juce::AudioPluginInstance& insta
                 const auto out = output.getSample(c, i + latency);
                 const auto in = source.getSample(c, i);
                 if (!samePassedSample(out, in))
+                {
                     ++unlike;
+                    firstUnlike = juce::jmin(firstUnlike, i + latency);
+                    lastUnlike = juce::jmax(lastUnlike, i + latency);
+                }
                 else if (std::isfinite(in))
                     maxDifference = juce::jmax(maxDifference, std::abs(out - in));
             }
@@ -713,7 +717,11 @@ HostSession::ExitCode HostSession::processAudio(juce::AudioPluginInstance& insta
         if (channels == 0 || unlike > 0)
         {
             std::cerr << "check failed: the output is not the input delayed by " << latency << " samples (" << unlike
-                      << " samples differ)\n";
+                      << " samples differ";
+            if (unlike > 0)
+                std::cerr << ", output samples " << firstUnlike << " to " << lastUnlike << ", blocks "
+                          << firstUnlike / options.blockSize << " to " << lastUnlike / options.blockSize;
+            std::cerr << ")\n";
             result = checkFailed;
         }
     }
@@ -835,8 +843,9 @@ void HostSession::prepareInstance(juce::AudioPluginInstance& instance, double sa
         },
         HostOptions::deliverySeconds);
     if (!arrived)
-        std::cerr << "note: the plug-in reports " << readPluginLatencySamples(instance) << " samples of latency, the host "
-                  << instance.getLatencySamples() << " after " << HostOptions::deliverySeconds << " s\n";
+        std::cerr << "note: the plug-in reports " << readPluginLatencySamples(instance)
+                  << " samples of latency, the host " << instance.getLatencySamples() << " after "
+                  << HostOptions::deliverySeconds << " s\n";
 }
 
 HostSession::ExitCode HostSession::checkBuses(juce::AudioPluginInstance& instance)
@@ -885,8 +894,7 @@ std::unique_ptr<juce::AudioPluginInstance> HostSession::waitForHostReads(juce::A
             return nullptr;
         const auto expected = readHostValues(*restored);
         const auto remaining = (deadline - juce::Time::getMillisecondCounterHiRes()) / 1000.0;
-        agreed = deliverUntil([&] { return readHostValues(instance) == expected; },
-                              juce::jmax(0.0, remaining));
+        agreed = deliverUntil([&] { return readHostValues(instance) == expected; }, juce::jmax(0.0, remaining));
         // JUCE's hosting hands what the plug-in announced back to it at its next flush (the state
         // save flushes too), so a value the plug-in held only for a moment while a recall ran may
         // have reached it again: the reads must agree with the state the plug-in holds now.
@@ -925,7 +933,8 @@ HostSession::ExitCode HostSession::switchPrograms(juce::AudioPluginInstance& ins
         bool agreed = true;
         if (program.index < 0 && selector != nullptr)
         {
-            const auto inEffect = static_cast<float>(before) / static_cast<float>(juce::jmax(1, instance.getNumPrograms() - 1));
+            const auto inEffect = static_cast<float>(before)
+                                  / static_cast<float>(juce::jmax(1, instance.getNumPrograms() - 1));
             agreed = deliverUntil([&] { return selector->getValue() == inEffect; }, HostOptions::deliverySeconds);
         }
         bool valuesAgreed = false;
@@ -956,8 +965,9 @@ HostSession::ExitCode HostSession::switchPrograms(juce::AudioPluginInstance& ins
         }
         if (program.expectUnchanged && now != before)
         {
-            std::cerr << "check failed: the plug-in refused program " << program.index << ", but the host reads program "
-                      << now << " instead of " << before << ", the one still in effect\n";
+            std::cerr << "check failed: the plug-in refused program " << program.index
+                      << ", but the host reads program " << now << " instead of " << before
+                      << ", the one still in effect\n";
             result = checkFailed;
         }
         if (program.expected >= 0 && now != program.expected)
