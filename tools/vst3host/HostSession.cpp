@@ -801,8 +801,8 @@ HostSession::ExitCode HostSession::roundTripState(juce::AudioPluginInstance& ins
         // second instance saves it again must be the first instance's.
         juce::MemoryBlock again;
         second->getStateInformation(again);
-        const auto first = juce::AudioProcessor::getXmlFromBinary(state.getData(), static_cast<int>(state.getSize()));
-        const auto resaved = juce::AudioProcessor::getXmlFromBinary(again.getData(), static_cast<int>(again.getSize()));
+        const auto first = readBinaryXml(state);
+        const auto resaved = readBinaryXml(again);
         if (first == nullptr || resaved == nullptr || !first->isEquivalentTo(resaved.get(), false))
         {
             std::cerr << "check failed: the restored instance saves a different state\n";
@@ -876,8 +876,8 @@ namespace
 {
 bool sameSavedState(const juce::MemoryBlock& a, const juce::MemoryBlock& b)
 {
-    const auto first = juce::AudioProcessor::getXmlFromBinary(a.getData(), static_cast<int>(a.getSize()));
-    const auto second = juce::AudioProcessor::getXmlFromBinary(b.getData(), static_cast<int>(b.getSize()));
+    const auto first = readBinaryXml(a);
+    const auto second = readBinaryXml(b);
     return first != nullptr && second != nullptr && first->isEquivalentTo(second.get(), false);
 }
 } // namespace

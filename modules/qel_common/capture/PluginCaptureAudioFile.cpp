@@ -73,6 +73,10 @@ bool PluginCaptureAudioFile::openInput(const juce::String& path, int repeats, In
         writeCaptureError("Capture input could not be read: " + path + " (" + opened.reader->getReadError() + ")");
         return false;
     }
+    // Damage the decoder stepped over is read as silence in its place (the capture goes on): said
+    // once, after the pass that settled the length.
+    if (const auto warning = opened.reader->getDamageWarning(); warning.isNotEmpty())
+        writeCaptureError("Capture input " + path + ": " + warning);
     reader = std::move(opened.reader);
     const auto r = static_cast<std::int64_t>(juce::jmax(repeats, 0));
     const auto length = static_cast<std::int64_t>(reader->lengthInSamples);
