@@ -79,11 +79,14 @@ TEST(LoudnessAudioFileRealSize, longFilesWithoutADeclaredLengthLoadWholeInMemory
         EXPECT_EQ(p.file().numChannels, row.channels);
         EXPECT_EQ(p.file().sampleRate, row.rate);
         const auto audioBytes = audioBytesOf(p.file());
-        EXPECT_LE(heldGrowth, 2 * audioBytes + 64 * megabyte)
-            << "held " << heldGrowth / megabyte << " MB for " << audioBytes / megabyte << " MB of samples";
-        EXPECT_LE(peakGrowth, 3 * audioBytes + 64 * megabyte)
-            << "peaked " << peakGrowth / megabyte << " MB above the start for " << audioBytes / megabyte
-            << " MB of samples";
+        if (testsupport::memoryIsMeasured)
+        {
+            EXPECT_LE(heldGrowth, 2 * audioBytes + 64 * megabyte)
+                << "held " << heldGrowth / megabyte << " MB for " << audioBytes / megabyte << " MB of samples";
+            EXPECT_LE(peakGrowth, 3 * audioBytes + 64 * megabyte)
+                << "peaked " << peakGrowth / megabyte << " MB above the start for " << audioBytes / megabyte
+                << " MB of samples";
+        }
         std::printf("%s: %lld frames, samples %lld MB, heap held %lld MB, resident peak +%lld MB\n", row.what,
                     static_cast<long long>(p.file().lengthInSamples), static_cast<long long>(audioBytes / megabyte),
                     static_cast<long long>(heldGrowth / megabyte), static_cast<long long>(peakGrowth / megabyte));
@@ -176,13 +179,19 @@ TEST(LoudnessAudioFileRealSize, threeHoursOfSilenceInAFewKilobytesAreAskedAboutB
         if (row.userConfirms)
         {
             EXPECT_EQ(p.file().lengthInSamples, threeHours);
-            EXPECT_LE(peakGrowth, 3 * audioBytesOf(p.file()) + 64 * megabyte);
+            if (testsupport::memoryIsMeasured)
+            {
+                EXPECT_LE(peakGrowth, 3 * audioBytesOf(p.file()) + 64 * megabyte);
+            }
             continue;
         }
         EXPECT_EQ(p.file().getLastStatus(), row.notLoaded);
         EXPECT_EQ(p.file().getState(), AudioFileState::ready) << "the file loaded before stays";
         EXPECT_EQ(p.file().paths, juce::StringArray(previous.getFullPathName()));
         EXPECT_EQ(p.file().lengthInSamples, 3000);
-        EXPECT_LE(peakGrowth, limit + 64 * megabyte) << "the buffer ran ahead of the answer";
+        if (testsupport::memoryIsMeasured)
+        {
+            EXPECT_LE(peakGrowth, limit + 64 * megabyte) << "the buffer ran ahead of the answer";
+        }
     }
 }

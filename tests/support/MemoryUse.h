@@ -12,6 +12,21 @@
 
 namespace testsupport
 {
+// Under a sanitizer the allocator is the sanitizer's own (glibc's counts stay near 0) and the
+// resident set carries its shadow memory, several times what the program holds: neither measure
+// says what the product takes, so checks of them hold in uninstrumented builds only.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool memoryIsMeasured = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr bool memoryIsMeasured = false;
+#else
+inline constexpr bool memoryIsMeasured = true;
+#endif
+#else
+inline constexpr bool memoryIsMeasured = true;
+#endif
+
 // Bytes of every live allocation of this process (a calloc'd block counts whole, written or not).
 inline std::int64_t heapBytesInUse()
 {
