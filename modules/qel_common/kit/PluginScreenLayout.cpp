@@ -234,6 +234,9 @@ juce::String PluginScreenLayout::describe() const
             walker.window = placement.window;
             walker.walk(*window, placement.area);
         }
+    const auto pointer = desktop.getDisplays().logicalToPhysical(desktop.getMainMouseSource().getRawScreenPosition());
+    lines.add(
+        record({"pointer", juce::String(juce::roundToInt(pointer.x)), juce::String(juce::roundToInt(pointer.y))}));
     if (extraRecords)
         extraRecords(lines);
     return lines.joinIntoString("\n") + "\n";

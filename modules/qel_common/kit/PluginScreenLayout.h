@@ -23,7 +23,11 @@
 // sometimes). Extra fields by kind: combo selected=<item id>; button on=0|1; tab front=0|1;
 // item ticked=0|1; slider value=<value>; menu background=#rrggbb text=#rrggbb (what its panel
 // and entries are drawn in); every widget enabled=0|1 and, when it has one, tip=<tooltip>.
-// Texts keep no tab or line break. The owner may add records of its own after the widgets.
+// Texts keep no tab or line break. After the widgets one record of where the last mouse event
+// this process read left the pointer, in pixels of the X screen (so a test knows its pointer move
+// has been read: a move in or out of a window of this process is an event):
+//   pointer  x  y
+// The owner may add records of its own after it.
 //
 // Desktop windows are listed topmost first, and a window's widgets front to back within each
 // parent, so the first record found at a point is the one drawn there.
