@@ -30,12 +30,15 @@
 #   an idle editor woke the host's message thread a hundred times a second for nothing. A window
 #   with nothing to paint and no vertical-blank listener ticks at 10 Hz; a repaint restores the
 #   full rate at once.
-#   juce_gui_basics-menu-release.patch: an open menu asks whether a mouse button is down from the
-#   last event read before it asks the X server. On a message thread held up after a list opened
-#   (a frame painting a long list over the display), the last event read can still be the press
-#   of the click that opened it: the menu then took the click's release, read late, for the end
-#   of a drag and picked the entry under the pointer. The X server's answer comes first now (and
-#   refreshes the event state).
+#   juce_gui_basics-menu-release.patch: an open menu picked the entry under the pointer when it
+#   saw the button released more than 250 ms (of handling time) after it opened, and asked the X
+#   server whether the button was down. On a message thread held up after a list opened (a frame
+#   painting a long list over the display), the release of the click that opened it, read late,
+#   picked an entry; and a press and release read together (a click while the editor was busy, or
+#   sent at once) lost the click, since the server already said "released" while the press was
+#   handled. The menu now goes by the events' own order and times: a press on the open menu and
+#   its release pick whenever they are handled; the press that opened it picks only at the end of
+#   a drag onto an entry; the server is not asked.
 #   juce_gui_basics-queued-events.patch: the X connection's events are handled when its socket
 #   wakes the event loop. A reply read on another thread (the OpenGL render thread's swap) reads
 #   the events that came before it into Xlib's queue, and the socket stays quiet: they waited for

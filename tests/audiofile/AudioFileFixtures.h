@@ -127,6 +127,23 @@ struct FileProcessor
     PluginInlineFileJobUi ui;
 };
 
+// A job UI whose user answers every question the same way, as the alert would: confirming is
+// possible only where there is a confirm button.
+struct AnsweringUi : PluginInlineFileJobUi
+{
+    bool askQuestion(const juce::String& title, const juce::String& message, const char* confirmText,
+                     const char* cancelText) override
+    {
+        asked.add(title + ": " + message);
+        buttons = (confirmText != nullptr ? 1 : 0) + (cancelText != nullptr ? 1 : 0);
+        return userConfirms && confirmText != nullptr;
+    }
+
+    bool userConfirms = false;
+    juce::StringArray asked;
+    int buttons = 0;
+};
+
 // The display parameters that loading switches, set to values loading changes.
 inline void setUserDisplayParameters(Loudness& engine)
 {

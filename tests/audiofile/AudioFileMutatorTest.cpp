@@ -1,9 +1,11 @@
 #include "fuzz/audio_file/AudioFileMutator.h"
 
 #include "qel_common/audio/PluginAudioFileReader.h"
+#include "qel_common/audio/PluginVorbisSetup.h"
 #include "support/Signals.h"
 #include "support/SndfileFixtures.h"
 #include "support/UniqueFolder.h"
+#include "support/VorbisSetupFixtures.h"
 
 #include <FLAC/stream_decoder.h>
 #include <gtest/gtest.h>
@@ -11,12 +13,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <set>
 
 // The audio_file fuzz target's mutator, checked by the libraries behind the product's reader:
 // what it makes of an Ogg or FLAC file must pass libogg's page checksums and libFLAC's frame
 // checksums, and mostly still open, or the fuzzer tests the checksum checks and nothing behind
-// them.
+// them; its Vorbis setups must reach the codebook bounds, and its MP3s keep their sync.
 
 namespace
 {
@@ -223,5 +226,61 @@ TEST(AudioFileMutatorTest, CrossedFlacFilesKeepTheirFrameChecksums)
     for (int i = 0; i < mutants; ++i)
         intact += readFlacFrames(audiomutator::crossOver(first, second, 1 << 20, random)).errors == 0;
     EXPECT_GE(intact, mutants * 8 / 10);
+}
+
+// Generated codebooks make setups that libvorbis builds tables from (the file opens with more books
+// than its encoder wrote) and setups beyond each of the reader's bounds, all in whole pages.
+TEST(AudioFileMutatorTest, GeneratedVorbisSetupsReachEveryCodebookBound)
+{
+    const Bytes seed = fileOf(SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 2);
+    const auto seedSetup = vorbisfixtures::setupOf(sndfixtures::Bytes(seed.begin(), seed.end()));
+    const int seedBooks = measureVorbisSetup(seedSetup.data(), seedSetup.size()).books;
+    audiomutator::Random random(17);
+    const auto mutateBytes = [&random](std::uint8_t* data, std::size_t size, std::size_t maxSize) {
+        return mutateSomeBytes(random, data, size, maxSize);
+    };
+    int grownAndOpened = 0;
+    std::map<std::string, int> bounds;
+    for (int i = 0; i < 3000; ++i)
+    {
+        Bytes mutant = seed;
+        if (!audiomutator::mutateInside(mutant, 1 << 20, random, mutateBytes) || readOggPages(mutant).skippedBytes != 0)
+            continue;
+        const auto setup = vorbisfixtures::setupOf(sndfixtures::Bytes(mutant.begin(), mutant.end()));
+        const auto cost = measureVorbisSetup(setup.data(), setup.size());
+        for (const char* bound : {"a codebook of ", " entries in all", " entries x dimensions in all"})
+            bounds[bound] += cost.refusal.contains(bound) ? 1 : 0;
+        grownAndOpened += cost.parsed && cost.books > seedBooks && opens(mutant) ? 1 : 0;
+    }
+    for (const auto& [bound, count] : bounds)
+        EXPECT_GT(count, 0) << bound;
+    EXPECT_GT(grownAndOpened, 20);
+}
+
+// An MP3's mutants keep a frame header where the file starts (the sync and sizes that lead from
+// one frame to the next are what byte mutations break), and most of them still open.
+TEST(AudioFileMutatorTest, MpegMutantsKeepTheirSyncAndMostStillOpen)
+{
+    const Bytes seed = fileOf(SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 2);
+    ASSERT_EQ(audiomutator::containerOf(seed), audiomutator::Container::mpeg);
+    audiomutator::Random random(19);
+    const auto mutateBytes = [&random](std::uint8_t* data, std::size_t size, std::size_t maxSize) {
+        return mutateSomeBytes(random, data, size, maxSize);
+    };
+    int made = 0;
+    int inSync = 0;
+    int opened = 0;
+    for (int i = 0; i < mutants; ++i)
+    {
+        Bytes mutant = seed;
+        if (!audiomutator::mutateInside(mutant, seed.size() * 4, random, mutateBytes))
+            continue;
+        ++made;
+        inSync += audiomutator::containerOf(mutant) == audiomutator::Container::mpeg ? 1 : 0;
+        opened += opens(mutant) ? 1 : 0;
+    }
+    EXPECT_GE(made, mutants * 9 / 10);
+    EXPECT_GE(inSync, made * 8 / 10) << inSync << " of " << made;
+    EXPECT_GE(opened, made / 2) << opened << " of " << made;
 }
 } // namespace

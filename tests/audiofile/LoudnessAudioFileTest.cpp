@@ -8,6 +8,7 @@
 #include "support/AudioFileChecks.h"
 #include "support/HostileAudioHeaders.h"
 #include "support/HostileNames.h"
+#include "support/LongAudioFiles.h"
 #include "support/Signals.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -302,7 +303,6 @@ TEST(LoudnessAudioFile, aFileThatCannotBeLoadedReportsAnErrorAndLeavesWhatWasThe
         std::function<juce::File(TempFolder&)> make;       // the file to load
         std::function<void(LoudnessAudioFile&)> configure; // set before the load
         const char* status;                                // the status, or its start after "Error: "
-        bool refusedBeforeLoading; // false: read or allocation failed after the engine was re-prepared
     };
     const auto bytes = [](const char* name, juce::MemoryBlock data) {
         return [name, data](TempFolder& t) {
@@ -355,11 +355,7 @@ TEST(LoudnessAudioFile, aFileThatCannotBeLoadedReportsAnErrorAndLeavesWhatWasThe
     hostile::Wav sixtyFourBits;
     sixtyFourBits.bitsPerSample = 64;
     const Row rows[] = {
-        {"missing file",
-         [](TempFolder& t) { return t.file("missing.wav"); },
-         {},
-         LoudnessAudioFile::unreadableStatus,
-         true},
+        {"missing file", [](TempFolder& t) { return t.file("missing.wav"); }, {}, LoudnessAudioFile::unreadableStatus},
         {"a FIFO",
          [](TempFolder& t) {
              auto f = t.file("fifo.wav");
@@ -367,35 +363,36 @@ TEST(LoudnessAudioFile, aFileThatCannotBeLoadedReportsAnErrorAndLeavesWhatWasThe
              return f;
          },
          {},
-         "Error: The audio file is not a regular file.",
-         true},
+         "Error: The audio file is not a regular file."},
         {"a rate of 1 Hz",
          header("slow.wav", hostile::wav(slow)),
          {},
-         "Error: The sample rate 1 Hz is outside 16 Hz-2.8224 MHz.",
-         true},
+         "Error: The sample rate 1 Hz is outside 16 Hz-2.8224 MHz."},
         {"64-bit integer samples",
          header("sixty-four.wav", hostile::wav(sixtyFourBits)),
          {},
-         "Error: The WAV file could not be read: ",
-         true},
-        {"empty file", bytes("empty.wav", {}), {}, LoudnessAudioFile::unreadableStatus, true},
-        {"random bytes", bytes("noise.wav", garbage), {}, LoudnessAudioFile::unreadableStatus, true},
-        {"header cut short", bytes("cut.wav", truncatedHeader), {}, "Error: The WAV file could not be read: ", true},
-        {"no frames", bytes("none.wav", emptyWav), {}, "Error: The audio file has no channels or no length.", true},
-        {"longer than a buffer holds",
-         sparse("long.wav", 1, 8, 0xffffffffLL),
-         {},
-         "Error: The audio file is too long",
-         true},
+         "Error: The WAV file could not be read: "},
+        {"empty file", bytes("empty.wav", {}), {}, LoudnessAudioFile::unreadableStatus},
+        {"random bytes", bytes("noise.wav", garbage), {}, LoudnessAudioFile::unreadableStatus},
+        {"header cut short", bytes("cut.wav", truncatedHeader), {}, "Error: The WAV file could not be read: "},
+        {"no frames", bytes("none.wav", emptyWav), {}, "Error: The audio file has no channels or no length."},
+        {"longer than a buffer holds", sparse("long.wav", 1, 8, 0xffffffffLL), {}, "Error: The audio file is too long"},
         {"more memory than a loaded file may use", sparse("big.wav", 2, 16, 100 << 20), memoryLimit(64 << 20),
-         "Error: The audio file needs 200 MB of memory, more than the 64 MB a loaded file may use.", true},
+         "Error: The audio file needs 200 MB of memory, more than the 64 MB a loaded file may use."},
+        {"a FLAC without a total whose audio passes the memory limit",
+         [](TempFolder& t) {
+             auto f = t.file("no total.flac");
+             const auto tone = signals::sine(48000.0, 440.0, 0.1, 480000);
+             EXPECT_TRUE(writeAudio(f, Format::flac24, 48000.0, {tone, tone}) && testsupport::zeroFlacTotal(f));
+             return f;
+         },
+         memoryLimit(1 << 20), "Error: The audio file needs more than the 1 MB of memory a loaded file may use."},
         {"more memory than there is", sparse("huge.wav", 8, 8, 0xffffffffLL),
          [](LoudnessAudioFile& file) {
              file.memoryLimitBytes = std::numeric_limits<juce::int64>::max();
              file.confirmAboveBytes = std::numeric_limits<juce::int64>::max();
          },
-         "Error: Not enough memory to load the audio file.", false},
+         "Error: Not enough memory to load the audio file."},
     };
 
     for (const bool withLoadedFile : {false, true})
@@ -426,7 +423,7 @@ TEST(LoudnessAudioFile, aFileThatCannotBeLoadedReportsAnErrorAndLeavesWhatWasThe
             EXPECT_TRUE(p.ui.statuses[p.ui.statuses.size() - 1].startsWith(row.status))
                 << what << ": " << p.ui.statuses.joinIntoString(" | ");
 
-            if (withLoadedFile && row.refusedBeforeLoading)
+            if (withLoadedFile)
             {
                 EXPECT_EQ(p.file().getState(), AudioFileState::ready) << what << ": the loaded file stays";
                 EXPECT_EQ(p.file().paths[0], previous.getFullPathName()) << what;
@@ -964,23 +961,6 @@ TEST(LoudnessAudioFile, nonFiniteSamplesInAFileReachNeitherTheSpectraNorTheReado
 
 namespace
 {
-// A job UI whose user answers every question the same way, as the alert would: confirming is
-// possible only where there is a confirm button.
-struct AnsweringUi : PluginInlineFileJobUi
-{
-    bool askQuestion(const juce::String& title, const juce::String& message, const char* confirmText,
-                     const char* cancelText) override
-    {
-        asked.add(title + ": " + message);
-        buttons = (confirmText != nullptr ? 1 : 0) + (cancelText != nullptr ? 1 : 0);
-        return userConfirms && confirmText != nullptr;
-    }
-
-    bool userConfirms = false;
-    juce::StringArray asked;
-    int buttons = 0;
-};
-
 struct RecordingProgress : PluginFileJobProgress
 {
     bool hasWindow() const override { return true; }
@@ -1057,10 +1037,11 @@ TEST(LoudnessAudioFile, theWarningDialogRunsItsActionOnlyWhenConfirmed)
 
 // A few kilobytes of compressed audio can hold hours (a FLAC of silence packs thousands of
 // frames into a byte, and one that states no total says nothing of its length). The player asks
-// before a file's samples take more than its limit of memory, naming the length, and a file of
-// known length is asked about before anything changes: declining leaves a loaded file loaded;
-// declining a FLAC while it decodes (behind the progress box, never inside the open) ends the
-// load like a cancel. Confirming loads the file whole.
+// before a file's samples take more than its limit of memory, naming the length: a file of known
+// length before anything changes, a FLAC when its decoded audio passes the limit (behind the
+// progress box, never inside the open), with the total its header declares or, without one, the
+// audio decoded so far. Declining leaves a loaded file loaded and says why nothing loaded;
+// confirming loads the file whole.
 TEST(LoudnessAudioFile, aFileBeyondTheMemoryLimitIsLoadedOnlyWhenTheUserSaysSo)
 {
     TempFolder temp;
@@ -1068,31 +1049,36 @@ TEST(LoudnessAudioFile, aFileBeyondTheMemoryLimitIsLoadedOnlyWhenTheUserSaysSo)
     ASSERT_TRUE(writeAudio(previous, Format::wav16, 48000.0, {constant(0.2f, 3000)}));
     const auto wav = temp.file("long.wav");
     const auto flac = temp.file("long.flac");
+    const auto flacWithoutTotal = temp.file("no total.flac");
     const std::vector<std::vector<float>> content{signals::sine(48000.0, 440.0, 0.1, 480000),
                                                   signals::sine(48000.0, 550.0, 0.1, 480000)};
     ASSERT_TRUE(writeAudio(wav, Format::wav16, 48000.0, content));
     ASSERT_TRUE(writeAudio(flac, Format::flac24, 48000.0, content));
-    {
-        // No total: STREAMINFO's 36-bit sample count (after "fLaC" and the block header) set to 0.
-        juce::MemoryBlock bytes;
-        ASSERT_TRUE(flac.loadFileAsData(bytes));
-        auto* streamInfo = static_cast<unsigned char*>(bytes.getData()) + 8;
-        streamInfo[13] &= 0xf0;
-        std::fill_n(streamInfo + 14, 4, static_cast<unsigned char>(0));
-        ASSERT_TRUE(flac.replaceWithData(bytes.getData(), bytes.getSize()));
-    }
+    ASSERT_TRUE(flac.copyFileTo(flacWithoutTotal));
+    ASSERT_TRUE(testsupport::zeroFlacTotal(flacWithoutTotal));
     struct Row
     {
         const char* what;
         juce::File path;
         bool userConfirms;
-        const char* question; // how the question begins
+        const char* question;  // how the question begins
+        const char* notLoaded; // the reason a declined load leaves
     };
+    // 1 MB holds 131,072 stereo frames: the FLAC without a total asks once more than 2 seconds
+    // of it are decoded.
     const Row rows[] = {
-        {"WAV, declined", wav, false, "Loading this audio file takes 4 MB of memory: it holds 10 seconds of audio"},
-        {"WAV, confirmed", wav, true, "Loading this audio file takes 4 MB of memory: it holds 10 seconds of audio"},
-        {"FLAC without a total, declined", flac, false, "Loading this audio file takes more than "},
-        {"FLAC without a total, confirmed", flac, true, "Loading this audio file takes more than "},
+        {"WAV, declined", wav, false, "Loading this audio file takes 4 MB of memory: it holds 10 seconds of audio",
+         "Not loaded: the audio file takes 4 MB of memory, and loading it was not confirmed."},
+        {"WAV, confirmed", wav, true, "Loading this audio file takes 4 MB of memory: it holds 10 seconds of audio", ""},
+        {"FLAC, declined", flac, false, "Loading this audio file takes 4 MB of memory: it holds 10 seconds of audio",
+         "Not loaded: the audio file takes 4 MB of memory, and loading it was not confirmed."},
+        {"FLAC, confirmed", flac, true, "Loading this audio file takes 4 MB of memory: it holds 10 seconds of audio",
+         ""},
+        {"FLAC without a total, declined", flacWithoutTotal, false,
+         "Loading this audio file takes more than 1 MB of memory: it holds more than 2 seconds of audio",
+         "Not loaded: the audio file takes more than 1 MB of memory, and loading it was not confirmed."},
+        {"FLAC without a total, confirmed", flacWithoutTotal, true,
+         "Loading this audio file takes more than 1 MB of memory: it holds more than 2 seconds of audio", ""},
     };
     for (const auto& row : rows)
     {
@@ -1115,14 +1101,12 @@ TEST(LoudnessAudioFile, aFileBeyondTheMemoryLimitIsLoadedOnlyWhenTheUserSaysSo)
             EXPECT_EQ(p.file().lengthInSamples, 480000) << row.what;
             EXPECT_EQ(p.file().getState(), AudioFileState::ready) << row.what;
         }
-        else if (row.path == wav)
-        {
-            EXPECT_EQ(p.file().lengthInSamples, 3000) << row.what << ": the loaded file stays";
-            EXPECT_EQ(p.file().getState(), AudioFileState::ready) << row.what;
-        }
         else
         {
-            EXPECT_EQ(p.file().getState(), AudioFileState::none) << row.what;
+            EXPECT_EQ(p.file().lengthInSamples, 3000) << row.what << ": the loaded file stays";
+            EXPECT_EQ(p.file().paths, juce::StringArray(previous.getFullPathName())) << row.what;
+            EXPECT_EQ(p.file().getState(), AudioFileState::ready) << row.what;
+            EXPECT_EQ(p.file().getLastStatus(), row.notLoaded) << row.what;
         }
         for (const auto& status : ui.statuses)
             EXPECT_FALSE(status.startsWith("Error")) << row.what << ": " << status;

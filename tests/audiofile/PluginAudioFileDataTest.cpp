@@ -1,8 +1,13 @@
 #include "qel_common/audio/PluginAudioFileData.h"
+#include "qel_common/audio/PluginAudioFileReader.h"
+#include "support/MemoryUse.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <numeric>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -262,5 +267,157 @@ TEST(PluginAudioFileData, samplesAReaderDoesNotWriteAreSilent)
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < data.samples.getNumSamples(); ++i)
                 ASSERT_EQ(data.samples.getSample(c, i), 0.0f) << "channel " << c << " sample " << i;
+    }
+}
+
+namespace
+{
+// A compressed stream of generated audio whose length is not known until its decoder stops, as
+// FLAC without a total, MP3 without a Xing frame or Ogg decode: `frames` frames of 0.25, while the
+// stream says its bytes could hold `mostFrames` and its header declares `declaredFrames` (or -1).
+class GeneratedDecoder : public PluginAudioDecoder
+{
+public:
+    GeneratedDecoder(int channels, juce::int64 frames, juce::int64 mostFrames, juce::int64 declaredFrames,
+                     juce::int64 fileBytes)
+        : total(frames), planes(static_cast<std::size_t>(channels), std::vector<float>(blockFrames, 0.25f))
+    {
+        info.channels = channels;
+        info.sampleRate = 48000.0;
+        info.declaredFrames = declaredFrames;
+        info.frames = mostFrames;
+        info.exactLength = false;
+        info.formatName = "FLAC file";
+        info.fileBytes = fileBytes;
+        for (const auto& plane : planes)
+            pointers.push_back(plane.data());
+    }
+
+    bool next(int maxFrames, PluginDecodedBlock& block) override
+    {
+        block.frames = static_cast<int>(std::min<juce::int64>({maxFrames, blockFrames, total - delivered}));
+        block.stride = 1;
+        block.floats = pointers.data();
+        delivered += block.frames;
+        return true;
+    }
+    bool restart() override
+    {
+        delivered = 0;
+        return true;
+    }
+    juce::int64 bytesConsumed() const override { return info.fileBytes * delivered / std::max<juce::int64>(total, 1); }
+
+private:
+    static constexpr int blockFrames = 4096;
+    const juce::int64 total;
+    juce::int64 delivered = 0;
+    std::vector<std::vector<float>> planes;
+    std::vector<const float*> pointers;
+};
+
+std::unique_ptr<PluginAudioFileReader> generatedReader(int channels, juce::int64 frames, juce::int64 mostFrames,
+                                                       juce::int64 declaredFrames, juce::int64 fileBytes)
+{
+    // The stream's bytes are never read: its length is what the file's size is.
+    static const std::vector<char> bytes(1 << 20);
+    auto* stream = new juce::MemoryInputStream(bytes.data(), static_cast<std::size_t>(fileBytes), false);
+    std::vector<int> map(static_cast<std::size_t>(channels));
+    std::iota(map.begin(), map.end(), 0);
+    auto reader = PluginAudioFileReader::create(
+        stream, std::make_unique<GeneratedDecoder>(channels, frames, mostFrames, declaredFrames, fileBytes),
+        juce::AudioChannelSet::discreteChannels(channels), std::move(map));
+    if (reader == nullptr)
+        delete stream;
+    return reader;
+}
+} // namespace
+
+// A compressed file's length is unknown until its decoder stops, and what its bytes could hold
+// says nothing of it (a megabyte of FLAC can hold days of silence, or a minute of music). Its
+// buffer follows the audio decoded: it grows as the audio arrives, to at most twice the audio,
+// and every limit is judged against that audio when the audio reaches it, never against what the
+// file's bytes could hold or a header declares. The large-file question names the total a header
+// declares while the audio has not passed it (and the bytes can hold it), otherwise the audio
+// decoded so far, at least.
+TEST(PluginAudioFileData, aCompressedFilesBufferAndItsLimitsFollowTheAudioDecoded)
+{
+    constexpr juce::int64 megabyte = 1 << 20;
+    constexpr int hop = 1024;
+    constexpr juce::int64 minute = 48000 * 60; // frames; 22 MB in stereo floats
+    constexpr juce::int64 daysOfSilence = juce::int64{1} << 36;
+    struct Question
+    {
+        juce::int64 bytes;
+        juce::int64 frames;
+        bool atLeast;
+        bool operator==(const Question&) const = default;
+    };
+    struct Row
+    {
+        const char* what;
+        juce::int64 audio;      // frames the decoder delivers
+        juce::int64 mostFrames; // what the file's bytes could hold
+        juce::int64 declared;
+        juce::int64 memoryLimit;
+        juce::int64 confirmAbove; // 0: no question
+        bool userConfirms;
+        const char* error; // nullptr: loads; "": declined
+        std::optional<Question> asked;
+        juce::int64 mostHeld; // bytes the buffer may hold at the end
+    };
+    // 1 MB of file: the bytes could hold 16 million frames at 16 a byte, 128 MB in stereo floats.
+    // A question at 8 MB is asked when the hop that passes 1,048,576 frames arrives.
+    const juce::int64 passing = 1048576 + hop;
+    const Row rows[] = {
+        {"a minute, beyond what 64 MB holds had the bytes been full", minute, daysOfSilence, -1, 64 * megabyte, 0,
+         false, nullptr, std::nullopt, 2 * minute * 8},
+        {"a minute whose header declares it", minute, daysOfSilence, minute, 64 * megabyte, 0, false, nullptr,
+         std::nullopt, 2 * minute * 8},
+        {"a minute beyond the memory limit", minute, daysOfSilence, -1, 16 * megabyte, 0, false,
+         "The audio file needs more than the 16 MB of memory a loaded file may use.", std::nullopt, 16 * megabyte},
+        {"the question names the audio decoded so far", minute, daysOfSilence, -1, 64 * megabyte, 8 * megabyte, false,
+         "", Question{passing * 8, passing, true}, 8 * megabyte},
+        {"the question names the declared total", minute, daysOfSilence, minute, 64 * megabyte, 8 * megabyte, false, "",
+         Question{minute * 8, minute, false}, 8 * megabyte},
+        {"a declared total the audio passes is not named", minute, daysOfSilence, 500000, 64 * megabyte, 8 * megabyte,
+         false, "", Question{passing * 8, passing, true}, 8 * megabyte},
+        {"a declared total beyond what the bytes hold is not named", minute, 100 * minute, 1000 * minute, 64 * megabyte,
+         8 * megabyte, false, "", Question{passing * 8, passing, true}, 8 * megabyte},
+        {"confirmed, the file loads whole", minute, daysOfSilence, -1, 64 * megabyte, 8 * megabyte, true, nullptr,
+         Question{passing * 8, passing, true}, 2 * minute * 8},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        auto reader = generatedReader(2, row.audio, row.mostFrames, row.declared, megabyte);
+        ASSERT_NE(reader, nullptr);
+        const auto heapBefore = testsupport::heapBytesInUse();
+        PluginAudioFileData data;
+        data.memoryLimitBytes = row.memoryLimit;
+        std::vector<Question> asked;
+        if (row.confirmAbove > 0)
+        {
+            data.confirmAboveBytes = row.confirmAbove;
+            data.confirmLargeBuffer = [&](juce::int64 bytes, juce::int64 frames, bool atLeast) {
+                asked.push_back({bytes, frames, atLeast});
+                return row.userConfirms;
+            };
+        }
+        ASSERT_TRUE(data.takeReaderFormat(*reader, hop));
+        const bool loaded = data.readSamples(*reader, hop, 0, {});
+        const auto held = testsupport::heapBytesInUse() - heapBefore;
+
+        EXPECT_EQ(loaded, row.error == nullptr) << data.readError;
+        EXPECT_EQ(data.readError, juce::String(row.error != nullptr ? row.error : ""));
+        EXPECT_EQ(asked, row.asked.has_value() ? std::vector<Question>{*row.asked} : std::vector<Question>{});
+        EXPECT_LE(held, row.mostHeld + megabyte) << "the buffer ran ahead of the audio";
+        if (loaded)
+        {
+            EXPECT_EQ(data.lengthInSamples, row.audio);
+            EXPECT_EQ(data.samples.getNumSamples(), (row.audio + hop - 1) / hop * hop);
+            EXPECT_EQ(data.samples.getSample(1, static_cast<int>(row.audio) - 1), 0.25f);
+            EXPECT_EQ(data.samples.getSample(1, static_cast<int>(row.audio)), 0.0f) << "padding";
+        }
     }
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sys/stat.h>
 #include <tuple>
 #include <unistd.h>
@@ -51,6 +52,22 @@ TEST(LoudnessCapture, CaptureViewsReportUnknownAndUnavailableNames)
         testing::internal::CaptureStderr();
         EXPECT_EQ(capture.setCaptureView(c.name), c.result) << c.name;
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message) << c.name;
+    }
+}
+
+// The line of a view this product does not show names the view as the caller gave it, printable,
+// and the answer is always false.
+TEST(LoudnessCapture, UnavailableViewLineNamesTheViewAsGiven)
+{
+    const std::pair<juce::String, const char*> cases[] = {{" Loudness ", "Capture view is unavailable:  Loudness \n"},
+                                                          {"leveling.sidechain", "Capture view is unavailable: "
+                                                                                 "leveling.sidechain\n"},
+                                                          {"a\nb\x1b[2J", "Capture view is unavailable: a?b?[2J\n"}};
+    for (const auto& [name, line] : cases)
+    {
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(printCaptureViewUnavailable(name)) << name;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), line) << name;
     }
 }
 
@@ -137,6 +154,68 @@ TEST_F(PlayerSpecials, LoadExportAndStartPlaybackWorkOnTheInputFile)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
+// The question before a file whose samples take more than the player's threshold (2 GB) is
+// answered by the command line: "--load=1" asked for the file, so it is loaded. The threshold is
+// lowered here; the capture runs of the standalone application load a file above 2 GB.
+TEST_F(PlayerSpecials, LoadAnswersTheLargeFileQuestionWithYes)
+{
+    ASSERT_TRUE(written);
+    auto capture = makeCapture({"--novideo", "--inputPath=" + input.getFullPathName(), "--load=1"});
+    auto& file = capture->LoudnessAudioProcessor::getAudioFile();
+    file.confirmAboveBytes = 1024;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(capture->processParameters(0.0f, true));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(capture->hasFailed());
+    EXPECT_EQ(file.getState(), AudioFileState::ready);
+    EXPECT_EQ(file.lengthInSamples, static_cast<int>(signals::framesOf(0.5, 44100.0)));
+}
+
+// A special that fails while the run goes stops the rendering there: the run says why in one line
+// and the output it would have replaced stays as it was (the player's refusal gives its reason).
+TEST_F(PlayerSpecials, FailedSpecialLeavesTheOutputAsItWas)
+{
+    ASSERT_TRUE(written);
+    const auto output = temp.file("out.wav");
+    struct Row
+    {
+        const char* what;
+        juce::StringArray arguments;
+        juce::int64 memoryLimit; // of the player; 0: its own
+        juce::String line;       // the start of the one line written
+    };
+    const Row rows[] = {
+        {"a load beyond the player's memory",
+         {"--load=1"},
+         1024,
+         "Capture could not load the input file into the player: " + input.getFullPathName()
+             + " (Error: The audio file needs "},
+        {"an export into a missing folder",
+         {"--load=1", "--export=1", "--exportPath=" + temp.file("no/such/exported.wav").getFullPathName()},
+         0,
+         "Capture export failed: "},
+    };
+    for (const auto& row : rows)
+    {
+        ASSERT_TRUE(output.replaceWithText("the user's file"));
+        juce::StringArray arguments{"--novideo", "--inputPath=" + input.getFullPathName(),
+                                    "--outputPath=" + output.getFullPathName()};
+        arguments.addArray(row.arguments);
+        LoudnessCapture capture(arguments);
+        if (row.memoryLimit > 0)
+            capture.LoudnessAudioProcessor::getAudioFile().memoryLimitBytes = row.memoryLimit;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(capture.processCaptureFile()) << row.what;
+        const juce::String line = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(line.startsWith(row.line)) << row.what << ": " << line;
+        EXPECT_EQ(line.indexOfChar('\n'), line.length() - 1) << row.what << ": one line";
+        EXPECT_TRUE(capture.hasFailed()) << row.what;
+        EXPECT_EQ(output.loadFileAsString(), "the user's file") << row.what;
+        EXPECT_EQ(output.getParentDirectory().findChildFiles(juce::File::findFiles, false, ".*").size(), 0)
+            << row.what << ": no temporary file is left";
+    }
+}
+
 TEST_F(PlayerSpecials, FailuresWriteOneLineAndChangeNothing)
 {
     ASSERT_TRUE(written);
@@ -202,7 +281,7 @@ TEST_F(PlayerSpecials, FailuresWriteOneLineAndChangeNothing)
         arguments.insert(0, "--novideo");
         auto capture = makeCapture(arguments);
         testing::internal::CaptureStderr();
-        EXPECT_TRUE(capture->processParameters(0.0f, true)) << row.what << ": the rendering goes on";
+        EXPECT_FALSE(capture->processParameters(0.0f, true)) << row.what << ": the rendering stops";
         EXPECT_TRUE(capture->hasFailed()) << row.what << ": the run ends with 1";
         const juce::String line = testing::internal::GetCapturedStderr();
         EXPECT_TRUE(line.startsWith(row.line)) << row.what << ": " << line;
@@ -307,6 +386,24 @@ TEST(LoudnessCapture, RunRefusesArgumentsItDoesNotTake)
         {{"--reference=1", "--referencePath=m.json"},
          "Capture argument --reference=1 cannot be met: it writes the measurements again, and this product writes "
          "none (it optimises no file)"},
+        // The player's specials work on the file a load has put there: a load given before them
+        // and due by then (specials due at one block run in argument order); an export also on
+        // its path.
+        {{"--startPlayback=100"},
+         "Capture argument --startPlayback=100 cannot be met: it plays the loaded file, and no --load=1 given before "
+         "it is due by then"},
+        {{"--export=1", "--exportPath=exp.wav"},
+         "Capture argument --export=1 cannot be met: it exports the loaded file, and no --load=1 given before it is "
+         "due by then"},
+        {{"--startPlayback=0", "--load=1"},
+         "Capture argument --startPlayback=0 cannot be met: it plays the loaded file, and no --load=1 given before "
+         "it is due by then"},
+        {{"--load=1,2", "--startPlayback=0,1"},
+         "Capture argument --startPlayback=0,1 cannot be met: it plays the loaded file, and no --load=1 given before "
+         "it is due by then"},
+        {{"--special:2=1", "--load=1", "--export=1"},
+         "Capture argument --export=1 cannot be met: it writes the file --exportPath=<file> names, and none is "
+         "given"},
         // Quoted arguments stay on their line and never reach the terminal as commands.
         {{"--captureView=x\nCapture wrote /etc/passwd\x1b[2J"},
          "Unknown capture view: x?Capture wrote /etc/passwd?[2J"},
@@ -334,6 +431,9 @@ TEST(LoudnessCapture, RunRefusesArgumentsItDoesNotTake)
                               blockSize + "=" + juce::String(high), "--backgroundFrameCount=0", "--captureName=take",
                               "--capture", "--loop=1", "--captureView= Theme ,1", "--captureView=leveling.look-ahead"});
     EXPECT_EQ(repeated.findRunProblem(), "");
+    LoudnessCapture player({"--novideo", "--inputPath=in.wav", "--outputPath=out.wav", "--exportPath=exp.wav",
+                            "--load=1,1", "--startPlayback=0,1", "--export=1,5", "--special:5=-1,2"});
+    EXPECT_EQ(player.findRunProblem(), "");
 }
 
 // A run that writes videos has its name and its folder checked with the arguments: refused then,
@@ -346,43 +446,90 @@ TEST(LoudnessCapture, VideoRunsHaveTheirNameAndFolderCheckedFirst)
     ASSERT_TRUE(runs.createDirectory());
     ASSERT_TRUE(plain.replaceWithText("not a folder"));
     LoudnessAudioProcessor processor(QEL_PRODUCT_IDENTIFIER);
+    // A folder whose name is not UTF-8 (an overlong zero) would be repaired into another name.
+    const std::string malformed = temp.folder.getFullPathName().toStdString() + "/t\xc0\x80";
+    ASSERT_EQ(::mkdir(malformed.c_str(), 0700), 0);
     struct Row
     {
         juce::StringArray arguments;
-        juce::String folder; // QEL_TEMP_RUN
+        std::string folder; // QEL_TEMP_RUN
         juce::String line;
     };
     const Row rows[] = {
         {{"--captureName=../escape"},
-         runs.getFullPathName(),
+         runs.getFullPathName().toStdString(),
          "Capture name must be one file name (no \"/\", no control characters, not starting with \"-\"): ../escape"},
         {{"--captureName=-y"},
-         runs.getFullPathName(),
+         runs.getFullPathName().toStdString(),
          "Capture name must be one file name (no \"/\", no control characters, not starting with \"-\"): -y"},
         {{"--captureName=a\x1b[2Jb"},
-         runs.getFullPathName(),
+         runs.getFullPathName().toStdString(),
          "Capture name must be one file name (no \"/\", no control characters, not starting with \"-\"): a?[2Jb"},
         {{"--captureName=demo"},
-         temp.file("missing").getFullPathName(),
+         temp.file("missing").getFullPathName().toStdString(),
          "Capture video folder (QEL_TEMP_RUN) does not exist: " + temp.file("missing").getFullPathName()},
         {{"--capture"},
-         plain.getFullPathName(),
+         plain.getFullPathName().toStdString(),
          "Capture video folder (QEL_TEMP_RUN) is not a folder: " + plain.getFullPathName()},
-        {{"--captureName=demo"}, runs.getFullPathName(), ""},
+        {{"--captureName=demo"},
+         malformed,
+         "Capture video folder (QEL_TEMP_RUN) is not valid UTF-8 text and is refused: \""
+             + temp.folder.getFullPathName() + "/t\\xc0\\x80\""},
+        {{"--captureName=demo"}, runs.getFullPathName().toStdString(), ""},
         // Without videos neither the name nor the folder is used.
-        {{"--captureName=../escape", "--novideo-write"}, temp.file("missing").getFullPathName(), ""},
-        {{"--captureName=../escape", "--novideo"}, temp.file("missing").getFullPathName(), ""},
+        {{"--captureName=../escape", "--novideo-write"}, malformed, ""},
+        {{"--captureName=../escape", "--novideo"}, temp.file("missing").getFullPathName().toStdString(), ""},
     };
     for (const auto& row : rows)
     {
         auto arguments = row.arguments;
         arguments.addArray({"--inputPath=in.wav", "--outputPath=out.wav"});
-        ::setenv("QEL_TEMP_RUN", row.folder.toRawUTF8(), 1);
+        ::setenv("QEL_TEMP_RUN", row.folder.c_str(), 1);
         PluginCapture run("capture", arguments);
         run.addAutomationParameters(processor, {});
         EXPECT_EQ(LoudnessCapture::findRunProblem(run), row.line) << arguments.joinIntoString(" ");
     }
     ::unsetenv("QEL_TEMP_RUN");
+    std::filesystem::remove_all(malformed); // JUCE's recursive delete would walk the repaired name
+}
+
+// Every path of a run is taken from the working folder: one whose name is not UTF-8 would be
+// repaired into another folder's name ("input file not found" for a file that is there), so the
+// run is refused there, before anything is opened.
+TEST(LoudnessCapture, RunRefusesAWorkingFolderWhoseNameIsNotUtf8)
+{
+    audiofilefixtures::TempFolder temp;
+    const auto previous = juce::File::getCurrentWorkingDirectory();
+    struct Row
+    {
+        std::string name;
+        juce::String line;
+    };
+    const Row rows[] = {
+        {"m\xe9sica", "Capture working folder is not valid UTF-8 text and is refused: \""
+                          + temp.folder.getFullPathName() + "/m\\xe9sica\""},
+        {"m\xc3\xbasica", ""},
+    };
+    for (const auto& row : rows)
+    {
+        const auto folder = temp.folder.getFullPathName().toStdString() + "/" + row.name;
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(::chdir(folder.c_str()), 0);
+        LoudnessCapture capture({"--novideo", "--inputPath=in.wav", "--outputPath=out.wav"});
+        EXPECT_EQ(capture.findRunProblem(), row.line) << row.name;
+        if (row.line.isNotEmpty())
+        {
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(capture.run(), 1);
+            EXPECT_EQ(juce::String(testing::internal::GetCapturedStderr()), row.line + "\n");
+        }
+        ASSERT_TRUE(previous.setAsCurrentWorkingDirectory());
+    }
+    // Counted by their bytes: JUCE would list the malformed name under its repaired one.
+    const std::filesystem::path root(temp.folder.getFullPathName().toStdString());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root), std::filesystem::directory_iterator()), 2)
+        << "nothing else is made";
+    std::filesystem::remove_all(root); // JUCE's recursive delete would walk the repaired name
 }
 
 // Lines that quote an argument found out only while the run goes show it as printable text, as

@@ -1,6 +1,8 @@
 #include "qel_common/capture/PluginCaptureAudioFile.h"
 #include "support/AudioFileChecks.h"
+#include "support/HostileAudioFiles.h"
 #include "support/HostileAudioHeaders.h"
+#include "support/SndfileFixtures.h"
 #include "support/StubProcessor.h"
 
 #include <gtest/gtest.h>
@@ -343,6 +345,32 @@ TEST(PluginCaptureAudioFile, FailuresWriteOneLineAndNoFile)
             << c.name;
         EXPECT_EQ(folder.dir.getNumberOfChildFiles(juce::File::findFilesAndDirectories, ".*"), 0) << c.name;
     }
+}
+
+// An input with a damaged frame is read whole, the damaged frames silent in their place, and the
+// run says so in one line: what the user renders is not quietly taken for the file.
+TEST(PluginCaptureAudioFile, DamageInTheInputIsReadAsSilenceAndSaid)
+{
+    Folder folder;
+    writeRamp(folder.path("in.wav"), 44100.0, 32768);
+    ASSERT_TRUE(testsupport::runTool(
+        {"flac", "-s", "-f", "-b", "4096", "--no-padding", "-o", folder.path("in.flac"), folder.path("in.wav")}));
+    auto bytes = sndfixtures::bytesOf(juce::File(folder.path("in.flac")));
+    const auto frames = hostileaudio::flacFrames(bytes);
+    ASSERT_EQ(frames.size(), 8u);
+    bytes[frames[3] - 1] ^= 0x5a; // frame 3's checksum
+    ASSERT_TRUE(sndfixtures::writeBytes(juce::File(folder.path("in.flac")), bytes));
+
+    PluginCaptureAudioFile file;
+    testing::internal::CaptureStderr();
+    const bool ok = file.loadInputs(folder.path("in.flac"), {}, 1);
+    const auto err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ok) << err;
+    EXPECT_EQ(file.getMainInfo().numSamples, 32768);
+    const auto line = "Capture input " + folder.path("in.flac").toStdString() + ": The audio file is damaged: ";
+    EXPECT_EQ(err.rfind(line, 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find(" could not be decoded and are read as silence.\n"), std::string::npos) << err;
 }
 
 TEST(PluginCaptureAudioFile, ExistingOutputIsReplacedOnlyWhenTheRunSucceeds)

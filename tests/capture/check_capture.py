@@ -34,6 +34,19 @@ def write_wav16(path, rate, seconds, channels=2, freq=440.0):
     return frames
 
 
+def write_sparse_wav(path, rate, channels, bits, frames):
+    """A PCM WAV of `frames` silent frames (8-bit: its lowest value) whose data is a hole in the
+    file: it takes no room on disk however long it is."""
+    data = frames * channels * bits // 8
+    assert data < 2 ** 32 - 64, "a plain WAV holds less than 4 GB"
+    fmt = struct.pack("<HHIIHH", 1, channels, rate, rate * channels * bits // 8, channels * bits // 8, bits)
+    header = (b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + data) + b"WAVE" + b"fmt " + struct.pack("<I", len(fmt))
+              + fmt + b"data" + struct.pack("<I", data))
+    with open(path, "wb") as f:
+        f.write(header)
+        f.truncate(len(header) + data)
+
+
 def read_wav(path):
     """(format tag, channels, rate, bits, samples as floats) of a PCM or float WAV."""
     data = open(path, "rb").read()
@@ -77,7 +90,7 @@ class Check:
             self.failures += 1
             print("FAILED: " + message)
 
-    def run(self, *options, env_extra=None):
+    def run(self, *options, env_extra=None, cwd=None):
         env = dict(os.environ)
         env["HOME"] = self.home
         env.pop("QEL_TEMP_RUN", None)
@@ -85,7 +98,8 @@ class Check:
         command = [self.args.xvfb_run, "-a", "-s", "-screen 0 1280x800x24", "timeout", str(LIMIT_SECONDS),
                    self.args.app] + list(options)
         print("running: " + " ".join(command))
-        result = subprocess.run(command, cwd=self.work, env=env, capture_output=True, timeout=LIMIT_SECONDS + 60)
+        result = subprocess.run(command, cwd=cwd or self.work, env=env, capture_output=True,
+                                timeout=LIMIT_SECONDS + 60)
         err = result.stderr.decode("utf-8", "replace")
         # Standard output names every file written, one "Capture wrote <path>" line each.
         self.last_out = result.stdout.decode("utf-8", "replace")
@@ -158,6 +172,24 @@ class Check:
                         "a run terminated at 0.5 s writes about 0.5 s (%d frames)" % (len(samples) // 2))
         else:
             self.expect(False, "cut.wav is written")
+
+        # A home folder whose name is not UTF-8 (an overlong zero), which JUCE would repair into
+        # the name of a sibling folder and write the settings there: the run uses the default
+        # settings, saves none, and the log says why, once.
+        home = os.fsencode(self.work) + b"/h\xc0\x80"
+        os.mkdir(home)
+        before = set(os.listdir(os.fsencode(self.work)))
+        code, err = self.run("--capture", "--inputPath=in.wav", "--outputPath=home.wav", "--novideo",
+                             env_extra={"HOME": home})
+        note = ('QEL Prismeter: the home folder (HOME) is not valid UTF-8 text and is refused: "%s/h\\xc0\\x80"; '
+                "the default settings are used, and no settings are saved." % self.work)
+        self.expect(code == 0 and self.written() == [self.path("home.wav")], "the run in that home exits 0")
+        self.expect(err.splitlines().count(note) == 1, "the log says once why the settings are not used: %r" % err)
+        # (System libraries may keep their caches there, under its own name.)
+        self.expect(not os.path.exists(home + b"/.config")
+                    and set(os.listdir(os.fsencode(self.work))) - before == {b"home.wav"},
+                    "no settings are written, in the home folder or a sibling of it")
+        shutil.rmtree(home)
 
         # A measurements file is written from a file optimised in the run, which this product does
         # not do: asked for, it is refused before the run.
@@ -233,6 +265,16 @@ class Check:
             (["--outputPath=out.wav", "--reference=1", "--referencePath=m.json"],
              "Capture argument --reference=1 cannot be met: it writes the measurements again, and this product "
              "writes none (it optimises no file)"),
+            # The player's specials need the load they work on, and an export its path.
+            (["--outputPath=out.wav", "--startPlayback=100"],
+             "Capture argument --startPlayback=100 cannot be met: it plays the loaded file, and no --load=1 given "
+             "before it is due by then"),
+            (["--outputPath=out.wav", "--export=1", "--exportPath=exp.wav"],
+             "Capture argument --export=1 cannot be met: it exports the loaded file, and no --load=1 given before it "
+             "is due by then"),
+            (["--outputPath=out.wav", "--load=1", "--export=1"],
+             "Capture argument --export=1 cannot be met: it writes the file --exportPath=<file> names, and none is "
+             "given"),
             # A quoted argument can neither forge a second line nor reach the terminal.
             (["--outputPath=out.wav", "--captureView=x\nCapture wrote /etc/passwd\x1b[2J"],
              "Unknown capture view: x?Capture wrote /etc/passwd?[2J"),
@@ -256,19 +298,30 @@ class Check:
                     "a missing input's name is shown printable on its one line: %r" % err)
         self.expect(os.path.exists(self.path("fifo")) and not os.path.isfile(self.path("fifo")), "the FIFO stays")
 
-        # A special that fails while the run goes ends it with 1; the input is rendered whole.
-        option, message = "--startPlayback=0", "Capture special startPlayback needs a loaded file (special load)"
-        code, err = self.run("--capture", "--inputPath=in.wav", "--outputPath=special.wav", "--novideo", option)
-        self.expect(code == 1, "%s exits 1" % option)
-        self.expect(self.capture_lines(err) == [message], "%s says %r: %s" % (option, message, self.capture_lines(err)))
-        _, _, _, _, samples = read_wav(self.path("special.wav"))
-        self.expect(len(samples) == 2 * 22050, "the playback failure renders the whole input")
+        # A special that fails while the run goes ends it there with its reason, in one line and
+        # exit 1: nothing is named as written and the file at the output's place stays as it was.
+        # The player refuses a channel longer than 2^31 samples, which the capture renders: an
+        # 8-bit WAV of that length, sparse on disk.
+        write_sparse_wav(self.path("long.wav"), 8000, 1, 8, 2 ** 31 + 8000)
+        with open(self.path("special.wav"), "w") as f:
+            f.write("the user's file")
+        code, err = self.run("--capture", "--inputPath=long.wav", "--outputPath=special.wav", "--novideo", "--load=1")
+        lines = self.capture_lines(err)
+        start = "Capture could not load the input file into the player: %s (" % self.path("long.wav")
+        self.expect(code == 1, "a failed load exits 1, got %d" % code)
+        self.expect(len(lines) == 1 and lines[0].startswith(start) and not lines[0].endswith("()"),
+                    "a failed load is one line with its reason: %s" % lines)
+        self.expect(self.written() == [], "a failed run names nothing as written: %s" % self.written())
+        self.expect(open(self.path("special.wav"), "rb").read() == b"the user's file",
+                    "the output's place is untouched")
+        self.expect([n for n in os.listdir(self.work) if n.startswith(".")] == [], "no temporary file is left")
+        os.remove(self.path("long.wav"))
 
         # A run that writes videos has its name and its folder checked first: refused in one
         # line, with nothing written (no audio, no encoder log). No encoder is needed for this.
         os.makedirs(self.path("runs"))
-        # A folder whose name is not UTF-8 (an overlong zero) is named by a repaired text, U+FFFD
-        # for each malformed byte, which is no folder: refused like a missing one.
+        # A folder whose name is not UTF-8 (an overlong zero) would be named by a repaired text,
+        # U+FFFD for each malformed byte, which is another folder: refused, saying why.
         hostile = os.fsencode(self.work) + b"/t\xc0\x80"
         os.mkdir(hostile)
         for options, env, message in (
@@ -280,7 +333,8 @@ class Check:
                 (["--captureName=demo"], {"QEL_TEMP_RUN": "in.wav"},
                  "Capture video folder (QEL_TEMP_RUN) is not a folder: " + self.path("in.wav")),
                 (["--captureName=demo"], {"QEL_TEMP_RUN": hostile},
-                 "Capture video folder (QEL_TEMP_RUN) does not exist: " + self.work + "/t\ufffd\ufffd")):
+                 'Capture video folder (QEL_TEMP_RUN) is not valid UTF-8 text and is refused: "'
+                 + self.work + '/t\\xc0\\x80"')):
             code, err = self.run("--inputPath=in.wav", "--outputPath=video.wav", *options, env_extra=env)
             self.expect(code == 1, "%s %s exits 1, got %d" % (options, env, code))
             self.expect(self.capture_lines(err) == [message], "%s says %r: %s" % (options, message,
@@ -290,6 +344,31 @@ class Check:
             self.expect(os.listdir(self.path("runs")) == [] and os.listdir(hostile) == [],
                         "%s leaves no video and no log" % options)
         self.expect(not any("escape" in n for n in os.listdir(self.work)), "no video outside the run folder")
+
+        # A working folder whose name is not UTF-8 (Latin-1): every path of the run is taken from
+        # it, and under its repaired name the input would not be found. Refused, saying why.
+        latin = os.fsencode(self.work) + b"/m\xe9sica"
+        os.mkdir(latin)
+        shutil.copy(self.path("in.wav"), os.path.join(latin, b"in.wav"))
+        code, err = self.run("--capture", "--inputPath=in.wav", "--outputPath=out.wav", "--novideo", cwd=latin)
+        self.expect(code == 1 and self.capture_lines(err) == [
+            'Capture working folder is not valid UTF-8 text and is refused: "' + self.work + '/m\\xe9sica"'],
+            "a working folder whose name is not UTF-8 is refused: %s" % self.capture_lines(err))
+        self.expect(sorted(os.listdir(latin)) == [b"in.wav"] and self.written() == [], "nothing is written there")
+        shutil.rmtree(latin)
+
+    def large(self):
+        """A file over 2 GB of samples loaded with --load=1: the command line has answered the
+        player's question, so it loads. The input is sparse on disk (a WAV of silence whose data
+        the file system does not store): 1 GB of 16-bit samples is 2 GB of the player's floats."""
+        channels, rate = 8, 192000
+        frames = 2 ** 31 // (4 * channels) + rate
+        write_sparse_wav(self.path("big.wav"), rate, channels, 16, frames)
+        code, err = self.run("--capture", "--inputPath=big.wav", "--outputPath=out.wav", "--novideo", "--load=1",
+                             "--terminate=1")
+        self.expect(code == 0, "a load over 2 GB exits 0, got %d" % code)
+        self.expect(self.capture_lines(err) == [], "a load over 2 GB writes no message: %s" % self.capture_lines(err))
+        self.expect(self.written() == [self.path("out.wav")], "the output is named: %s" % self.written())
 
     def screenshot(self):
         write_wav16(self.path("in.wav"), 48000, 0.5)
@@ -396,6 +475,81 @@ class Check:
         self.expect(not os.path.exists(self.path("dup.wav")), "nothing is written")
         return 0
 
+    def masks(self):
+        """The speakers of the capture's output and of the player's export, as ffprobe reads them,
+        for inputs that ffmpeg made: every output names what its input named, and no more."""
+        ffmpeg, ffprobe = shutil.which("ffmpeg"), shutil.which("ffprobe")
+        if not ffmpeg or not ffprobe:
+            print("SKIPPED: ffmpeg and ffprobe are needed for the speaker checks (Debian package ffmpeg)")
+            return 77
+
+        def probe(path):
+            result = subprocess.run([ffprobe, "-v", "error", "-select_streams", "a:0", "-show_entries",
+                                     "stream=channels,channel_layout", "-of", "json", path],
+                                    capture_output=True, timeout=120)
+            streams = json.loads(result.stdout.decode() or "{}").get("streams", [])
+            return (streams[0].get("channels"), streams[0].get("channel_layout")) if streams else None
+
+        def mask_offset(data):
+            i = 12
+            while i + 8 <= len(data):
+                cid, n = data[i:i + 4], struct.unpack("<I", data[i + 4:i + 8])[0]
+                if cid == b"fmt ":
+                    tag = struct.unpack("<H", data[i + 8:i + 10])[0]
+                    return i + 8 + 20 if tag == 0xFFFE and n >= 40 else None
+                i += 8 + n + (n & 1)
+            return None
+
+        def mask_of(path):
+            data = open(path, "rb").read()
+            at = mask_offset(data)
+            return struct.unpack("<I", data[at:at + 4])[0] if at is not None else None
+
+        # (name, ffmpeg layout or a channel count merged from mono signals, mask set afterwards,
+        # container, the mask both outputs carry)
+        rows = [("mono", "mono", None, "wav", 0x4), ("stereo", "stereo", None, "wav", 0x3),
+                ("3.0", "3.0", None, "wav", 0x7), ("quad", "quad", None, "wav", 0x33),
+                ("5.0", "5.0", None, "wav", 0x37), ("5.1", "5.1", None, "wav", 0x3F),
+                ("5.1side", "5.1(side)", None, "wav", 0x60F), ("6.1", "6.1", None, "wav", 0x70F),
+                ("7.1", "7.1", None, "wav", 0x63F), ("7.1wide", "7.1(wide)", None, "wav", 0xFF),
+                ("7.1flac", "7.1", None, "flac", 0x63F), ("five-of-six", 6, 0x37, "wav", 0x37),
+                ("nine-unnamed", 9, 0x0, "wav", 0x0), ("sixteen-unnamed", 16, 0x0, "wav", 0x0)]
+        for name, layout, set_mask, container, mask in rows:
+            source = self.path("%s.%s" % (name, container))
+            command = [ffmpeg, "-v", "error", "-y"]
+            if isinstance(layout, str):
+                command += ["-f", "lavfi", "-i", "anoisesrc=d=0.5:a=0.2:r=48000:seed=3",
+                            "-af", "aformat=channel_layouts=" + layout]
+            else:
+                for c in range(layout):
+                    command += ["-f", "lavfi", "-i", "anoisesrc=d=0.5:a=0.2:r=48000:seed=%d" % (c + 1)]
+                command += ["-filter_complex", "".join("[%d:a]" % c for c in range(layout))
+                            + "amerge=inputs=%d" % layout]
+            command += ["-c:a", "flac" if container == "flac" else "pcm_f32le", source]
+            subprocess.run(command, check=True, timeout=120)
+            if set_mask is not None:
+                data = bytearray(open(source, "rb").read())
+                at = mask_offset(data)
+                data[at:at + 4] = struct.pack("<I", set_mask)
+                open(source, "wb").write(bytes(data))
+            expected = probe(source)
+            output, export = self.path(name + "-out.wav"), self.path(name + "-export.wav")
+            code, err = self.run("--capture", "--inputPath=" + os.path.basename(source),
+                                 "--outputPath=" + os.path.basename(output), "--novideo",
+                                 "--exportPath=" + os.path.basename(export), "--load=1", "--export=1")
+            self.expect(code == 0 and self.capture_lines(err) == [], "%s: the run exits 0 without a message" % name)
+            for kind, path in (("capture", output), ("export", export)):
+                if not os.path.exists(path):
+                    self.expect(False, "%s: the %s is written" % (name, kind))
+                    continue
+                read, written = probe(path), mask_of(path)
+                shown = "0x%X" % written if written is not None else "none (no extensible format)"
+                print("  %s %s: ffprobe %s (input %s), mask %s" % (name, kind, read, expected, shown))
+                self.expect(read == expected, "%s: ffprobe reads the %s as the input: %s, not %s"
+                            % (name, kind, expected, read))
+                self.expect(written == mask, "%s: the %s's speaker mask is 0x%X, not %s" % (name, kind, mask, shown))
+        return 0
+
 
 def main():
     parser = argparse.ArgumentParser()
@@ -403,12 +557,12 @@ def main():
     parser.add_argument("--xvfb-run", required=True)
     parser.add_argument("--screenshots")
     parser.add_argument("--scenario", required=True,
-                        choices=["render", "failures", "screenshot", "video"])
+                        choices=["render", "failures", "screenshot", "video", "masks", "large"])
     args = parser.parse_args()
     check = Check(args)
     try:
         scenario = {"render": check.render, "failures": check.failures_scenario, "screenshot": check.screenshot,
-                    "video": check.video}[args.scenario]
+                    "video": check.video, "masks": check.masks, "large": check.large}[args.scenario]
         if scenario() == 77:
             return 77
     finally:

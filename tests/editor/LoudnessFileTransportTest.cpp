@@ -32,6 +32,47 @@ TEST(LoudnessFileTransport, TimesReadInTenthsCutNeverRounded)
         EXPECT_EQ(LoudnessFileTransport::timeText(row.frames, row.rate), row.text) << row.frames << " at " << row.rate;
 }
 
+// Several files chosen at once: the player holds the first, the box names it and says how many
+// more are loaded, and its tooltip names them all; one file is named alone; none, nothing.
+TEST(LoudnessFileTransport, SaysHowManyFilesAreLoaded)
+{
+    TempFolder temp;
+    FileProcessor p;
+    LoudnessFileTransport transport(p.processor);
+    transport.setBounds(0, 0, 480, 22);
+    juce::StringArray paths;
+    for (const char* name : {"take 1.wav", "take 2.wav", "take 3.wav"})
+    {
+        const auto path = temp.file(name);
+        ASSERT_TRUE(writeAudio(path, Format::wavFloat, 44100.0, {signals::noise(5u, 4410, 0.2)}));
+        paths.add(path.getFullPathName());
+    }
+    struct Row
+    {
+        int files;
+        const char* name;
+        const char* tip;
+    };
+    const Row rows[] = {
+        {3, "take 1.wav + 2 more", "3 audio files are loaded: take 1.wav (in the player), take 2.wav, take 3.wav"},
+        {2, "take 1.wav + 1 more", "2 audio files are loaded: take 1.wav (in the player), take 2.wav"},
+        {1, "take 1.wav", "take 1.wav"},
+    };
+    for (const auto& row : rows)
+    {
+        juce::StringArray chosen(paths);
+        chosen.removeRange(row.files, paths.size());
+        ASSERT_TRUE(p.processor.loadAudioFiles(chosen)) << row.files;
+        transport.refresh();
+        EXPECT_EQ(transport.getShownName(), row.name);
+        EXPECT_EQ(transport.getTooltip(), row.tip);
+    }
+    p.processor.closeAudioFile();
+    transport.refresh();
+    EXPECT_TRUE(transport.getShownName().isEmpty());
+    EXPECT_TRUE(transport.getTooltip().isEmpty());
+}
+
 // The strip follows the player and the loop parameter, and its bar seeks where it is released.
 TEST(LoudnessFileTransport, FollowsThePlayerAndSeeksFromItsBar)
 {

@@ -185,6 +185,47 @@ TEST(LoudnessGuiTab, ListBoxesTakeTheOutputAndNormalColours)
     EXPECT_EQ(&list->getLookAndFeel(), &manager.getLookAndFeel(PluginLookAndFeelManager::outputKey));
     tab.detachListModels();
 }
+
+// A popup opens in the component manager nearest above its target, however deep the target sits
+// in it (a manager nested in a page, here a second tab inside a plain holder, wins over the outer
+// one); without a manager above it, in the target's own parent; for a target without a parent,
+// or without a target (the menu at the mouse), in the main content (here the outer tab).
+TEST(LoudnessGuiTab, PopupsOpenInTheNearestComponentManager)
+{
+    TestTab outer;
+    TestTab nested;
+    juce::Component holder, row, deep, direct, plainParent, loose, orphan;
+    outer.addAndMakeVisible(holder);
+    holder.addAndMakeVisible(nested);
+    nested.addAndMakeVisible(row);
+    row.addAndMakeVisible(deep);
+    nested.addAndMakeVisible(direct);
+    plainParent.addAndMakeVisible(loose);
+    struct Case
+    {
+        const char* what;
+        juce::Component* target;
+        juce::Component* parent;
+    };
+    const Case cases[] = {
+        {"deep inside the nested manager", &deep, &nested},
+        {"a direct child of the nested manager", &direct, &nested},
+        {"the nested manager itself", &nested, &outer},
+        {"without a manager above it", &loose, &plainParent},
+        {"without a parent", &orphan, &outer},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(outer.findPopupParent(c.target), c.parent) << c.what;
+        const auto options = outer.makePopupMenuOptions(c.target);
+        EXPECT_EQ(options.getParentComponent(), c.parent) << c.what;
+        EXPECT_EQ(options.getTargetComponent(), c.target) << c.what;
+    }
+    EXPECT_EQ(outer.findPopupParent(nullptr), &outer);
+    const auto atMouse = outer.makePopupMenuOptions(nullptr);
+    EXPECT_EQ(atMouse.getParentComponent(), &outer);
+    EXPECT_EQ(atMouse.getTargetComponent(), nullptr);
+}
 } // namespace
 
 namespace

@@ -5,6 +5,8 @@
 #include "qel_loudness/settings/LoudnessDisplaySettings.h"
 #include "qel_loudness/visualization/LoudnessVisualizationComponent.h"
 #include "support/EditorFixture.h"
+#include "support/HostileAudioHeaders.h"
+#include "support/UniqueFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -441,6 +443,71 @@ TEST_F(PageRowsTest, ChannelBoxNamesChannelsAndWritesTheIndex)
     box.setSelectedId(1, juce::sendNotificationSync);
     EXPECT_EQ(store.getInt(I::channelIndex), 0);
     processor.releaseResources();
+}
+
+// A loaded file re-prepares the engine for its own channels while the host's bus stays stereo:
+// the box names the file's channels by the speakers its WAV mask names, a channel it names none
+// for by its number, and after the file is closed the host's channels again.
+TEST_F(PageRowsTest, ChannelBoxNamesTheSpeakersOfALoadedFile)
+{
+    PluginInlineFileJobUi ui;
+    processor.setFileJobUi(&ui);
+    processor.setPlayConfigDetails(2, 2, 48000.0, 512);
+    processor.prepareToPlay(48000.0, 512);
+    store.setHostChannelLayout(juce::AudioChannelSet::stereo());
+    const auto folder = testsupport::uniqueTempFolder("qel-channel-box");
+    ASSERT_TRUE(folder.createDirectory());
+
+    struct Row
+    {
+        const char* what;
+        std::uint16_t channels;
+        std::uint32_t mask;
+        std::vector<juce::String> items;
+    };
+    const Row files[] = {
+        {"7.1",
+         8,
+         0x63f,
+         {"Left", "Right", "Centre", "LFE", "Left Surround", "Right Surround", "Left Surround Side",
+          "Right Surround Side"}},
+        {"5.1 with sides", 6, 0x60f, {"Left", "Right", "Centre", "LFE", "Left Surround Side", "Right Surround Side"}},
+        {"six channels, five named", 6, 0x37, {"Left", "Right", "Centre", "Left Surround", "Right Surround", "6"}},
+        {"sixteen unnamed channels",
+         16,
+         0x0,
+         {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14", "15", "16"}},
+    };
+    for (const auto& row : files)
+    {
+        hostile::Wav spec;
+        spec.channels = row.channels;
+        spec.extensible = true;
+        spec.channelMask = row.mask;
+        spec.frames = 4800;
+        const auto bytes = hostile::wav(spec);
+        const auto file = folder.getChildFile(juce::String(row.channels) + "-" + juce::String(row.mask) + ".wav");
+        ASSERT_TRUE(file.replaceWithData(bytes.data(), bytes.size()));
+        ASSERT_TRUE(processor.loadAudioFiles(juce::StringArray(file.getFullPathName()))) << row.what;
+        rows().updateChannelComboBox();
+        auto& box = rows().getChannelComboBox();
+        juce::StringArray items;
+        for (int i = 0; i < box.getNumItems(); ++i)
+            items.add(box.getItemText(i));
+        EXPECT_EQ(items.joinIntoString(", "),
+                  juce::StringArray(row.items.data(), static_cast<int>(row.items.size())).joinIntoString(", "))
+            << row.what;
+    }
+    processor.closeAudioFile();
+    rows().updateChannelComboBox();
+    auto& box = rows().getChannelComboBox();
+    ASSERT_EQ(box.getNumItems(), 2) << "the host's channels again";
+    EXPECT_EQ(box.getItemText(0), "Left");
+    EXPECT_EQ(box.getItemText(1), "Right");
+
+    processor.setFileJobUi(nullptr);
+    processor.releaseResources();
+    folder.deleteRecursively();
 }
 
 TEST_F(PageRowsTest, ChannelModeShowsTheChannelBoxOnlyForChannelSelect)

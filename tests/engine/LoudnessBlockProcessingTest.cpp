@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <limits>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -424,5 +426,79 @@ TEST_F(BlockTest, ResetMetersClearsTheReadouts)
     EXPECT_EQ(engine.getReadouts().gainReductionReadout, 0.0f);
     EXPECT_EQ(engine.getFloat(PluginParamFloat::gainReduction), 0.0f);
     EXPECT_EQ(engineblocks::ringSize(engine, 0), 0u);
+}
+
+//==============================================================================
+// The spectrum sums of Source and Output per channel, once every spectrum due has been added.
+std::vector<std::vector<float>> deliveredSums(Loudness& engine, int channels)
+{
+    engine.deliverDueSpectra(engine.getEngineTime().first + 1.0e9);
+    return engine.readHistory([channels](const LoudnessHistory& history) {
+        std::vector<std::vector<float>> sums;
+        for (int type : {0, 3})
+            for (int c = 0; c < channels; ++c)
+            {
+                const auto* fft = history.getSpectrumFft(c, type, false);
+                const auto* sum = history.getSpectrumSum(c, type, false);
+                sums.emplace_back(sum, sum + (fft != nullptr && sum != nullptr ? fft->getBinCount() : 0));
+            }
+        return sums;
+    });
+}
+
+// A NaN or an infinity in the host's audio (another plug-in's fault) comes back in the output
+// where it went in, as the host gave it, and is silence to the analysis: the spectrum sums and
+// the peak readouts are bit for bit those of the same audio with 0 in its place, in both sample
+// types, and stay numbers.
+TEST_F(BlockTest, NonFiniteInputPassesThroughAndIsSilenceToTheAnalysis)
+{
+    const auto check = [](auto sampleType, float poison) {
+        using T = decltype(sampleType);
+        const auto clean = noiseChannels(2, 20000);
+        auto poisoned = clean;
+        auto silenced = clean;
+        const std::pair<int, std::size_t> places[] = {{0, 3000}, {1, 7001}, {0, 12345}, {1, 12345}};
+        for (const auto& [c, i] : places)
+        {
+            poisoned[(std::size_t) c][i] = poison;
+            silenced[(std::size_t) c][i] = 0.0f;
+        }
+        Loudness withPoison, withSilence;
+        for (auto* engine : {&withPoison, &withSilence})
+        {
+            setHopAndLookahead(*engine, 1024, 0);
+            engine->prepare(512, 2, 2, sampleRate);
+        }
+        const auto out = run<T>(withPoison, poisoned, 2, {512, 100, 1024});
+        const auto reference = run<T>(withSilence, silenced, 2, {512, 100, 1024});
+        const auto delay = (std::size_t) withPoison.getLatencySamples();
+        for (std::size_t c = 0; c < 2; ++c)
+            for (std::size_t i = 0; i < out.channels[c].size(); ++i)
+            {
+                const bool poisonedHere = i >= delay && !std::isfinite(poisoned[c][i - delay]);
+                const T expected = poisonedHere ? (T) poison : reference.channels[c][i];
+                const T got = out.channels[c][i];
+                ASSERT_TRUE(std::isnan(expected) ? std::isnan(got) : got == expected)
+                    << "channel " << c << ", sample " << i;
+            }
+
+        const auto sums = deliveredSums(withPoison, 2);
+        EXPECT_EQ(sums, deliveredSums(withSilence, 2));
+        for (const auto& sum : sums)
+        {
+            ASSERT_FALSE(sum.empty());
+            EXPECT_TRUE(std::all_of(sum.begin(), sum.end(), [](float x) { return std::isfinite(x); }));
+        }
+        EXPECT_EQ(withPoison.getReadouts().outputPeakDb, withSilence.getReadouts().outputPeakDb);
+        EXPECT_EQ(withPoison.getReadouts().outputPeakHoldDb, withSilence.getReadouts().outputPeakHoldDb);
+        EXPECT_TRUE(std::isfinite(withPoison.getReadouts().outputPeakHoldDb));
+    };
+    for (const float poison : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                               -std::numeric_limits<float>::infinity()})
+    {
+        SCOPED_TRACE(juce::String(poison).toStdString());
+        check(float{}, poison);
+        check(double{}, poison);
+    }
 }
 } // namespace

@@ -162,6 +162,60 @@ TEST(LoudnessExportList, OneLoadedFileAsksForTheFileToWrite)
     EXPECT_FALSE(processor.exportAudioFiles({}, true)) << "without an editor nothing is asked";
 }
 
+// An export the user started ends with a word of where the files went: the chosen file, or the
+// batch's folder and names. One written to a given path (the capture tool's), one cancelled and
+// one refused say nothing here (a failure is told by the editor, with its reason).
+TEST(LoudnessExportList, AnExportTheUserStartedTellsWhereTheFilesWent)
+{
+    {
+        ExportRig rig({"take.wav"});
+        ASSERT_TRUE(rig.load());
+        auto& told = rig.p.ui.told;
+        ASSERT_TRUE(rig.p.processor.exportAudioFiles(rig.outputs.getChildFile("given.wav").getFullPathName(), true));
+        rig.ui.fileAnswer = juce::File();
+        EXPECT_TRUE(rig.p.processor.exportAudioFiles({}, true).wasCancelled());
+        EXPECT_TRUE(told.isEmpty()) << told.joinIntoString("\n");
+        rig.ui.fileAnswer = rig.outputs.getChildFile("chosen.wav");
+        ASSERT_TRUE(rig.p.processor.exportAudioFiles({}, true));
+        EXPECT_EQ(told,
+                  juce::StringArray("The audio file was exported to " + rig.ui.fileAnswer.getFullPathName() + "."));
+    }
+    {
+        ExportRig rig({"one.wav", "two.wav", "three.wav"});
+        ASSERT_TRUE(rig.load());
+        auto& told = rig.p.ui.told;
+        rig.ui.directory = "relative/folder";
+        EXPECT_FALSE(rig.p.processor.exportAudioFiles({}, true));
+        EXPECT_TRUE(told.isEmpty()) << told.joinIntoString("\n");
+        rig.ui.directory = rig.outputs.getFullPathName();
+        ASSERT_TRUE(rig.p.processor.exportAudioFiles({}, true)) << rig.p.processor.getLastExportError();
+        EXPECT_EQ(told, juce::StringArray("3 audio files were exported to " + rig.outputs.getFullPathName()
+                                          + ": one-optimized.wav, two-optimized.wav, three-optimized.wav."));
+    }
+}
+
+TEST(LoudnessExportList, TheWordOnAFinishedExportNamesWhereItsFilesWent)
+{
+    juce::StringArray twelve;
+    for (int i = 1; i <= 12; ++i)
+        twelve.add("/out/take " + juce::String(i) + ".wav");
+    struct Row
+    {
+        juce::StringArray outputs;
+        juce::String text;
+    };
+    const Row rows[] = {
+        {{}, ""},
+        {{"/music/out/take.wav"}, "The audio file was exported to /music/out/take.wav."},
+        {{"/out/a.wav", "/out/b.wav"}, "2 audio files were exported to /out: a.wav, b.wav."},
+        {{"/out/a.wav", "/other/b.wav"}, "2 audio files were exported: /out/a.wav, /other/b.wav."},
+        {twelve, "12 audio files were exported to /out: take 1.wav, take 2.wav, take 3.wav, take 4.wav, take 5.wav, "
+                 "take 6.wav, take 7.wav, take 8.wav, take 9.wav, take 10.wav and 2 more."},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(LoudnessAudioFile::exportedText(row.outputs), row.text) << row.outputs.joinIntoString(", ");
+}
+
 // The batch's first file goes into the chosen folder under the pattern's name; whatever the
 // pattern holds, nothing lands outside that folder.
 TEST(LoudnessExportBatch, WritesIntoTheChosenFolderUnderThePatternsName)

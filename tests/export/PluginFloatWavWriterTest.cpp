@@ -112,22 +112,19 @@ void expectFloatWavForm(const juce::File& file, int channels, std::int64_t frame
     EXPECT_EQ(wav.form, "RIFF/WAVE") << what;
     EXPECT_EQ(static_cast<juce::int64>(wav.riffSize) + 8, file.getSize()) << what;
     ASSERT_TRUE(wav.chunks.count("fmt ") && wav.chunks.count("fact") && wav.chunks.count("data")) << what;
-    const bool extensible = channels > 2;
-    EXPECT_EQ(wav.chunks.at("fmt ").getSize(), extensible ? 40u : 18u) << what;
-    EXPECT_EQ(wav.u16("fmt ", 0), extensible ? 0xfffe : 3) << what;
+    // WAVE_FORMAT_EXTENSIBLE whatever the channel count: only it names speakers.
+    EXPECT_EQ(wav.chunks.at("fmt ").getSize(), 40u) << what;
+    EXPECT_EQ(wav.u16("fmt ", 0), 0xfffe) << what;
     EXPECT_EQ(wav.u16("fmt ", 2), channels) << what;
     EXPECT_EQ(wav.u16("fmt ", 12), channels * 4) << what;
     EXPECT_EQ(wav.u16("fmt ", 14), 32) << what;
-    EXPECT_EQ(wav.u16("fmt ", 16), extensible ? 22 : 0) << what << ": cbSize";
-    if (extensible)
-    {
-        EXPECT_EQ(wav.u16("fmt ", 18), 32) << what << ": valid bits";
-        EXPECT_EQ(wav.u32("fmt ", 20), mask) << what << ": speaker mask";
-        const std::uint8_t floatGuid[16] = {0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
-                                            0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71};
-        EXPECT_EQ(std::memcmp(static_cast<const char*>(wav.chunks.at("fmt ").getData()) + 24, floatGuid, 16), 0)
-            << what << ": float sub-format";
-    }
+    EXPECT_EQ(wav.u16("fmt ", 16), 22) << what << ": cbSize";
+    EXPECT_EQ(wav.u16("fmt ", 18), 32) << what << ": valid bits";
+    EXPECT_EQ(wav.u32("fmt ", 20), mask) << what << ": speaker mask";
+    const std::uint8_t floatGuid[16] = {0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                        0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71};
+    EXPECT_EQ(std::memcmp(static_cast<const char*>(wav.chunks.at("fmt ").getData()) + 24, floatGuid, 16), 0)
+        << what << ": float sub-format";
     EXPECT_EQ(wav.u32("fact", 0), static_cast<std::uint32_t>(frames)) << what;
     EXPECT_EQ(static_cast<std::int64_t>(wav.chunks.at("data").getSize()), frames * channels * 4) << what;
     EXPECT_EQ(wav.order.back(), "data") << what;
@@ -135,7 +132,12 @@ void expectFloatWavForm(const juce::File& file, int channels, std::int64_t frame
     EXPECT_TRUE(view.opened) << what;
     EXPECT_EQ(view.frames, frames) << what;
     EXPECT_EQ(view.channels, channels) << what;
-    EXPECT_EQ(view.complaints, "") << what;
+    // A mask that names fewer speakers than there are channels leaves the rest unnamed, as the
+    // format has it; libsndfile notes it and reads the file all the same.
+    const int named = juce::BigInteger(static_cast<juce::int64>(mask)).countNumberOfSetBits();
+    EXPECT_EQ(view.complaints,
+              named > 0 && named < channels ? "*** Less channel map bits than there are channels.\n" : "")
+        << what;
 }
 
 TEST(PluginFloatWavWriter, WritesTheFloatFormOfEveryLayout)
@@ -147,14 +149,12 @@ TEST(PluginFloatWavWriter, WritesTheFloatFormOfEveryLayout)
         std::uint32_t mask;
     };
     const Row rows[] = {
-        {"mono", juce::AudioChannelSet::mono(), 0},
-        {"stereo", juce::AudioChannelSet::stereo(), 0},
+        {"mono", juce::AudioChannelSet::mono(), 0x4},
+        {"stereo", juce::AudioChannelSet::stereo(), 0x3},
         {"5.1: L R C LFE Ls Rs", juce::AudioChannelSet::create5point1(), 0x3f},
-        {"7.1 as eight channels are written", juce::AudioChannelSet::create7point1SDDS(), 0xff},
-        {"7.1 film: its rear pair would have to come first", juce::AudioChannelSet::create7point1(), 0},
-        {"pentagonal: its rear pair is WAV's back pair", juce::AudioChannelSet::pentagonal(), 0x37},
+        {"7.1 SDDS", juce::AudioChannelSet::create7point1SDDS(), 0xff},
+        {"7.1 film: its rear pair after its sides is named by nothing", juce::AudioChannelSet::create7point1(), 0x60f},
         {"ten discrete channels: no speakers to name", juce::AudioChannelSet::discreteChannels(10), 0},
-        {"a height channel WAV has no bit for", juce::AudioChannelSet::create7point1point6(), 0},
     };
     TempFolder temp;
     constexpr int frames = 1001; // odd, so the sizes show any missing pad
@@ -229,6 +229,60 @@ TEST(PluginFloatWavWriter, RefusesWhatItCannotWrite)
     EXPECT_EQ(stream.getDataSize(), 0u) << "a refusal writes nothing";
 }
 
+// A WAVE_FORMAT_EXTENSIBLE mask names the first popcount(mask) channels, one bit each from the
+// lowest, and leaves the rest unnamed: the writer names the longest leading run of channels it can
+// name that way, and never gives a channel another's role. The layouts are JUCE's, whose channel
+// order (ascending types) is the order the samples are written in.
+TEST(PluginFloatWavWriter, TheMaskNamesTheLeadingChannelsItCanNameInOrder)
+{
+    using T = juce::AudioChannelSet::ChannelType;
+    const auto set = [](std::initializer_list<T> types) {
+        juce::AudioChannelSet layout;
+        for (const auto type : types)
+            layout.addChannel(type);
+        return layout;
+    };
+    const auto d = [](int n) { return static_cast<T>(juce::AudioChannelSet::discreteChannel0 + n); };
+    struct Row
+    {
+        const char* what;
+        juce::AudioChannelSet layout;
+        std::uint32_t mask;
+    };
+    const Row rows[] = {
+        {"mono is the centre speaker", juce::AudioChannelSet::mono(), 0x4},
+        {"stereo", juce::AudioChannelSet::stereo(), 0x3},
+        {"5.1 with side surrounds",
+         set({T::left, T::right, T::centre, T::LFE, T::leftSurroundSide, T::rightSurroundSide}), 0x60f},
+        {"7.1 as a WAV names it (backs and sides)",
+         set({T::left, T::right, T::centre, T::LFE, T::leftSurround, T::rightSurround, T::leftSurroundSide,
+              T::rightSurroundSide}),
+         0x63f},
+        {"five named and one unnamed", set({T::left, T::right, T::centre, T::leftSurround, T::rightSurround, d(0)}),
+         0x37},
+        {"stereo and two unnamed", set({T::left, T::right, d(0), d(1)}), 0x3},
+        {"a back centre",
+         set({T::left, T::right, T::centre, T::LFE, T::centreSurround, T::leftSurroundSide, T::rightSurroundSide}),
+         0x70f},
+        {"rear surrounds are WAV's back pair", set({T::left, T::right, T::leftSurroundRear, T::rightSurroundRear}),
+         0x33},
+        {"a back pair twice: the second is named by nothing",
+         set({T::left, T::right, T::leftSurround, T::rightSurround, T::leftSurroundRear, T::rightSurroundRear}), 0x33},
+        {"a second LFE has no bit: it and all after it are unnamed",
+         set({T::left, T::right, T::centre, T::LFE, T::LFE2, T::leftSurroundRear}), 0xf},
+        {"an unnamed first channel leaves all unnamed", set({d(0), d(1), d(2)}), 0},
+        {"sixteen unnamed channels", juce::AudioChannelSet::discreteChannels(16), 0},
+        // In JUCE's order the heights (types 13 to 18) come before the rear pair (20, 21), which
+        // ends the mask; the top side pair (28, 29) has no bit.
+        {"7.1.6", juce::AudioChannelSet::create7point1point6(), 0x2d60f},
+        {"the last WAV speaker", set({T::topRearLeft, T::topRearCentre, T::topRearRight}), 0x38000},
+        {"no channels", juce::AudioChannelSet(), 0},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(PluginFloatWavWriter::speakerMask(row.layout), row.mask)
+            << row.what << ": " << row.layout.getDescription();
+}
+
 // The export of a loaded file is written in that form.
 TEST(PluginFloatWavWriter, TheExportOfALoadedFileHasTheFloatForm)
 {
@@ -239,6 +293,6 @@ TEST(PluginFloatWavWriter, TheExportOfALoadedFileHasTheFloatForm)
     ASSERT_TRUE(p.processor.loadAudioFiles(juce::StringArray(input.getFullPathName())));
     const auto output = temp.file("export.wav");
     ASSERT_TRUE(p.processor.exportAudioFiles(output.getFullPathName(), true)) << p.processor.getLastExportError();
-    expectFloatWavForm(output, 2, 3000, 0, "export");
+    expectFloatWavForm(output, 2, 3000, 0x3, "export");
 }
 } // namespace

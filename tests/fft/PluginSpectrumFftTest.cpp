@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -262,6 +263,16 @@ TEST(PluginSpectrumFft, AddAndSubtractBins)
     const float zeros[3] = {};
     fft.subtractBins(small, zeros);
     EXPECT_FLOAT_EQ(small[0], 5e-7f * 0.8912509f);
+
+    // A sum that overflowed to infinity, less the infinite spectrum that made it, restarts from 0
+    // instead of staying NaN for good; so does a NaN. Less a finite spectrum it stays infinite.
+    constexpr float infinity = std::numeric_limits<float>::infinity();
+    float overflowed[3] = {infinity, std::numeric_limits<float>::quiet_NaN(), infinity};
+    const float leaving[3] = {infinity, 1.0f, 2.0f};
+    fft.subtractBins(overflowed, leaving);
+    EXPECT_EQ(overflowed[0], 0.0f);
+    EXPECT_EQ(overflowed[1], 0.0f);
+    EXPECT_EQ(overflowed[2], infinity);
 }
 
 TEST(PluginSpectrumFft, ReorderAndBinMapping)

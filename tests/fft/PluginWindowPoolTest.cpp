@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <limits>
 #include <numeric>
 
 namespace
@@ -76,6 +77,25 @@ TEST(PluginWindowPool, PushingSlidesTheNewestSamplesIn)
     EXPECT_EQ(pool.popAlignedWindow(2, true), nullptr);
     EXPECT_EQ(pool.popAlignedWindow(-1, false), nullptr);
     EXPECT_EQ(pool.getWindow(2), nullptr);
+}
+
+// The window is the analysis's copy of the audio: a NaN or an infinity enters it as silence,
+// whether the push shifts older samples along or replaces the whole window, and from doubles too.
+TEST(PluginWindowPool, NonFiniteSamplesEnterAsSilence)
+{
+    constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
+    constexpr float infinity = std::numeric_limits<float>::infinity();
+    PluginWindowPool pool;
+    pool.configure(4, 4, 1, 1);
+    const float shifted[2] = {notANumber, 2.0f};
+    pool.pushSamples(0, shifted, 2);
+    EXPECT_EQ(samplesOf(pool, 0), (std::vector<float>{0.0f, 0.0f, 0.0f, 2.0f}));
+    const float whole[6] = {9.0f, 9.0f, infinity, 1.0f, -infinity, 3.0f};
+    pool.pushSamples(0, whole, 6);
+    EXPECT_EQ(samplesOf(pool, 0), (std::vector<float>{0.0f, 1.0f, 0.0f, 3.0f}));
+    const double doubles[4] = {std::numeric_limits<double>::quiet_NaN(), 1.0e300, -0.5, 0.25};
+    pool.setWindowData(0, doubles, 4);
+    EXPECT_EQ(samplesOf(pool, 0), (std::vector<float>{0.0f, 0.0f, -0.5f, 0.25f})) << "1e300 is infinite as a float";
 }
 
 TEST(PluginWindowPool, SetWindowDataConvertsDoubles)

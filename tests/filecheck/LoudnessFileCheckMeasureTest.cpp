@@ -1,10 +1,12 @@
 #include "FileCheckFixtures.h"
 
+#include "qel_loudness/filecheck/LoudnessFileCheckFormat.h"
 #include "support/Signals.h"
 
 #include <ebur128.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -363,6 +365,98 @@ TEST_F(FileCheckMeasure, ProgressAndCancel)
     EXPECT_EQ(first.sampleRate, 0.0);
     EXPECT_EQ(first.channels, 0);
     EXPECT_TRUE(first.layout.isEmpty());
+}
+
+// A FLAC's reader knows its length only once the decoder stops; until then the most its bytes
+// could hold is no length of the file (for a FLAC of silence, days). A FLAC row that fails or is
+// cancelled reports the total its header declares, or without one the frames decoded until then,
+// in the result and so in every report that shows it.
+TEST_F(FileCheckMeasure, FlacRowsThatFailOrAreCancelledReportTheDeclaredOrTheDecodedLength)
+{
+    constexpr std::int64_t frames = 480000;
+    const std::vector<float> samples = stereoSine(-20.0, 10.0);
+    const juce::File declared = folder.file("declared.flac");
+    ASSERT_TRUE(fixtures::writeFlac(declared, samples, 2, rate));
+    // STREAMINFO after "fLaC" and the block header: the rate's 20 bits from byte 10, the total's
+    // 36 bits from the low half of byte 13.
+    enum Change
+    {
+        zeroTotal = 1,
+        cutInHalf = 2,
+        rate400kHz = 4
+    };
+    const auto copyWith = [&](const char* name, int changes) {
+        juce::MemoryBlock bytes;
+        EXPECT_TRUE(declared.loadFileAsData(bytes));
+        auto* streamInfo = static_cast<unsigned char*>(bytes.getData()) + 8;
+        if ((changes & zeroTotal) != 0)
+        {
+            streamInfo[13] &= 0xf0;
+            std::fill_n(streamInfo + 14, 4, static_cast<unsigned char>(0));
+        }
+        if ((changes & rate400kHz) != 0)
+        {
+            streamInfo[10] = 0x61; // 400,000 = 0x61a80
+            streamInfo[11] = 0xa8;
+            streamInfo[12] &= 0x0f;
+        }
+        const juce::File file = folder.file(name);
+        EXPECT_TRUE(
+            file.replaceWithData(bytes.getData(), (changes & cutInHalf) != 0 ? bytes.getSize() / 2 : bytes.getSize()));
+        return file;
+    };
+    struct Row
+    {
+        const char* what;
+        juce::File file;
+        int cancelAtCall; // 0: runs to its end
+        FC::ScanState state;
+        std::int64_t least; // frames reported, at least and at most
+        std::int64_t most;
+    };
+    // The measurement asks its progress once before it opens the file and then before each block
+    // of 4096 frames: cancelled at the fourth call, it has decoded two blocks. A FLAC cut short
+    // whose header declares no total cannot be told from a shorter file: it is measured whole.
+    const Row rows[] = {
+        {"declared, cancelled", declared, 4, FC::ScanState::Cancelled, frames, frames},
+        {"without a total, cancelled", copyWith("no total.flac", zeroTotal), 4, FC::ScanState::Cancelled, 8192, 8192},
+        {"declared, cut short", copyWith("cut.flac", cutInHalf), 0, FC::ScanState::Failed, frames, frames},
+        {"without a total, cut short", copyWith("cut no total.flac", zeroTotal | cutInHalf), 0, FC::ScanState::Complete,
+         frames / 4, frames * 3 / 4},
+        {"declared, at a rate the check refuses", copyWith("fast.flac", rate400kHz), 0, FC::ScanState::Failed, frames,
+         frames},
+        {"without a total, at a rate the check refuses", copyWith("fast no total.flac", rate400kHz | zeroTotal), 0,
+         FC::ScanState::Failed, 0, 0},
+    };
+    std::vector<FC::Result> results;
+    for (const auto& row : rows)
+    {
+        int calls = 0;
+        const FC::Result result = FC::measure(row.file, [&](double) { return ++calls != row.cancelAtCall; });
+        EXPECT_EQ(result.state, row.state) << row.what << ": " << result.error;
+        EXPECT_GE(result.frames, row.least) << row.what;
+        EXPECT_LE(result.frames, row.most) << row.what;
+        results.push_back(result);
+    }
+
+    // The reports say the same: no row lasts longer than the 10 seconds its file holds.
+    const auto profile = FC::getProfiles().front();
+    const auto report = juce::JSON::parse(FC::jsonText(results, profile));
+    const auto* files = report["files"].getArray();
+    ASSERT_NE(files, nullptr);
+    ASSERT_EQ(files->size(), static_cast<int>(results.size()));
+    for (int i = 0; i < files->size(); ++i)
+        EXPECT_LE(static_cast<juce::int64>((*files)[i]["frames"]), frames) << rows[i].what;
+    juce::StringArray csvRows;
+    csvRows.addLines(FC::csv(results, profile));
+    csvRows.removeEmptyStrings();
+    ASSERT_EQ(csvRows.size(), static_cast<int>(results.size()) + 1);
+    for (std::size_t i = 0; i < results.size(); ++i)
+    {
+        const auto duration = fileCheckFormat::fixed(static_cast<double>(results[i].frames) / results[i].sampleRate, 6);
+        EXPECT_TRUE(csvRows[static_cast<int>(i) + 1].contains("," + duration + ","))
+            << rows[i].what << ": " << csvRows[static_cast<int>(i) + 1];
+    }
 }
 
 TEST_F(FileCheckMeasure, FileChangedWhileMeasuring)

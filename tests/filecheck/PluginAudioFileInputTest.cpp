@@ -1,9 +1,11 @@
 #include "qel_common/audio/PluginAudioFileReader.h"
+#include "qel_loudness/filecheck/LoudnessFileCheck.h"
 
 #include "FileCheckFixtures.h"
 
 #include "support/AudioFileChecks.h"
 #include "support/AudioFileReading.h"
+#include "support/HostileAudioFiles.h"
 #include "support/HostileAudioHeaders.h"
 #include "support/Signals.h"
 #include "support/SndfileFixtures.h"
@@ -42,12 +44,14 @@ public:
     {
         const int got = data.read(destination, bytes);
         *counted += std::max(got, 0);
+        ++*calls;
         return got;
     }
     juce::int64 getPosition() override { return data.getPosition(); }
     bool setPosition(juce::int64 position) override { return data.setPosition(position); }
 
     std::shared_ptr<juce::int64> counted = std::make_shared<juce::int64>(0);
+    std::shared_ptr<juce::int64> calls = std::make_shared<juce::int64>(0);
 
 private:
     juce::MemoryInputStream data;
@@ -673,5 +677,179 @@ TEST_F(AudioFileInput, WavAndAiffEncodingsAreReadOrRefusedByName)
         ASSERT_EQ(decoded.length, info.frames);
         for (size_t i = 0; i < expected.size(); ++i)
             ASSERT_EQ(decoded.samples.getSample(0, static_cast<int>(i)), expected[i]) << "frame " << i;
+    }
+}
+
+namespace
+{
+Bytes without(const Bytes& file, size_t from, size_t to)
+{
+    Bytes out(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(from));
+    out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(to), file.end());
+    return out;
+}
+
+// An ID3v2.3 tag whose header declares `declared` bytes, followed by `present` zeros.
+Bytes id3TagDeclaring(std::uint32_t declared, size_t present)
+{
+    Bytes tag = id3Tag(0);
+    for (int i = 0; i < 4; ++i)
+        tag[6 + static_cast<size_t>(i)] = static_cast<unsigned char>((declared >> (21 - 7 * i)) & 0x7f);
+    tag.resize(tag.size() + present, 0);
+    return tag;
+}
+
+// The first channel of a decode, from `from` for `count` frames, equals the reference's there.
+bool sameFrames(const juce::AudioBuffer<float>& ours, const juce::AudioBuffer<float>& reference, int from, int count)
+{
+    for (int c = 0; c < ours.getNumChannels(); ++c)
+        if (std::memcmp(ours.getReadPointer(c, from), reference.getReadPointer(c, from),
+                        static_cast<size_t>(count) * sizeof(float))
+            != 0)
+            return false;
+    return true;
+}
+} // namespace
+
+// Damage between the frames of an MP3 ends nothing and moves nothing, where it stopped the read or
+// refused the whole file: a frame header whose rate bits were flipped (44.1 to 48 kHz) decodes as
+// silence of what libmpg123 put out at that rate, with the audio before and after it as in the
+// undamaged file (ffmpeg drops 1,262 frames there and moves the rest earlier); 70 kB and 4 MB of
+// zeros, an ID3v2 tag that declares 200 MB, and a true tag of 100 kB between two joined files read
+// as the two files joined without them.
+TEST_F(AudioFileInput, DamageBetweenMp3FramesEndsNothingAndMovesNothing)
+{
+    constexpr int rate = 44100;
+    const auto mp3 = encodedByFfmpeg("vbr.mp3", tones(2, rate, 2.0), rate, {"-c:a", "libmp3lame", "-q:a", "2"});
+    ASSERT_FALSE(mp3.empty());
+    const auto frames = hostileaudio::mpegFrames(mp3);
+    ASSERT_GT(frames.size(), 70u);
+    // libmpg123 looks for a frame a byte at a time: the stream is asked for blocks, not bytes (a
+    // file's stream makes a system call of each: 100 MB of zeros took two minutes).
+    const auto decode = [](const Bytes& bytes, juce::String& warning) {
+        auto stream = std::make_unique<CountingStream>(bytes);
+        const auto calls = stream->calls;
+        auto opened = openAudioFileReader(std::move(stream));
+        EXPECT_EQ(opened.status, Status::opened) << opened.error;
+        if (opened.reader == nullptr)
+            return testsupport::Decoded{};
+        auto decoded = readAll(*opened.reader);
+        EXPECT_TRUE(decoded.readOk) << opened.reader->getReadError();
+        EXPECT_LE(*calls, static_cast<juce::int64>(bytes.size() / 1024 + 1000));
+        warning = opened.reader->getDamageWarning();
+        return decoded;
+    };
+    juce::String warning;
+    const auto plain = decode(mp3, warning);
+    ASSERT_GT(plain.length, 80000);
+    EXPECT_EQ(warning, "");
+    const auto plainJoin = decode(joined(mp3, mp3), warning);
+
+    const auto withRate48 = [&mp3, &frames](std::initializer_list<size_t> damaged) {
+        auto bytes = mp3;
+        for (const size_t frame : damaged)
+            bytes[frames[frame] + 2] = static_cast<unsigned char>((bytes[frames[frame] + 2] & ~0x0cu) | 0x04u);
+        return bytes;
+    };
+    struct Row
+    {
+        const char* name;
+        Bytes bytes;
+        // The first and last damaged frame (read with silence in their place); 0: read as the
+        // plain join.
+        int firstDamaged, lastDamaged;
+    };
+    const Row rows[] = {
+        {"frame 40's header names 48 kHz", withRate48({40}), 40, 40},
+        {"frames 20 and 50 name 48 kHz", withRate48({20, 50}), 20, 50},
+        {"70 kB of zeros between two files", joined(joined(mp3, Bytes(70000, 0)), mp3), 0, 0},
+        {"an ID3v2 tag declaring 200 MB between two files", joined(joined(mp3, id3TagDeclaring(200000000, 20)), mp3), 0,
+         0},
+        {"a true ID3v2 tag of 100 kB between two files", joined(joined(mp3, id3Tag(100000)), mp3), 0, 0},
+        {"4 MB of zeros between two files", joined(joined(mp3, Bytes(4 << 20, 0)), mp3), 0, 0},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const auto decoded = decode(row.bytes, warning);
+        const auto& reference = row.firstDamaged > 0 ? plain : plainJoin;
+        ASSERT_EQ(decoded.length, reference.length);
+        const int length = static_cast<int>(reference.length);
+        if (row.firstDamaged == 0)
+        {
+            EXPECT_TRUE(sameFrames(decoded.samples, reference.samples, 0, length));
+            EXPECT_EQ(warning, "");
+            continue;
+        }
+        // Sample for sample before the first damaged frame and from a few frames after the last
+        // (the frames after damage lose the bits they borrow from it); silence said between.
+        constexpr int mpegFrame = 1152;
+        const int before = (row.firstDamaged - 3) * mpegFrame;
+        const int after = (row.lastDamaged + 4) * mpegFrame;
+        EXPECT_TRUE(sameFrames(decoded.samples, reference.samples, 0, before));
+        EXPECT_TRUE(sameFrames(decoded.samples, reference.samples, after, length - after));
+        EXPECT_TRUE(warning.startsWith("The audio file is damaged: ")) << warning;
+        EXPECT_TRUE(warning.endsWith(" could not be decoded and are read as silence.")) << warning;
+    }
+}
+
+// A FLAC frame that fails its checksum, or that is lost, is silence in its place, and every good
+// frame keeps its own: the decode is `flac -d -F`'s sample for sample (libFLAC places each frame by
+// the sample number in its header and sends silence for the frames it lost; the reader kept only
+// the last frame of each of its calls, and a frame after damage arrived where the damaged one
+// belonged). The silence is said, and the file check measures none of it.
+TEST_F(AudioFileInput, DamagedFlacFramesAreSilenceInTheirPlace)
+{
+    constexpr int rate = 44100;
+    const auto source = file("source.wav");
+    ASSERT_TRUE(sndfixtures::write(source, SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, tones(2, rate, 32768.0 / rate)));
+    const auto encoded = file("source.flac");
+    ASSERT_TRUE(testsupport::runTool(
+        {"flac", "-s", "-f", "-b", "4096", "--no-padding", "-o", encoded.getFullPathName(), source.getFullPathName()}));
+    const auto flac = sndfixtures::bytesOf(encoded);
+    const auto frames = hostileaudio::flacFrames(flac);
+    ASSERT_EQ(frames.size(), 8u);
+    const auto changed = [&flac](size_t at) {
+        auto bytes = flac;
+        bytes[at] ^= 0x5a;
+        return bytes;
+    };
+    struct Row
+    {
+        const char* name;
+        Bytes bytes;
+    };
+    const Row rows[] = {
+        {"a byte of frame 3's audio changed", changed((frames[2] + frames[3]) / 2)},
+        {"frame 3's checksum changed", changed(frames[3] - 1)},
+        {"frame 4 removed", without(flac, frames[3], frames[4])},
+        {"frames 3 to 5 removed", without(flac, frames[2], frames[5])},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const auto damaged = file("damaged.flac");
+        ASSERT_TRUE(sndfixtures::writeBytes(damaged, row.bytes));
+        const auto theirs = file("damaged.flac.wav");
+        ASSERT_TRUE(testsupport::runTool(
+            {"flac", "-s", "-d", "-F", "-f", "-o", theirs.getFullPathName(), damaged.getFullPathName()}));
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reference(
+            wav.createReaderFor(theirs.createInputStream().release(), true));
+        ASSERT_NE(reference, nullptr);
+        juce::AudioBuffer<float> expected(2, static_cast<int>(reference->lengthInSamples));
+        reference->read(&expected, 0, expected.getNumSamples(), 0, true, true);
+
+        auto opened = openAudioFile(damaged);
+        ASSERT_EQ(opened.status, Status::opened) << opened.error;
+        const auto decoded = readAll(*opened.reader);
+        ASSERT_TRUE(decoded.readOk) << opened.reader->getReadError();
+        ASSERT_EQ(decoded.length, reference->lengthInSamples);
+        EXPECT_TRUE(sameFrames(decoded.samples, expected, 0, expected.getNumSamples()));
+        EXPECT_GE(opened.reader->getSilencedFrames(), 4096);
+        EXPECT_TRUE(opened.reader->getDamageWarning().startsWith("The audio file is damaged: "));
+        const auto checked = LoudnessFileCheck::measure(damaged);
+        EXPECT_EQ(checked.state, LoudnessFileCheck::ScanState::Failed);
+        EXPECT_EQ(checked.error, "Audio decoding failed; partial measurements were discarded.");
     }
 }

@@ -2,6 +2,7 @@
 
 #include "support/AudioFileChecks.h"
 #include "support/AudioFileReading.h"
+#include "support/HostileAudioFiles.h"
 #include "support/Signals.h"
 #include "support/SndfileFixtures.h"
 
@@ -426,7 +427,7 @@ Row vorbisRow(std::string name, int channels, int rate)
 } // namespace
 
 // lame: MPEG-1, -2 and -2.5, CBR and VBR, with and without its header, ID3 tags with padding,
-// joined files, a cut download.
+// joined files, a cut download, a damaged frame header.
 TEST_F(FilesFromOtherTools, Mp3)
 {
     const auto vbr = made("vbr-44k.mp3", 2, 44100, withLame({"-V", "2"}));
@@ -440,6 +441,20 @@ TEST_F(FilesFromOtherTools, Mp3)
     cut.lengthDifference = -1152;
     cut.lengthSlack = 1152;
     cut.alignEnds = false;
+    // A header in the middle whose rate bits name 48 kHz: ffmpeg drops that frame and part of the
+    // next and moves the rest earlier; the reader reads silence in their place. Both ends agree.
+    Row damaged = lossy(
+        changed("frame-40-names-48k.mp3", made("vbr-2s.mp3", 2, 44100, withLame({"-V", "2"}), {}, 16, 2.0),
+                [](juce::MemoryBlock& bytes) {
+                    sndfixtures::Bytes file(static_cast<const unsigned char*>(bytes.getData()),
+                                            static_cast<const unsigned char*>(bytes.getData()) + bytes.getSize());
+                    const auto frames = hostileaudio::mpegFrames(file);
+                    if (frames.size() > 40)
+                        bytes[frames[40] + 2] = static_cast<char>((bytes[frames[40] + 2] & ~0x0c) | 0x04);
+                }),
+        mp3Error);
+    damaged.lengthDifference = 1152;
+    damaged.lengthSlack = 1152;
     check("mp3",
           {
               lossy(made("mpeg1-cbr-48k.mp3", 2, 48000, withLame({"-b", "192"})), mp3Error),
@@ -460,6 +475,7 @@ TEST_F(FilesFromOtherTools, Mp3)
               lossy(made("id3v1.mp3", 2, 44100, withLame({"-V", "2", "--id3v1-only", "--tt", "Title"})), mp3Error),
               joined,
               cut,
+              damaged,
           });
 }
 

@@ -175,7 +175,7 @@ void expectOneAlertAndNothingChanged(DisplayRig& rig, const juce::File& outputs,
     EXPECT_TRUE(outputs.findChildFiles(juce::File::findFiles, true, "*").isEmpty());
     EXPECT_EQ(stateOf(rig), AudioFileState::ready);
     EXPECT_EQ(rig.processor.getAudioFile().paths, loaded);
-    EXPECT_EQ(standardOf(rig).getFileTransport()->getShownName(), juce::File(loaded[0]).getFileName());
+    EXPECT_EQ(standardOf(rig).getFileTransport()->getShownName(), LoudnessFileTransport::nameText(loaded));
 }
 
 // Two files whose outputs would carry one name ("take.wav" and "take.flac"): the batch is refused

@@ -10,6 +10,7 @@
 #include "qel_loudness/presets/LoudnessPresetStorage.h"
 #include "qel_loudness/settings/LoudnessGlobals.h"
 #include "settings/SettingsTestHome.h"
+#include "support/LongAudioFiles.h"
 #include "support/LoudnessTestAccess.h"
 #include "support/Signals.h"
 
@@ -258,7 +259,7 @@ TEST(Journey, ThreeFilesExportedAsABatchTwice)
             EXPECT_LT(worst, 1.0e-4f) << names[i] << ": its own input's samples";
         }
         const auto loadedName = juce::File(rig.processor.getAudioFile().paths[0]).getFileName();
-        EXPECT_EQ(standardOf(rig).getFileTransport()->getShownName(), loadedName);
+        EXPECT_EQ(standardOf(rig).getFileTransport()->getShownName(), loadedName + " + 2 more");
         const int loaded = paths.indexOf(rig.processor.getAudioFile().paths[0]);
         ASSERT_GE(loaded, 0);
         EXPECT_NEAR(rig.processor.getAudioFile().samples.getSample(1, 100), -0.05f * (loaded + 1), 1e-5f)
@@ -332,3 +333,93 @@ TEST(Journey, AUserPresetSurvivesRecallExportAndImportIntoAFreshHome)
     displaycheck::writeScreenshot(*window, "journey-preset-imported");
 }
 } // namespace
+
+// Answers every large-file question the player asks with Cancel, as a user who did not mean to
+// load so much, and keeps what each said. Polls the desktop from the message loop, so it answers
+// inside the modal loop a load runs too.
+class LargeFileQuestionDecliner : private juce::Timer
+{
+public:
+    LargeFileQuestionDecliner() { startTimer(50); }
+    ~LargeFileQuestionDecliner() override { stopTimer(); }
+
+    juce::StringArray asked;
+
+private:
+    void timerCallback() override
+    {
+        auto* alert = findOnDesktop<juce::AlertWindow>([](juce::AlertWindow& box) {
+            return box.isShowing() && box.getName() == LoudnessAudioFile::largeFileTitle;
+        });
+        if (alert == nullptr || alert == answered)
+            return;
+        answered = alert;
+        asked.add(alert->getDescription());
+        DisplayRig::writeScreenshot(alert->createComponentSnapshot(alert->getLocalBounds()),
+                                    "journey-large-file-question");
+        alert->triggerButtonClick(LoudnessAudioFile::largeFileCancel);
+    }
+
+    juce::Component::SafePointer<juce::AlertWindow> answered;
+};
+
+// A user opens a 25-minute podcast (an MP3 without a Xing frame, as lame -t and stream rips
+// write them: nothing in it declares its length), plays it, then drops three hours of FLAC
+// silence on the editor by mistake. The player asks before the samples pass its limit, naming
+// the three hours the header declares, and the user cancels: the podcast stays loaded and plays
+// on. The limit is 64 MB here, to keep the journey small (users meet it at 2 GB); the podcast is
+// at its real size.
+TEST(Journey, APodcastPlaysOnAfterTheUserDeclinesThreeHoursDroppedOnIt)
+{
+    TempFolder temp;
+    const auto podcast = temp.file("podcast.mp3");
+    ASSERT_TRUE(testsupport::makeJoinedMp3(temp.folder, podcast, 25 * 60));
+    const auto podcastFrames = testsupport::framesDecodedByFfmpeg(podcast, 2);
+    const auto silentWav = temp.file("silence.wav");
+    ASSERT_TRUE(testsupport::writeSilentWav(silentWav, 8000, 1, juce::int64{8000} * 3 * 3600));
+    const auto silence = temp.file("three hours.flac");
+    ASSERT_TRUE(testsupport::encodeWithFlac(silentWav, silence, "-8"));
+
+    DisplayRig rig;
+    rig.openEditor();
+    rig.startAudio(true);
+    const LargeFileQuestionDecliner user;
+    standardOf(rig).loadChosenAudioFiles(juce::StringArray(podcast.getFullPathName()));
+    // Loaded, or (what a user must not meet) asked about and declined.
+    ASSERT_TRUE(DisplayRig::pumpUntil(
+        [&] {
+            return stateOf(rig) == AudioFileState::ready
+                   || (!user.asked.isEmpty() && !rig.processor.isFileJobRunning());
+        },
+        120000));
+    ASSERT_EQ(stateOf(rig), AudioFileState::ready) << "asked: " << user.asked.joinIntoString(" | ");
+    EXPECT_TRUE(user.asked.isEmpty()) << "a podcast's 506 MB are loaded without a question";
+    auto& file = rig.processor.getAudioFile();
+    EXPECT_EQ(file.lengthInSamples, podcastFrames) << "the frames ffmpeg decodes";
+    DisplayRig::pump(300);
+    EXPECT_EQ(standardOf(rig).getFileTransport()->getShownName(), "podcast.mp3");
+    standardOf(rig).getPlayButton()->triggerClick();
+    ASSERT_TRUE(DisplayRig::pumpUntil([&] { return positionOf(rig) > 20000; }, 10000));
+
+    file.confirmAboveBytes = juce::int64{64} << 20;
+    rig.getEditor()->filesDropped(juce::StringArray(silence.getFullPathName()), 200, 200);
+    ASSERT_TRUE(
+        DisplayRig::pumpUntil([&] { return !user.asked.isEmpty() && !rig.processor.isFileJobRunning(); }, 120000));
+    // The alert's description is its title, then its message.
+    ASSERT_EQ(user.asked.size(), 1);
+    EXPECT_TRUE(user.asked[0].endsWith("Loading this audio file takes 330 MB of memory: it holds 3 hours 0 minutes of "
+                                       "audio (8.0 kHz, 1 channel). Load it anyway?"))
+        << user.asked[0];
+
+    // Nothing changed: the podcast is loaded, shown and playing on.
+    EXPECT_EQ(stateOf(rig), AudioFileState::ready);
+    EXPECT_EQ(file.paths, juce::StringArray(podcast.getFullPathName()));
+    EXPECT_EQ(file.lengthInSamples, podcastFrames);
+    DisplayRig::pump(300);
+    EXPECT_EQ(standardOf(rig).getFileTransport()->getShownName(), "podcast.mp3");
+    const auto afterDecline = positionOf(rig);
+    EXPECT_TRUE(DisplayRig::pumpUntil([&] { return positionOf(rig) > afterDecline + 20000; }, 10000))
+        << "the podcast plays on";
+    screenshot(rig, "journey-podcast-after-decline");
+    rig.stopAudio();
+}

@@ -30,14 +30,6 @@ std::vector<GroupCase> groupCases()
     rows.push_back({"LookaheadBudgetBase", 22, [](LoudnessTest& t) { t.runLookaheadBudgetTest(); }, ""});
     rows.push_back({"LookaheadBudgetMs", 23, [](LoudnessTest& t) { t.runLookaheadBudgetMsTest(); }, ""});
     rows.push_back({"LookaheadBudgetBeats", 24, [](LoudnessTest& t) { t.runLookaheadBudgetBeatsTest(); }, ""});
-    // Makeup, Hold and Bypass hold for every loudness type; the Gate check expects -50 to map to
-    // -70, and the engine's curve gates it to -160, so each case fails there. The four checks share
-    // the comparison's text: the Gate check is the one on line 69 of the cases' source.
-    for (int type : LoudnessTimeline::typeOrder)
-        rows.push_back({"CompressionCurve_" + std::to_string(type), 6,
-                        [type](LoudnessTest& t) { t.runCompressionCurveTest(type); },
-                        "LoudnessParams::equalUI(targetLoudnessExpected, targetLoudness)\n"
-                        "  File: modules/qel_loudness/LoudnessTest/LoudnessTest\n  Line: 69"});
     // Queued by no group. This engine does not read "outputType": the output is the delayed input
     // in both variants, so the Normal variant fails at its own check.
     for (bool delayed : {false, true})
@@ -155,3 +147,38 @@ TEST_P(GroupCaseTest, EndsAsExpected)
 
 INSTANTIATE_TEST_SUITE_P(Groups, GroupCaseTest, ::testing::ValuesIn(groupCases()),
                          [](const ::testing::TestParamInfo<GroupCase>& param) { return param.param.name; });
+
+// Makeup, Hold and Bypass hold for every loudness type; the Gate check expects -50 to map to -70,
+// and the engine's curve gates it to -160, so each case fails there. The four checks share one
+// assertion and so one text and line: the state the failure leaves tells which one it was (the
+// Gate mode, the ranges and knee the checks set rather than those of the Hold assertions, and a
+// curve that fails the first Gate check there, since the first failure ends the case).
+class CompressionCurveCaseTest : public InFixtureFolder, public ::testing::WithParamInterface<int>
+{};
+
+TEST_P(CompressionCurveCaseTest, FailsAtTheFirstGateCheck)
+{
+    using F = PluginParamFloat;
+    const int type = GetParam();
+    LoudnessTest fixture(6);
+    const std::string failure = failureOf([&fixture, type] { fixture.runCompressionCurveTest(type); });
+    EXPECT_EQ(failure.rfind("Test failure: LoudnessParams::equalUI(targetLoudnessExpected, targetLoudness)\n"
+                            "  File: modules/qel_loudness/LoudnessTest/LoudnessTest\n",
+                            0),
+              0u)
+        << failure;
+    EXPECT_NE(failure.find("  Func: operator()\n"), std::string::npos) << failure;
+
+    EXPECT_EQ(fixture.getInt(PluginParamInt::lowLevelTypeV3), 3);
+    const bool peak = PluginParams::isPeakType(type);
+    EXPECT_EQ(fixture.getFloat(peak ? F::sourceMinDBFS : F::sourceMinLUFS), -40.0f);
+    EXPECT_EQ(fixture.getFloat(peak ? F::sourceMaxDBFS : F::sourceMaxLUFS), -20.0f);
+    EXPECT_EQ(fixture.getFloat(peak ? F::targetMinDBFS : F::targetMinLUFS), -30.0f);
+    EXPECT_EQ(fixture.getFloat(peak ? F::targetMaxDBFS : F::targetMaxLUFS), -10.0f);
+    EXPECT_EQ(fixture.getFloat(F::knee), 0.0f);
+    const float gated = fixture.compressLoudness(-50.0f, -50.0f, nullptr, 0.0f);
+    EXPECT_FALSE(LoudnessParams::equalUI(-70.0f, gated)) << gated;
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, CompressionCurveCaseTest, ::testing::ValuesIn(LoudnessTimeline::typeOrder),
+                         [](const ::testing::TestParamInfo<int>& param) { return std::to_string(param.param); });

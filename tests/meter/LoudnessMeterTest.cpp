@@ -419,4 +419,52 @@ TEST(LoudnessMeter, MeasurementSelection)
     for (int t = 0; t < 12; ++t)
         EXPECT_TRUE(meter.hasLoudnessType(t));
 }
+
+// Levels never become NaN: a NaN or an infinity among the samples is silence to every loudness
+// type, per channel and linked, now and averaged, through either sample type; each reading
+// equals that of the same audio with 0 in its place.
+TEST(LoudnessMeter, NonFiniteSamplesAreSilence)
+{
+    const auto tone = signals::sine(48000, 997, 0.5, 48000 * 4, 0.0, 0.0);
+    for (const float poison : {std::numeric_limits<float>::quiet_NaN(), inf, -inf})
+        for (const bool doubles : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << poison << (doubles ? " as doubles" : " as floats"));
+            auto poisoned = signals::interleave({tone, tone});
+            auto silenced = poisoned;
+            for (const std::size_t at : {std::size_t{1000}, std::size_t{48001}, std::size_t{100000}})
+            {
+                poisoned[at] = poison;
+                silenced[at] = 0.0f;
+            }
+            LoudnessMeter withPoison, withSilence;
+            prepare(withPoison, 2);
+            prepare(withSilence, 2);
+            const auto feedAs = [doubles](LoudnessMeter& meter, const std::vector<float>& interleaved) {
+                if (!doubles)
+                    return feed(meter, interleaved, 1024);
+                for (std::size_t start = 0; start < interleaved.size() / 2; start += 1024)
+                    for (int c = 0; c < 2; ++c)
+                    {
+                        std::vector<double> one;
+                        for (std::size_t i = start; i < std::min(start + 1024, interleaved.size() / 2); ++i)
+                            one.push_back(interleaved[2 * i + (std::size_t) c]);
+                        meter.process(c, one.data(), (int) one.size());
+                    }
+            };
+            feedAs(withPoison, poisoned);
+            feedAs(withSilence, silenced);
+            for (int t = 0; t <= AUTO; ++t)
+                for (const bool averaged : {false, true})
+                    for (int c = 0; c < 2; ++c)
+                    {
+                        const float got = withPoison.getMeasurement(c, t, averaged);
+                        EXPECT_FALSE(std::isnan(got)) << "type " << t << ", channel " << c;
+                        EXPECT_EQ(got, withSilence.getMeasurement(c, t, averaged))
+                            << "type " << t << ", channel " << c << (averaged ? " averaged" : "");
+                    }
+            EXPECT_EQ(withPoison.getPeakValue(0, TPL, 1), withSilence.getPeakValue(0, TPL, 1));
+            EXPECT_EQ(withPoison.getLRA(), withSilence.getLRA());
+        }
+}
 } // namespace

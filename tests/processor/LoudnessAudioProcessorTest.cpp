@@ -3,11 +3,18 @@
 #include "qel_loudness/editor/LoudnessAudioProcessorEditor.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
 #include "qel_loudness/settings/LoudnessDisplaySettings.h"
+#include "qel_loudness/visualization/LoudnessSpectrumAccess.h"
 #include "support/LockHolder.h"
 #include "support/MessageLoop.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <limits>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -97,6 +104,30 @@ TEST(LoudnessAudioProcessor, ConstructionDrivesTheEngineStoreAndFillsTheStateTre
     EXPECT_EQ(static_cast<LoudnessGlobals&>(engine).processor, &processor);
     EXPECT_EQ(static_cast<LoudnessGlobals&>(engine).engine, &engine);
     EXPECT_EQ(processor.getAudioFile().engine, &engine);
+}
+
+// An instance in a home folder whose name is not UTF-8 (an overlong zero) writes its settings
+// nowhere: JUCE would repair the name into a sibling folder and create it there when the instance
+// goes. The instance runs from the defaults.
+TEST(LoudnessAudioProcessor, HomeFolderWhoseNameIsNotUtf8GetsNoSettingsWritten)
+{
+    const auto root = std::filesystem::temp_directory_path() / ("qel-home-" + juce::Uuid().toString().toStdString());
+    const auto malformed = root / "h\xc0\x80";
+    ASSERT_TRUE(std::filesystem::create_directories(malformed));
+    const std::string previous = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+    ::setenv("HOME", malformed.c_str(), 1);
+    {
+        LoudnessAudioProcessor processor(QEL_PRODUCT_IDENTIFIER);
+        ASSERT_NE(processor.getEngine().getSettings(), nullptr);
+        processor.getEngine().getUiScale().setScaleText("120%");
+    }
+    ::setenv("HOME", previous.c_str(), 1);
+    std::vector<std::filesystem::path> made;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        made.push_back(entry.path());
+    EXPECT_EQ(made, std::vector<std::filesystem::path>{malformed}) << "nothing is written, no sibling folder made";
+    std::filesystem::remove_all(root);
+    PluginUiScale().reset();
 }
 
 TEST(LoudnessAudioProcessor, ProductIdentifierIsTheSavedRootTag)
@@ -300,6 +331,101 @@ TEST(LoudnessAudioProcessor, StateRestoresIntoAFreshProcessor)
     juce::MemoryBlock again;
     second.getStateInformation(again);
     EXPECT_EQ(state, again);
+}
+
+// What a session saves, it reopens, as a host in the same process drives it. A processor of 1 or
+// 65 inputs (one more than the snapshot store keeps; the host tool's runs take 64 through VST3)
+// whose input once held a NaN and infinities stores the snapshots of every
+// channel the store keeps (the display's next frame after the user turns them on) and saves the
+// session. A new processor given that state before its host activates it (as a host reopening a
+// session does, or one that saves it again with the plug-in switched off) takes it whole, keeps
+// the snapshots through the reactions the restore sets off, and saves them again; activated, it
+// still holds them. The audio passes through with its NaN and infinities where they came.
+TEST(LoudnessAudioProcessor, ASessionWithSnapshotsReopensWhole)
+{
+    for (const int inputs : {1, 65})
+    {
+        SCOPED_TRACE(std::to_string(inputs) + " inputs");
+        const auto layout = [inputs] {
+            const auto main = inputs == 1 ? juce::AudioChannelSet::mono()
+                                          : juce::AudioChannelSet::discreteChannels(inputs);
+            juce::AudioProcessor::BusesLayout buses;
+            buses.inputBuses.add(main);
+            buses.inputBuses.add(juce::AudioChannelSet::stereo());
+            buses.outputBuses.add(main);
+            return buses;
+        }();
+        const int kept = std::min(inputs, LoudnessSnapshots::maxChannels);
+        const auto snapshotsOf = [](juce::AudioProcessor& processor) {
+            juce::MemoryBlock saved;
+            processor.getStateInformation(saved);
+            const auto xml = juce::AudioProcessor::getXmlFromBinary(saved.getData(), (int) saved.getSize());
+            const auto* snapshots = xml != nullptr ? xml->getChildByName("Snapshots") : nullptr;
+            return snapshots != nullptr ? snapshots->toString() : juce::String();
+        };
+
+        LoudnessAudioProcessor first(QEL_PRODUCT_IDENTIFIER);
+        ASSERT_TRUE(first.setBusesLayout(layout));
+        first.prepareToPlay(48000.0, blockSize);
+        auto& engine = first.getEngine();
+        engine.setEditorOpen(true);
+        const int channels = first.getTotalNumInputChannels();
+        juce::MidiBuffer midi;
+        int nonFiniteOut = 0;
+        for (int block = 0; block < 24; ++block)
+        {
+            auto buffer = makeHostBlock<float>(channels);
+            if (block == 3)
+                for (int c = 0; c < inputs; ++c)
+                {
+                    buffer.setSample(c, 10, std::numeric_limits<float>::quiet_NaN());
+                    buffer.setSample(c, 20, std::numeric_limits<float>::infinity());
+                    buffer.setSample(c, 30, -std::numeric_limits<float>::infinity());
+                }
+            first.processBlock(buffer, midi);
+            for (int c = 0; c < inputs; ++c)
+                for (int i = 0; i < blockSize; ++i)
+                    nonFiniteOut += std::isfinite(buffer.getSample(c, i)) ? 0 : 1;
+        }
+        EXPECT_EQ(nonFiniteOut, 3 * inputs) << "the audio passes through as it came";
+        for (const auto flag : {B::snapshotEnableSrc, B::snapshotEnableTrg, B::snapshotEnableOut})
+            engine.setBool(flag, true, false);
+        LoudnessSpectrumCopies copies;
+        ASSERT_TRUE(LoudnessSpectrumAccess::readSpectra(engine, 0, inputs, copies));
+        const auto saved = snapshotsOf(first);
+        for (const auto* type : {"Source", "Target", "Output"})
+            EXPECT_TRUE(saved.contains("<" + juce::String(type))) << type;
+        EXPECT_TRUE(saved.contains("channel_" + juce::String(kept - 1) + "_spectrum"));
+        engine.readSnapshots([kept](const LoudnessSnapshots& snapshots) {
+            for (const auto type : {MEASUREMENT_TYPE_SOURCE, MEASUREMENT_TYPE_TARGET, MEASUREMENT_TYPE_OUTPUT})
+                for (int c = 0; c < kept; ++c)
+                {
+                    const float* row = snapshots.getRow(type, c);
+                    ASSERT_NE(row, nullptr) << "type " << type << ", channel " << c;
+                    const int bins = snapshots.getData(type).stored.binCount;
+                    EXPECT_TRUE(std::all_of(row, row + bins, [](float x) { return std::isfinite(x); }))
+                        << "type " << type << ", channel " << c;
+                }
+        });
+        juce::MemoryBlock state;
+        first.getStateInformation(state);
+
+        // A VST3 host on Linux restores on its own thread; the reactions the restore sets off run
+        // on the plug-in's message thread after it.
+        LoudnessAudioProcessor reopened(QEL_PRODUCT_IDENTIFIER);
+        ASSERT_TRUE(reopened.setBusesLayout(layout));
+        reopened.setRateAndBufferSizeDetails(48000.0, blockSize);
+        bool restored = false;
+        std::thread host(
+            [&] { restored = reopened.restoreStateInformation(state.getData(), (int) state.getSize()).wasOk(); });
+        host.join();
+        ASSERT_TRUE(restored);
+        ASSERT_TRUE(testsupport::dispatchUntil([&] { return !reopened.getEngine().hasDeferredWork(); }));
+        EXPECT_EQ(snapshotsOf(reopened), saved) << "saved again before the host activates it";
+        reopened.prepareToPlay(48000.0, blockSize);
+        dispatchMessages();
+        EXPECT_EQ(snapshotsOf(reopened), saved) << "and once it is active";
+    }
 }
 
 TEST(LoudnessAudioProcessor, HostileStatesChangeNothingOrAreClamped)

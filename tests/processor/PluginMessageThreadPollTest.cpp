@@ -104,3 +104,27 @@ TEST(PluginMessageThreadPoll, TicksInsideANestedLoopRunWhileTheOwnerHoldsItsLock
     }
     poll.stop();
 }
+
+// The owner goes away on the message thread while its poll's callback is further up the stack:
+// the callback runs a nested message loop (a progress window's), and in it the poll is stopped and
+// destroyed. The callback's return must not touch what stop() let go of (AddressSanitizer
+// reports a heap-use-after-free there otherwise), and the poll never calls again.
+TEST(PluginMessageThreadPoll, DestroyedInANestedLoopOfItsOwnCallback)
+{
+    std::unique_ptr<PluginMessageThreadPoll> poll;
+    std::atomic<int> calls{0};
+    std::atomic<bool> destroyed{false};
+    poll = std::make_unique<PluginMessageThreadPoll>(5, [&] {
+        if (calls.fetch_add(1) > 0)
+            return;
+        juce::MessageManager::callAsync([&] {
+            poll.reset();
+            destroyed.store(true);
+        });
+        runMessageLoopUntil([&] { return destroyed.load(); });
+    });
+    ASSERT_TRUE(runMessageLoopUntil([&] { return destroyed.load(); }));
+    const int callsAfter = calls.load();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    EXPECT_EQ(calls.load(), callsAfter);
+}

@@ -12,8 +12,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <sys/stat.h>
+#include <vector>
 
 namespace
 {
@@ -148,6 +153,60 @@ public:
     void logMessage(const juce::String& message) override { lines.add(message); }
     juce::StringArray lines;
 };
+
+// A home folder whose name is not UTF-8 (an overlong zero): JUCE repairs it into the name of a
+// sibling folder, where it would read nothing and write the settings. Neither happens: the
+// defaults are used in memory, nothing is saved anywhere, and the log says why, once for the
+// process however many settings files are opened.
+TEST_F(PluginGlobalsTest, HomeFolderWhoseNameIsNotUtf8IsNeitherReadNorWritten)
+{
+    const std::string root = home.getFolder().getFullPathName().toStdString();
+    const std::string malformed = root + "/h\xc0\x80";
+    ASSERT_EQ(::mkdir(malformed.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((malformed + "/.config").c_str(), 0700), 0);
+    // The user's own file, which only the raw name reaches.
+    const std::string own = malformed + "/.config/QEL Prismeter.global.settings";
+    const std::string ownText = "<?xml version=\"1.0\"?>\n<PROPERTIES>\n  <VALUE name=\"productKey\" val=\"mine\"/>\n"
+                                "</PROPERTIES>\n";
+    {
+        std::FILE* f = std::fopen(own.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(ownText.data(), 1, ownText.size(), f);
+        std::fclose(f);
+    }
+    const auto entries = [](const std::string& folder) {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        return names;
+    };
+    ::setenv("HOME", malformed.c_str(), 1);
+    CapturingLogger log;
+    for (int instance = 0; instance < 2; ++instance)
+    {
+        ProductGlobals g;
+        g.initialise();
+        ASSERT_NE(g.getSettings(), nullptr) << "an instance starts from the defaults";
+        EXPECT_EQ(g.value, "default");
+        g.value = "changed";
+        g.getUiScale().setScaleText("120%");
+        EXPECT_FALSE(g.save());
+        EXPECT_FALSE(g.reopen());
+        EXPECT_FALSE(g.resetSettings());
+    }
+    EXPECT_EQ(log.lines,
+              juce::StringArray("QEL Prismeter: the home folder (HOME) is not valid UTF-8 text and is refused: \""
+                                + juce::String(root)
+                                + "/h\\xc0\\x80\"; the default settings are used, and no "
+                                  "settings are saved."));
+    EXPECT_EQ(entries(root), std::vector<std::string>{"h\xc0\x80"}) << "no sibling folder is made";
+    EXPECT_EQ(entries(malformed), std::vector<std::string>{".config"});
+    EXPECT_EQ(entries(malformed + "/.config"), std::vector<std::string>{"QEL Prismeter.global.settings"});
+    std::ifstream in(own, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), ownText) << "the user's file is untouched";
+    // JUCE's recursive delete would walk the repaired name.
+    std::filesystem::remove_all(malformed);
+}
 
 juce::MemoryBlock textBytes(const std::string& text)
 {

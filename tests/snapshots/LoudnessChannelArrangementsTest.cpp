@@ -339,4 +339,33 @@ TEST_F(ChannelArrangementsTest, ReadersOnAnotherThreadSeeOneWholeTableWhileTheLa
     EXPECT_TRUE(wrongNames.empty()) << "channel 6 read as " << wrongNames.front();
     EXPECT_EQ(typesOf(engine.getEffectiveTable()), stereo);
 }
+
+TEST_F(ChannelArrangementsTest, DefaultsStoredWhileAnotherThreadArranges)
+{
+    // A host prepares the engine on its own thread, which looks up the stored default for its
+    // channel count, while the arrangement page stores defaults and the settings file is read
+    // again on the message thread. Run under ThreadSanitizer, which reports the race if the
+    // lookup reads the store without the lock its writers hold.
+    Loudness engine;
+    const Arrangement firstMuted{{1, true, false, true}, {2}, {3}, {4}, {5}, {6}};
+    // Each side goes on until both have made 200 changes, so that they overlap.
+    std::atomic<int> arranged{0}, stored{0};
+    auto host = std::async(std::launch::async, [&] {
+        for (int i = 0; i < 200 || stored.load() < 200; ++i, ++arranged)
+            engine.setHostChannelLayout(i % 2 == 0 ? juce::AudioChannelSet::create5point1()
+                                                   : juce::AudioChannelSet::stereo());
+    });
+    juce::PropertySet reloaded;
+    for (int i = 0; i < 200 || arranged.load() < 200; ++i, ++stored)
+    {
+        engine.setDefaultArrangement(firstMuted, 6, i % 2 == 0);
+        if (i % 8 == 7)
+            engine.readJsonStores(reloaded);
+    }
+    host.get();
+    engine.setDefaultArrangement(firstMuted, 6, false);
+    engine.setHostChannelLayout(juce::AudioChannelSet::create5point1());
+    EXPECT_EQ(engine.getEffectiveTable(), firstMuted) << "the 5.1 host takes the stored default for 6 channels";
+    EXPECT_FALSE(engine.getChannelFlags()[0].audible);
+}
 } // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -349,5 +350,125 @@ TEST(LoudnessSnapshotsTree, RejectedTreesChangeNothing)
     // The state form rejects only a tree of another type; then it changes nothing either.
     EXPECT_TRUE(s.readState(juce::ValueTree("Other")).failed());
     EXPECT_EQ(fingerprint(s), before);
+}
+
+//==============================================================================
+// Whatever the writer writes, the state check accepts and the reader reads back: at every
+// channel count an engine may be prepared with (wider than the store's limit too) and whatever
+// the analysis handed over (a NaN or an infinity in a spectrum or an accumulator).
+TEST(LoudnessSnapshotsTree, WhatTheWriterWritesTheStateCheckAcceptsAndTheReaderReadsBack)
+{
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    struct Row
+    {
+        int inputs;   // the engine's input count the writer is given
+        float poison; // put into bin 2 of every row and into the accumulators (0: none)
+    };
+    const Row rows[] = {{0, 0.0f}, {1, 0.0f}, {64, 0.0f}, {65, 0.0f}, {1000, 0.0f},
+                        {1, nan},  {2, inf},  {2, -inf},  {64, nan},  {65, inf}};
+    for (const auto& row : rows)
+    {
+        const auto label = juce::String(row.inputs) + " inputs, " + juce::String(row.poison);
+        LoudnessSnapshots written;
+        written.setNumChannels(row.inputs);
+        const int held = written.getChannelCount();
+        EXPECT_EQ(held, std::min(row.inputs, LoudnessSnapshots::maxChannels)) << label;
+        for (int c = 0; c < held; ++c)
+            for (const auto type : {Source, Target, Output})
+            {
+                auto spectrum = makeRow(type, c, 9);
+                if (row.poison != 0.0f)
+                    spectrum[2] = row.poison;
+                written.store(type, c, 9, spectrum.data(), row.poison != 0.0f ? row.poison : 2.0f);
+            }
+
+        const auto tree = written.writeState(row.inputs);
+        EXPECT_EQ((int) tree.getProperty("channelCount"), held) << label;
+        const auto checked = LoudnessSnapshots::checkState(tree);
+        EXPECT_TRUE(checked.wasOk()) << label << ": " << checked.getErrorMessage();
+
+        // Through the XML text, as the state chunk carries it.
+        juce::String error;
+        const auto parsed = juce::XmlDocument::parse(valueTreeToXml(tree)->toString());
+        const auto back = valueTreeFromXml(*parsed, {}, error);
+        ASSERT_TRUE(back.isValid()) << error;
+        LoudnessSnapshots read;
+        ASSERT_TRUE(read.readState(back).wasOk()) << label;
+        EXPECT_EQ(fingerprint(read), fingerprint(written)) << label;
+        for (int c = 0; c < held; ++c)
+            for (const auto type : {Source, Target, Output})
+            {
+                auto expected = makeRow(type, c, 9);
+                if (row.poison != 0.0f)
+                    expected[2] = 0.0f; // the silence the non-finite value stands for
+                EXPECT_EQ(rowOf(read, type, c), expected) << label << ", channel " << c;
+                EXPECT_EQ(read.getData(type).stored.accumulators[(size_t) c], row.poison != 0.0f ? 0.0f : 2.0f)
+                    << label;
+            }
+    }
+}
+
+// States that earlier versions wrote, which this one must read: spectra holding NaN or an
+// infinity (read as silence), and a channel count above the store's limit (the engine's input
+// count) with the store's channels below it. Damage beside them is still refused whole.
+TEST(LoudnessSnapshotsTree, TheStateCheckReadsEarlierStatesAndStillRefusesDamage)
+{
+    const auto bytesOf = [](std::vector<float> values) { return spectrumBlock(values); };
+    const auto snapshotTree = [&](const juce::var& channelCount, std::vector<float> spectrum) {
+        juce::ValueTree tree("Snapshots");
+        tree.setProperty("channelCount", channelCount, nullptr);
+        tree.appendChild(juce::ValueTree("Output")
+                             .setProperty("binCount", (int) spectrum.size(), nullptr)
+                             .setProperty("channel_0_spectrum", bytesOf(spectrum), nullptr)
+                             .setProperty("channel_0_accum", 4.0, nullptr),
+                         nullptr);
+        return tree;
+    };
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const auto inf = std::numeric_limits<float>::infinity();
+
+    // An engine of 65 inputs: "channelCount" 65, the store's 64 channels written.
+    auto wide = snapshotTree(65, {1.0f, 2.0f});
+    for (int c = 1; c < LoudnessSnapshots::maxChannels; ++c)
+    {
+        auto child = wide.getChild(0);
+        child.setProperty("channel_" + juce::String(c) + "_spectrum", bytesOf({(float) c, 0.5f}), nullptr);
+        child.setProperty("channel_" + juce::String(c) + "_accum", 1.0, nullptr);
+    }
+    EXPECT_TRUE(LoudnessSnapshots::checkState(wide).wasOk()) << LoudnessSnapshots::checkState(wide).getErrorMessage();
+    LoudnessSnapshots fromWide;
+    ASSERT_TRUE(fromWide.readState(wide).wasOk());
+    EXPECT_EQ(fromWide.getChannelCount(), LoudnessSnapshots::maxChannels);
+    EXPECT_EQ(rowOf(fromWide, Output, 63), (std::vector<float>{63.0f, 0.5f}));
+
+    const auto poisoned = snapshotTree(1, {nan, inf, -inf, 3.0f});
+    EXPECT_TRUE(LoudnessSnapshots::checkState(poisoned).wasOk());
+    LoudnessSnapshots fromPoisoned;
+    ASSERT_TRUE(fromPoisoned.readState(poisoned).wasOk());
+    EXPECT_EQ(rowOf(fromPoisoned, Output, 0), (std::vector<float>{0.0f, 0.0f, 0.0f, 3.0f}));
+
+    struct Damage
+    {
+        const char* what;
+        juce::ValueTree tree;
+    };
+    const auto withOutput = [&](const juce::var& channelCount, const juce::Identifier& name, const juce::var& value) {
+        auto tree = snapshotTree(channelCount, {1.0f, 2.0f});
+        tree.getChild(0).setProperty(name, value, nullptr);
+        return tree;
+    };
+    const Damage damages[] = {
+        {"a negative channel count", snapshotTree(-1, {1.0f})},
+        {"a channel count that is no number", snapshotTree("6x", {1.0f})},
+        {"a spectrum one float short", withOutput(1, "channel_0_spectrum", bytesOf({1.0f}))},
+        {"a spectrum as text", withOutput(1, "channel_0_spectrum", "1,2")},
+        {"an accumulator that is no number", withOutput(1, "channel_0_accum", "4.x")},
+        {"a channel at the channel count", withOutput(1, "channel_1_spectrum", bytesOf({1.0f, 2.0f}))},
+        {"a channel beyond the store's limit", withOutput(65, "channel_64_spectrum", bytesOf({1.0f, 2.0f}))},
+        {"a damaged property name", withOutput(1, "chann3l_0_accum", 1.0)},
+    };
+    for (const auto& damage : damages)
+        EXPECT_TRUE(LoudnessSnapshots::checkState(damage.tree).failed()) << damage.what;
 }
 } // namespace

@@ -174,21 +174,30 @@ TEST_F(SnapshotFileTest, BadFilesAreRejectedWithAMessageAndChangeNothing)
     EXPECT_EQ(rowOf(s, Target, 0), makeRow(Source, 0, 6));
 }
 
-// A spectrum holding NaN or an infinity is refused on import (the reason names the channel), and
-// a state's snapshot channel holding one is left out; finite rows beside it still load.
-TEST_F(SnapshotFileTest, NonFiniteBinsAreRefused)
+// A spectrum holding NaN or an infinity (an earlier version exported one from a channel whose
+// input once held a NaN) is refused on import, the reason naming the channel. The same tree in a
+// saved state reads whole, the non-finite values as the silence they stand for, beside the
+// finite row. (No store of this version holds such a row: store() takes them as 0.)
+TEST_F(SnapshotFileTest, NonFiniteBinsAreRefusedOnImportAndReadAsSilenceFromAState)
 {
     for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                             -std::numeric_limits<float>::infinity()})
     {
-        LoudnessSnapshots source;
-        source.setNumChannels(2);
-        storeRow(source, Source, 0, 6, 1.0f);
         auto row = makeRow(Source, 1, 6);
         row[3] = bad;
-        source.store(Source, 1, 6, row.data(), 1.0f);
+        juce::ValueTree tree("Snapshots");
+        tree.setProperty("channelCount", 2, nullptr);
+        tree.appendChild(
+            juce::ValueTree("Source")
+                .setProperty("binCount", 6, nullptr)
+                .setProperty("channel_0_spectrum", juce::var(makeRow(Source, 0, 6).data(), 6 * sizeof(float)), nullptr)
+                .setProperty("channel_0_accum", 1.0, nullptr)
+                .setProperty("channel_1_spectrum", juce::var(row.data(), 6 * sizeof(float)), nullptr)
+                .setProperty("channel_1_accum", 1.0, nullptr),
+            nullptr);
         const auto file = folder.file("non-finite.xml");
-        ASSERT_TRUE(source.exportToFile(Source, file).wasOk());
+        ASSERT_TRUE(file.replaceWithText(
+            LoudnessSnapshots::toFileText(tree.createCopy().setProperty("measurementType", "Source", nullptr))));
 
         LoudnessSnapshots s;
         s.setNumChannels(2);
@@ -198,10 +207,12 @@ TEST_F(SnapshotFileTest, NonFiniteBinsAreRefused)
         EXPECT_TRUE(result.getErrorMessage().contains("channel 2")) << result.getErrorMessage();
         EXPECT_EQ(fingerprint(s), before) << bad;
 
+        EXPECT_TRUE(LoudnessSnapshots::checkState(tree).wasOk()) << bad;
         LoudnessSnapshots restored;
-        ASSERT_TRUE(restored.readState(source.writeState(2, std::nullopt), std::nullopt).wasOk());
+        ASSERT_TRUE(restored.readState(tree, std::nullopt).wasOk());
         EXPECT_EQ(rowOf(restored, Source, 0), makeRow(Source, 0, 6)) << bad;
-        EXPECT_TRUE(rowOf(restored, Source, 1).empty()) << bad;
+        row[3] = 0.0f;
+        EXPECT_EQ(rowOf(restored, Source, 1), row) << bad;
     }
 }
 

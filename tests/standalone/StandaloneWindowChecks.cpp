@@ -90,6 +90,29 @@ TEST(StandaloneWindow, ShowsTheEditorUnderItsOwnOptionsButton)
     EXPECT_TRUE(file.settings->containsKey("shouldMuteInput")) << "the holder stores the mute value on destruction";
 }
 
+// Where a grown window is moved to stay in the work area (here 0,30 1600x940, a panel above it):
+// only as far as it reaches out, and a window larger than the area keeps its top-left corner in.
+TEST(StandaloneWindow, AGrownWindowIsMovedIntoTheWorkArea)
+{
+    const juce::Rectangle<int> area{0, 30, 1600, 940};
+    struct Case
+    {
+        const char* what;
+        juce::Rectangle<int> window;
+        juce::Point<int> placed;
+    };
+    const Case cases[] = {
+        {"inside: stays", {284, 180, 1032, 640}, {284, 180}},
+        {"on the edges: stays", {568, 330, 1032, 640}, {568, 330}},
+        {"past the right and bottom edges", {284, 180, 1548, 960 - 30}, {52, 40}},
+        {"past the right edge only", {900, 100, 1032, 640}, {568, 100}},
+        {"above the area", {100, 0, 1032, 640}, {100, 30}},
+        {"wider and taller than the area", {200, 200, 2064, 1200}, {0, 30}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PluginStandaloneFilterWindow::workAreaPosition(c.window, area), c.placed) << c.what;
+}
+
 TEST(StandaloneWindow, RebuildKeepsAKeptStateAndForgetsFilterState)
 {
     SettingsFile file;

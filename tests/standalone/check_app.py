@@ -254,11 +254,19 @@ class Check:
         self.expect(code == 1 and err == "State file directory does not exist: %s\n" % repaired,
                     "a working directory named with C0 80: one line and exit 1, got %d %r" % (code, err))
         self.expect(os.listdir(hostile) == [], "nothing is written into the working directory")
-        for variable in ("HOME", "TMPDIR"):
+        # A home folder so named holds the settings: they are neither read nor written under the
+        # repaired name (a sibling folder), and the log says why, once.
+        shown = 160 - len(os.fsencode(self.work) + b"/d\xc0\x80")  # the line shows the first 160 bytes
+        settings_note = ('QEL Prismeter: the home folder (HOME) is not valid UTF-8 text and is refused: "%s/d\\xc0\\x80'
+                         % self.work + "0" * shown + '..."; the default settings are used, and no settings are saved.\n')
+        for variable, note in (("HOME", settings_note), ("TMPDIR", "")):
             code, out, err = self.run("--savePreset=%s.preset" % variable, display=False, env_extra={variable: hostile})
-            self.expect(code == 0 and err == "", "%s named with C0 80: the state is saved, got %d %r"
+            self.expect(code == 0 and err == note, "%s named with C0 80: the state is saved, got %d %r"
                         % (variable, code, err))
             self.expect(os.path.exists(self.path(variable + ".preset")), "%s.preset is written" % variable)
+        # (System libraries may keep their caches there, under its own name.)
+        self.expect(not os.path.exists(hostile + b"/.config") and not os.path.exists(repaired),
+                    "no settings are written: %s" % os.listdir(hostile))
 
         # Well-formed text that is not ASCII is an ordinary argument.
         code, out, err = self.run("--loadPreset=" + self.path("m\u00fcde \u97f3.preset"))

@@ -1,4 +1,5 @@
 #include "settings/SettingsTestHome.h"
+#include "support/LongAudioFiles.h"
 #include "support/LoudnessTestAccess.h"
 #include "support/Signals.h"
 
@@ -177,17 +178,17 @@ TEST_F(EngineDistribution, LoadingFromAFile)
 
     // A real file is read and analysed, but the whole-file analysis fills no timeline: the build
     // fails and the distribution stays as it was.
-    const auto wav = home.getFolder().getChildFile("tone.wav");
-    {
+    // A second of a 1 kHz tone, 24 bits at 48 kHz.
+    const auto writeTone = [](const juce::File& file, juce::AudioFormat&& format) {
         const auto tone = signals::sine(48000, 1000, 0.5, 48000);
         juce::AudioBuffer<float> buffer(1, (int) tone.size());
         buffer.copyFrom(0, 0, tone.data(), (int) tone.size());
-        juce::WavAudioFormat format;
         std::unique_ptr<juce::AudioFormatWriter> writer(
-            format.createWriterFor(new juce::FileOutputStream(wav), 48000, 1, 24, {}, 0));
-        ASSERT_NE(writer, nullptr);
-        ASSERT_TRUE(writer->writeFromAudioSampleBuffer(buffer, 0, buffer.getNumSamples()));
-    }
+            format.createWriterFor(new juce::FileOutputStream(file), 48000, 1, 24, {}, 0));
+        return writer != nullptr && writer->writeFromAudioSampleBuffer(buffer, 0, buffer.getNumSamples());
+    };
+    const auto wav = home.getFolder().getChildFile("tone.wav");
+    ASSERT_TRUE(writeTone(wav, juce::WavAudioFormat()));
     double last = -1.0;
     EXPECT_FALSE(d.loadFromFile(wav.getFullPathName(), engine, formats, [&](double p) {
         EXPECT_GE(p, last);
@@ -202,5 +203,17 @@ TEST_F(EngineDistribution, LoadingFromAFile)
     int seen = 0;
     EXPECT_FALSE(d.loadFromFile(wav.getFullPathName(), engine, formats, [&](double) { return ++seen < 2; }));
     EXPECT_EQ(seen, 2);
+
+    // A FLAC without a total, as large as twenty minutes of music (144 MB, most of it padding):
+    // read to its end like any other, never refused for the audio its bytes could hold.
+    const auto flac = home.getFolder().getChildFile("no total.flac");
+    ASSERT_TRUE(writeTone(flac, juce::FlacAudioFormat()));
+    ASSERT_TRUE(testsupport::zeroFlacTotal(flac) && testsupport::padFlac(flac, juce::int64{144} << 20));
+    last = -1.0;
+    EXPECT_FALSE(d.loadFromFile(flac.getFullPathName(), engine, formats, [&](double p) {
+        last = p;
+        return true;
+    }));
+    EXPECT_GE(last, 0.5) << "read to the end before analysing";
 }
 } // namespace

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -109,16 +110,17 @@ inline void screenshot(DisplayRig& rig, const juce::String& name, int settleMs =
     DisplayRig::writeScreenshot(image, name);
 }
 
-// Runs `act` from the message loop once `ready` holds (polled every 50 ms, 5 s at most), also
-// inside a modal loop that the test's own call has entered; when it never holds, the test fails
-// with `what`.
+// Runs `act` from the message loop once `ready` holds (polled every 50 ms, for timeoutMs at
+// most), also inside a modal loop that the test's own call has entered; when it never holds, the
+// test fails with `what`.
 inline void whenReady(std::function<bool()> ready, std::function<void()> act,
-                      const char* what = "what the test waited for never came")
+                      const char* what = "what the test waited for never came", int timeoutMs = 5000)
 {
     auto attempts = std::make_shared<int>(0);
     auto poll = std::make_shared<std::function<void()>>();
-    *poll = [ready, act, attempts, poll, what] {
-        if (!ready() && ++*attempts < 100)
+    const int most = std::max(1, timeoutMs / 50);
+    *poll = [ready, act, attempts, poll, what, most] {
+        if (!ready() && ++*attempts < most)
         {
             juce::Timer::callAfterDelay(50, *poll);
             return;

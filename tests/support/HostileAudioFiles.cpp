@@ -3,6 +3,7 @@
 #include "support/HostileAudioHeaders.h"
 #include "qel_common/audio/PluginAudioFileReader.h"
 #include "support/Signals.h"
+#include "support/VorbisSetupFixtures.h"
 
 #include <unistd.h>
 
@@ -82,6 +83,43 @@ Bytes damagedSetup(Bytes file)
     for (const auto& page : sndfixtures::oggPages(file))
         if (page.start <= setup && setup < page.start + page.size)
             sndfixtures::refreshOggChecksum(file, page);
+    return file;
+}
+
+// The Vorbis file with `books` added after its setup header's codebooks (pages made anew).
+Bytes vorbisWithCodebooks(const Bytes& file, const std::vector<vorbisfixtures::Codebook>& books)
+{
+    return vorbisfixtures::withSetup(file, vorbisfixtures::withCodebooks(vorbisfixtures::setupOf(file), books));
+}
+
+// The MP3 with the rate bits of its frame `index` header set to `rateBits` (the rest kept).
+Bytes withFrameRate(Bytes file, size_t index, unsigned rateBits)
+{
+    const auto frames = mpegFrames(file);
+    if (index >= frames.size())
+        return {};
+    auto& byte = file[frames[index] + 2];
+    byte = static_cast<unsigned char>((byte & ~0x0cu) | (rateBits << 2));
+    return file;
+}
+
+// An ID3v2.3 tag whose header declares `declared` bytes, followed by 20 zeros.
+Bytes lyingId3Tag(std::uint32_t declared)
+{
+    Bytes tag{'I', 'D', '3', 3, 0, 0};
+    for (const int shift : {21, 14, 7, 0})
+        tag.push_back(static_cast<unsigned char>((declared >> shift) & 0x7f));
+    tag.resize(tag.size() + 20, 0);
+    return tag;
+}
+
+// A byte in the middle of the FLAC's frame `index` changed (its header kept).
+Bytes withDamagedFlacFrame(Bytes file, size_t index)
+{
+    const auto frames = flacFrames(file);
+    if (index + 1 >= frames.size())
+        return {};
+    file[(frames[index] + frames[index + 1]) / 2] ^= 0x5a;
     return file;
 }
 
@@ -342,6 +380,7 @@ std::vector<Case> allCases(const juce::File& scratch)
     const std::string notAudio = PluginAudioFileErrors::notAudio;
     const std::string streams = PluginAudioFileErrors::severalStreams;
     const auto vorbis = [fx] { return fx.vorbis(2, 48000, 0x1111); };
+    constexpr long long mp3JoinedFrames = -1;
 
     std::vector<Case> cases{
         refused("F1-aiff-65535-channels", "an AIFF whose COMM declares 65,535 channels", aiff(aiffOf(65535, 16, true))),
@@ -527,6 +566,42 @@ std::vector<Case> allCases(const juce::File& scratch)
             "The WAV file's audio is G.721 ADPCM"),
         read("wav-extensible-mask-0x607", "a 6-channel extensible WAV whose speaker mask names five", wav(partialMask),
              480),
+        refused(
+            "J1-vorbis-codebook-8m-entries", "a Vorbis file whose setup gains an ordered codebook of 2^23 - 1 entries",
+            [vorbis] { return vorbisWithCodebooks(vorbis(), {vorbisfixtures::orderedCodebook((1u << 23) - 1, 1, 0)}); },
+            "The Ogg Vorbis file's setup header declares a codebook of 8388607 entries"),
+        refused(
+            "J1-vorbis-60-lattice-codebooks",
+            "a Vorbis file whose setup gains 60 lattice codebooks of 2^19 - 1 entries x 31 dimensions",
+            [vorbis] {
+                return vorbisWithCodebooks(vorbis(), std::vector<vorbisfixtures::Codebook>(
+                                                         60, vorbisfixtures::orderedCodebook((1u << 19) - 1, 31, 1)));
+            },
+            "The Ogg Vorbis file's setup header declares a codebook of 524287 entries"),
+        refused(
+            "J1-vorbis-lattice-codebook-without-dimensions",
+            "a Vorbis file whose setup gains a lattice codebook of no dimensions (libvorbis looped for ever)",
+            [vorbis] { return vorbisWithCodebooks(vorbis(), {vorbisfixtures::orderedCodebook(2, 0, 1)}); },
+            PluginAudioFileErrors::damagedVorbisHeaders),
+        read(
+            "J1-vorbis-codebook-65536-entries", "a Vorbis file whose setup gains a codebook of 65,536 entries",
+            [vorbis] { return vorbisWithCodebooks(vorbis(), {vorbisfixtures::orderedCodebook(65536, 1, 0)}); }, 24000),
+        read(
+            "J6-mp3-frame-header-names-48k", "a 44.1 kHz MP3 whose 20th frame header names 48 kHz",
+            [fx] {
+                return withFrameRate(
+                    fx.encoded("fixture-44k.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 2, 1.0), 20, 1);
+            },
+            44100),
+        read(
+            "J7-mp3s-joined-across-70-kb-of-zeros", "two MP3s joined with 70 kB of zeros between them",
+            [fx] { return joined(joined(fx.mp3(0.5), Bytes(70000, 0)), fx.mp3(0.5)); }, mp3JoinedFrames),
+        read(
+            "J7-mp3s-joined-across-a-200-mb-id3-tag", "two MP3s joined with an ID3v2 tag that declares 200 MB",
+            [fx] { return joined(joined(fx.mp3(0.5), lyingId3Tag(200000000)), fx.mp3(0.5)); }, mp3JoinedFrames),
+        read(
+            "J9-flac-frame-damaged", "a FLAC of 48,000 frames with a byte of its 5th frame's audio changed",
+            [fx] { return withDamagedFlacFrame(fx.flac(), 4); }, 48000),
     };
     cases.insert(cases.end(), ordinary.begin(), ordinary.end());
 
@@ -565,5 +640,68 @@ std::vector<Case> allCases(const juce::File& scratch)
         cases.push_back(*big);
     }
     return cases;
+}
+
+std::vector<size_t> mpegFrames(const Bytes& file)
+{
+    static constexpr int kbits[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+    static constexpr int rates[] = {44100, 48000, 32000, 0};
+    size_t at = 0;
+    if (file.size() > 10 && std::memcmp(file.data(), "ID3", 3) == 0)
+        at = 10 + ((file[6] & 0x7fu) << 21 | (file[7] & 0x7fu) << 14 | (file[8] & 0x7fu) << 7 | (file[9] & 0x7fu));
+    std::vector<size_t> frames;
+    while (at + 4 <= file.size() && file[at] == 0xff && (file[at + 1] & 0xfe) == 0xfa)
+    {
+        const int kbit = kbits[file[at + 2] >> 4];
+        const int frameRate = rates[(file[at + 2] >> 2) & 3];
+        if (kbit == 0 || frameRate == 0)
+            break;
+        frames.push_back(at);
+        at += static_cast<size_t>(144000 * kbit / frameRate + ((file[at + 2] >> 1) & 1));
+    }
+    return frames;
+}
+
+std::vector<size_t> flacFrames(const Bytes& file)
+{
+    size_t at = 4;
+    for (bool last = false; !last && at + 4 <= file.size();)
+    {
+        last = (file[at] & 0x80) != 0;
+        at += 4 + (static_cast<size_t>(file[at + 1]) << 16 | static_cast<size_t>(file[at + 2]) << 8 | file[at + 3]);
+    }
+    // A frame header: sync, block size and rate codes, channels and sample size, the frame number
+    // in UTF-8's coding, the block size or rate where their codes say they follow, and a CRC-8.
+    const auto headerAt = [&file](size_t i) {
+        if (i + 6 > file.size() || file[i] != 0xff || (file[i + 1] & 0xfe) != 0xf8)
+            return false;
+        size_t end = i + 4;
+        const unsigned lead = file[end];
+        end += lead < 0x80    ? 1
+               : lead >= 0xfe ? 7
+               : lead >= 0xfc ? 6
+               : lead >= 0xf8 ? 5
+               : lead >= 0xf0 ? 4
+               : lead >= 0xe0 ? 3
+                              : 2;
+        const unsigned blockCode = file[i + 2] >> 4, rateCode = file[i + 2] & 15;
+        end += blockCode == 6 ? 1 : blockCode == 7 ? 2 : 0;
+        end += rateCode == 12 ? 1 : rateCode == 13 || rateCode == 14 ? 2 : 0;
+        if (end >= file.size())
+            return false;
+        unsigned crc = 0;
+        for (size_t b = i; b < end; ++b)
+        {
+            crc ^= file[b];
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc & 0x80u) != 0 ? ((crc << 1) ^ 0x07u) & 0xffu : (crc << 1) & 0xffu;
+        }
+        return crc == file[end];
+    };
+    std::vector<size_t> frames;
+    for (size_t i = at; i + 4 <= file.size(); ++i)
+        if (headerAt(i) && (frames.empty() || file[i + 2] == file[frames.front() + 2]))
+            frames.push_back(i);
+    return frames;
 }
 } // namespace hostileaudio

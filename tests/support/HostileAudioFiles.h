@@ -36,4 +36,11 @@ struct Case
 
 // Every case; the fixtures they start from are written into `scratch`.
 std::vector<Case> allCases(const juce::File& scratch);
+
+// The offsets of the MPEG-1 layer III frames of an MP3 from its first frame on (after an ID3v2
+// tag), as long as each header leads to the next.
+std::vector<size_t> mpegFrames(const sndfixtures::Bytes& file);
+// The offsets of the frames of a FLAC stream of one block size: frame headers after the metadata
+// blocks whose CRC-8 holds and that repeat the first one's block size and rate codes.
+std::vector<size_t> flacFrames(const sndfixtures::Bytes& file);
 } // namespace hostileaudio

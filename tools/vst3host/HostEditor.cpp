@@ -6,25 +6,17 @@
 #include <memory>
 #include <thread>
 
+HostEditorWindow::HostEditorWindow(const juce::String& title, juce::AudioProcessorEditor& editor)
+    : juce::DocumentWindow(title, juce::Colours::black, juce::DocumentWindow::closeButton)
+{
+    setUsingNativeTitleBar(false);
+    setContentNonOwned(&editor, true);
+    setTopLeftPosition(40, 40);
+    setVisible(true);
+}
+
 namespace
 {
-// A plain window around the editor, as a host gives it: the editor is the content and decides
-// the size. Its close button (or a window manager's close request) only marks it closed; the
-// editor step ends its wait then.
-struct EditorWindow : juce::DocumentWindow
-{
-    EditorWindow(const juce::String& title, juce::AudioProcessorEditor& editor)
-        : juce::DocumentWindow(title, juce::Colours::black, juce::DocumentWindow::closeButton)
-    {
-        setUsingNativeTitleBar(false);
-        setContentNonOwned(&editor, true);
-        setTopLeftPosition(40, 40);
-        setVisible(true);
-    }
-    void closeButtonPressed() override { closed = true; }
-    bool closed = false;
-};
-
 // A terminate request (a test harness ending the run) closes the editor as the window's close
 // button does, so the plug-in's editor and the host shut down in order.
 volatile std::sig_atomic_t terminateRequested = 0;
@@ -51,7 +43,7 @@ int showEditor(juce::AudioPluginInstance& instance, const HostOptions& options)
     // The plug-in hears the scale through the view's content scale interface, before it is shown.
     if (options.editorScale != 1.0)
         editor->setScaleFactor(static_cast<float>(options.editorScale));
-    auto window = std::make_unique<EditorWindow>("qel-vst3host: " + instance.getName(), *editor);
+    auto window = std::make_unique<HostEditorWindow>("qel-vst3host: " + instance.getName(), *editor);
     // The view is embedded and sized while messages flow.
     const auto until = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(options.editorSeconds * 1000.0);
     const auto previous = std::signal(SIGTERM, &requestTermination);
@@ -105,7 +97,7 @@ int cycleEditor(juce::AudioPluginInstance& instance, const HostOptions& options)
         std::unique_ptr<juce::AudioProcessorEditor> editor(instance.createEditorIfNeeded());
         if (editor == nullptr)
             break;
-        auto window = std::make_unique<EditorWindow>("qel-vst3host: " + instance.getName(), *editor);
+        auto window = std::make_unique<HostEditorWindow>("qel-vst3host: " + instance.getName(), *editor);
         deliverMessages(20 + cycle % 3 * 10);
         window.reset();
         editor.reset();

@@ -13,3 +13,13 @@
 // Return 0 for success, 1 when a check failed, 2 when the plug-in has no editor.
 int showEditor(juce::AudioPluginInstance& instance, const HostOptions& options);
 int cycleEditor(juce::AudioPluginInstance& instance, const HostOptions& options);
+
+// A plain window around the editor, as a host gives it: the editor is the content and decides
+// the size. Its close button (or a window manager's close request) only marks it closed; the
+// editor steps end their wait then.
+struct HostEditorWindow : juce::DocumentWindow
+{
+    HostEditorWindow(const juce::String& title, juce::AudioProcessorEditor& editor);
+    void closeButtonPressed() override { closed = true; }
+    bool closed = false;
+};

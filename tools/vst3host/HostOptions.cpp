@@ -47,7 +47,19 @@ juce::String getHostUsage()
            "  --seconds S                 length of the generated signal (default 1, at most 3600)\n"
            "  --rate HZ                   sample rate of the generated signal (default 48000)\n"
            "  --block N                   block size (default 512, 1..65536)\n"
-           "  --channels N                channels of the generated signal (default 2, 1..64)\n"
+           "  --channels N                channels of the generated signal (default 2, or the\n"
+           "                              --bus-channels count; 1..64)\n"
+           "  --non-finite                put a NaN, +Inf and -Inf into every channel of the generated\n"
+           "                              signal (at 1/8, 1/4 and 3/8 of its length); the output\n"
+           "                              checks then expect them back where they went in\n"
+           "  --bus-channels N            ask for N channels on the main input and output buses\n"
+           "                              (1..64) for every instance the run creates\n"
+           "  --sidechain-channels N      ask for N channels on the side-chain input (0: disabled)\n"
+           "  --store-snapshots           open the editor (needs a display), process the generated\n"
+           "                              signal, turn the Source, Target and Output snapshots on and\n"
+           "                              wait until the saved state holds one for every input\n"
+           "                              channel; with --state-roundtrip the restored instance\n"
+           "                              must save them again\n"
            "  --state-roundtrip           save the state, restore it into a second instance and\n"
            "                              compare every parameter\n"
            "  --expect-value KEY=VALUE    once the run's changes settled (after processing, when asked),\n"
@@ -161,6 +173,7 @@ juce::String parseStateDamage(const juce::String& text, HostOptions::StateDamage
 
 juce::String parseHostOptions(const juce::StringArray& arguments, HostOptions& options)
 {
+    bool channelsGiven = false;
     for (int i = 0; i < arguments.size(); ++i)
     {
         const auto& argument = arguments[i];
@@ -188,6 +201,10 @@ juce::String parseHostOptions(const juce::StringArray& arguments, HostOptions& o
             options.stateRoundTrip = true;
         else if (argument == "--expect-passthrough")
             options.expectPassthrough = true;
+        else if (argument == "--non-finite")
+            options.nonFinite = true;
+        else if (argument == "--store-snapshots")
+            options.storeSnapshots = true;
         else if (argument == "--expect-same-state")
             options.expectSameState = true;
         else if (argument == "--expect-within-budget")
@@ -289,6 +306,19 @@ juce::String parseHostOptions(const juce::StringArray& arguments, HostOptions& o
             if (!takeValue(value) || !parseStrictInt(value, options.channels) || options.channels < 1
                 || options.channels > HostOptions::maxChannels)
                 return "--channels needs a channel count from 1 to 64";
+            channelsGiven = true;
+        }
+        else if (argument == "--bus-channels")
+        {
+            if (!takeValue(value) || !parseStrictInt(value, options.busChannels) || options.busChannels < 1
+                || options.busChannels > HostOptions::maxBusChannels)
+                return "--bus-channels needs a channel count from 1 to 64 (a VST3 bus carries at most 64)";
+        }
+        else if (argument == "--sidechain-channels")
+        {
+            if (!takeValue(value) || !parseStrictInt(value, options.sidechainChannels) || options.sidechainChannels < 0
+                || options.sidechainChannels > HostOptions::maxBusChannels)
+                return "--sidechain-channels needs a channel count from 0 to 64 (0: disabled)";
         }
         else if (argument == "--editor-seconds")
         {
@@ -330,6 +360,8 @@ juce::String parseHostOptions(const juce::StringArray& arguments, HostOptions& o
 
     if (options.bundlePath.isEmpty())
         return "no .vst3 bundle given";
+    if (options.busChannels > 0 && !channelsGiven)
+        options.channels = options.busChannels;
     if (options.expectPassthrough && !options.process)
         return "--expect-passthrough needs --process";
     if ((options.expectChanged >= 0 || options.expectSameState) && !options.stateRoundTrip)

@@ -29,6 +29,21 @@ struct HostOptions
     double sampleRate = 48000.0;
     int blockSize = 512;
     int channels = 2; // channels of the generated signal
+    // A NaN, a positive and a negative infinity in every channel of the generated signal, as a
+    // plug-in ahead in the chain may leave them: the audio must pass through as it came, the
+    // analysis must not keep them.
+    bool nonFinite = false;
+
+    // The channels the host asks of the main input and output buses (0: the plug-in's own
+    // layout) and of the side-chain input (-1: its own layout, 0: disabled). Every instance the
+    // run creates gets them before anything else, as a host reopening a session sets its buses.
+    int busChannels = 0;
+    int sidechainChannels = -1;
+
+    // With an editor (needs a display): processes the generated signal while the editor is open,
+    // turns the Source, Target and Output snapshots on, as a user clicks them, and waits until the
+    // plug-in's saved state holds a snapshot of every input channel of each.
+    bool storeSnapshots = false;
 
     bool stateRoundTrip = false;
 
@@ -104,6 +119,10 @@ struct HostOptions
 
     static constexpr double maxSeconds = 3600.0;
     static constexpr int maxChannels = 64;
+    // A VST3 bus names its loudspeakers in a 64-bit mask: no bus carries more channels.
+    static constexpr int maxBusChannels = 64;
+    // How long --store-snapshots waits for the display to store them before it fails.
+    static constexpr double snapshotTimeoutSeconds = 120.0;
     static constexpr int maxBlockSize = 65536;
     static constexpr int maxStressBlocks = 10000000;
     static constexpr int maxEditorCycles = 100000;

@@ -2,6 +2,7 @@
 
 #include "AllocationHook.h"
 #include "HostEditor.h"
+#include "HostStateChunk.h"
 #include "HostText.h"
 
 #include "qel_common/audio/PluginAudioFileReader.h"
@@ -40,8 +41,9 @@ juce::String describeChannelSet(const juce::AudioChannelSet& set)
 }
 
 // A deterministic test signal: a different sine per channel at about -12 dBFS with a little
-// noise from a fixed seed, so that every run feeds the same samples.
-juce::AudioBuffer<float> generateSignal(int channels, int frames, double sampleRate)
+// noise from a fixed seed, so that every run feeds the same samples. With nonFinite, every
+// channel carries a NaN, a positive and a negative infinity at 1/8, 1/4 and 3/8 of its length.
+juce::AudioBuffer<float> generateSignal(int channels, int frames, double sampleRate, bool nonFinite)
 {
     juce::AudioBuffer<float> signal(channels, frames);
     juce::Random noise(0x51e1);
@@ -54,8 +56,92 @@ juce::AudioBuffer<float> generateSignal(int channels, int frames, double sampleR
             const double phase = juce::MathConstants<double>::twoPi * frequency * i / sampleRate;
             samples[i] = static_cast<float>(0.25 * std::sin(phase)) + (noise.nextFloat() - 0.5f) * 0.002f;
         }
+        if (nonFinite)
+        {
+            samples[frames / 8] = std::numeric_limits<float>::quiet_NaN();
+            samples[frames / 4] = std::numeric_limits<float>::infinity();
+            samples[frames * 3 / 8] = -std::numeric_limits<float>::infinity();
+        }
     }
     return signal;
+}
+
+// Two samples alike as audio that passed through untouched: equal within a float's last bits, or
+// both NaN, or the same infinity.
+bool samePassedSample(float out, float in)
+{
+    if (std::isnan(out) || std::isnan(in))
+        return std::isnan(out) && std::isnan(in);
+    if (std::isinf(out) || std::isinf(in))
+        return out == in;
+    return std::abs(out - in) <= 1.0e-6f;
+}
+
+// An N-channel set that JUCE's VST3 hosting can hand to a plug-in. A VST3 bus names its channels
+// by the bits of a 64-bit loudspeaker mask, and the hosting turns each JUCE channel type into one
+// bit: the types below, in the order of their bits (0 to 49), give N distinct bits for N up to
+// 50, and bits 50 to 63, which name no loudspeaker, belong to JUCE's discrete channels 23 to 36
+// (bit 19, the mono speaker, to discrete channel 0). Mono and stereo are the usual sets.
+juce::AudioChannelSet channelSetForHost(int n)
+{
+    if (n == 1)
+        return juce::AudioChannelSet::mono();
+    using T = juce::AudioChannelSet;
+    static const T::ChannelType named[] = {T::left,
+                                           T::right,
+                                           T::centre,
+                                           T::LFE,
+                                           T::leftSurround,
+                                           T::rightSurround,
+                                           T::leftCentre,
+                                           T::rightCentre,
+                                           T::centreSurround,
+                                           T::leftSurroundSide,
+                                           T::rightSurroundSide,
+                                           T::topMiddle,
+                                           T::topFrontLeft,
+                                           T::topFrontCentre,
+                                           T::topFrontRight,
+                                           T::topRearLeft,
+                                           T::topRearCentre,
+                                           T::topRearRight,
+                                           T::LFE2,
+                                           T::discreteChannel0,
+                                           T::ambisonicACN0,
+                                           T::ambisonicACN1,
+                                           T::ambisonicACN2,
+                                           T::ambisonicACN3,
+                                           T::topSideLeft,
+                                           T::topSideRight,
+                                           T::leftSurroundRear,
+                                           T::rightSurroundRear,
+                                           T::bottomFrontLeft,
+                                           T::bottomFrontCentre,
+                                           T::bottomFrontRight,
+                                           T::proximityLeft,
+                                           T::proximityRight,
+                                           T::bottomSideLeft,
+                                           T::bottomSideRight,
+                                           T::bottomRearLeft,
+                                           T::bottomRearCentre,
+                                           T::bottomRearRight,
+                                           T::ambisonicACN4,
+                                           T::ambisonicACN5,
+                                           T::ambisonicACN6,
+                                           T::ambisonicACN7,
+                                           T::ambisonicACN8,
+                                           T::ambisonicACN9,
+                                           T::ambisonicACN10,
+                                           T::ambisonicACN11,
+                                           T::ambisonicACN12,
+                                           T::ambisonicACN13,
+                                           T::ambisonicACN14,
+                                           T::ambisonicACN15};
+    constexpr int namedCount = static_cast<int>(std::size(named));
+    juce::Array<T::ChannelType> types;
+    for (int i = 0; i < n; ++i)
+        types.add(i < namedCount ? named[i] : static_cast<T::ChannelType>(T::discreteChannel0 + 23 + (i - namedCount)));
+    return T::channelSetWithChannels(types);
 }
 
 bool readWavFile(const juce::File& file, juce::AudioBuffer<float>& signal, double& sampleRate, juce::String& error)
@@ -104,9 +190,10 @@ bool readWavFile(const juce::File& file, juce::AudioBuffer<float>& signal, doubl
 }
 
 // Writes a 32-bit float WAV through a temporary file renamed over the target, so a failed run
-// never leaves half a file behind.
+// never leaves half a file behind. The file names the speakers of `layout`, the bus the signal
+// came from (unnamed channels when it has another channel count).
 bool writeWavFile(const juce::File& file, const juce::AudioBuffer<float>& signal, double sampleRate,
-                  juce::String& error)
+                  const juce::AudioChannelSet& layout, juce::String& error)
 {
     if (!file.getParentDirectory().createDirectory())
     {
@@ -121,7 +208,8 @@ bool writeWavFile(const juce::File& file, const juce::AudioBuffer<float>& signal
             error = "cannot write " + temporary.getFile().getFullPathName();
             return false;
         }
-        auto writer = PluginFloatWavWriter::create(stream.get(), sampleRate, signal.getNumChannels());
+        auto writer = PluginFloatWavWriter::create(stream.get(), sampleRate,
+                                                   PluginFloatWavWriter::layoutOf(layout, signal.getNumChannels()));
         if (writer == nullptr)
         {
             error = "cannot create a WAV writer for " + juce::String(signal.getNumChannels()) + " channels";
@@ -175,7 +263,37 @@ HostSession::~HostSession() = default;
 
 std::unique_ptr<juce::AudioPluginInstance> HostSession::createInstance(juce::String& error)
 {
-    return formats.createPluginInstance(description, options.sampleRate, options.blockSize, error);
+    auto instance = formats.createPluginInstance(description, options.sampleRate, options.blockSize, error);
+    if (instance == nullptr || (options.busChannels <= 0 && options.sidechainChannels < 0))
+        return instance;
+    // The buses first, as a host sets them when it reopens a session, before any state.
+    auto layout = instance->getBusesLayout();
+    if (options.busChannels > 0)
+    {
+        const auto set = channelSetForHost(options.busChannels);
+        if (!layout.inputBuses.isEmpty())
+            layout.inputBuses.getReference(0) = set;
+        if (!layout.outputBuses.isEmpty())
+            layout.outputBuses.getReference(0) = set;
+    }
+    if (options.sidechainChannels >= 0)
+    {
+        if (layout.inputBuses.size() < 2)
+        {
+            error = "the plug-in has no side-chain input";
+            return nullptr;
+        }
+        layout.inputBuses.getReference(1) = options.sidechainChannels == 0
+                                                ? juce::AudioChannelSet::disabled()
+                                                : channelSetForHost(options.sidechainChannels);
+    }
+    if (!instance->setBusesLayout(layout))
+    {
+        error = "the plug-in refuses the buses asked for (main " + juce::String(options.busChannels)
+                + " channels, side-chain " + juce::String(options.sidechainChannels) + ")";
+        return nullptr;
+    }
+    return instance;
 }
 
 juce::Array<juce::AudioProcessorParameter*> HostSession::getOwnParameters(juce::AudioPluginInstance& instance)
@@ -240,6 +358,9 @@ HostSession::ExitCode HostSession::run()
             return result;
     if (!options.expectedValues.empty())
         if (!keep(checkExpectedValues(*instance)))
+            return result;
+    if (options.storeSnapshots)
+        if (!keep(storeSnapshots(*instance)))
             return result;
     if (options.stateRoundTrip)
         if (!keep(roundTripState(*instance)))
@@ -467,6 +588,38 @@ HostSession::ExitCode HostSession::writeValues(juce::AudioPluginInstance& instan
     return success;
 }
 
+int HostSession::processSourceBlock(juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& source,
+                                    int start, juce::AudioBuffer<float>& block, juce::MidiBuffer& midi) const
+{
+    const auto length = juce::jmin(options.blockSize, source.getNumSamples() - start);
+    block.setSize(block.getNumChannels(), length, false, false, true);
+    block.clear();
+    for (int c = 0; c < juce::jmin(instance.getMainBusNumInputChannels(), source.getNumChannels()); ++c)
+        block.copyFrom(c, 0, source, c, start, length);
+    instance.processBlock(block, midi);
+    midi.clear();
+    return length;
+}
+
+bool HostSession::loadSource(juce::AudioBuffer<float>& source, double& sampleRate)
+{
+    sampleRate = options.sampleRate;
+    if (options.inputPath.isNotEmpty())
+    {
+        juce::String error;
+        if (!readWavFile(juce::File::getCurrentWorkingDirectory().getChildFile(options.inputPath), source, sampleRate,
+                         error))
+        {
+            std::cerr << "error: " << error << "\n";
+            return false;
+        }
+        return true;
+    }
+    source = generateSignal(options.channels, static_cast<int>(std::ceil(options.seconds * sampleRate)), sampleRate,
+                            options.nonFinite);
+    return true;
+}
+
 HostSession::ExitCode HostSession::processAudio(juce::AudioPluginInstance& instance)
 {
     juce::AudioBuffer<float> source;
@@ -474,18 +627,8 @@ HostSession::ExitCode HostSession::processAudio(juce::AudioPluginInstance& insta
     juce::String error;
     if (!options.process)
         source.setSize(options.channels, options.blockSize); // one silent block delivers the settings
-    else if (options.inputPath.isNotEmpty())
-    {
-        if (!readWavFile(juce::File::getCurrentWorkingDirectory().getChildFile(options.inputPath), source, sampleRate,
-                         error))
-        {
-            std::cerr << "error: " << error << "\n";
-            return unusable;
-        }
-    }
-    else
-        source = generateSignal(options.channels, static_cast<int>(std::ceil(options.seconds * sampleRate)),
-                                sampleRate);
+    else if (!loadSource(source, sampleRate))
+        return unusable;
     if (!options.process)
         source.clear();
 
@@ -510,13 +653,7 @@ HostSession::ExitCode HostSession::processAudio(juce::AudioPluginInstance& insta
     int blocks = 0;
     for (int start = 0; start < frames; start += options.blockSize, ++blocks)
     {
-        const auto length = juce::jmin(options.blockSize, frames - start);
-        block.setSize(bufferChannels, length, false, false, true);
-        block.clear();
-        for (int c = 0; c < juce::jmin(inputChannels, source.getNumChannels()); ++c)
-            block.copyFrom(c, 0, source, c, start, length);
-        instance.processBlock(block, midi);
-        midi.clear();
+        const auto length = processSourceBlock(instance, source, start, block, midi);
         for (int c = 0; c < outputChannels; ++c)
             output.copyFrom(c, start, block, c, 0, length);
     }
@@ -524,10 +661,13 @@ HostSession::ExitCode HostSession::processAudio(juce::AudioPluginInstance& insta
     if (!options.process)
         return latencyResult;
 
+    // Output sample i + latency is input sample i. A non-finite output sample is the plug-in's
+    // only where the input held a finite one (the host's NaN in is its NaN out).
     int nonFinite = 0;
     for (int c = 0; c < outputChannels; ++c)
         for (int i = 0; i < frames; ++i)
-            if (!std::isfinite(output.getSample(c, i)))
+            if (!std::isfinite(output.getSample(c, i))
+                && (i < latency || c >= source.getNumChannels() || std::isfinite(source.getSample(c, i - latency))))
                 ++nonFinite;
     const auto peak = output.getMagnitude(0, frames);
     std::cout << "processed " << frames << " frames in " << blocks << " blocks at " << sampleRate << " Hz, "
@@ -537,22 +677,30 @@ HostSession::ExitCode HostSession::processAudio(juce::AudioPluginInstance& insta
     auto result = latencyResult;
     if (nonFinite > 0)
     {
-        std::cerr << "check failed: " << nonFinite << " output samples are not finite\n";
+        std::cerr << "check failed: " << nonFinite << " output samples are not finite where the input was\n";
         result = checkFailed;
     }
     if (options.expectPassthrough)
     {
-        // Output sample i + latency is input sample i; the first latency samples are not compared.
+        // The first latency samples are not compared; NaN and infinities must come back as they went in.
         float maxDifference = 0.0f;
+        int unlike = 0;
         const auto channels = juce::jmin(outputChannels, inputChannels, source.getNumChannels());
         for (int c = 0; c < channels; ++c)
             for (int i = 0; i + latency < frames; ++i)
-                maxDifference = juce::jmax(maxDifference,
-                                           std::abs(output.getSample(c, i + latency) - source.getSample(c, i)));
+            {
+                const auto out = output.getSample(c, i + latency);
+                const auto in = source.getSample(c, i);
+                if (!samePassedSample(out, in))
+                    ++unlike;
+                else if (std::isfinite(in))
+                    maxDifference = juce::jmax(maxDifference, std::abs(out - in));
+            }
         std::cout << "passthrough: max difference " << maxDifference << " over " << channels << " channels\n";
-        if (channels == 0 || !(maxDifference <= 1.0e-6f))
+        if (channels == 0 || unlike > 0)
         {
-            std::cerr << "check failed: the output is not the input delayed by " << latency << " samples\n";
+            std::cerr << "check failed: the output is not the input delayed by " << latency << " samples (" << unlike
+                      << " samples differ)\n";
             result = checkFailed;
         }
     }
@@ -566,7 +714,7 @@ HostSession::ExitCode HostSession::processAudio(juce::AudioPluginInstance& insta
             std::cerr << "error: the output would overwrite the input " << target.getFullPathName() << "\n";
             return unusable;
         }
-        if (!writeWavFile(target, output, sampleRate, error))
+        if (!writeWavFile(target, output, sampleRate, instance.getChannelLayoutOfBus(false, 0), error))
         {
             std::cerr << "error: " << error << "\n";
             return unusable;
@@ -609,6 +757,22 @@ HostSession::ExitCode HostSession::roundTripState(juce::AudioPluginInstance& ins
     std::cout << "state round trip: " << static_cast<int>(state.getSize()) << " bytes, " << own.size()
               << " parameters compared, " << changed << " not at their default, " << differences << " differences\n";
 
+    if (options.storeSnapshots)
+    {
+        // The snapshots the display stored come back: the restored instance saves them again.
+        juce::MemoryBlock component;
+        getComponentState(state, component);
+        const auto saved = getSnapshotChannels(component);
+        const auto reopened = savedSnapshotChannels(*second);
+        std::cout << "state round trip: snapshots saved " << describeSnapshotChannels(saved) << ", restored "
+                  << describeSnapshotChannels(reopened) << "\n";
+        if (saved.empty() || reopened != saved)
+        {
+            std::cerr << "check failed: the restored instance does not hold the snapshots the first one saved\n";
+            ++differences;
+        }
+    }
+
     if (options.expectSameState)
     {
         // The whole state (parameters, A/B slots, snapshots, editor size, preset hints) as the
@@ -620,8 +784,14 @@ HostSession::ExitCode HostSession::roundTripState(juce::AudioPluginInstance& ins
         if (first == nullptr || resaved == nullptr || !first->isEquivalentTo(resaved.get(), false))
         {
             std::cerr << "check failed: the restored instance saves a different state\n";
-            if (first != nullptr && resaved != nullptr)
-                std::cerr << "first:\n" << first->toString() << "restored:\n" << resaved->toString();
+            juce::MemoryBlock firstComponent, restoredComponent;
+            getComponentState(state, firstComponent);
+            getComponentState(again, restoredComponent);
+            for (const auto& line :
+                 describeChunkDifferences(getChunkText(firstComponent), getChunkText(restoredComponent)))
+                std::cerr << "  first | restored: " << line << "\n";
+            if (firstComponent == restoredComponent)
+                std::cerr << "  (the plug-in's chunks are the same: the host's own part of the state differs)\n";
             ++differences;
         }
         else

@@ -4,11 +4,13 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <map>
 #include <memory>
+#include <vector>
 
 // One run of the host tool [message thread]: loads the bundle through JUCE's VST3 hosting and
 // performs the requested steps in a fixed order: list, set, programs, process, expected values,
-// state round trip, damaged states, stress.
+// snapshots, state round trip, damaged states, stress.
 // Every step prints what it saw; the expectations of the options turn findings into failures.
 class HostSession
 {
@@ -33,7 +35,19 @@ private:
     ExitCode listInstance(juce::AudioPluginInstance& instance);
     ExitCode checkExpectedParameters(const juce::Array<juce::AudioProcessorParameter*>& parameters);
     ExitCode applySettings(juce::AudioPluginInstance& instance);
+    // The generated signal, or the --input file and its rate; false (with the reason printed)
+    // when the file cannot be read.
+    bool loadSource(juce::AudioBuffer<float>& source, double& sampleRate);
+    // Hands the instance the block of the source from `start` (at most the block size; the
+    // source's channels into its main input, every other channel of `block` silent) and returns
+    // its length. `block` has the instance's channels; the processed block stays in it.
+    int processSourceBlock(juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& source, int start,
+                           juce::AudioBuffer<float>& block, juce::MidiBuffer& midi) const;
     ExitCode processAudio(juce::AudioPluginInstance& instance);
+    // --store-snapshots (HostSnapshots.cpp).
+    ExitCode storeSnapshots(juce::AudioPluginInstance& instance);
+    // The snapshot channels per measurement type in the state the instance saves now.
+    static std::map<juce::String, std::vector<int>> savedSnapshotChannels(juce::AudioPluginInstance& instance);
     ExitCode roundTripState(juce::AudioPluginInstance& instance);
     ExitCode switchPrograms(juce::AudioPluginInstance& instance);
     ExitCode stressInstance(juce::AudioPluginInstance& instance);

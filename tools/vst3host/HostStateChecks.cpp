@@ -4,7 +4,6 @@
 #include "HostText.h"
 
 #include <cmath>
-#include <functional>
 #include <iostream>
 #include <vector>
 
@@ -70,36 +69,6 @@ void settle()
     juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
 }
 
-// The attributes by which two chunk texts differ, "name: a | b", for the report.
-juce::StringArray describeDifferences(const juce::String& a, const juce::String& b)
-{
-    juce::StringArray lines;
-    const auto first = juce::parseXML(a);
-    const auto second = juce::parseXML(b);
-    if (first == nullptr || second == nullptr)
-        return {"(a chunk is no XML)"};
-    std::function<void(const juce::XmlElement&, const juce::XmlElement&, const juce::String&)> compare;
-    compare = [&](const juce::XmlElement& x, const juce::XmlElement& y, const juce::String& path) {
-        for (int i = 0; i < x.getNumAttributes(); ++i)
-        {
-            const auto name = x.getAttributeName(i);
-            if (x.getAttributeValue(i) != y.getStringAttribute(name, "(none)"))
-                lines.add(path + name + ": " + x.getAttributeValue(i) + " | " + y.getStringAttribute(name, "(none)"));
-        }
-        for (int i = 0; i < y.getNumAttributes(); ++i)
-            if (!x.hasAttribute(y.getAttributeName(i)))
-                lines.add(path + y.getAttributeName(i) + ": (none) | " + y.getAttributeValue(i));
-        const int children = juce::jmin(x.getNumChildElements(), y.getNumChildElements());
-        for (int i = 0; i < children; ++i)
-            compare(*x.getChildElement(i), *y.getChildElement(i),
-                    path + x.getChildElement(i)->getTagName() + "[" + juce::String(i) + "].");
-        if (x.getNumChildElements() != y.getNumChildElements())
-            lines.add(path + "children: " + juce::String(x.getNumChildElements()) + " | "
-                      + juce::String(y.getNumChildElements()));
-    };
-    compare(*first, *second, {});
-    return lines;
-}
 } // namespace
 
 HostSession::ExitCode HostSession::checkDamagedStates(juce::AudioPluginInstance& instance)
@@ -188,9 +157,9 @@ HostSession::ExitCode HostSession::checkDamagedStates(juce::AudioPluginInstance&
             std::cerr << "check failed: the damaged state " << damage.text
                       << " left the two instances neither as they were nor equal\n";
             const auto movedChunk = getChunkText(movedAfter.component);
-            for (const auto& line : describeDifferences(movedChunk, getChunkText(freshAfter.component)))
+            for (const auto& line : describeChunkDifferences(movedChunk, getChunkText(freshAfter.component)))
                 std::cerr << "  moved | fresh: " << line << "\n";
-            for (const auto& line : describeDifferences(getChunkText(movedBefore.component), movedChunk))
+            for (const auto& line : describeChunkDifferences(getChunkText(movedBefore.component), movedChunk))
                 std::cerr << "  moved before | after: " << line << "\n";
             for (size_t i = 0; i < movedBefore.values.size() && i < movedAfter.values.size(); ++i)
                 if (movedBefore.values[i] != movedAfter.values[i])

@@ -2,7 +2,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace
 {
@@ -98,4 +100,88 @@ juce::String damageComponentState(const HostOptions::StateDamage& damage, juce::
     }
     component = rebuilt;
     return {};
+}
+
+std::map<juce::String, std::vector<int>> getSnapshotChannels(const juce::MemoryBlock& component)
+{
+    std::map<juce::String, std::vector<int>> channels;
+    const auto xml = juce::parseXML(getChunkText(component));
+    const auto* snapshots = xml != nullptr ? xml->getChildByName("Snapshots") : nullptr;
+    if (snapshots == nullptr)
+        return channels;
+    for (const auto* type : snapshots->getChildIterator())
+        for (int i = 0; i < type->getNumAttributes(); ++i)
+        {
+            const auto name = type->getAttributeName(i);
+            const auto index = name.fromFirstOccurrenceOf("channel_", false, false)
+                                   .upToFirstOccurrenceOf("_", false, false);
+            int channel = 0;
+            if (name.startsWith("channel_") && name.endsWith("_spectrum") && parseStrictInt(index, channel))
+                channels[type->getTagName()].push_back(channel);
+        }
+    for (auto& [type, list] : channels)
+        std::sort(list.begin(), list.end());
+    return channels;
+}
+
+juce::String describeSnapshotChannels(const std::map<juce::String, std::vector<int>>& channels)
+{
+    juce::StringArray parts;
+    for (const auto* type : {"Source", "Normal", "Target", "Output"})
+    {
+        const auto found = channels.find(type);
+        if (found == channels.end() || found->second.empty())
+            continue;
+        const auto& list = found->second;
+        const bool contiguous = list.back() - list.front() + 1 == static_cast<int>(list.size());
+        parts.add(juce::String(type) + " "
+                  + (contiguous ? juce::String(list.front()) + "-" + juce::String(list.back())
+                                : juce::String(static_cast<int>(list.size())) + " channels"));
+    }
+    return parts.isEmpty() ? juce::String("none") : parts.joinIntoString(", ");
+}
+
+juce::StringArray describeChunkDifferences(const juce::String& a, const juce::String& b)
+{
+    juce::StringArray lines;
+    const auto first = juce::parseXML(a);
+    const auto second = juce::parseXML(b);
+    if (first == nullptr || second == nullptr)
+        return {"(a chunk is no XML)"};
+    // A snapshot's spectrum is kilobytes of text: its start tells the values apart.
+    const auto shown = [](const juce::String& value) {
+        return value.length() > 60 ? value.substring(0, 60) + "... (" + juce::String(value.length()) + " characters)"
+                                   : value;
+    };
+    std::function<void(const juce::XmlElement&, const juce::XmlElement&, const juce::String&)> compare;
+    compare = [&](const juce::XmlElement& x, const juce::XmlElement& y, const juce::String& path) {
+        for (int i = 0; i < x.getNumAttributes(); ++i)
+        {
+            const auto name = x.getAttributeName(i);
+            if (x.getAttributeValue(i) != y.getStringAttribute(name, "(none)"))
+                lines.add(path + name + ": " + shown(x.getAttributeValue(i)) + " | "
+                          + shown(y.getStringAttribute(name, "(none)")));
+        }
+        for (int i = 0; i < y.getNumAttributes(); ++i)
+            if (!x.hasAttribute(y.getAttributeName(i)))
+                lines.add(path + y.getAttributeName(i) + ": (none) | " + shown(y.getAttributeValue(i)));
+        const auto tagsOf = [](const juce::XmlElement& element) {
+            juce::StringArray tags;
+            for (const auto* child : element.getChildIterator())
+                tags.add(child->getTagName());
+            return tags;
+        };
+        const auto xTags = tagsOf(x);
+        const auto yTags = tagsOf(y);
+        if (xTags != yTags)
+        {
+            lines.add(path + "children: " + xTags.joinIntoString(", ") + " | " + yTags.joinIntoString(", "));
+            return;
+        }
+        for (int i = 0; i < x.getNumChildElements(); ++i)
+            compare(*x.getChildElement(i), *y.getChildElement(i),
+                    path + x.getChildElement(i)->getTagName() + "[" + juce::String(i) + "].");
+    };
+    compare(*first, *second, {});
+    return lines;
 }

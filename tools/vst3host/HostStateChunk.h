@@ -4,6 +4,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <map>
+#include <vector>
+
 // The plug-in's own state inside the state that JUCE's VST3 hosting saves.
 //
 // The hosting saves juce::AudioProcessor's binary XML of a "VST3PluginState" element whose
@@ -25,3 +28,15 @@ juce::String damageComponentState(const HostOptions::StateDamage& damage, juce::
 
 // The processor chunk's text of a component's bytes (empty without one), for the report.
 juce::String getChunkText(const juce::MemoryBlock& component);
+
+// The spectrum snapshots a component's chunk holds: per measurement type ("Source", "Normal",
+// "Target", "Output") the channels with a "channel_<i>_spectrum" in the chunk's "Snapshots"
+// element, in ascending order. Types without one are absent.
+std::map<juce::String, std::vector<int>> getSnapshotChannels(const juce::MemoryBlock& component);
+
+// The attributes by which two chunk texts differ, "path.name: a | b" (long values cut), for the
+// report.
+juce::StringArray describeChunkDifferences(const juce::String& a, const juce::String& b);
+
+// "Source 0-63, Target 0-63, Output 0-63" (or "none"), for the report.
+juce::String describeSnapshotChannels(const std::map<juce::String, std::vector<int>>& channels);

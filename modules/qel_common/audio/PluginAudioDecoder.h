@@ -79,10 +79,15 @@ public:
     virtual juce::int64 bytesConsumed() const = 0;
 
     const juce::String& getError() const noexcept { return error; }
+    // Frames decoded so far as silence in place of audio that damage made undecodable (a FLAC
+    // frame whose CRC fails or that was lost, MP3 frames whose damaged headers name another rate),
+    // so that the audio after them stays in place; counted from 0 again after a restart.
+    juce::int64 silencedFrames() const noexcept { return silenced; }
 
 protected:
     PluginAudioStreamInfo info;
     juce::String error;
+    juce::int64 silenced = 0;
 };
 
 // The stream a decoder reads, with offsets from the file's first byte (where the stream stood

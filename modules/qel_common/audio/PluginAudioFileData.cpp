@@ -6,15 +6,13 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <utility>
 
 namespace
 {
-// A compressed file's buffer starts at this many frames per byte of the file (more than a codec
-// packs at any bitrate worth listening to), and at least at leastInitialFrames: one allocation
-// for every ordinary file, a few doublings for long stretches of silence, and a header that
-// declares a billion frames in a few kilobytes costs nothing.
-constexpr juce::int64 plausibleFramesPerByte = 16;
-constexpr juce::int64 leastInitialFrames = juce::int64{1} << 20;
+// A compressed file's buffer starts at this many frames a channel (a second or so: one allocation
+// for a short file, a few doublings for a long one) and doubles from there.
+constexpr juce::int64 firstFrames = juce::int64{1} << 16;
 constexpr juce::int64 intLimit = std::numeric_limits<int>::max();
 
 const PluginAudioFileReader* ours(const juce::AudioFormatReader& reader)
@@ -31,6 +29,11 @@ bool lengthIsExact(const juce::AudioFormatReader& reader)
 juce::int64 roundUp(juce::int64 frames, int blockSize)
 {
     return (frames + blockSize - 1) / blockSize * blockSize;
+}
+
+juce::int64 roundDown(juce::int64 frames, int blockSize)
+{
+    return frames / blockSize * blockSize;
 }
 
 } // namespace
@@ -62,8 +65,10 @@ juce::int64 PluginAudioFileData::defaultMemoryLimitBytes()
     return static_cast<juce::int64>(juce::SystemStats::getMemorySizeInMegabytes()) * 1024 * 1024 / 2;
 }
 
-juce::String PluginAudioFileData::memoryRefusal(juce::int64 bytes, juce::int64 limitBytes)
+juce::String PluginAudioFileData::memoryRefusal(juce::int64 bytes, juce::int64 limitBytes, bool atLeast)
 {
+    if (atLeast)
+        return "The audio file needs more than the " + sizeText(limitBytes) + " of memory a loaded file may use.";
     return "The audio file needs " + sizeText(bytes) + " of memory, more than the " + sizeText(limitBytes)
            + " a loaded file may use.";
 }
@@ -99,32 +104,73 @@ bool PluginAudioFileData::takeReaderFormat(juce::AudioFormatReader& reader, int 
     return true;
 }
 
-bool PluginAudioFileData::resizeSamples(juce::int64 frames, bool keep, juce::int64 audioFrames)
+void PluginAudioFileData::takeSamplesOf(PluginAudioFileData& read)
 {
-    const juce::int64 bytes = numChannels * frames * static_cast<juce::int64>(sizeof(float));
+    samples = std::move(read.samples);
+    read.samples.setSize(0, 0);
+    numChannels = std::exchange(read.numChannels, 0);
+    lengthInSamples = std::exchange(read.lengthInSamples, 0);
+    sampleRate = std::exchange(read.sampleRate, 0.0);
+    layout = std::exchange(read.layout, std::nullopt);
+    readError.clear();
+}
+
+bool PluginAudioFileData::admit(juce::int64 frames, juce::int64 namedFrames, bool atLeast)
+{
+    const juce::int64 frameBytes = numChannels * static_cast<juce::int64>(sizeof(float));
     if (frames > intLimit)
     {
         readError = tooLongText;
         return false;
     }
+    const juce::int64 bytes = frames * frameBytes;
     if (bytes > memoryLimitBytes)
     {
-        readError = memoryRefusal(bytes, memoryLimitBytes);
+        readError = memoryRefusal(bytes, memoryLimitBytes, atLeast);
         return false;
     }
     if (bytes > confirmAboveBytes && confirmLargeBuffer && !largeBufferConfirmed)
     {
-        if (!confirmLargeBuffer(bytes, audioFrames))
+        // Named as the user will meet it: the whole length when it is known or declared.
+        const juce::int64 namedBytes = atLeast ? bytes : std::max(bytes, namedFrames * frameBytes);
+        if (!confirmLargeBuffer(namedBytes, namedFrames, atLeast))
             return false;
         largeBufferConfirmed = true;
     }
+    return true;
+}
+
+bool PluginAudioFileData::growFor(juce::int64 frames, int blockSize, juce::int64 mostFrames, juce::int64 declaredFrames)
+{
+    const juce::int64 needed = roundUp(frames, blockSize);
+    // A declared length that the audio has not passed is what the file says it holds, unless it
+    // is more than its bytes can hold.
+    const bool declared = declaredFrames >= frames && declaredFrames <= mostFrames;
+    if (!admit(needed, declared ? declaredFrames : frames, !declared))
+        return false;
+
+    // The most the buffer may take before the audio itself reaches a limit: a limit is judged
+    // when the audio reaches it, so the buffer never runs ahead of it.
+    const juce::int64 frameBytes = numChannels * static_cast<juce::int64>(sizeof(float));
+    juce::int64 ceiling = std::min(intLimit, memoryLimitBytes / frameBytes);
+    if (confirmLargeBuffer && !largeBufferConfirmed)
+        ceiling = std::min(ceiling, confirmAboveBytes / frameBytes);
+    ceiling = std::max(needed, roundDown(ceiling, blockSize));
+
+    const juce::int64 doubled = roundUp(std::max(firstFrames, 2 * static_cast<juce::int64>(samples.getNumSamples())),
+                                        blockSize);
+    const juce::int64 capacity = std::max(needed, std::min({doubled, ceiling, roundUp(mostFrames, blockSize)}));
+    return allocate(capacity, true);
+}
+
+bool PluginAudioFileData::allocate(juce::int64 frames, bool keep)
+{
     try
     {
         // Silent: a decoder that writes nothing for a frame must leave silence, not old heap bytes
         // or the last file's samples. New memory comes zeroed from calloc (JUCE's clearExtraSpace)
-        // rather than cleared here: the pages of a large buffer that the audio never reaches (a
-        // compressed file's first buffer is sized for the most audio its bytes plausibly hold)
-        // are then never touched, where a clear would write, and so commit, every one of them. A
+        // rather than cleared here: the pages of a grown buffer that the audio has not reached yet
+        // are then not touched, where a clear would write, and so commit, every one of them. A
         // buffer of the same size is kept as it is by setSize and is cleared instead.
         if (!keep && samples.getNumChannels() == numChannels && samples.getNumSamples() == frames)
             samples.clear();
@@ -155,7 +201,12 @@ bool PluginAudioFileData::readSamples(juce::AudioFormatReader& reader, int block
         return exact ? static_cast<juce::int64>(lengthInSamples) : reader.lengthInSamples - readerStart;
     };
     juce::int64 length = remaining();
-    juce::int64 capacity = 0;
+    const auto* decoder = ours(reader);
+    // What the question names while the audio has not passed it (an Ogg granule position may be
+    // near 2^63: it is only compared, never added to).
+    const juce::int64 declared = !exact && decoder != nullptr && decoder->getDeclaredLength() > readerStart
+                                     ? decoder->getDeclaredLength() - readerStart
+                                     : -1;
     if (exact)
     {
         const std::optional<int> padded = paddedLength(length, blockSize);
@@ -164,25 +215,14 @@ bool PluginAudioFileData::readSamples(juce::AudioFormatReader& reader, int block
             readError = tooLongText;
             return false;
         }
-        capacity = *padded;
+        if (!admit(*padded, length, false) || !allocate(*padded, false))
+            return false;
     }
-    else
+    else if (!allocate(0, false))
     {
-        // The length the header declares is a good first guess (a wrong one costs a doubling or
-        // the memory of the guess the file's size gives), never more than that guess.
-        const juce::int64 fileBytes = reader.input != nullptr ? reader.input->getTotalLength() : 0;
-        juce::int64 plausible = std::max(leastInitialFrames, fileBytes * plausibleFramesPerByte);
-        // A declared length comes from the file (an Ogg granule position may be near 2^63): it is
-        // compared before a hop is added to it, which could overflow.
-        if (const auto* decoder = ours(reader); decoder != nullptr && decoder->getDeclaredLength() > 0
-                                                && decoder->getDeclaredLength() - readerStart < plausible - blockSize)
-            plausible = decoder->getDeclaredLength() - readerStart + blockSize;
-        capacity = roundUp(std::max<juce::int64>(0, std::min(length, plausible)), blockSize);
-    }
-    if (!resizeSamples(capacity, false, exact ? length : 0))
         return false;
+    }
 
-    const auto* decoder = ours(reader);
     juce::int64 position = 0;
     for (; position < length; length = std::min(length, remaining()))
     {
@@ -195,13 +235,8 @@ bool PluginAudioFileData::readSamples(juce::AudioFormatReader& reader, int block
                 return false;
         }
         const auto count = static_cast<int>(std::min<juce::int64>(blockSize, length - position));
-        if (position + count > samples.getNumSamples())
-        {
-            const juce::int64 grown = std::min(roundUp(length, blockSize), 2 * capacity);
-            capacity = std::max(grown, roundUp(position + count, blockSize));
-            if (!resizeSamples(capacity, true, position + count))
-                return false;
-        }
+        if (position + count > samples.getNumSamples() && !growFor(position + count, blockSize, length, declared))
+            return false;
         if (!reader.read(&samples, static_cast<int>(position), count, readerStart + position, true, true))
         {
             readError = decoder != nullptr && decoder->getReadError().isNotEmpty() ? decoder->getReadError()
@@ -214,8 +249,8 @@ bool PluginAudioFileData::readSamples(juce::AudioFormatReader& reader, int block
     // A decoder that stopped early leaves the buffer longer than the audio: it is cut to whole
     // blocks of what was decoded, and the frames after the audio are silence. Cut in place, the
     // allocation kept: a copy into a new buffer would hold the audio twice at the end of the load,
-    // the peak of its memory, while the kept pages past the audio were never written (calloc's,
-    // see resizeSamples) and so take none.
+    // while the kept pages past the audio were never written (calloc's, see allocate) and so take
+    // none.
     length = std::max<juce::int64>(0, std::min(length, position));
     lengthInSamples = static_cast<int>(length);
     const int padded = *paddedLength(length, blockSize);

@@ -14,15 +14,20 @@
 // is a file whose samples would take more memory than memoryLimitBytes, before the buffer is
 // allocated.
 //
-// A compressed file's length is only known once the decoder stops (PluginAudioFileReader.h): its
-// buffer starts at the length its header declares or the file's size makes plausible, whichever
-// is less, and doubles while the decoder delivers more, up to the most the file's bytes can hold;
-// at the end it is cut to what was decoded. A header's length is never allocated on trust.
+// A compressed file's length is only known once the decoder stops (PluginAudioFileReader.h), and
+// the length its header declares is a claim, not audio: its buffer starts small and doubles as the
+// decoder delivers audio, up to the most the file's bytes can hold; at the end it is cut to what
+// was decoded. Every limit (the int range, memoryLimitBytes, the question) is judged against the
+// audio decoded so far, never against a guess or a header, and the buffer never grows past a
+// limit that the audio has not reached. A file whose audio passes a limit is refused when it does,
+// with the buffer at most twice the audio it refuses.
 //
 // A few kilobytes of a compressed file can hold hours of audio (a FLAC of silence packs 5,000
-// frames into a byte). Before the buffer grows past confirmAboveBytes, confirmLargeBuffer (when
-// set) is asked once whether to go on, with the bytes the buffer would take and the frames of
-// audio the file is known to hold by then: the player asks its user, naming the length.
+// frames into a byte). Before the samples take more than confirmAboveBytes, confirmLargeBuffer
+// (when set) is asked once whether to go on, with the bytes and frames of audio the file holds:
+// exactly for a file of known length; for a compressed file the length its header declares when
+// the audio decoded so far has not passed it, else at least the audio decoded so far. The player
+// asks its user, naming the length.
 class PluginAudioFileData
 {
 public:
@@ -39,9 +44,11 @@ public:
     juce::String readError;
     // The most the sample buffer may take: by default half of this computer's memory.
     juce::int64 memoryLimitBytes = defaultMemoryLimitBytes();
-    // Beyond this, confirmLargeBuffer decides (a read it declines ends like a cancelled one).
+    // Beyond this, confirmLargeBuffer decides (a read it declines ends like a cancelled one): with
+    // the memory the file's samples take and the frames it holds, at least (atLeast: a compressed
+    // file still being decoded) or as its header or its exact length says.
     juce::int64 confirmAboveBytes = juce::int64{2} << 30;
-    std::function<bool(juce::int64 bytes, juce::int64 frames)> confirmLargeBuffer;
+    std::function<bool(juce::int64 bytes, juce::int64 frames, bool atLeast)> confirmLargeBuffer;
 
     // Takes the reader's channel count, length, rate and layout. False, with readError set and
     // nothing changed, when the reader has no channels or a negative length, or when its exact
@@ -53,7 +60,8 @@ public:
     // Reads numChannels x lengthInSamples samples from reader position readerStart on, blockSize
     // at a time, into `samples`, which ends padded with zeros up to a whole number of blocks. A
     // reader whose length is exact fills a buffer allocated once at the padded size; a reader
-    // that lowers its length when its decoder stops ends lengthInSamples there.
+    // that lowers its length when its decoder stops fills a buffer that grows with its audio, and
+    // ends lengthInSamples there.
     // progress (may be empty) gets the fraction read before each block: 0, blockSize / length,
     // 2 x blockSize / length ... (never 1) for an exact length, else the fraction of the file's
     // bytes decoded, and returns false to cancel.
@@ -64,22 +72,33 @@ public:
     [[nodiscard]] bool readSamples(juce::AudioFormatReader& reader, int blockSize, juce::int64 readerStart,
                                    const std::function<bool(double)>& progress);
 
+    // Takes the samples and the format `read` holds (read by readSamples), leaving it empty.
+    void takeSamplesOf(PluginAudioFileData& read);
+
     // The length rounded up to whole blocks, or nothing when the rounded length does not fit a
     // buffer (above the int range). A length of 0 or less stays 0.
     static std::optional<int> paddedLength(juce::int64 length, int blockSize);
     // Half of the computer's memory.
     static juce::int64 defaultMemoryLimitBytes();
-    // The sentence that refuses a buffer of `bytes` beyond `limitBytes`.
-    static juce::String memoryRefusal(juce::int64 bytes, juce::int64 limitBytes);
+    // The sentence that refuses a buffer of `bytes` beyond `limitBytes`; with atLeast, of a
+    // compressed file whose audio decoded so far passes the limit.
+    static juce::String memoryRefusal(juce::int64 bytes, juce::int64 limitBytes, bool atLeast = false);
     // "1.5 GB", "300 MB", "12 kB".
     static juce::String sizeText(juce::int64 bytes);
 
 private:
+    // Whether the samples may take `frames` per channel (a whole number of blocks): false with
+    // readError set beyond the int range or the memory limit, and false with readError empty when
+    // confirmLargeBuffer declines (asked with namedFrames, at least or exactly).
+    bool admit(juce::int64 frames, juce::int64 namedFrames, bool atLeast);
+    // Grows the buffer of a compressed file to hold `frames` per channel of decoded audio
+    // (keeping what it holds): twice what it was, never past a limit that the audio has not
+    // reached, nor past mostFrames (what the file's bytes can hold). declaredFrames (or -1) is
+    // what the question names while the audio has not passed it.
+    bool growFor(juce::int64 frames, int blockSize, juce::int64 mostFrames, juce::int64 declaredFrames);
     // Sizes the buffer to `frames` per channel (keeping what it holds when `keep`), the new part
-    // cleared; false with readError set beyond the int range or the memory limit, or when the
-    // allocation fails, and false with readError empty when confirmLargeBuffer declines (asked
-    // with the frames of audio known to be there: audioFrames).
-    bool resizeSamples(juce::int64 frames, bool keep, juce::int64 audioFrames);
+    // cleared; false with readError set when the allocation fails.
+    bool allocate(juce::int64 frames, bool keep);
 
     bool largeBufferConfirmed = false;
 

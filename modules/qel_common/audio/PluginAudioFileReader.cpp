@@ -216,6 +216,15 @@ double PluginAudioFileReader::getByteProgress() const
                            : 1.0;
 }
 
+juce::String PluginAudioFileReader::getDamageWarning() const
+{
+    if (silenced <= 0)
+        return {};
+    return "The audio file is damaged: " + juce::String(silenced) + " frames ("
+           + juce::String(static_cast<double>(silenced) / sampleRate, 2)
+           + " s) could not be decoded and are read as silence.";
+}
+
 void PluginAudioFileReader::noteEnd()
 {
     const juce::int64 declared = decoder->getInfo().declaredFrames;
@@ -233,6 +242,8 @@ int PluginAudioFileReader::decodeBlock(int frames, int* const* destChannels, int
                                                      : juce::String(PluginAudioFileErrors::unreadable);
         return -1;
     }
+    // A restart decodes the same damage again: the most seen over any pass is what was silenced.
+    silenced = std::max(silenced, decoder->silencedFrames());
     const int decoded = std::min(block.frames, frames);
     if (decoded <= 0)
     {

@@ -24,6 +24,8 @@
 // - an Ogg file's pages are walked once, checksums checked (PluginOggStreams.h): more than one
 //   logical stream (chained or grouped) is refused, since the decoders read one and would drop
 //   the others silently; a skeleton stream beside the audio is metadata and passes;
+// - a Vorbis setup header's codebooks are measured before libvorbis builds its tables from them,
+//   and a setup beyond what any encoder writes is refused (PluginVorbisSetup.h);
 // - channel counts and sample rates outside what the product measures are refused, and what is
 //   not a regular file is refused before it is opened (a FIFO would block for ever);
 // - channels come out in JUCE's order of their types: a channel whose loudspeaker the format
@@ -32,6 +34,12 @@
 //   reader cannot be made with a channel map that leaves one of its channels out;
 // - a decoded sample beyond the bound of its kind is damage: the read fails and says so;
 // - every refusal and every failed read is one sentence of this product's.
+//
+// Damage a decoder steps over keeps the audio after it in place: a FLAC frame whose checksum fails
+// or that was lost, and MP3 frames whose damaged headers name another rate, come out as silence of
+// their length (each decoder's source says how it finds them). The read goes on, and
+// getDamageWarning() says how much was silenced, in one sentence a caller shows or logs; a
+// measurement of the file is not to be trusted while it is set.
 //
 // The length a compressed file declares (a FLAC STREAMINFO total, an MP3 Xing frame count, an
 // Ogg granule position) is never trusted, either way: the decoders decode past a length declared
@@ -96,6 +104,12 @@ public:
     double getByteProgress() const;
     // The largest sample magnitude a read accepts from this file (sampleBound or lossySampleBound).
     float getSampleBound() const noexcept { return bound; }
+    // Frames read so far (from frame 0 on, over every pass) that are silence in place of audio the
+    // file's damage made undecodable; 0 for an undamaged file.
+    juce::int64 getSilencedFrames() const noexcept { return silenced; }
+    // One sentence that says how much audio damage silenced ("The audio file is damaged: 1152
+    // frames (0.03 s) could not be decoded and are read as silence."), or empty while none was.
+    juce::String getDamageWarning() const;
 
     // Decodes from frame 0 to where the decoder stops without keeping the samples, so that
     // lengthInSamples becomes exact, then returns to frame 0. progress (may be empty) gets the
@@ -132,6 +146,7 @@ private:
     juce::int64 position = 0; // the frame the decoder delivers next
     bool exact = false;
     bool stoppedEarly = false;
+    juce::int64 silenced = 0;
     juce::String readError;
 };
 

@@ -2,11 +2,21 @@
 
 #include <FLAC/stream_decoder.h>
 
+#include <algorithm>
 #include <cstring>
 
 // FLAC through libFLAC's stream decoder. libFLAC decodes every frame up to the end of the stream,
-// whatever STREAMINFO's total says (a total of 0 says nothing), skips an ID3v2 tag in front, and
-// sends a frame whose CRC fails as silence of its length.
+// whatever STREAMINFO's total says (a total of 0 says nothing), and skips an ID3v2 tag in front.
+//
+// Damage keeps its place. libFLAC sends a frame whose CRC fails as silence of its length, and where
+// frames were lost (it lost sync in a damaged frame and found the next frame header further on),
+// it sends silence for them, one frame at a time, before the frame it found: each frame goes where
+// its header's sample number puts it, and one call of libFLAC may so write many frames. All of
+// them are kept, in order, and silence as a count rather than samples (a damaged header can name
+// a sample number hours on). A frame that libFLAC numbers beyond the frames before it without
+// that silence is preceded by it here, as far as the file's bytes could hold the frames between;
+// one numbered before them (files joined with cat) follows them. The frames sent as silence for
+// damage are counted (PluginAudioDecoder::silencedFrames).
 namespace
 {
 using Type = juce::AudioChannelSet::ChannelType;
@@ -102,6 +112,8 @@ public:
             return "The FLAC file's stream information is damaged or missing.";
         info.formatName = "FLAC file";
         info.fileBytes = input.length();
+        planes.resize(static_cast<size_t>(info.channels));
+        pointers.resize(planes.size());
         // FLAC fixes the order by the channel count, unless the encoder stored the source's
         // speaker mask (flac does, as a comment) for another layout.
         info.speakers = channelMask.has_value() ? speakersOfMask(*channelMask, info.channels)
@@ -113,34 +125,70 @@ public:
     bool next(int maxFrames, PluginDecodedBlock& block) override
     {
         block = {};
-        while (cursor >= pending)
+        while (current >= runs.size())
         {
             if (ended)
                 return true;
-            pending = cursor = 0;
+            runs.clear();
+            current = 0;
+            taken = 0;
+            for (auto& plane : planes)
+                plane.clear();
+            damagedInCall = false;
+            writesInCall = 0;
+            silentInCall = 0;
             const bool ok = FLAC__stream_decoder_process_single(decoder);
-            if (formatChanged)
+            // One call decodes one frame; silence beside another frame, or after damage it
+            // reported, stands for frames it lost.
+            if (damagedInCall || writesInCall > 1)
+                silenced += silentInCall;
+            if (formatChanged || beyondBytes)
             {
-                error = PluginAudioFileErrors::flacFormatChange;
+                error = formatChanged ? PluginAudioFileErrors::flacFormatChange
+                                      : PluginAudioFileErrors::moreThanItsBytes;
                 return false;
             }
             const auto state = FLAC__stream_decoder_get_state(decoder);
             if (!ok || state == FLAC__STREAM_DECODER_END_OF_STREAM || state == FLAC__STREAM_DECODER_ABORTED)
-                ended = pending == 0;
+                ended = runs.empty();
         }
-        block.frames = std::min(maxFrames, pending - cursor);
-        for (size_t c = 0; c < pointers.size(); ++c)
-            pointers[c] = planes[c].data() + cursor;
+        const Run& run = runs[current];
+        const juce::int64 left = run.frames - taken;
+        if (run.silent)
+        {
+            if (silence.empty())
+                silence.assign(silenceFrames, 0);
+            block.frames = static_cast<int>(std::min<juce::int64>({maxFrames, left, silenceFrames}));
+            for (auto& pointer : pointers)
+                pointer = silence.data();
+        }
+        else
+        {
+            block.frames = static_cast<int>(std::min<juce::int64>(maxFrames, left));
+            for (size_t c = 0; c < pointers.size(); ++c)
+                pointers[c] = planes[c].data() + run.start + static_cast<size_t>(taken);
+        }
         block.integers = pointers.data();
         block.integerScale = scale;
-        cursor += block.frames;
+        taken += block.frames;
+        if (taken == run.frames)
+        {
+            ++current;
+            taken = 0;
+        }
         return true;
     }
 
     bool restart() override
     {
-        pending = cursor = 0;
+        runs.clear();
+        current = 0;
+        taken = 0;
         ended = false;
+        numbered = false;
+        nextSample = 0;
+        produced = 0;
+        silenced = 0;
         return FLAC__stream_decoder_reset(decoder) != 0;
     }
 
@@ -206,7 +254,7 @@ private:
         d.info.declaredFrames = stream.total_samples > 0 ? static_cast<juce::int64>(stream.total_samples) : -1;
     }
 
-    // A frame's samples are kept, channel by channel, until the reader has taken them. A frame
+    // A frame's samples are kept, channel by channel, until the reader has taken them; a frame
     // whose channels, rate or sample size differ from STREAMINFO's ends the decoding.
     static FLAC__StreamDecoderWriteStatus onFrame(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
                                                   const FLAC__int32* const buffer[], void* user)
@@ -221,35 +269,95 @@ private:
             d.formatChanged = true;
             return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
         }
-        const auto frames = static_cast<size_t>(header.blocksize);
-        d.planes.resize(static_cast<size_t>(d.info.channels));
-        d.pointers.resize(d.planes.size());
-        for (size_t c = 0; c < d.planes.size(); ++c)
-        {
-            if (d.planes[c].size() < frames)
-                d.planes[c].resize(frames);
-            std::memcpy(d.planes[c].data(), buffer[c], frames * sizeof(FLAC__int32));
-        }
         d.scale = 1.0f / static_cast<float>(std::uint64_t{1} << (bits - 1));
-        d.pending = static_cast<int>(frames);
-        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+        const auto frames = static_cast<juce::int64>(header.blocksize);
+        const juce::int64 first = header.number_type == FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER
+                                      ? static_cast<juce::int64>(header.number.sample_number & 0xfffffffffull)
+                                      : static_cast<juce::int64>(header.number.frame_number) * frames;
+        // Frames lost before this one that libFLAC sent no silence for, as long as the file's
+        // bytes can hold them (beyond, the number is damage of its own, and the frame follows).
+        if (d.numbered && first > d.nextSample && first - d.nextSample <= d.info.frames - d.produced)
+            d.queue(first - d.nextSample, nullptr, true);
+        d.numbered = true;
+        d.nextSample = first + frames;
+        const bool silent = std::all_of(buffer, buffer + d.info.channels, [frames](const FLAC__int32* channel) {
+            return std::all_of(channel, channel + frames, [](FLAC__int32 sample) { return sample == 0; });
+        });
+        ++d.writesInCall;
+        if (silent)
+            d.silentInCall += frames;
+        return d.queue(frames, silent ? nullptr : buffer, false) ? FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE
+                                                                 : FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
 
-    // Lost sync, a bad header or a failed CRC: libFLAC resynchronises (or sends silence) itself.
-    static void onError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
+    // Queues `frames` of the samples in `buffer`, or of silence without one (counted as damage when
+    // `lost`). False, with the decoding to end, beyond the most the file's bytes can hold.
+    bool queue(juce::int64 frames, const FLAC__int32* const buffer[], bool lost)
+    {
+        produced += frames;
+        if (produced > info.frames)
+        {
+            beyondBytes = true;
+            return false;
+        }
+        if (lost)
+            silenced += frames;
+        if (buffer == nullptr)
+        {
+            if (!runs.empty() && runs.back().silent)
+                runs.back().frames += frames;
+            else
+                runs.push_back({frames, true, 0});
+            return true;
+        }
+        runs.push_back({frames, false, planes[0].size()});
+        for (size_t c = 0; c < planes.size(); ++c)
+            planes[c].insert(planes[c].end(), buffer[c], buffer[c] + frames);
+        return true;
+    }
+
+    // Lost sync, a bad header or a failed CRC: libFLAC resynchronises itself, and the silent
+    // frames it sends in the same call stand for damaged or lost ones.
+    static void onError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* user)
+    {
+        static_cast<FlacDecoder*>(user)->damagedInCall = true;
+    }
+
+    // One run of frames that the reader takes in order: samples from `start` in the planes, or
+    // silence.
+    struct Run
+    {
+        juce::int64 frames = 0;
+        bool silent = false;
+        size_t start = 0;
+    };
+    // Frames of silence handed out at a time.
+    static constexpr juce::int64 silenceFrames = 4096;
 
     PluginDecoderStream input;
     FLAC__StreamDecoder* decoder = nullptr;
     bool sawStreamInfo = false;
     std::optional<std::uint32_t> channelMask;
     bool formatChanged = false;
+    bool beyondBytes = false;
     bool ended = false;
     int bitsPerSample = 0;
+    // What the last call of libFLAC wrote, and how far the reader has taken it.
+    std::vector<Run> runs;
     std::vector<std::vector<std::int32_t>> planes;
+    size_t current = 0;
+    juce::int64 taken = 0;
+    std::vector<std::int32_t> silence;
     std::vector<const std::int32_t*> pointers;
     float scale = 0.0f;
-    int pending = 0; // frames of the last decoded frame
-    int cursor = 0;  // of which the reader has taken this many
+    // What libFLAC's last call reported and wrote: damage, frames, and frames of silence.
+    bool damagedInCall = false;
+    int writesInCall = 0;
+    juce::int64 silentInCall = 0;
+    // The sample number the next frame should carry, once a frame has set it.
+    bool numbered = false;
+    juce::int64 nextSample = 0;
+    juce::int64 produced = 0; // frames written since the start, silence included
 };
 } // namespace
 

@@ -6,10 +6,8 @@
 
 namespace
 {
-constexpr std::uint32_t fmtPlainSize = 18;      // WAVEFORMATEX with cbSize 0
 constexpr std::uint32_t fmtExtensibleSize = 40; // WAVEFORMATEXTENSIBLE
 constexpr std::uint32_t ds64Size = 28;          // RIFF size, data size, frame count, empty table
-constexpr std::uint16_t formatIeeeFloat = 3;
 constexpr std::uint16_t formatExtensible = 0xfffe;
 // KSDATAFORMAT_SUBTYPE_IEEE_FLOAT: the format tag in the first two bytes, then the fixed tail.
 constexpr std::uint8_t floatSubFormat[16] = {0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
@@ -34,51 +32,52 @@ bool writeU64(juce::OutputStream& out, std::uint64_t value)
 {
     return out.writeInt64(static_cast<juce::int64>(value));
 }
-} // namespace
 
-juce::AudioChannelSet PluginFloatWavWriter::canonicalLayout(int numChannels)
+// The WAV speaker bit of a channel type, or -1 for a type WAV has no speaker for.
+int wavSpeakerBit(juce::AudioChannelSet::ChannelType type)
 {
-    switch (numChannels)
-    {
-        case 1: return juce::AudioChannelSet::mono();
-        case 2: return juce::AudioChannelSet::stereo();
-        case 3: return juce::AudioChannelSet::createLCR();
-        case 4: return juce::AudioChannelSet::quadraphonic();
-        case 5: return juce::AudioChannelSet::create5point0();
-        case 6: return juce::AudioChannelSet::create5point1();
-        case 7: return juce::AudioChannelSet::create7point0SDDS();
-        case 8: return juce::AudioChannelSet::create7point1SDDS();
-        default: return juce::AudioChannelSet::discreteChannels(numChannels);
-    }
+    using T = juce::AudioChannelSet;
+    if (type >= T::left && type <= T::topRearRight)
+        return static_cast<int>(type) - 1;
+    if (type == T::leftSurroundRear)
+        return T::leftSurround - 1;
+    if (type == T::rightSurroundRear)
+        return T::rightSurround - 1;
+    return -1;
 }
+} // namespace
 
 std::uint32_t PluginFloatWavWriter::speakerMask(const juce::AudioChannelSet& layout)
 {
-    if (layout.isDiscreteLayout())
-        return 0;
-    // The data's channels stand in the order of their bits: a layout whose channels would need
-    // another order (or a speaker WAV has no bit for) gets no mask rather than a wrong one.
+    // Naming a channel after an unnamed one, or out of bit order, would shift every later role
+    // onto the wrong channel: the mask stops at the first channel it cannot name in place.
     std::uint32_t bits = 0;
-    int previous = 0;
+    int previous = -1;
     for (const auto type : layout.getChannelTypes())
     {
-        int position = static_cast<int>(type);
-        if (type == juce::AudioChannelSet::leftSurroundRear)
-            position = juce::AudioChannelSet::leftSurround;
-        else if (type == juce::AudioChannelSet::rightSurroundRear)
-            position = juce::AudioChannelSet::rightSurround;
-        if (position <= previous || position > juce::AudioChannelSet::topRearRight)
-            return 0;
-        bits |= std::uint32_t{1} << (position - 1);
-        previous = position;
+        const int bit = wavSpeakerBit(type);
+        if (bit <= previous)
+            break;
+        bits |= std::uint32_t{1} << bit;
+        previous = bit;
     }
     return bits;
+}
+
+juce::AudioChannelSet PluginFloatWavWriter::layoutOf(const std::optional<juce::AudioChannelSet>& layout,
+                                                     int numChannels)
+{
+    if (layout.has_value() && layout->size() == numChannels)
+        return *layout;
+    // A count out of range is refused by create, without building a layout of that many channels.
+    const bool usable = numChannels >= 1 && numChannels <= maxChannels;
+    return usable ? juce::AudioChannelSet::discreteChannels(numChannels) : juce::AudioChannelSet();
 }
 
 std::unique_ptr<juce::AudioFormatWriter> PluginFloatWavWriter::create(juce::OutputStream* stream, double sampleRate,
                                                                       int numChannels)
 {
-    return create(stream, sampleRate, canonicalLayout(numChannels));
+    return create(stream, sampleRate, layoutOf(std::nullopt, numChannels));
 }
 
 std::unique_ptr<juce::AudioFormatWriter> PluginFloatWavWriter::create(juce::OutputStream* stream, double sampleRate,
@@ -114,8 +113,7 @@ PluginFloatWavWriter::~PluginFloatWavWriter()
 
 bool PluginFloatWavWriter::writeHeader()
 {
-    const bool extensible = numChannels > 2;
-    const std::uint32_t fmtSize = extensible ? fmtExtensibleSize : fmtPlainSize;
+    const std::uint32_t fmtSize = fmtExtensibleSize;
     const std::uint32_t blockAlign = numChannels * 4u;
     const std::uint64_t dataBytes = frames * blockAlign;
     // Everything after the RIFF size field: "WAVE", the chunks, the data (always of even size).
@@ -135,13 +133,11 @@ bool PluginFloatWavWriter::writeHeader()
     else
         ok = ok && writeTag(out, "JUNK") && writeU32(out, ds64Size) && out.writeRepeatedByte(0, ds64Size);
 
-    ok = ok && writeTag(out, "fmt ") && writeU32(out, fmtSize)
-         && writeU16(out, extensible ? formatExtensible : formatIeeeFloat)
+    ok = ok && writeTag(out, "fmt ") && writeU32(out, fmtSize) && writeU16(out, formatExtensible)
          && writeU16(out, static_cast<std::uint16_t>(numChannels)) && writeU32(out, rate)
          && writeU32(out, rate * blockAlign) && writeU16(out, static_cast<std::uint16_t>(blockAlign))
-         && writeU16(out, 32) && writeU16(out, extensible ? 22 : 0);
-    if (extensible)
-        ok = ok && writeU16(out, 32) && writeU32(out, mask) && out.write(floatSubFormat, sizeof(floatSubFormat));
+         && writeU16(out, 32) && writeU16(out, 22) && writeU16(out, 32) && writeU32(out, mask)
+         && out.write(floatSubFormat, sizeof(floatSubFormat));
 
     ok = ok && writeTag(out, "fact") && writeU32(out, 4)
          && writeU32(out, frames > max32 ? 0xffffffffu : static_cast<std::uint32_t>(frames)) && writeTag(out, "data")

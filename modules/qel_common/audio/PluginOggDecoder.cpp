@@ -1,5 +1,6 @@
 #include "qel_common/audio/PluginAudioDecoders.h"
 #include "qel_common/audio/PluginOggStreams.h"
+#include "qel_common/audio/PluginVorbisSetup.h"
 
 #include <ogg/ogg.h>
 #include <opus/opus_multistream.h>
@@ -174,14 +175,20 @@ public:
 
     // The identification, comment and setup headers, each accepted by libvorbis, and a decoder
     // libvorbis builds from them: a setup it rejects or cannot build from has codebooks that
-    // libvorbis would divide by zero with, or read past.
+    // libvorbis would divide by zero with, or read past. A setup's codebooks are measured before
+    // libvorbis reads them (PluginVorbisSetup.h): it sizes its tables by them.
     juce::String open()
     {
         for (int header = 0; header < headerPackets; ++header)
         {
             ogg_packet packet{};
-            if (packets.next(packet) != 1 || (header == 0 && packet.b_o_s == 0)
-                || vorbis_synthesis_headerin(&vorbis, &comment, &packet) != 0)
+            if (packets.next(packet) != 1 || (header == 0 && packet.b_o_s == 0))
+                return Errors::damagedVorbisHeaders;
+            if (packet.bytes > 0 && packet.packet[0] == 5)
+                if (auto cost = measureVorbisSetup(packet.packet, static_cast<size_t>(packet.bytes));
+                    cost.refusal.isNotEmpty())
+                    return cost.refusal;
+            if (vorbis_synthesis_headerin(&vorbis, &comment, &packet) != 0)
                 return Errors::damagedVorbisHeaders;
         }
         if (vorbis_synthesis_init(&dsp, &vorbis) != 0)

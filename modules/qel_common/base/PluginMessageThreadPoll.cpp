@@ -5,7 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
-struct PluginMessageThreadPoll::Timer : juce::Timer
+struct PluginMessageThreadPoll::Timer : juce::Timer, std::enable_shared_from_this<PluginMessageThreadPoll::Timer>
 {
     explicit Timer(std::function<void()> c) : callback(std::make_shared<const std::function<void()>>(std::move(c))) {}
     ~Timer() override { stopTimer(); }
@@ -13,8 +13,15 @@ struct PluginMessageThreadPoll::Timer : juce::Timer
     // The callback runs outside the gate: it takes its owner's locks, and its owner may hold those
     // around a nested message loop (a file job's progress window) in which this timer ticks again.
     // Held across the call, the gate and the owner's lock would be taken in both orders.
+    //
+    // The callback may run a nested message loop in which the poll is stopped on this thread, and
+    // stop() lets go of the timer then: the timer keeps itself alive until this call has left its
+    // members, and goes when it returns (JUCE allows a timer to be deleted in its own callback).
     void timerCallback() override
     {
+        const auto self = weak_from_this().lock();
+        if (self == nullptr)
+            return;
         std::shared_ptr<const std::function<void()>> held;
         {
             std::lock_guard lock(gate);

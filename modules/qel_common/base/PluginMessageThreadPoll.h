@@ -13,7 +13,9 @@
 // thread. juce::Timer::stopTimer is safe from any thread but does not wait for a callback that the
 // timer thread has already handed to the message thread; stop() therefore also drops the callback
 // and waits until no call of it is running, and a timer stopped off the message thread is deleted
-// on the message thread, after any callback already picked for it. No lock of the poll is held
+// on the message thread, after any callback already picked for it; stopped on the message thread
+// while its callback is further up the stack (a nested message loop), it is deleted when that
+// callback returns. No lock of the poll is held
 // while the callback runs, so the callback may take its owner's locks whatever the owner holds
 // around a nested message loop.
 class PluginMessageThreadPoll

@@ -73,6 +73,10 @@ bool PluginCaptureAudioFile::openInput(const juce::String& path, int repeats, In
         writeCaptureError("Capture input could not be read: " + path + " (" + opened.reader->getReadError() + ")");
         return false;
     }
+    // Damage the decoder stepped over is read as silence in its place (the capture goes on): said
+    // once, after the pass that settled the length.
+    if (const auto warning = opened.reader->getDamageWarning(); warning.isNotEmpty())
+        writeCaptureError("Capture input " + path + ": " + warning);
     reader = std::move(opened.reader);
     const auto r = static_cast<std::int64_t>(juce::jmax(repeats, 0));
     const auto length = static_cast<std::int64_t>(reader->lengthInSamples);
@@ -156,6 +160,11 @@ bool PluginCaptureAudioFile::readNext(Input& input, juce::AudioBuffer<float>& bl
     return true;
 }
 
+juce::AudioChannelSet PluginCaptureAudioFile::mainBusLayout() const
+{
+    return PluginFloatWavWriter::layoutOf(mainInfo.layout, mainInfo.numChannels);
+}
+
 bool PluginCaptureAudioFile::openOutputWriter(const juce::String& outputPath, const juce::String& inputPath,
                                               const juce::String& sidechainPath)
 {
@@ -192,7 +201,7 @@ bool PluginCaptureAudioFile::openOutputWriter(const juce::String& outputPath, co
     outputTemp = std::make_unique<juce::TemporaryFile>(outputFile, juce::TemporaryFile::useHiddenFile);
     auto stream = std::make_unique<juce::FileOutputStream>(outputTemp->getFile(), 16384);
     if (stream->openedOk())
-        writer = PluginFloatWavWriter::create(stream.get(), mainInfo.sampleRate, mainInfo.numChannels);
+        writer = PluginFloatWavWriter::create(stream.get(), mainInfo.sampleRate, mainBusLayout());
     if (writer == nullptr)
     {
         outputTemp.reset();
@@ -219,7 +228,7 @@ bool PluginCaptureAudioFile::renderBlocks(juce::AudioProcessor& processor, int l
     const std::int64_t length = blocks * blockSize;
 
     auto layout = processor.getBusesLayout();
-    const auto mainSet = mainInfo.layout.value_or(juce::AudioChannelSet::canonicalChannelSet(mainInfo.numChannels));
+    const auto mainSet = mainBusLayout();
     if (!layout.inputBuses.isEmpty())
         layout.inputBuses.getReference(0) = mainSet;
     if (!layout.outputBuses.isEmpty())
@@ -338,8 +347,12 @@ bool PluginCaptureAudioFile::process(juce::AudioProcessor& processor, const OnIn
         outputTemp.reset();
         return false;
     }
-    if (onFinish)
-        onFinish(mainInfo, *info);
+    if (onFinish && !onFinish(mainInfo, *info))
+    {
+        writer.reset();
+        outputTemp.reset();
+        return false;
+    }
     return finishOutput();
 }
 

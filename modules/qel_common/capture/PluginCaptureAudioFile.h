@@ -13,10 +13,11 @@
 
 // The audio side of a capture run: streams the input (and side-chain) file block by block through
 // a processor with callbacks around every block, and writes each processed block as it comes to
-// a 32-bit float WAV file with the input's rate and channel count, the processing latency cut
+// a 32-bit float WAV file with the input's rate, channel count and speakers (the layout of the
+// processor's main output bus, which the render sets to the input's), the processing latency cut
 // off. Memory is set by the channel count and the block size, whatever the length: a block is
 // read, rendered and written before the next is read. A rendering stopped early writes only the
-// audio rendered until then. The output goes into a temporary file beside the target that
+// audio rendered until then; a run that failed on the way writes nothing. The output goes into a temporary file beside the target that
 // replaces it only after the whole file was written; the target is never a folder, a FIFO, a
 // device, the input or the side-chain file.
 //
@@ -52,7 +53,9 @@ public:
     using OnInput = std::function<std::optional<ProcessingInfo>(const InputInfo&)>;
     using OnBlock = std::function<bool(const BlockInfo&)>; // false stops the rendering
     using AfterBlock = std::function<void(const BlockInfo&)>;
-    using OnFinish = std::function<void(const InputInfo&, const ProcessingInfo&)>;
+    // After the last block rendered (all of them, or those before a stop): false when the run has
+    // failed on the way (its line was written), and the output then stays as it was.
+    using OnFinish = std::function<bool(const InputInfo&, const ProcessingInfo&)>;
 
     // Files of one run, relative paths against the working directory.
     struct Paths
@@ -77,7 +80,8 @@ public:
                                         const juce::String& sidechainPath);
     bool renderBlocks(juce::AudioProcessor& processor, int latency, int blockSize, const OnBlock& onBlock,
                       const AfterBlock& afterBlock);
-    // onInput, renderBlocks, onFinish, then the rendered output written and moved into place.
+    // onInput, renderBlocks, onFinish, then the rendered output written and moved into place
+    // unless onFinish says the run failed.
     bool process(juce::AudioProcessor& processor, const OnInput& onInput, const OnBlock& onBlock,
                  const AfterBlock& afterBlock, const OnFinish& onFinish);
     // loadInputs, openOutputWriter and process for the given files.
@@ -113,6 +117,10 @@ private:
     [[nodiscard]] bool writeBlock(const juce::AudioBuffer<float>& block, int offset, int count);
     // Completes the output and moves it into place.
     [[nodiscard]] bool finishOutput();
+    // The layout the render gives the processor's main input and output buses: the main input
+    // file's channel types (unnamed channels without them). The output file names the speakers
+    // of that output bus, as a host's recording names its bus's.
+    juce::AudioChannelSet mainBusLayout() const;
 
     juce::AudioFormatManager formats;
     std::unique_ptr<juce::TemporaryFile> outputTemp;

@@ -188,7 +188,10 @@ void PluginSpectrumFft::subtractBins(float* destination, const float* source) co
     for (int k = 0; k < binCount; ++k)
     {
         auto value = destination[k] - source[k];
-        if (value < 1e-6f)
+        // Written so that a NaN takes this branch too, and leaves as 0: a spectrum of samples
+        // near the float limit overflows the sum to infinity, and taking it out again gives NaN,
+        // which would stay in the sum for good. (std::max returns its first argument for a NaN.)
+        if (!(value >= 1e-6f))
             value = std::max(0.0f, value * oneDecibelDown);
         destination[k] = value;
     }

@@ -65,7 +65,8 @@ public:
 
     // [any thread] destination[k] -= source[k] over the bin count; a result below 1e-6 then
     // becomes max(0, result x 0.8912509): a small remainder decays by 1 dB per call instead of
-    // sticking, and rounding never leaves a negative magnitude.
+    // sticking, and rounding never leaves a negative magnitude. A NaN result (an infinite sum
+    // less the infinite spectrum that made it) becomes 0.
     void subtractBins(float* destination, const float* source) const noexcept;
 
     // Bin position of a frequency in Hz (clamped to the bins) and the frequency in Hz of a bin.

@@ -1,5 +1,7 @@
 #include "qel_common/fft/PluginWindowPool.h"
 
+#include "qel_common/dsp/PluginFiniteSamples.h"
+
 #include <algorithm>
 
 PluginWindowPool::~PluginWindowPool()
@@ -97,16 +99,17 @@ void PluginWindowPool::pushSamples(int window, const float* source, int count) n
     if (count < 1 || samples.empty())
         return;
 
+    // The window is the analysis's own copy: non-finite samples enter it as silence.
     const auto length = samples.size();
     const auto pushed = static_cast<std::size_t>(count);
     if (pushed < length)
     {
         std::copy(samples.begin() + static_cast<std::ptrdiff_t>(pushed), samples.end(), samples.begin());
-        std::copy(source, source + pushed, samples.end() - static_cast<std::ptrdiff_t>(pushed));
+        copyFiniteSamples(source, samples.data() + (length - pushed), pushed);
     }
     else
     {
-        std::copy(source + (pushed - length), source + pushed, samples.begin());
+        copyFiniteSamples(source + (pushed - length), samples.data(), length);
     }
 }
 

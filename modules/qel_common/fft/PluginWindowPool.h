@@ -44,8 +44,9 @@ public:
     void setWindowData(int window, const double* samples, int count);
 
     // [audio thread] Slides the count newest samples into the window (fewer than the window
-    // length shift the older ones towards the start; more keep the last window-length values).
-    // A null source zeroes the window. An unknown window or a count below 1 changes nothing.
+    // length shift the older ones towards the start; more keep the last window-length values);
+    // a NaN or an infinity enters as 0 (PluginFiniteSamples.h). A null source zeroes the window.
+    // An unknown window or a count below 1 changes nothing.
     void pushSamples(int window, const float* source, int count) noexcept;
 
     // [audio thread] With take: copies the window's samples into the next free frame, makes it the

@@ -114,7 +114,7 @@ public:
     juce::Label* createComboBoxTextBox(juce::ComboBox&) override;
     void positionComboBoxText(juce::ComboBox&, juce::Label&) override;
     juce::PopupMenu::Options getOptionsForComboBoxPopupMenu(juce::ComboBox&, juce::Label&) override;
-    // The component a popup (a drop-down list, a menu) that `opener` opens becomes a child of:
+    // The component a drop-down list that `opener` opens becomes a child of:
     // the outermost ancestor of the opener that an OpenGL context paints, else its top-level
     // component. An OpenGL context draws into a native window of its own over its component, so
     // a popup outside that component is hidden under it; inside it, in the outermost such

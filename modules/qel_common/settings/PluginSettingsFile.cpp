@@ -1,8 +1,10 @@
 #include "qel_common/settings/PluginSettingsFile.h"
 
 #include "qel_common/cli/PluginInputPaths.h"
+#include "qel_common/cli/PluginProcessArguments.h"
 #include "qel_common/state/PluginValueTreeXml.h"
 
+#include <atomic>
 #include <cstring>
 
 juce::int64 estimateXmlReadWork(const char* text, size_t size)
@@ -90,6 +92,24 @@ juce::Result checkSettingsFile(const juce::File& file, const PluginSettingsFileL
     return juce::Result::ok();
 }
 
+namespace
+{
+// Whether the options' file lies in the home folder: on Linux every user file does ("~/" and the
+// folder, or "~/." and the application's name) unless its folder is given from the root.
+bool isInHomeFolder(const juce::PropertiesFile::Options& options)
+{
+    return !options.commonToAllUsers && !options.folderName.startsWithChar('/');
+}
+} // namespace
+
+std::string findSettingsFolderProblem(const juce::PropertiesFile::Options& options)
+{
+    if (!isInHomeFolder(options))
+        return {};
+    const auto home = homeFolderBytes();
+    return home.has_value() ? malformedFolderMessage("the home folder (HOME)", *home) : std::string();
+}
+
 PluginCheckedSettings::PluginCheckedSettings(juce::String fileDescription, PluginSettingsFileLimits fileLimits)
     : description(std::move(fileDescription)), limits(fileLimits)
 {}
@@ -101,6 +121,17 @@ juce::PropertiesFile* PluginCheckedSettings::open(juce::ApplicationProperties& p
     const auto options = properties.getStorageParameters();
     if (options.applicationName.isEmpty())
         return nullptr;
+    // A home folder JUCE would repair into another name: its files would be read from and written
+    // to a sibling folder, so neither happens.
+    if (const auto problem = findSettingsFolderProblem(options); !problem.empty())
+    {
+        static std::atomic<bool> logged{false};
+        if (!logged.exchange(true))
+            juce::Logger::writeToLog("QEL Prismeter: " + juce::String(problem)
+                                     + "; the default settings are used, and no settings are saved.");
+        return inMemoryOnly(properties);
+    }
+
     const auto file = options.getDefaultFile();
 
     if (const auto check = checkSettingsFile(file, limits); check.failed() && !setAside(file, check.getErrorMessage()))
@@ -135,13 +166,19 @@ bool PluginCheckedSettings::setAside(const juce::File& file, const juce::String&
 
 // The damaged file must reach neither JUCE's reader nor its writer: the settings in use are an
 // in-memory set without a file, which never saves.
-juce::PropertiesFile* PluginCheckedSettings::detach(juce::ApplicationProperties& properties, const juce::String& reason)
+juce::PropertiesFile* PluginCheckedSettings::inMemoryOnly(juce::ApplicationProperties& properties)
 {
     auto options = properties.getStorageParameters();
-    const auto file = options.getDefaultFile();
     properties.closeFiles();
     options.doNotSave = true;
     detached = std::make_unique<juce::PropertiesFile>(juce::File(), options);
+    return detached.get();
+}
+
+juce::PropertiesFile* PluginCheckedSettings::detach(juce::ApplicationProperties& properties, const juce::String& reason)
+{
+    const auto file = properties.getStorageParameters().getDefaultFile();
+    inMemoryOnly(properties);
     juce::Logger::writeToLog("QEL Prismeter: " + description + " " + file.getFullPathName() + " could not be read ("
                              + reason + ") and could not be moved aside; the default settings are used"
                              + " and the file is left untouched.");

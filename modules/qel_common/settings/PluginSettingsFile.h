@@ -3,6 +3,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <memory>
+#include <string>
 
 // Settings files opened through juce::ApplicationProperties, guarded. JUCE's property file reader
 // trusts the file it is given: it first tries a binary form whose counts it believes, then hands
@@ -42,12 +43,19 @@ struct PluginSettingsFileLimits
 // the number of entity references times the value's length in bytes.
 juce::int64 estimateXmlReadWork(const char* text, size_t size);
 
+// "" when the settings folder of the options can be used; otherwise why not
+// (malformedFolderMessage): it lies in a home folder whose name is not well-formed UTF-8, which
+// JUCE would repair into the name of another folder.
+std::string findSettingsFolderProblem(const juce::PropertiesFile::Options& options);
+
 // The user settings file of a juce::ApplicationProperties, opened only after the file passed
 // checkSettingsFile. A file that fails the check, or that JUCE then cannot read, is moved aside
 // to a ".bak" sibling (a free name, so an earlier backup is never overwritten) before anything is
 // written, the defaults are used and a log line says so: JUCE would read a damaged file as an
 // empty set and write the defaults over it at the next save. When the file cannot be moved, the
-// settings live in memory only and are never saved, so the file stays as it was.
+// settings live in memory only and are never saved, so the file stays as it was. So do they, from
+// the defaults, when the settings folder cannot be used (findSettingsFolderProblem): the process's
+// log says so once.
 // [message thread]
 class PluginCheckedSettings
 {
@@ -64,12 +72,15 @@ public:
     bool wasDamaged() const noexcept { return damaged; }
     // Where the damaged file was moved; empty when nothing was moved.
     juce::File getBackup() const { return backup; }
-    // True when a damaged file could not be moved: the settings in use are never saved.
+    // True when a damaged file could not be moved or the folder cannot be used: the settings in
+    // use are never saved.
     bool isDetached() const noexcept { return detached != nullptr; }
 
 private:
     bool setAside(const juce::File& file, const juce::String& reason);
     juce::PropertiesFile* detach(juce::ApplicationProperties& properties, const juce::String& reason);
+    // Closes the file and uses an empty set without a file, which never saves.
+    juce::PropertiesFile* inMemoryOnly(juce::ApplicationProperties& properties);
 
     const juce::String description;
     const PluginSettingsFileLimits limits;

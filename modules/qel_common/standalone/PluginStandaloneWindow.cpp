@@ -2,6 +2,8 @@
 
 #include "qel_common/processor/PluginStateFile.h"
 
+#include <algorithm>
+
 PluginStandalonePluginHolder::PluginStandalonePluginHolder(juce::PropertySet* settingsToUse)
     : juce::StandalonePluginHolder(settingsToUse, false, juce::String(), nullptr, {}, false)
 {}
@@ -232,6 +234,27 @@ void PluginStandaloneFilterWindow::resized()
 {
     juce::DocumentWindow::resized();
     placeOptionsButton();
+    keepInsideWorkArea();
+}
+
+void PluginStandaloneFilterWindow::keepInsideWorkArea()
+{
+    if (!isOnDesktop() || isFullScreen() || isMinimised())
+        return;
+    const auto bounds = getBounds();
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect(bounds);
+    if (display == nullptr)
+        return;
+    const auto area = display->userArea;
+    const auto placed = workAreaPosition(bounds, area);
+    if (placed != bounds.getPosition())
+        setTopLeftPosition(placed);
+}
+
+juce::Point<int> PluginStandaloneFilterWindow::workAreaPosition(juce::Rectangle<int> window, juce::Rectangle<int> area)
+{
+    return {std::max(area.getX(), std::min(window.getX(), area.getRight() - window.getWidth())),
+            std::max(area.getY(), std::min(window.getY(), area.getBottom() - window.getHeight()))};
 }
 
 void PluginStandaloneFilterWindow::closeButtonPressed()

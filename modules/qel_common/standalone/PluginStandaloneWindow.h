@@ -39,7 +39,8 @@ private:
 // The standalone application's main window: the processor's editor (JUCE's generic editor when
 // the processor has none) under a title bar with an "Options" button and the minimise and close
 // buttons, with a notice bar while the input is muted against a feedback loop. Keeps its position
-// in "windowX" and "windowY". [message thread]
+// in "windowX" and "windowY"; when it grows it stays inside the work area of its display.
+// [message thread]
 class PluginStandaloneFilterWindow : public juce::DocumentWindow
 {
 public:
@@ -75,11 +76,20 @@ public:
 
     static constexpr int noticeHeight = 30;
 
+    // Where a window at `window` goes so that it lies inside `area` (a display's work area): moved
+    // left and up by as much as it reaches past the right and bottom edges, never past the left
+    // and top ones, so a window larger than the area keeps its title bar and left side in it.
+    static juce::Point<int> workAreaPosition(juce::Rectangle<int> window, juce::Rectangle<int> area);
+
 private:
     class Content;
 
     void updateContent();
     void placeOptionsButton();
+    // A window that grew (a larger UI scale: the same size in units of a smaller screen, or a
+    // larger editor) is moved back into the work area of the display it is on, instead of
+    // reaching past the screen's edges with its close button and the editor's controls.
+    void keepInsideWorkArea();
 
     std::unique_ptr<juce::StandalonePluginHolder> pluginHolder;
     std::function<void()> resetCallback;

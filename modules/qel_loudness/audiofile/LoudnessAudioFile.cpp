@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -29,6 +30,25 @@ std::function<bool(double)> progressOf(PluginFileJobProgress& progress)
         progress.setProgress(fraction);
         return true;
     };
+}
+
+// Runs `action` on the thread that started a job: at once when the job runs there (without a
+// window), otherwise on the message thread, which waits in the window's modal loop for the job, while
+// the job's thread waits for it. Never a hop to the message thread from a caller that is not it:
+// that caller holds the engine mutex, which the message thread may be waiting for.
+void runOnCallingThread(std::thread::id caller, std::function<void()> action)
+{
+    if (std::this_thread::get_id() == caller)
+    {
+        action();
+        return;
+    }
+    juce::MessageManager::getInstance()->callFunctionOnMessageThread(
+        [](void* context) -> void* {
+            (*static_cast<std::function<void()>*>(context))();
+            return nullptr;
+        },
+        &action);
 }
 
 // With a box, an error stays shown until the user dismisses it; without one nobody could.
@@ -205,23 +225,16 @@ bool LoudnessAudioFile::loadFiles(LoudnessAudioFilePlaybackState& player, const 
             waitForDismissal(progress);
             return false;
         });
-        if (getState() == AudioFileState::none)
-        {
-            numChannels = 0;
-            sampleRate = 0.0;
-            engine->setIdle();
-            notifyRebuild();
-            clearParameterNotice();
-        }
-        return false;
+        return endRefusedLoad();
     }
 
     // A file whose length is known is asked about before anything changes; a compressed one
-    // while its buffer grows.
+    // while it is decoded, when its audio passes the limit.
+    const int hop = juce::jmax(hopSize(), 1);
     bool largeConfirmed = false;
     if (auto* ours = dynamic_cast<PluginAudioFileReader*>(reader.get()); ours != nullptr && ours->isLengthExact())
     {
-        const auto padded = PluginAudioFileData::paddedLength(reader->lengthInSamples, juce::jmax(hopSize(), 1));
+        const auto padded = PluginAudioFileData::paddedLength(reader->lengthInSamples, hop);
         const juce::int64 bytes = static_cast<juce::int64>(reader->numChannels) * padded.value_or(0)
                                   * static_cast<juce::int64>(sizeof(float));
         if (bytes > confirmAboveBytes)
@@ -230,62 +243,93 @@ bool LoudnessAudioFile::loadFiles(LoudnessAudioFilePlaybackState& player, const 
                                 largeFileQuestion(bytes, reader->lengthInSamples, reader->sampleRate,
                                                   static_cast<int>(reader->numChannels), false),
                                 largeFileConfirm, largeFileCancel))
+            {
+                lastStatus = notConfirmedStatus(bytes, false);
                 return false;
+            }
             largeConfirmed = true;
         }
     }
 
-    engine->resetMeters();
-    if (getState() != AudioFileState::none)
-        close(&player, true);
-    if (replaceList)
-        paths = list;
-
     const auto keptLayout = engine->getHostLayout();
-    saveParameters();
-    // Switched here, on the message thread: the history reaction of "histogramHold" runs at once,
-    // where on the job's thread it would be handed to the message thread and wipe the analysis
-    // that follows. A failed load restores them.
-    engine->setBool(PluginParamBool::showStats, true, false);
-    engine->setBool(PluginParamBool::liveMonitoring, false, false);
-    engine->setBool(PluginParamBool::histogramHold, true, false);
-    engine->setInt(PluginParamInt::rasterType, spectralHistogram, false);
-    setWindowTitle(ui, juce::File(path).getFileName());
-
-    // The engine mutex stays held while the box's modal loop runs: the audio thread must output
-    // silence while the engine is re-prepared and the file analysed.
+    // The file is read into a buffer of its own while what is loaded stays loaded (both are held
+    // meanwhile): a file refused while it is read (too long, beyond the memory limit, damaged,
+    // declined, cancelled) changes nothing. Only once it is read whole does it replace what was
+    // there. The engine mutex stays held while the box's modal loop runs: the audio thread outputs
+    // silence while the file is read, the engine re-prepared and the file analysed.
+    PluginAudioFileData incoming;
+    const auto caller = std::this_thread::get_id();
+    incoming.memoryLimitBytes = memoryLimitBytes;
+    incoming.confirmAboveBytes = confirmAboveBytes;
+    bool replaced = false;
     const bool result = ui.runJob(loadingTitle, [&](PluginFileJobProgress& progress) {
+        setStatus(progress, readingStatus);
+        std::optional<juce::String> declined;
+        incoming.confirmLargeBuffer = [&](juce::int64 bytes, juce::int64 frames, bool atLeast) {
+            if (largeConfirmed
+                || showWarningDialog(ui, progress, readingStatus, largeFileTitle,
+                                     largeFileQuestion(bytes, frames, reader->sampleRate,
+                                                       static_cast<int>(reader->numChannels), atLeast),
+                                     largeFileConfirm, largeFileCancel, [] { return true; }))
+                return true;
+            declined = notConfirmedStatus(bytes, atLeast);
+            return false;
+        };
+        if (!readSamples(*reader, incoming, progressOf(progress)))
+        {
+            if (incoming.readError.isNotEmpty())
+            {
+                setStatus(progress, "Error: " + incoming.readError);
+                waitForDismissal(progress);
+            }
+            else
+            {
+                // Declined or cancelled by the user: the box closes, and the reason stays for
+                // whoever asks why nothing loaded (the capture's report).
+                lastStatus = declined.value_or(juce::String(cancelledStatus));
+            }
+            return false;
+        }
+
+        // What was loaded goes now, on the thread that called (the message thread where there is
+        // a window): the history reaction of "histogramHold" runs there at once, where on the
+        // box's thread it would be handed to the message thread and wipe the analysis that
+        // follows. A failed analysis restores the parameters with the close.
+        runOnCallingThread(caller, [&] {
+            engine->resetMeters();
+            if (getState() != AudioFileState::none)
+                close(&player, true);
+            if (replaceList)
+                paths = list;
+            saveParameters();
+            engine->setBool(PluginParamBool::showStats, true, false);
+            engine->setBool(PluginParamBool::liveMonitoring, false, false);
+            engine->setBool(PluginParamBool::histogramHold, true, false);
+            engine->setInt(PluginParamInt::rasterType, spectralHistogram, false);
+            setWindowTitle(ui, juce::File(path).getFileName());
+        });
+        replaced = true;
+
         stopPlayback(player, true);
         player.pendingSeek.store(0);
         setState(AudioFileState::loading);
         notifyRebuild();
-
-        startForReader(player, *reader);
-        setStatus(progress, readingStatus);
-        confirmLargeBuffer = [&](juce::int64 bytes, juce::int64 frames) {
-            return largeConfirmed
-                   || showWarningDialog(ui, progress, readingStatus, largeFileTitle,
-                                        largeFileQuestion(bytes, frames, sampleRate, numChannels, true),
-                                        largeFileConfirm, largeFileCancel, [] { return true; });
-        };
-        bool ok = readSamples(*reader, progressOf(progress));
-        confirmLargeBuffer = {};
-        if (ok)
-        {
-            setStatus(progress, analyzingStatus);
-            ok = analyze(player, progressOf(progress));
-        }
-        else if (readError.isNotEmpty())
-        {
-            setStatus(progress, "Error: " + readError);
-            waitForDismissal(progress);
-        }
+        takeSamplesOf(incoming);
+        directRead = false;
+        startForFile(player);
+        setStatus(progress, analyzingStatus);
+        const bool ok = analyze(player, progressOf(progress));
         notifyRebuild();
         clearParameterNotice();
         return ok;
     });
     reader.reset();
 
+    if (!replaced)
+    {
+        // Nothing was changed: a file that is loaded stays loaded and playable.
+        return endRefusedLoad();
+    }
     auto* processor = player.getProcessor();
     const double hostRate = processor != nullptr ? processor->getSampleRate() : 0.0;
     const int hostBlock = processor != nullptr ? processor->getBlockSize() : 0;
@@ -296,10 +340,28 @@ bool LoudnessAudioFile::loadFiles(LoudnessAudioFilePlaybackState& player, const 
     return result;
 }
 
-void LoudnessAudioFile::startForReader(LoudnessAudioFilePlaybackState& player, juce::AudioFormatReader& reader)
+bool LoudnessAudioFile::endRefusedLoad()
+{
+    if (getState() == AudioFileState::none)
+    {
+        numChannels = 0;
+        sampleRate = 0.0;
+        engine->setIdle();
+        notifyRebuild();
+        clearParameterNotice();
+    }
+    return false;
+}
+
+juce::String LoudnessAudioFile::notConfirmedStatus(juce::int64 bytes, bool atLeast)
+{
+    return juce::String("Not loaded: the audio file takes ") + (atLeast ? "more than " : "")
+           + PluginAudioFileData::sizeText(bytes) + " of memory, and loading it was not confirmed.";
+}
+
+void LoudnessAudioFile::startForFile(LoudnessAudioFilePlaybackState& player)
 {
     const int hop = hopSize();
-    takeReaderFormat(reader, hop);
     auto* processor = player.getProcessor();
     const double hostRate = processor != nullptr ? processor->getSampleRate() : 0.0;
     const int hostBlock = processor != nullptr ? processor->getBlockSize() : 0;
@@ -310,23 +372,19 @@ void LoudnessAudioFile::startForReader(LoudnessAudioFilePlaybackState& player, j
     engine->reprepare(numChannels, numChannels, true, sampleRate);
 }
 
-bool LoudnessAudioFile::readSamples(juce::AudioFormatReader& reader, const std::function<bool(double)>& progress)
+bool LoudnessAudioFile::readSamples(juce::AudioFormatReader& reader, PluginAudioFileData& incoming,
+                                    const std::function<bool(double)>& progress)
 {
-    directRead = false;
-    bool ok = PluginAudioFileData::readSamples(reader, hopSize(), 0, progress);
+    const int hop = hopSize();
+    if (!incoming.takeReaderFormat(reader, hop) || !incoming.readSamples(reader, hop, 0, progress))
+        return false;
     // A compressed file's header may promise frames its decoder never delivers.
-    if (ok && lengthInSamples <= 0)
+    if (incoming.lengthInSamples <= 0)
     {
-        readError = badFormatText;
-        ok = false;
-    }
-    if (!ok)
-    {
-        engine->setIdle();
-        notifyRebuild();
+        incoming.readError = badFormatText;
         return false;
     }
-    silenceNonFiniteSamples(samples, lengthInSamples);
+    silenceNonFiniteSamples(incoming.samples, incoming.lengthInSamples);
     return true;
 }
 
@@ -685,6 +743,28 @@ juce::String LoudnessAudioFile::batchExportRefusal(const juce::String& folder, c
     return {};
 }
 
+juce::String LoudnessAudioFile::exportedText(const juce::StringArray& outputs)
+{
+    if (outputs.isEmpty())
+        return {};
+    if (outputs.size() == 1)
+        return "The audio file was exported to " + outputs[0] + ".";
+    const auto folder = juce::File(outputs[0]).getParentDirectory();
+    bool oneFolder = true;
+    for (const auto& path : outputs)
+        oneFolder = oneFolder && juce::File(path).getParentDirectory() == folder;
+    // A long batch would make a box taller than the screen.
+    constexpr int named = 10;
+    juce::StringArray names;
+    for (int i = 0; i < std::min(outputs.size(), named); ++i)
+        names.add(oneFolder ? juce::File(outputs[i]).getFileName() : outputs[i]);
+    auto text = juce::String(outputs.size()) + " audio files were exported"
+                + (oneFolder ? " to " + folder.getFullPathName() : juce::String()) + ": " + names.joinIntoString(", ");
+    if (outputs.size() > named)
+        text << " and " << (outputs.size() - named) << " more";
+    return text + ".";
+}
+
 LoudnessExportResult LoudnessAudioFile::writeExport(const juce::File& target, PluginFileJobProgress& progress,
                                                     juce::String& error)
 {
@@ -696,7 +776,10 @@ LoudnessExportResult LoudnessAudioFile::writeExport(const juce::File& target, Pl
         error = "The export file could not be created.";
         return Kind::failed;
     }
-    auto writer = PluginFloatWavWriter::create(stream.get(), sampleRate, numChannels);
+    // The file's channels keep their order, so the export names the speakers the loaded file
+    // named (its reader's channel types); its unnamed channels stay unnamed.
+    auto writer = PluginFloatWavWriter::create(stream.get(), sampleRate,
+                                               PluginFloatWavWriter::layoutOf(layout, numChannels));
     if (writer == nullptr)
     {
         error = "The export file could not be created.";

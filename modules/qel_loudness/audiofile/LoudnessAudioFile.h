@@ -88,6 +88,8 @@ public:
     static constexpr const char* largeFileTitle = "Large audio file";
     static constexpr const char* largeFileConfirm = "Load";
     static constexpr const char* largeFileCancel = "Cancel";
+    // Why nothing loaded when the user cancelled the load while the file was read.
+    static constexpr const char* cancelledStatus = "Not loaded: the load was cancelled.";
     // Why an export that the user cancelled wrote nothing.
     static constexpr const char* exportCancelledText = "The export was cancelled.";
     // Longest file name shown whole in the window title; longer ones are cut to 72 + "...".
@@ -101,12 +103,14 @@ public:
     // ---- Loading ----
     // [message thread, processor's engine mutex held] Loads the first of `paths` (replaceList:
     // the file's path list becomes `paths`; otherwise the list is kept, and an empty `paths`
-    // loads the first of the kept list) and
-    // returns true when it was read and analysed (state ready). A file that cannot be opened,
-    // has no frames or is too long for a buffer is refused with an "Error: ..." status before
-    // anything changes: a loaded file stays loaded. A file that fails later (allocation, read,
-    // analysis, cancel) leaves the state at loading for the caller to close. The player is
-    // started again for the host afterwards in every case.
+    // loads the first of the kept list) and returns true when it was read and analysed (state
+    // ready). The file is read whole into a buffer of its own before it replaces what is loaded:
+    // a file that cannot be opened, has no frames, does not fit a buffer or the memory limit, or
+    // fails to decode is refused with an "Error: ..." status, and one whose large-file question is
+    // declined or whose reading is cancelled ends with the reason as the last status; in each case
+    // nothing changes and a loaded file stays loaded. A file whose analysis fails or is cancelled
+    // leaves the state at loading for the caller to close; the player is then started again for
+    // the host.
     [[nodiscard]] bool loadFiles(LoudnessAudioFilePlaybackState& player, const juce::StringArray& paths,
                                  bool replaceList, PluginFileJobUi& ui);
     // The wildcard of every registered format ("*.wav;*.bwf;...").
@@ -124,6 +128,8 @@ public:
     // (atLeast, while a compressed file is still being decoded) or exactly.
     static juce::String largeFileQuestion(juce::int64 bytes, juce::int64 frames, double rate, int channels,
                                           bool atLeast);
+    // Why nothing loaded when the large-file question was declined (or nobody could answer it).
+    static juce::String notConfirmedStatus(juce::int64 bytes, bool atLeast);
 
     // Stops and resets the player when one is given, returns to "none", writes the saved
     // parameters back when asked and frees the samples. [message thread, under the processor's
@@ -135,7 +141,12 @@ public:
     void restoreParameters();
 
     // The loader job's two stages. [job thread]
-    [[nodiscard]] bool readSamples(juce::AudioFormatReader& reader, const std::function<bool(double)>& progress);
+    // Reads the file whole into `incoming` (which takes the reader's format), samples that are not
+    // numbers silenced; what is loaded stays as it is. False with incoming.readError set when the
+    // file is refused or fails to decode, with it empty when the read was cancelled or a question
+    // declined.
+    [[nodiscard]] bool readSamples(juce::AudioFormatReader& reader, PluginAudioFileData& incoming,
+                                   const std::function<bool(double)>& progress);
     bool analyze(LoudnessAudioFilePlaybackState& player, const std::function<bool(double)>& progress);
 
     // ---- Playback (the player's transport) ----
@@ -207,6 +218,11 @@ public:
     // pattern without "%filename%"), or an output that would replace one of the inputs.
     static juce::String batchExportRefusal(const juce::String& folder, const juce::String& pattern,
                                            const juce::StringArray& inputs);
+    // What the user is told when an export they started has finished: where the file went ("The
+    // audio file was exported to <path>."), or for several how many went where ("3 audio files
+    // were exported to <folder>: a.wav, b.wav, c.wav."; full paths when they went to several
+    // folders; the first ten named, then how many more). Empty for none.
+    static juce::String exportedText(const juce::StringArray& outputs);
     // Output paths of the exports made since the list was last cleared, in export order, each
     // once. [message thread]
     juce::StringArray& getExportedFiles() noexcept { return exportedFiles; }
@@ -237,8 +253,11 @@ public:
 private:
     // Opens `path`; on success the reader and an empty error. [job or message thread]
     std::unique_ptr<juce::AudioFormatReader> openReader(const juce::String& path, juce::String& error);
-    // Takes the reader's format and prepares player and engine for the file. [job thread]
-    void startForReader(LoudnessAudioFilePlaybackState& player, juce::AudioFormatReader& reader);
+    // Prepares player and engine for the file's format. [job thread]
+    void startForFile(LoudnessAudioFilePlaybackState& player);
+    // Ends a load refused before it replaced anything: a loaded file stays as it was; without one
+    // the engine is told that no file is there. Returns false. [message thread]
+    bool endRefusedLoad();
     void registerFormats();
     // The export's render into `target` (the job of exportFile). [job thread]
     [[nodiscard]] LoudnessExportResult writeExport(const juce::File& target, PluginFileJobProgress& progress,

@@ -1,6 +1,7 @@
 #include "qel_loudness/capture/LoudnessCapture.h"
 
 #include "qel_common/cli/PluginConsoleOutput.h"
+#include "qel_common/cli/PluginProcessArguments.h"
 #include "qel_common/cli/PluginRunMode.h"
 #include "qel_common/params/PluginParamIndices.h"
 #include "qel_loudness/capture/LoudnessCaptureFrames.h"
@@ -28,6 +29,30 @@ LoudnessGuiStandard* standardGuiOf(LoudnessAudioProcessorEditor* editor)
     return &editor->getMainGui()->getStandard();
 }
 
+// The capture's file jobs run on the calling thread without a window, as the processor's own
+// windowless jobs do. The one question a load asks, whether to load a file whose samples take
+// more than 2 GB of memory, was answered on the command line: "--load=1" asks for the file to
+// be loaded. Any other question has no answer there, and is declined.
+class CaptureFileJobUi : public PluginInlineFileJobUi
+{
+public:
+    bool askQuestion(const juce::String& title, const juce::String&, const char*, const char*) override
+    {
+        return title == LoudnessAudioFile::largeFileTitle;
+    }
+};
+
+// Whether a load has run whenever the special at `index` runs. The specials due at a block run
+// in argument order, and how many come due at one block depends on the block's length, which is
+// known only once the input is read: so the load is given before it, due no later.
+bool loadComesFirst(const std::vector<PluginCaptureRange>& ranges, size_t index)
+{
+    return std::any_of(ranges.begin(), ranges.begin() + static_cast<std::ptrdiff_t>(index), [&](const auto& range) {
+        return range.kind == PluginCaptureRange::special && range.index == PluginCaptureParameters::load
+               && range.start <= ranges[index].start;
+    });
+}
+
 // The part of a view name after its first '.', with the hyphenated spellings the views also
 // accept ("leveling.look-ahead", "limiter.true-peak") turned into their plain names.
 juce::String subViewName(const juce::String& name)
@@ -47,6 +72,7 @@ juce::String subViewName(const juce::String& name)
 LoudnessCapture::LoudnessCapture(const juce::StringArray& args)
     : LoudnessAudioProcessor("QELGainwarden", true), PluginCapture("QEL Prismeter", args)
 {
+    setFileJobUi(std::make_shared<CaptureFileJobUi>());
     sampleRateChanged(captureSampleRate);
     getEngine().changePlaybackState(3);
     addAutomationParameters(*this, {});
@@ -95,6 +121,11 @@ const std::vector<PluginCapture::Option>& LoudnessCapture::getProductOptions()
 
 juce::String LoudnessCapture::findRunProblem(const PluginCapture& run)
 {
+    // Every path of the run is taken from the working folder: under a repaired name it would be
+    // another folder ("input file not found" for a file that is there).
+    if (const auto cwd = workingFolderBytes(); cwd.has_value())
+        if (const auto problem = malformedFolderMessage("Capture working folder", *cwd); !problem.empty())
+            return juce::String(problem);
     if (const auto problem = run.findArgumentProblem(getProductOptions()); problem.isNotEmpty())
         return problem;
     const auto& options = run.getOptions();
@@ -111,9 +142,25 @@ juce::String LoudnessCapture::findRunProblem(const PluginCapture& run)
                      "optimised file, and this product optimises none";
     // Automation values the run cannot carry out, in argument order: checked here rather than
     // when they come due, which is after the output has been opened.
-    for (const auto& range : run.getAutomation().getRanges())
+    const auto& ranges = run.getAutomation().getRanges();
+    for (size_t i = 0; i < ranges.size(); ++i)
+    {
+        const auto& range = ranges[i];
         if (const auto problem = findSpecialProblem(range); problem.isNotEmpty())
             return printableText(problem);
+        // The player's specials work on the file a load has put there, and an export on its path.
+        const bool exports = range.kind == PluginCaptureRange::special
+                             && range.index == PluginCaptureParameters::exportFile;
+        const bool plays = range.kind == PluginCaptureRange::special
+                           && range.index == PluginCaptureParameters::startPlayback;
+        if ((exports || plays) && !loadComesFirst(ranges, i))
+            return printableText("Capture argument " + range.source + " cannot be met: it "
+                                 + (exports ? "exports" : "plays")
+                                 + " the loaded file, and no --load=1 given before it is due by then");
+        if (exports && options.exportPath.isEmpty())
+            return printableText("Capture argument " + range.source
+                                 + " cannot be met: it writes the file --exportPath=<file> names, and none is given");
+    }
     if (options.video && options.videoWrite)
     {
         const auto name = getCommandLineOptionValue(arguments, "--captureName");
@@ -121,6 +168,10 @@ juce::String LoudnessCapture::findRunProblem(const PluginCapture& run)
             return printableText("Capture name must be one file name (no \"/\", no control characters, not starting "
                                  "with \"-\"): "
                                  + name);
+        if (const auto named = environmentBytes("QEL_TEMP_RUN"); named.has_value())
+            if (const auto problem = malformedFolderMessage("Capture video folder (QEL_TEMP_RUN)", *named);
+                !problem.empty())
+                return juce::String(problem);
         juce::String note;
         const auto folder = captureVideoDirectory(juce::SystemStats::getEnvironmentVariable("QEL_TEMP_RUN", {}), note);
         if (!folder.isDirectory())
@@ -203,7 +254,8 @@ int LoudnessCapture::run()
             }
         },
         [this] {
-            const bool result = processCaptureFile();
+            // A run that has failed already (no OpenGL context) renders nothing.
+            const bool result = !failed && processCaptureFile();
             frames.reset();
             return result;
         });
@@ -290,9 +342,14 @@ bool LoudnessCapture::processCaptureFile()
     };
     const auto onFinish = [this](const PluginCaptureAudioFile::InputInfo&,
                                  const PluginCaptureAudioFile::ProcessingInfo&) {
-        // A trace that cannot be written is reported by writeTraceFile; the run goes on.
+        // A special that failed has said why and stopped the rendering: the output stays as it
+        // was.
+        if (failed)
+            return false;
+        // A trace that cannot be written is reported by writeTraceFile; the audio is written.
         if (!traceWritten)
             (void) writeTraceFile();
+        return true;
     };
     return processFile(*this, onInput, onBlock, {}, onFinish);
 }
@@ -327,19 +384,19 @@ bool LoudnessCapture::handleSpecial(PluginCaptureRange& range, float time)
                 }
             }
             return true;
-        case PluginCaptureParameters::load:
-            // A refused input is reported by loadInputIntoPlayer; the capture goes on without it.
-            (void) loadInputIntoPlayer();
-            return true;
+        // A player special that fails has written its line; the rendering stops there and the run
+        // fails without an output.
+        case PluginCaptureParameters::load: return loadInputIntoPlayer();
         case PluginCaptureParameters::optimize:
             if (optimizeAudioFile())
                 traceWritten = false;
             return true;
         case PluginCaptureParameters::exportFile:
-            if (exportLoadedFile())
-                traceWritten = writeTraceFile();
+            if (!exportLoadedFile())
+                return false;
+            traceWritten = writeTraceFile();
             return true;
-        case PluginCaptureParameters::startPlayback: startPlayerAt(range.value); return true;
+        case PluginCaptureParameters::startPlayback: return startPlayerAt(range.value);
         case PluginCaptureParameters::autoPanZoom:
             if (frames != nullptr)
                 for (int type = 0; type < captureTypeCount; ++type)
@@ -402,16 +459,13 @@ bool LoudnessCapture::exportLoadedFile()
     return failWith("Capture export failed: " + printableText(getLastExportError()));
 }
 
-void LoudnessCapture::startPlayerAt(float position)
+bool LoudnessCapture::startPlayerAt(float position)
 {
     if (!LoudnessAudioProcessor::getAudioFile().isFileLoaded())
-    {
-        writeCaptureError("Capture special startPlayback needs a loaded file (special load)");
-        failed = true;
-        return;
-    }
+        return failWith("Capture special startPlayback needs a loaded file (special load)");
     // Truncated; -1 plays on from where the player stands.
     seekAudioFile(static_cast<juce::int64>(position));
+    return true;
 }
 
 bool LoudnessCapture::applyCapturePreset(const juce::String& name)
@@ -436,6 +490,7 @@ LoudnessCapture::CaptureView LoudnessCapture::parseCaptureView(const juce::Strin
     CaptureView view;
     const auto unavailable = [&] {
         view.problem = "Capture view is unavailable: " + givenName;
+        view.unavailable = true;
         return view;
     };
     const auto unknown = [&] {
@@ -509,6 +564,8 @@ LoudnessCapture::CaptureView LoudnessCapture::parseCaptureView(const juce::Strin
 bool LoudnessCapture::setCaptureView(const juce::String& givenName)
 {
     const auto view = parseCaptureView(givenName);
+    if (view.unavailable)
+        return printCaptureViewUnavailable(givenName);
     if (view.problem.isNotEmpty())
     {
         writeCaptureError(view.problem);
@@ -526,6 +583,12 @@ bool LoudnessCapture::setCaptureView(const juce::String& givenName)
             gui->showPresetBrowser();
     }
     return true;
+}
+
+bool printCaptureViewUnavailable(const juce::String& name)
+{
+    writeCaptureError("Capture view is unavailable: " + name);
+    return false;
 }
 
 std::string LoudnessCapture::traceLine(int index, const float* levels, int count)

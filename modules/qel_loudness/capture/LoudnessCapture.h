@@ -37,12 +37,14 @@ public:
     // The options of this class besides PluginCapture's (see the list above).
     static const std::vector<Option>& getProductOptions();
     // The first reason to refuse the run before it starts, as its one line (printable); "" when
-    // there is none: an argument problem (PluginCapture::findArgumentProblem), a screenshot without
-    // frames ("--novideo"), a measurements file without the optimisation that writes it (which this
-    // product does not have), a special the run cannot carry out (findSpecialProblem), and for a
-    // run that writes videos a capture name that is no file name or a video folder (QEL_TEMP_RUN)
-    // that is not there. Everything a run would otherwise find out only after its output was
-    // opened.
+    // there is none: a working folder whose name is not UTF-8, an argument problem
+    // (PluginCapture::findArgumentProblem), a screenshot without frames ("--novideo"), a
+    // measurements file without the optimisation that writes it (which this product does not
+    // have), a special the run cannot carry out (findSpecialProblem), an export or a playback
+    // without a load given before it and due by then, an export without --exportPath, and for a run that
+    // writes videos a capture name that is no file name or a video folder (QEL_TEMP_RUN) whose
+    // name is not UTF-8 or that is not there. Everything a run would otherwise find out only
+    // after its output was opened.
     juce::String findRunProblem() const { return findRunProblem(*this); }
     // The same for any capture's arguments, read against a processor of this product
     // (PluginCapture::addAutomationParameters): what a run of them would refuse.
@@ -63,6 +65,7 @@ public:
     struct CaptureView
     {
         juce::String problem;
+        bool unavailable = false; // a view this product does not show (the problem says so)
         int page = 0;
         int levelerTab = -1;
         int limiterTab = -1;
@@ -96,13 +99,14 @@ public:
 protected:
     void sampleRateChanged(float newRate) override;
 
-    // The file player's specials. load: the input file into the player; export: the loaded
-    // file, processed, to --exportPath (never onto a file of this run); startPlayback: play from
-    // a file frame (-1: from where the player stands). A failure writes one line and makes the
-    // run end with 1.
+    // The file player's specials. load: the input file into the player (the question before a
+    // file whose samples take more than 2 GB is answered yes: the load was asked for); export:
+    // the loaded file, processed, to --exportPath (never onto a file of this run);
+    // startPlayback: play from a file frame (-1: from where the player stands). A failure writes
+    // one line, stops the rendering and makes the run end with 1, its output left as it was.
     [[nodiscard]] bool loadInputIntoPlayer();
     [[nodiscard]] bool exportLoadedFile();
-    void startPlayerAt(float position);
+    [[nodiscard]] bool startPlayerAt(float position);
 
 private:
     // A path of the command line, relative ones from the working directory.
@@ -124,3 +128,8 @@ private:
     PluginCaptureOutput captureOutput;
     std::unique_ptr<LoudnessCaptureFrames> frames;
 };
+
+// Writes "Capture view is unavailable: <name>" (the name as the caller gave it, printable) on
+// standard error and returns false: what a view that exists but that this product does not show
+// gives. [message thread]
+bool printCaptureViewUnavailable(const juce::String& name);

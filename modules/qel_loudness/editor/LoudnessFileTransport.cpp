@@ -115,13 +115,15 @@ void LoudnessFileTransport::refresh()
     // The notice goes once an output is open, or with the file.
     if (shownNotice.isNotEmpty() && (!ready || processor.isAudioOutputOpen()))
         shownNotice.clear();
-    const auto name = ready && !file.paths.isEmpty() ? juce::File(file.paths[0]).getFileName() : juce::String();
+    const auto paths = ready ? file.paths : juce::StringArray();
+    const auto name = nameText(paths);
     const auto time = ready ? timeText(clamped, rate) + " / " + timeText(length, rate) : juce::String();
-    // The box's tooltip says what the box says.
-    const auto tip = shownNotice.isNotEmpty() ? shownNotice : name;
+    // The box's tooltip says what the box says, every loaded file by name.
+    const auto tip = shownNotice.isNotEmpty() ? shownNotice : tipText(paths);
     if (name != shownName || time != shownTime || tip != getTooltip())
     {
         shownName = name;
+        shownMore = moreText(paths);
         shownTime = time;
         setTooltip(tip);
         repaint();
@@ -137,6 +139,27 @@ void LoudnessFileTransport::refresh()
     positionBar.setEnabled(ready && seconds > 0.0);
     if (!held && rate > 0.0)
         positionBar.setValue(static_cast<double>(clamped) / rate, juce::dontSendNotification);
+}
+
+juce::String LoudnessFileTransport::moreText(const juce::StringArray& paths)
+{
+    return paths.size() > 1 ? " + " + juce::String(paths.size() - 1) + " more" : juce::String();
+}
+
+juce::String LoudnessFileTransport::nameText(const juce::StringArray& paths)
+{
+    return paths.isEmpty() ? juce::String() : juce::File(paths[0]).getFileName() + moreText(paths);
+}
+
+juce::String LoudnessFileTransport::tipText(const juce::StringArray& paths)
+{
+    if (paths.size() < 2)
+        return nameText(paths);
+    juce::StringArray names;
+    for (const auto& path : paths)
+        names.add(juce::File(path).getFileName());
+    names.set(0, names[0] + " (in the player)");
+    return juce::String(paths.size()) + " audio files are loaded: " + names.joinIntoString(", ");
 }
 
 void LoudnessFileTransport::play()
@@ -213,8 +236,21 @@ void LoudnessFileTransport::paint(juce::Graphics& g)
             g.fillRoundedRectangle(area.toFloat(), 4.0f);
     g.setColour(getLookAndFeel().findColour(juce::Label::textColourId));
     g.setFont(textFont);
-    g.drawText(shownNotice.isNotEmpty() ? shownNotice : shownName, nameArea.reduced(6, 0),
-               juce::Justification::centredLeft, true);
+    auto area = nameArea.reduced(6, 0);
+    if (shownNotice.isEmpty() && shownMore.isNotEmpty())
+    {
+        // How many more files are loaded stays readable: a long name gives way to it.
+        const auto name = shownName.dropLastCharacters(shownMore.length());
+        const int more = static_cast<int>(std::ceil(textFont.getStringWidthFloat(shownMore)));
+        const int room = std::max(0, area.getWidth() - more);
+        const int width = std::min(static_cast<int>(std::ceil(textFont.getStringWidthFloat(name))), room);
+        g.drawText(name, area.removeFromLeft(width), juce::Justification::centredLeft, true);
+        g.drawText(shownMore, area, juce::Justification::centredLeft, false);
+    }
+    else
+    {
+        g.drawText(shownNotice.isNotEmpty() ? shownNotice : shownName, area, juce::Justification::centredLeft, true);
+    }
     g.drawText(shownTime, timeArea.reduced(6, 0), juce::Justification::centredRight, false);
 }
 

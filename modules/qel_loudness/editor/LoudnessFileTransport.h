@@ -10,8 +10,9 @@ class LoudnessAudioProcessor;
 
 // The loaded file's strip in the visualization area, beside "Close file" and the play and stop
 // buttons: a "Loop" toggle (the bool parameter "playbackLoop"), a position bar that seeks where it
-// is released (a seek plays from there, as the player's seek does), and the file's name with the
-// play position and the length; while the bar is held the time shows the bar's position. The
+// is released (a seek plays from there, as the player's seek does), and the file's name (with how
+// many more files are loaded) with the play position and the length; while the bar is held the
+// time shows the bar's position. The
 // player is polled by a timer while a file is ready; the position comes from the player's
 // atomics, so nothing here waits for the audio thread; while a load or export runs its job (the
 // file's fields are written on the job's thread) nothing is read. The play button it is given
@@ -44,6 +45,11 @@ public:
     // "m:ss.s", with hours "h:mm:ss.s", of frames at a rate (tenths cut, not rounded, so the
     // position never reads past the length); "-" without a rate.
     static juce::String timeText(juce::int64 frames, double rate);
+    // What the name box says of the loaded files (the player holds the first): its name, and with
+    // several how many more are loaded ("take 1.wav + 2 more"); empty for none. Its tooltip names
+    // them all ("3 audio files are loaded: take 1.wav (in the player), take 2.wav, take 3.wav").
+    static juce::String nameText(const juce::StringArray& paths);
+    static juce::String tipText(const juce::StringArray& paths);
     // The strip's width: the name box holds the whole notice, in the strip's own text face.
     static int preferredWidth();
 
@@ -83,7 +89,10 @@ private:
     LoudnessAudioProcessor& processor;
     juce::ToggleButton loopButton{"Loop"};
     PositionBar positionBar;
+    static juce::String moreText(const juce::StringArray& paths);
+
     juce::String shownName, shownTime, shownNotice;
+    juce::String shownMore; // the part of the shown name that counts the other files
     juce::Component::SafePointer<juce::Button> playButton;
     juce::Rectangle<int> nameArea, timeArea;
     // The kit's text face, as the widgets beside it draw theirs; made once, not per paint.

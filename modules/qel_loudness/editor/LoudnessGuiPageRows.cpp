@@ -40,6 +40,15 @@ void LoudnessGuiStandard::createPageRows()
     for (int key = 0; key < 4; ++key)
         owned.colourPickers[static_cast<size_t>(key)] = getColourPicker(key);
     pageRows->setControls(owned);
+    // A loaded file re-prepares the engine for its own channels while the channel arrangement
+    // keeps following the host's bus: the channel box names the file's speakers then. The layout
+    // is read only once the file is ready, after its loader wrote it.
+    pageRows->setMeasuredLayout([this]() -> std::optional<juce::AudioChannelSet> {
+        const auto& file = processor.getAudioFile();
+        if (!file.isFileLoaded())
+            return std::nullopt;
+        return file.layout;
+    });
     pageRows->setupPageTheme([this] { openThemeManager(); });
     pageRows->setupPageSettings(processor.getEngine(), [this](bool newUiScale) {
         if (editor == nullptr)

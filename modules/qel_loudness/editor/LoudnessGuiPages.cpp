@@ -300,8 +300,9 @@ void LoudnessGuiStandard::addFileTransport(juce::FlexBox& row)
     stopButton->setTooltip("Stop audio file");
     // The export asks for its destination in a modal dialog: started after the click has been
     // handled, so a layout rebuilt meanwhile never deletes the button inside its own callback.
-    // A failure is told; a cancelled dialog is not. A GUI closed before the message arrives
-    // exports nothing (the processor may be going too).
+    // A failure is told here, the end of an export by the processor (where the files went); a
+    // cancelled dialog is not. A GUI closed before the message arrives exports nothing (the
+    // processor may be going too).
     exportFileButton->onClick = [this] {
         juce::MessageManager::callAsync([self = juce::Component::SafePointer<LoudnessGuiStandard>(this)] {
             if (self == nullptr)
@@ -310,8 +311,8 @@ void LoudnessGuiStandard::addFileTransport(juce::FlexBox& row)
             const auto result = owner.exportAudioFiles({}, true);
             if (result || result.wasCancelled())
                 return;
-            juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Export audio file",
-                                                   owner.getLastExportError());
+            juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon,
+                                                   LoudnessAudioProcessor::exportedTitle, owner.getLastExportError());
         });
     };
     exportFileButton->setTooltip("Export the loaded file as WAV ...");

@@ -557,9 +557,11 @@ public:
     {
         return callLocked(snapshotMutex, std::as_const(snapshots), std::forward<Fn>(fn));
     }
-    // [message thread] The snapshot store as a "Snapshots" tree for the prepared input count
-    // (no children when nothing is stored), and the store read back from such a tree; a damaged
-    // tree changes nothing and is reported in the result. Both under snapshotMutex.
+    // [message thread] The snapshot store as a "Snapshots" tree for the store's channel count
+    // (the prepared input count, at most LoudnessSnapshots::maxChannels, or what the last
+    // restore read; no children when nothing is stored), and the store read back from such a
+    // tree; a damaged tree changes nothing and is reported in the result. Both under
+    // snapshotMutex.
     juce::ValueTree writeSnapshotState() const;
     [[nodiscard]] juce::Result readSnapshotState(const juce::ValueTree& tree);
 

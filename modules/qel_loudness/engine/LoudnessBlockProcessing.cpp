@@ -1,6 +1,7 @@
 #include "qel_loudness/engine/Loudness.h"
 
 #include "qel_common/cli/PluginRunMode.h"
+#include "qel_common/dsp/PluginFiniteSamples.h"
 #include "qel_loudness/meter/LevelConversions.h"
 
 #include <juce_events/juce_events.h>
@@ -23,6 +24,8 @@
 namespace
 {
 
+// The output peak meter's value of a hop: a NaN or an infinity in the audio counts as silence
+// (PluginFiniteSamples.h), so that the windowed peak and its hold stay levels.
 template <typename T>
 float peakDecibels(const T* samples, int count) noexcept
 {
@@ -30,7 +33,7 @@ float peakDecibels(const T* samples, int count) noexcept
         return -std::numeric_limits<float>::infinity();
     float peak = 0.0f;
     for (int i = 0; i < count; ++i)
-        peak = std::max(peak, std::abs(static_cast<float>(samples[i])));
+        peak = std::max(peak, std::abs(finiteOrSilence(static_cast<float>(samples[i]))));
     return peak > 0.0f ? 20.0f * std::log10(peak) : -std::numeric_limits<float>::infinity();
 }
 } // namespace

@@ -25,8 +25,12 @@ void Loudness::clearSnapshotSources()
 
 juce::ValueTree Loudness::writeSnapshotState() const
 {
+    // The store's channels: the prepared inputs (at most LoudnessSnapshots::maxChannels) once
+    // prepared, and what a restore read until the next preparation. An instance a host restores
+    // and saves again before it activates it (a session saved with the plug-in switched off)
+    // gives back the snapshots it was given, not those of the input count it had before.
     std::lock_guard lock(snapshotMutex);
-    return snapshots.writeState(getPreparedInputCount());
+    return snapshots.writeState(snapshots.getChannelCount());
 }
 
 juce::Result Loudness::readSnapshotState(const juce::ValueTree& tree)

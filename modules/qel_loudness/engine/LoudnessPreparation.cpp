@@ -88,6 +88,10 @@ void Loudness::prepareInternal(std::unique_lock<std::mutex>& guard, int numInput
             state.inputAvailable = 0;
             setupFifos(state, hop, newRate);
             analysisScratch.assign((size_t) hop, 0.0f);
+            // A preparation without inputs comes before the host activated the engine (a
+            // parameter reaction after a restore): the snapshots the restore read wait for the
+            // host's channels instead of being dropped for none.
+            if (numInputs > 0)
             {
                 std::lock_guard snapshotLock(snapshotMutex);
                 resizeSnapshotStore(numInputs);

@@ -99,14 +99,24 @@ LoudnessFileCheck::Result LoudnessFileCheck::measure(const juce::File& file, std
     // ahead to the end of the stream, and the reader itself tells when its audio ends early.
     guard->armed = guard->strict;
     result.channels = static_cast<std::int32_t>(reader->numChannels);
-    // A header that declares more frames than the file holds is reported with that length.
-    result.frames = reader->lengthInSamples + opened.clampedFrames;
     result.sampleRate = reader->sampleRate;
+    // The length a row that fails or is cancelled reports. A header that declares more frames than
+    // the file holds is reported with that length. A FLAC's length is the most its bytes can hold
+    // until its decoder stops, which is no length of the file: it is reported with the total its
+    // header declares, or without one with the frames decoded so far.
+    const bool exactAtOpen = reader->isLengthExact();
+    const auto reportedFrames = [&](juce::int64 reached) -> std::int64_t {
+        if (exactAtOpen)
+            return reader->lengthInSamples + opened.clampedFrames;
+        return reader->getDeclaredLength() > 0 ? reader->getDeclaredLength() : reached;
+    };
+    result.frames = reportedFrames(0);
 
     if (result.channels < 1)
         return failWith("The file has no audio channels.");
     const double rate = result.sampleRate;
-    if (result.frames <= 0 || !(rate >= minimumSampleRate && rate <= maximumSampleRate) || rate != std::floor(rate))
+    if (reader->lengthInSamples + opened.clampedFrames <= 0 || !(rate >= minimumSampleRate && rate <= maximumSampleRate)
+        || rate != std::floor(rate))
         return failWith("Empty audio or unsupported sample rate (8-384 kHz).");
 
     const juce::AudioChannelSet channelSet = reader->getChannelLayout();
@@ -131,6 +141,7 @@ LoudnessFileCheck::Result LoudnessFileCheck::measure(const juce::File& file, std
     juce::int64 position = 0;
     while (position < reader->lengthInSamples)
     {
+        result.frames = reportedFrames(position);
         const double done = reader->isLengthExact()
                                 ? static_cast<double>(position) / static_cast<double>(reader->lengthInSamples)
                                 : reader->getByteProgress();
@@ -138,7 +149,10 @@ LoudnessFileCheck::Result LoudnessFileCheck::measure(const juce::File& file, std
             return cancelled();
 
         const int asked = static_cast<int>(std::min<juce::int64>(blockFrames, reader->lengthInSamples - position));
-        if (!reader->read(&buffer, 0, asked, position, true, true) || guard->failed || reader->endedEarly())
+        // Frames that damage made undecodable come out as silence in their place: a measurement
+        // over them would be wrong, so there is none.
+        if (!reader->read(&buffer, 0, asked, position, true, true) || guard->failed || reader->endedEarly()
+            || reader->getSilencedFrames() > 0)
             return decodingFailed();
         // The frames that are audio: a read that reaches the decoder's end lowers the length.
         const int n = static_cast<int>(std::clamp<juce::int64>(reader->lengthInSamples - position, 0, asked));

@@ -1,5 +1,6 @@
 #include "qel_loudness/meter/LoudnessMeter.h"
 
+#include "qel_common/dsp/PluginFiniteSamples.h"
 #include "qel_common/params/PluginValueNames.h"
 #include "qel_loudness/meter/LevelConversions.h"
 #include "qel_loudness/meter/LoudnessMeterModeBits.h"
@@ -183,6 +184,16 @@ void LoudnessMeter::process(int channel, const float* samples, int n)
         if (silence.size() < static_cast<std::size_t>(n))
             silence.resize(static_cast<std::size_t>(n), 0.0f);
         src = silence.data();
+    }
+    else
+    {
+        // The states take a NaN or an infinity as silence: in a filter's memory or an energy sum
+        // it would turn every later level NaN. The copy (in place for the double overload's
+        // conversion) is the buffer prepare sized; a longer block allocates, as silence does.
+        if (conversion.size() < static_cast<std::size_t>(n))
+            conversion.resize(static_cast<std::size_t>(n));
+        copyFiniteSamples(src, conversion.data(), static_cast<std::size_t>(n));
+        src = conversion.data();
     }
     applyContour();
 

@@ -73,8 +73,9 @@ public:
                  std::optional<juce::AudioChannelSet> channelSet, double sampleRate,
                  const juce::Array<juce::AudioChannelSet::ChannelType>* channelTypes);
 
-    // [caller thread] One block of one channel; null samples mean silence. A channel outside
-    // the meter's channels is ignored.
+    // [caller thread] One block of one channel; null samples mean silence, and so does a NaN or
+    // an infinity among them (levels never become NaN). A channel outside the meter's channels
+    // is ignored.
     void process(int channel, const float* samples, int count);
     void process(int channel, const double* samples, int count);
     void process(int channel, std::nullptr_t, int count)

@@ -2,7 +2,6 @@
 
 #include "qel_common/kit/PluginComponentProperties.h"
 #include "qel_common/kit/PluginFonts.h"
-#include "qel_common/kit/PluginLookAndFeel.h"
 #include "qel_common/params/PluginParams.h"
 #include "qel_common/kit/PluginLookAndFeelManager.h"
 #include "qel_loudness/engine/Loudness.h"
@@ -280,18 +279,25 @@ juce::FlexBox& LoudnessGuiTab::getRowGroupHeader(const std::string& groupName)
     return row;
 }
 
+juce::Component* LoudnessGuiTab::findPopupParent(juce::Component* component)
+{
+    if (component == nullptr || component->getParentComponent() == nullptr)
+        return this;
+    for (auto* ancestor = component->getParentComponent(); ancestor != nullptr;
+         ancestor = ancestor->getParentComponent())
+        if (auto* manager = dynamic_cast<LoudnessGuiComponentManager*>(ancestor))
+            return manager;
+    return component->getParentComponent();
+}
+
 juce::PopupMenu::Options LoudnessGuiTab::makePopupMenuOptions(juce::Component* target)
 {
     auto options = juce::PopupMenu::Options();
-    juce::Component* opener = &getStandardTab();
-    if (target != nullptr)
-    {
-        options = options.withTargetComponent(target);
-        opener = target;
-    }
-    else
-        options = options.withMousePosition();
-    return options.withParentComponent(&PluginLookAndFeel::popupParentFor(*opener));
+    if (target == nullptr)
+        return options.withMousePosition().withParentComponent(&getStandardTab());
+    options = options.withTargetComponent(target);
+    return options.withParentComponent(target->getParentComponent() != nullptr ? findPopupParent(target)
+                                                                               : &getStandardTab());
 }
 
 juce::Label& LoudnessGuiTab::styleLabelNoShadow(juce::Label& label, juce::Justification justification)

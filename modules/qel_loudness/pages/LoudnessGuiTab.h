@@ -155,9 +155,16 @@ public:
     juce::FlexBox& getRowGroupHeader(const std::string& groupName);
 
     // ---- Popup menus ----
-    // Menus are anchored at the target, or at the mouse without one, and open above everything of
-    // the window that holds the target (or the main content): PluginLookAndFeel::popupParentFor.
+    // Menus are anchored at the target, or at the mouse without one, and open as children of the
+    // target's nearest enclosing component manager (findPopupParent; the main content without a
+    // target, or for a target without a parent). The main content lies inside the editor, which
+    // its OpenGL context paints with the components: a menu over the display is drawn there, not
+    // hidden under the context's window. (It lies under the main GUI's header row, where a menu
+    // would reach that far; none of this product's menus does.)
     juce::PopupMenu::Options makePopupMenuOptions(juce::Component* target);
+    // The component manager nearest above component (searched from its parent up); without one,
+    // component's parent; for no component, or one without a parent, this tab.
+    juce::Component* findPopupParent(juce::Component* component);
     // Shows a menu asynchronously with the look and feel of key 1; the items carry their actions,
     // nothing happens when the menu closes. Returns at once.
     void showPopupMenu(juce::PopupMenu menu, juce::Component* target);

@@ -170,10 +170,23 @@ juce::FlexBox& LoudnessPageRows::getRowPresets()
 void LoudnessPageRows::updateChannelComboBox()
 {
     const int count = std::max(0, std::min(engine.getPreparedInputCount(), engine.getPreparedOutputCount()));
+    const auto measured = measuredLayout ? measuredLayout() : std::nullopt;
+    const bool named = measured.has_value() && measured->size() == count;
     channelComboBox.clear(juce::dontSendNotification);
     for (int channel = 0; channel < count; ++channel)
     {
-        auto name = engine.channelTypeName(channel);
+        juce::String name;
+        if (named)
+        {
+            // A discrete channel of the measured layout has no speaker: it keeps its number.
+            const auto type = measured->getTypeOfChannel(channel);
+            if (type > juce::AudioChannelSet::unknown && type < juce::AudioChannelSet::discreteChannel0)
+                name = juce::AudioChannelSet::getChannelTypeName(type);
+        }
+        else
+        {
+            name = engine.channelTypeName(channel);
+        }
         channelComboBox.addItem(name.isNotEmpty() ? name : juce::String(channel + 1), channel + 1);
     }
     const int selected = engine.getInt(I::channelIndex);

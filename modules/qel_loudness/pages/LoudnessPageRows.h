@@ -7,6 +7,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class Loudness;
 class PluginGlobals;
@@ -129,7 +130,17 @@ public:
     // that was never prepared (a standalone app started without an audio device) has no
     // channels yet: the box then holds the selected channel alone, by its number, so a restored
     // "Channel-select" still says which channel it selects.
+    // While the engine measures channels of a layout other than the host's (a loaded file's, as
+    // the measured-layout function gives it when it has n channels), the channels are named by
+    // that layout's speakers instead, and a channel it names no speaker for by its number: the
+    // arrangement follows the host's bus, not the file.
     void updateChannelComboBox();
+    // The layout of the channels the engine measures when they are not the host's (none: they
+    // are). Called by updateChannelComboBox.
+    void setMeasuredLayout(std::function<std::optional<juce::AudioChannelSet>()> layoutOfMeasuredChannels)
+    {
+        measuredLayout = std::move(layoutOfMeasuredChannels);
+    }
     juce::ComboBox& getChannelComboBox() noexcept { return channelComboBox; }
 
     // Turns velocity dragging on or off on every rotary float slider (other styles untouched).
@@ -165,6 +176,7 @@ private:
     LoudnessPageControls owned;
 
     juce::ComboBox channelComboBox;
+    std::function<std::optional<juce::AudioChannelSet>()> measuredLayout;
     juce::ImageComponent logo;
     juce::ImageComponent badge;
 

@@ -875,16 +875,25 @@ LoudnessExportResult LoudnessAudioProcessor::exportAudioFiles(const juce::String
             lastExportError = "No export file was given.";
             return Outcome::failed;
         }
+        LoudnessExportResult result = Outcome::failed;
         if (audioFile.paths.size() != 1)
-            return exportBatch();
-        const juce::File chosen = exportUi != nullptr ? exportUi->chooseExportFile() : juce::File();
-        if (chosen == juce::File())
+            result = exportBatch();
+        else if (const juce::File chosen = exportUi != nullptr ? exportUi->chooseExportFile() : juce::File();
+                 chosen == juce::File())
         {
             lastExportError = LoudnessAudioFile::exportCancelledText;
             return Outcome::cancelled;
         }
-        exported.clear();
-        return exportListed(chosen);
+        else
+        {
+            exported.clear();
+            result = exportListed(chosen);
+        }
+        // The user asked in a dialog and waited behind a progress window: the end is told, with
+        // where the files went (a failure is the caller's to tell, with its reason).
+        if (result && !exported.isEmpty())
+            holdFileJobUi()->tellUser(exportedTitle, LoudnessAudioFile::exportedText(exported));
+        return result;
     }
     // A relative path would be resolved against whatever the current folder happens to be.
     if (!juce::File::isAbsolutePath(path))

@@ -175,10 +175,14 @@ public:
     // completed batch moves the first path to the end of the list. Processing is suspended
     // while a file is written; each written path is listed once. Done when the export or the
     // whole batch succeeded; cancelled when the user cancelled a chooser, the batch dialog or a
-    // render; failed otherwise. An exception a listener throws during a render ends the export with
-    // the path unlisted, after the suspension, the host layout and the player are restored, and
-    // reaches the caller. [message thread, or a thread that may wait for engineMutex]
+    // render; failed otherwise. An export without a path that is done tells the user through the
+    // file job UI where the files went (exportedTitle, LoudnessAudioFile::exportedText). An
+    // exception a listener throws during a render ends the export with the path unlisted, after
+    // the suspension, the host layout and the player are restored, and reaches the caller.
+    // [message thread, or a thread that may wait for engineMutex]
     LoudnessExportResult exportAudioFiles(const juce::String& path, bool resetList);
+    // The title of what the user is told about an export they started.
+    static constexpr const char* exportedTitle = "Export audio file";
     // The dialogs of an export without a path (not owned; null: such an export does not start).
     void setExportUi(LoudnessExportUi* ui) { exportUi = ui; }
     LoudnessExportUi* getExportUi() const noexcept { return exportUi; }

@@ -216,6 +216,8 @@ std::optional<Arrangement> LoudnessChannelArrangements::getDefaultArrangement(in
     const auto* store = ownerStore(true);
     if (channelCount <= 0 || store == nullptr)
         return std::nullopt;
+    // Any thread reads here while the message thread may edit the store in place.
+    const auto lock = owner->getGlobalSettings().lockArrangementDefaults();
     const auto defaults = store->getProperty(defaultsKey, juce::var());
     if (defaults.getDynamicObject() == nullptr)
         return std::nullopt;
@@ -239,6 +241,7 @@ void LoudnessChannelArrangements::setDefaultArrangement(const Arrangement& arran
     auto* store = ownerStore(true);
     if (store == nullptr)
         return;
+    const auto lock = owner->getGlobalSettings().lockArrangementDefaults();
     auto defaults = store->getProperty(defaultsKey, juce::var()).clone();
     if (defaults.getDynamicObject() == nullptr)
         defaults = makeObject();

@@ -20,15 +20,16 @@ class LoudnessStoreOwner;
 //   defaults      {"channelArrangementDefaults": {"all": arrangement,        (global settings)
 //                  "counts": [{"channelCount": int, "arrangement": arrangement}, ...]}}
 //
-// Threads: the presets, the defaults and the JSON forms are for the message thread. The
+// Threads: the presets, the JSON forms and storing defaults are for the message thread. The
 // arrangement itself changes on whichever thread prepares the engine, restores a state or loads a
 // file (the message thread, a host's thread, a file job's thread), while the editor reads it on
-// the message thread. So every change runs whole under updateMutex, one at a time, and publishes
+// the message thread; a change reads the stored defaults under the global settings'
+// lockArrangementDefaults, which their writers hold too. So every change runs whole under updateMutex, one at a time, and publishes
 // the new table under tableMutex; readers take copies under tableMutex alone and never wait for
 // a change in progress or for the block path. The block path reads the flag pairs under its own
 // lock (the engine's processMutex), under which they are swapped in.
 // Lock order: updateMutex, then the block path's lock, then tableMutex, which is held only to copy
-// or swap values, never around a call.
+// or swap values, never around a call; the defaults' lock is a leaf taken under updateMutex.
 class LoudnessChannelArrangements
 {
 public:
@@ -90,11 +91,11 @@ public:
     void setUserPresets(const juce::Array<juce::var>& presets);
     static void addPresetEntry(juce::Array<juce::var>& entries, const juce::String& name,
                                const Arrangement& arrangement, bool user = false);
-    // The stored default for n channels: the first "counts" entry of that count that parses,
-    // else "all" (whatever its length); none for n <= 0.
+    // [any thread] The stored default for n channels: the first "counts" entry of that count that
+    // parses, else "all" (whatever its length); none for n <= 0.
     std::optional<Arrangement> getDefaultArrangement(int channelCount) const;
-    // Stores the arrangement as "all" or as the entry for channelCount (replacing an existing one)
-    // in the defaults store; writing the settings file is the caller's.
+    // [message thread] Stores the arrangement as "all" or as the entry for channelCount (replacing
+    // an existing one) in the defaults store; writing the settings file is the caller's.
     void setDefaultArrangement(const Arrangement& arrangement, int channelCount, bool forAll);
 
     // ---- Effective arrangement ----

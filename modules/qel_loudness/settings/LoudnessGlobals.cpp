@@ -139,7 +139,11 @@ void LoudnessGlobals::readJsonStores(const juce::PropertySet& settings)
     s.shaders = read(shadersKey, s.shadersText, false);
     s.paramsMigration = read(paramsMigrationKey, s.paramsMigrationText, false);
     s.channelArrangementPresets = read(channelArrangementPresetsKey, s.channelArrangementPresetsText, false);
-    s.channelArrangementDefaults = read(channelArrangementDefaultsKey, s.channelArrangementDefaultsText, true);
+    auto defaults = read(channelArrangementDefaultsKey, s.channelArrangementDefaultsText, true);
+    {
+        const auto lock = lockArrangementDefaults();
+        s.channelArrangementDefaults = std::move(defaults);
+    }
     rebuildLegacyNames();
 }
 

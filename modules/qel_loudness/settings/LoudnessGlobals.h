@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <mutex>
 
 class LoudnessStoreOwner;
 
@@ -13,7 +14,8 @@ class LoudnessStoreOwner;
 // the JSON stores (default preset, presets, themes, shaders, legacy-key table, channel
 // arrangements), each merged on every read with the list built into the module.
 //
-// [message thread] The JSON stores, range slots and export texts have no lock of their own.
+// [message thread] The JSON stores, range slots and export texts have no lock of their own, but
+// for the channel-arrangement defaults (lockArrangementDefaults).
 class LoudnessGlobals : public PluginGlobals, public LoudnessInterfaceObserver
 {
 public:
@@ -75,6 +77,15 @@ public:
     juce::var rangePresetEntry(int kind, int index) const;
     int rangePresetCount(int kind) const;
 
+    // The channel-arrangement defaults are read on any thread (a host's thread that prepares the
+    // engine looks up the default for its channel count) while the arrangement page and a reload
+    // of the settings write them on the message thread: such a read, and every write, holds this
+    // lock. A leaf lock, held only to read, edit or replace the value. [any thread]
+    std::unique_lock<std::mutex> lockArrangementDefaults() const
+    {
+        return std::unique_lock<std::mutex>(arrangementDefaultsMutex);
+    }
+
     JsonStores& getJsonStores() { return jsonStores; }
     const JsonStores& getJsonStores() const { return jsonStores; }
     RangeSlot& getRangeSlot(int kind) { return rangeSlots[(size_t) kind]; }
@@ -96,6 +107,7 @@ private:
 
     std::array<RangeSlot, numRangeKinds> rangeSlots;
     JsonStores jsonStores;
+    mutable std::mutex arrangementDefaultsMutex;
     LoudnessStoreOwner* const owner;
     juce::StringArray damagedKeys; // stored texts of the last read that did not parse
 };

@@ -1,6 +1,7 @@
 #include "qel_loudness/snapshots/LoudnessSnapshots.h"
 
 #include "qel_common/cli/PluginConsoleOutput.h"
+#include "qel_common/dsp/PluginFiniteSamples.h"
 #include "qel_common/state/PluginStateValues.h"
 #include "qel_common/state/PluginValueTreeXml.h"
 #include "qel_loudness/params/LoudnessParams.h"
@@ -27,7 +28,10 @@ juce::Identifier accumKey(int channel)
     return "channel_" + juce::String(channel) + "_accum";
 }
 
-// The spectrum of a channel when it is a binary block of exactly binCount float32 values.
+// The spectrum of a channel when it is a binary block of exactly binCount float32 values. A NaN
+// or an infinity in it reads as the silence it stands for (store() takes it as 0): earlier
+// versions saved the spectrum of a channel whose input once held a NaN that way, and a state
+// check that refused it would refuse the whole state it came with.
 const juce::MemoryBlock* spectrumOfSize(const juce::ValueTree& child, int channel, int binCount)
 {
     const auto* block = child.getProperty(spectrumKey(channel)).getBinaryData();
@@ -49,14 +53,6 @@ bool holdsOnlyFiniteValues(const juce::MemoryBlock& block)
     return true;
 }
 
-// The spectrum of a channel when it is of the right size and every value is finite: a NaN or an
-// infinity would spread through every sum and average drawn from the snapshot.
-const juce::MemoryBlock* readableSpectrum(const juce::ValueTree& child, int channel, int binCount)
-{
-    const auto* block = spectrumOfSize(child, channel, binCount);
-    return block != nullptr && holdsOnlyFiniteValues(*block) ? block : nullptr;
-}
-
 float readAccumulator(const juce::ValueTree& child, int channel)
 {
     double value = 0.0;
@@ -65,6 +61,14 @@ float readAccumulator(const juce::ValueTree& child, int channel)
     // Converting a double beyond the float range is undefined; such a count only comes from a
     // damaged file.
     return (float) std::clamp(value, (double) -FLT_MAX, (double) FLT_MAX);
+}
+
+// A copy of a row to store: a NaN or an infinity becomes 0, so that no stored row, and no state
+// or file written from one, holds a value a reader would refuse or a display would spread.
+void copyFiniteRow(std::vector<float>& copy, const float* row, int binCount)
+{
+    copy.resize((std::size_t) binCount);
+    copyFiniteSamples(row, copy.data(), (std::size_t) binCount);
 }
 
 int readCappedInt(const juce::var& value, int cap)
@@ -98,9 +102,9 @@ void LoudnessSnapshots::store(MeasurementType type, int channel, int binCount, c
     }
 
     auto& copy = d.copies[(std::size_t) channel];
-    copy.assign(row, row + binCount);
+    copyFiniteRow(copy, row, binCount);
     d.stored.rows[(std::size_t) channel] = copy.data();
-    d.stored.accumulators[(std::size_t) channel] = accumulator;
+    d.stored.accumulators[(std::size_t) channel] = finiteOrSilence(accumulator);
     d.stored.binCount = binCount;
     d.pending[(std::size_t) channel] = false;
     generation.fetch_add(1, std::memory_order_relaxed);
@@ -186,6 +190,9 @@ bool LoudnessSnapshots::hasAnySnapshot(MeasurementType type) const noexcept
 //==============================================================================
 juce::ValueTree LoudnessSnapshots::writeState(int channelCount, std::optional<MeasurementType> type) const
 {
+    // The store holds at most maxChannels channels, and the readers take no more: a wider engine
+    // writes the channels its store holds.
+    channelCount = std::clamp(channelCount, 0, maxChannels);
     juce::ValueTree tree(snapshotsTag);
     tree.setProperty(channelCountKey, channelCount, nullptr);
 
@@ -232,7 +239,7 @@ int LoudnessSnapshots::countReadableChannels(const juce::ValueTree& child, int n
         return 0;
     int count = 0;
     for (int i = 0; i < n; ++i)
-        if (readableSpectrum(child, i, binCount) != nullptr)
+        if (spectrumOfSize(child, i, binCount) != nullptr)
             ++count;
     return count;
 }
@@ -245,7 +252,7 @@ void LoudnessSnapshots::readChild(MeasurementType type, const juce::ValueTree& c
     std::vector<float> row((std::size_t) binCount);
     for (int i = 0; i < n; ++i)
     {
-        const auto* block = readableSpectrum(child, i, binCount);
+        const auto* block = spectrumOfSize(child, i, binCount);
         if (block == nullptr)
             continue;
         std::memcpy(row.data(), block->getData(), (size_t) binCount * sizeof(float));
@@ -257,10 +264,13 @@ juce::Result LoudnessSnapshots::checkState(const juce::ValueTree& tree)
 {
     if (!tree.isValid() || !tree.hasType(snapshotsTag))
         return juce::Result::fail("The data is not a snapshot tree.");
+    // A count above maxChannels reads as maxChannels, as readState caps it: earlier versions
+    // wrote the engine's input count, which may be higher, with the store's channels below it.
     int channelCount = 0;
     if (tree.getNumProperties() != 1 || !readStateInt(tree.getProperty(channelCountKey), channelCount)
-        || channelCount < 0 || channelCount > maxChannels)
+        || channelCount < 0)
         return juce::Result::fail("The snapshots' channel count does not read.");
+    channelCount = std::min(channelCount, maxChannels);
 
     for (const auto& child : tree)
     {
@@ -279,7 +289,7 @@ juce::Result LoudnessSnapshots::checkState(const juce::ValueTree& tree)
             bool read = false;
             double accumulator = 0.0;
             for (int channel = 0; channel < channelCount && !read; ++channel)
-                read = (name == spectrumKey(channel) && readableSpectrum(child, channel, binCount) != nullptr)
+                read = (name == spectrumKey(channel) && spectrumOfSize(child, channel, binCount) != nullptr)
                        || (name == accumKey(channel) && readStateDouble(child.getProperty(name), accumulator));
             if (!read)
                 return juce::Result::fail("The snapshot value \"" + name.toString() + "\" does not read.");

@@ -30,8 +30,11 @@ class LoudnessSnapshots
 {
 public:
     static constexpr int numMeasurementTypes = 4;
-    // Outside input is capped to these before anything is sized: the engine measures at most 64
-    // channels, and its largest FFT (65536 points) gives 32769 bins.
+    // Outside input is capped to these before anything is sized, and the store keeps no more:
+    // the channels of a VST3 bus (a 64-bit loudspeaker mask) and of the files the reader takes,
+    // and the bins of the largest FFT (65536 points). An engine prepared wider by a host in the
+    // same process keeps the snapshots of its first maxChannels channels. The writer, the check
+    // and the readers all take this one limit, so that whatever is written reads back.
     static constexpr int maxChannels = 64;
     static constexpr int maxBinCount = 65536 / 2 + 1;
     // A snapshot file of 64 channels of the largest spectrum is about 11 MB of text.
@@ -56,7 +59,8 @@ public:
     virtual ~LoudnessSnapshots() = default;
 
     // Copies binCount values of row as the channel's snapshot of the type with its accumulator and
-    // clears the channel's pending bit. One type has one bin count: rows of the type's other
+    // clears the channel's pending bit; a NaN or an infinity in either is stored as 0, the
+    // silence it stands for, so that no stored snapshot holds one. One type has one bin count: rows of the type's other
     // channels whose length differs from binCount are dropped, so that no reader walks past the
     // end of an older, shorter row. Ignored for an unknown type or channel, a null row or a
     // binCount outside 1..maxBinCount.
@@ -88,7 +92,7 @@ public:
     // lock. [any thread]
     std::uint64_t getGeneration() const noexcept { return generation.load(std::memory_order_relaxed); }
 
-    // The "Snapshots" tree: "channelCount" := channelCount; per type (all four in type order, or
+    // The "Snapshots" tree: "channelCount" := channelCount (at most maxChannels); per type (all four in type order, or
     // only `type` with "measurementType" := its name) a child with "binCount" and, per channel
     // below channelCount that holds a row, "channel_<i>_spectrum" (binCount little-endian
     // float32 values) and "channel_<i>_accum" (double). A child is appended only when it holds at
@@ -101,17 +105,19 @@ public:
     // channel count; the store is not resized and channels not read keep their rows.
     // Counts are capped ("channelCount" at maxChannels, "binCount" at maxBinCount, negative and
     // unreadable as 0); a spectrum that is missing, not binary, or not exactly binCount x 4 bytes
-    // is skipped, and only then is its accumulator read.
+    // is skipped, and only then is its accumulator read. Non-finite values read as 0 (store).
     // Fails and changes nothing when the tree is not a "Snapshots" tree, and, with a type, when
     // it holds no spectrum that would be read.
     juce::Result readState(const juce::ValueTree& tree, std::optional<MeasurementType> type = std::nullopt);
 
     // Whether a "Snapshots" tree of a saved state reads whole, without touching any store:
-    // "channelCount" within 0..maxChannels, and only children named after the four types, each
-    // with a "binCount" within 1..maxBinCount and, for channels below channelCount, spectra of
-    // exactly binCount finite float32 values and accumulators that read as numbers. Anything
-    // else (an unknown name, a spectrum readState would skip) fails with the reason, where
-    // readState would skip it and restore the rest.
+    // "channelCount" a whole number of at least 0 (above maxChannels read as maxChannels), and
+    // only children named after the four types, each with a "binCount" within 1..maxBinCount
+    // and, for channels below the channel count, spectra of exactly binCount float32 values
+    // (NaN and infinities read as 0: earlier versions saved them) and accumulators that read as
+    // numbers. Anything else (an unknown name, a spectrum readState would skip) fails with the
+    // reason, where readState would skip it and restore the rest. Accepts every tree writeState
+    // writes.
     static juce::Result checkState(const juce::ValueTree& tree);
 
     // A snapshot file into a tree, checked as readState with a type would read it, without

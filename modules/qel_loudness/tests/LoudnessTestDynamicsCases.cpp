@@ -30,16 +30,12 @@ void LoudnessTest::runCompressionCurveTest(int loudnessTypeActive)
         aboveT = curve(40.001f);
         LOUDNESS_EXPECT(LoudnessParams::equalUI(aboveT, belowT));
     };
-    // One mapped level. The Makeup, Hold, Bypass and Gate checks share this comparison's text, so
-    // a failure names the line of the call: each check is told apart from the others. The line
-    // comes from __builtin_LINE(): clang 14 (the libFuzzer tree) has no std::source_location.
-    auto expectCompressionTarget = [&setRanges, &curve](float sourceLoudness, float targetLoudnessExpected,
-                                                        int callLine = __builtin_LINE()) {
+    // One mapped level. The Makeup, Hold, Bypass and Gate checks share this assertion, its text
+    // and its line; which of them failed shows in the state it leaves (the low-level mode).
+    auto expectCompressionTarget = [&setRanges, &curve](float sourceLoudness, float targetLoudnessExpected) {
         setRanges(-40.0f, -20.0f, -30.0f, -10.0f, 0.0f);
         const float targetLoudness = curve(sourceLoudness);
-        if (!LoudnessParams::equalUI(targetLoudnessExpected, targetLoudness))
-            testExpect(false, "LoudnessParams::equalUI(targetLoudnessExpected, targetLoudness)", loudnessTestSource,
-                       callLine, __func__);
+        LOUDNESS_EXPECT(LoudnessParams::equalUI(targetLoudnessExpected, targetLoudness));
     };
 
     setFloat(F::attack, 0.0f, false);

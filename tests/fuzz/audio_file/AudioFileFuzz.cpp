@@ -32,7 +32,8 @@
 //   that understates the audio cuts it silently);
 // - samples stay within the reader's bound, and a lossy decoder's within a few dB of full scale;
 // - the player's buffer is bounded by a multiple of the file's bytes: beyond it the player asks
-//   before it allocates (and the target declines), so no header sizes an allocation.
+//   before it allocates (and the target declines), so no header sizes an allocation;
+// - frames that damage silenced were read (as silence), and the warning that says so is ours.
 // Inputs are counted by how far they get (opened, decoded), per container, for scripts/fuzz.
 
 namespace
@@ -45,6 +46,7 @@ const char* prefixOf(Container container)
     {
         case Container::ogg: return "ogg";
         case Container::flac: return "flac";
+        case Container::mpeg: return "mpeg";
         case Container::other: break;
     }
     return "other";
@@ -108,6 +110,7 @@ bool isProductSentence(const juce::String& sentence)
         Errors::damagedOggPages,
         Errors::mpegFormatChange,
         Errors::flacFormatChange,
+        "The Ogg Vorbis file's setup header declares * that are read.",
         PluginAudioFileData::tooLongText,
         PluginAudioFileData::outOfMemoryText,
         PluginAudioFileData::readFailedText,
@@ -272,7 +275,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     file.confirmAboveBytes = static_cast<juce::int64>(size) * bufferBytesPerFileByte
                              + firstBufferBytesPerChannel * static_cast<juce::int64>(reader.numChannels);
     bool asked = false;
-    file.confirmLargeBuffer = [&asked](juce::int64, juce::int64) {
+    file.confirmLargeBuffer = [&asked](juce::int64, juce::int64, bool) {
         asked = true;
         return false;
     };
@@ -290,6 +293,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (file.lengthInSamples > 0)
         countAs(container, "decoded");
+    // What damage silenced was read, as silence, and is said in one of the product's sentences.
+    qelFuzz::check(reader.getSilencedFrames() <= file.lengthInSamples);
+    qelFuzz::check(
+        reader.getSilencedFrames() == 0
+        || matchesForm(reader.getDamageWarning().toRawUTF8(),
+                       "The audio file is damaged: # frames (# s) could not be decoded and are read as silence."));
+    if (reader.getSilencedFrames() > 0)
+        countAs(container, "silenced");
     if (verbose())
     {
         float peak = 0.0f;
@@ -329,9 +340,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
 }
 
-// Ogg and FLAC files are mutated inside their pages and frames, checksums recomputed, three times
-// in four; otherwise (and for every other file) libFuzzer mutates the bytes as they stand, which
-// also reaches the checks of damaged pages and frames.
+// Ogg, FLAC and MPEG files are mutated inside their pages and frames (checksums recomputed, a
+// Vorbis setup given generated codebooks, an MPEG frame's header changed with its sync kept, junk
+// and tags put between frames) three times in four; otherwise (and for every other file) libFuzzer
+// mutates the bytes as they stand, which also reaches the checks of damaged pages and frames.
 extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t maxSize,
                                                unsigned int seed)
 {

@@ -79,6 +79,8 @@ Container containerOf(const Bytes& file)
         return Container::ogg;
     if (startsWith(file, id3TagsAt(file, 0), "fLaC"))
         return Container::flac;
+    if (isMpeg(file))
+        return Container::mpeg;
     return Container::other;
 }
 
@@ -88,6 +90,7 @@ bool mutateInside(Bytes& file, std::size_t maxSize, Random& random, const ByteMu
     {
         case Container::ogg: return mutateOgg(file, maxSize, random, mutateBytes);
         case Container::flac: return mutateFlac(file, maxSize, random, mutateBytes);
+        case Container::mpeg: return mutateMpeg(file, maxSize, random, mutateBytes);
         case Container::other: break;
     }
     return false;
@@ -98,7 +101,9 @@ Bytes crossOver(const Bytes& first, const Bytes& second, std::size_t maxSize, Ra
     Bytes out;
     const Container kind = containerOf(first);
     if (kind == containerOf(second) && kind != Container::other && chance(random, 80))
-        out = kind == Container::ogg ? crossOgg(first, second, random) : crossFlac(first, second, random);
+        out = kind == Container::ogg    ? crossOgg(first, second, random)
+              : kind == Container::flac ? crossFlac(first, second, random)
+                                        : crossMpeg(first, second, random);
     if (out.empty())
     {
         // Joined end to end, as `cat a.mp3 b.mp3` joins files, or the head of one on the tail of

@@ -40,11 +40,14 @@ enum class Container
     other,
     ogg,  // "OggS" at the start
     flac, // "fLaC" at the start or after ID3v2 tags
+    mpeg, // an MPEG audio frame header at the start or after ID3v2 tags
 };
 Container containerOf(const Bytes& file);
 
-// One mutation inside the pages or frames of an Ogg or FLAC file, its checksums recomputed. False,
-// with the file unchanged, for other files and when the result would not fit maxSize.
+// One mutation inside the pages or frames of an Ogg, FLAC or MPEG file, its checksums recomputed
+// (a Vorbis setup header may get generated codebooks; an MPEG file keeps its frames' sync and
+// gains junk and tags between them). False, with the file unchanged, for other files and when the
+// result would not fit maxSize.
 bool mutateInside(Bytes& file, std::size_t maxSize, Random& random, const ByteMutator& mutateBytes);
 
 // A file made of two: pages or frames of the second spliced into the first (an Ogg file also

@@ -1,5 +1,8 @@
 #include "fuzz/audio_file/AudioFileMutatorParts.h"
 
+#include "support/VorbisSetupFixtures.h"
+
+#include <cmath>
 #include <iterator>
 #include <utility>
 
@@ -319,6 +322,88 @@ bool mutateOggCodecHeader(OggFile& units, const std::vector<std::size_t>& pages,
     return true;
 }
 
+// A codebook of a size around what encoders write (most often: the file should still open and
+// decode), around the reader's bounds (65,536 entries a book, 2^20 in all, 2^22 entries x
+// dimensions in all), or beyond what libvorbis takes (dimensions and entries of more than 24 bits
+// together).
+vorbisfixtures::Codebook generatedCodebook(Random& random)
+{
+    constexpr std::array<std::uint32_t, 7> usual = {1, 2, 3, 81, 6561, 65535, 65536};
+    constexpr std::array<std::uint32_t, 5> large = {65537, 1u << 19, (1u << 20) + 1, (1u << 23) - 1, 0xffffff};
+    constexpr std::array<std::uint32_t, 5> fewDimensions = {0, 1, 2, 4, 8};
+    constexpr std::array<std::uint32_t, 4> manyDimensions = {16, 31, 255, 65535};
+    vorbisfixtures::Codebook book;
+    // libvorbis takes books whose entries and dimensions fit 24 bits together: most generated
+    // books do, so that its tables are built; a few are anything at all.
+    switch (below(random, 4))
+    {
+        case 0:
+        case 1:
+            book.entries = pick(random, usual);
+            book.dimensions = pick(random, fewDimensions);
+            break;
+        case 2:
+            book.entries = pick(random, large);
+            book.dimensions = chance(random, 70) ? 1 : 2;
+            break;
+        default:
+            book.entries = static_cast<std::uint32_t>(1 + below(random, 1u << 24));
+            book.dimensions = chance(random, 50) ? pick(random, manyDimensions)
+                                                 : static_cast<std::uint32_t>(below(random, 65536));
+    }
+    // One length per entry costs 5 or 6 bits an entry: only for small books.
+    book.ordered = book.entries > 8192 || chance(random, 50);
+    book.sparse = !book.ordered && chance(random, 50);
+    book.valueBits = static_cast<int>(1 + below(random, 16));
+    // Lookup values: a lattice has the dimensions-th root of its entries of them, a table one per
+    // entry and dimension; either only where they take a few kilobytes.
+    const double bits = book.valueBits;
+    const double latticeBits = book.dimensions == 0
+                                   ? 0.0
+                                   : std::pow(static_cast<double>(book.entries), 1.0 / book.dimensions) * bits;
+    const double tableBits = static_cast<double>(book.entries) * book.dimensions * bits;
+    book.lookup = chance(random, 50) ? 0 : chance(random, 70) ? 1 : 2;
+    if (book.lookup == 2 && tableBits > 65536.0)
+        book.lookup = 1;
+    if (book.lookup == 1 && latticeBits > 65536.0)
+        book.lookup = 0;
+    return book;
+}
+
+// A Vorbis setup header with generated codebooks after its own, or in place of some of them: the
+// codebook walk before libvorbis (PluginVorbisSetup.h) and libvorbis's tables of every size. The
+// setup must lie whole on one page.
+bool mutateVorbisSetup(OggFile& units, const std::vector<std::size_t>& pages, std::size_t fileSize, std::size_t maxSize,
+                       Random& random)
+{
+    OggPiece* setup = nullptr;
+    for (const std::size_t index : pages)
+        for (auto& piece : units[index].page.pieces)
+            if (piece.ends && startsWith(piece.bytes, 0, "\x05vorbis"))
+                setup = &piece;
+    if (setup == nullptr)
+        return false;
+    std::vector<vorbisfixtures::Codebook> books;
+    if (chance(random, 30))
+    {
+        // Many of one kind: ordered books cost a few bytes each whatever their size.
+        const auto book = generatedCodebook(random);
+        books.assign(1 + below(random, book.ordered ? 80 : 4), book);
+    }
+    else
+        for (std::size_t i = 0, n = 1 + below(random, 3); i < n; ++i)
+            books.push_back(generatedCodebook(random));
+    // Books put in place of the setup's own change what its floors and residues use: libvorbis
+    // then mostly refuses the setup, so that is the rarer case.
+    const Bytes made = chance(random, 80) ? vorbisfixtures::withCodebooks(setup->bytes, books)
+                                          : vorbisfixtures::withCodebooksReplaced(
+                                              setup->bytes, static_cast<int>(below(random, 40)), books);
+    if (made.empty() || made.size() > setup->bytes.size() + (maxSize > fileSize ? maxSize - fileSize : 0))
+        return false;
+    setup->bytes = made;
+    return true;
+}
+
 bool mutateOggLayout(OggFile& units, const std::vector<std::size_t>& pages, Random& random)
 {
     const std::size_t index = pickOggPage(pages, random);
@@ -396,8 +481,14 @@ bool mutateOgg(Bytes& file, std::size_t maxSize, Random& random, const ByteMutat
     if (pages.empty())
         return false;
     bool changed = false;
-    switch (below(random, 20))
+    switch (below(random, 22))
     {
+        case 20:
+        case 21:
+            // An Opus file has no setup: its codec headers change instead.
+            changed = mutateVorbisSetup(units, pages, file.size(), maxSize, random)
+                      || mutateOggCodecHeader(units, pages, random);
+            break;
         case 0:
         case 1:
         case 2:

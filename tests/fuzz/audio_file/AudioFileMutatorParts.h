@@ -6,7 +6,7 @@
 #include <array>
 #include <cstring>
 
-// What the Ogg and FLAC halves of the mutator share: byte order, chance, and the values a header
+// What the Ogg, FLAC and MPEG parts of the mutator share: byte order, chance, and the values a header
 // field is most often wrong with.
 namespace audiomutator::parts
 {
@@ -132,4 +132,8 @@ bool mutateOgg(Bytes& file, std::size_t maxSize, Random& random, const ByteMutat
 Bytes crossOgg(const Bytes& first, const Bytes& second, Random& random);
 bool mutateFlac(Bytes& file, std::size_t maxSize, Random& random, const ByteMutator& mutateBytes);
 Bytes crossFlac(const Bytes& first, const Bytes& second, Random& random);
+// MPEG audio: a frame header where the file starts (after ID3v2 tags).
+bool isMpeg(const Bytes& file);
+bool mutateMpeg(Bytes& file, std::size_t maxSize, Random& random, const ByteMutator& mutateBytes);
+Bytes crossMpeg(const Bytes& first, const Bytes& second, Random& random);
 } // namespace audiomutator::parts

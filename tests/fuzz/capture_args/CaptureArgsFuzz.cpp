@@ -19,7 +19,8 @@
 // printable line. A run they accept has its ranges applied at a few times of a run, as the
 // rendering loop applies them: no parameter may be set to a value that is not a number, and no
 // special may fail there for a reason the checks cover (a capture view that cannot be shown, a
-// loop count the run does not render, an optimisation this product does not make).
+// loop count the run does not render, an optimisation this product does not make, a playback or
+// an export before any load, an export without its path).
 namespace
 {
 LoudnessAudioProcessor& processor()
@@ -64,9 +65,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         qelFuzz::check(std::isfinite(value));
         values[{kind, index}] = value;
     };
-    const auto special = [](PluginCaptureRange& range, float) {
+    bool loaded = false;
+    const bool exportPath = run.getOptions().exportPath.isNotEmpty();
+    const auto special = [&loaded, exportPath](PluginCaptureRange& range, float) {
         switch (range.index)
         {
+            case PluginCaptureParameters::load: loaded = true; break;
+            case PluginCaptureParameters::startPlayback: qelFuzz::check(loaded); break;
+            case PluginCaptureParameters::exportFile: qelFuzz::check(loaded && exportPath); break;
             case PluginCaptureParameters::captureView:
             {
                 const auto view = LoudnessCapture::parseCaptureView(range.text);
@@ -122,6 +128,12 @@ qelFuzz::Inputs qelFuzz::inputs()
         {"optimize", vector({"--capture", "--novideo", "--load=1", "--optimize=1"})},
         {"reference", vector({"--capture", "--novideo", "--reference=1", "--referencePath=m.json"})},
         {"unknown-option-forging-a-line", vector({"--capture", "--novideo", "--bogus\n\x1b[31mFAKE=1"})},
+        // The player's specials without the load they work on, or the export without its path.
+        {"playback-without-load", vector({"--capture", "--novideo", "--startPlayback=100"})},
+        {"export-without-load", vector({"--capture", "--novideo", "--export=1", "--exportPath=exp.wav"})},
+        {"export-without-path", vector({"--capture", "--novideo", "--load=1", "--export=1"})},
+        {"playback-before-its-load", vector({"--capture", "--novideo", "--startPlayback=0", "--load=1"})},
+        {"playback-before-a-later-load", vector({"--capture", "--novideo", "--startPlayback=0,0.5", "--load=1,0.1"})},
     };
     return made;
 }

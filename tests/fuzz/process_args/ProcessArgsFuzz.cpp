@@ -12,7 +12,9 @@
 // application shell takes them (a string from a zero-terminated UTF-8 pointer, which JUCE would
 // repair into another text for malformed input), into JUCE's argument list and the product's
 // run-mode queries.
-// Repairing a well-formed argument must leave it as it was.
+// Repairing a well-formed argument must leave it as it was. Each piece is also taken as the name
+// of a folder of the process (the working folder, HOME, QEL_TEMP_RUN): refused with a printable
+// line exactly when it is not well-formed.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using qelFuzz::check;
@@ -20,6 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int index = 1;
     for (const auto& argument : qelFuzz::piecesOf(data, size, 32))
     {
+        const auto folder = malformedFolderMessage("The working folder", argument);
+        check(folder.empty() == isWellFormedUtf8(argument.data(), argument.size()));
+        for (const char c : folder)
+            check(c >= 0x20 && c < 0x7f);
         if (!isWellFormedUtf8(argument.data(), argument.size()))
         {
             const auto message = malformedArgumentMessage(index, argument.c_str());
@@ -63,6 +69,7 @@ qelFuzz::Inputs qelFuzz::inputs()
         {"surrogate", vector({"--savePreset=\xed\xa0\x80.preset"})},
         {"cut-sequence", vector({"--loadPreset=x\xe7"})},
         {"above-unicode", vector({"--loadPreset=\xf4\x90\x80\x80"})},
+        {"latin-1-folder", vector({"/home/u/m\xe9sica", "/tmp/h\xc0\x80"})},
     };
     return made;
 }

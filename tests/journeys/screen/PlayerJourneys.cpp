@@ -56,11 +56,44 @@ bool writeMusic(const std::string& path)
     return static_cast<bool>(out);
 }
 
+// Half a second of 7.1 at 48 kHz as a WAV names it (WAVE_FORMAT_EXTENSIBLE, mask 0x63F: front
+// left, right, centre, LFE, back pair, side pair), 16-bit PCM, a quiet ramp on every channel.
+bool writeSevenOne(const std::string& path)
+{
+    constexpr std::uint32_t rate = 48000, frames = rate / 2, channels = 8, bytes = frames * channels * 2;
+    std::ofstream out(path, std::ios::binary);
+    const auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    const auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    out.write("RIFF", 4);
+    u32(4 + 8 + 40 + 8 + bytes);
+    out.write("WAVEfmt ", 8);
+    u32(40);
+    u16(0xfffe);
+    u16(channels);
+    u32(rate);
+    u32(rate * channels * 2);
+    u16(channels * 2);
+    u16(16);
+    u16(22);
+    u16(16);
+    u32(0x63f);
+    const unsigned char pcm[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                   0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71};
+    out.write(reinterpret_cast<const char*>(pcm), sizeof(pcm));
+    out.write("data", 4);
+    u32(bytes);
+    for (std::uint32_t i = 0; i < frames; ++i)
+        for (std::uint32_t c = 0; c < channels; ++c)
+            u16(static_cast<std::uint16_t>(static_cast<std::int16_t>((i % 400) * 8 + c * 100)));
+    return static_cast<bool>(out);
+}
+
 // Opens a file that is alone in its folder as a user does: "Open file ...", the folder typed
 // into the chooser's folder box, then the one entry the list shows, picked with a click and
-// Return (the chooser takes several files, so its file box cannot be typed into). The layout
-// once the file row shows the file's name.
-Layout openFile(Session& session, const std::string& folder, const std::string& name)
+// Return (the chooser takes several files, so its file box cannot be typed into); with
+// `everyFile`, every file of the folder, selected with Ctrl+A after the click. The layout once
+// the file row shows `shown`.
+Layout openFile(Session& session, const std::string& folder, const std::string& shown, bool everyFile = false)
 {
     auto& x = session.screen();
     const auto start = session.layout();
@@ -84,13 +117,13 @@ Layout openFile(Session& session, const std::string& folder, const std::string& 
     const Rect list{files->area.x, path->area.bottom() + 2, files->area.w,
                     boxes.front()->area.y - path->area.bottom() - 4};
     x.moveTo(list.centreX(), path->area.centreY());
-    const auto entryRow = [&](const Picture& shown) {
+    const auto entryRow = [&](const Picture& listed) {
         for (int y = list.y; y < list.bottom(); ++y)
         {
             int light = 0;
             for (int px = list.x; px < list.x + list.w / 2; ++px)
             {
-                const auto c = shown.at(px, y);
+                const auto c = listed.at(px, y);
                 light += std::min({c.r, c.g, c.b}) > 150 ? 1 : 0;
             }
             if (light >= 3)
@@ -107,17 +140,19 @@ Layout openFile(Session& session, const std::string& folder, const std::string& 
     session.saveScreen("chooser-folder");
     if (row < 0)
     {
-        const auto shown = x.grab(list);
+        const auto listed = x.grab(list);
         ADD_FAILURE() << "the chooser's list shows no entry in " << screen::toString(list)
-                      << session.keep("chooser", {{"list", &shown}});
+                      << session.keep("chooser", {{"list", &listed}});
         return {};
     }
     x.click(list.x + list.w / 4, row + 4);
+    if (everyFile)
+        x.chord("Control_L", "a");
     x.key("Return");
     return session.waitFor(
         [&](const Layout& l) {
             const auto* shownName = l.find("filename");
-            return l.find("files") == nullptr && shownName != nullptr && shownName->text == name;
+            return l.find("files") == nullptr && shownName != nullptr && shownName->text == shown;
         },
         60000);
 }
@@ -192,6 +227,28 @@ struct StandaloneWithoutDevice
 
 using PlayerInTheStandalone = screen::Group<StandaloneWithoutDevice>;
 
+// Chooses "Channel-select" on the Spectrum page, while "Channel-linked" is chosen: the keyboard
+// picks the entry after the ticked one in the open list. The layout once the channel box shows,
+// or an empty one.
+Layout chooseChannelSelect(Session& run)
+{
+    const auto page = run.showTab("Spectrum");
+    const auto* mode = page.find("combo", "channelMode");
+    if (mode == nullptr)
+        return {};
+    auto& x = run.screen();
+    x.click(mode->area.centreX(), mode->area.centreY());
+    if (run.waitFor([](const Layout& l) { return l.find("menu") != nullptr; }).empty())
+        return {};
+    x.key("Down");
+    x.key("Return");
+    return run.waitFor([](const Layout& l) {
+        const auto* m = l.find("combo", "channelMode");
+        return l.find("menu") == nullptr && m != nullptr && m->text == "Channel-select"
+               && l.find("combo", "Channel combo box") != nullptr;
+    });
+}
+
 // "Channel-select" without a device and before a file: the engine has no channels to list (a
 // loaded file gives it the file's), and the channel box still says on the screen which channel
 // it selects (the first, as nothing chose another). First in the group, before a file loads.
@@ -199,19 +256,7 @@ TEST_F(PlayerInTheStandalone, WithoutADeviceTheChannelBoxNamesTheSelectedChannel
 {
     auto& run = session();
     auto& x = run.screen();
-    const auto page = run.showTab("Spectrum");
-    const auto* mode = page.find("combo", "channelMode");
-    ASSERT_NE(mode, nullptr) << page.raw();
-    // The keyboard picks the entry after the ticked "Channel-linked" in the open list.
-    x.click(mode->area.centreX(), mode->area.centreY());
-    ASSERT_FALSE(run.waitFor([](const Layout& l) { return l.find("menu") != nullptr; }).empty());
-    x.key("Down");
-    x.key("Return");
-    const auto chosen = run.waitFor([](const Layout& l) {
-        const auto* m = l.find("combo", "channelMode");
-        return l.find("menu") == nullptr && m != nullptr && m->text == "Channel-select"
-               && l.find("combo", "Channel combo box") != nullptr;
-    });
+    const auto chosen = chooseChannelSelect(run);
     ASSERT_FALSE(chosen.empty()) << "\"Channel-select\" was not chosen\n" << run.layout().raw();
     const auto* box = chosen.find("combo", "Channel combo box");
     EXPECT_EQ(box->text, "1");
@@ -313,6 +358,106 @@ TEST_F(PlayerInTheStandalone, WithoutADeviceTheBarAndPlayAreRefusedAndTheDisplay
     button = playButton(refused);
     EXPECT_TRUE(button != nullptr && !button->flag("on"));
     EXPECT_TRUE(noticeDrawnWhole(refused, after)) << "after play" << played();
+}
+
+// Three files opened at once: the file row names the one the player holds and says how many more
+// are loaded, drawn whole, and its tooltip names them all. Their export (the batch dialog, into
+// the folder it offers) ends with a box that says so.
+TEST_F(PlayerInTheStandalone, SeveralFilesOpenedAtOnceAreCountedAndTheirExportIsTold)
+{
+    auto& run = session();
+    auto& x = run.screen();
+    const auto folder = run.home() + "/takes";
+    std::filesystem::create_directories(folder);
+    for (const char* name : {"take 1.wav", "take 2.wav", "take 3.wav"})
+        ASSERT_TRUE(writeMusic(folder + "/" + name));
+    // The file of the journey before is closed first: "Open file ..." shows only without one.
+    const auto before = run.layout();
+    if (const auto* close = before.findText("button", "Close file"))
+    {
+        const auto closed = run.clickUntil(
+            *close, [](const Layout& l) { return l.findText("button", "Open file ...") != nullptr; });
+        ASSERT_FALSE(closed.empty()) << "the loaded file did not close";
+    }
+    const auto loaded = openFile(run, folder, "take 1.wav + 2 more", true);
+    if (loaded.empty())
+    {
+        const auto after = run.layout();
+        const auto* row = after.find("filename");
+        FAIL() << "the three files did not load; the file row says \"" << (row != nullptr ? row->text : "(none)")
+               << "\"";
+    }
+    const auto* bar = loaded.find("slider", "filePosition");
+    ASSERT_NE(bar, nullptr);
+    x.moveTo(bar->area.centreX(), bar->area.bottom() + 40);
+    const auto picture = run.settleAll();
+    run.saveScreen("three-files-loaded");
+    const auto now = run.layout();
+    const auto* name = now.find("filename");
+    ASSERT_NE(name, nullptr);
+    const int whole = std::atoi(name->get("textWidth").c_str());
+    const auto [left, right] = inkColumns(picture, name->area, screen::parseColour(name->get("textColour")));
+    EXPECT_GE(right - left + 1, whole - 6)
+        << "the file row's text is cut: " << (right - left + 1) << " of " << whole << " px drawn";
+    const auto* strip = now.find("component", "fileTransport");
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->get("tip"), "3 audio files are loaded: take 1.wav (in the player), take 2.wav, take 3.wav");
+
+    const Widget* exportButton = nullptr;
+    for (const auto* button : now.all("button"))
+        if (button->get("tip") == "Export the loaded file as WAV ...")
+            exportButton = button;
+    ASSERT_NE(exportButton, nullptr);
+    const auto dialog = run.clickUntil(*exportButton,
+                                       [](const Layout& l) { return l.findText("button", "OK") != nullptr; });
+    ASSERT_FALSE(dialog.empty()) << "the export opened no dialog";
+    run.saveScreen("batch-export-dialog");
+    const auto told = run.clickUntil(
+        *dialog.findText("button", "OK"),
+        [](const Layout& l) { return l.findText("alert", "Export audio file") != nullptr; }, 60000);
+    ASSERT_FALSE(told.empty()) << "the export ended without a word";
+    run.settleAll();
+    run.saveScreen("export-told");
+    x.key("Return");
+    EXPECT_TRUE(screen::waitUntilGone(run, "alert"));
+}
+
+// A 7.1 file loaded while the standalone's bus is stereo: the open channel list names the file's
+// eight channels by their speakers, not "Left, Right, 3, 4 ...".
+TEST_F(PlayerInTheStandalone, TheChannelListNamesTheSpeakersOfALoadedFile)
+{
+    auto& run = session();
+    auto& x = run.screen();
+    const auto folder = run.home() + "/surround";
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(writeSevenOne(folder + "/mix 7.1.wav"));
+    // After the group's stereo file: closed first, as the row then offers "Open file ..." again.
+    if (const auto* close = run.layout().findText("button", "Close file"))
+    {
+        run.click(*close);
+        ASSERT_FALSE(
+            run.waitFor([](const Layout& l) { return l.findText("button", "Open file ...") != nullptr; }).empty());
+    }
+    ASSERT_FALSE(openFile(run, folder, "mix 7.1.wav").empty()) << "the file did not load\n" << run.log();
+    auto page = run.showTab("Spectrum");
+    // Alone (not after the group's first case), the mode is still "Channel-linked".
+    if (page.find("combo", "Channel combo box") == nullptr)
+        page = chooseChannelSelect(run);
+    ASSERT_FALSE(page.empty()) << "\"Channel-select\" was not chosen\n" << run.layout().raw();
+    const auto* box = page.find("combo", "Channel combo box");
+    const auto open = run.clickUntil(*box, [](const Layout& l) { return l.all("item").size() >= 8; });
+    ASSERT_FALSE(open.empty()) << "the channel list did not open\n" << run.layout().raw();
+    auto items = open.all("item");
+    std::sort(items.begin(), items.end(), [](const Widget* a, const Widget* b) { return a->area.y < b->area.y; });
+    std::string names;
+    for (const auto* item : items)
+        names += (names.empty() ? "" : ", ") + item->text;
+    run.settleAll();
+    run.saveScreen("channel-list-7.1");
+    EXPECT_EQ(names,
+              "Left, Right, Centre, LFE, Left Surround, Right Surround, Left Surround Side, Right Surround Side");
+    x.key("Escape");
+    EXPECT_FALSE(run.waitFor([](const Layout& l) { return l.find("menu") == nullptr; }).empty());
 }
 
 // Mesa offers OpenGL 2.1 only: the display cannot draw, and says so.

@@ -345,6 +345,14 @@ void XScreen::click(int x, int y, int button)
     release(button);
 }
 
+void XScreen::clickAtOnce(int x, int y, int button)
+{
+    moveTo(x, y);
+    XTestFakeButtonEvent(display, static_cast<unsigned>(button), True, CurrentTime);
+    XTestFakeButtonEvent(display, static_cast<unsigned>(button), False, CurrentTime);
+    pause(40);
+}
+
 void XScreen::drag(int fromX, int fromY, int toX, int toY, int button)
 {
     moveTo(fromX, fromY);
@@ -413,6 +421,18 @@ void XScreen::key(const std::string& name)
     XTestFakeKeyEvent(display, code, True, CurrentTime);
     pause(30);
     XTestFakeKeyEvent(display, code, False, CurrentTime);
+    pause(60);
+}
+
+void XScreen::chord(const std::string& modifier, const std::string& name)
+{
+    const auto held = XKeysymToKeycode(display, XStringToKeysym(modifier.c_str()));
+    if (held == 0)
+        throw std::runtime_error("no key named " + modifier);
+    XTestFakeKeyEvent(display, held, True, CurrentTime);
+    pause(30);
+    key(name);
+    XTestFakeKeyEvent(display, held, False, CurrentTime);
     pause(60);
 }
 
@@ -640,6 +660,34 @@ int Process::end()
         return *status;
     kill(pid, SIGKILL);
     return wait(5000).value_or(-1);
+}
+
+void Process::hold(bool stopped)
+{
+    if (pid <= 0 || status)
+        return;
+    if (!stopped)
+    {
+        kill(pid, SIGCONT);
+        return;
+    }
+    kill(pid, SIGSTOP);
+    // A signal takes effect when the kernel next runs the process: wait until it has stopped, so
+    // that nothing sent from now on is read before it goes on.
+    for (;;)
+    {
+        int raw = 0;
+        const auto result = waitpid(pid, &raw, WUNTRACED);
+        if (result == pid && WIFSTOPPED(raw))
+            return;
+        if (result == pid)
+        {
+            status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+            return;
+        }
+        if (result < 0 && errno != EINTR)
+            return;
+    }
 }
 
 std::string Process::log() const
@@ -926,6 +974,20 @@ Layout Session::showTab(const std::string& text)
     if (!tab->flag("front") && clickUntil(*tab, front).empty())
         return {};
     return waitForDrawn(front);
+}
+
+void Session::whileHeld(const std::function<void()>& input)
+{
+    if (process == nullptr)
+        return;
+    process->hold(true);
+    // Let go also when the input throws: a stopped application would outlive the journey.
+    struct Release
+    {
+        Process& process;
+        ~Release() { process.hold(false); }
+    } release{*process};
+    input();
 }
 
 std::string Session::saveScreen(const std::string& name)

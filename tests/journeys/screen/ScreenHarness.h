@@ -165,6 +165,9 @@ public:
     void release(int button = 1);
     // Moves there, then presses and releases: a user's click.
     void click(int x, int y, int button = 1);
+    // Moves there, then sends the press and the release at once, without a pause between them
+    // (as xdotool's click does): the application reads both together.
+    void clickAtOnce(int x, int y, int button = 1);
     // Presses at one point, moves to the other in steps, releases there.
     void drag(int fromX, int fromY, int toX, int toY, int button = 1);
     // Types a text on the keyboard (letters, digits and the punctuation of a path), once a
@@ -175,6 +178,8 @@ public:
     // Waits until some window has the keyboard's focus: while none has (the one that had it
     // closed), the X server drops what is typed.
     void waitForKeyboard();
+    // A key pressed while a modifier key is held, both by their X names ("Control_L", "a").
+    void chord(const std::string& modifier, const std::string& name);
 
     Picture grab(const Rect& r);
     Picture grabAll() { return grab(bounds()); }
@@ -219,6 +224,9 @@ public:
     std::optional<int> wait(int milliseconds);
     // Ends it (terminate, then kill) unless it has ended; its exit status (128 + signal when killed).
     int end();
+    // Stops it (SIGSTOP), or lets it go on (SIGCONT): what the X server sends it meanwhile waits
+    // in its connection, as for an application that is busy.
+    void hold(bool stopped);
     std::string log() const;
     // Writes the call stacks of its threads to `path` with gdb, where there is one: what a process
     // that stopped answering waits for. False when nothing was written.
@@ -314,6 +322,8 @@ public:
     // Brings a main tab to the front, by its text, and waits until its page is on the screen.
     // The record then, or an empty one.
     Layout showTab(const std::string& text);
+    // Runs `input` while the application is stopped (Process::hold), and lets it go on after.
+    void whileHeld(const std::function<void()>& input);
 
     // The whole screen (or a picture) into the pictures folder as screen-<session>-<name>.png;
     // the path.
