@@ -951,6 +951,7 @@ Layout Session::clickUntil(int px, int py, const std::function<bool(const Layout
 {
     for (int attempt = 0; attempt < 2; ++attempt)
     {
+        waitForMenuAt(px, py);
         x.click(px, py);
         auto now = waitFor(done, milliseconds);
         if (!now.empty())
@@ -959,6 +960,21 @@ Layout Session::clickUntil(int px, int py, const std::function<bool(const Layout
                   << (attempt == 0 ? "; once more" : "") << "\n";
     }
     return {};
+}
+
+void Session::waitForMenuAt(int px, int py)
+{
+    const auto ready = [&](const Layout& l) {
+        for (const auto* menu : l.all("menu"))
+            if (menu->area.contains(px, py))
+            {
+                const auto open = menu->get("open");
+                return open.empty() || std::atoi(open.c_str()) >= 250;
+            }
+        return true;
+    };
+    if (waitFor(ready).empty())
+        std::cerr << "the menu at " << px << "," << py << " did not take clicks (" << elapsedMs() << " ms)\n";
 }
 
 Layout Session::showTab(const std::string& text)

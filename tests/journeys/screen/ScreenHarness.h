@@ -307,11 +307,12 @@ public:
 
     // A click in the middle of a widget.
     void click(const Widget& widget) { x.click(widget.area.centreX(), widget.area.centreY()); }
-    // Clicks at a point until `done` takes the layout record, at most twice. Under Xvfb about one
-    // click in twenty reaches the application and changes nothing at all (the button is not
-    // even pressed), busy or not; a second click is what a user does then, and the harness says
-    // so on its error output. `done` must tell the wanted effect from no effect, never from a
-    // wrong one, which the caller checks. The layout `done` took, or an empty one.
+    // Clicks at a point until `done` takes the layout record, at most twice (each once a menu
+    // there takes clicks: waitForMenuAt). Under Xvfb about one click in twenty reaches the
+    // application and changes nothing at all (the button is not even pressed), busy or not; a
+    // second click is what a user does then, and the harness says so on its error output. `done`
+    // must tell the wanted effect from no effect, never from a wrong one, which the caller
+    // checks. The layout `done` took, or an empty one.
     Layout clickUntil(int x, int y, const std::function<bool(const Layout&)>& done, const std::string& what,
                       int milliseconds = 10000);
     Layout clickUntil(const Widget& widget, const std::function<bool(const Layout&)>& done, int milliseconds = 10000)
@@ -319,6 +320,11 @@ public:
         return clickUntil(widget.area.centreX(), widget.area.centreY(), done, widget.kind + " " + widget.id,
                           milliseconds);
     }
+    // Waits until a menu open at that point takes a click (JUCE's menus take a click's release only
+    // from 250 ms after they opened, as the record's open= says: a sooner one is taken for the
+    // release of the click that opened the menu). Nothing to wait for where no menu is.
+    // clickUntil waits so before each click.
+    void waitForMenuAt(int x, int y);
     // Brings a main tab to the front, by its text, and waits until its page is on the screen.
     // The record then, or an empty one.
     Layout showTab(const std::string& text);
