@@ -2,11 +2,11 @@
 // engine's constructor runs, in the standalone application and in every plug-in instance) takes
 // with hostile and with large files, against a normal file written by the product in the same
 // run. A hostile file must cost well under a second more than a normal one, or be refused as
-// damaged: 50,000 extra keys (JUCE adds keys with a linear search), a 20,000-deep JSON value
-// (JUCE's writer indents each line by its depth), 40,000 nested XML elements (JUCE's parser
-// recurses per level). 300 and 1,000 user presets show the toolkit reader's cost of a large store
-// (quadratic in the references of one value), which the settings check caps. The summary prints
-// each median, the time added over the normal file, the ratio and the check's work estimate.
+// damaged: 50,000 extra keys (each key is added with a search among the others), a 20,000-deep
+// JSON value (JUCE's writer indents each line by its depth), 40,000 nested XML elements. 300 and
+// 1,000 user presets show the cost of a large store, whose text holds a character reference per
+// quote (JUCE's reader copied the value once per reference; XmlParseBench shows the reading in
+// linear time). The summary prints each median, the time added over the normal file and the ratio.
 
 #include "BenchHome.h"
 #include "BenchReport.h"
@@ -54,7 +54,7 @@ const juce::String& normalFile()
 
 juce::String withValue(const juce::String& key, const juce::String& value)
 {
-    juce::PropertiesFile file(juce::File::createTempFile(".settings"), PluginGlobals::primaryOptions());
+    PluginPropertiesFile file(juce::File::createTempFile(".settings"), PluginGlobals::primaryOptions());
     file.setValue(key, value);
     file.saveIfNeeded();
     const auto text = file.getFile().loadFileAsString();
@@ -179,17 +179,13 @@ const BenchSummary summary([](const BenchReporter& reporter) {
     if (normal == nullptr || cpuSecondsOf(*normal) <= 0.0)
         return;
     const double normalSeconds = cpuSecondsOf(*normal);
-    std::printf("\nSettings start-up CPU time, median over %d runs (the normal file is the reference);\n"
-                "the estimate of the toolkit reader's copying work that the settings check caps at %.0e\n",
-                repetitions, static_cast<double>(PluginSettingsFileLimits().maxReadWork));
+    std::printf("\nSettings start-up CPU time, median over %d runs (the normal file is the reference)\n", repetitions);
     for (int kind = 0; kind < static_cast<int>(std::size(kindNames)); ++kind)
         if (const auto* found = reporter.findMedian(kindNames[kind]))
         {
             const double seconds = cpuSecondsOf(*found);
-            const auto text = fileOf(kind).toStdString();
-            std::printf("  %-24s %8.2f ms  %+8.2f ms  ratio %6.2f  work %.1e\n", kindNames[kind], seconds * 1000.0,
-                        (seconds - normalSeconds) * 1000.0, seconds / normalSeconds,
-                        static_cast<double>(estimateXmlReadWork(text.data(), text.size())));
+            std::printf("  %-24s %8.2f ms  %+8.2f ms  ratio %6.2f\n", kindNames[kind], seconds * 1000.0,
+                        (seconds - normalSeconds) * 1000.0, seconds / normalSeconds);
         }
 });
 } // namespace

@@ -19,7 +19,7 @@ target_compile_definitions(qel_juce_config INTERFACE
     JUCE_JACK=0
     JUCE_ALSA=1
     JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
-target_link_libraries(qel_juce_config INTERFACE PkgConfig::QEL_CODECS PkgConfig::QEL_DECODERS)
+target_link_libraries(qel_juce_config INTERFACE PkgConfig::QEL_CODECS PkgConfig::QEL_DECODERS PkgConfig::QEL_EXPAT)
 
 # Our own code compiles with JUCE's recommended warnings and -Wall -Wextra, as errors, so a new
 # warning fails the build that brings it. JUCE's module sources keep JUCE's own settings: a target

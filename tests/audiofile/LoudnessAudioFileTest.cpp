@@ -6,10 +6,12 @@
 #include "AudioFileFixtures.h"
 #include "qel_loudness/spectrum/LoudnessHistory.h"
 #include "support/AudioFileChecks.h"
+#include "support/HostileAudioFiles.h"
 #include "support/HostileAudioHeaders.h"
 #include "support/HostileNames.h"
 #include "support/LongAudioFiles.h"
 #include "support/Signals.h"
+#include "support/SndfileFixtures.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -293,6 +295,33 @@ TEST(LoudnessAudioFile, mp3AndOpusFilesLoadAndMeasureAsTheirSource)
     }
     EXPECT_TRUE(reference.file().getWildcard().contains("*.mp3")) << reference.file().getWildcard();
     EXPECT_TRUE(reference.file().getWildcard().contains("*.opus")) << reference.file().getWildcard();
+}
+
+// A FLAC frame whose checksum fails is silence in its place: the file loads at its whole length,
+// and the user is told how much was silenced, once the load is done. An undamaged file tells
+// nothing.
+TEST(LoudnessAudioFile, aDamagedFileLoadsWithItsSilenceTold)
+{
+    TempFolder temp;
+    const auto clean = temp.file("clean.flac");
+    const int frames = 48000;
+    ASSERT_TRUE(writeAudio(clean, Format::flac24, 48000.0, {signals::sine(48000.0, 440.0, 0.5, frames, 0.0, 0.0)}));
+    auto bytes = sndfixtures::bytesOf(clean);
+    const auto offsets = hostileaudio::flacFrames(bytes);
+    ASSERT_GE(offsets.size(), 3u);
+    bytes[(offsets[1] + offsets[2]) / 2] ^= 0x5a;
+    const auto damaged = temp.file("damaged.flac");
+    ASSERT_TRUE(sndfixtures::writeBytes(damaged, bytes));
+
+    FileProcessor p;
+    ASSERT_TRUE(p.processor.loadAudioFiles(juce::StringArray(clean.getFullPathName())));
+    EXPECT_TRUE(p.ui.told.isEmpty()) << p.ui.told.joinIntoString("\n");
+
+    ASSERT_TRUE(p.processor.loadAudioFiles(juce::StringArray(damaged.getFullPathName())));
+    EXPECT_EQ(p.file().getState(), AudioFileState::ready);
+    EXPECT_EQ(p.file().lengthInSamples, frames);
+    ASSERT_EQ(p.ui.told.size(), 1) << p.ui.told.joinIntoString("\n");
+    EXPECT_TRUE(p.ui.told[0].startsWith("The audio file is damaged: ")) << p.ui.told[0];
 }
 
 TEST(LoudnessAudioFile, aFileThatCannotBeLoadedReportsAnErrorAndLeavesWhatWasThere)

@@ -207,16 +207,15 @@ TEST_F(StorageTest, ImportedEntriesWithoutTheUserFlagBecomeUserEntries)
     }
 }
 
-// What an import saves is read back at the next start: entries that would take the settings
-// file past the reader's limits are refused with the reason, and the settings stay as they were.
-TEST_F(StorageTest, ImportsTheSettingsReaderCouldNotReadBackAreRefused)
+// What an import saves is read back at the next start. The most presets a preset file may hold
+// within the JSON reader's member limit bring escaped quotes and line ends into one long settings
+// value; JUCE's reader copied the value once per reference, and the cap on that cost refused the
+// import. The settings reader takes them in time linear in the value's length.
+TEST_F(StorageTest, TheLargestImportIsSavedAndReadBack)
 {
     ASSERT_TRUE(Storage::saveUserEntry(engine, PresetType::preset, "Keep me").wasOk());
     const int before = count(PresetType::preset);
 
-    // Ordinary presets, as many as a preset file may hold within the JSON reader's member limit:
-    // each brings escaped quotes and line ends into one long settings value, whose reading cost
-    // grows with their number times the value's length.
     juce::var preset(new juce::DynamicObject());
     Storage::captureParameters(engine, preset, false);
     int membersPerPreset = 2; // the name, the entry object itself
@@ -232,13 +231,12 @@ TEST_F(StorageTest, ImportsTheSettingsReaderCouldNotReadBackAreRefused)
     const auto f = file("many.preset");
     ASSERT_TRUE(Storage::exportEntries(f, presets).wasOk());
     const auto result = Storage::importFile(engine, PresetType::preset, f);
-    EXPECT_TRUE(result.failed());
-    EXPECT_TRUE(result.getErrorMessage().contains("could no longer be read")) << result.getErrorMessage();
-    EXPECT_EQ(count(PresetType::preset), before);
+    EXPECT_TRUE(result.wasOk()) << result.getErrorMessage();
+    EXPECT_EQ(count(PresetType::preset), before + presets.size());
 
     Loudness next;
     EXPECT_FALSE(next.wasSettingsFileDamaged());
-    EXPECT_EQ(Storage::getEntries(next, PresetType::preset).size(), before);
+    EXPECT_EQ(Storage::getEntries(next, PresetType::preset).size(), before + presets.size());
 }
 
 TEST_F(StorageTest, BrokenAndHostileFilesChangeNothingAndNameTheFile)

@@ -24,13 +24,13 @@ namespace
 {
 struct ProductGlobals : PluginGlobals
 {
-    void loadGlobals(juce::PropertiesFile& s) override
+    void loadGlobals(PluginPropertiesFile& s) override
     {
         ++loads;
         scaleSeenAtLoad = getUiScale().getScaleText();
         value = s.getValue("productKey", "default");
     }
-    void saveGlobals(juce::PropertiesFile& s) override { s.setValue("productKey", value); }
+    void saveGlobals(PluginPropertiesFile& s) override { s.setValue("productKey", value); }
     void resetGlobals() override { value = "default", ++resets; }
 
     int loads = 0, resets = 0;
@@ -215,11 +215,11 @@ juce::MemoryBlock textBytes(const std::string& text)
 
 using stateTexts::repeated;
 
-// Files that JUCE's property file reader must never be given: it would overflow its stack (deep
-// nesting), loop for ever (an instruction inside an element), follow a self-expanding entity,
-// walk past a truncated UTF-8 sequence, take most of a minute (tens of thousands of keys) or
-// trust the counts of its binary form. Each is kept aside byte for byte, the defaults are used,
-// the log says so, and the next save writes a healthy file.
+// Files that do not read: deep nesting, a self-expanding entity, a truncated UTF-8 sequence, tens
+// of thousands of keys (each added with a search among the others), JUCE's binary form (whose
+// counts its reader trusted) and texts on which JUCE's reader and the checks once in front of it
+// read different markup. Each is kept aside byte for byte, the defaults are used, the log says so,
+// and the next save writes a healthy file.
 TEST_F(PluginGlobalsTest, FilesBeyondTheLimitsAreKeptAsideUnread)
 {
     const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n";
@@ -239,21 +239,23 @@ TEST_F(PluginGlobalsTest, FilesBeyondTheLimitsAreKeptAsideUnread)
         {"100,000 levels, closed",
          textBytes(head + repeated("<a>", 100000) + repeated("</a>", 100000) + "</PROPERTIES>")},
         {"50,000 extra keys", textBytes(manyKeys)},
-        {"instruction inside an element",
-         textBytes(head + "<VALUE name=\"productKey\"><?x?>text</VALUE></PROPERTIES>")},
+
         {"self-expanding entity",
          textBytes(
              "<!DOCTYPE PROPERTIES [<!ENTITY a \"&a;&a;\">]><PROPERTIES><VALUE name=\"a\" val=\"&a;\"/></PROPERTIES>")},
         {"truncated UTF-8", textBytes(head + "<VALUE name=\"productKey\" val=\"\xf0")},
         {"binary form with a huge count", textBytes(binary)},
-        // JUCE reads the name of an unknown reference up to the next ";" and goes on inside the
-        // value: the quote after it closes the value for JUCE but opens one for the checks, which
+        // JUCE read the name of an unknown reference up to the next ";" and went on inside the
+        // value: the quote after it closed the value for JUCE but opened one for the checks, which
         // then saw none of the 40,000 levels JUCE's recursive reader went down.
         {"an unknown reference that hides 40,000 levels",
          textBytes(head + "<VALUE name=\"productKey\" val=\"&y=\";\"/>" + repeated("<a>", 40000) + "\"")},
-        // One value of 200,000 escaped characters: JUCE's reader would copy about 10^11 bytes.
-        {"escaped characters the reader copies quadratically",
-         textBytes(head + "<VALUE name=\"productKey\" val=\"" + repeated("&amp;", 200000) + "\"/></PROPERTIES>")},
+        // JUCE 7.0.5 swallowed the quote after "&#x": 200,000 elements the checks read as a value
+        // overflowed its stack, an instruction they read as a value made it loop for ever, at
+        // every start of every instance.
+        {"200,000 levels hidden behind \"&#x\"",
+         textBytes("<PROPERTIES a=\"&#x\" b=\"" + repeated("<x>", 200000) + "\"/>")},
+        {"an instruction hidden behind \"&#x\"", textBytes("<PROPERTIES a=\"&#x\" b=\"><?x?>b</PROPERTIES>\"/>")},
     };
     for (const auto& row : rows)
     {
@@ -284,14 +286,21 @@ TEST_F(PluginGlobalsTest, FilesBeyondTheLimitsAreKeptAsideUnread)
     }
 }
 
-// The limits leave room for every file the products write: thousands of keys and values that
-// hold XML of their own (the standalone application's audio device setup).
+// The limits leave room for every file the products write: thousands of keys, values that hold
+// XML of their own (the standalone application's audio device setup), an instruction where JUCE's
+// reader looped for ever, and long runs of escaped characters, read in time linear in their length
+// (JUCE's reader copied the value once per reference: it refused, as damaged, a store of 1,000
+// presets).
 TEST_F(PluginGlobalsTest, FilesWithinTheLimitsAreRead)
 {
     juce::String text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
                         "  <VALUE name=\"productKey\" val=\"kept\"/>\n"
+                        "  <VALUE name=\"instruction\"><?x?>text</VALUE>\n"
                         "  <VALUE name=\"escaped\" val=\""
                         + juce::String(repeated("&quot;x", 20000))
+                        + "\"/>\n"
+                          "  <VALUE name=\"many escaped\" val=\""
+                        + juce::String(repeated("&amp;", 200000))
                         + "\"/>\n"
                           "  <VALUE name=\"audioSetup\"><DEVICESETUP deviceType=\"ALSA\"><MIDIINPUT "
                           "name=\"x\"/></DEVICESETUP></VALUE>\n";
@@ -308,26 +317,27 @@ TEST_F(PluginGlobalsTest, FilesWithinTheLimitsAreRead)
     ASSERT_NE(g.getSettings(), nullptr);
     EXPECT_EQ(g.getSettings()->getValue("k3999"), "v");
     EXPECT_EQ(g.getSettings()->getValue("escaped").length(), 40000);
+    EXPECT_EQ(g.getSettings()->getValue("many escaped"), juce::String::repeatedString("&", 200000));
+    EXPECT_EQ(g.getSettings()->getValue("instruction"), "text");
     EXPECT_TRUE(g.getSettings()->getXmlValue("audioSetup") != nullptr);
 }
 
-// The work estimate follows the reader's cost: references times length, per attribute value and
-// per text, each on its own.
-TEST(PluginSettingsFile, ReadWorkIsReferencesTimesLengthPerValue)
+// A change that would take the file past what the reader reads at the next start is found
+// before it is made: the candidate file is written aside and read as the start would read it.
+TEST_F(PluginGlobalsTest, AValueThatWouldTakeTheFileBeyondItsLimitsDoesNotFit)
 {
-    const struct
-    {
-        const char* text;
-        juce::int64 work;
-    } rows[] = {
-        {"<a x=\"abc\"/>", 0},
-        {"<a x=\"&amp;bc\"/>", 1 * 7},
-        {"<a x=\"&amp;\" y='&lt;&gt;'/>", 1 * 5 + 2 * 8},
-        {"<a>&amp;&amp;</a>", 2 * 10},
-        {"<a x=\"'&amp;'\">t&amp;<b/>&amp;</a>", 1 * 7 + 1 * 6 + 1 * 5},
-    };
-    for (const auto& row : rows)
-        EXPECT_EQ(estimateXmlReadWork(row.text, std::strlen(row.text)), row.work) << row.text;
+    ProductGlobals g;
+    g.initialise();
+    g.value = "kept";
+    ASSERT_TRUE(g.save());
+    EXPECT_TRUE(g.checkValueFits("productKey", "small").wasOk());
+    const auto fits = g.checkValueFits(
+        "productKey", juce::String::repeatedString("x", static_cast<int>(PluginGlobals::maxSettingsFileBytes)));
+    EXPECT_TRUE(fits.failed());
+    EXPECT_TRUE(fits.getErrorMessage().contains("larger than")) << fits.getErrorMessage();
+    EXPECT_EQ(g.getSettings()->getValue("productKey"), "kept");
+    EXPECT_EQ(home.settingsFile().getParentDirectory().getNumberOfChildFiles(juce::File::findFiles), 1)
+        << "the candidate is not left behind";
 }
 
 // Ways to make a damaged settings file impossible to move aside or to replace. Root ignores

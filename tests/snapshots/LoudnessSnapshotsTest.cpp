@@ -170,7 +170,7 @@ TEST(LoudnessSnapshotsTree, AllTypesRoundTrip)
     // Through the XML text, as the state chunk carries it.
     juce::String error;
     const auto xml = valueTreeToXml(tree);
-    const auto parsed = juce::XmlDocument::parse(xml->toString());
+    const auto parsed = parseXmlText(xml->toString(), {}, error);
     const auto back = valueTreeFromXml(*parsed, {}, error);
     ASSERT_TRUE(back.isValid()) << error;
 

@@ -1,4 +1,5 @@
 #include "qel_common/state/PluginValueTreeXml.h"
+#include "qel_common/state/PluginXmlParser.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ TEST(PluginValueTreeXml, BinaryPropertiesTravelAsPrefixedText)
     EXPECT_EQ(xml->getChildElement(0)->getStringAttribute("empty"), "base64:0.");
 
     juce::String error;
-    const auto back = valueTreeFromXml(*juce::XmlDocument::parse(xml->toString()), {}, error);
+    const auto back = valueTreeFromXml(*parseXmlText(xml->toString(), {}, error), {}, error);
     ASSERT_TRUE(back.isValid()) << error;
     EXPECT_TRUE(back.isEquivalentTo(tree.createCopy().setProperty("number", "2.5", nullptr)));
     ASSERT_NE(back.getProperty("blob").getBinaryData(), nullptr);
@@ -74,52 +75,14 @@ TEST(PluginValueTreeXml, DecodingChecksTheCountBeforeAllocating)
     EXPECT_TRUE(error.contains("blob"));
 }
 
+// The tree builder keeps its own depth limit, whatever parsed the element.
 TEST(PluginValueTreeXml, NestingLimits)
 {
     const auto nested = [](int depth) {
         return juce::String::repeatedString("<a>", depth) + juce::String::repeatedString("</a>", depth);
     };
-    EXPECT_TRUE(xmlTextSafeToParse(nested(8), 8));
-    EXPECT_FALSE(xmlTextSafeToParse(nested(9), 8));
-    EXPECT_TRUE(xmlTextSafeToParse("<?xml version=\"1.0\"?><a><b/><b x=\"/>\"/><c></c></a>", 2));
-    EXPECT_TRUE(xmlTextSafeToParse(juce::String::repeatedString("<a/>", 1000), 1)) << "siblings do not nest";
-    EXPECT_FALSE(xmlTextSafeToParse("<a><!-- </a></a></a> --><b><c>", 2)) << "closings inside a comment do not count";
-    EXPECT_FALSE(xmlTextSafeToParse("<a><![CDATA[</a></a>]]><b><c>", 2));
-    EXPECT_TRUE(xmlTextSafeToParse("<a><!-- unterminated <b><c><d>", 1));
-
-    // JUCE 7.0.5's parser never returns from an instruction followed by text inside an element.
-    EXPECT_FALSE(xmlTextSafeToParse("<a><?x?>b</a>", 8));
-    EXPECT_TRUE(xmlTextSafeToParse("<?xml version=\"1.0\"?>\r\n<?other?><a/>", 8)) << "before the root is fine";
-    EXPECT_TRUE(xmlTextSafeToParse("<a x=\"<?\"/>", 8)) << "inside a quoted value";
-    // Nor from one that follows a character it cannot read as an attribute: it leaves the tag
-    // there and reads the rest as the element's content (a fuzzed snapshot file).
-    EXPECT_FALSE(xmlTextSafeToParse("<a x=\"1\" .b<?x?>c</a>", 8));
-    EXPECT_FALSE(xmlTextSafeToParse("<a <b><c>", 8)) << "no tag inside a tag";
-    // The parser takes an unknown reference's name up to the next ";", across quotes and tags.
-    EXPECT_FALSE(xmlTextSafeToParse("<a x=\"&nbsp;\"/>", 8)) << "unknown in a value";
-    EXPECT_FALSE(xmlTextSafeToParse("<a>&nbsp;</a>", 8)) << "unknown in a text";
-    EXPECT_FALSE(xmlTextSafeToParse("<r><a x=\"&y=\";\"/><b><b><b>\"</b></b></b></r>", 2))
-        << "nesting it hides in what these checks read as a quoted value";
-    EXPECT_TRUE(xmlTextSafeToParse("<a x=\"&AMP;&quot;&#10;&#x41;\">&lt;&Gt;&apos;</a>", 8)) << "the known ones";
-    EXPECT_TRUE(xmlTextSafeToParse("<a><![CDATA[&nbsp;]]><!-- &x --></a>", 8)) << "not read as references";
-
-    // A document type declaration can define an entity that expands into itself, which the
-    // parser follows recursively.
-    EXPECT_FALSE(xmlTextSafeToParse("<!DOCTYPE a [<!ENTITY e \"&e;&e;\">]><a>&e;</a>", 8));
-    EXPECT_FALSE(xmlTextSafeToParse("<a><!ELEMENT b ANY></a>", 8));
-
-    // The element count caps siblings too (a property file's keys).
-    EXPECT_TRUE(xmlTextSafeToParse("<r>" + juce::String::repeatedString("<a/>", 3) + "</r>", 2, 4));
-    EXPECT_FALSE(xmlTextSafeToParse("<r>" + juce::String::repeatedString("<a/>", 4) + "</r>", 2, 4));
-
-    // A string made from damaged bytes keeps them: a lead byte whose continuation is the end
-    // must be refused before anything walks the text character by character.
-    const char truncated[] = {'<', 'a', ' ', 'x', '=', '"', '\xf0', 0};
-    EXPECT_FALSE(xmlTextSafeToParse(juce::String::fromUTF8(truncated, 7), 8));
-    EXPECT_TRUE(xmlTextSafeToParse(juce::String::fromUTF8("<a x=\"\xc3\xa9\"/>"), 8)) << "valid multi-byte text";
-
-    // The tree builder stops at its own limit too.
-    const auto xml = juce::XmlDocument::parse(nested(10));
+    juce::String parseError;
+    const auto xml = parseXmlText(nested(10), {}, parseError);
     ASSERT_NE(xml, nullptr);
     juce::String error;
     PluginValueTreeXmlLimits limits;
@@ -140,7 +103,11 @@ TEST(PluginValueTreeXml, AttributesPerElementAreCapped)
         for (int i = 0; i < attributes; ++i)
             text << " a" << i << "=\"" << (i % 10) << "\"";
         text << "/></Root>";
-        return juce::XmlDocument::parse(text);
+        // The parser's own cap is lifted, so that the tree builder's is the one tested.
+        PluginXmlLimits lifted;
+        lifted.maxAttributes = lifted.maxTotalAttributes = 100000;
+        juce::String error;
+        return parseXmlText(text, lifted, error);
     };
     const PluginValueTreeXmlLimits limits;
     struct Case
@@ -164,8 +131,9 @@ TEST(PluginValueTreeXml, AttributesPerElementAreCapped)
     }
 }
 
-// The binary XML wrapping of processor states, read only within the limits: never deeper than
-// allowed, and the outer element alone when only the root is asked for.
+// The binary XML wrapping of processor states, read only within the limits and in the form a
+// state is written in: never deeper than allowed, and the outer element alone when only the root
+// is asked for.
 TEST(PluginValueTreeXml, BinaryXmlIsReadWithinItsLimits)
 {
     const auto wrap = [](const std::string& text, int extraLengthBytes = 0, juce::uint32 magic = 0x21324356) {
@@ -191,6 +159,7 @@ TEST(PluginValueTreeXml, BinaryXmlIsReadWithinItsLimits)
         {"other magic", wrap("<Root/>", 0, 0x12345678), false, 0},
         {"truncated UTF-8", wrap("<Root x=\"\xf0"), false, 0},
         {"instruction inside", wrap("<Root><?x?>y</Root>"), false, 0},
+        {"a quote swallowed by \"&#x\"", wrap("<Root a=\"&#x\" b=\"" + deep + "\"/>"), false, 0},
         {"empty text", wrap(""), false, 0},
     };
     for (const auto& row : rows)

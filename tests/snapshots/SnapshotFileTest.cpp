@@ -131,6 +131,14 @@ TEST_F(SnapshotFileTest, BadFilesAreRejectedWithAMessageAndChangeNothing)
         {"deep nesting", "<Snapshots channelCount=\"1\">" + juce::String::repeatedString("<a>", 100000)},
         {"nesting hidden behind a comment", "<Snapshots><!-- " + juce::String::repeatedString("</a>", 50) + " -->"
                                                 + juce::String::repeatedString("<a>", 20)},
+        // JUCE 7.0.5's reader swallowed the quote after "&#x" and read what the check before it
+        // took for a value as markup: 200,000 nested elements overflowed its stack, an instruction
+        // followed by text made it loop for ever.
+        {"200,000 elements hidden behind \"&#x\"",
+         good.replace("<Snapshots ",
+                      "<Snapshots a=\"&#x\" b=\"" + juce::String::repeatedString("<x>", 200000) + "\" ")},
+        {"an instruction hidden behind \"&#x\"",
+         good.replace("<Snapshots ", "<Snapshots a=\"&#x\" b=\"><?x?>b</Snapshots>\" ")},
         {"20000 attributes on one element", good.replace(
                                                 "<Snapshots ", "<Snapshots " +
                                                                    [] {
@@ -167,9 +175,10 @@ TEST_F(SnapshotFileTest, BadFilesAreRejectedWithAMessageAndChangeNothing)
     EXPECT_TRUE(result.getErrorMessage().contains("too large"));
     EXPECT_EQ(fingerprint(s), before);
 
-    // The good file itself goes through.
+    // The good file itself goes through, and so does one with an instruction and text inside its
+    // root (which JUCE's reader never returned from): read once, the instruction dropped.
     const auto file = folder.file("good.xml");
-    ASSERT_TRUE(file.replaceWithText(good));
+    ASSERT_TRUE(file.replaceWithText(good.replace("<Source ", "<?x?>b<Source ")));
     EXPECT_TRUE(s.readFromFile(Target, file).wasOk());
     EXPECT_EQ(rowOf(s, Target, 0), makeRow(Source, 0, 6));
 }

@@ -173,11 +173,11 @@ TEST(SnapshotReaderFuzz, DamagedTextsNeverCrashAndRejectionsChangeNothing)
         expectConsistent(store, "file", round);
 
         // The state reader on whatever tree the text gives.
-        if (!xmlTextSafeToParse(text, 16))
-            continue;
-        if (const auto xml = juce::XmlDocument::parse(text))
+        PluginXmlLimits xmlLimits;
+        xmlLimits.maxDepth = 16;
+        juce::String error;
+        if (const auto xml = parseXmlText(text, xmlLimits, error))
         {
-            juce::String error;
             const auto stateTree = valueTreeFromXml(*xml, {}, error);
             LoudnessSnapshots restored;
             restored.setNumChannels(4);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "qel_common/state/PluginValueTreeXml.h"
+#include "qel_common/state/PluginXmlParser.h"
 #include "qel_loudness/snapshots/LoudnessSnapshots.h"
 
 #include <juce_core/juce_core.h>

@@ -277,6 +277,44 @@ TEST(StandaloneApplication, ADamagedSettingsFileIsKeptAsideAndTheWindowOpens)
     backup.deleteFile();
 }
 
+// JUCE 7.0.5's XML reader swallowed the quote after "&#x" and then read what the checks in front
+// of it took for a value as 200,000 nested elements; and JUCE's plug-in holder hands the audio
+// device setup to that reader, which never returned from an instruction followed by text. Either
+// file stopped the application at every start. The settings reader refuses the first (kept
+// aside), and the holder is given the second only as the toolkit's writer writes what it holds.
+TEST(StandaloneApplication, SettingsTheToolkitsReaderNeverReturnedFromOpenTheWindow)
+{
+    const auto settingsFile = juce::File("~/.config/QEL Prismeter.settings");
+    const auto backup = settingsFile.getSiblingFile("QEL Prismeter.settings.bak");
+    const struct
+    {
+        const char* name;
+        juce::String text;
+        bool damaged;
+    } rows[] = {
+        {"200,000 levels hidden behind \"&#x\"",
+         "<PROPERTIES a=\"&#x\" b=\"" + juce::String::repeatedString("<x>", 200000) + "\"/>", true},
+        {"an instruction followed by text as the audio device setup",
+         "<PROPERTIES><VALUE name=\"audioSetup\" val=\"&lt;a&gt;&lt;?x?&gt;b&lt;/a&gt;\"/></PROPERTIES>", false},
+    };
+    for (const auto& row : rows)
+    {
+        settingsFile.getParentDirectory().createDirectory();
+        backup.deleteFile();
+        ASSERT_TRUE(settingsFile.replaceWithText(row.text)) << row.name;
+        {
+            LoudnessStandaloneFilterApp app;
+            const juce::ArgumentList noArguments{juce::String(), juce::StringArray()};
+            ASSERT_TRUE(app.openMainWindow(noArguments).wasOk()) << row.name;
+            EXPECT_EQ(app.wasSettingsFileDamaged(), row.damaged) << row.name;
+            EXPECT_EQ(backup.existsAsFile(), row.damaged) << row.name;
+            app.shutdown();
+        }
+        backup.deleteFile();
+        settingsFile.deleteFile();
+    }
+}
+
 void queueOnePassingTest(PluginTests* runner)
 {
     runner->queueTest("Window", "passes", [] {});

@@ -330,6 +330,36 @@ TEST(ProcessorState, AChunkThatWouldBeAppliedInPartIsRefusedWhole)
     }
 }
 
+// JUCE 7.0.5's reader swallowed the quote after "&#x". The check in front of it read every value
+// of this chunk, bpm 140 among them; JUCE read "presetMatchHint", then bpm 99 from what the check
+// took for a value, and ended the root there: the restore applied bpm 99 and kept everything else
+// as it was. Now the chunk has one reading, and it is refused whole.
+TEST(ProcessorState, AReferenceThatSwallowsAQuoteIsRefusedWhole)
+{
+    AttachedEngine a;
+    a.engine.setFloat(F::bpm, 140.0f, true);
+    a.pushParametersToHost();
+    a.processor.width = 900;
+    const auto good = a.save();
+    const auto* bytes = static_cast<const char*>(good.getData());
+    std::string text(bytes + 8, juce::ByteOrder::littleEndianInt(bytes + 4));
+    ASSERT_NE(text.find(" bpm=\"140"), std::string::npos);
+    const auto hint = text.find(" presetMatchHint=\"");
+    ASSERT_NE(hint, std::string::npos);
+    text.erase(hint, text.find('"', hint + 18) + 1 - hint);
+    const auto root = text.find("<QELPrismeter ") + 13;
+    text.insert(root, " presetMatchHint=\"&#x\" zz=\" bpm='99.0'/>\"");
+    const auto hidden = wrap(juce::String::fromUTF8(text.data(), static_cast<int>(text.size())));
+
+    const auto before = fingerprint(a);
+    juce::String error;
+    EXPECT_FALSE(
+        restoreLoudnessProcessorState(a.parts(), hidden.getData(), static_cast<int>(hidden.getSize()), &error));
+    EXPECT_TRUE(error.contains("not well-formed")) << error;
+    EXPECT_EQ(fingerprint(a), before);
+    EXPECT_EQ(a.engine.getFloat(F::bpm), 140.0f);
+}
+
 // What the product writes stays far within the attribute cap of the reader, on every element.
 TEST(ProcessorState, EveryElementWrittenHoldsFarFewerAttributesThanTheReaderAccepts)
 {

@@ -779,8 +779,8 @@ HostSession::ExitCode HostSession::roundTripState(juce::AudioPluginInstance& ins
         // second instance saves it again must be the first instance's.
         juce::MemoryBlock again;
         second->getStateInformation(again);
-        const auto first = juce::AudioProcessor::getXmlFromBinary(state.getData(), static_cast<int>(state.getSize()));
-        const auto resaved = juce::AudioProcessor::getXmlFromBinary(again.getData(), static_cast<int>(again.getSize()));
+        const auto first = readBinaryXml(state);
+        const auto resaved = readBinaryXml(again);
         if (first == nullptr || resaved == nullptr || !first->isEquivalentTo(resaved.get(), false))
         {
             std::cerr << "check failed: the restored instance saves a different state\n";
@@ -852,10 +852,8 @@ HostSession::ExitCode HostSession::switchPrograms(juce::AudioPluginInstance& ins
         juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
         const auto now = instance.getCurrentProgram();
         instance.getStateInformation(stateAfter);
-        const auto xmlBefore = juce::AudioProcessor::getXmlFromBinary(stateBefore.getData(),
-                                                                      static_cast<int>(stateBefore.getSize()));
-        const auto xmlAfter = juce::AudioProcessor::getXmlFromBinary(stateAfter.getData(),
-                                                                     static_cast<int>(stateAfter.getSize()));
+        const auto xmlBefore = readBinaryXml(stateBefore);
+        const auto xmlAfter = readBinaryXml(stateAfter);
         const bool stateChanged = xmlBefore == nullptr || xmlAfter == nullptr
                                   || !xmlBefore->isEquivalentTo(xmlAfter.get(), false);
         std::cout << "program " << program.index << " of " << instance.getNumPrograms() << ": was " << before

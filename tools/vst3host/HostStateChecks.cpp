@@ -58,8 +58,8 @@ bool sameState(const Observed& a, const Observed& b)
     for (size_t i = 0; i < a.values.size(); ++i)
         if (!nearlyEqual(a.values[i], b.values[i]))
             return false;
-    const auto first = juce::parseXML(getChunkText(a.component));
-    const auto second = juce::parseXML(getChunkText(b.component));
+    const auto first = readXmlText(getChunkText(a.component));
+    const auto second = readXmlText(getChunkText(b.component));
     return first != nullptr && second != nullptr && sameElements(*first, *second);
 }
 

@@ -1,5 +1,7 @@
 #include "HostStateChunk.h"
 
+#include "qel_common/state/PluginXmlParser.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
@@ -29,14 +31,14 @@ bool findChunkText(const juce::MemoryBlock& component, size_t& textStart, size_t
 
 bool getComponentState(const juce::MemoryBlock& hostState, juce::MemoryBlock& component)
 {
-    const auto xml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), static_cast<int>(hostState.getSize()));
+    const auto xml = readBinaryXml(hostState);
     const auto* child = xml != nullptr ? xml->getChildByName(componentTag) : nullptr;
     return child != nullptr && component.fromBase64Encoding(child->getAllSubText());
 }
 
 bool replaceComponentState(juce::MemoryBlock& hostState, const juce::MemoryBlock& component)
 {
-    const auto xml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), static_cast<int>(hostState.getSize()));
+    const auto xml = readBinaryXml(hostState);
     auto* child = xml != nullptr ? xml->getChildByName(componentTag) : nullptr;
     if (child == nullptr)
         return false;
@@ -45,6 +47,18 @@ bool replaceComponentState(juce::MemoryBlock& hostState, const juce::MemoryBlock
     hostState.reset();
     juce::AudioProcessor::copyXmlToBinary(*xml, hostState);
     return true;
+}
+
+std::unique_ptr<juce::XmlElement> readBinaryXml(const juce::MemoryBlock& bytes)
+{
+    juce::String error;
+    return parseBinaryXml(bytes.getData(), bytes.getSize(), {}, error);
+}
+
+std::unique_ptr<juce::XmlElement> readXmlText(const juce::String& text)
+{
+    juce::String error;
+    return parseXmlText(text, {}, error);
 }
 
 juce::String getChunkText(const juce::MemoryBlock& component)
@@ -105,7 +119,7 @@ juce::String damageComponentState(const HostOptions::StateDamage& damage, juce::
 std::map<juce::String, std::vector<int>> getSnapshotChannels(const juce::MemoryBlock& component)
 {
     std::map<juce::String, std::vector<int>> channels;
-    const auto xml = juce::parseXML(getChunkText(component));
+    const auto xml = readXmlText(getChunkText(component));
     const auto* snapshots = xml != nullptr ? xml->getChildByName("Snapshots") : nullptr;
     if (snapshots == nullptr)
         return channels;
@@ -144,8 +158,8 @@ juce::String describeSnapshotChannels(const std::map<juce::String, std::vector<i
 juce::StringArray describeChunkDifferences(const juce::String& a, const juce::String& b)
 {
     juce::StringArray lines;
-    const auto first = juce::parseXML(a);
-    const auto second = juce::parseXML(b);
+    const auto first = readXmlText(a);
+    const auto second = readXmlText(b);
     if (first == nullptr || second == nullptr)
         return {"(a chunk is no XML)"};
     // A snapshot's spectrum is kilobytes of text: its start tells the values apart.

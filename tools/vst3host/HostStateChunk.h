@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <map>
+#include <memory>
 #include <vector>
 
 // The plug-in's own state inside the state that JUCE's VST3 hosting saves.
@@ -28,6 +29,11 @@ juce::String damageComponentState(const HostOptions::StateDamage& damage, juce::
 
 // The processor chunk's text of a component's bytes (empty without one), for the report.
 juce::String getChunkText(const juce::MemoryBlock& component);
+
+// The tool reads every XML (the host's state, the plug-in's chunk) through the product's parser
+// (qel_common/state/PluginXmlParser.h); null for bytes or text that are not one whole document.
+std::unique_ptr<juce::XmlElement> readBinaryXml(const juce::MemoryBlock& bytes);
+std::unique_ptr<juce::XmlElement> readXmlText(const juce::String& text);
 
 // The spectrum snapshots a component's chunk holds: per measurement type ("Source", "Normal",
 // "Target", "Output") the channels with a "channel_<i>_spectrum" in the chunk's "Snapshots"

@@ -124,10 +124,10 @@ public:
     bool setParameterFromState(const juce::String& name, const juce::var& value);
     // Reads a chunk of JUCE's binary XML: a tree of the state tree's type replaces it (clearing the
     // undo history) and its properties are applied; anything else changes nothing and fails with
-    // the reason. The chunk is outside input: its text must be one whole document (UTF-8, nesting
-    // at most maxStateDepth, no declarations; isWholeXmlDocument) before the toolkit's parser sees
-    // it, and every value of a host parameter must read, so a chunk is applied whole or not at
-    // all. Holds the state lock.
+    // the reason. The chunk is outside input: it is parsed once (xmlFromBinaryWithinLimits: one
+    // well-formed document of elements and attributes, nesting at most maxStateDepth), and every
+    // value of a host parameter in that tree must read, so a chunk is applied whole or not at all.
+    // Holds the state lock.
     [[nodiscard]] juce::Result loadState(const void* data, int sizeInBytes);
     static constexpr int maxStateDepth = 64;
     // writeParametersToState, then the tree as binary XML. Holds the state lock.

@@ -35,11 +35,6 @@ juce::PropertiesFile::Options PluginGlobals::fallbackOptions2()
     return makeOptions("QEL", {}, {});
 }
 
-void PluginGlobals::setStorageParameters()
-{
-    properties.setStorageParameters(primaryOptions());
-}
-
 PluginSettingsFileLimits PluginGlobals::fileLimits()
 {
     PluginSettingsFileLimits limits;
@@ -53,8 +48,7 @@ void PluginGlobals::initialise()
     userSettings = nullptr;
     for (const auto& options : {primaryOptions(), fallbackOptions1(), fallbackOptions2()})
     {
-        properties.setStorageParameters(options);
-        userSettings = checkedSettings.open(properties);
+        userSettings = checkedSettings.open(options);
         if (userSettings != nullptr)
             break;
     }
@@ -93,7 +87,7 @@ juce::Result PluginGlobals::checkValueFits(const juce::String& key, const juce::
         return juce::Result::ok();
     const juce::TemporaryFile temporary(".settings");
     {
-        juce::PropertiesFile candidate(temporary.getFile(), primaryOptions());
+        PluginPropertiesFile candidate(temporary.getFile(), primaryOptions(), fileLimits());
         candidate.addAllPropertiesFrom(*userSettings);
         candidate.setValue(key, value);
         if (!candidate.save())
@@ -107,10 +101,7 @@ bool PluginGlobals::reopen()
     // A damaged file that could not be moved is never opened again; the in-memory set in use
     // does not save.
     if (!checkedSettings.isDetached())
-    {
-        setStorageParameters();
-        userSettings = checkedSettings.open(properties);
-    }
+        userSettings = checkedSettings.open(primaryOptions());
     if (userSettings == nullptr)
         return false;
     return writeSettings();

@@ -5,18 +5,18 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
-// The per-user global settings file, shared by every project and instance: JUCE's property file
-// in XML form, "QEL Prismeter.global.settings" in ~/.config. Keeps "scaleFactor" itself and lets
-// the product's subclass read and write its own keys through three hooks.
+// The per-user global settings file, shared by every project and instance: a property file in
+// JUCE's XML form, "QEL Prismeter.global.settings" in ~/.config. Keeps "scaleFactor" itself and
+// lets the product's subclass read and write its own keys through three hooks.
 //
-// [message thread] Files are written by JUCE through a temporary sibling and a rename, so a
-// crash during a save never leaves a half-written settings file behind.
+// [message thread] Files are written through a temporary sibling and a rename, so a crash during
+// a save never leaves a half-written settings file behind.
 //
-// The file is checked before JUCE reads it (size, nesting, element count: see
-// PluginCheckedSettings). A file that fails the check or cannot be parsed is moved aside (".bak"
-// sibling) before anything is written, so the user's lists survive for recovery; the session
-// starts from the defaults and the log says so. When the damaged file cannot be moved aside,
-// nothing is written over it.
+// The file is read once through this system's XML parser within limits (size, nesting, element
+// count: see PluginSettingsFile.h). A file that does not read is moved aside (".bak" sibling)
+// before anything is written, so the user's lists survive for recovery; the session starts from
+// the defaults and the log says so. When the damaged file cannot be moved aside, nothing is
+// written over it.
 class PluginGlobals
 {
 public:
@@ -25,26 +25,24 @@ public:
     static constexpr const char* folderName = "~/.config";
     // A larger file is treated as damaged.
     static constexpr juce::int64 maxSettingsFileBytes = 64 * 1024 * 1024;
-    // A file with more elements (keys) is treated as damaged: JUCE adds keys with a linear search.
+    // A file with more elements (keys) is treated as damaged: each key is added with a search
+    // among those before it.
     static constexpr int maxSettingsElements = 4096;
 
     PluginGlobals() = default;
     virtual ~PluginGlobals() = default;
 
     // Hooks of the product, called with the open settings file.
-    virtual void loadGlobals(juce::PropertiesFile& /*settings*/) {}
-    virtual void saveGlobals(juce::PropertiesFile& /*settings*/) {}
+    virtual void loadGlobals(PluginPropertiesFile& /*settings*/) {}
+    virtual void saveGlobals(PluginPropertiesFile& /*settings*/) {}
     virtual void resetGlobals() {}
 
     static juce::PropertiesFile::Options primaryOptions();
     static juce::PropertiesFile::Options fallbackOptions1();
     static juce::PropertiesFile::Options fallbackOptions2();
 
-    // Replaces the storage options only; an open settings file stays open and in use.
-    void setStorageParameters();
-
-    // Opens the settings file (fallback options only when JUCE gives no file), loads the scale,
-    // then the product's settings. Called once by the engine's constructor.
+    // Opens the settings file (fallback options only when the primary ones name no file), loads
+    // the scale, then the product's settings. Called once by the engine's constructor.
     void initialise();
 
     // Loads the scale and the product's settings again from the open file.
@@ -65,7 +63,7 @@ public:
     // Scale back to "100%", product settings to their defaults, then save() when a file is open.
     bool resetSettings();
 
-    juce::PropertiesFile* getSettings() const { return userSettings; }
+    PluginPropertiesFile* getSettings() const { return userSettings; }
     PluginUiScale& getUiScale() { return uiScale; }
 
     // True when the file found at start-up was damaged or unreadable (see the class comment).
@@ -77,9 +75,8 @@ private:
     static PluginSettingsFileLimits fileLimits();
     bool writeSettings();
 
-    juce::ApplicationProperties properties;
     PluginCheckedSettings checkedSettings{"the global settings file", fileLimits()};
-    juce::PropertiesFile* userSettings = nullptr; // owned by properties or by checkedSettings
+    PluginPropertiesFile* userSettings = nullptr; // owned by checkedSettings
     PluginUiScale uiScale;
 
     JUCE_DECLARE_NON_COPYABLE(PluginGlobals)

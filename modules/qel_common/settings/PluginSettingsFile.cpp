@@ -2,56 +2,31 @@
 
 #include "qel_common/cli/PluginInputPaths.h"
 #include "qel_common/cli/PluginProcessArguments.h"
-#include "qel_common/state/PluginValueTreeXml.h"
+#include "qel_common/state/PluginXmlParser.h"
 
 #include <atomic>
-#include <cstring>
+#include <utility>
+#include <vector>
 
-juce::int64 estimateXmlReadWork(const char* text, size_t size)
+namespace
 {
-    juce::int64 work = 0;
-    juce::int64 runBytes = 0, runReferences = 0;
-    const auto endRun = [&] {
-        work += runReferences * runBytes;
-        runBytes = runReferences = 0;
-    };
-    bool inTag = false;
-    char quote = 0;
-    for (size_t i = 0; i < size; ++i)
-    {
-        const char c = text[i];
-        if (quote != 0)
-        {
-            if (c == quote)
-            {
-                endRun();
-                quote = 0;
-                continue;
-            }
-        }
-        else if (inTag)
-        {
-            if (c == '"' || c == '\'')
-                quote = c;
-            else if (c == '>')
-                inTag = false;
-            continue;
-        }
-        else if (c == '<')
-        {
-            endRun();
-            inTag = true;
-            continue;
-        }
-        ++runBytes;
-        if (c == '&')
-            ++runReferences;
-    }
-    endRun();
-    return work;
-}
+// The names of JUCE's property file format.
+constexpr const char* fileTag = "PROPERTIES";
+constexpr const char* valueTag = "VALUE";
+constexpr const char* nameAttribute = "name";
+constexpr const char* valueAttribute = "val";
 
-juce::Result checkSettingsFile(const juce::File& file, const PluginSettingsFileLimits& limits)
+PluginXmlLimits xmlLimitsOf(const PluginSettingsFileLimits& limits)
+{
+    PluginXmlLimits xmlLimits;
+    xmlLimits.maxDepth = limits.maxDepth;
+    xmlLimits.maxElements = limits.maxElements;
+    return xmlLimits;
+}
+} // namespace
+
+juce::Result readSettingsFile(const juce::File& file, const PluginSettingsFileLimits& limits,
+                              juce::StringPairArray& values)
 {
     if (!file.exists())
         return juce::Result::ok();
@@ -69,28 +44,178 @@ juce::Result checkSettingsFile(const juce::File& file, const PluginSettingsFileL
     if (in.readIntoMemoryBlock(bytes, static_cast<ssize_t>(limits.maxBytes + 1)) > static_cast<size_t>(limits.maxBytes)
         || in.getStatus().failed())
         return juce::Result::fail("it cannot be read");
+    if (bytes.getSize() == 0)
+        return juce::Result::ok(); // JUCE's property file read an empty file as an empty set
 
-    const auto* text = static_cast<const char*>(bytes.getData());
-    const auto size = bytes.getSize();
-    if (size == 0)
-        return juce::Result::ok(); // JUCE reads an empty file as an empty set
-    // The product writes the XML form only: JUCE's binary forms (whose counts its reader trusts)
-    // and anything else that does not begin with markup are not settings files of ours.
-    size_t start = 0;
-    while (start < size && juce::CharacterFunctions::isWhitespace(static_cast<juce::juce_wchar>(text[start])))
-        ++start;
-    if (start == size || text[start] != '<')
-        return juce::Result::fail("it is not an XML settings file");
-    if (std::memchr(text, 0, size) != nullptr || !juce::CharPointer_UTF8::isValidString(text, static_cast<int>(size)))
-        return juce::Result::fail("it is not valid UTF-8 text");
-    if (!xmlTextSafeToParse(juce::String::fromUTF8(text, static_cast<int>(size)), limits.maxDepth, limits.maxElements))
-        return juce::Result::fail("its markup nests deeper than " + juce::String(limits.maxDepth)
-                                  + " levels, holds more than " + juce::String(limits.maxElements)
-                                  + " elements, or has declarations or entity references the reader does not know");
-    if (estimateXmlReadWork(text, size) > limits.maxReadWork)
-        return juce::Result::fail("its values hold too many escaped characters to be read in reasonable time");
+    juce::String error;
+    const auto xml = parseXmlText(static_cast<const char*>(bytes.getData()), bytes.getSize(), xmlLimitsOf(limits),
+                                  error);
+    if (xml == nullptr)
+        return juce::Result::fail("it is not an XML settings file within the limits: " + error);
+    if (!xml->hasTagName(fileTag))
+        return juce::Result::fail("its root element is \"" + xml->getTagName() + "\", not \"" + fileTag + "\"");
+
+    // As JUCE's property file read its XML form: a value that is an element is its text in one
+    // line without a header, and a "VALUE" without a name is skipped.
+    const auto oneLine = juce::XmlElement::TextFormat().singleLine().withoutHeader();
+    std::vector<std::pair<juce::String, juce::String>> read;
+    for (const auto* element : xml->getChildWithTagNameIterator(valueTag))
+    {
+        auto name = element->getStringAttribute(nameAttribute);
+        if (name.isEmpty())
+            continue;
+        const auto* child = element->getFirstChildElement();
+        read.emplace_back(std::move(name),
+                          child != nullptr ? child->toString(oneLine) : element->getStringAttribute(valueAttribute));
+    }
+    values.clear();
+    for (const auto& [name, value] : read)
+        values.set(name, value);
     return juce::Result::ok();
 }
+
+juce::Result checkSettingsFile(const juce::File& file, const PluginSettingsFileLimits& limits)
+{
+    juce::StringPairArray ignored;
+    return readSettingsFile(file, limits, ignored);
+}
+
+namespace
+{
+bool isAsciiXmlName(const juce::String& name)
+{
+    return name.isNotEmpty() && !juce::CharacterFunctions::isDigit(name[0]) && name[0] != '-' && name[0] != '.'
+           && name.containsOnly("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_:.-");
+}
+
+bool hasAsciiNames(const juce::XmlElement& element)
+{
+    if (element.isTextElement())
+        return true;
+    if (!isAsciiXmlName(element.getTagName()))
+        return false;
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        if (!isAsciiXmlName(element.getAttributeName(i)))
+            return false;
+    for (const auto* child : element.getChildIterator())
+        if (!hasAsciiNames(*child))
+            return false;
+    return true;
+}
+} // namespace
+
+void keepXmlValueForToolkitReader(juce::PropertySet& settings, const juce::String& key)
+{
+    const juce::ScopedLock lock(settings.getLock());
+    auto& values = settings.getAllProperties();
+    if (!values.containsKey(key))
+        return;
+    PluginXmlLimits xmlLimits;
+    xmlLimits.maxDepth = 8;
+    xmlLimits.maxElements = 256;
+    xmlLimits.maxAttributes = 256;
+    juce::String error;
+    const auto xml = parseXmlText(values[key], xmlLimits, error);
+    const auto text = xml != nullptr && hasAsciiNames(*xml)
+                          ? xml->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                          : juce::String();
+    // The text must also read back as the same element here: a carriage return inside a text,
+    // which the writer leaves as it is, would read as a line feed here and as itself there.
+    const auto again = text.isNotEmpty() && text.getNumBytesAsUTF8() <= (size_t) maxToolkitXmlValueBytes
+                           ? parseXmlText(text, xmlLimits, error)
+                           : nullptr;
+    if (again == nullptr || !again->isEquivalentTo(xml.get(), false))
+        values.remove(juce::StringRef(key));
+    else
+        values.set(key, text);
+}
+
+// ---- PluginPropertiesFile ----------------------------------------------------------------------
+
+PluginPropertiesFile::PluginPropertiesFile(const juce::File& fileToUse,
+                                           const juce::PropertiesFile::Options& optionsToUse,
+                                           const PluginSettingsFileLimits& limitsToUse)
+    : juce::PropertySet(optionsToUse.ignoreCaseOfKeyNames), file(fileToUse), options(optionsToUse), limits(limitsToUse)
+{
+    readResult = readSettingsFile(file, limits, getAllProperties());
+}
+
+PluginPropertiesFile::~PluginPropertiesFile()
+{
+    stopTimer();
+    saveIfNeeded();
+}
+
+bool PluginPropertiesFile::save()
+{
+    const juce::ScopedLock scopedLock(getLock());
+    stopTimer();
+    if (options.doNotSave || file == juce::File() || file.isDirectory() || !file.getParentDirectory().createDirectory())
+        return false;
+
+    // As JUCE's writer stored a value: as an element when it is XML, else as "val" text. It is XML
+    // when this system's parser reads it, within the depth it has inside the file (the root and
+    // "VALUE" above it), and it is the text the reader makes of that element again (what JUCE's
+    // property file and its device manager store), so that every value reads back as it was.
+    PluginXmlLimits valueLimits = xmlLimitsOf(limits);
+    valueLimits.maxDepth = limits.maxDepth - 2;
+    const auto& values = getAllProperties();
+    const auto oneLine = juce::XmlElement::TextFormat().singleLine().withoutHeader();
+    juce::XmlElement document(fileTag);
+    // Each element is put in front of those after it: appending walks the whole list.
+    for (int i = values.size(); --i >= 0;)
+    {
+        auto element = std::make_unique<juce::XmlElement>(valueTag);
+        const auto& value = values.getAllValues()[i];
+        element->setAttribute(nameAttribute, values.getAllKeys()[i]);
+        juce::String notXml;
+        auto child = parseXmlText(value, valueLimits, notXml);
+        if (child != nullptr && child->toString(oneLine) == value)
+            element->addChildElement(child.release());
+        else
+            element->setAttribute(valueAttribute, value);
+        document.prependChildElement(element.release());
+    }
+    // XmlElement::writeTo writes a temporary sibling and renames it over the file.
+    if (!document.writeTo(file, {}))
+        return false;
+    needsWriting = false;
+    return true;
+}
+
+bool PluginPropertiesFile::saveIfNeeded()
+{
+    const juce::ScopedLock scopedLock(getLock());
+    return !needsWriting || save();
+}
+
+bool PluginPropertiesFile::needsToBeSaved() const
+{
+    const juce::ScopedLock scopedLock(getLock());
+    return needsWriting;
+}
+
+void PluginPropertiesFile::setNeedsToBeSaved(bool needsToBeSaved)
+{
+    const juce::ScopedLock scopedLock(getLock());
+    needsWriting = needsToBeSaved;
+}
+
+void PluginPropertiesFile::propertyChanged()
+{
+    setNeedsToBeSaved(true);
+    if (options.millisecondsBeforeSaving > 0)
+        startTimer(options.millisecondsBeforeSaving);
+    else if (options.millisecondsBeforeSaving == 0)
+        saveIfNeeded();
+}
+
+void PluginPropertiesFile::timerCallback()
+{
+    saveIfNeeded();
+}
+
+// ---- PluginCheckedSettings ---------------------------------------------------------------------
 
 namespace
 {
@@ -116,11 +241,10 @@ PluginCheckedSettings::PluginCheckedSettings(juce::String fileDescription, Plugi
 
 PluginCheckedSettings::~PluginCheckedSettings() = default;
 
-juce::PropertiesFile* PluginCheckedSettings::open(juce::ApplicationProperties& properties)
+PluginPropertiesFile* PluginCheckedSettings::open(const juce::PropertiesFile::Options& options)
 {
-    const auto options = properties.getStorageParameters();
-    if (options.applicationName.isEmpty())
-        return nullptr;
+    if (settings != nullptr || options.applicationName.isEmpty())
+        return settings.get();
     // A home folder JUCE would repair into another name: its files would be read from and written
     // to a sibling folder, so neither happens.
     if (const auto problem = findSettingsFolderProblem(options); !problem.empty())
@@ -129,25 +253,36 @@ juce::PropertiesFile* PluginCheckedSettings::open(juce::ApplicationProperties& p
         if (!logged.exchange(true))
             juce::Logger::writeToLog("QEL Prismeter: " + juce::String(problem)
                                      + "; the default settings are used, and no settings are saved.");
-        return inMemoryOnly(properties);
+        detached = true;
+        settings = std::make_unique<PluginPropertiesFile>(juce::File(), options, limits);
+        return settings.get();
     }
 
     const auto file = options.getDefaultFile();
 
-    if (const auto check = checkSettingsFile(file, limits); check.failed() && !setAside(file, check.getErrorMessage()))
-        return detach(properties, check.getErrorMessage());
-
-    auto* settings = properties.getUserSettings();
-    if (settings != nullptr && !settings->isValidFile())
+    auto opened = std::make_unique<PluginPropertiesFile>(file, options, limits);
+    if (!opened->isValidFile())
     {
-        // Within the limits but not a property file JUCE can read. Nothing was changed yet, so
-        // closing writes nothing.
-        properties.closeFiles();
-        if (!setAside(file, "it does not parse as a property file"))
-            return detach(properties, "it does not parse as a property file");
-        settings = properties.getUserSettings();
+        // Nothing was changed, so dropping the set writes nothing.
+        const auto reason = opened->getReadResult().getErrorMessage();
+        opened.reset();
+        if (setAside(file, reason))
+        {
+            opened = std::make_unique<PluginPropertiesFile>(file, options, limits);
+        }
+        else
+        {
+            // The damaged file must not be written over: the settings in use are a set without a
+            // file, which never saves.
+            detached = true;
+            opened = std::make_unique<PluginPropertiesFile>(juce::File(), options, limits);
+            juce::Logger::writeToLog(
+                "QEL Prismeter: " + description + " " + file.getFullPathName() + " could not be read (" + reason
+                + ") and could not be moved aside; the default settings are used" + " and the file is left untouched.");
+        }
     }
-    return settings;
+    settings = std::move(opened);
+    return settings.get();
 }
 
 bool PluginCheckedSettings::setAside(const juce::File& file, const juce::String& reason)
@@ -162,25 +297,4 @@ bool PluginCheckedSettings::setAside(const juce::File& file, const juce::String&
                              + reason + "); it was kept as " + target.getFullPathName()
                              + " and the default settings are used.");
     return true;
-}
-
-// The damaged file must reach neither JUCE's reader nor its writer: the settings in use are an
-// in-memory set without a file, which never saves.
-juce::PropertiesFile* PluginCheckedSettings::inMemoryOnly(juce::ApplicationProperties& properties)
-{
-    auto options = properties.getStorageParameters();
-    properties.closeFiles();
-    options.doNotSave = true;
-    detached = std::make_unique<juce::PropertiesFile>(juce::File(), options);
-    return detached.get();
-}
-
-juce::PropertiesFile* PluginCheckedSettings::detach(juce::ApplicationProperties& properties, const juce::String& reason)
-{
-    const auto file = properties.getStorageParameters().getDefaultFile();
-    inMemoryOnly(properties);
-    juce::Logger::writeToLog("QEL Prismeter: " + description + " " + file.getFullPathName() + " could not be read ("
-                             + reason + ") and could not be moved aside; the default settings are used"
-                             + " and the file is left untouched.");
-    return detached.get();
 }

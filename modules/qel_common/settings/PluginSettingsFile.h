@@ -5,12 +5,18 @@
 #include <memory>
 #include <string>
 
-// Settings files opened through juce::ApplicationProperties, guarded. JUCE's property file reader
-// trusts the file it is given: it first tries a binary form whose counts it believes, then hands
-// the whole text to its recursive XML parser (tens of thousands of nested elements overflow the
-// stack on every start, of the application and of the plug-in inside a host), and it adds each
-// key with a linear search for an existing one (50,000 keys take most of a minute). A settings
-// file must never stop the product from starting, so the file is checked before JUCE reads it.
+// Settings files in the form of JUCE's property files (XML: a "PROPERTIES" root holding one
+// "VALUE" element per key with its text in "val", or, for a value that is XML itself, as the
+// element's child), read and written by this system.
+//
+// JUCE's PropertiesFile reads its file with the toolkit's XML reader as soon as it is made, first
+// trying a binary form whose counts it believes, and its writer parses every value as XML again
+// to decide how to store it; ApplicationProperties makes one with no chance to look first. A
+// settings file must never stop the product from starting (each instance reads the global file
+// at start), so neither reads here: the file is read once through PluginXmlParser within the
+// limits, and what a value holds is decided by the same parser. Files that JUCE's property file
+// wrote read the same (the product's and the standalone application's settings of every earlier
+// version), and the files written here are the ones it wrote.
 
 struct PluginSettingsFileLimits
 {
@@ -19,44 +25,84 @@ struct PluginSettingsFileLimits
     // Deepest element nesting: the root, a value, and a value's own XML (the standalone
     // application's audio device setup nests two levels).
     int maxDepth = 16;
-    // Most elements: a key is one element (the product writes a few dozen keys).
+    // Most elements: a key is one element (the product writes a few dozen keys). Each key is
+    // added to the set with a search among those before it.
     int maxElements = 4096;
-    // Most work JUCE's reader may spend on the file, in bytes copied. Its XML reader grows an
-    // attribute value or a text by exactly each piece it appends (the text between two entity
-    // references, then the entity), so one value of length L with E references costs about E x L
-    // bytes of copying: quadratic in the value's size (a JSON store holds a reference per quote
-    // and per line). The default is about two seconds of reading here, which a store of some 800
-    // presets reaches (300 take about 0.3 s); beyond it the file is treated as damaged rather than
-    // let a crafted file of a few megabytes hold the start-up for hours.
-    juce::int64 maxReadWork = 100'000'000'000;
 };
 
-// Ok for a file that does not exist. Fails with a reason for a file that is not a regular file,
-// is larger than the limit, cannot be read, is not UTF-8 text that begins with markup, holds a
-// document type declaration, an entity reference JUCE does not know or an instruction inside an
-// element (xmlTextSafeToParse says why), nests or opens elements beyond
-// the limits, or would cost JUCE's reader more work than allowed. Reads the file once; its own
-// cost is linear in the file's size.
+// Reads a settings file into `values` (key, text), as JUCE's property file read one it could
+// read: a missing or empty file is an empty set. Fails with a reason (and `values` untouched) for
+// a file that is not a regular file, is larger than the limit, cannot be read, does not parse
+// (PluginXmlParser: not well-formed UTF-8 XML, a document type declaration, nesting or elements
+// beyond the limits) or whose root is not "PROPERTIES". Its cost is linear in the file's size.
+[[nodiscard]] juce::Result readSettingsFile(const juce::File& file, const PluginSettingsFileLimits& limits,
+                                            juce::StringPairArray& values);
+
+// readSettingsFile without keeping the values.
 [[nodiscard]] juce::Result checkSettingsFile(const juce::File& file, const PluginSettingsFileLimits& limits = {});
 
-// The estimate behind maxReadWork: over every quoted attribute value and every text between tags,
-// the number of entity references times the value's length in bytes.
-juce::int64 estimateXmlReadWork(const char* text, size_t size);
+// JUCE code that reads a value as XML (PropertySet::getXmlValue: JUCE's standalone holder reads
+// "audioSetup" so) hands its text to the toolkit's own XML reader, which this system does not let
+// read outside text. The value under `key` is kept only as JUCE's writer writes the element this
+// system's parser reads from it, when that element is small (at most maxToolkitXmlValueBytes,
+// eight levels, ASCII names) and that text reads back as the same element: text the toolkit wrote
+// itself, which its reader reads as written.
+// Anything else is removed from the set, without marking it changed; the reader then finds no
+// value and uses its defaults. [message thread]
+void keepXmlValueForToolkitReader(juce::PropertySet& settings, const juce::String& key);
+inline constexpr int maxToolkitXmlValueBytes = 64 * 1024;
+
+// The property set of one settings file. [message thread] Like JUCE's, it saves a change once
+// millisecondsBeforeSaving have passed (at once for 0, never for less), when it is destroyed, and
+// on save(); always in the XML form, through a temporary sibling and a rename, so a crash during a
+// save never leaves half a file. options.processLock is not used (this system passes none).
+class PluginPropertiesFile : public juce::PropertySet, private juce::Timer
+{
+public:
+    // Reads the file (readSettingsFile). A file that does not read leaves the set empty,
+    // isValidFile() false and the reason in getReadResult(); nothing is written until a value
+    // changes. With juce::File() the set lives in memory only and never saves.
+    PluginPropertiesFile(const juce::File& file, const juce::PropertiesFile::Options& options,
+                         const PluginSettingsFileLimits& limits = {});
+    ~PluginPropertiesFile() override;
+
+    const juce::File& getFile() const noexcept { return file; }
+    bool isValidFile() const noexcept { return readResult.wasOk(); }
+    juce::Result getReadResult() const { return readResult; }
+
+    // Writes the file now; false when the options forbid saving, there is no file or the write
+    // failed.
+    bool save();
+    bool saveIfNeeded();
+    bool needsToBeSaved() const;
+    void setNeedsToBeSaved(bool needsToBeSaved);
+
+protected:
+    void propertyChanged() override;
+
+private:
+    void timerCallback() override;
+
+    const juce::File file;
+    const juce::PropertiesFile::Options options;
+    const PluginSettingsFileLimits limits;
+    juce::Result readResult = juce::Result::ok();
+    bool needsWriting = false;
+
+    JUCE_DECLARE_NON_COPYABLE(PluginPropertiesFile)
+};
 
 // "" when the settings folder of the options can be used; otherwise why not
 // (malformedFolderMessage): it lies in a home folder whose name is not well-formed UTF-8, which
 // JUCE would repair into the name of another folder.
 std::string findSettingsFolderProblem(const juce::PropertiesFile::Options& options);
 
-// The user settings file of a juce::ApplicationProperties, opened only after the file passed
-// checkSettingsFile. A file that fails the check, or that JUCE then cannot read, is moved aside
-// to a ".bak" sibling (a free name, so an earlier backup is never overwritten) before anything is
-// written, the defaults are used and a log line says so: JUCE would read a damaged file as an
-// empty set and write the defaults over it at the next save. When the file cannot be moved, the
-// settings live in memory only and are never saved, so the file stays as it was. So do they, from
-// the defaults, when the settings folder cannot be used (findSettingsFolderProblem): the process's
-// log says so once.
-// [message thread]
+// The user settings file that storage options name, opened only through readSettingsFile. A file
+// that does not read is moved aside to a ".bak" sibling (a free name, so an earlier backup is
+// never overwritten) before anything is written, the defaults are used and a log line says so.
+// When the file cannot be moved, the settings live in memory only and are never saved, so the
+// file stays as it was. So do they, from the defaults, when the settings folder cannot be used
+// (findSettingsFolderProblem): the process's log says so once. [message thread]
 class PluginCheckedSettings
 {
 public:
@@ -64,29 +110,29 @@ public:
     explicit PluginCheckedSettings(juce::String description, PluginSettingsFileLimits limits = {});
     ~PluginCheckedSettings();
 
-    // The user settings for the storage options `properties` holds now; null only when those
-    // options name no file.
-    juce::PropertiesFile* open(juce::ApplicationProperties& properties);
+    // The settings of the file the options name, read on the first call; later calls hand back
+    // the file already open. Null only while no options naming a file (an application name) were
+    // given.
+    PluginPropertiesFile* open(const juce::PropertiesFile::Options& options);
+    PluginPropertiesFile* get() const noexcept { return settings.get(); }
 
-    // A file found damaged since construction (moved aside or left untouched).
+    // A file found damaged when it was opened (moved aside or left untouched).
     bool wasDamaged() const noexcept { return damaged; }
     // Where the damaged file was moved; empty when nothing was moved.
     juce::File getBackup() const { return backup; }
     // True when a damaged file could not be moved or the folder cannot be used: the settings in
     // use are never saved.
-    bool isDetached() const noexcept { return detached != nullptr; }
+    bool isDetached() const noexcept { return detached; }
 
 private:
     bool setAside(const juce::File& file, const juce::String& reason);
-    juce::PropertiesFile* detach(juce::ApplicationProperties& properties, const juce::String& reason);
-    // Closes the file and uses an empty set without a file, which never saves.
-    juce::PropertiesFile* inMemoryOnly(juce::ApplicationProperties& properties);
 
     const juce::String description;
     const PluginSettingsFileLimits limits;
     bool damaged = false;
+    bool detached = false;
     juce::File backup;
-    std::unique_ptr<juce::PropertiesFile> detached;
+    std::unique_ptr<PluginPropertiesFile> settings;
 
     JUCE_DECLARE_NON_COPYABLE(PluginCheckedSettings)
 };

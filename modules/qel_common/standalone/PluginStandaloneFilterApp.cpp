@@ -39,13 +39,16 @@ PluginStandaloneFilterApp::PluginStandaloneFilterApp()
     // Processors created through createPluginFilter from now on know they run standalone.
     juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
 
+    setProcessLookAndFeelManager(&lookAndFeelManager);
+}
+
+juce::PropertiesFile::Options PluginStandaloneFilterApp::settingsOptions()
+{
     juce::PropertiesFile::Options options;
     options.applicationName = JucePlugin_Name;
     options.filenameSuffix = ".settings";
     options.folderName = "~/.config";
-    properties.setStorageParameters(options);
-
-    setProcessLookAndFeelManager(&lookAndFeelManager);
+    return options;
 }
 
 PluginSettingsFileLimits PluginStandaloneFilterApp::settingsLimits()
@@ -56,17 +59,21 @@ PluginSettingsFileLimits PluginStandaloneFilterApp::settingsLimits()
     return limits;
 }
 
-juce::PropertiesFile* PluginStandaloneFilterApp::getSettings()
+PluginPropertiesFile* PluginStandaloneFilterApp::getSettings()
 {
     if (settings == nullptr)
-        settings = checkedSettings.open(properties);
+    {
+        settings = checkedSettings.open(settingsOptions());
+        // JUCE's plug-in holder reads the audio device setup with the toolkit's XML reader.
+        if (settings != nullptr)
+            keepXmlValueForToolkitReader(*settings, "audioSetup");
+    }
     return settings;
 }
 
 PluginStandaloneFilterApp::~PluginStandaloneFilterApp()
 {
     mainWindow.reset();
-    properties.closeFiles();
     // Only while the registration is still ours; the manager itself goes with the members.
     clearProcessLookAndFeelManager(&lookAndFeelManager);
 }
@@ -421,7 +428,8 @@ void PluginStandaloneFilterApp::shutdown()
     juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
     mainWindow.reset();
     shown = false;
-    properties.saveIfNeeded();
+    if (settings != nullptr)
+        settings->saveIfNeeded();
     onShutdown();
 }
 
@@ -429,19 +437,20 @@ namespace
 {
 const juce::String processorMissing = "Failed to access the standalone processor.\n";
 
-// Deeper than any state the processors of this framework write; the toolkit's parser recurses
-// once per level, so a state file's text is checked before it is parsed.
+// Deeper and larger than any state the processors of this framework write.
 constexpr int maxStateFileDepth = 256;
+constexpr int maxStateFileElements = 4096;
 
 // The root element of a state in JUCE's binary XML form (tag and attributes only: the processor
-// reads the whole state itself, with its own checks); null when the bytes are not that form or
-// their text nests too deep, is not valid UTF-8 or has declarations.
+// reads the whole state itself, with its own checks, through the same parser); null when the
+// bytes are not that form or their text is not one well-formed document of elements and
+// attributes in UTF-8 within the depth.
 std::unique_ptr<juce::XmlElement> parseStateRoot(const juce::MemoryBlock& bytes)
 {
     if (bytes.getSize() == 0 || bytes.getSize() > (size_t) PluginStateFile::maxStateFileBytes)
         return nullptr;
-    return xmlFromBinaryWithinLimits(bytes.getData(), (int) bytes.getSize(), maxStateFileDepth,
-                                     std::numeric_limits<int>::max(), true);
+    return xmlFromBinaryWithinLimits(bytes.getData(), (int) bytes.getSize(), maxStateFileDepth, maxStateFileElements,
+                                     true);
 }
 } // namespace
 

@@ -117,13 +117,12 @@ public:
     juce::AudioProcessor* getProcessor() const;
     juce::DocumentWindow* getMainWindow() const noexcept { return mainWindow.get(); }
     juce::Button* findOptionsButton() const;
-    juce::ApplicationProperties& getProperties() noexcept { return properties; }
     // The application's look-and-feel manager: registered as the process-wide one while the
     // application lives, so every engine built meanwhile draws with it.
     PluginLookAndFeelManager& getLookAndFeelManager() noexcept { return lookAndFeelManager; }
-    // The application's settings, opened through the checks on first use; an in-memory set that
-    // never saves when a damaged file could not be moved aside.
-    juce::PropertiesFile* getSettings();
+    // The application's settings, read through the settings reader on first use; an in-memory set
+    // that never saves when a damaged file could not be moved aside.
+    PluginPropertiesFile* getSettings();
     bool wasSettingsFileDamaged() const noexcept { return checkedSettings.wasDamaged(); }
 
     // The usage lines after the application name (each ends with a line feed).
@@ -148,9 +147,10 @@ private:
     PluginLookAndFeelManager lookAndFeelManager;
     static PluginSettingsFileLimits settingsLimits();
 
-    juce::ApplicationProperties properties;
+    static juce::PropertiesFile::Options settingsOptions();
+
     PluginCheckedSettings checkedSettings{"the standalone settings file", settingsLimits()};
-    juce::PropertiesFile* settings = nullptr;
+    PluginPropertiesFile* settings = nullptr;
     std::unique_ptr<juce::DocumentWindow> mainWindow;
     std::unique_ptr<juce::AudioProcessor> headlessProcessor; // only while a preset command runs
     bool shown = false;
@@ -160,8 +160,9 @@ private:
 juce::StringArray argumentTexts(const juce::ArgumentList& arguments);
 
 // "--loadPreset": reads the state file, checks it is JUCE's binary XML with the root tag of the
-// processor's own state (its text checked before any parser sees it), then loads it; a state the
-// processor refuses is a failure too, so "--savePreset" never overwrites a file with defaults.
+// processor's own state (parsed by the parser the processor then reads it with), then loads it; a
+// state the processor refuses is a failure too, so "--savePreset" never overwrites a file with
+// defaults.
 // Messages end with a line feed:
 //   "Missing value for --loadPreset.\n", "Failed to access the standalone processor.\n",
 //   the state file's own message + "\n" (among them "State file could not be loaded: ..."),

@@ -262,6 +262,7 @@ bool LoudnessAudioFile::loadFiles(LoudnessAudioFilePlaybackState& player, const 
     incoming.memoryLimitBytes = memoryLimitBytes;
     incoming.confirmAboveBytes = confirmAboveBytes;
     bool replaced = false;
+    juce::String damage;
     const bool result = ui.runJob(loadingTitle, [&](PluginFileJobProgress& progress) {
         setStatus(progress, readingStatus);
         std::optional<juce::String> declined;
@@ -290,6 +291,10 @@ bool LoudnessAudioFile::loadFiles(LoudnessAudioFilePlaybackState& player, const 
             }
             return false;
         }
+        // Frames the decoder stepped over are silence in their place: the file loads, and the
+        // user hears of it once it has.
+        if (auto* ours = dynamic_cast<PluginAudioFileReader*>(reader.get()))
+            damage = ours->getDamageWarning();
 
         // What was loaded goes now, on the thread that called (the message thread where there is
         // a window): the history reaction of "histogramHold" runs there at once, where on the
@@ -337,6 +342,8 @@ bool LoudnessAudioFile::loadFiles(LoudnessAudioFilePlaybackState& player, const 
     engine->setHostChannelLayout(keptLayout);
     if (!result)
         setWindowTitle(ui, {});
+    else if (damage.isNotEmpty())
+        ui.tellUser(damagedFileTitle, damage);
     return result;
 }
 

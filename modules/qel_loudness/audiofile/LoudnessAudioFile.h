@@ -88,6 +88,8 @@ public:
     static constexpr const char* largeFileTitle = "Large audio file";
     static constexpr const char* largeFileConfirm = "Load";
     static constexpr const char* largeFileCancel = "Cancel";
+    // Told after a load whose decoder read damaged frames as silence (the reader's sentence).
+    static constexpr const char* damagedFileTitle = "Damaged audio file";
     // Why nothing loaded when the user cancelled the load while the file was read.
     static constexpr const char* cancelledStatus = "Not loaded: the load was cancelled.";
     // Why an export that the user cancelled wrote nothing.
@@ -110,7 +112,8 @@ public:
     // declined or whose reading is cancelled ends with the reason as the last status; in each case
     // nothing changes and a loaded file stays loaded. A file whose analysis fails or is cancelled
     // leaves the state at loading for the caller to close; the player is then started again for
-    // the host.
+    // the host. A file loaded with frames its decoder read as silence (damage stepped over) is
+    // loaded, and the user is told how much (PluginFileJobUi::tellUser).
     [[nodiscard]] bool loadFiles(LoudnessAudioFilePlaybackState& player, const juce::StringArray& paths,
                                  bool replaceList, PluginFileJobUi& ui);
     // The wildcard of every registered format ("*.wav;*.bwf;...").

@@ -56,7 +56,7 @@ LoudnessGlobals::LoudnessGlobals(LoudnessStoreOwner* owningEngine)
     s.factoryDefaultPresetName = juce::JSON::parse(s.presetsText).getProperty("factoryDefaultPreset", {}).toString();
 }
 
-void LoudnessGlobals::loadGlobals(juce::PropertiesFile& settings)
+void LoudnessGlobals::loadGlobals(PluginPropertiesFile& settings)
 {
     readDisplaySettings(settings, false);
     readJsonStores(settings);
@@ -68,7 +68,7 @@ void LoudnessGlobals::loadGlobals(juce::PropertiesFile& settings)
     exportPattern = settings.getValue(exportPatternKey, defaultExportPattern);
 }
 
-void LoudnessGlobals::saveGlobals(juce::PropertiesFile& settings)
+void LoudnessGlobals::saveGlobals(PluginPropertiesFile& settings)
 {
     settings.setValue(exportDirectoryKey, exportDirectory);
     settings.setValue(exportPatternKey, exportPattern);
@@ -76,7 +76,7 @@ void LoudnessGlobals::saveGlobals(juce::PropertiesFile& settings)
     writeJsonStores(settings);
 }
 
-void LoudnessGlobals::readDisplaySettings(const juce::PropertiesFile& settings, bool defaultLoadPresetRanges)
+void LoudnessGlobals::readDisplaySettings(const PluginPropertiesFile& settings, bool defaultLoadPresetRanges)
 {
     // A first start (no file yet, no preset-loading choices made) resets before a preset loads;
     // anyone who already has settings keeps the older behaviour unless they chose otherwise.
@@ -160,7 +160,7 @@ void LoudnessGlobals::writeJsonStores(juce::PropertySet& settings) const
 
 // A stored list that no longer parses would be replaced by the factory list at the next save.
 // Keep a copy of the file as it was, so that the user's entries can still be recovered.
-void LoudnessGlobals::keepCopyOfDamagedFile(const juce::PropertiesFile& settings)
+void LoudnessGlobals::keepCopyOfDamagedFile(const PluginPropertiesFile& settings)
 {
     const auto file = settings.getFile();
     if (!file.existsAsFile())

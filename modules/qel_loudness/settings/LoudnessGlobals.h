@@ -49,11 +49,11 @@ public:
     explicit LoudnessGlobals(LoudnessStoreOwner* owningEngine);
     ~LoudnessGlobals() override = default;
 
-    void loadGlobals(juce::PropertiesFile& settings) override;
-    void saveGlobals(juce::PropertiesFile& settings) override;
+    void loadGlobals(PluginPropertiesFile& settings) override;
+    void saveGlobals(PluginPropertiesFile& settings) override;
 
     // Both under the display settings' mutex.
-    static void readDisplaySettings(const juce::PropertiesFile& settings, bool defaultLoadPresetRanges);
+    static void readDisplaySettings(const PluginPropertiesFile& settings, bool defaultLoadPresetRanges);
     static void writeDisplaySettings(juce::PropertySet& settings);
 
     void readJsonStores(const juce::PropertySet& settings);
@@ -103,7 +103,7 @@ public:
 private:
     void readRangeSlots(const juce::PropertySet& settings);
     void rebuildLegacyNames();
-    void keepCopyOfDamagedFile(const juce::PropertiesFile& settings);
+    void keepCopyOfDamagedFile(const PluginPropertiesFile& settings);
 
     std::array<RangeSlot, numRangeKinds> rangeSlots;
     JsonStores jsonStores;

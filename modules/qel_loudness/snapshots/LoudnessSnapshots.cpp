@@ -4,6 +4,7 @@
 #include "qel_common/dsp/PluginFiniteSamples.h"
 #include "qel_common/state/PluginStateValues.h"
 #include "qel_common/state/PluginValueTreeXml.h"
+#include "qel_common/state/PluginXmlParser.h"
 #include "qel_loudness/params/LoudnessParams.h"
 
 #include <algorithm>
@@ -343,14 +344,15 @@ juce::Result LoudnessSnapshots::loadFile(const juce::File& file, int channelCapa
 
 juce::Result LoudnessSnapshots::parseFileText(const juce::String& text, int channelCapacity, juce::ValueTree& tree)
 {
-    // A snapshot file nests two levels; deep nesting would exhaust the parser's stack.
-    if (!xmlTextSafeToParse(text, 8))
-        return juce::Result::fail(
-            "The file is not a snapshot file: its XML nests too deeply or holds an instruction inside an element.");
-    juce::XmlDocument document(text);
-    const auto xml = document.getDocumentElement();
+    // Parsed once; the checks below judge the tree that is then read. A snapshot file nests two
+    // levels and holds a root and one child.
+    PluginXmlLimits xmlLimits;
+    xmlLimits.maxDepth = 8;
+    xmlLimits.maxElements = 256;
+    juce::String parseError;
+    const auto xml = parseXmlText(text, xmlLimits, parseError);
     if (xml == nullptr)
-        return juce::Result::fail("The snapshot file is not valid XML: " + document.getLastParseError());
+        return juce::Result::fail("The snapshot file is not valid XML: " + parseError);
     if (!xml->hasTagName(snapshotsTag.toString()))
         return juce::Result::fail("The file is not a snapshot file (its root element is \"" + xml->getTagName()
                                   + "\", not \"Snapshots\").");

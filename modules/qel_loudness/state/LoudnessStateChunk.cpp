@@ -1,6 +1,7 @@
 #include "qel_loudness/state/LoudnessStateChunk.h"
 
 #include "qel_common/state/PluginValueTreeXml.h"
+#include "qel_common/state/PluginXmlParser.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -9,39 +10,6 @@ namespace
 // The first word of juce::AudioProcessor's binary XML wrapping; the second is the text length.
 constexpr juce::uint32 binaryXmlMagic = 0x21324356;
 constexpr int headerBytes = 8;
-
-// Structural UTF-8 check of outside bytes: every lead byte has its continuation bytes inside
-// the range, no NUL. The toolkit's UTF-8 reader trusts its input and reads past a truncated
-// sequence at the end of a buffer.
-bool isCleanUtf8(const unsigned char* text, size_t size)
-{
-    size_t i = 0;
-    while (i < size)
-    {
-        const unsigned char lead = text[i];
-        if (lead == 0)
-            return false;
-        size_t extra = 0;
-        if (lead < 0x80)
-            extra = 0;
-        else if ((lead & 0xe0) == 0xc0 && lead >= 0xc2)
-            extra = 1;
-        else if ((lead & 0xf0) == 0xe0)
-            extra = 2;
-        else if ((lead & 0xf8) == 0xf0 && lead <= 0xf4)
-            extra = 3;
-        else
-            return false;
-        if (extra > size - i - 1)
-            return false;
-        for (size_t k = 1; k <= extra; ++k)
-            if ((text[i + k] & 0xc0) != 0x80)
-                return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
 } // namespace
 
 void writeStateChunk(const juce::ValueTree& tree, juce::MemoryBlock& destination)
@@ -85,25 +53,19 @@ juce::ValueTree readStateChunk(const void* data, int sizeInBytes, const juce::Id
         error = "The state is truncated.";
         return {};
     }
-    if (!isCleanUtf8(text, textLength))
-    {
-        error = "The state's text is not valid UTF-8.";
-        return {};
-    }
-    // The whole text must be markup as the writer leaves it (see isWholeXmlDocument): JUCE's
-    // parser alone would hand back an element cut short at a damaged byte, and the chunk would be
-    // applied in part. Every "<" is an element at most, so the parser's recursion stays within
-    // the element limit.
-    const auto document = juce::String::fromUTF8(reinterpret_cast<const char*>(text), static_cast<int>(textLength));
-    if (!isWholeXmlDocument(document, LoudnessStateChunkLimits::maxElements, LoudnessStateChunkLimits::maxElements))
-    {
-        error = "The state's XML does not read whole: it is damaged or holds markup the writer never writes.";
-        return {};
-    }
-    const auto xml = juce::XmlDocument(document).getDocumentElement();
+    // Parsed once, in the form a state is written in (elements and attributes only): what the
+    // checks below and the restore's checks judge is this tree, and it is the tree applied. A
+    // text that is not that whole (a damaged tag, attribute or quote, an end tag that closes
+    // another element, text or anything after the root) is refused, never read up to the damage.
+    PluginXmlLimits xmlLimits;
+    xmlLimits.maxDepth = LoudnessStateChunkLimits::maxElements;
+    xmlLimits.maxElements = LoudnessStateChunkLimits::maxElements;
+    xmlLimits.writerFormOnly = true;
+    juce::String parseError;
+    const auto xml = parseXmlText(reinterpret_cast<const char*>(text), textLength, xmlLimits, parseError);
     if (xml == nullptr)
     {
-        error = "The state's XML does not parse.";
+        error = "The state's XML does not read whole: " + parseError;
         return {};
     }
     if (xml->getTagName() != expectedType.toString())

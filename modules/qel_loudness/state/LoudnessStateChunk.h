@@ -12,9 +12,8 @@ struct LoudnessStateChunkLimits
     // The largest chunk read. The biggest real state holds snapshots of four measurement types
     // for 64 channels of 32769 bins (about 45 MB of text).
     static constexpr int maxChunkBytes = 128 * 1024 * 1024;
-    // The most elements a chunk may hold. A state tree has at most a root, "Snapshots" with four
-    // types and "ABSlotsStringIDs" with three slots; the toolkit's XML parser recurses per level,
-    // so a text of nested elements must never reach it.
+    // The most elements (and levels) a chunk may hold. A state tree has at most a root,
+    // "Snapshots" with four types and "ABSlotsStringIDs" with three slots.
     static constexpr int maxElements = 256;
     // The largest memory block of one property: one snapshot row of 32769 floats, with room.
     static constexpr std::int64_t maxBinaryBytes = 4 * 1024 * 1024;
@@ -24,11 +23,11 @@ struct LoudnessStateChunkLimits
 // the same bytes.
 void writeStateChunk(const juce::ValueTree& tree, juce::MemoryBlock& destination);
 
-// The tree of a host chunk, checked whole: an invalid tree and a reason in `error` when the
-// chunk is empty, oversized, truncated, not binary XML, not valid UTF-8, not one whole document
-// in the writer's form (isWholeXmlDocument: a damaged tag, attribute or quote, an end tag that
-// closes another element, text or anything after the root, a declaration, comment or too many
-// elements), is of another root type than `expectedType`, or holds a "base64:" value that does
-// not decode within the limit.
+// The tree of a host chunk, parsed once and checked whole: an invalid tree and a reason in `error`
+// when the chunk is empty, oversized, truncated, not binary XML, not one well-formed document of
+// elements and attributes in UTF-8 (parseXmlText in the writer's form: a damaged tag, attribute,
+// quote or reference, an end tag that closes another element, text, a comment, an instruction or
+// a declaration, anything after the root, or too many elements or levels), is of another root
+// type than `expectedType`, or holds a "base64:" value that does not decode within the limit.
 juce::ValueTree readStateChunk(const void* data, int sizeInBytes, const juce::Identifier& expectedType,
                                juce::String& error);

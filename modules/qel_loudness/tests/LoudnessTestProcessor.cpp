@@ -1,6 +1,7 @@
 #include "qel_loudness/tests/LoudnessTest.h"
 
 #include "qel_common/processor/PluginStateFile.h"
+#include "qel_common/state/PluginXmlParser.h"
 #include "qel_loudness/meter/LevelConversions.h"
 #include "qel_loudness/meter/LoudnessMeter.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
@@ -287,8 +288,8 @@ void LoudnessTest::runAudioProcessorStateTest()
         LOUDNESS_EXPECT(!reloadShowCompanion(callGetStateInformation()));
         currentLoudness->setShowCompanion(true);
         const auto current = callGetStateInformation();
-        const auto legacyXml = juce::AudioProcessor::getXmlFromBinary(current.getData(),
-                                                                      static_cast<int>(current.getSize()));
+        juce::String parseError;
+        const auto legacyXml = parseBinaryXml(current.getData(), current.getSize(), {}, parseError);
         LOUDNESS_EXPECT(legacyXml != nullptr);
         removeAttributeEverywhere(*legacyXml, PluginParams::getBoolKey(PluginParamBool::showCompanion));
         juce::MemoryBlock legacyState;

@@ -5,12 +5,14 @@
 #include "qel_loudness/presets/LoudnessPresetStorage.h"
 #include "qel_loudness/settings/LoudnessJsonSettings.h"
 #include "qel_loudness/snapshots/LoudnessSnapshots.h"
+#include "support/StateTexts.h"
 
 
 // The input is the text of an imported file, read as a preset file, a theme file and a snapshot
 // file (the three imports of the editor). Every entry a preset or theme import keeps must carry a
 // name the name check takes and "user": true; a snapshot file that parses is read into a store,
-// whose rows must then be as long as they claim.
+// whose rows must then be as long as they claim. One reading of a snapshot file: the tree it
+// gave is written as a file again and read back, and must be the same tree.
 namespace
 {
 using qelFuzz::check;
@@ -56,6 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     juce::ValueTree tree;
     if (LoudnessSnapshots::parseFileText(text, LoudnessSnapshots::maxChannels, tree).wasOk())
     {
+        juce::ValueTree again;
+        check(
+            LoudnessSnapshots::parseFileText(LoudnessSnapshots::toFileText(tree), LoudnessSnapshots::maxChannels, again)
+                .wasOk());
+        check(again.isEquivalentTo(tree));
+
         LoudnessSnapshots store;
         store.setNumChannels(2);
         (void) store.readState(tree, MEASUREMENT_TYPE_SOURCE);
@@ -105,6 +113,13 @@ qelFuzz::Inputs qelFuzz::inputs()
                              + std::string(100000, 'n') + "\"}]"},
         {"factory-names.theme", "[{\"name\": \"Default\"}, {\"name\": \"x\", \"parametersFloat\": []}]"},
         {"non-finite.xml", "<Snapshots channelCount=\"2\"><Momentary binCount=\"2\" accumulator=\"nan\"/></Snapshots>"},
+        // JUCE 7.0.5 swallowed the quote after "&#x" and read what the check in front of it took
+        // for a value as markup: 200,000 nested elements (a stack overflow), an instruction
+        // followed by text (a loop that never ended).
+        {"hidden-nesting.xml", "<Snapshots a=\"&#x\" b=\"" + stateTexts::repeated("<x>", 200000) + "\"/>"},
+        {"hidden-instruction.xml", "<Snapshots a=\"&#x\" b=\"><?x?>b</Snapshots>\"/>"},
+        // JUCE's reader copied a value once per reference.
+        {"references.xml", "<Snapshots channelCount=\"1\" note=\"" + stateTexts::repeated("&amp;", 200000) + "\"/>"},
     };
     return made;
 }

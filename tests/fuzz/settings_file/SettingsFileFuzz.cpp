@@ -1,15 +1,24 @@
 #include "fuzz/support/FuzzTarget.h"
 
 #include "qel_common/settings/PluginSettingsFile.h"
+#include "qel_common/state/PluginXmlParser.h"
 #include "qel_loudness/settings/LoudnessGlobals.h"
+#include "support/StateTexts.h"
 
 
 // The input is the settings file's bytes. They are written where the product keeps its settings
 // (in the private HOME), opened through the checked settings (a damaged file is moved aside) and,
 // when opened, read as the engine reads it at start: display settings and every JSON store. A
 // file that is set aside must leave the settings detached or backed up, never read.
+//
+// One reading: the values read are written again by the product's writer and read back, and must
+// be the same values (parse, check, write, parse again: equal); and the audio device setup that
+// JUCE's standalone holder hands to the toolkit's own XML reader must read there as the product's
+// parser read it.
 namespace
 {
+using qelFuzz::check;
+
 juce::PropertiesFile::Options fuzzOptions()
 {
     juce::PropertiesFile::Options options;
@@ -17,18 +26,34 @@ juce::PropertiesFile::Options fuzzOptions()
     options.filenameSuffix = "settings";
     options.folderName = "qel-fuzz";
     options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.millisecondsBeforeSaving = -1;
     return options;
 }
 
-// The product's limits with a fiftieth of its read work: with AddressSanitizer and coverage, JUCE's
-// reader runs some twenty times slower than in a release build, and a file within the product's
-// limit reads for more than the fuzzer's time-out. What the target checks is that the estimate
-// follows the reader: a file whose real work is far above its estimate still shows as a time-out.
-PluginSettingsFileLimits fuzzLimits()
+void checkWrittenValuesReadBack(PluginPropertiesFile& settings)
 {
-    PluginSettingsFileLimits limits;
-    limits.maxReadWork /= 50;
-    return limits;
+    const auto copy = settings.getFile().getSiblingFile("copy.settings");
+    {
+        PluginPropertiesFile written(copy, fuzzOptions());
+        written.getAllProperties() = settings.getAllProperties();
+        check(written.save());
+    }
+    juce::StringPairArray again;
+    check(readSettingsFile(copy, {}, again).wasOk());
+    check(again == settings.getAllProperties());
+}
+
+void checkToolkitReadsTheDeviceSetupAlike(PluginPropertiesFile& settings)
+{
+    juce::PropertySet values;
+    values.getAllProperties() = settings.getAllProperties();
+    keepXmlValueForToolkitReader(values, "audioSetup");
+    if (!values.containsKey("audioSetup"))
+        return;
+    juce::String error;
+    const auto ours = parseXmlText(values.getValue("audioSetup"), {}, error);
+    const auto toolkit = values.getXmlValue("audioSetup");
+    check(ours != nullptr && toolkit != nullptr && toolkit->isEquivalentTo(ours.get(), false));
 }
 } // namespace
 
@@ -37,18 +62,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto file = fuzzOptions().getDefaultFile();
     file.getParentDirectory().deleteRecursively();
     file.getParentDirectory().createDirectory();
-    qelFuzz::check(file.replaceWithData(data, size));
+    check(file.replaceWithData(data, size));
     {
-        juce::ApplicationProperties properties;
-        properties.setStorageParameters(fuzzOptions());
-        PluginCheckedSettings checked("the fuzzed settings file", fuzzLimits());
-        if (auto* settings = checked.open(properties))
+        PluginCheckedSettings checked("the fuzzed settings file");
+        if (auto* settings = checked.open(fuzzOptions()))
         {
             LoudnessGlobals::readDisplaySettings(*settings, true);
             LoudnessGlobals globals(nullptr);
             globals.readJsonStores(*settings);
+            if (!checked.wasDamaged())
+            {
+                checkWrittenValuesReadBack(*settings);
+                checkToolkitReadsTheDeviceSetupAlike(*settings);
+            }
         }
-        qelFuzz::check(!checked.wasDamaged() || checked.isDetached() || checked.getBackup().existsAsFile());
+        check(!checked.wasDamaged() || checked.isDetached() || checked.getBackup().existsAsFile());
     }
     file.getParentDirectory().deleteRecursively();
     return 0;
@@ -61,18 +89,16 @@ qelFuzz::Inputs qelFuzz::inputs()
     file.getParentDirectory().deleteRecursively();
     juce::String written;
     {
-        juce::ApplicationProperties properties;
-        properties.setStorageParameters(fuzzOptions());
-        if (auto* settings = properties.getUserSettings())
-        {
-            LoudnessGlobals globals(nullptr);
-            globals.readJsonStores(*settings);
-            globals.writeJsonStores(*settings);
-            settings->setValue("uiScale", 1.25);
-            settings->saveIfNeeded();
-        }
-        written = file.loadFileAsString();
+        PluginPropertiesFile settings(file, fuzzOptions());
+        LoudnessGlobals globals(nullptr);
+        globals.readJsonStores(settings);
+        globals.writeJsonStores(settings);
+        settings.setValue("uiScale", 1.25);
+        settings.setValue("audioSetup", "<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"hw:0\" "
+                                        "audioDeviceRate=\"48000.0\"><MIDIINPUT name=\"x\"/></DEVICESETUP>");
+        settings.saveIfNeeded();
     }
+    written = file.loadFileAsString();
     file.getParentDirectory().deleteRecursively();
     Inputs made;
     made.seeds = {{"global.settings", written.toStdString()},
@@ -86,11 +112,11 @@ qelFuzz::Inputs qelFuzz::inputs()
                  text += "<VALUE name=\"k" + std::to_string(i) + "\" val=\"1\"/>";
              return text + "</PROPERTIES>";
          }()},
+        // JUCE's reader copied a value once per reference (1 MB of them took it seconds); read
+        // in linear time now.
         {"entities.settings",
          [] {
              std::string text = "<PROPERTIES><VALUE name=\"presets\" val=\"";
-             // Past the product's work limit (references times the value's length): refused by
-             // the linear estimate before JUCE's quadratic reader sees it.
              for (int i = 0; i < 130000; ++i)
                  text += "&quot;x";
              return text + "\"/></PROPERTIES>";
@@ -105,6 +131,17 @@ qelFuzz::Inputs qelFuzz::inputs()
                  text += "<a>";
              return text + "\"";
          }()},
+        // JUCE 7.0.5 swallowed the quote after "&#x": it read 200,000 nested elements where the
+        // checks in front of it read a value (a stack overflow at every start), or an instruction
+        // followed by text (a loop that never ended).
+        {"hidden-nesting.settings", "<PROPERTIES a=\"&#x\" b=\"" + stateTexts::repeated("<x>", 200000) + "\"/>"},
+        {"hidden-instruction.settings", "<PROPERTIES a=\"&#x\" b=\"><?x?>b</PROPERTIES>\"/>"},
+        // What the toolkit's reader would be given as the audio device setup.
+        {"device-setup-instruction.settings",
+         "<PROPERTIES><VALUE name=\"audioSetup\" val=\"&lt;a&gt;&lt;?x?&gt;b&lt;/a&gt;\"/></PROPERTIES>"},
+        {"device-setup-control.settings",
+         "<PROPERTIES><VALUE name=\"audioSetup\"><A x=\"&#1;&#13;&#10;\">t&#13;&#9;<B/></A></VALUE>"
+         "<VALUE name=\"k\" val=\"&#31;&#65535;\"/></PROPERTIES>"},
     };
     return made;
 }

@@ -10,6 +10,10 @@
 // is read by the checked chunk reader and restored into the product's processor, which either
 // refuses it, changing nothing, or takes it: a state it took must then be saved and restored again
 // (what the product writes, it reads back).
+//
+// One reading: a tree the chunk reader takes is written again by the product's writer and read
+// back, and must be the same tree (parse, check, write, parse again: equal). Were the checks and
+// the parser to read different markup, the two trees would differ.
 namespace
 {
 LoudnessAudioProcessor& processor()
@@ -31,7 +35,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > static_cast<std::size_t>(LoudnessStateChunkLimits::maxChunkBytes))
         return 0;
     juce::String error;
-    (void) readStateChunk(data, static_cast<int>(size), QEL_PRODUCT_IDENTIFIER, error);
+    if (const auto tree = readStateChunk(data, static_cast<int>(size), QEL_PRODUCT_IDENTIFIER, error); tree.isValid())
+    {
+        juce::MemoryBlock written;
+        writeStateChunk(tree, written);
+        const auto again = readStateChunk(written.getData(), static_cast<int>(written.getSize()),
+                                          QEL_PRODUCT_IDENTIFIER, error);
+        qelFuzz::check(again.isEquivalentTo(tree));
+    }
 
     auto& p = processor();
     const auto before = stateOf(p);
@@ -89,6 +100,25 @@ qelFuzz::Inputs qelFuzz::inputs()
              return bytes;
          }()},
         {"mismatched-end.state", chunk("<" + root + " editorWidth=\"1300\"><ABSlots></ABSlot></" + root + ">tail")},
+        // JUCE 7.0.5 swallowed the quote after "&#x": the check read every saved value (bpm 140),
+        // JUCE read "presetMatchHint" and bpm 99 from what the check took for a value.
+        {"hidden-bpm.state",
+         [&] {
+             auto text = qelFuzz::bytesOf(defaultState.getData(), defaultState.getSize()).substr(8);
+             text = text.substr(0, text.find('\0'));
+             if (const auto at = text.find(" presetMatchHint=\""); at != std::string::npos)
+                 text.erase(at, text.find('"', at + 18) + 1 - at);
+             if (const auto at = text.find("<" + root + " "); at != std::string::npos)
+                 text.insert(at + root.size() + 1, " presetMatchHint=\"&#x\" zz=\" bpm='99.0'/>\"");
+             return chunk(text);
+         }()},
+        {"hidden-nesting.state", chunk("<" + root + " a=\"&#x\" b=\"" + stateTexts::repeated("<x>", 200000) + "\"/>")},
+        {"hidden-instruction.state", chunk("<" + root + " a=\"&#x\" b=\"><?x?>b</" + root + ">\"/>")},
+        // JUCE's reader copied a value once per reference: 200,000 of them took it 17-22 s.
+        {"references.state",
+         chunk("<" + root + " presetMatchHint=\"" + stateTexts::repeated("&amp;", 200000) + "\"/>")},
+        // JUCE's writer writes a control character as a reference XML forbids.
+        {"control-character.state", chunk("<" + root + " presetMatchHint=\"a&#1;b&#65535;\"/>")},
     };
     return made;
 }
