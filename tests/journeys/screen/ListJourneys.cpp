@@ -183,6 +183,11 @@ void aListNearTheScreenCornerOpensInsideTheScreen(Session& app)
     app.settleAll();
     EXPECT_FALSE(screen::pickFromList(app, "", "fftScaleTypeV2", screen::Pick::nearScreenEdge).empty());
     x.moveWindow(windows.front(), home.x, home.y);
+    const auto back = app.waitFor([&](const screen::Layout& l) {
+        const auto* b = l.find("combo", "fftScaleTypeV2");
+        return b != nullptr && b->area.bottom() == box->area.bottom();
+    });
+    ASSERT_FALSE(back.empty()) << "the window did not move back";
     app.settleAll();
 }
 
