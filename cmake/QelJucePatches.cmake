@@ -45,6 +45,12 @@
 #   the next event, an expose among them (a closed window stayed painted over the display until the
 #   pointer moved). Each window's vertical-blank tick (10 Hz at least) now dispatches what waits in
 #   the queue, from a message of its own.
+#   juce_opengl-frame-counts.patch: an OpenGL context draws when asked and says nowhere whether
+#   what it was asked for is on the window yet. Each context counts the requests made (a repaint
+#   of its component or of the context) and, once a frame is swapped to the window, how many of
+#   them that frame's picture holds (juce_getOpenGLFrameCounts). The display owes the screen a
+#   frame after a window closed over it until one asked for since is shown, and the tests that
+#   read the X screen wait until every request made before the state they check is on it.
 find_program(QEL_PATCH patch REQUIRED)
 set(QEL_PATCHED_JUCE_DIR "${CMAKE_BINARY_DIR}/juce-patched")
 
@@ -83,3 +89,4 @@ endfunction()
 
 qel_patch_juce_module(juce_core)
 qel_patch_juce_module(juce_gui_basics)
+qel_patch_juce_module(juce_opengl)

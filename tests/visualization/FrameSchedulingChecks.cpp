@@ -286,6 +286,64 @@ TEST(FrameScheduling, ARestoredEditorAsksForAFrameAndAMinimisedOneShowsNoOldPict
     EXPECT_GE(counts.asked(), 1u) << "turning visible again is a change";
 }
 
+// What the screen waits for is known without a clock: the window shows every frame asked for
+// (the context's counts), and a change the display has not asked for yet is owed. A window of
+// this application closed over the display is owed a frame until one asked for after the closing
+// is on the window, however long that takes.
+TEST(FrameScheduling, TheWindowShowsEveryFrameAskedForAndAClosedWindowIsOwedOne)
+{
+    DisplayRig rig;
+    rig.openEditor();
+    ASSERT_TRUE(waitUntilReady(rig));
+    auto& frame = rig.frame();
+    auto& display = rig.visualization();
+    const auto counted = [&] {
+        const auto c = frame.getFrameCounts();
+        return juce::String(c.shown) + " of " + juce::String(c.asked) + " requests shown"
+               + (display.isFrameOwed() ? ", a frame owed" : "");
+    };
+    const auto allDrawn = [&] { return frame.getFrameCounts().allShown() && !display.isFrameOwed(); };
+    ASSERT_TRUE(DisplayRig::pumpUntil(allDrawn, 20000)) << counted();
+    EXPECT_GT(frame.getFrameCounts().shown, 0u) << "the first frames are counted";
+
+    // A change the display shows and no widget repaints for: owed until asked for, then shown.
+    auto& engine = rig.processor.getEngine();
+    const auto before = frame.getFrameCounts();
+    engine.setFloat(PluginParamFloat::shaderParam3, engine.getFloat(PluginParamFloat::shaderParam3) * 0.5f, false);
+    EXPECT_TRUE(display.isFrameOwed()) << "a change the display has not asked a frame for";
+    ASSERT_TRUE(DisplayRig::pumpUntil(allDrawn, 10000)) << counted();
+    EXPECT_GT(frame.getFrameCounts().asked, before.asked) << "the change asked for a frame";
+
+    // Another window of this application over the editor, then closed: a window that closes
+    // over the display may leave what was under it when it opened (an X server may keep that and
+    // put it back without an expose). The display owes the screen a frame from the closing until
+    // a frame asked for after it is on the window.
+    std::uint64_t askedAtClose = 0;
+    int requests = 0;
+    {
+        juce::Component cover;
+        cover.setOpaque(true);
+        cover.setBounds(rig.getEditor()->getScreenBounds().reduced(200, 150));
+        cover.addToDesktop(juce::ComponentPeer::windowIsTemporary);
+        cover.setVisible(true);
+        ASSERT_TRUE(DisplayRig::pumpUntil(
+            [&] {
+                return cover.isShowing()
+                       && display.getUncoveredScreen().getWindowsSeen() == juce::ComponentPeer::getNumPeers();
+            },
+            5000))
+            << "the display's timer counted the window";
+        ASSERT_TRUE(DisplayRig::pumpUntil(allDrawn, 10000)) << counted();
+        askedAtClose = frame.getFrameCounts().asked;
+        requests = display.getRepaintRequests();
+    }
+    EXPECT_TRUE(display.isFrameOwed()) << "the area the window uncovered is owed a frame";
+    ASSERT_TRUE(DisplayRig::pumpUntil(allDrawn, 10000)) << counted();
+    EXPECT_GT(display.getRepaintRequests(), requests) << "the display asked for a frame of its own";
+    EXPECT_GT(frame.getFrameCounts().shown, askedAtClose) << "a frame asked for after the closing is on the window";
+    EXPECT_GE(display.getUncoveredScreen().getSigns(), 1u);
+}
+
 TEST(FrameScheduling, PagesWithoutTheDisplayDrawNoFramesForTheAudio)
 {
     DisplayRig rig;

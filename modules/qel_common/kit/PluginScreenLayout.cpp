@@ -2,6 +2,8 @@
 
 #include "qel_common/kit/PluginLookAndFeel.h"
 
+#include <algorithm>
+
 namespace
 {
 juce::String flag(const char* key, bool value)
@@ -32,8 +34,20 @@ juce::AccessibilityHandler* menuItemHandler(juce::Component& component)
 struct Walker
 {
     juce::StringArray& lines;
+    PluginScreenLayout::OpenMenus& menus;
 
     juce::uint64 window = 0;
+
+    // Milliseconds since this writer first listed the menu window.
+    juce::uint32 ageOf(juce::Component& menu)
+    {
+        const auto now = juce::Time::getMillisecondCounter();
+        for (auto& [seen, since] : menus)
+            if (seen == &menu)
+                return now - since;
+        menus.emplace_back(&menu, now);
+        return 0;
+    }
 
     void add(juce::Component& component, const juce::String& kind, juce::Rectangle<int> area, const juce::String& text,
              juce::StringArray extra)
@@ -125,7 +139,7 @@ struct Walker
             }
             add(component, "menu", area, {},
                 juce::StringArray("background=" + PluginScreenLayout::hex(background),
-                                  "text=" + PluginScreenLayout::hex(text)));
+                                  "text=" + PluginScreenLayout::hex(text), "open=" + juce::String(ageOf(component))));
             return true;
         }
         if (auto* item = menuItemHandler(component))
@@ -224,7 +238,10 @@ juce::String PluginScreenLayout::hex(juce::Colour colour)
 juce::String PluginScreenLayout::describe() const
 {
     juce::StringArray lines;
-    Walker walker{lines};
+    openMenus.erase(
+        std::remove_if(openMenus.begin(), openMenus.end(), [](const auto& m) { return m.first == nullptr; }),
+        openMenus.end());
+    Walker walker{lines, openMenus};
     auto& desktop = juce::Desktop::getInstance();
     // The desktop's list ends with the window brought to the front last.
     for (int i = desktop.getNumComponents(); --i >= 0;)
@@ -234,6 +251,9 @@ juce::String PluginScreenLayout::describe() const
             walker.window = placement.window;
             walker.walk(*window, placement.area);
         }
+    const auto pointer = desktop.getDisplays().logicalToPhysical(desktop.getMainMouseSource().getRawScreenPosition());
+    lines.add(
+        record({"pointer", juce::String(juce::roundToInt(pointer.x)), juce::String(juce::roundToInt(pointer.y))}));
     if (extraRecords)
         extraRecords(lines);
     return lines.joinIntoString("\n") + "\n";

@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 // Where this process's widgets are on the X screen, written down for the tests that drive the
 // real application with the X server's own input and read the X server's own pixels: they find a
@@ -22,8 +24,14 @@
 // is, only the X server knows for sure (JUCE learns where an embedded window went only
 // sometimes). Extra fields by kind: combo selected=<item id>; button on=0|1; tab front=0|1;
 // item ticked=0|1; slider value=<value>; menu background=#rrggbb text=#rrggbb (what its panel
-// and entries are drawn in); every widget enabled=0|1 and, when it has one, tip=<tooltip>.
-// Texts keep no tab or line break. The owner may add records of its own after the widgets.
+// and entries are drawn in) open=<milliseconds since this writer first listed it: JUCE's menus
+// take a click's release only from 250 ms after they opened, as the release of the click that
+// opened them comes sooner>; every widget enabled=0|1 and, when it has one, tip=<tooltip>.
+// Texts keep no tab or line break. After the widgets one record of where the last mouse event
+// this process read left the pointer, in pixels of the X screen (so a test knows its pointer move
+// has been read: a move in or out of a window of this process is an event):
+//   pointer  x  y
+// The owner may add records of its own after it.
 //
 // Desktop windows are listed topmost first, and a window's widgets front to back within each
 // parent, so the first record found at a point is the one drawn there.
@@ -36,6 +44,8 @@ public:
 
     // Appends the owner's own records (already formatted lines).
     using ExtraRecords = std::function<void(juce::StringArray&)>;
+    // The menu windows listed so far, with when they were first listed (for their open= field).
+    using OpenMenus = std::vector<std::pair<juce::Component::SafePointer<juce::Component>, juce::uint32>>;
 
     // The layout writer the environment asks for, or null (the usual case).
     static std::unique_ptr<PluginScreenLayout> fromEnvironment(ExtraRecords extra);
@@ -72,4 +82,5 @@ private:
     juce::File file;
     ExtraRecords extraRecords;
     juce::String written;
+    mutable OpenMenus openMenus;
 };

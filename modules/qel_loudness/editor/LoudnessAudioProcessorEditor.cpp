@@ -164,7 +164,17 @@ void LoudnessAudioProcessorEditor::addScreenRecords(juce::StringArray& lines) co
                           juce::String(placed.area.getWidth() / 100.0))));
     if (mainGui == nullptr)
         return;
-    if (auto* display = mainGui->getStandard().getVisualizationComponent(); display != nullptr && display->isShowing())
+    // The frames: how many the OpenGL context was asked for and how many of those requests the
+    // window shows, whether the display owes the screen a frame it has not asked for yet, and how
+    // often it heard that a window closed over it. Whatever this record shows is on the screen
+    // once the window shows as many requests as were asked for here, one more if a frame was owed.
+    auto* display = mainGui->getStandard().getVisualizationComponent();
+    const auto counts = frame.getFrameCounts();
+    lines.add(PluginScreenLayout::record(
+        juce::StringArray("frames", juce::String(counts.asked), juce::String(counts.shown),
+                          display != nullptr && display->isFrameOwed() ? "1" : "0",
+                          juce::String(display != nullptr ? display->getUncoveredScreen().getSigns() : 0))));
+    if (display != nullptr && display->isShowing())
     {
         // Whether the display draws: an OpenGL context it cannot use shows a message instead.
         auto fields = PluginScreenLayout::placedFields("view", display->getComponentID(),

@@ -176,8 +176,9 @@ private:
     void applyWindowLookAndFeel();
     void toggleBool(int boolIndex);
     // The editor's own records in the screen layout that tests read: the parameters of the choice
-    // and switch banks, the UI scale (and the screen's pixels per editor unit), the display's view
-    // area (and whether it draws) and the loaded file's name and time boxes.
+    // and switch banks, the UI scale (and the screen's pixels per editor unit), the frames asked
+    // for and shown, the display's view area (and whether it draws) and the loaded file's name
+    // and time boxes.
     void addScreenRecords(juce::StringArray& lines) const;
 
     LoudnessAudioProcessor& loudnessProcessor;

@@ -15,6 +15,13 @@
 
 using namespace juce::gl;
 
+namespace juce
+{
+// The frame counts of the context attached to a component (our JUCE patch
+// juce_opengl-frame-counts); false when none is.
+bool juce_getOpenGLFrameCounts(Component& target, uint64& asked, uint64& shown);
+} // namespace juce
+
 // Everything the frame creates on the context, released together.
 struct LoudnessFrameRenderer::GLResources
 {
@@ -48,6 +55,14 @@ LoudnessFrameRenderer::~LoudnessFrameRenderer()
 {
     detach();
     target.removeComponentListener(this);
+}
+
+LoudnessFrameRenderer::FrameCounts LoudnessFrameRenderer::getFrameCounts() const
+{
+    juce::uint64 asked = 0, shown = 0;
+    if (!juce::juce_getOpenGLFrameCounts(target, asked, shown))
+        return {};
+    return {asked, shown};
 }
 
 juce::String LoudnessFrameRenderer::embeddedShaderSetText()

@@ -107,6 +107,15 @@ public:
     juce::OpenGLContext& getContext() noexcept { return context; }
     // [message thread] Asks for one frame.
     void triggerRepaint() { context.triggerRepaint(); }
+    // [message thread] The context's requests for a frame (anyone's: this frame's, a widget's
+    // repaint, an expose) and how many of them the window shows: a frame swapped to the window
+    // holds every request made before it began. Both 0 while the context is not attached.
+    struct FrameCounts
+    {
+        std::uint64_t asked = 0, shown = 0;
+        bool allShown() const noexcept { return shown >= asked; }
+    };
+    FrameCounts getFrameCounts() const;
     // [message thread, before attach] Called on the render thread when a frame rebuilt any of the
     // look-and-feel manager's texture images (a changed texture setting, or the first frame of a
     // new context): the widgets drawn with them need repainting. Must be safe on any thread.

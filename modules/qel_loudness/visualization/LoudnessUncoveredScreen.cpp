@@ -12,6 +12,20 @@ void juce_LinuxRemoveRepaintListener(ComponentPeer* peer, Component* dummy);
 } // namespace juce
 #endif
 
+void LoudnessUncoveredScreen::Debt::sign(std::uint64_t asked) noexcept
+{
+    owing = true;
+    askedAtSign = asked;
+    ++signs;
+}
+
+bool LoudnessUncoveredScreen::Debt::owes(std::uint64_t shown) noexcept
+{
+    if (owing && shown > askedAtSign)
+        owing = false;
+    return owing;
+}
+
 LoudnessUncoveredScreen::LoudnessUncoveredScreen(juce::Component& displayComponent)
     : display(displayComponent), peersSeen(juce::ComponentPeer::getNumPeers())
 {}
@@ -24,13 +38,7 @@ LoudnessUncoveredScreen::~LoudnessUncoveredScreen()
 void LoudnessUncoveredScreen::ExposeListener::handleCommandMessage(int commandId)
 {
     if (commandId == 0)
-        owner.uncovered();
-}
-
-void LoudnessUncoveredScreen::uncovered() noexcept
-{
-    exposed = true;
-    changedUntilMs = juce::Time::getMillisecondCounter() + settleMs;
+        owner.exposed = true;
 }
 
 void LoudnessUncoveredScreen::follow(juce::ComponentPeer* peer)
@@ -49,14 +57,18 @@ void LoudnessUncoveredScreen::follow(juce::ComponentPeer* peer)
     listenedWindow = window;
 }
 
-bool LoudnessUncoveredScreen::tick()
+bool LoudnessUncoveredScreen::tick(std::uint64_t asked, std::uint64_t shown)
 {
     follow(display.getPeer());
     const int peers = juce::ComponentPeer::getNumPeers();
-    if (peers < peersSeen)
-        uncovered();
+    const bool windowGone = peers < peersSeen;
     peersSeen = peers;
-    // Wrap-safe: the counter wraps after 49 days.
-    const bool settling = static_cast<std::int32_t>(changedUntilMs - juce::Time::getMillisecondCounter()) > 0;
-    return std::exchange(exposed, false) || settling;
+    if (std::exchange(exposed, false) || windowGone)
+        debt.sign(asked);
+    return debt.owes(shown);
+}
+
+bool LoudnessUncoveredScreen::isUnasked(std::uint64_t asked) const noexcept
+{
+    return exposed || juce::ComponentPeer::getNumPeers() < peersSeen || debt.unasked(asked);
 }

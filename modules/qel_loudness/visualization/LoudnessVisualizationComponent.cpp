@@ -268,34 +268,37 @@ LoudnessDisplayColours LoudnessVisualizationComponent::displayColours() const
     return engine != nullptr ? LoudnessDisplayColours::fromParams(*engine) : LoudnessDisplayColours{};
 }
 
-bool LoudnessVisualizationComponent::frameContentChanged(const LoudnessDisplayColours& colours)
+LoudnessVisualizationComponent::ShownContent LoudnessVisualizationComponent::readShownContent(
+    const LoudnessDisplayColours& colours) const
 {
-    bool changed = std::exchange(changedSinceTick, false);
+    ShownContent now;
+    if (engine != nullptr)
+        now.signature = loudnessDisplaySignature(*engine);
+    // A texture file chosen in the settings changes no parameter; the frame loads it.
+    now.textures = LoudnessDisplayTheme::texturePathsKey(LoudnessDisplayTheme::getTexturePaths());
+    now.colours = colours.pack();
+    now.busyFrames = busyFrames.load(std::memory_order_relaxed);
+    return now;
+}
+
+bool LoudnessVisualizationComponent::differsFromShown(const ShownContent& now) const
+{
     // What the audio brings counts only where the page shows the display: on a page without it
     // (the view area empty) new spectra and levels change nothing on the screen.
     const bool showsAudio = !viewRect.isEmpty();
+    bool changed = false;
     if (engine != nullptr)
     {
-        const auto signature = loudnessDisplaySignature(*engine);
-        changed = changed || signature.settings != shownSignature.settings
-                  || (showsAudio && signature.audio != shownSignature.audio);
-        shownSignature = signature;
+        changed = now.signature.settings != shownContent.signature.settings
+                  || (showsAudio && now.signature.audio != shownContent.signature.audio);
         // Spectra stamped for later in a block fall due after it: a host's large block, or
         // a hop much smaller than the block, leaves them for the frames that follow. Only one
         // that has fallen due changes the picture: a tick before it draws nothing new.
         changed = changed || (showsAudio && LoudnessSpectrumAccess::hasSpectraDue(*engine));
     }
-    // A texture file chosen in the settings changes no parameter; the frame loads it.
-    const auto textures = LoudnessDisplayTheme::texturePathsKey(LoudnessDisplayTheme::getTexturePaths());
-    changed = changed || textures != shownTextures;
-    shownTextures = textures;
-    const auto words = colours.pack();
-    changed = changed || words != shownColours;
-    shownColours = words;
+    changed = changed || now.textures != shownContent.textures || now.colours != shownContent.colours;
     // A frame that found the engine busy drew its last picture again: the next one catches up.
-    const auto busy = busyFrames.load(std::memory_order_relaxed);
-    changed = changed || (showsAudio && busy != busySeen);
-    busySeen = busy;
+    changed = changed || (showsAudio && now.busyFrames != shownContent.busyFrames);
     // The notice of the last edited parameter disappears when it expires (wall time).
     const bool noticeExpired = noticeShown.load(std::memory_order_relaxed) && engine != nullptr
                                && !(engine->getParameterContextFade() > 0.0f);
@@ -303,6 +306,24 @@ bool LoudnessVisualizationComponent::frameContentChanged(const LoudnessDisplayCo
     const bool contextNotReady = frame.getContextState() == LoudnessFrameRenderer::ContextState::none;
     return changed || noticeExpired || contextNotReady || (showsAudio && rangesMoving.load(std::memory_order_relaxed))
            || frame.isAnimating();
+}
+
+bool LoudnessVisualizationComponent::frameContentChanged(const LoudnessDisplayColours& colours)
+{
+    const auto now = readShownContent(colours);
+    const bool changed = std::exchange(changedSinceTick, false) || differsFromShown(now);
+    shownContent = now;
+    return changed;
+}
+
+bool LoudnessVisualizationComponent::isFrameOwed() const
+{
+    // As the timer sees it: no frame while hidden, and one for everything that changed since.
+    if (!isShowing() || !frame.isAttached())
+        return false;
+    return !wasShowing || changedSinceTick || scheduler.isPending()
+           || uncoveredScreen.isUnasked(frame.getFrameCounts().asked) || frame.getWidgets().hasHeldRepaints()
+           || differsFromShown(readShownContent(displayColours()));
 }
 
 void LoudnessVisualizationComponent::timerCallback()
@@ -334,7 +355,8 @@ void LoudnessVisualizationComponent::timerCallback()
     const bool showing = isShowing();
     // Asked every tick, so that a window closed while the display was hidden is not taken for one
     // closed later.
-    const bool uncovered = uncoveredScreen.tick();
+    const auto counts = frame.getFrameCounts();
+    const bool uncovered = uncoveredScreen.tick(counts.asked, counts.shown);
     auto& target = frame.getTarget();
     frame.setTargetShowing((showing && (&target == this || target.isParentOf(this))) || target.isShowing());
     const bool drawing = showing && frame.isAttached();

@@ -155,6 +155,13 @@ public:
 
     // What the timer did so far (tests and the benchmark).
     int getRepaintRequests() const noexcept { return repaintRequests; }
+    // [message thread] Whether the screen waits for a frame this display has not asked for yet:
+    // something it shows changed and the timer has not asked for its frame, or a window closed
+    // over it and no frame was asked for since (LoudnessUncoveredScreen). A frame asked for and
+    // not yet on the window shows in the context's counts instead
+    // (LoudnessFrameRenderer::getFrameCounts). For the tests that read the X screen.
+    bool isFrameOwed() const;
+    const LoudnessUncoveredScreen& getUncoveredScreen() const noexcept { return uncoveredScreen; }
     const LoudnessFrameScheduler& getFrameScheduler() const noexcept { return scheduler; }
     // Successful spectrum reads and frames that redrew the last copies because the engine was busy.
     std::uint64_t getSpectrumReads() const noexcept { return spectrumReads.load(std::memory_order_relaxed); }
@@ -188,7 +195,19 @@ public:
 private:
     void timerCallback() override;
     void pollFast();
+    // What a frame shows from outside this component, read on a tick.
+    struct ShownContent
+    {
+        LoudnessDisplaySignature signature;
+        std::uint64_t textures = 0; // of the texture files the settings choose
+        std::array<std::uint32_t, 5> colours{};
+        std::uint64_t busyFrames = 0;
+    };
     bool frameContentChanged(const LoudnessDisplayColours& colours);
+    ShownContent readShownContent(const LoudnessDisplayColours& colours) const;
+    // Whether a frame drawn now would differ from the last one asked for, `now` being what it
+    // would show (changes of the pointer and the layout aside: changedSinceTick).
+    bool differsFromShown(const ShownContent& now) const;
     LoudnessDisplayColours displayColours() const;
     juce::Font labelFont(float height) const;
     void joinEngine();
@@ -253,10 +272,9 @@ private:
     bool wasShowing = false;
     // A window closed over the display: the screen there holds its picture until a frame.
     LoudnessUncoveredScreen uncoveredScreen{*this};
-    LoudnessDisplaySignature shownSignature;
-    std::uint64_t shownTextures = 0; // of the texture files the settings choose
-    std::array<std::uint32_t, 5> shownColours{};
-    std::uint64_t busySeen = 0, costSamplesSeen = 0;
+    // What the frames asked for so far show, as far as it comes from outside this component.
+    ShownContent shownContent;
+    std::uint64_t costSamplesSeen = 0;
 
     // Render thread.
     LoudnessSpectrumCopies copies;

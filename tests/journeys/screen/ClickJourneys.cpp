@@ -54,6 +54,7 @@ screen::Layout clickUntil(Session& app, Click click, int px, int py,
 {
     for (int attempt = 0; attempt < 2; ++attempt)
     {
+        app.waitForMenuAt(px, py);
         send(app, click, px, py, button);
         auto now = app.waitFor(done, 6000);
         if (!now.empty())

@@ -55,6 +55,7 @@ std::optional<screen::Widget> findNewWindow(const screen::Layout& before, const 
 // kind of window that opened ("" when none did).
 std::string openAndCloseOverTheEditor(Session& app, const screen::Widget& button, const std::string& name)
 {
+    SCOPED_TRACE("the window of " + name);
     auto& x = app.screen();
     const auto* found = app.layout().find("component", "LoudnessVisualizationComponent");
     if (found == nullptr)
@@ -63,6 +64,8 @@ std::string openAndCloseOverTheEditor(Session& app, const screen::Widget& button
         return {};
     }
     const auto editor = found->area;
+    // The pointer off the editor before as after, so that no hover differs.
+    x.moveTo(x.width() - 2, x.height() - 2);
     const auto before = app.settleAll();
     const auto windowsBefore = app.layout();
     const auto opened = app.clickUntil(
@@ -87,24 +90,37 @@ std::string openAndCloseOverTheEditor(Session& app, const screen::Widget& button
             cancel = b;
     const auto windows = dialog.kind == "window" && !dialog.text.empty() ? x.findWindows(dialog.text)
                                                                          : std::vector<screen::WindowId>{};
+    const auto closed = [&](const screen::Layout& l) { return !findNewWindow(windowsBefore, l).has_value(); };
     if (cancel != nullptr)
         x.click(cancel->area.centreX(), cancel->area.centreY());
     else if (!windows.empty())
         x.closeWindow(windows.front());
     else
-        x.key("Escape");
+    {
+        // Escape: a text box of the window that has the keyboard takes the first one for itself
+        // (the colour picker's), as it does for a user, who presses it again.
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            x.key("Escape");
+            if (!app.waitFor(closed, 5000).empty())
+                break;
+        }
+    }
     x.moveTo(x.width() - 2, x.height() - 2);
-    if (app.waitFor([&](const screen::Layout& l) { return !findNewWindow(windowsBefore, l).has_value(); }).empty())
+    if (app.waitFor(closed).empty())
     {
         ADD_FAILURE() << "the " << dialog.kind << " over " << name << " did not close";
         return dialog.kind;
     }
     if (covered.empty())
         return dialog.kind;
+    // The record that says the window is gone says too whether the display owes the screen a
+    // frame for it: settled, the frame is on the window.
     const auto after = app.settle(covered);
     app.saveScreen(name + "-closed");
     EXPECT_TRUE(screen::redrawnAsBefore(before, after, covered, 0.02))
-        << "where the " << dialog.kind << " over " << name << " was";
+        << "where the " << dialog.kind << " over " << name << " was"
+        << app.keep(name, {{"before", &before}, {"closed", &after}});
     return dialog.kind;
 }
 
@@ -172,23 +188,25 @@ void aWindowClosedOverTheDisplayIsDrawnAgain(Session& app)
     // after pauses of different lengths, each drawn again.
     for (const int pause : {0, 150, 400, 0, 250, 700})
     {
-        SCOPED_TRACE("after a pause of " + std::to_string(pause) + " ms");
+        SCOPED_TRACE("closed after a pause of " + std::to_string(pause) + " ms");
         std::this_thread::sleep_for(std::chrono::milliseconds(pause));
         const auto before = app.settle(area);
+        const auto heard = app.layout().frames().uncovered;
         const auto window = x.cover(covered, {255, 0, 255});
-        const auto shown = app.settle(covered);
+        const auto shown = x.grab(covered);
         EXPECT_GT(screen::countNear(shown, covered, {255, 0, 255}, 8), covered.w * covered.h / 2)
-            << "the covering window did not show";
+            << "the covering window did not show" << app.keep("covered", {{"covered", &shown}});
         x.uncover(window);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // The X server tells the application with an expose: once it has heard of it, whatever
+        // it owes the screen is in its record.
+        const auto told = app.waitFor([&](const screen::Layout& l) { return l.frames().uncovered > heard; });
+        EXPECT_FALSE(told.empty()) << "the display did not hear that the window closed over it";
         const auto after = app.settle(covered);
         const auto redrawn = screen::redrawnAsBefore(before, after, covered, 0.02);
-        EXPECT_TRUE(redrawn) << "where the other window was";
-        if (!redrawn)
-        {
-            app.saveScreen("window-closed-over-display");
+        EXPECT_TRUE(redrawn) << "where the other window was"
+                             << app.keep("window-closed-over-display", {{"before", &before}, {"closed", &after}});
+        if (!redrawn || told.empty())
             break;
-        }
     }
 }
 

@@ -54,12 +54,13 @@ using ListsInTheHost = screen::Group<HostAtScale1>;
 using ListsInTheHostAtScale2 = screen::Group<HostAtScale2>;
 
 // The harness finds the tabs where the application says they are, and a click there brings each
-// page to the front: the page's area on the screen changes.
+// page to the front: once the application says the page is in front and the frame that shows it
+// is on the window, the page's area on the screen has changed.
 void tabsBringTheirPagesToTheFront(Session& app)
 {
     for (const char* tab : {"Visualization", "Theme", "Settings", "Spectrum"})
     {
-        SCOPED_TRACE(tab);
+        SCOPED_TRACE(std::string("the tab ") + tab);
         const auto before = app.layout();
         const auto* display = before.find("component", "LoudnessVisualizationComponent");
         const auto* header = before.findText("tab", tab);
@@ -70,10 +71,15 @@ void tabsBringTheirPagesToTheFront(Session& app)
                                 display->area.bottom() - header->area.bottom() - 4};
         const auto shown = app.settle(page);
         const auto after = app.showTab(tab);
+        const auto drawn = app.screen().grab(page);
+        ASSERT_FALSE(after.empty()) << "the page did not come to the front, or not onto the screen"
+                                    << app.keep(std::string("tab-") + tab, {{"before", &shown}, {"after", &drawn}});
         const auto* front = after.findText("tab", tab);
         ASSERT_NE(front, nullptr);
         EXPECT_TRUE(front->flag("front"));
-        EXPECT_GT(screen::countDiffering(shown, app.settle(page), page, 16), page.w * page.h / 50);
+        EXPECT_GT(screen::countDiffering(shown, drawn, page, 16), page.w * page.h / 50)
+            << "the page in front is not on the screen"
+            << app.keep(std::string("tab-") + tab, {{"before", &shown}, {"after", &drawn}});
     }
 }
 
@@ -124,7 +130,8 @@ void theThemeListIsDrawnOverTheHeader(Session& app)
     app.saveScreen("theme-list-over-header");
     const auto* list = layout.find("menu");
     ASSERT_NE(list, nullptr);
-    EXPECT_TRUE(screen::listIsDrawn(layout, *list, closed, open, x.bounds()));
+    const auto pictures = [&] { return app.keep("theme-list", {{"closed", &closed}, {"open", &open}}); };
+    EXPECT_TRUE(screen::listIsDrawn(layout, *list, closed, open, x.bounds())) << pictures();
 
     const auto panel = screen::parseColour(list->get("background"));
     int covered = 0;
@@ -147,7 +154,7 @@ void theThemeListIsDrawnOverTheHeader(Session& app)
         const int header = shared.w * shared.h - screen::countNear(closed, shared, panel, screen::panelTolerance);
         EXPECT_LE(standing, std::max(4, header / 20))
             << part->id << " shows through the theme list at " << screen::toString(shared) << " (" << standing
-            << " of its " << header << " pixels unlike the list)";
+            << " of its " << header << " pixels unlike the list)" << pictures();
     }
     EXPECT_GT(covered, 0) << "the theme list at " << screen::toString(list->area) << " covers no part of the header";
     x.key("Escape");
@@ -176,6 +183,11 @@ void aListNearTheScreenCornerOpensInsideTheScreen(Session& app)
     app.settleAll();
     EXPECT_FALSE(screen::pickFromList(app, "", "fftScaleTypeV2", screen::Pick::nearScreenEdge).empty());
     x.moveWindow(windows.front(), home.x, home.y);
+    const auto back = app.waitFor([&](const screen::Layout& l) {
+        const auto* b = l.find("combo", "fftScaleTypeV2");
+        return b != nullptr && b->area.bottom() == box->area.bottom();
+    });
+    ASSERT_FALSE(back.empty()) << "the window did not move back";
     app.settleAll();
 }
 
@@ -193,7 +205,7 @@ void theDisplayMenusOpenAtThePointerAndAct(Session& app)
     for (int attempt = 0; attempt < 2 && layout.find("menu") == nullptr; ++attempt)
     {
         x.click(px, py, 3);
-        layout = app.waitFor([](const screen::Layout& l) { return l.find("menu") != nullptr; }, 4000);
+        layout = app.waitFor([](const screen::Layout& l) { return l.find("menu") != nullptr; }, 10000);
     }
     ASSERT_FALSE(layout.empty()) << "a right click on the display opened no menu";
     const auto open = app.settleAll();
@@ -207,7 +219,8 @@ void theDisplayMenusOpenAtThePointerAndAct(Session& app)
         if (candidate->area.contains(entry->area))
             menu = candidate;
     ASSERT_NE(menu, nullptr);
-    EXPECT_TRUE(screen::listIsDrawn(layout, *menu, closed, open, x.bounds()));
+    EXPECT_TRUE(screen::listIsDrawn(layout, *menu, closed, open, x.bounds()))
+        << "the display's menu" << app.keep("display-menu", {{"closed", &closed}, {"open", &open}});
     const screen::Rect nearPointer{menu->area.x - 8, menu->area.y - 8, menu->area.w + 16, menu->area.h + 16};
     EXPECT_TRUE(nearPointer.contains(px, py))
         << "the menu at " << screen::toString(menu->area) << " is not at the pointer " << px << "," << py;
@@ -232,7 +245,8 @@ void theDisplayMenusOpenAtThePointerAndAct(Session& app)
     const auto buttonMenu = app.settleAll();
     const auto now = app.layout();
     ASSERT_NE(now.find("menu"), nullptr);
-    EXPECT_TRUE(screen::listIsDrawn(now, *now.find("menu"), shown, buttonMenu, x.bounds()));
+    EXPECT_TRUE(screen::listIsDrawn(now, *now.find("menu"), shown, buttonMenu, x.bounds()))
+        << "the visualization settings menu" << app.keep("settings-menu", {{"closed", &shown}, {"open", &buttonMenu}});
     x.key("Escape");
     EXPECT_TRUE(screen::waitUntilGone(app, "menu"));
 }

@@ -112,26 +112,39 @@ Layout openFile(Session& session, const std::string& folder, const std::string& 
     x.type(folder);
     x.key("Return");
     // The list lies between the folder box and the file box; its one entry is the top row with
-    // light (text and icon) pixels, once the pointer is off it.
+    // light (text and icon) pixels, once the pointer is off it. The chooser is a window of its
+    // own, drawn without the OpenGL context: the list is read until the entry shows.
     const Rect list{files->area.x, path->area.bottom() + 2, files->area.w,
                     boxes.front()->area.y - path->area.bottom() - 4};
     x.moveTo(list.centreX(), path->area.centreY());
-    const auto listed = session.settle(list);
-    session.saveScreen("chooser-folder");
-    int row = -1;
-    for (int y = list.y; y < list.bottom() && row < 0; ++y)
-    {
-        int light = 0;
-        for (int px = list.x; px < list.x + list.w / 2; ++px)
+    const auto entryRow = [&](const Picture& listed) {
+        for (int y = list.y; y < list.bottom(); ++y)
         {
-            const auto c = listed.at(px, y);
-            light += std::min({c.r, c.g, c.b}) > 150 ? 1 : 0;
+            int light = 0;
+            for (int px = list.x; px < list.x + list.w / 2; ++px)
+            {
+                const auto c = listed.at(px, y);
+                light += std::min({c.r, c.g, c.b}) > 150 ? 1 : 0;
+            }
+            if (light >= 3)
+                return y;
         }
-        if (light >= 3)
-            row = y;
+        return -1;
+    };
+    int row = entryRow(session.settle(list));
+    for (const auto until = screen::elapsedMs() + screen::scaled(20000); row < 0 && screen::elapsedMs() < until;)
+    {
+        screen::sleepMs(100);
+        row = entryRow(x.grab(list));
     }
+    session.saveScreen("chooser-folder");
     if (row < 0)
+    {
+        const auto listed = x.grab(list);
+        ADD_FAILURE() << "the chooser's list shows no entry in " << screen::toString(list)
+                      << session.keep("chooser", {{"list", &listed}});
         return {};
+    }
     x.click(list.x + list.w / 4, row + 4);
     if (everyFile)
         x.chord("Control_L", "a");
@@ -268,7 +281,8 @@ TEST_F(PlayerInTheStandalone, WithoutADeviceTheChannelBoxNamesTheSelectedChannel
     for (int y = text.y; y < text.bottom(); ++y)
         for (int px = text.x; px < text.right(); ++px)
             ink += screen::distance(picture.at(px, y), background) > screen::textTolerance ? 1 : 0;
-    EXPECT_GT(ink, 8) << "the channel box at " << screen::toString(box->area) << " shows no text";
+    EXPECT_GT(ink, 8) << "the channel box at " << screen::toString(box->area) << " shows no text"
+                      << run.keep("channel-box", {{"box", &picture}});
 }
 
 // A file loaded, no device: the time follows a drag of the position bar while it is held; the
@@ -311,7 +325,8 @@ TEST_F(PlayerInTheStandalone, WithoutADeviceTheBarAndPlayAreRefusedAndTheDisplay
     run.saveScreen("bar-held");
     EXPECT_FALSE(held.empty()) << "the time box still says \"" << time->text << "\" while the bar is held";
     EXPECT_GT(screen::countDiffering(shown, during, time->area, screen::textTolerance), 10)
-        << "the time drawn on the screen does not follow the drag";
+        << "the time drawn on the screen does not follow the drag"
+        << run.keep("bar-held", {{"before", &shown}, {"held", &during}});
 
     // Let go: refused, with the notice.
     x.release();
@@ -324,23 +339,25 @@ TEST_F(PlayerInTheStandalone, WithoutADeviceTheBarAndPlayAreRefusedAndTheDisplay
     auto after = run.settleAll();
     run.saveScreen("bar-released");
     refused = run.layout();
-    EXPECT_TRUE(screen::redrawnAsBefore(shown, after, view->area)) << "the display after the release";
-    EXPECT_TRUE(screen::redrawnAsBefore(shown, after, play->area)) << "the play button after the release";
+    const auto released = [&] { return run.keep("bar-released", {{"before", &shown}, {"after", &after}}); };
+    EXPECT_TRUE(screen::redrawnAsBefore(shown, after, view->area)) << "the display after the release" << released();
+    EXPECT_TRUE(screen::redrawnAsBefore(shown, after, play->area)) << "the play button after the release" << released();
     const auto* button = playButton(refused);
     EXPECT_TRUE(button != nullptr && !button->flag("on"));
-    EXPECT_TRUE(noticeDrawnWhole(refused, after)) << "after the release";
+    EXPECT_TRUE(noticeDrawnWhole(refused, after)) << "after the release" << released();
 
-    // Play: the same.
+    // Play: the same. The pointer moves away after the click: once the application has read the
+    // move, it has read the click before it.
     run.click(*play);
     pointerAway();
-    screen::sleepMs(300);
     after = run.settleAll();
     run.saveScreen("play-refused");
     refused = run.layout();
-    EXPECT_TRUE(screen::redrawnAsBefore(shown, after, view->area)) << "the display after play";
+    const auto played = [&] { return run.keep("play-refused", {{"before", &shown}, {"after", &after}}); };
+    EXPECT_TRUE(screen::redrawnAsBefore(shown, after, view->area)) << "the display after play" << played();
     button = playButton(refused);
     EXPECT_TRUE(button != nullptr && !button->flag("on"));
-    EXPECT_TRUE(noticeDrawnWhole(refused, after)) << "after play";
+    EXPECT_TRUE(noticeDrawnWhole(refused, after)) << "after play" << played();
 }
 
 // Three files opened at once: the file row names the one the player holds and says how many more
@@ -465,7 +482,7 @@ TEST_F(OldOpenGLInTheStandalone, TheMessageStandsInTheDisplayClearOfTheWidgets)
     auto& run = session();
     for (const char* tab : {"Spectrum", "Visualization"})
     {
-        SCOPED_TRACE(tab);
+        SCOPED_TRACE(std::string("the tab ") + tab);
         const auto layout = run.showTab(tab);
         const auto* view = layout.find("view");
         const auto* window = layout.find("window");
@@ -489,7 +506,8 @@ TEST_F(OldOpenGLInTheStandalone, TheMessageStandsInTheDisplayClearOfTheWidgets)
                     bottom = std::max(bottom, y);
                     ++count;
                 }
-        ASSERT_GT(count, 50) << "no message on the screen";
+        ASSERT_GT(count, 50) << "no message on the screen"
+                             << run.keep(std::string("message-") + tab, {{"page", &picture}});
         const Rect message{left, top, right - left + 1, bottom - top + 1};
         EXPECT_TRUE(view->area.contains(message))
             << "the message at " << screen::toString(message) << ", the display at " << screen::toString(view->area);

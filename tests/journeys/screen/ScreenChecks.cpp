@@ -104,7 +104,7 @@ std::string pickFromList(Session& session, const std::string& tab, const std::st
     // A slow software renderer may show a frame of the list's panel before its entries are laid
     // out in it (at scale 2 a frame can take longer than the pause between two equal grabs): the
     // list has a few moments to be drawn in full.
-    const auto drawnBy = elapsedMs() + scaled(2000);
+    const auto drawnBy = elapsedMs() + scaled(5000);
     while (elapsedMs() < drawnBy && list != nullptr && !listIsDrawn(withList, *list, closed, open, x.bounds()))
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -120,7 +120,8 @@ std::string pickFromList(Session& session, const std::string& tab, const std::st
                       << (now != nullptr ? now->text : std::string("(gone)")) << "\"";
         return {};
     }
-    EXPECT_TRUE(listIsDrawn(withList, *list, closed, open, x.bounds())) << "the list of " << boxId;
+    EXPECT_TRUE(listIsDrawn(withList, *list, closed, open, x.bounds()))
+        << "the list of " << boxId << session.keep(boxId, {{"closed", &closed}, {"open", &open}});
     // Where the user clicked: right below the box, right above it when there is more room there,
     // or over it when the list is longer than the room on either side.
     constexpr int slack = 4;
@@ -151,22 +152,19 @@ std::string pickFromList(Session& session, const std::string& tab, const std::st
     const Widget entry = *entries[ticked + 1 < entries.size() ? ticked + 1 : ticked - 1];
 
     x.moveTo(entry.area.centreX(), entry.area.centreY());
-    // The highlight is a gentle gradient (and an accent bar) over the panel. It follows the move
-    // once the application has read it, which on a slow build can take longer than the pause
-    // between two equal grabs: the list is grabbed again until the entry lights up, for a while.
+    // The highlight is a gentle gradient (and an accent bar) over the panel. The menu follows the
+    // pointer on a timer of its own (JUCE's menus poll it), after the application read the move:
+    // the list is grabbed again until the entry lights up, for a while.
     auto hovered = session.settle(list->area);
     int lit = countDiffering(open, hovered, entry.area, 6);
-    for (const auto until = elapsedMs() + scaled(2000); lit < size(entry.area) / 20 && elapsedMs() < until;)
+    for (const auto until = elapsedMs() + scaled(5000); lit < size(entry.area) / 20 && elapsedMs() < until;)
     {
+        sleepMs(50);
         hovered = session.settle(list->area);
         lit = countDiffering(open, hovered, entry.area, 6);
     }
-    EXPECT_GE(lit, size(entry.area) / 20) << "the entry \"" << entry.text << "\" under the pointer does not light up";
-    if (lit < size(entry.area) / 20)
-    {
-        session.savePicture(boxId + "-open-list", open);
-        session.savePicture(boxId + "-hovered-list", hovered);
-    }
+    EXPECT_GE(lit, size(entry.area) / 20) << "the entry \"" << entry.text << "\" under the pointer does not light up"
+                                          << session.keep(boxId, {{"open", &open}, {"hovered", &hovered}});
 
     const auto listClosed = [](const Layout& l) { return l.find("menu") == nullptr; };
     auto picked = session.clickUntil(entry.area.centreX(), entry.area.centreY(), listClosed, "the entry " + entry.text);
@@ -183,8 +181,8 @@ std::string pickFromList(Session& session, const std::string& tab, const std::st
         const auto* b = now.find("combo", boxId);
         ADD_FAILURE() << "after a click on \"" << entry.text << "\" the box " << boxId << " shows \""
                       << (b != nullptr ? b->text : std::string("(gone)")) << "\""
-                      << (withParameter ? ", its parameter \"" + now.paramText(boxId) + "\"" : std::string());
-        session.saveScreen(boxId + "-after-pick");
+                      << (withParameter ? ", its parameter \"" + now.paramText(boxId) + "\"" : std::string())
+                      << "; picture: " << session.saveScreen(boxId + "-after-pick");
         return {};
     }
     return entry.text;

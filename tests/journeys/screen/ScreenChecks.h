@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
@@ -55,6 +56,15 @@ protected:
     {
         ASSERT_TRUE(startError.empty()) << startError;
         ASSERT_FALSE(readyLayout.empty()) << "the application did not show its editor\n" << application->log();
+    }
+
+    // A failed check keeps the screen as it was then, beside the pictures the check itself kept.
+    void TearDown() override
+    {
+        if (!HasFailure() || application == nullptr)
+            return;
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::cerr << "the screen when " << name << " failed: " << application->saveScreen(name + "-failed") << "\n";
     }
 
     static Session& session() { return *application; }

@@ -52,6 +52,11 @@ int toInt(const std::string& text)
     return static_cast<int>(std::strtol(text.c_str(), nullptr, 10));
 }
 
+std::uint64_t toCount(const std::string& text)
+{
+    return std::strtoull(text.c_str(), nullptr, 10);
+}
+
 std::string readFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -210,6 +215,10 @@ Layout Layout::parse(const std::string& text)
             layout.uiScale = std::strtod(fields[2].c_str(), nullptr);
             layout.editorPixels = std::strtod(fields[3].c_str(), nullptr);
         }
+        else if (fields[0] == "pointer" && fields.size() >= 3)
+            layout.pointerAt = std::make_pair(toInt(fields[1]), toInt(fields[2]));
+        else if (fields[0] == "frames" && fields.size() >= 5)
+            layout.frameCounts = {true, toCount(fields[1]), toCount(fields[2]), fields[3] == "1", toCount(fields[4])};
         else if (fields.size() >= 6)
         {
             Widget widget;
@@ -312,6 +321,7 @@ void XScreen::pause(int milliseconds)
 
 void XScreen::moveTo(int x, int y)
 {
+    pointerAt = std::make_pair(x, y);
     XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
     pause(60);
 }
@@ -353,8 +363,30 @@ void XScreen::drag(int fromX, int fromY, int toX, int toY, int button)
     release(button);
 }
 
+void XScreen::waitForKeyboard()
+{
+    // No window has the keyboard for a moment when the one that had it closed (the X server
+    // falls back to none), until the application gives it to another: a key pressed then is lost.
+    const auto until = elapsedMs() + scaled(10000);
+    for (;;)
+    {
+        Window focus = None;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        if (focus != None)
+            return;
+        if (elapsedMs() >= until)
+        {
+            std::cerr << "no window takes the keyboard (" << elapsedMs() << " ms)\n";
+            return;
+        }
+        sleepMs(20);
+    }
+}
+
 void XScreen::type(const std::string& text)
 {
+    waitForKeyboard();
     static const std::map<char, const char*> names = {
         {'/', "slash"}, {'.', "period"},     {'-', "minus"}, {'_', "underscore"}, {' ', "space"},
         {':', "colon"}, {'~', "asciitilde"}, {'+', "plus"},  {',', "comma"},      {'=', "equal"}};
@@ -382,6 +414,7 @@ void XScreen::type(const std::string& text)
 
 void XScreen::key(const std::string& name)
 {
+    waitForKeyboard();
     const auto code = XKeysymToKeycode(display, XStringToKeysym(name.c_str()));
     if (code == 0)
         throw std::runtime_error("no key named " + name);
@@ -662,6 +695,24 @@ std::string Process::log() const
     return readFile(logFile);
 }
 
+bool Process::writeThreadStacks(const std::string& path)
+{
+    if (pid <= 0 || wait(0) || access("/usr/bin/gdb", X_OK) != 0)
+        return false;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    try
+    {
+        Process gdb({"/usr/bin/gdb", "-p", std::to_string(pid), "-batch", "-ex", "thread apply all bt 30"}, {}, path);
+        if (!gdb.wait(120000))
+            gdb.end();
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+    return std::filesystem::file_size(path) > 0;
+}
+
 //==================================================================================================
 Programs& Programs::get()
 {
@@ -800,7 +851,8 @@ Layout Session::waitFor(const std::function<bool(const Layout&)>& accept, int mi
 Layout Session::waitUntilReady()
 {
     // Starting Mesa and building the display's programs takes seconds on a loaded machine: ready
-    // once the display's view shows its grid (more than one colour).
+    // once the display's view shows its grid (more than one colour) and everything asked for by
+    // then is on the screen.
     const auto until = elapsedMs() + scaled(60000);
     auto ready = waitFor([](const Layout& l) { return l.find("view") != nullptr && l.find("tab") != nullptr; }, 60000);
     while (!ready.empty() && elapsedMs() < until)
@@ -816,26 +868,82 @@ Layout Session::waitUntilReady()
         sleepMs(200);
         ready = layout();
     }
-    if (!ready.empty())
-        settleAll(20000);
-    return ready;
+    if (ready.empty())
+        return ready;
+    // Not drawn in time: the editor shows all the same, and the checks judge what is on the screen.
+    auto drawn = waitUntilDrawn(ready, 60000);
+    return drawn.empty() ? ready : drawn;
+}
+
+Layout Session::waitUntilDrawn(const Layout& state, int milliseconds)
+{
+    const auto& then = state.frames();
+    if (!then.known)
+    {
+        std::cerr << "the layout record names no frames: nothing to wait for (" << elapsedMs() << " ms)\n";
+        return state;
+    }
+    // Either a frame asked for after `state` is on the window (where the display owed one, it
+    // draws what changed before), or the application has drawn everything it asked for since and
+    // owes nothing (an owed change may turn out to need no frame). A context made anew counts
+    // from 0 again: only the second then says so.
+    const auto wanted = then.asked + (then.owed ? 1 : 0);
+    auto drawn = waitFor(
+        [&](const Layout& l) {
+            const auto& now = l.frames();
+            if (!now.known)
+                return false;
+            const bool idle = !now.owed && now.shown >= now.asked;
+            return (now.asked >= then.asked && now.shown >= wanted) || idle;
+        },
+        milliseconds);
+    if (drawn.empty())
+    {
+        const auto now = layout().frames();
+        std::cerr << "the application did not put on the screen what it was asked to show: " << then.asked
+                  << " frames asked for" << (then.owed ? " and one owed" : "") << ", the window shows " << now.shown
+                  << " of " << now.asked << " (" << elapsedMs() << " ms)\n";
+    }
+    return drawn;
+}
+
+Layout Session::waitForDrawn(const std::function<bool(const Layout&)>& accept, int milliseconds)
+{
+    const auto state = waitFor(accept, milliseconds);
+    return state.empty() ? state : waitUntilDrawn(state, milliseconds);
+}
+
+Layout Session::waitForPointer(int milliseconds)
+{
+    auto now = layout();
+    const auto moved = x.pointer();
+    const auto read = now.pointer();
+    if (!moved || !read)
+        return now;
+    const auto at = [&](const Layout& l) {
+        const auto p = l.pointer();
+        return p && std::abs(p->first - moved->first) <= 2 && std::abs(p->second - moved->second) <= 2;
+    };
+    const auto overWidget = [&](std::pair<int, int> p) {
+        return std::any_of(now.widgets.begin(), now.widgets.end(),
+                           [&](const Widget& w) { return w.area.contains(p.first, p.second); });
+    };
+    if (at(now) || (!overWidget(*moved) && !overWidget(*read)))
+        return now;
+    auto after = waitFor(at, milliseconds);
+    if (after.empty())
+    {
+        std::cerr << "the application did not read the pointer's move to " << moved->first << "," << moved->second
+                  << " (" << elapsedMs() << " ms)\n";
+        return layout();
+    }
+    return after;
 }
 
 Picture Session::settle(const Rect& r, int milliseconds)
 {
-    const auto until = elapsedMs() + scaled(milliseconds);
-    auto last = x.grab(r);
-    for (;;)
-    {
-        // Longer than a frame of the display or a repaint of a page takes: no change in that
-        // time is the end of drawing.
-        sleepMs(scaled(150));
-        auto now = x.grab(r);
-        // A text caret may blink; anything more is still drawing.
-        if (countDiffering(last, now, r, 0) <= 64 || elapsedMs() >= until)
-            return now;
-        last = std::move(now);
-    }
+    waitUntilDrawn(waitForPointer(milliseconds), milliseconds);
+    return x.grab(r);
 }
 
 Layout Session::clickUntil(int px, int py, const std::function<bool(const Layout&)>& done, const std::string& what,
@@ -843,6 +951,7 @@ Layout Session::clickUntil(int px, int py, const std::function<bool(const Layout
 {
     for (int attempt = 0; attempt < 2; ++attempt)
     {
+        waitForMenuAt(px, py);
         x.click(px, py);
         auto now = waitFor(done, milliseconds);
         if (!now.empty())
@@ -851,6 +960,21 @@ Layout Session::clickUntil(int px, int py, const std::function<bool(const Layout
                   << (attempt == 0 ? "; once more" : "") << "\n";
     }
     return {};
+}
+
+void Session::waitForMenuAt(int px, int py)
+{
+    const auto ready = [&](const Layout& l) {
+        for (const auto* menu : l.all("menu"))
+            if (menu->area.contains(px, py))
+            {
+                const auto open = menu->get("open");
+                return open.empty() || std::atoi(open.c_str()) >= 250;
+            }
+        return true;
+    };
+    if (waitFor(ready).empty())
+        std::cerr << "the menu at " << px << "," << py << " did not take clicks (" << elapsedMs() << " ms)\n";
 }
 
 Layout Session::showTab(const std::string& text)
@@ -865,8 +989,7 @@ Layout Session::showTab(const std::string& text)
     };
     if (!tab->flag("front") && clickUntil(*tab, front).empty())
         return {};
-    settleAll();
-    return layout();
+    return waitForDrawn(front);
 }
 
 void Session::whileHeld(const std::function<void()>& input)
@@ -898,6 +1021,17 @@ std::string Session::savePicture(const std::string& name, const Picture& picture
     return path;
 }
 
+std::string Session::keep(const std::string& step, const std::vector<std::pair<std::string, const Picture*>>& pictures)
+{
+    std::string text = "; pictures:";
+    for (const auto& [name, picture] : pictures)
+    {
+        text += ' ';
+        text += savePicture(step + "-" + name, *picture);
+    }
+    return text;
+}
+
 std::string Session::title() const
 {
     return which == Kind::standalone ? "QEL Prismeter" : "qel-vst3host";
@@ -921,6 +1055,13 @@ int Session::close()
             if (auto status = process->wait(scaled(15000)))
                 return *status;
         }
+        // What it waits for, before it is ended.
+        auto folder = Programs::get().shots;
+        if (folder.empty())
+            folder = workDir + "/shots";
+        const auto stacks = folder + "/screen-" + label + "-threads.txt";
+        if (process->writeThreadStacks(stacks))
+            std::cerr << "the application did not end when closed; its threads: " << stacks << "\n";
     }
     else if (auto status = process->wait(scaled(15000)))
         return *status;

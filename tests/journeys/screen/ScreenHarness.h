@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct _XDisplay; // Xlib's display; Xlib's macros stay out of the journeys
@@ -96,6 +97,18 @@ struct Widget
     bool flag(const std::string& key) const { return get(key) == "1"; }
 };
 
+// The application's frames as its layout record gives them: how many frames its OpenGL context
+// was asked for and how many of those requests the window shows (a frame swapped to the window
+// holds every request made before it began), whether the display owes a frame it has not asked
+// for yet, and how often the display heard that a window closed over it.
+struct Frames
+{
+    bool known = false; // the record has them
+    std::uint64_t asked = 0, shown = 0;
+    bool owed = false;
+    std::uint64_t uncovered = 0;
+};
+
 // The application's layout record as read once.
 class Layout
 {
@@ -115,6 +128,10 @@ public:
     // The UI scaling setting (1 at 100 %), and the X screen's pixels per unit of the editor.
     double scale() const { return uiScale; }
     double pixelsPerUnit() const { return editorPixels; }
+    const Frames& frames() const { return frameCounts; }
+    // Where the last mouse event the application read left the pointer (nothing when the record
+    // does not say).
+    std::optional<std::pair<int, int>> pointer() const { return pointerAt; }
     const std::string& raw() const { return source; }
 
     std::vector<Widget> widgets;
@@ -123,6 +140,8 @@ private:
     std::map<std::string, std::pair<std::string, std::string>> params;
     double uiScale = 0.0;
     double editorPixels = 0.0;
+    Frames frameCounts;
+    std::optional<std::pair<int, int>> pointerAt;
     std::string source;
 };
 
@@ -140,6 +159,8 @@ public:
     Rect bounds() const { return {0, 0, screenWidth, screenHeight}; }
 
     void moveTo(int x, int y);
+    // Where the last move put the pointer (nothing before the first).
+    std::optional<std::pair<int, int>> pointer() const { return pointerAt; }
     void press(int button = 1);
     void release(int button = 1);
     // Moves there, then presses and releases: a user's click.
@@ -149,10 +170,14 @@ public:
     void clickAtOnce(int x, int y, int button = 1);
     // Presses at one point, moves to the other in steps, releases there.
     void drag(int fromX, int fromY, int toX, int toY, int button = 1);
-    // Types a text on the keyboard (letters, digits and the punctuation of a path).
+    // Types a text on the keyboard (letters, digits and the punctuation of a path), once a
+    // window has the keyboard (waitForKeyboard).
     void type(const std::string& text);
-    // A key by its X name ("Return", "Escape", "a").
+    // A key by its X name ("Return", "Escape", "a"), once a window has the keyboard.
     void key(const std::string& name);
+    // Waits until some window has the keyboard's focus: while none has (the one that had it
+    // closed), the X server drops what is typed.
+    void waitForKeyboard();
     // A key pressed while a modifier key is held, both by their X names ("Control_L", "a").
     void chord(const std::string& modifier, const std::string& name);
 
@@ -178,6 +203,7 @@ private:
     void pause(int milliseconds);
 
     _XDisplay* display = nullptr;
+    std::optional<std::pair<int, int>> pointerAt;
     WindowId root = 0;
     WindowId settingsOwner = 0;
     int screenWidth = 0, screenHeight = 0;
@@ -202,6 +228,9 @@ public:
     // in its connection, as for an application that is busy.
     void hold(bool stopped);
     std::string log() const;
+    // Writes the call stacks of its threads to `path` with gdb, where there is one: what a process
+    // that stopped answering waits for. False when nothing was written.
+    bool writeThreadStacks(const std::string& path);
 
 private:
     int pid = -1;
@@ -258,18 +287,32 @@ public:
     // Waits until the application's window is on screen and its display has drawn (or, when
     // the display cannot use its OpenGL context, says so).
     Layout waitUntilReady();
-    // Waits until `r` looks the same in two grabs in a row (the display redraws only on change),
-    // and returns the last grab.
-    Picture settle(const Rect& r, int milliseconds = 5000);
-    Picture settleAll(int milliseconds = 5000) { return settle(x.bounds(), milliseconds); }
+    // Waits until what `state` (a layout record read earlier) shows is on the screen: the window
+    // shows every frame asked for by then, and one asked for after it where the display owed one.
+    // The record that says so, or an empty one when that did not happen in time (said on the
+    // error output).
+    Layout waitUntilDrawn(const Layout& state, int milliseconds = 30000);
+    // Waits until `accept` takes the layout record and what that record shows is on the screen;
+    // the record that says so, or an empty one.
+    Layout waitForDrawn(const std::function<bool(const Layout&)>& accept, int milliseconds = 30000);
+    // Waits until the application has read the last move of the pointer, where that move reaches
+    // it (it starts or ends over one of its widgets: a move elsewhere is no event of its); the
+    // record then.
+    Layout waitForPointer(int milliseconds = 30000);
+    // Waits until the application has read the last move of the pointer and everything it was
+    // asked to show so far is on the screen (waitUntilDrawn of the record then), and grabs `r`.
+    // On time-out the grab is taken anyway and the checks judge it.
+    Picture settle(const Rect& r, int milliseconds = 30000);
+    Picture settleAll(int milliseconds = 30000) { return settle(x.bounds(), milliseconds); }
 
     // A click in the middle of a widget.
     void click(const Widget& widget) { x.click(widget.area.centreX(), widget.area.centreY()); }
-    // Clicks at a point until `done` takes the layout record, at most twice. Under Xvfb about one
-    // click in twenty reaches the application and changes nothing at all (the button is not
-    // even pressed), busy or not; a second click is what a user does then, and the harness says
-    // so on its error output. `done` must tell the wanted effect from no effect, never from a
-    // wrong one, which the caller checks. The layout `done` took, or an empty one.
+    // Clicks at a point until `done` takes the layout record, at most twice (each once a menu
+    // there takes clicks: waitForMenuAt). Under Xvfb about one click in twenty reaches the
+    // application and changes nothing at all (the button is not even pressed), busy or not; a
+    // second click is what a user does then, and the harness says so on its error output. `done`
+    // must tell the wanted effect from no effect, never from a wrong one, which the caller
+    // checks. The layout `done` took, or an empty one.
     Layout clickUntil(int x, int y, const std::function<bool(const Layout&)>& done, const std::string& what,
                       int milliseconds = 10000);
     Layout clickUntil(const Widget& widget, const std::function<bool(const Layout&)>& done, int milliseconds = 10000)
@@ -277,7 +320,13 @@ public:
         return clickUntil(widget.area.centreX(), widget.area.centreY(), done, widget.kind + " " + widget.id,
                           milliseconds);
     }
-    // Brings a main tab to the front, by its text.
+    // Waits until a menu open at that point takes a click (JUCE's menus take a click's release only
+    // from 250 ms after they opened, as the record's open= says: a sooner one is taken for the
+    // release of the click that opened the menu). Nothing to wait for where no menu is.
+    // clickUntil waits so before each click.
+    void waitForMenuAt(int x, int y);
+    // Brings a main tab to the front, by its text, and waits until its page is on the screen.
+    // The record then, or an empty one.
     Layout showTab(const std::string& text);
     // Runs `input` while the application is stopped (Process::hold), and lets it go on after.
     void whileHeld(const std::function<void()>& input);
@@ -286,6 +335,8 @@ public:
     // the path.
     std::string saveScreen(const std::string& name);
     std::string savePicture(const std::string& name, const Picture& picture);
+    // For a failure's message: the pictures a check read, saved, as "; pictures: <path>, ...".
+    std::string keep(const std::string& step, const std::vector<std::pair<std::string, const Picture*>>& pictures);
     // Closes the application as a user does (the standalone window's close button; the host tool
     // closes the editor when told to end) and waits for it; its exit status.
     int close();
@@ -306,9 +357,9 @@ private:
 // The milliseconds since the harness started, for messages.
 long elapsedMs();
 // A time limit written for the normal build, stretched by the programs' time scale. Every limit
-// of the harness and the journeys (how long a window may take to show, a click to act, a picture
-// to settle, the application to quit), and the quiet time after which a picture counts as
-// settled, go through it; the pauses of the input itself do not.
+// of the harness and the journeys (how long a window may take to show, a click to act, a frame to
+// reach the screen, the application to quit) goes through it; the pauses of the input itself do
+// not. A limit is only how long to wait before failing: no wait ends on a quiet spell.
 int scaled(int milliseconds);
 void sleepMs(int milliseconds);
 } // namespace screen
