@@ -99,6 +99,13 @@ TEST(FrameScheduling, WidgetsOverTheDisplayRepaintOnlyWithTheFramesAskedFor)
     const auto timeBefore = transport->getShownTime();
     const auto peakBefore = rig.visualization().getPeakMeter().getShownValues().peak;
     DisplayRig::pump(3000);
+    // On a loaded machine the stretch lasts until the row, the meter and the frames have moved.
+    DisplayRig::pumpUntil(
+        [&] {
+            return transport->getShownTime() != timeBefore
+                   && rig.visualization().getPeakMeter().getShownValues().peak != peakBefore && counts.drawn() > 20u;
+        },
+        20000);
     const auto drawn = counts.drawn(), asked = counts.asked();
     EXPECT_NE(transport->getShownTime(), timeBefore) << "the row follows the playback";
     EXPECT_NE(rig.visualization().getPeakMeter().getShownValues().peak, peakBefore) << "the meter follows it";
@@ -129,7 +136,12 @@ TEST(FrameScheduling, ABackgroundTextureChosenWithoutAudioIsDrawn)
     const auto rebuilds = rig.getEditor()->getHandledCount(LoudnessAudioProcessorEditor::rebuildCommand);
     // As the Browse button's chooser does; only the display settings change, no parameter.
     standardOf(rig).setTextureFile(LoudnessGuiStandard::numTextureKinds - 1, picture);
-    DisplayRig::pump(1500);
+    DisplayRig::pumpUntil(
+        [&] {
+            return rig.frame().getFramesDrawn() > drawn
+                   && rig.getEditor()->getHandledCount(LoudnessAudioProcessorEditor::rebuildCommand) > rebuilds;
+        },
+        10000);
     EXPECT_GT(rig.frame().getFramesDrawn(), drawn) << "the new texture is drawn";
     EXPECT_GT(rig.getEditor()->getHandledCount(LoudnessAudioProcessorEditor::rebuildCommand), rebuilds)
         << "the widgets drawn with it are repainted";
@@ -164,7 +176,7 @@ TEST(FrameScheduling, ASnapshotImportedIntoASlotAlreadyOnIsDrawn)
     const auto drawn = rig.frame().getFramesDrawn();
     const auto result = engine.importSnapshotFile(MEASUREMENT_TYPE_SOURCE, file);
     ASSERT_TRUE(result.wasOk()) << result.getErrorMessage();
-    DisplayRig::pump(1000);
+    DisplayRig::pumpUntil([&] { return rig.frame().getFramesDrawn() > drawn; }, 10000);
     EXPECT_GT(rig.frame().getFramesDrawn(), drawn) << "the imported snapshot is drawn";
 }
 
@@ -182,7 +194,10 @@ TEST(FrameScheduling, SpectraStampedForLaterAreDrawnWhenTheAudioStops)
     };
     for (int block = 0; block < 40; ++block) // 0.43 s of audio at once
         rig.processNextBlock();
-    DisplayRig::pump(2000);
+    // Every stamped spectrum delivered, by the frames the scheduler asked for: the last delivery
+    // left none waiting.
+    DisplayRig::pumpUntil([&] { return sourceSpectra() > 0.0f && !std::isfinite(engine.getNextSpectrumTime()); },
+                          20000);
     const float delivered = sourceSpectra();
     EXPECT_GT(delivered, 0.0f);
     // A frame asked for now delivers what fell due meanwhile; the frames before it should have.
@@ -201,7 +216,9 @@ TEST(FrameScheduling, SpectraStampedAheadAskForAFrameOnlyAsEachFallsDue)
     ASSERT_TRUE(waitUntilReady(rig));
     ASSERT_TRUE(waitForQuiet(rig));
     const auto& engine = rig.processor.getEngine();
-    for (int block = 0; block < 470; ++block) // 5 s of audio at once
+    // 10 s of audio at once: the drain outlasts the stretches below by seconds, also when the
+    // message loop is held up on a loaded machine.
+    for (int block = 0; block < 940; ++block)
         rig.processNextBlock();
     DisplayRig::pump(1500); // the burst's own frames and the meter's fall
     ASSERT_TRUE(std::isfinite(engine.getNextSpectrumTime())) << "spectra are still stamped ahead";
@@ -257,7 +274,7 @@ TEST(FrameScheduling, ARestoredEditorAsksForAFrameAndAMinimisedOneShowsNoOldPict
     // widgets) draws none of the display's passes, and leaves no earlier picture behind either:
     // a driver may show the back buffer's old contents when the window comes back.
     ASSERT_TRUE(setWindowMinimised(window->getNativeHandle(), true));
-    ASSERT_TRUE(DisplayRig::pumpUntil([&] { return !editor->isShowing(); }, 2000));
+    ASSERT_TRUE(DisplayRig::pumpUntil([&] { return !editor->isShowing(); }, 10000));
     DisplayRig::pump(300);
     ASSERT_TRUE(frame.isAttached());
     frame.takeReadback();
@@ -281,7 +298,7 @@ TEST(FrameScheduling, ARestoredEditorAsksForAFrameAndAMinimisedOneShowsNoOldPict
     // Restored with nothing else changed: the scheduler asks for a frame of its own.
     FrameCounts counts(rig);
     ASSERT_TRUE(setWindowMinimised(window->getNativeHandle(), false));
-    DisplayRig::pump(1000);
+    DisplayRig::pumpUntil([&] { return editor->isShowing() && counts.asked() >= 1u; }, 10000);
     EXPECT_TRUE(editor->isShowing());
     EXPECT_GE(counts.asked(), 1u) << "turning visible again is a change";
 }
@@ -311,7 +328,7 @@ TEST(FrameScheduling, PagesWithoutTheDisplayDrawNoFramesForTheAudio)
     standard.setMainTab(LoudnessGuiStandard::spectrumTab);
     DisplayRig::pump(500);
     FrameCounts counts(rig);
-    DisplayRig::pump(1000);
+    DisplayRig::pumpUntil([&] { return counts.drawn() > 10u; }, 20000);
     EXPECT_GT(counts.drawn(), 10u);
     rig.stopAudio();
 }
@@ -371,8 +388,11 @@ TEST(FrameScheduling, AfterStopThePeakMeterEmptiesWithThePanels)
     const auto spectra = [&] {
         return engine.readHistory([](const LoudnessHistory& history) { return history.getSpectrumCount(0, 0); });
     };
-    ASSERT_TRUE(DisplayRig::pumpUntil([&] { return spectra() == 0.0f; }, 5000)) << "the panels empty";
-    DisplayRig::pump(500);
+    ASSERT_TRUE(DisplayRig::pumpUntil([&] { return spectra() == 0.0f; }, 10000)) << "the panels empty";
+    // The meter reads the engine on the visualization's timer.
+    DisplayRig::pumpUntil(
+        [&] { return !std::isfinite(meter.getShownValues().hold) && !std::isfinite(meter.getShownValues().peak); },
+        10000);
     EXPECT_FALSE(std::isfinite(meter.getShownValues().hold)) << "the red hold goes with them";
     EXPECT_FALSE(std::isfinite(meter.getShownValues().peak)) << "and so do the lit LEDs";
     rig.stopAudio();

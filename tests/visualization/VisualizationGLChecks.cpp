@@ -161,7 +161,7 @@ TEST(DisplayGL, FramesOnlyWhenSomethingChanges)
     auto& visualization = rig.visualization();
     ASSERT_TRUE(DisplayRig::pumpUntil([&] { return visualization.getSpectrumReads() > 10; }, 20000));
     const auto whilePlaying = frame.getFramesDrawn();
-    DisplayRig::pump(500);
+    DisplayRig::pumpUntil([&] { return frame.getFramesDrawn() > whilePlaying + 3; }, 10000);
     EXPECT_GT(frame.getFramesDrawn(), whilePlaying + 3) << "fresh spectra are drawn";
 
     // The audio stops: within a second so do the frames.
@@ -176,6 +176,10 @@ TEST(DisplayGL, FramesOnlyWhenSomethingChanges)
     // One parameter change that no widget of the page shows: one frame.
     auto& engine = rig.processor.getEngine();
     engine.setFloat(PluginParamFloat::shaderParam3, engine.getFloat(PluginParamFloat::shaderParam3) * 0.5f, false);
+    // The frame comes, then a second has passed in which another would have come.
+    DisplayRig::pumpUntil(
+        [&] { return frame.getFramesDrawn() >= stopped + 1 && visualization.getRepaintRequests() >= requests + 1; },
+        10000);
     DisplayRig::pump(1000);
     EXPECT_EQ(frame.getFramesDrawn(), stopped + 1) << "one change, one frame";
     EXPECT_EQ(visualization.getRepaintRequests(), requests + 1);
@@ -188,6 +192,7 @@ TEST(DisplayGL, FramesOnlyWhenSomethingChanges)
                                              1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &visualization, &visualization,
                                              juce::Time::getCurrentTime(), centre.toFloat(),
                                              juce::Time::getCurrentTime(), 1, false));
+    DisplayRig::pumpUntil([&] { return frame.getFramesDrawn() >= beforeMove + 1; }, 10000);
     DisplayRig::pump(500);
     EXPECT_GE(frame.getFramesDrawn(), beforeMove + 1) << "a hover draws a frame";
     EXPECT_LE(frame.getFramesDrawn(), beforeMove + 2) << "and the frames stop again";
@@ -212,7 +217,7 @@ TEST(DisplayGL, OpenCloseAndResizeWhileAudioRuns)
     {
         rig.openEditor(1024 + random.nextInt(400), 576 + random.nextInt(250));
         auto& frame = rig.frame();
-        if (DisplayRig::pumpUntil([&] { return frame.getFramesDrawn() >= 1; }, 3000))
+        if (DisplayRig::pumpUntil([&] { return frame.getFramesDrawn() >= 1; }, 10000))
             ++drawn;
         rig.getEditor()->setSize(1024 + random.nextInt(400), 576 + random.nextInt(250));
         DisplayRig::pump(random.nextInt(30));

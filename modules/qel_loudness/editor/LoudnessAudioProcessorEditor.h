@@ -136,6 +136,14 @@ public:
     // Whether the pending refresh will pull the values / rebuild the page.
     bool isSyncPending() const noexcept { return (refreshRequests.load() & syncRequest) != 0; }
     bool isRebuildPending() const noexcept { return (refreshRequests.load() & rebuildRequest) != 0; }
+    // Whether anything asked of this editor is still to be handled: a refresh, or a command left
+    // for the timer. A command posted at once on the message thread is not seen here; the next
+    // turn of the message loop takes it. For tests and diagnostics, which wait for this instead
+    // of for a while.
+    bool hasPendingRequests() const noexcept { return refreshRequests.load() != 0 || requestedCommands.load() != 0; }
+    // Whether the timer has slowed to idlePollMs after pollsBeforeIdle polls without a request.
+    // [message thread]
+    bool isPollingIdle() const noexcept { return getTimerInterval() == idlePollMs; }
 
     // Commands handled so far, by code; for tests and diagnostics. A refresh counts what it did:
     // a page rebuild counts as command 1 and as command 0, since it pulls the values first.
