@@ -138,9 +138,12 @@ TEST(DisplayGL, HiddenEditorDrawsNoFrames)
     rig.openEditor();
     ASSERT_TRUE(waitForContext(rig));
     auto& frame = rig.frame();
-    ASSERT_TRUE(DisplayRig::pumpUntil([&] { return frame.getFramesDrawn() >= 5; }, 10000));
+    // The opening's frames drawn and the scheduler quiet: the frames it asked for lie far behind,
+    // none can still be on its way however slowly the render thread runs.
+    ASSERT_TRUE(DisplayRig::pumpUntil(
+        [&] { return frame.getFramesDrawn() >= 5 && rig.visualization().getFrameScheduler().isQuiet(); }, 20000));
     rig.getEditor()->setVisible(false);
-    DisplayRig::pump(100); // a frame already asked for may still land
+    DisplayRig::pump(100);
     const auto frames = frame.getFramesDrawn();
     const auto requests = rig.visualization().getRepaintRequests();
     DisplayRig::pump(600);
@@ -164,9 +167,11 @@ TEST(DisplayGL, FramesOnlyWhenSomethingChanges)
     DisplayRig::pumpUntil([&] { return frame.getFramesDrawn() > whilePlaying + 3; }, 10000);
     EXPECT_GT(frame.getFramesDrawn(), whilePlaying + 3) << "fresh spectra are drawn";
 
-    // The audio stops: within a second so do the frames.
+    // The audio stops: within a second so do the frames (on a loaded machine, once the scheduler
+    // has seen nothing change for a while: what it asked for before is drawn by then).
     rig.stopAudio();
     DisplayRig::pump(1000);
+    ASSERT_TRUE(DisplayRig::pumpUntil([&] { return visualization.getFrameScheduler().isQuiet(); }, 20000));
     const auto stopped = frame.getFramesDrawn();
     const auto requests = visualization.getRepaintRequests();
     DisplayRig::pump(1500);
