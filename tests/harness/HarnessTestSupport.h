@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 // A fresh folder under the system temporary folder, removed with everything in it.
@@ -52,7 +53,11 @@ inline PluginTestOptions runnerOptions(int threadCount, const std::string& junit
 }
 
 // A runner whose application quit is only counted; it checks that the runner mutex is free when
-// the quit is requested (the quit must never be asked for while the mutex is held).
+// the quit is requested (the quit must never be asked for while the mutex is held). Another
+// worker may hold the mutex for a moment as it finds the queue empty, so the check asks another
+// thread to take it: that thread gets it once such a worker lets go, and never while the caller
+// holds it, because the caller waits here. The probe is kept until the runner goes, so a caller
+// found holding the mutex is not blocked by the probe's end.
 class RecordingRunner : public PluginTests
 {
 public:
@@ -65,12 +70,14 @@ public:
 protected:
     void requestApplicationQuit() override
     {
-        if (mutex.try_lock())
-            mutex.unlock();
-        else
+        mutexProbe = std::async(std::launch::async, [this] { std::lock_guard lock(mutex); });
+        if (mutexProbe.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
             quitRequestedWithMutexHeld = true;
         ++quitRequests;
     }
+
+private:
+    std::future<void> mutexProbe;
 };
 
 // Polls until the condition holds or about ten seconds have passed.

@@ -115,7 +115,7 @@ void BitWriter::write(std::uint64_t value, int count)
 void BitWriter::copy(const Bytes& source, std::uint64_t from, std::uint64_t count)
 {
     for (std::uint64_t i = from; i < from + count; ++i)
-        write((source[i >> 3] >> (i & 7)) & 1u, 1);
+        write((static_cast<std::uint32_t>(source[i >> 3]) >> (i & 7)) & 1u, 1);
 }
 
 void writeCodebook(BitWriter& out, const Codebook& book)

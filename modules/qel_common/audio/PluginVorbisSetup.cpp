@@ -19,7 +19,7 @@ public:
             return false;
         value = 0;
         for (int bit = 0; bit < count; ++bit, ++position)
-            value |= static_cast<std::uint32_t>((data[position >> 3] >> (position & 7)) & 1u) << bit;
+            value |= ((static_cast<std::uint32_t>(data[position >> 3]) >> (position & 7)) & 1u) << bit;
         return true;
     }
     // Passes `count` bits; false when fewer are left.
