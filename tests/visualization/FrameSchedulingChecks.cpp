@@ -25,20 +25,6 @@ bool waitUntilReady(DisplayRig& rig)
     return DisplayRig::pumpUntil([&] { return rig.frame().getContextState() == State::ready; }, 20000);
 }
 
-// Pumps until no frame was drawn for `quietMs` (the display settled); false after the time-out.
-bool waitForQuiet(DisplayRig& rig, int quietMs = 600, int timeoutMs = 15000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (juce::Time::getMillisecondCounter() < end)
-    {
-        const auto before = rig.frame().getFramesDrawn();
-        DisplayRig::pump(quietMs);
-        if (rig.frame().getFramesDrawn() == before)
-            return true;
-    }
-    return false;
-}
-
 LoudnessGuiStandard& standardOf(DisplayRig& rig)
 {
     return rig.getEditor()->getMainGui()->getStandard();
@@ -131,7 +117,7 @@ TEST(FrameScheduling, ABackgroundTextureChosenWithoutAudioIsDrawn)
     DisplayRig rig;
     rig.openEditor();
     ASSERT_TRUE(waitUntilReady(rig));
-    ASSERT_TRUE(waitForQuiet(rig));
+    ASSERT_TRUE(rig.waitUntilStill());
     const auto drawn = rig.frame().getFramesDrawn();
     const auto rebuilds = rig.getEditor()->getHandledCount(LoudnessAudioProcessorEditor::rebuildCommand);
     // As the Browse button's chooser does; only the display settings change, no parameter.
@@ -157,7 +143,7 @@ TEST(FrameScheduling, ASnapshotImportedIntoASlotAlreadyOnIsDrawn)
     engine.setBool(PluginParamBool::snapshotEnableSrc, true, true);
     rig.openEditor();
     ASSERT_TRUE(waitUntilReady(rig));
-    ASSERT_TRUE(waitForQuiet(rig));
+    ASSERT_TRUE(rig.waitUntilStill());
 
     // A flat spectrum of the same size in a snapshot file.
     const int bins = engine.readHistory([](const LoudnessHistory& history) {
@@ -187,7 +173,7 @@ TEST(FrameScheduling, SpectraStampedForLaterAreDrawnWhenTheAudioStops)
     DisplayRig rig;
     rig.openEditor();
     ASSERT_TRUE(waitUntilReady(rig));
-    ASSERT_TRUE(waitForQuiet(rig));
+    ASSERT_TRUE(rig.waitUntilStill());
     auto& engine = rig.processor.getEngine();
     const auto sourceSpectra = [&] {
         return engine.readHistory([](const LoudnessHistory& history) { return history.getSpectrumCount(0, 0); });
@@ -201,8 +187,7 @@ TEST(FrameScheduling, SpectraStampedForLaterAreDrawnWhenTheAudioStops)
     const float delivered = sourceSpectra();
     EXPECT_GT(delivered, 0.0f);
     // A frame asked for now delivers what fell due meanwhile; the frames before it should have.
-    rig.frame().triggerRepaint();
-    DisplayRig::pump(500);
+    ASSERT_TRUE(rig.waitForFramesAsked());
     EXPECT_EQ(sourceSpectra(), delivered) << "every spectrum was drawn once it fell due";
 }
 
@@ -214,7 +199,7 @@ TEST(FrameScheduling, SpectraStampedAheadAskForAFrameOnlyAsEachFallsDue)
     DisplayRig rig;
     rig.openEditor();
     ASSERT_TRUE(waitUntilReady(rig));
-    ASSERT_TRUE(waitForQuiet(rig));
+    ASSERT_TRUE(rig.waitUntilStill());
     const auto& engine = rig.processor.getEngine();
     // 10 s of audio at once: the drain outlasts the stretches below by seconds, also when the
     // message loop is held up on a loaded machine.
@@ -242,7 +227,7 @@ TEST(FrameScheduling, AContextMadeAgainBuildsItsProgramsWithoutAnyChange)
     DisplayRig rig;
     rig.openEditor();
     ASSERT_TRUE(waitUntilReady(rig));
-    ASSERT_TRUE(waitForQuiet(rig));
+    ASSERT_TRUE(rig.waitUntilStill());
     auto& frame = rig.frame();
     for (int round = 0; round < 3; ++round)
     {
@@ -264,7 +249,7 @@ TEST(FrameScheduling, ARestoredEditorAsksForAFrameAndAMinimisedOneShowsNoOldPict
     rig.startAudio(true);
     DisplayRig::pump(1500); // spectra on the screen
     rig.stopAudio();
-    ASSERT_TRUE(waitForQuiet(rig));
+    ASSERT_TRUE(rig.waitUntilStill());
     auto& frame = rig.frame();
     auto* editor = rig.getEditor();
     auto* window = editor->getPeer();
@@ -347,7 +332,7 @@ TEST(FrameScheduling, TheRateIsMeasuredOnFramesThatBuildNothing)
     ASSERT_TRUE(DisplayRig::pumpUntil([&] { return frame.getCostSamples() >= 3; }, 60000))
         << frame.getCostSamples() << " samples of " << frame.getFramesDrawn() << " frames";
     rig.stopAudio();
-    ASSERT_TRUE(waitForQuiet(rig));
+    ASSERT_TRUE(rig.waitUntilStill());
     const auto drawn = frame.getFramesDrawn(), built = frame.getFramesThatBuilt();
     EXPECT_GE(built, 1u) << "the frame that built the programs counts as one";
     ASSERT_GT(drawn, built);

@@ -138,12 +138,11 @@ TEST(DisplayGL, HiddenEditorDrawsNoFrames)
     rig.openEditor();
     ASSERT_TRUE(waitForContext(rig));
     auto& frame = rig.frame();
-    // The opening's frames drawn and the scheduler quiet: the frames it asked for lie far behind,
-    // none can still be on its way however slowly the render thread runs.
-    ASSERT_TRUE(DisplayRig::pumpUntil(
-        [&] { return frame.getFramesDrawn() >= 5 && rig.visualization().getFrameScheduler().isQuiet(); }, 20000));
+    ASSERT_TRUE(DisplayRig::pumpUntil([&] { return frame.getFramesDrawn() >= 5; }, 10000));
     rig.getEditor()->setVisible(false);
-    DisplayRig::pump(100);
+    // Hidden, the editor's context lets go of it at once (after a frame in progress has ended):
+    // no frame asked for before can land from here on, however slowly the render thread runs.
+    ASSERT_EQ(rig.getEditor()->getCachedComponentImage(), nullptr) << "the context still renders the hidden editor";
     const auto frames = frame.getFramesDrawn();
     const auto requests = rig.visualization().getRepaintRequests();
     DisplayRig::pump(600);
@@ -167,11 +166,10 @@ TEST(DisplayGL, FramesOnlyWhenSomethingChanges)
     DisplayRig::pumpUntil([&] { return frame.getFramesDrawn() > whilePlaying + 3; }, 10000);
     EXPECT_GT(frame.getFramesDrawn(), whilePlaying + 3) << "fresh spectra are drawn";
 
-    // The audio stops: within a second so do the frames (on a loaded machine, once the scheduler
-    // has seen nothing change for a while: what it asked for before is drawn by then).
+    // The audio stops: so do the frames, once what it brought (the spectra stamped ahead, the
+    // meter's fall) is drawn and the frames asked for meanwhile have been rendered.
     rig.stopAudio();
-    DisplayRig::pump(1000);
-    ASSERT_TRUE(DisplayRig::pumpUntil([&] { return visualization.getFrameScheduler().isQuiet(); }, 20000));
+    ASSERT_TRUE(rig.waitUntilStill()) << "the display settles after the audio";
     const auto stopped = frame.getFramesDrawn();
     const auto requests = visualization.getRepaintRequests();
     DisplayRig::pump(1500);
