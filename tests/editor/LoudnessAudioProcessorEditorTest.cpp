@@ -222,12 +222,13 @@ TEST_F(EditorTest, TransientFloatsPostNothing)
     ASSERT_TRUE(testsupport::dispatchUntilSettled(*editor));
     const int before = editor->getHandledCount(Editor::syncCommand);
     processor.getEngine().setFloat(F::gainReduction, -3.0f, true);
-    dispatchMessages(50);
+    // Settled: a sync the change had asked for would have been handled.
+    ASSERT_TRUE(testsupport::dispatchUntilSettled(*editor));
     EXPECT_EQ(editor->getHandledCount(Editor::syncCommand), before);
     auto& standard = editor->getMainGui()->getStandard();
     EXPECT_TRUE(standard.isFloatDirty(F::gainReduction)) << "marked, pulled with the next sync";
     processor.getEngine().setFloat(F::bpm, 99.0f, false);
-    dispatchMessages(50);
+    ASSERT_TRUE(testsupport::dispatchUntilSettled(*editor));
     EXPECT_FALSE(standard.isFloatDirty(F::gainReduction));
 }
 

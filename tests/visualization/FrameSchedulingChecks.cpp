@@ -7,6 +7,7 @@
 #include "qel_loudness/editor/LoudnessGuiStandard.h"
 #include "qel_loudness/snapshots/LoudnessSnapshots.h"
 #include "support/DisplayRig.h"
+#include "support/EditorFixture.h"
 #include "support/Signals.h"
 #include "support/UniqueFolder.h"
 #include "WindowManagerState.h"
@@ -303,7 +304,10 @@ TEST(FrameScheduling, PagesWithoutTheDisplayDrawNoFramesForTheAudio)
     for (const auto& row : {Row{LoudnessGuiStandard::aboutTab, "About"}, Row{LoudnessGuiStandard::updateTab, "Update"}})
     {
         standard.setMainTab(row.tab);
-        DisplayRig::pump(1000); // the page is laid out and drawn
+        // The page laid out and drawn, and its display still while the audio runs: from here on
+        // a frame comes only with a change.
+        ASSERT_TRUE(DisplayRig::pumpUntil([&] { return testsupport::isSettled(*rig.getEditor()); }, 10000)) << row.name;
+        ASSERT_TRUE(rig.waitUntilStill()) << row.name << ": the audio keeps asking for frames";
         ASSERT_TRUE(rig.visualization().getViewArea().isEmpty()) << row.name;
         FrameCounts counts(rig);
         DisplayRig::pump(2000);
