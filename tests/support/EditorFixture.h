@@ -32,12 +32,10 @@ inline bool isSettled(const LoudnessAudioProcessorEditor& editor)
     return !editor.hasPendingRequests() && !engine.hasDeferredWork() && !engine.hasDueEchoes();
 }
 
-// Takes what is queued on the message loop, then dispatches until the editor is settled: the
-// wait for what another thread or a timer hands to the message thread, however slowly they run.
-// False on time-out.
+// Dispatches until the editor is settled: the wait for what another thread or a timer hands to
+// the message thread, however slowly they run. False on time-out.
 inline bool dispatchUntilSettled(const LoudnessAudioProcessorEditor& editor, int timeoutMs = 10000)
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(0);
     return dispatchUntil([&] { return isSettled(editor); }, timeoutMs);
 }
 
