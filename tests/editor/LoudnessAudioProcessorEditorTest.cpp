@@ -337,6 +337,16 @@ TEST_F(EditorTest, EveryCommandAskedForOnAnotherThreadIsHandledOnce)
         ASSERT_TRUE(testsupport::dispatchUntilSettled(*editor)) << row.why;
         EXPECT_EQ(editor->getHandledCount(row.command) - before, 1) << row.why;
     }
+    // Asked for on the message thread, the command's message is posted at once: the editor counts
+    // it as pending until it is handled, so that a wait for the editor to settle waits for it.
+    for (const auto& row : rows)
+    {
+        const int before = editor->getHandledCount(row.command);
+        editor->requestCommand(row.command);
+        EXPECT_TRUE(editor->hasPendingRequests()) << row.why;
+        ASSERT_TRUE(testsupport::dispatchUntilSettled(*editor)) << row.why;
+        EXPECT_EQ(editor->getHandledCount(row.command) - before, 1) << row.why;
+    }
 }
 
 // The message thread's wake-ups per second (voluntary context switches) while it runs a host's
