@@ -46,7 +46,9 @@ TEST(FileCheckDialogLayout, customModeAtTheInitialSize)
     const auto pieces = piecesOf(layout);
     for (const auto& [name, rect] : expected)
     {
-        const auto found = std::find_if(pieces.begin(), pieces.end(), [&](const auto& p) { return p.first == name; });
+        // Named in the capture: clang 14 (the sanitizer trees) cannot capture a structured binding.
+        const auto found = std::find_if(pieces.begin(), pieces.end(),
+                                        [&name = name](const auto& p) { return p.first == name; });
         ASSERT_NE(found, pieces.end()) << name;
         EXPECT_EQ(found->second, rect) << name << ": " << found->second.toString();
     }

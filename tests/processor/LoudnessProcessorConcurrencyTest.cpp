@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <set>
 #include <random>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -343,6 +345,63 @@ TEST(LoudnessProcessorThreading, HeavyReactionsFromTheAudioThreadRunOnTheMessage
     processor->processBlock(block, midi);
     EXPECT_EQ(processor->getFaultCount(), 0u);
     engine.onHeavyReaction = nullptr;
+    onHostThread([&] { processor.reset(); });
+}
+
+// A host activates the plug-in on a thread of its own, and its blocks follow at once. The
+// preparation recolours the look and feel, which only the message thread may do, so that part is
+// left to the message thread; a block that comes while it runs must pass through like any other.
+// (The audio thread only try-locks the processor's lock: a block turned away there comes out
+// silent, and the output lags the input by those blocks until one latency later.)
+TEST(LoudnessProcessorThreading, BlocksBesideTheLookAndFeelUpdateOfAnActivationPassThrough)
+{
+    std::unique_ptr<LoudnessAudioProcessor> processor;
+    onHostThread([&] {
+        processor = std::make_unique<LoudnessAudioProcessor>(QEL_PRODUCT_IDENTIFIER);
+        processor->setNonRealtime(false);
+    });
+    auto& engine = processor->getEngine();
+    ASSERT_TRUE(runMessageLoopUntilIdle(engine));
+    onHostThread([&] { processor->prepareToPlay(48000.0, blockSize); });
+    const int latency = processor->getLatencySamples();
+    ASSERT_GT(latency, 0);
+
+    const int blocks = latency / blockSize + 4;
+    std::vector<juce::AudioBuffer<float>> inputs, outputs;
+    for (int b = 0; b < blocks; ++b)
+        inputs.push_back(makeNoiseBlock(static_cast<std::uint32_t>(100 + b)));
+    const auto processNext = [&] {
+        auto block = inputs[outputs.size()];
+        juce::MidiBuffer midi;
+        processor->processBlock(block, midi);
+        outputs.push_back(block);
+    };
+    // The first block comes while the message thread carries out what the activation left it.
+    bool besideTheUpdate = false;
+    engine.onHeavyReaction = [&] {
+        if (!besideTheUpdate)
+            std::thread(processNext).join();
+        besideTheUpdate = true;
+    };
+    ASSERT_TRUE(runMessageLoopUntilIdle(engine));
+    engine.onHeavyReaction = nullptr;
+    ASSERT_TRUE(besideTheUpdate) << "the activation left the message thread nothing to do";
+    onHostThread([&] {
+        while (static_cast<int>(outputs.size()) < blocks)
+            processNext();
+    });
+
+    // The main output (channels 0 and 1) is the main input delayed by the latency.
+    int unlike = 0;
+    for (int c = 0; c < 2; ++c)
+        for (int i = latency; i < blocks * blockSize; ++i)
+        {
+            const auto out = outputs[static_cast<size_t>(i / blockSize)].getSample(c, i % blockSize);
+            const auto in = inputs[static_cast<size_t>((i - latency) / blockSize)].getSample(c,
+                                                                                             (i - latency) % blockSize);
+            unlike += std::abs(out - in) <= 1.0e-6f ? 0 : 1;
+        }
+    EXPECT_EQ(unlike, 0) << "samples of the main output that are not the input delayed by " << latency;
     onHostThread([&] { processor.reset(); });
 }
 

@@ -314,14 +314,17 @@ TEST_F(ChannelArrangementsTest, ReadersOnAnotherThreadSeeOneWholeTableWhileTheLa
     const juce::String lastSurroundName = juce::AudioChannelSet::getChannelTypeName(
         juce::AudioChannelSet::rightSurround);
     std::atomic<bool> done{false};
+    std::atomic<int> reads{0};
     auto writer = std::async(std::launch::async, [&] {
-        for (int i = 0; i < 200; ++i)
+        // At least 200 changes, and on until the reader has read beside them however the two threads
+        // are scheduled (on a busy machine the writer can finish before the reader starts); the
+        // last change is always back to stereo.
+        for (int i = 0; i < 200 || reads < 100 || i % 2 == 1; ++i)
             engine.setHostChannelLayout(i % 2 == 0 ? juce::AudioChannelSet::create5point1()
                                                    : juce::AudioChannelSet::stereo());
         done = true;
     });
 
-    int reads = 0;
     std::vector<std::vector<int>> torn;
     std::vector<juce::String> wrongNames;
     while (!done)
@@ -334,7 +337,7 @@ TEST_F(ChannelArrangementsTest, ReadersOnAnotherThreadSeeOneWholeTableWhileTheLa
         ++reads;
     }
     writer.get();
-    EXPECT_GT(reads, 0);
+    EXPECT_GE(reads.load(), 100);
     EXPECT_TRUE(torn.empty()) << torn.size() << " reads saw a table that was never published";
     EXPECT_TRUE(wrongNames.empty()) << "channel 6 read as " << wrongNames.front();
     EXPECT_EQ(typesOf(engine.getEffectiveTable()), stereo);

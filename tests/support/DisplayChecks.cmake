@@ -1,12 +1,13 @@
 # Included by the CMakeLists.txt of the test folders that have display checks.
 # qel_add_display_checks(<area>) adds <area>_display_checks: the GoogleTest sources in the area's
-# display/ folder (${dir}/display/*.cpp) as one executable, run by ctest on a private 1600 x 1200
-# X server with HOME in the area's own folder and the area's label; screenshots go to
-# build/screenshots. The caller may add to the target (include folders, definitions).
+# display/ folder (${dir}/display/*.cpp) as one executable (in unity batches), run by ctest on a
+# private 1600 x 1200 X server with HOME in the area's own folder and the area's label; screenshots
+# go to build/screenshots. The caller may add to the target (include folders, definitions).
 function(qel_add_display_checks area)
     set(checks "${area}_display_checks")
     file(GLOB sources CONFIGURE_DEPENDS "${dir}/display/*.cpp")
-    add_executable(${checks} ${sources})
+    add_executable(${checks})
+    qel_add_unity_sources(${checks} "${PROJECT_SOURCE_DIR}/tests" ${sources})
     qel_use_product(${checks})
     target_link_libraries(${checks} PRIVATE qel_test_support qel_warnings)
     target_compile_definitions(${checks} PRIVATE QEL_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")

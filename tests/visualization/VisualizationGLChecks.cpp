@@ -126,6 +126,9 @@ TEST(DisplayGL, LiveRasterAndPeakMeterFollowTheSignal)
     EXPECT_TRUE(std::isfinite(peak1) && std::isfinite(peak2));
     // Frames keep coming while the editor is shown (60 a second at most; how many llvmpipe manages
     // depends on the machine's load, so no rate is asserted here: the benchmark measures the cost).
+    // On a busy machine, or under a sanitizer, fewer than ten may have come in those 3 s: the check
+    // waits for them.
+    DisplayRig::pumpUntil([&] { return frame.getFramesDrawn() > frames1 + 10; }, 30000);
     EXPECT_GT(frame.getFramesDrawn(), frames1 + 10) << "frames keep being drawn while shown";
     EXPECT_EQ(frame.getFramesFailed(), 0u);
     EXPECT_GE(frame.getRasterRowCount(), 2);

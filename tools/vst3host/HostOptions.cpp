@@ -93,6 +93,7 @@ juce::String getHostUsage()
            "                              non-finite output\n"
            "  --stress-state-every K      save and restore the state every K blocks (default 100)\n"
            "  --expect-within-budget      with --stress: fail if a block takes longer than it lasts\n"
+           "                              (time the audio thread waited for a CPU not counted)\n"
            "  --expect-no-audio-allocations\n"
            "                              with --stress: fail if a block after the first allocates more\n"
            "                              on the audio thread than the blocks without automation that\n"

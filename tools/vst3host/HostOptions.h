@@ -111,9 +111,9 @@ struct HostOptions
     bool expectSameState = false;
     int expectEditorWidth = -1;
     int expectEditorHeight = -1;
-    // With a stress run: no block may take longer than its own duration, and no block after the
-    // first may allocate more on the audio thread than the blocks without automation that open
-    // the run.
+    // With a stress run: no block may take longer than its own duration (less the time the audio
+    // thread waited for a CPU, which is the machine's), and no block after the first may allocate
+    // more on the audio thread than the blocks without automation that open the run.
     bool expectWithinBudget = false;
     bool expectNoAudioAllocations = false;
 
@@ -123,6 +123,10 @@ struct HostOptions
     static constexpr int maxBusChannels = 64;
     // How long --store-snapshots waits for the display to store them before it fails.
     static constexpr double snapshotTimeoutSeconds = 120.0;
+    // How long a check waits for what the plug-in tells the host from its own message thread
+    // before it fails (HostDelivery.h): the wait ends when the delivery arrives, so only a
+    // delivery that never comes costs this.
+    static constexpr double deliverySeconds = 60.0;
     static constexpr int maxBlockSize = 65536;
     static constexpr int maxStressBlocks = 10000000;
     static constexpr int maxEditorCycles = 100000;

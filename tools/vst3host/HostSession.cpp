@@ -1,6 +1,7 @@
 #include "HostSession.h"
 
 #include "AllocationHook.h"
+#include "HostDelivery.h"
 #include "HostEditor.h"
 #include "HostStateChunk.h"
 #include "HostText.h"
@@ -14,10 +15,14 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <thread>
 #include <filesystem>
 #include <iostream>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace
 {
@@ -306,6 +311,14 @@ juce::Array<juce::AudioProcessorParameter*> HostSession::getOwnParameters(juce::
     return own;
 }
 
+std::vector<float> HostSession::readHostValues(juce::AudioPluginInstance& instance)
+{
+    std::vector<float> values;
+    for (auto* parameter : getOwnParameters(instance))
+        values.push_back(parameter->getValue());
+    return values;
+}
+
 HostSession::ExitCode HostSession::run()
 {
     // JUCE's VST3 format expects the bundle folder itself; resolve "..", links and relative paths.
@@ -531,10 +544,10 @@ HostSession::ExitCode HostSession::checkExpectedValues(juce::AudioPluginInstance
                            [](const Expected& e) { return e.parameter->getCurrentValueAsText() == e.text; });
     };
     // What the plug-in tells the host from its own message thread arrives while this thread waits.
-    int waited = 0;
-    for (; waited < 2000 && !allRead(); waited += 20)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
-    std::cout << "expected values: waited " << waited << " ms for the host's reads to settle\n";
+    const auto waitStart = juce::Time::getMillisecondCounterHiRes();
+    deliverUntil(allRead, HostOptions::deliverySeconds);
+    std::cout << "expected values: waited " << juce::roundToInt(juce::Time::getMillisecondCounterHiRes() - waitStart)
+              << " ms for the host's reads to settle\n";
 
     auto result = success;
     for (const auto& e : expected)
@@ -684,7 +697,7 @@ HostSession::ExitCode HostSession::processAudio(juce::AudioPluginInstance& insta
     {
         // The first latency samples are not compared; NaN and infinities must come back as they went in.
         float maxDifference = 0.0f;
-        int unlike = 0;
+        int unlike = 0, firstUnlike = frames, lastUnlike = -1;
         const auto channels = juce::jmin(outputChannels, inputChannels, source.getNumChannels());
         for (int c = 0; c < channels; ++c)
             for (int i = 0; i + latency < frames; ++i)
@@ -692,7 +705,11 @@ HostSession::ExitCode HostSession::processAudio(juce::AudioPluginInstance& insta
                 const auto out = output.getSample(c, i + latency);
                 const auto in = source.getSample(c, i);
                 if (!samePassedSample(out, in))
+                {
                     ++unlike;
+                    firstUnlike = juce::jmin(firstUnlike, i + latency);
+                    lastUnlike = juce::jmax(lastUnlike, i + latency);
+                }
                 else if (std::isfinite(in))
                     maxDifference = juce::jmax(maxDifference, std::abs(out - in));
             }
@@ -700,7 +717,11 @@ HostSession::ExitCode HostSession::processAudio(juce::AudioPluginInstance& insta
         if (channels == 0 || unlike > 0)
         {
             std::cerr << "check failed: the output is not the input delayed by " << latency << " samples (" << unlike
-                      << " samples differ)\n";
+                      << " samples differ";
+            if (unlike > 0)
+                std::cerr << ", output samples " << firstUnlike << " to " << lastUnlike << ", blocks "
+                          << firstUnlike / options.blockSize << " to " << lastUnlike / options.blockSize;
+            std::cerr << ")\n";
             result = checkFailed;
         }
     }
@@ -726,17 +747,18 @@ HostSession::ExitCode HostSession::processAudio(juce::AudioPluginInstance& insta
 
 HostSession::ExitCode HostSession::roundTripState(juce::AudioPluginInstance& instance)
 {
+    // The first instance's host must have read what its plug-in told it (values a program recall
+    // changed, values in effect after a refused change) before it is compared.
+    juce::MemoryBlock state;
+    bool agreed = false;
+    const auto second = waitForHostReads(instance, state, agreed);
+    if (second == nullptr)
+        return unusable;
     const auto own = getOwnParameters(instance);
     int changed = 0;
     for (auto* parameter : own)
         if (parameter->getValue() != parameter->getDefaultValue())
             ++changed;
-
-    juce::MemoryBlock state;
-    instance.getStateInformation(state);
-    const auto second = createRestoredInstance(state);
-    if (second == nullptr)
-        return unusable;
 
     const auto restored = getOwnParameters(*second);
     int differences = 0;
@@ -812,7 +834,18 @@ HostSession::ExitCode HostSession::roundTripState(juce::AudioPluginInstance& ins
 void HostSession::prepareInstance(juce::AudioPluginInstance& instance, double sampleRate)
 {
     instance.prepareToPlay(sampleRate, options.blockSize);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+    // JUCE's hosting reads the latency before it activates the plug-in, and the plug-in sets it
+    // while it activates: the new value reaches the host with the plug-in's restart request.
+    const auto arrived = deliverUntil(
+        [&instance] {
+            const auto reported = readPluginLatencySamples(instance);
+            return reported < 0 || instance.getLatencySamples() == reported;
+        },
+        HostOptions::deliverySeconds);
+    if (!arrived)
+        std::cerr << "note: the plug-in reports " << readPluginLatencySamples(instance)
+                  << " samples of latency, the host " << instance.getLatencySamples() << " after "
+                  << HostOptions::deliverySeconds << " s\n";
 }
 
 HostSession::ExitCode HostSession::checkBuses(juce::AudioPluginInstance& instance)
@@ -839,29 +872,102 @@ HostSession::ExitCode HostSession::checkBuses(juce::AudioPluginInstance& instanc
     return success;
 }
 
+namespace
+{
+bool sameSavedState(const juce::MemoryBlock& a, const juce::MemoryBlock& b)
+{
+    const auto first = readBinaryXml(a);
+    const auto second = readBinaryXml(b);
+    return first != nullptr && second != nullptr && first->isEquivalentTo(second.get(), false);
+}
+} // namespace
+
+std::unique_ptr<juce::AudioPluginInstance> HostSession::waitForHostReads(juce::AudioPluginInstance& instance,
+                                                                         juce::MemoryBlock& state, bool& agreed)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + HostOptions::deliverySeconds * 1000.0;
+    for (;;)
+    {
+        instance.getStateInformation(state);
+        auto restored = createRestoredInstance(state);
+        if (restored == nullptr)
+            return nullptr;
+        const auto expected = readHostValues(*restored);
+        const auto remaining = (deadline - juce::Time::getMillisecondCounterHiRes()) / 1000.0;
+        agreed = deliverUntil([&] { return readHostValues(instance) == expected; }, juce::jmax(0.0, remaining));
+        // JUCE's hosting hands what the plug-in announced back to it at its next flush (the state
+        // save flushes too), so a value the plug-in held only for a moment while a recall ran may
+        // have reached it again: the reads must agree with the state the plug-in holds now.
+        juce::MemoryBlock again;
+        instance.getStateInformation(again);
+        if (!agreed || sameSavedState(state, again))
+            return restored;
+        if (juce::Time::getMillisecondCounterHiRes() >= deadline)
+        {
+            agreed = false; // the state never held still
+            return restored;
+        }
+    }
+}
+
 HostSession::ExitCode HostSession::switchPrograms(juce::AudioPluginInstance& instance)
 {
+    juce::AudioProcessorParameter* selector = nullptr;
+    for (auto* parameter : instance.getParameters())
+        if (getParameterId(*parameter) == juce::String(vst3ProgramParameterId))
+            selector = parameter;
     auto result = success;
     for (const auto& program : options.programs)
     {
-        // What the plug-in itself holds is in its state; the host's own parameter cache may lag.
+        // What the plug-in itself holds is in its state; the host reads what the plug-in tells it.
         juce::MemoryBlock stateBefore, stateAfter;
         instance.getStateInformation(stateBefore);
         const auto before = instance.getCurrentProgram();
         instance.setCurrentProgram(program.index);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+        // The plug-in takes the switch at once, on this thread; what it tells the host about it comes
+        // from its own message thread: the values the recall changed, and for an index below the
+        // list, which it refuses, the program still in effect (the host set the selector below its
+        // range). The host must read it before anything is judged, and before the next switch:
+        // JUCE's hosting hands a value the plug-in announced back to the plug-in at its next
+        // flush, so an announcement still on its way would undo the next switch.
+        bool agreed = true;
+        if (program.index < 0 && selector != nullptr)
+        {
+            const auto inEffect = static_cast<float>(before)
+                                  / static_cast<float>(juce::jmax(1, instance.getNumPrograms() - 1));
+            agreed = deliverUntil([&] { return selector->getValue() == inEffect; }, HostOptions::deliverySeconds);
+        }
+        bool valuesAgreed = false;
+        const auto restored = waitForHostReads(instance, stateAfter, valuesAgreed);
+        if (restored == nullptr)
+            return unusable;
         const auto now = instance.getCurrentProgram();
-        instance.getStateInformation(stateAfter);
-        const auto xmlBefore = readBinaryXml(stateBefore);
-        const auto xmlAfter = readBinaryXml(stateAfter);
-        const bool stateChanged = xmlBefore == nullptr || xmlAfter == nullptr
-                                  || !xmlBefore->isEquivalentTo(xmlAfter.get(), false);
+        const bool stateChanged = !sameSavedState(stateBefore, stateAfter);
         std::cout << "program " << program.index << " of " << instance.getNumPrograms() << ": was " << before
                   << ", now " << now << " " << quoted(instance.getProgramName(now)) << ", plug-in state "
                   << (stateChanged ? "changed" : "unchanged") << "\n";
+        if (!agreed || !valuesAgreed)
+        {
+            const auto read = readHostValues(instance);
+            const auto expected = readHostValues(*restored);
+            int differing = 0;
+            for (size_t i = 0; i < read.size() && i < expected.size(); ++i)
+                differing += read[i] != expected[i] ? 1 : 0;
+            std::cerr << "check failed: " << HostOptions::deliverySeconds << " s after switching to program "
+                      << program.index << " the host reads program " << now << " and " << differing
+                      << " values unlike an instance restored from the plug-in's state\n";
+            result = checkFailed;
+        }
         if (program.expectUnchanged && stateChanged)
         {
             std::cerr << "check failed: switching to program " << program.index << " changed the plug-in's state\n";
+            result = checkFailed;
+        }
+        if (program.expectUnchanged && now != before)
+        {
+            std::cerr << "check failed: the plug-in refused program " << program.index
+                      << ", but the host reads program " << now << " instead of " << before
+                      << ", the one still in effect\n";
             result = checkFailed;
         }
         if (program.expected >= 0 && now != program.expected)
@@ -881,6 +987,41 @@ struct BlockTimes
 {
     double median = 0.0, p99 = 0.0, maximum = 0.0;
     int overBudget = 0;
+};
+
+// The time the calling thread has waited for a CPU while it was ready to run, from the kernel's
+// scheduler statistics of that thread (the second field of /proc/thread-self/schedstat), in
+// nanoseconds; 0 where the kernel does not keep them. On a busy machine a block waits for a CPU
+// whatever the plug-in does: the budget holds the plug-in to the rest of the block's time, which
+// still counts every wait for a lock or another thread. Reads with plain system calls: the audio
+// thread counts its allocations. Opened, read and closed on the one thread it measures.
+class RunQueueWait
+{
+public:
+    RunQueueWait() : file(::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC)) {}
+    ~RunQueueWait()
+    {
+        if (file >= 0)
+            ::close(file);
+    }
+    RunQueueWait(const RunQueueWait&) = delete;
+    RunQueueWait& operator=(const RunQueueWait&) = delete;
+
+    long long nanoseconds() const
+    {
+        char text[128];
+        const auto length = file >= 0 ? ::pread(file, text, sizeof(text) - 1, 0) : -1;
+        if (length <= 0)
+            return 0;
+        text[length] = '\0';
+        char* end = nullptr;
+        std::strtoull(text, &end, 10); // the time on a CPU
+        const auto waited = std::strtoull(end, nullptr, 10);
+        return static_cast<long long>(waited);
+    }
+
+private:
+    int file;
 };
 
 BlockTimes summarise(std::vector<double> micros, double budgetMicros)
@@ -933,6 +1074,7 @@ HostSession::ExitCode HostSession::stressInstance(juce::AudioPluginInstance& ins
     std::atomic<long long> nonFinite{0};
     std::atomic<int> automation{0};
     std::vector<double> blockMicros(static_cast<std::size_t>(options.stressBlocks), 0.0);
+    std::atomic<long long> runQueueNanos{0};
     std::vector<long long> blockAllocations(static_cast<std::size_t>(options.stressBlocks), 0);
     // The blocks after the first run without automation: what they allocate is the process call's
     // own cost (JUCE 7.0.5's VST3 wrapper copies each input bus's channel mapping, with its
@@ -958,6 +1100,7 @@ HostSession::ExitCode HostSession::stressInstance(juce::AudioPluginInstance& ins
         juce::AudioBuffer<float> block(channels, options.blockSize);
         juce::MidiBuffer midi;
         juce::Random noise(options.seed);
+        const RunQueueWait runQueue;
         allocationhook::countOnThisThread(true);
         long long mark = allocationhook::counted();
         for (int b = 0; b < options.stressBlocks && !stop.load(); ++b)
@@ -965,10 +1108,14 @@ HostSession::ExitCode HostSession::stressInstance(juce::AudioPluginInstance& ins
             for (int c = 0; c < channels; ++c)
                 for (int i = 0; i < options.blockSize; ++i)
                     block.setSample(c, i, (noise.nextFloat() - 0.5f) * 0.5f);
+            const auto waitedBefore = runQueue.nanoseconds();
             const auto start = std::chrono::steady_clock::now();
             instance.processBlock(block, midi);
             const auto end = std::chrono::steady_clock::now();
-            blockMicros[static_cast<std::size_t>(b)] = std::chrono::duration<double, std::micro>(end - start).count();
+            const auto waited = runQueue.nanoseconds() - waitedBefore;
+            runQueueNanos += waited;
+            const auto wall = std::chrono::duration<double, std::micro>(end - start).count();
+            blockMicros[static_cast<std::size_t>(b)] = std::max(0.0, wall - static_cast<double>(waited) / 1000.0);
             // Only this thread counts while the stress run goes on, so the difference is its own.
             const auto now = allocationhook::counted();
             blockAllocations[static_cast<std::size_t>(b)] = now - mark;
@@ -1048,8 +1195,9 @@ HostSession::ExitCode HostSession::stressInstance(juce::AudioPluginInstance& ins
     const auto times = summarise(blockMicros, budgetMicros);
     std::cout << juce::String::formatted(
         "stress block times: median %.1f us, 99th percentile %.1f us, maximum %.1f us; "
-        "%d of %d blocks over the budget of %.1f us",
-        times.median, times.p99, times.maximum, times.overBudget, processed.load(), budgetMicros)
+        "%d of %d blocks over the budget of %.1f us (not counted: %.1f ms the audio thread waited for a CPU)",
+        times.median, times.p99, times.maximum, times.overBudget, processed.load(), budgetMicros,
+        static_cast<double>(runQueueNanos.load()) / 1.0e6)
               << "\n";
     // Allocations beyond the quiet blocks' baseline, in every block after the first.
     blockAllocations.resize(static_cast<std::size_t>(processed.load()));

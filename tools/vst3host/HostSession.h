@@ -50,6 +50,16 @@ private:
     static std::map<juce::String, std::vector<int>> savedSnapshotChannels(juce::AudioPluginInstance& instance);
     ExitCode roundTripState(juce::AudioPluginInstance& instance);
     ExitCode switchPrograms(juce::AudioPluginInstance& instance);
+    // Waits until the host reads every parameter of the plug-in's own, of the instance, as it reads
+    // it of a second instance restored from the instance's state (what the plug-in tells the host
+    // comes from its own message thread, HostDelivery.h). The state is taken again once the reads
+    // agree, and the wait starts anew from it while it changes. Returns the restored instance
+    // (nullptr, with the reason printed, when it cannot be created) and leaves the state it was
+    // restored from in `state`; `agreed` is false when the limit passed before the reads agreed.
+    // (The program is not compared: the plug-in's state names the preset applied last, and a
+    // restored instance reports the program its host selector starts at.)
+    std::unique_ptr<juce::AudioPluginInstance> waitForHostReads(juce::AudioPluginInstance& instance,
+                                                                juce::MemoryBlock& state, bool& agreed);
     ExitCode stressInstance(juce::AudioPluginInstance& instance);
     // The --expect-value checks, once what the plug-in announced has had time to arrive.
     ExitCode checkExpectedValues(juce::AudioPluginInstance& instance);
@@ -58,13 +68,15 @@ private:
     // The --damage-state checks (HostStateChecks.cpp).
     ExitCode checkDamagedStates(juce::AudioPluginInstance& instance);
     ExitCode checkBuses(juce::AudioPluginInstance& instance);
-    // Prepares the instance and lets the message loop deliver what the plug-in announced while it
-    // prepared (a VST3 plug-in reports its new latency through a restart request).
+    // Prepares the instance and waits until the host reads the latency the plug-in reports (a VST3
+    // plug-in reports a new latency through a restart request).
     void prepareInstance(juce::AudioPluginInstance& instance, double sampleRate);
 
     // The plug-in's own parameters in host order, without the parameters that JUCE's VST3
     // wrapper adds on its behalf (the bypass switch and the program selector).
     static juce::Array<juce::AudioProcessorParameter*> getOwnParameters(juce::AudioPluginInstance& instance);
+    // What the host reads of the instance's own parameters, in host order.
+    static std::vector<float> readHostValues(juce::AudioPluginInstance& instance);
 
     const HostOptions& options;
     juce::AudioPluginFormatManager formats;

@@ -13,6 +13,18 @@ void Loudness::runDeferredWork()
     JUCE_ASSERT_MESSAGE_THREAD
     if (!hasDeferredWork())
         return;
+    // A look and feel update alone (what a host's activation on its own thread leaves here) needs
+    // nothing the owner's lock guards: the palettes belong to this thread, the theme parameters are
+    // atomics, and a restore that changes them asks for another update. It runs without that lock,
+    // which the audio thread only try-locks: a block meanwhile would come out silent, and the
+    // output would lag the input by that block for one latency. Any other work takes the lock.
+    if (unsigned themeOnly = deferredThemeUpdate;
+        deferredWork.compare_exchange_strong(themeOnly, 0u, std::memory_order_acq_rel))
+    {
+        noteHeavyReaction();
+        lookAndFeelUpdateFromParameters(*lookAndFeelInUse, *this);
+        return;
+    }
     // A state restore or a file operation of the owner holds its lock for a while: the work stays
     // pending for the next tick instead of making the message thread wait.
     std::unique_lock<std::recursive_mutex> owner;

@@ -813,7 +813,8 @@ private:
     std::atomic<unsigned> deferredWork{0};
     // The double path's hop converted to float for the analysis windows; sized at preparation.
     std::vector<float> analysisScratch;
-    // [message thread] The poll's callback: applyDeferredWork unless the owner lock is busy.
+    // [message thread] The poll's callback: a look and feel update alone runs at once, without the
+    // owner lock; any other work runs through applyDeferredWork unless the owner lock is busy.
     void runDeferredWork();
     static constexpr int deferredWorkIntervalMs = 40;
     // Made by the constructor, stopped by stopDeferredWork; other threads read deferralAvailable.

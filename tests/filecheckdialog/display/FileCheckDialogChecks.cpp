@@ -597,7 +597,8 @@ TEST(FileCheckDialog, savesTheSameBytesAsTheCommandLineChecker)
         ASSERT_EQ(dialog.getStatusText(), "Saved " + fromDialog.getFullPathName());
         const juce::ArgumentList args("checker",
                                       juce::StringArray{juce::String(option) + "=" + fromChecker.getFullPathName()});
-        ASSERT_TRUE(LoudnessFileCheckCli::writeReport(args, option, [&] {
+        // form named in the capture: clang 14 (the sanitizer trees) cannot capture a structured binding.
+        ASSERT_TRUE(LoudnessFileCheckCli::writeReport(args, option, [&, &form = form] {
             return form == Dialog::ReportForm::csv ? Check::csv(dialog.getResults(), dialog.getCurrentProfile())
                                                    : Check::html(dialog.getResults(), dialog.getCurrentProfile());
         }));
