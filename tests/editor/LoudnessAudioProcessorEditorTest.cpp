@@ -187,7 +187,8 @@ TEST_F(EditorTest, BurstFromAnotherThreadPostsOneSyncPerEditor)
 {
     auto first = openEditor(processor);
     auto second = openEditor(processor);
-    dispatchMessages(50);
+    ASSERT_TRUE(testsupport::dispatchUntilSettled(*first));
+    ASSERT_TRUE(testsupport::dispatchUntilSettled(*second));
     const int firstBefore = first->getHandledCount(Editor::syncCommand);
     const int secondBefore = second->getHandledCount(Editor::syncCommand);
     const int firstLayouts = first->getHandledCount(Editor::rebuildCommand);
@@ -200,7 +201,9 @@ TEST_F(EditorTest, BurstFromAnotherThreadPostsOneSyncPerEditor)
     });
     automation.join();
     const float last = processor.getEngine().getFloat(F::bpm);
-    dispatchMessages(100);
+    // The editors' timers post what the automation asked for.
+    ASSERT_TRUE(testsupport::dispatchUntilSettled(*first));
+    ASSERT_TRUE(testsupport::dispatchUntilSettled(*second));
     EXPECT_EQ(first->getHandledCount(Editor::syncCommand) - firstBefore, 1);
     EXPECT_EQ(second->getHandledCount(Editor::syncCommand) - secondBefore, 1);
     EXPECT_EQ(first->getHandledCount(Editor::rebuildCommand), firstLayouts) << "a tempo change rebuilds no page";
@@ -216,29 +219,30 @@ TEST_F(EditorTest, BurstFromAnotherThreadPostsOneSyncPerEditor)
 TEST_F(EditorTest, TransientFloatsPostNothing)
 {
     auto editor = openEditor(processor);
-    dispatchMessages(50);
+    ASSERT_TRUE(testsupport::dispatchUntilSettled(*editor));
     const int before = editor->getHandledCount(Editor::syncCommand);
     processor.getEngine().setFloat(F::gainReduction, -3.0f, true);
-    dispatchMessages(50);
+    // Settled: a sync the change had asked for would have been handled.
+    ASSERT_TRUE(testsupport::dispatchUntilSettled(*editor));
     EXPECT_EQ(editor->getHandledCount(Editor::syncCommand), before);
     auto& standard = editor->getMainGui()->getStandard();
     EXPECT_TRUE(standard.isFloatDirty(F::gainReduction)) << "marked, pulled with the next sync";
     processor.getEngine().setFloat(F::bpm, 99.0f, false);
-    dispatchMessages(50);
+    ASSERT_TRUE(testsupport::dispatchUntilSettled(*editor));
     EXPECT_FALSE(standard.isFloatDirty(F::gainReduction));
 }
 
 TEST_F(EditorTest, RebuildRequestsComeAsOneLayout)
 {
     auto editor = openEditor(processor);
-    dispatchMessages(50);
+    ASSERT_TRUE(testsupport::dispatchUntilSettled(*editor));
     const int syncs = editor->getHandledCount(Editor::syncCommand);
     const int layouts = editor->getHandledCount(Editor::rebuildCommand);
     processor.rebuildRequested();
     processor.rebuildRequested();
     EXPECT_TRUE(editor->isRebuildPending());
     EXPECT_TRUE(editor->isSyncPending());
-    dispatchMessages(50);
+    ASSERT_TRUE(testsupport::dispatchUntilSettled(*editor));
     EXPECT_EQ(editor->getHandledCount(Editor::rebuildCommand) - layouts, 1);
     EXPECT_EQ(editor->getHandledCount(Editor::syncCommand) - syncs, 1) << "the rebuild pulled the values once";
     EXPECT_FALSE(editor->isRebuildPending());
@@ -252,7 +256,7 @@ TEST_F(EditorTest, ChangesDuringEveryRefreshLeaveTheMessageLoopATurnAndNoBacklog
     // message loop runs one refresh at most (the loop returns between two), one refresh at most
     // is waiting when the changes stop, and the last value is shown.
     auto editor = openEditor(processor);
-    dispatchMessages(50);
+    ASSERT_TRUE(testsupport::dispatchUntilSettled(*editor));
     constexpr int refreshesUnderAutomation = 30;
     const int layoutsBefore = editor->getHandledCount(Editor::rebuildCommand);
     std::atomic<bool> done{false};
@@ -278,7 +282,8 @@ TEST_F(EditorTest, ChangesDuringEveryRefreshLeaveTheMessageLoopATurnAndNoBacklog
     const int syncsAtStop = editor->getHandledCount(Editor::syncCommand);
     ASSERT_GE(layoutsAtStop - layoutsBefore, refreshesUnderAutomation) << "the page kept up with the changes";
     EXPECT_LE(mostInOneTurn, 2);
-    dispatchMessages(100);
+    // The refresh still owed comes from the editor's timer; settled, nothing more is on its way.
+    ASSERT_TRUE(testsupport::dispatchUntilSettled(*editor));
     EXPECT_LE(editor->getHandledCount(Editor::rebuildCommand) - layoutsAtStop, 1);
     // The last change may still owe the engine's deferred reaction (applied by its own message
     // thread poll, which refreshes once more): two at most, never a backlog.
@@ -320,7 +325,7 @@ TEST_F(EditorTest, EveryCommandAskedForOnAnotherThreadIsHandledOnce)
     };
     static_assert(std::size(rows) == Editor::numCommands, "one row per command");
     auto editor = openEditor(processor);
-    dispatchMessages(50);
+    ASSERT_TRUE(testsupport::dispatchUntilSettled(*editor));
     for (const auto& row : rows)
     {
         const int before = editor->getHandledCount(row.command);
@@ -329,7 +334,17 @@ TEST_F(EditorTest, EveryCommandAskedForOnAnotherThreadIsHandledOnce)
             editor->requestCommand(row.command);
         });
         worker.join();
-        dispatchMessages(100);
+        ASSERT_TRUE(testsupport::dispatchUntilSettled(*editor)) << row.why;
+        EXPECT_EQ(editor->getHandledCount(row.command) - before, 1) << row.why;
+    }
+    // Asked for on the message thread, the command's message is posted at once: the editor counts
+    // it as pending until it is handled, so that a wait for the editor to settle waits for it.
+    for (const auto& row : rows)
+    {
+        const int before = editor->getHandledCount(row.command);
+        editor->requestCommand(row.command);
+        EXPECT_TRUE(editor->hasPendingRequests()) << row.why;
+        ASSERT_TRUE(testsupport::dispatchUntilSettled(*editor)) << row.why;
         EXPECT_EQ(editor->getHandledCount(row.command) - before, 1) << row.why;
     }
 }
@@ -361,13 +376,16 @@ TEST_F(EditorTest, AnIdleEditorOnAnInstanceNeverPreparedWakesTheHostRarely)
     // CPU for nothing: a few slow polls at most.
     const double without = messageThreadWakeupsPerSecond(2000);
     auto editor = openEditor(processor);
-    dispatchMessages(1000); // what the opening asked for, and half a second without requests
+    // What the opening asked for, then half a second of polls without requests, however long the
+    // machine makes them take.
+    ASSERT_TRUE(testsupport::dispatchUntilSettled(*editor));
+    ASSERT_TRUE(testsupport::dispatchUntil([&] { return editor->isPollingIdle(); }));
     const double with = messageThreadWakeupsPerSecond(3000);
     EXPECT_LT(with - without, 60.0) << with << " wake-ups a second with the editor open, " << without << " without";
     // A request still comes through.
     const int syncs = editor->getHandledCount(Editor::syncCommand);
     std::thread([&] { editor->requestSync(); }).join();
-    dispatchMessages(200);
+    ASSERT_TRUE(testsupport::dispatchUntilSettled(*editor));
     EXPECT_EQ(editor->getHandledCount(Editor::syncCommand), syncs + 1);
 }
 

@@ -74,11 +74,12 @@ TEST_F(GuiStandardTest, FloatWithoutHostParameterKeepsItsSlider)
 
 TEST_F(GuiStandardTest, ThemeColourRefreshesOnceAtMost)
 {
-    dispatchMessages();
+    ASSERT_TRUE(testsupport::dispatchUntilSettled(*editor));
     const int layoutsBefore = layouts();
     for (int i = 0; i < 5; ++i)
         standard().syncFloatControl(F::sourceR, 200.0f);
-    dispatchMessages();
+    // Settled: a second rebuild the first one asked for would have come by now.
+    ASSERT_TRUE(testsupport::dispatchUntilSettled(*editor));
     EXPECT_EQ(layouts() - layoutsBefore, 1);
 }
 
@@ -119,10 +120,10 @@ TEST_F(GuiStandardTest, WhichChangesRebuildThePage)
     };
     for (const auto& c : cases)
     {
-        dispatchMessages();
+        ASSERT_TRUE(testsupport::dispatchUntilSettled(*editor)) << c.what;
         const int before = layouts();
         c.show(standard());
-        dispatchMessages();
+        ASSERT_TRUE(testsupport::dispatchUntilSettled(*editor)) << c.what;
         EXPECT_EQ(layouts() - before, c.rebuild ? 1 : 0) << c.what;
     }
     // rateMode 2 disables the timed attack and release controls, 0 the rate sliders.
@@ -186,7 +187,8 @@ TEST_F(GuiStandardTest, LatencyChangeOnAnotherThreadThrowsStagedEditsAway)
     std::thread worker([this, stored] { store.setFloat(F::blockSizeMs, stored + 1.0f, true); });
     worker.join();
     EXPECT_TRUE(standard().getDiscardButton()->isEnabled()) << "nothing touched off the message thread";
-    dispatchMessages(100);
+    // The change reaches the page with the editor's next refresh, which its timer posts.
+    ASSERT_TRUE(testsupport::dispatchUntilSettled(*editor));
     EXPECT_FALSE(standard().getDiscardButton()->isEnabled());
     EXPECT_FLOAT_EQ(static_cast<float>(slider->getValue()), store.getFloat(F::blockSizeMs));
 }

@@ -75,7 +75,8 @@ TEST_F(MainGuiTest, ThemeColourChangeRecoloursTheLabelsAtTheNextRefresh)
 {
     store.setFloat(F::sourceR, 10.0f, false);
     store.setFloat(F::sourceG, 200.0f, false);
-    dispatchMessages(200);
+    // The sync's rebuild is asked for inside a refresh: the editor's timer posts it.
+    ASSERT_TRUE(testsupport::dispatchUntilSettled(*editor));
     EXPECT_EQ(gui().getSourceLabel()->findColour(juce::Label::textColourId),
               colours().getColour(PluginLookAndFeelManager::sourceKey));
 }
@@ -290,7 +291,7 @@ TEST_F(MainGuiTest, MovingAParameterAwayFromThePresetShowsCustomSettings)
     dispatchMessages();
     ASSERT_NE(standard().getPresetBrowserButton()->getButtonText(), "Custom Settings");
     store.setFloat(F::deltaX, store.getFloat(F::deltaX) + 1.5f, false);
-    dispatchMessages(200);
+    ASSERT_TRUE(testsupport::dispatchUntilSettled(*editor));
     EXPECT_EQ(standard().getPresetBrowserButton()->getButtonText(), "Custom Settings");
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/EngineBlockHelpers.h"
 #include "support/LoudnessTestAccess.h"
+#include "support/MessageLoop.h"
 #include "support/TestNames.h"
 
 #include <gtest/gtest.h>
@@ -336,7 +337,7 @@ TEST_F(ReactionTest, AudioThreadChangesAreAppliedOnTheMessageThread)
 
     Counts counts;
     engine.addLoudnessListener(&counts);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(300);
+    testsupport::dispatchUntil([&] { return !engine.hasDeferredWork(); });
     EXPECT_FALSE(engine.hasDeferredWork()) << "the engine's timer applied the work";
     EXPECT_EQ(LoudnessTestAccess::processState(engine).inputFifo->getHop(), 2048);
     EXPECT_EQ(engine.getLatencySamples(), 2048);
@@ -361,17 +362,20 @@ TEST_F(ReactionTest, NestedSuspensionsAroundAResetKeepTheCount)
     EXPECT_EQ(engine.getSuspendCount(), 0);
 
     // A block is running when the first suspender arrives: suspend returns only after it left.
+    // The block's own start is the clock's origin: this thread may be held up for any time
+    // between seeing the block run and calling suspend, the block never ends before its 50 ms.
     std::atomic<bool> inBlock{false};
+    std::chrono::steady_clock::time_point blockStart;
     std::thread holder([&] {
         std::lock_guard lock(LoudnessTestAccess::processMutex(engine)); // stands in for a block in progress
+        blockStart = std::chrono::steady_clock::now();
         inBlock = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     });
     while (!inBlock)
         std::this_thread::yield();
-    const auto start = std::chrono::steady_clock::now();
     engine.suspend();
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
+    EXPECT_GE(std::chrono::steady_clock::now() - blockStart, std::chrono::milliseconds(50));
     holder.join();
     engine.resume();
 }

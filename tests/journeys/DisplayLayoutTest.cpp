@@ -45,7 +45,13 @@ TEST_P(DisplayLayout, ButtonsStayClearOfThePlotAndItsLabels)
             return std::any_of(panels.begin(), panels.end(), [](const auto& r) { return !r.isEmpty(); });
         },
         10000));
-    DisplayRig::pump(500);
+    // The axis strips come from the frames too, and the page settles after its opening.
+    DisplayRig::pumpUntil(
+        [&] {
+            rig.frame().triggerRepaint();
+            return visualization.getAxisStrips().size() >= 2 && testsupport::isSettled(*rig.getEditor());
+        },
+        10000);
     panels = visualization.getPanelRects();
     const auto strips = visualization.getAxisStrips();
     EXPECT_GE(strips.size(), 2u);

@@ -57,7 +57,7 @@ TEST(EditorLifetime, ThemeColourPickerThenTheEditorCloses)
         left->setCurrentColour(juce::Colour(10, 200, 30), juce::sendNotificationSync);
         left->setCurrentColour(juce::Colour(10, 20, 200), juce::sendNotification);
     }
-    DisplayRig::pump(500);
+    DisplayRig::pumpUntil([] { return openColourSelector() == nullptr; }, 10000);
     EXPECT_EQ(openColourSelector(), nullptr) << "the picker closes with its editor";
     EXPECT_FLOAT_EQ(store.getFloat(F::sourceR), 250.0f) << "no editor, no theme edit";
     rig.stopAudio();
@@ -174,12 +174,12 @@ TEST(EditorLifetime, OpenedAndClosedFiftyTimesWhileAudioRunsAndAFileLoads)
         ASSERT_TRUE(
             DisplayRig::pumpUntil([&] { return toggler.done() && stateOf(rig) != AudioFileState::loading; }, 120000));
     }
-    DisplayRig::pump(300);
+    DisplayRig::pumpUntil([&] { return rig.getBlocksProcessed() > blocksBefore + 20; }, 10000);
     EXPECT_EQ(rig.processor.getNumOpenEditors(), rig.getEditor() != nullptr ? 1 : 0);
     EXPECT_GT(rig.getBlocksProcessed(), blocksBefore + 20) << "the audio went on";
     rig.openEditor();
     ASSERT_TRUE(DisplayRig::pumpUntil([&] { return stateOf(rig) == AudioFileState::ready; }, 60000));
-    DisplayRig::pump(300);
+    ASSERT_TRUE(testsupport::waitForFileRow(rig));
     EXPECT_TRUE(placed(standardOf(rig).getCloseFileButton()));
     screenshot(rig, "journey-after-fifty-editors");
     rig.stopAudio();

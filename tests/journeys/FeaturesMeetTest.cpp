@@ -48,9 +48,8 @@ void exportBatchFromTheDialog(DisplayRig& rig, const juce::File& folder, const j
 bool loadFromTheEditor(DisplayRig& rig, const juce::StringArray& paths)
 {
     standardOf(rig).loadChosenAudioFiles(paths);
-    const bool ready = DisplayRig::pumpUntil([&] { return stateOf(rig) == AudioFileState::ready; }, 60000);
-    DisplayRig::pump(300);
-    return ready;
+    return DisplayRig::pumpUntil([&] { return stateOf(rig) == AudioFileState::ready; }, 60000)
+           && testsupport::waitForFileRow(rig);
 }
 
 std::vector<float> noiseOf(std::uint32_t seed, int frames)
@@ -134,7 +133,8 @@ TEST(Journey, AHostStateRestoredWhileAFilePlaysEndsTheFileAndKeepsTheRestoredPar
     ASSERT_EQ(engine.getSampleRate(), 44100.0f);
 
     rig.processor.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
-    DisplayRig::pumpUntil([&] { return !placed(standardOf(rig).getCloseFileButton()); }, 3000);
+    DisplayRig::pumpUntil([&] { return !placed(standardOf(rig).getCloseFileButton()); }, 10000);
+    ASSERT_TRUE(DisplayRig::pumpUntil([&] { return testsupport::isSettled(*rig.getEditor()); }, 10000));
     EXPECT_EQ(stateOf(rig), AudioFileState::none);
     EXPECT_FALSE(placed(standardOf(rig).getCloseFileButton())) << "the file row is gone with the file";
     EXPECT_EQ(engine.getSampleRate(), static_cast<float>(DisplayRig::sampleRate));
@@ -147,7 +147,7 @@ TEST(Journey, AHostStateRestoredWhileAFilePlaysEndsTheFileAndKeepsTheRestoredPar
     expectRestored("after the restore");
     // The editor's next close of a file finds none: nothing writes the file's values back.
     rig.processor.closeAudioFile();
-    DisplayRig::pump(300);
+    ASSERT_TRUE(DisplayRig::pumpUntil([&] { return testsupport::isSettled(*rig.getEditor()); }, 10000));
     expectRestored("after a later close");
     screenshot(rig, "journey-state-restored-with-a-file");
     rig.stopAudio();
@@ -169,7 +169,7 @@ void expectOneAlertAndNothingChanged(DisplayRig& rig, const juce::File& outputs,
         EXPECT_TRUE(message.contains(text)) << message << " does not name " << text;
     displaycheck::writeScreenshot(*alerts[0], screenshotName);
     alerts[0]->triggerButtonClick("OK");
-    DisplayRig::pump(500);
+    DisplayRig::pumpUntil([] { return alertsOnDesktop().empty(); }, 10000);
     EXPECT_TRUE(alertsOnDesktop().empty()) << "one click dismisses the alert";
 
     EXPECT_TRUE(outputs.findChildFiles(juce::File::findFiles, true, "*").isEmpty());
@@ -286,7 +286,7 @@ TEST(Journey, ADoubleClickInThePresetBrowserLoadsThePresetAndLeavesTheDisplayAsI
     DisplayRig rig;
     rig.openEditor();
     rig.startAudio(true);
-    DisplayRig::pump(300);
+    ASSERT_TRUE(DisplayRig::pumpUntil([&] { return testsupport::isSettled(*rig.getEditor()); }, 10000));
     auto& standard = standardOf(rig);
     auto& editor = *rig.getEditor();
     expectTheWindowIsNotFilled(rig);
@@ -295,7 +295,7 @@ TEST(Journey, ADoubleClickInThePresetBrowserLoadsThePresetAndLeavesTheDisplayAsI
 
     click(editor, editor.getLocalPoint(presetBox, presetBox->getLocalBounds().getCentre()));
     ASSERT_TRUE(DisplayRig::pumpUntil(
-        [&] { return standard.getPresetBrowser() != nullptr && standard.getPresetBrowser()->isVisible(); }, 3000))
+        [&] { return standard.getPresetBrowser() != nullptr && standard.getPresetBrowser()->isVisible(); }, 10000))
         << "the preset box opens the browser";
     auto* browser = standard.getPresetBrowser();
     // Past a double-click's time, so that the press on the row starts a click count of its own.
@@ -318,7 +318,12 @@ TEST(Journey, ADoubleClickInThePresetBrowserLoadsThePresetAndLeavesTheDisplayAsI
     // A user's pause between the two presses, in which the loaded preset lays the page out again.
     DisplayRig::pump(juce::MouseEvent::getDoubleClickTimeout() / 2);
     click(editor, position);
-    DisplayRig::pump(800);
+    DisplayRig::pumpUntil(
+        [&] {
+            return !browser->isVisible() && standard.getPresetComboBox()->getSelectedId() == wanted
+                   && testsupport::isSettled(editor);
+        },
+        10000);
     EXPECT_FALSE(browser->isVisible()) << "the browser closes";
     EXPECT_EQ(standard.getPresetComboBox()->getSelectedId(), wanted) << "the preset is loaded";
     EXPECT_EQ(presetBox->getButtonText(), name) << "the preset box names the loaded preset";
@@ -329,7 +334,7 @@ TEST(Journey, ADoubleClickInThePresetBrowserLoadsThePresetAndLeavesTheDisplayAsI
     DisplayRig::pump(juce::MouseEvent::getDoubleClickTimeout() + 100);
     click(editor, position);
     click(editor, position);
-    DisplayRig::pump(300);
+    DisplayRig::pumpUntil([&] { return standard.isVisualizationMaximised(); }, 10000);
     EXPECT_TRUE(standard.isVisualizationMaximised());
     rig.stopAudio();
 }

@@ -44,7 +44,7 @@ TEST(Journey, WithoutAnOutputPlayAndSeekAreRefusedWithANoticeReadWhole)
     rig.openEditor();
     standardOf(rig).loadChosenAudioFiles(juce::StringArray(path.getFullPathName()));
     ASSERT_TRUE(DisplayRig::pumpUntil([&] { return stateOf(rig) == AudioFileState::ready; }, 60000));
-    DisplayRig::pump(300);
+    ASSERT_TRUE(testsupport::waitForFileRow(rig));
     auto* transport = standardOf(rig).getFileTransport();
     ASSERT_TRUE(placed(transport));
     const auto spectra = wholeFileSpectra(rig.processor);
@@ -115,6 +115,7 @@ TEST(Journey, ARestartWithoutADeviceKeepsTheSelectedChannelInTheChannelBox)
     auto& standard = editor->getMainGui()->getStandard();
     standard.setMainTab(LoudnessGuiStandard::spectrumTab);
     testsupport::dispatchMessages(100);
+    ASSERT_TRUE(testsupport::dispatchUntilSettled(*editor));
     auto& box = standard.getPageRows()->getChannelComboBox();
     EXPECT_TRUE(placed(&box));
     EXPECT_EQ(box.getText(), "2");
@@ -126,6 +127,7 @@ TEST(Journey, ARestartWithoutADeviceKeepsTheSelectedChannelInTheChannelBox)
     standard.setMainTab(LoudnessGuiStandard::visualizationTab);
     standard.setMainTab(LoudnessGuiStandard::spectrumTab);
     testsupport::dispatchMessages(100);
+    ASSERT_TRUE(testsupport::dispatchUntilSettled(*editor));
     EXPECT_EQ(box.getNumItems(), 2);
     EXPECT_EQ(box.getSelectedId(), 2);
     EXPECT_EQ(processor.getEngine().getInt(I::channelIndex), 1) << "showing never writes";

@@ -117,13 +117,17 @@ TEST(Journey, APresetRecalledFromTheBoxAndAsAHostProgramSetsEveryParameterAlike)
     engine.setInt(I::deltaFieldType, 2, false);
     engine.setBool(B::histogramHold, true, false);
     engine.setBool(B::showAxis, !engine.getBool(B::showAxis), false);
-    DisplayRig::pump(200);
+    // The engine's deferred reactions and the editor's refreshes have run: nothing changes later.
+    const auto settle = [&] {
+        ASSERT_TRUE(DisplayRig::pumpUntil([&] { return testsupport::isSettled(*rig.getEditor()); }, 10000));
+    };
+    settle();
     // Every parameter, also those a host state leaves out (the ones the host does not see).
     Loudness start;
     start.copyStateFrom(&engine, true);
     const auto restart = [&] {
         engine.copyStateFrom(&start, true);
-        DisplayRig::pump(200);
+        settle();
     };
 
     struct Row
@@ -148,7 +152,7 @@ TEST(Journey, APresetRecalledFromTheBoxAndAsAHostProgramSetsEveryParameterAlike)
         restart();
         const auto before = banksOf(engine);
         standard.loadPresetById(row.program + 1);
-        DisplayRig::pump(300);
+        settle();
         const auto fromBox = banksOf(engine);
         const int programAfterBox = rig.processor.getCurrentProgram();
         const int boxIdAfterBox = box->getSelectedId();
@@ -165,7 +169,8 @@ TEST(Journey, APresetRecalledFromTheBoxAndAsAHostProgramSetsEveryParameterAlike)
         const bool finished = DisplayRig::pumpUntil([&] { return done.load(); }, 10000);
         host.join();
         ASSERT_TRUE(finished);
-        DisplayRig::pump(300);
+        // The box and its button follow with the refresh the editor's timer posts.
+        settle();
         const auto fromHost = banksOf(engine);
 
         EXPECT_EQ(differingKeys(fromHost, fromBox).joinIntoString(", "), "") << "every parameter alike";
@@ -256,7 +261,7 @@ TEST(Journey, APresetPickedWhileAFileIsLoadedSaysWhenItClosesTheFile)
         const ScopedRecallSettings settings(resetOnLoad, true, false);
         standard.loadChosenAudioFiles(juce::StringArray(file.getFullPathName()));
         ASSERT_TRUE(DisplayRig::pumpUntil([&] { return stateOf(rig) == AudioFileState::ready; }, 60000));
-        DisplayRig::pump(300);
+        ASSERT_TRUE(testsupport::waitForFileRow(rig));
 
         standard.loadPresetById(3); // "Live Monitoring - Deep Range"
         DisplayRig::pumpUntil([&] { return told() != nullptr; }, resetOnLoad ? 5000 : 1000);

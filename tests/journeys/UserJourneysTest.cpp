@@ -67,7 +67,7 @@ TEST(Journey, OpenPlaySeekLoopStopAndDropAnother)
 
     standardOf(rig).loadChosenAudioFiles(juce::StringArray(first.getFullPathName()));
     ASSERT_TRUE(DisplayRig::pumpUntil([&] { return stateOf(rig) == AudioFileState::ready; }, 60000));
-    DisplayRig::pump(300);
+    ASSERT_TRUE(testsupport::waitForFileRow(rig));
     auto* transport = standardOf(rig).getFileTransport();
     ASSERT_NE(transport, nullptr);
     EXPECT_TRUE(placed(transport));
@@ -136,7 +136,7 @@ TEST(Journey, OpenPlaySeekLoopStopAndDropAnother)
     ASSERT_TRUE(DisplayRig::pumpUntil(
         [&] { return stateOf(rig) == AudioFileState::ready && rig.processor.getAudioFile().lengthInSamples == 44100; },
         60000));
-    DisplayRig::pump(300);
+    ASSERT_TRUE(testsupport::waitForFileRow(rig));
     EXPECT_EQ(standardOf(rig).getFileTransport()->getShownName(), "second take.wav");
     standardOf(rig).getCloseFileButton()->triggerClick();
     EXPECT_TRUE(DisplayRig::pumpUntil([&] { return stateOf(rig) == AudioFileState::none; }, 10000));
@@ -166,9 +166,10 @@ TEST(Journey, APresetWithAFileLoadedThenLiveInputReadsItsKnownLevel)
     // Reset on load is on by default: the preset itself closes the file, and its row goes.
     standardOf(rig).loadPresetById(3);
     ASSERT_TRUE(DisplayRig::pumpUntil([&] { return stateOf(rig) == AudioFileState::none; }, 10000));
-    DisplayRig::pumpUntil([&] { return !placed(standardOf(rig).getCloseFileButton()); }, 2000);
+    DisplayRig::pumpUntil([&] { return !placed(standardOf(rig).getCloseFileButton()); }, 10000);
     EXPECT_FALSE(placed(standardOf(rig).getCloseFileButton())) << "the file row is gone with the file";
-    DisplayRig::pump(300);
+    // The engine's deferred reactions to the preset (a re-preparation among them) have run.
+    ASSERT_TRUE(DisplayRig::pumpUntil([&] { return testsupport::isSettled(*rig.getEditor()); }, 10000));
 
     // The host's format: what a processor that never saw the file reports with the same settings.
     LoudnessAudioProcessor reference(QEL_PRODUCT_IDENTIFIER);
@@ -221,7 +222,7 @@ TEST(Journey, ThreeFilesExportedAsABatchTwice)
     rig.startAudio(true);
     standardOf(rig).loadChosenAudioFiles(paths);
     ASSERT_TRUE(DisplayRig::pumpUntil([&] { return stateOf(rig) == AudioFileState::ready; }, 60000));
-    DisplayRig::pump(300);
+    ASSERT_TRUE(testsupport::waitForFileRow(rig));
 
     for (int batch = 1; batch <= 2; ++batch)
     {
@@ -243,7 +244,7 @@ TEST(Journey, ThreeFilesExportedAsABatchTwice)
         standardOf(rig).getExportFileButton()->triggerClick();
         ASSERT_TRUE(DisplayRig::pumpUntil([&] { return exported.size() == 3; }, 60000))
             << rig.processor.getLastExportError();
-        DisplayRig::pump(300);
+        ASSERT_TRUE(testsupport::waitForFileRow(rig)) << "the export's job ends and the row reads the player again";
         EXPECT_TRUE(dialogSeen);
         for (int i = 0; i < 3; ++i)
         {

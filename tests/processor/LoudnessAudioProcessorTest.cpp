@@ -423,7 +423,9 @@ TEST(LoudnessAudioProcessor, ASessionWithSnapshotsReopensWhole)
         ASSERT_TRUE(testsupport::dispatchUntil([&] { return !reopened.getEngine().hasDeferredWork(); }));
         EXPECT_EQ(snapshotsOf(reopened), saved) << "saved again before the host activates it";
         reopened.prepareToPlay(48000.0, blockSize);
+        // What the activation leaves for the engine's poll has run, not merely had time to.
         dispatchMessages();
+        ASSERT_TRUE(testsupport::dispatchUntil([&] { return !reopened.getEngine().hasDeferredWork(); }));
         EXPECT_EQ(snapshotsOf(reopened), saved) << "and once it is active";
     }
 }
@@ -545,8 +547,7 @@ TEST(LoudnessAudioProcessor, ReactionsToAHostChangeReachTheHostAfterItsCallRetur
     EXPECT_EQ(probe.heardInside, 0);
     EXPECT_TRUE(store.hasDueEchoes());
 
-    for (int i = 0; i < 100 && beta->get() != newBeta; ++i)
-        dispatchMessages();
+    testsupport::dispatchUntil([&] { return beta->get() == newBeta; });
     EXPECT_EQ(beta->get(), newBeta) << "the message thread's poll hands the reaction to the host";
     EXPECT_EQ(probe.heard, 1);
     EXPECT_FALSE(store.hasDueEchoes());

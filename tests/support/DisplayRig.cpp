@@ -124,6 +124,21 @@ void DisplayRig::pump(int milliseconds)
     testsupport::dispatchMessages(milliseconds);
 }
 
+bool DisplayRig::waitForFramesAsked(int timeoutMs)
+{
+    auto& renderer = frame();
+    // Read before the request: a render that began before it may have missed what it draws.
+    const auto begun = renderer.getRendersBegun();
+    renderer.triggerRepaint();
+    return pumpUntil([&] { return renderer.getRendersEnded() > begun; }, timeoutMs);
+}
+
+bool DisplayRig::waitUntilStill(int timeoutMs)
+{
+    return pumpUntil([&] { return visualization().getFrameScheduler().isQuiet(); }, timeoutMs)
+           && waitForFramesAsked(timeoutMs);
+}
+
 juce::Image DisplayRig::readBack(LoudnessFrameRenderer::Readback kind, int timeoutMs)
 {
     auto& renderer = frame();

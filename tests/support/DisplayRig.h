@@ -57,6 +57,14 @@ public:
     // Dispatches messages until done () or the time-out; false on time-out.
     static bool pumpUntil(const std::function<bool()>& done, int timeoutMs);
     static void pump(int milliseconds);
+    // Asks the open editor's context for one frame and dispatches until a render begun after the
+    // request has ended: every frame asked for before it has been rendered then, and none of them
+    // can land later, however slowly the render thread runs. False on time-out (no context).
+    bool waitForFramesAsked(int timeoutMs = 20000);
+    // The display is still: its scheduler reports nothing pending and nothing changed over its
+    // quiet count of ticks, and every frame asked for before has been rendered. From here on a
+    // frame comes only with a change. False on time-out.
+    bool waitUntilStill(int timeoutMs = 20000);
 
     // The next frame's own picture with the widgets composed over it from a component image, as
     // the capture path composes them; invalid on time-out.

@@ -7,6 +7,7 @@
 
 #include "qel_loudness/audiofile/LoudnessAudioFile.h"
 #include "qel_loudness/editor/LoudnessAudioProcessorEditor.h"
+#include "qel_loudness/editor/LoudnessFileTransport.h"
 #include "qel_loudness/editor/LoudnessGui.h"
 #include "qel_loudness/editor/LoudnessGuiStandard.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
@@ -22,7 +23,25 @@
 
 namespace testsupport
 {
+// Nothing asked of the editor, or left by its engine for the message thread, is still waiting:
+// every refresh and command asked for so far, on any thread, has been handled, and the engine's
+// deferred reactions and held-back echoes (which may ask for more) have run.
+inline bool isSettled(const LoudnessAudioProcessorEditor& editor)
+{
+    const auto& engine = editor.getProcessor().getEngine();
+    return !editor.hasPendingRequests() && !engine.hasDeferredWork() && !engine.hasDueEchoes();
+}
+
+// Dispatches until the editor is settled: the wait for what another thread or a timer hands to
+// the message thread, however slowly they run. False on time-out.
+inline bool dispatchUntilSettled(const LoudnessAudioProcessorEditor& editor, int timeoutMs = 10000)
+{
+    return dispatchUntil([&] { return isSettled(editor); }, timeoutMs);
+}
+
 // The processor's editor as a host creates it, once the messages its opening posts have run.
+// What they ask for in turn may still wait for a timer: a test that counts from here settles
+// first (dispatchUntilSettled).
 inline std::unique_ptr<LoudnessAudioProcessorEditor> openEditor(LoudnessAudioProcessor& processor)
 {
     std::unique_ptr<LoudnessAudioProcessorEditor> editor(
@@ -31,8 +50,8 @@ inline std::unique_ptr<LoudnessAudioProcessorEditor> openEditor(LoudnessAudioPro
     return editor;
 }
 
-// A hosted processor with its editor open; a test fixture derives from ::testing::Test (or
-// TestWithParam) and from this. The editor closes before the processor goes.
+// A hosted processor with its editor open and settled; a test fixture derives from
+// ::testing::Test (or TestWithParam) and from this. The editor closes before the processor goes.
 struct HostedEditor
 {
     // At width x height (0: the size the editor opens at).
@@ -42,6 +61,8 @@ struct HostedEditor
         if (width > 0 && height > 0)
             editor->setSize(width, height);
         dispatchMessages();
+        if (!dispatchUntilSettled(*editor))
+            ADD_FAILURE() << "the editor's opening left requests that were never handled";
     }
 
     LoudnessGui& gui() { return *editor->getMainGui(); }
@@ -68,6 +89,27 @@ inline AudioFileState stateOf(DisplayRig& rig)
 inline LoudnessGuiStandard& standardOf(DisplayRig& rig)
 {
     return rig.getEditor()->getMainGui()->getStandard();
+}
+
+// The open editor has caught up with the loaded files: no file job runs, the player's row names
+// what is loaded (its timer reads the player only between jobs) and the editor is settled, so the
+// page is laid out for the file too.
+inline bool fileRowCaughtUp(DisplayRig& rig)
+{
+    auto* editor = rig.getEditor();
+    if (editor == nullptr || rig.processor.isFileJobRunning() || !isSettled(*editor))
+        return false;
+    auto& file = rig.processor.getAudioFile();
+    const auto expected = file.getState() == AudioFileState::ready ? LoudnessFileTransport::nameText(file.paths)
+                                                                   : juce::String();
+    auto* transport = editor->getMainGui()->getStandard().getFileTransport();
+    return transport == nullptr ? expected.isEmpty() : transport->getShownName() == expected;
+}
+
+// Dispatches until fileRowCaughtUp; false on time-out.
+inline bool waitForFileRow(DisplayRig& rig, int timeoutMs = 10000)
+{
+    return dispatchUntil([&] { return fileRowCaughtUp(rig); }, timeoutMs);
 }
 
 // Laid out on the page: widgets a page does not place are parked outside it.

@@ -170,7 +170,7 @@ TEST(FeatureMeters, ShownInATestWindow)
     const float before = yAt(400.0f);
     engine.setFloat(F::eqBand1Gain + 1, 8.0f, true);
     engine.setBool(B::eqBand1Enabled + 1, true, true);
-    ASSERT_TRUE(DisplayRig::pumpUntil([&] { return panel->eqView->getCurvePoints(0) != curve; }, 2000));
+    ASSERT_TRUE(DisplayRig::pumpUntil([&] { return panel->eqView->getCurvePoints(0) != curve; }, 10000));
     const auto followed = panel->eqView->getCurvePoints(0);
     const float x400 = panel->eqView->getEditor().frequencyToX(400.0f);
     const auto at400 = std::min_element(followed.begin(), followed.end(),

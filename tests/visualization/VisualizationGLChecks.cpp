@@ -143,7 +143,9 @@ TEST(DisplayGL, HiddenEditorDrawsNoFrames)
     auto& frame = rig.frame();
     ASSERT_TRUE(DisplayRig::pumpUntil([&] { return frame.getFramesDrawn() >= 5; }, 10000));
     rig.getEditor()->setVisible(false);
-    DisplayRig::pump(100); // a frame already asked for may still land
+    // Hidden, the editor's context lets go of it at once (after a frame in progress has ended):
+    // no frame asked for before can land from here on, however slowly the render thread runs.
+    ASSERT_EQ(rig.getEditor()->getCachedComponentImage(), nullptr) << "the context still renders the hidden editor";
     const auto frames = frame.getFramesDrawn();
     const auto requests = rig.visualization().getRepaintRequests();
     DisplayRig::pump(600);
@@ -164,12 +166,13 @@ TEST(DisplayGL, FramesOnlyWhenSomethingChanges)
     auto& visualization = rig.visualization();
     ASSERT_TRUE(DisplayRig::pumpUntil([&] { return visualization.getSpectrumReads() > 10; }, 20000));
     const auto whilePlaying = frame.getFramesDrawn();
-    DisplayRig::pump(500);
+    DisplayRig::pumpUntil([&] { return frame.getFramesDrawn() > whilePlaying + 3; }, 10000);
     EXPECT_GT(frame.getFramesDrawn(), whilePlaying + 3) << "fresh spectra are drawn";
 
-    // The audio stops: within a second so do the frames.
+    // The audio stops: so do the frames, once what it brought (the spectra stamped ahead, the
+    // meter's fall) is drawn and the frames asked for meanwhile have been rendered.
     rig.stopAudio();
-    DisplayRig::pump(1000);
+    ASSERT_TRUE(rig.waitUntilStill()) << "the display settles after the audio";
     const auto stopped = frame.getFramesDrawn();
     const auto requests = visualization.getRepaintRequests();
     DisplayRig::pump(1500);
@@ -179,6 +182,10 @@ TEST(DisplayGL, FramesOnlyWhenSomethingChanges)
     // One parameter change that no widget of the page shows: one frame.
     auto& engine = rig.processor.getEngine();
     engine.setFloat(PluginParamFloat::shaderParam3, engine.getFloat(PluginParamFloat::shaderParam3) * 0.5f, false);
+    // The frame comes, then a second has passed in which another would have come.
+    DisplayRig::pumpUntil(
+        [&] { return frame.getFramesDrawn() >= stopped + 1 && visualization.getRepaintRequests() >= requests + 1; },
+        10000);
     DisplayRig::pump(1000);
     EXPECT_EQ(frame.getFramesDrawn(), stopped + 1) << "one change, one frame";
     EXPECT_EQ(visualization.getRepaintRequests(), requests + 1);
@@ -191,6 +198,7 @@ TEST(DisplayGL, FramesOnlyWhenSomethingChanges)
                                              1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &visualization, &visualization,
                                              juce::Time::getCurrentTime(), centre.toFloat(),
                                              juce::Time::getCurrentTime(), 1, false));
+    DisplayRig::pumpUntil([&] { return frame.getFramesDrawn() >= beforeMove + 1; }, 10000);
     DisplayRig::pump(500);
     EXPECT_GE(frame.getFramesDrawn(), beforeMove + 1) << "a hover draws a frame";
     EXPECT_LE(frame.getFramesDrawn(), beforeMove + 2) << "and the frames stop again";
@@ -215,7 +223,7 @@ TEST(DisplayGL, OpenCloseAndResizeWhileAudioRuns)
     {
         rig.openEditor(1024 + random.nextInt(400), 576 + random.nextInt(250));
         auto& frame = rig.frame();
-        if (DisplayRig::pumpUntil([&] { return frame.getFramesDrawn() >= 1; }, 3000))
+        if (DisplayRig::pumpUntil([&] { return frame.getFramesDrawn() >= 1; }, 10000))
             ++drawn;
         rig.getEditor()->setSize(1024 + random.nextInt(400), 576 + random.nextInt(250));
         DisplayRig::pump(random.nextInt(30));

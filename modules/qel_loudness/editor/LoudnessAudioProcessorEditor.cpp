@@ -303,7 +303,7 @@ void LoudnessAudioProcessorEditor::requestCommand(int commandId)
     else if (!juce::isPositiveAndBelow(commandId, numCommands))
         return;
     else if (juce::MessageManager::existsAndIsCurrentThread())
-        postCommandMessage(commandId);
+        postCommand(commandId);
     else
         requestedCommands.fetch_or(1u << commandId);
 }
@@ -313,7 +313,7 @@ void LoudnessAudioProcessorEditor::postRefresh(int commandId)
     // Inside a refresh the message would be taken in the same turn of the message loop, and a
     // change arriving during every refresh would keep the loop there for as long as it lasts.
     if (juce::MessageManager::existsAndIsCurrentThread() && !refreshing)
-        postCommandMessage(commandId);
+        postCommand(commandId);
     else
         requestedCommands.fetch_or(1u << commandId);
     if (juce::MessageManager::existsAndIsCurrentThread())
@@ -325,6 +325,12 @@ void LoudnessAudioProcessorEditor::pollSoon()
     pollsWithoutRequest = 0;
     if (getTimerInterval() != requestPollMs)
         startTimer(requestPollMs);
+}
+
+void LoudnessAudioProcessorEditor::postCommand(int commandId)
+{
+    commandsInFlight.fetch_add(1);
+    postCommandMessage(commandId);
 }
 
 void LoudnessAudioProcessorEditor::timerCallback()
@@ -348,11 +354,14 @@ void LoudnessAudioProcessorEditor::timerCallback()
     static_assert(std::size(order) == numCommands, "every command the timer may post");
     for (const int command : order)
         if ((requested & (1u << command)) != 0)
-            postCommandMessage(command);
+            postCommand(command);
 }
 
 void LoudnessAudioProcessorEditor::handleCommandMessage(int commandId)
 {
+    // Only this editor's own messages were counted (a caller may hand one in directly).
+    if (commandsInFlight.load() > 0)
+        commandsInFlight.fetch_sub(1);
     switch (commandId)
     {
         case syncCommand:
@@ -429,7 +438,7 @@ void LoudnessAudioProcessorEditor::addPendingFiles(const juce::StringArray& path
     for (const auto& path : paths)
         if (path.isNotEmpty() && !pendingFiles.contains(path, ignoreCase))
             pendingFiles.add(path);
-    postCommandMessage(loadFilesCommand);
+    postCommand(loadFilesCommand);
 }
 
 void LoudnessAudioProcessorEditor::loadPendingFiles()

@@ -136,6 +136,16 @@ public:
     // Whether the pending refresh will pull the values / rebuild the page.
     bool isSyncPending() const noexcept { return (refreshRequests.load() & syncRequest) != 0; }
     bool isRebuildPending() const noexcept { return (refreshRequests.load() & rebuildRequest) != 0; }
+    // Whether anything asked of this editor is still to be handled: a refresh, a command left for
+    // the timer, or a command message posted and not yet taken. For tests and diagnostics, which
+    // wait for this instead of for a while.
+    bool hasPendingRequests() const noexcept
+    {
+        return refreshRequests.load() != 0 || requestedCommands.load() != 0 || commandsInFlight.load() != 0;
+    }
+    // Whether the timer has slowed to idlePollMs after pollsBeforeIdle polls without a request.
+    // [message thread]
+    bool isPollingIdle() const noexcept { return getTimerInterval() == idlePollMs; }
 
     // Commands handled so far, by code; for tests and diagnostics. A refresh counts what it did:
     // a page rebuild counts as command 1 and as command 0, since it pulls the values first.
@@ -168,6 +178,8 @@ private:
     void postRefresh(int commandId);
     // [message thread] Looks for requests at the full rate again.
     void pollSoon();
+    // [message thread] Posts a command message, counted until handleCommandMessage takes it.
+    void postCommand(int commandId);
     void handleRefresh();
     // The block from the processor and the main GUI's parts, broadcast to every observer.
     void publishInterfaces();
@@ -201,6 +213,9 @@ private:
     std::unique_ptr<PluginScreenLayout> screenLayout;
     // Commands asked for on other threads, one bit per code, posted by the timer.
     std::atomic<unsigned> requestedCommands{0};
+    // Command messages posted and not yet handled (the timer takes requestedCommands whole before
+    // it posts them).
+    std::atomic<int> commandsInFlight{0};
     // What the pending refresh will do; non-zero exactly while its one message is pending (set by
     // the request that posts it, taken whole by the handler).
     static constexpr unsigned syncRequest = 1u;

@@ -337,6 +337,7 @@ void LoudnessFrameRenderer::renderOpenGL()
 {
     // JUCE calls this from its render loop; anything thrown past it would end the host.
     const auto start = juce::Time::getMillisecondCounterHiRes();
+    rendersBegun.fetch_add(1, std::memory_order_acq_rel);
     // With the widgets to paint JUCE holds the message thread for the whole frame (JUCE 7).
     auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
     const bool holdsMessageThread = messageManager != nullptr && messageManager->currentThreadHasLockedMessageManager();
@@ -402,6 +403,7 @@ void LoudnessFrameRenderer::renderOpenGL()
     messageThreadHeldUntilMs = holdsMessageThread ? juce::Time::getMillisecondCounterHiRes() : 0.0;
     if (holdsMessageThread)
         addMessageThreadHeld(messageThreadHeldUntilMs - start);
+    rendersEnded.fetch_add(1, std::memory_order_release);
 }
 
 void LoudnessFrameRenderer::widgetsPainted() noexcept

@@ -165,6 +165,12 @@ public:
     int getProgramCount() const noexcept { return programCount.load(std::memory_order_relaxed); }
     std::uint64_t getFramesDrawn() const noexcept { return framesDrawn.load(std::memory_order_relaxed); }
     std::uint64_t getFramesFailed() const noexcept { return framesFailed.load(std::memory_order_relaxed); }
+    // Render callbacks begun and ended, whether they drew the display or only cleared the screen.
+    // One render thread runs them one after another: once a callback begun after a request for a
+    // frame has ended, every frame asked for before that request has been rendered. For tests
+    // and diagnostics that wait for the frames asked for instead of for a while.
+    std::uint64_t getRendersBegun() const noexcept { return rendersBegun.load(std::memory_order_acquire); }
+    std::uint64_t getRendersEnded() const noexcept { return rendersEnded.load(std::memory_order_acquire); }
     // Wall time of the last measured frame, from its start until the renderer finished its
     // passes, and how many frames were measured: one in costSampleInterval of those that built
     // nothing (LoudnessFrameCostSampler).
@@ -347,6 +353,7 @@ private:
     std::atomic<int> programCount{0};
     std::atomic<int> rasterRowsShown{0};
     std::atomic<std::uint64_t> framesDrawn{0}, framesFailed{0};
+    std::atomic<std::uint64_t> rendersBegun{0}, rendersEnded{0};
     std::atomic<double> lastFrameMs{0.0};
     std::atomic<std::uint64_t> costSamples{0}, framesThatBuilt{0};
     std::atomic<std::uint64_t> messageThreadHeldMicroseconds{0};

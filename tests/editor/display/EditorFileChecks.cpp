@@ -166,7 +166,7 @@ TEST(EditorFiles, ADroppedFileLoadsOnceBehindTheProgressWindowAndClosesFromTheBu
     editor.filesDropped(juce::StringArray(fixture.path()), 120, 100);
     EXPECT_EQ(editor.getPendingFiles(), juce::StringArray(fixture.path()));
     ASSERT_TRUE(DisplayRig::pumpUntil([&] { return stateOf(rig) == AudioFileState::ready; }, 60000));
-    DisplayRig::pump(300);
+    ASSERT_TRUE(testsupport::waitForFileRow(rig));
     EXPECT_TRUE(editor.getPendingFiles().isEmpty());
     EXPECT_EQ(rig.processor.getAudioFile().paths, juce::StringArray(fixture.path()));
     EXPECT_EQ(rig.processor.getAudioFile().lengthInSamples, static_cast<juce::int64>(3 * fileRate));
@@ -207,16 +207,17 @@ TEST(EditorFiles, ADroppedFileLoadsOnceBehindTheProgressWindowAndClosesFromTheBu
     standard.getStopButton()->triggerClick();
     ASSERT_TRUE(DisplayRig::pumpUntil([&] { return !rig.processor.getPlaybackState().isPlayingFlagSet(); }, 5000));
     const auto stoppedAt = rig.processor.getPlaybackState().getCurrentPosition();
+    const auto stoppedText = LoudnessFileTransport::timeText(std::min<juce::int64>(stoppedAt, 3 * 44100), fileRate);
+    // The row's timer reads the stopped player (and the position has had time to move, were it to).
+    DisplayRig::pumpUntil([&] { return transport->getShownTime().startsWith(stoppedText); }, 10000);
     DisplayRig::pump(300);
     EXPECT_EQ(rig.processor.getPlaybackState().getCurrentPosition(), stoppedAt);
-    EXPECT_TRUE(transport->getShownTime().startsWith(
-        LoudnessFileTransport::timeText(std::min<juce::int64>(stoppedAt, 3 * 44100), fileRate)))
-        << transport->getShownTime();
+    EXPECT_TRUE(transport->getShownTime().startsWith(stoppedText)) << transport->getShownTime();
     rig.stopAudio();
 
     standard.getCloseFileButton()->triggerClick();
     ASSERT_TRUE(DisplayRig::pumpUntil([&] { return stateOf(rig) == AudioFileState::none; }, 10000));
-    DisplayRig::pump(300);
+    ASSERT_TRUE(testsupport::waitForFileRow(rig));
     EXPECT_TRUE(placed(standard.getOpenFileButton()));
     EXPECT_FALSE(placed(transport));
     EXPECT_FALSE(placed(standard.getPlayButton()));
@@ -282,7 +283,7 @@ TEST(EditorFiles, ClosingTheEditorDuringALoadLeavesNoDanglingWindowUi)
 
     // A new editor finds the loaded file and sets its own UI.
     rig.openEditor();
-    DisplayRig::pump(300);
+    ASSERT_TRUE(testsupport::waitForFileRow(rig));
     EXPECT_EQ(rig.processor.holdFileJobUi().get(), rig.getEditor()->getFileJobUi().get());
     EXPECT_TRUE(placed(rig.getEditor()->getMainGui()->getStandard().getCloseFileButton()));
     rig.processor.closeAudioFile();
@@ -324,7 +325,14 @@ TEST(EditorFiles, ScreenshotsWithALoadedFile)
         }
     };
     const auto shoot = [&](const char* name) {
-        DisplayRig::pump(1500);
+        DisplayRig::pump(1500); // spectra on the screen for the picture
+        // The axis strips come from the frames: the checks wait for them, not for a while.
+        DisplayRig::pumpUntil(
+            [&] {
+                rig.frame().triggerRepaint();
+                return rig.visualization().getAxisStrips().size() >= 2 && testsupport::fileRowCaughtUp(rig);
+            },
+            10000);
         rowClearOfTheLabels();
         testsupport::screenshot(rig, name, 0);
     };
