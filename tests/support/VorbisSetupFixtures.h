@@ -4,8 +4,8 @@
 #include <vector>
 
 // Vorbis setup headers with codebooks of any size, for the tests of the codebook bounds
-// (PluginVorbisSetup.h) and the audio_file fuzz target: codebooks written bit by bit as the Vorbis I
-// specification lays them out (section 3.2.1), added after the codebooks of a real setup, and the
+// (PluginVorbisSetup.h) and the audio_file fuzz target: codebooks written bit by bit in the Vorbis I
+// codebook layout, added after the codebooks of a real setup, and the
 // setup put back into its Ogg file with the pages made anew. Nothing here needs gtest.
 namespace vorbisfixtures
 {

@@ -43,7 +43,7 @@ private:
     int remaining = 0;
 };
 
-// The order the Vorbis I specification gives 1 to 8 channels (Opus mapping family 1 too); more
+// The order the Vorbis I bitstream gives 1 to 8 channels (Opus mapping family 1 too); more
 // channels name no speakers.
 std::vector<std::optional<Type>> vorbisSpeakers(int channels)
 {

@@ -38,7 +38,7 @@ private:
     std::uint64_t position = 0;
 };
 
-// The bits that hold numbers up to `value` (the specification's ilog).
+// The bits that hold numbers up to `value` (ilog in the Vorbis bitstream's terms).
 int bitsFor(std::uint32_t value)
 {
     int bits = 0;
@@ -57,7 +57,7 @@ std::uint64_t powerUpTo(std::uint64_t r, std::uint32_t dimensions, std::uint64_t
 }
 
 // The values of a lookup type 1 book: the largest r whose dimensions-th power is at most the
-// entries (the specification's lookup1_values; 0 without dimensions, as libvorbis reads it).
+// entries (lookup1_values in the Vorbis bitstream's terms; 0 without dimensions, as libvorbis reads it).
 std::uint64_t latticeValues(std::uint32_t entries, std::uint32_t dimensions)
 {
     if (dimensions == 0)

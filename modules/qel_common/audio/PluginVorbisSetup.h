@@ -16,7 +16,7 @@
 // takes about 70 bytes of a setup header and 100 MB of stack at open (the process dies), and 60
 // lattice books of 2^19 entries x 31 dimensions in an 8 kB file take 4 GB and half a minute.
 //
-// So the opener reads the codebooks first (Vorbis I specification, section 3.2.1: sync 0x564342,
+// So the opener reads the codebooks first (the Vorbis I codebook layout: sync 0x564342,
 // 16 bits of dimensions, 24 of entries, ordered or (sparse) unordered code lengths, lookup type 0,
 // 1 or 2 with its values) and refuses a setup whose tables pass bounds that no encoder comes near.
 // libvorbis's encoder (oggenc, and ffmpeg through it) and ffmpeg's own write at most 6,561 entries
