@@ -53,12 +53,15 @@ public:
         // to the front): the X layer brings the window to the front at each press it hands over.
         toFront(true);
         dispatchUntil([this] { return juce::Process::isForegroundProcess() && getPeer()->isFocused(); }, 5000);
-        juce::Desktop::getInstance().addGlobalMouseListener(&moves);
+        // Only what the window reads reaches a listener here: a global listener would also hear
+        // the desktop's own poll of the pointer, which knows of a move before the window has read
+        // the event that brings it.
+        addMouseListener(&moves, true);
     }
 
     ~MenuRig() override
     {
-        juce::Desktop::getInstance().removeGlobalMouseListener(&moves);
+        removeMouseListener(&moves);
         juce::PopupMenu::dismissAllActiveMenus();
         dispatchUntil([this] { return !menuOpen(); }, 2000);
         setLookAndFeel(nullptr);
@@ -115,19 +118,25 @@ public:
     {
         auto& mods = juce::ModifierKeys::currentModifiers;
         mods = buttonDown ? mods.withFlags(juce::ModifierKeys::leftButtonModifier) : mods.withoutMouseButtons();
+        moves.last = at;
         getPeer()->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse,
                                     getLocalPoint(nullptr, at).toFloat(), mods, juce::MouseInputSource::defaultPressure,
                                     juce::MouseInputSource::defaultOrientation, time);
     }
 
     // Puts the system's pointer there (the menu polls it) and waits until the window has read
-    // the move, so that no later event is taken for it.
+    // the move, so that no later event is taken for it: read after a press sent here, the move
+    // would be a drag.
     void movePointer(juce::Point<int> to)
     {
-        moves.moved = false;
-        moves.target = to;
         juce::Desktop::setMousePosition(to);
-        dispatchUntil([this] { return moves.moved; }, 3000);
+        // The warp waits in the connection's buffer until something asks the server: this asks.
+        juce::Desktop::getMousePosition();
+        // Where the window last read the pointer already, the move's event changes nothing.
+        if (moves.last != to)
+        {
+            EXPECT_TRUE(dispatchUntil([this, to] { return moves.last == to; }, 3000)) << "the window never read the move";
+        }
     }
 
     std::optional<int> result;
@@ -140,13 +149,13 @@ private:
         void mouseDown(const juce::MouseEvent&) override { onPress(); }
     };
 
-    // Every move the window reads, whichever component (the menu's included) it reaches.
+    // Where the window last read the pointer: the events sent to it, and the moves that reach
+    // any of its components (the menu's included).
     struct Moves : juce::MouseListener
     {
-        void mouseMove(const juce::MouseEvent& e) override { moved = moved || e.getScreenPosition() == target; }
+        void mouseMove(const juce::MouseEvent& e) override { last = e.getScreenPosition(); }
         void mouseDrag(const juce::MouseEvent& e) override { mouseMove(e); }
-        juce::Point<int> target;
-        bool moved = false;
+        juce::Point<int> last;
     };
 
     Box box;
