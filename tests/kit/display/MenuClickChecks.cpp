@@ -135,7 +135,8 @@ public:
         // Where the window last read the pointer already, the move's event changes nothing.
         if (moves.last != to)
         {
-            EXPECT_TRUE(dispatchUntil([this, to] { return moves.last == to; }, 3000)) << "the window never read the move";
+            EXPECT_TRUE(dispatchUntil([this, to] { return moves.last == to; }, 3000))
+                << "the window never read the move";
         }
     }
 
