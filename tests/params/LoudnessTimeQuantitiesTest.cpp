@@ -2,6 +2,7 @@
 
 #include "qel_loudness/params/LoudnessParams.h"
 #include "qel_loudness/params/LoudnessTimeQuantities.h"
+#include "support/NonFinite.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ namespace TQ = LoudnessTimeQuantities;
 using F = PluginParamFloat;
 using I = PluginParamInt;
 
-constexpr float inf = std::numeric_limits<float>::infinity();
+using testsupport::inf;
 
 // A store at its defaults with a rate, the tempi and a few parameters set.
 struct Setup

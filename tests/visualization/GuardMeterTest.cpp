@@ -2,6 +2,7 @@
 #include "qel_loudness/engine/LoudnessInterfaceManager.h"
 #include "qel_loudness/featuremeters/GuardMeter.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
+#include "support/NonFinite.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ namespace
 using F = PluginParamFloat;
 using I = PluginParamInt;
 using P = juce::Point<float>;
-constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
+using testsupport::notANumber;
 
 juce::MouseEvent makeEvent(juce::Component& component, P position, juce::ModifierKeys mods, int clicks = 1)
 {
