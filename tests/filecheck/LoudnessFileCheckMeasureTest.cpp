@@ -1,6 +1,9 @@
 #include "FileCheckFixtures.h"
 
 #include "qel_loudness/filecheck/LoudnessFileCheckFormat.h"
+// Before libebur128's header, whose channel names the meter's own channel enumeration repeats: the
+// other way round, clang's -Wshadow flags the meter's in a batch that includes both.
+#include "qel_loudness/meter/LoudnessMeterState.h"
 #include "support/Signals.h"
 
 #include <ebur128.h>

@@ -22,6 +22,7 @@
 
 namespace
 {
+using E = PluginAudioFileErrors;
 using OpenStatus = PluginAudioFileOpenStatus;
 using sndfixtures::Channels;
 
@@ -409,7 +410,6 @@ TEST_F(AudioFileReader, AVorbisFileWithoutItsThreeWholeHeadersIsRefusedBeforeDec
     auto fakeOpus = sndfixtures::Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(pages[0].size));
     std::copy_n("OpusHead", 8, fakeOpus.begin() + static_cast<std::ptrdiff_t>(pages[0].size - 30));
     fakeOpus[27] = 255;
-    using E = PluginAudioFileErrors;
     struct Row
     {
         const char* name;

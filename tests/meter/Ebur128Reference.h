@@ -1,5 +1,9 @@
 #pragma once
 
+// Before libebur128's header, whose channel names the meter's own channel enumeration repeats: the
+// other way round, clang's -Wshadow flags the meter's in a batch that includes both.
+#include "qel_loudness/meter/LoudnessMeterState.h"
+
 #include <ebur128.h>
 
 #include <memory>

@@ -21,6 +21,9 @@
 
 namespace
 {
+using F = PluginParamFloat;
+using I = PluginParamInt;
+using B = PluginParamBool;
 constexpr int audioBlockSize = 256;
 
 // Ends the process when the guarded work has not finished in time: a deadlock fails the run with
@@ -258,9 +261,6 @@ juce::AudioProcessorParameter* findHostParameter(LoudnessAudioProcessor& process
 // carries it out.
 TEST(LoudnessProcessorThreading, HeavyReactionsFromTheAudioThreadRunOnTheMessageThread)
 {
-    using F = PluginParamFloat;
-    using I = PluginParamInt;
-    using B = PluginParamBool;
     constexpr auto kFloat = PluginHostParamKind::Float;
     constexpr auto kInt = PluginHostParamKind::Int;
     constexpr auto kBool = PluginHostParamKind::Bool;
@@ -595,9 +595,6 @@ TEST(LoudnessProcessorThreading, AClosingEditorCannotFreeTheJobUiAHostThreadIsUs
 // a processor that never had a file.
 TEST(LoudnessProcessorThreading, AProgramChangeBetweenBlockSizeChangesEndsTheFileSessionLikeNoFileWasLoaded)
 {
-    using F = PluginParamFloat;
-    using I = PluginParamInt;
-    using B = PluginParamBool;
     const auto folder = testsupport::uniqueTempFolder("qel-program-change");
     ASSERT_TRUE(folder.createDirectory());
     const auto path = folder.getChildFile("mono tone.wav");
