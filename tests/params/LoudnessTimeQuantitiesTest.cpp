@@ -155,9 +155,9 @@ INSTANTIATE_TEST_SUITE_P(
             release,
             480},
         QuantityCase{
-            "attack holdOf has no beats", {48000, 60, 60, {{F::attackHold, 99}}, {{I::attackUnits, 2}}}, holdOf, 0},
+            "attack hold has no beats", {48000, 60, 60, {{F::attackHold, 99}}, {{I::attackUnits, 2}}}, holdOf, 0},
         QuantityCase{
-            "attack holdOf in ms", {48000, -inf, -inf, {{F::attackHoldMs, 2}}, {{I::attackUnits, 1}}}, holdOf, 96},
+            "attack hold in ms", {48000, -inf, -inf, {{F::attackHoldMs, 2}}, {{I::attackUnits, 1}}}, holdOf, 96},
         // History length.
         QuantityCase{"history in samples",
                      {48000, -inf, -inf, {{F::historyLength, 1000}}, {{I::historyLengthUnitsV2, 0}}},
