@@ -19,7 +19,7 @@ float at(int type, bool compensation, int point, int levelIndex = 0)
     return getContourCurve(type, compensation)[levelIndex * kContourGridSize + point];
 }
 
-double db(double linear)
+double decibels(double linear)
 {
     return 20.0 * std::log10(linear);
 }
@@ -142,7 +142,7 @@ TEST(LoudnessContourCurves, WeightingSetsMatchTheDesignedFilters)
         double worst = 0.0;
         for (int i = 0; i < kContourGridSize; ++i)
         {
-            const double expected = db(filter.getMagnitude(kContourFrequencyGrid[(size_t) i]));
+            const double expected = decibels(filter.getMagnitude(kContourFrequencyGrid[(size_t) i]));
             worst = std::max(worst, std::abs(curve[i] - expected));
         }
         EXPECT_LT(worst, 0.001) << getLoudnessContourTypeId(row.type);

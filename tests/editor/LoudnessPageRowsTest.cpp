@@ -22,7 +22,7 @@ using Editor = LoudnessAudioProcessorEditor;
 
 using testsupport::dispatchMessages;
 
-struct Group
+struct PageGroup
 {
     const char* title;
     float minHeight;
@@ -41,7 +41,7 @@ enum class Page
 
 // The group boxes of each page under the 27-px tab bar and its 8-px gap, as the page frame stacks
 // them (the Spectrum page has its "Presets" / "Channel mode" row first).
-std::vector<Group> groupsOf(Page page)
+std::vector<PageGroup> groupsOf(Page page)
 {
     switch (page)
     {

@@ -5,10 +5,14 @@
 #include <limits>
 
 // The dynamics transfer curve against hand-computed points of every mode.
+namespace
+{
+using F = PluginParamFloat;
+using I = PluginParamInt;
+} // namespace
+
 TEST(LoudnessCompressionCurve, ModesAndLowLevelModes)
 {
-    using F = PluginParamFloat;
-    using I = PluginParamInt;
     Loudness engine;
     engine.setInt(I::loudnessTypeV2, LOUDNESS_TYPE_MOMENTARY, true);
     auto ranges = [&engine](float s0, float s1, float t0, float t1) {

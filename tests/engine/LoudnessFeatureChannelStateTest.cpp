@@ -1,6 +1,7 @@
 #include "qel_loudness/engine/LoudnessFeatureChannelState.h"
 
 #include "qel_common/resources/PluginResources.h"
+#include "support/NonFinite.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,7 @@
 
 namespace
 {
-constexpr float inf = std::numeric_limits<float>::infinity();
+using testsupport::inf;
 
 } // namespace
 

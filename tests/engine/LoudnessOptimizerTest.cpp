@@ -3,6 +3,7 @@
 
 #include "qel_loudness/engine/Loudness.h"
 #include "qel_loudness/settings/LoudnessDisplaySettings.h"
+#include "support/NonFinite.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,9 @@
 
 namespace
 {
-constexpr float inf = std::numeric_limits<float>::infinity();
+using testsupport::inf;
+using F = PluginParamFloat;
+using I = PluginParamInt;
 constexpr int momentary = 0;
 constexpr int shortTermLinked = 6;
 
@@ -264,7 +267,6 @@ TEST_F(OptimizerTest, DistributionRangesFromTheReferenceDistribution)
 
 TEST_F(OptimizerTest, MapToTargetAndMapFraction)
 {
-    using F = PluginParamFloat;
     engine.setInt(PluginParamInt::loudnessTypeV2, momentary, true);
     engine.setFloat(F::sourceMinLUFS, -30.0f, true);
     engine.setFloat(F::sourceMaxLUFS, -10.0f, true);
@@ -306,8 +308,6 @@ namespace
 {
 TEST_F(OptimizerTest, LookaheadTargetLevels)
 {
-    using F = PluginParamFloat;
-    using I = PluginParamInt;
     engine.setInt(I::loudnessTypeV2, momentary, true);
     engine.setFloat(F::sourceMinLUFS, -30.0f, true);
     engine.setFloat(F::sourceMaxLUFS, -10.0f, true);

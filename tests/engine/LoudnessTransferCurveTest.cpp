@@ -1,6 +1,7 @@
 #include "settings/SettingsTestHome.h"
 
 #include "qel_loudness/engine/Loudness.h"
+#include "support/NonFinite.h"
 
 #include <gtest/gtest.h>
 
@@ -71,7 +72,7 @@ TEST_P(TransferCurve, MapsTheInputLevel)
     EXPECT_EQ(untouched, 123.0f) << "the output pointer is not written";
 }
 
-constexpr float inf = std::numeric_limits<float>::infinity();
+using testsupport::inf;
 
 INSTANTIATE_TEST_SUITE_P(
     Curves, TransferCurve,

@@ -15,7 +15,7 @@
 
 namespace
 {
-constexpr double kRate = 48000.0;
+constexpr double kFirRate = 48000.0;
 
 // A stored response in the documented layout: gain in dB, then the half kernel ending with its
 // centre tap. The half kernel is a decaying sequence so that every tap is distinct.
@@ -64,7 +64,7 @@ TEST(ContourKernelStore, WithoutStoredResponsesOnlyTheFlatKernelRemains)
     fir.setResponseLookup(store.lookup());
     const float band[5] = {83.0f, 0.5f, -6.0f, 0.0f, 0.0f};
     fir.setBandTargetOverride(band);
-    fir.prepareToPlay(2, kRate, std::nullopt);
+    fir.prepareToPlay(2, kFirRate, std::nullopt);
 
     EXPECT_EQ(store.calls.load(), 78);
     EXPECT_EQ(fir.getLastLoadTaskCounts(), (std::array<int, 2>{78, 10}));
@@ -113,7 +113,7 @@ TEST(ContourKernelStore, NoContourIsFlatAtEveryWeight)
         LoudnessContourFIR fir;
         const float band[5] = {83.0f, weight, -6.0f, 0.0f, 0.0f};
         fir.setBandTargetOverride(band);
-        fir.prepareToPlay(2, kRate, std::nullopt);
+        fir.prepareToPlay(2, kFirRate, std::nullopt);
         EXPECT_EQ(fir.getTaps(), 1);
         ASSERT_EQ(fir.getContour(0).kernelsA.size(), 1u);
         EXPECT_EQ(fir.getContour(0).kernelsA[0][0], 1.0);
@@ -139,7 +139,7 @@ TEST(ContourKernelStore, FlatKernelPassesUnitGain)
     LoudnessContourFIR fir;
     const float band[5] = {83.0f, 0.0f, 0.0f, 0.0f, 0.0f};
     fir.setBandTargetOverride(band);
-    fir.prepareToPlay(1, kRate, std::nullopt);
+    fir.prepareToPlay(1, kFirRate, std::nullopt);
     std::vector<double> in(1000), out(1000);
     for (std::size_t i = 0; i < in.size(); ++i)
         in[i] = std::sin(0.3 * (double) i) * 0.8;
@@ -158,7 +158,7 @@ TEST(ContourKernelStore, LoadingTaskExceptionIsRethrown)
             throw std::runtime_error("damaged response");
         return nullptr;
     });
-    EXPECT_THROW(fir.prepareToPlay(1, kRate, std::nullopt), std::runtime_error);
+    EXPECT_THROW(fir.prepareToPlay(1, kFirRate, std::nullopt), std::runtime_error);
     EXPECT_EQ(calls.load(), 78) << "every task finishes before the rethrow";
 }
 
@@ -171,7 +171,7 @@ TEST(ContourKernelStore, KernelsArePaddedToTheLongestAndCentred)
     fir.setResponseLookup(store.lookup());
     const float band[5] = {83.0f, 1.0f, 0.0f, 0.0f, 0.0f};
     fir.setBandTargetOverride(band);
-    fir.prepareToPlay(1, kRate, std::nullopt);
+    fir.prepareToPlay(1, kFirRate, std::nullopt);
     EXPECT_EQ(fir.getTaps(), 101);
     EXPECT_EQ(fir.getFftSize(), 256);
     EXPECT_EQ(fir.getHopSize(), 156);
@@ -199,7 +199,7 @@ TEST(ContourKernelStore, KernelsArePaddedToTheLongestAndCentred)
     LoudnessContourFIR minimum;
     minimum.setResponseLookup(store.lookup());
     minimum.setPhaseMode(0);
-    minimum.prepareToPlay(1, kRate, std::nullopt);
+    minimum.prepareToPlay(1, kFirRate, std::nullopt);
     EXPECT_EQ(minimum.getLatency(), 0);
 }
 
@@ -237,7 +237,7 @@ TEST(LoudnessContourFIR, SettingChangeCrossfadesLinearlyAndInChunks)
     fir.setResponseLookup(store.lookup());
     float band[5] = {83.0f, 0.5f, 0.0f, 0.0f, 0.0f};
     fir.setBandTargetOverride(band);
-    fir.prepareToPlay(2, kRate, std::nullopt);
+    fir.prepareToPlay(2, kFirRate, std::nullopt);
     std::vector<float> in(100, 1.0f), out(100);
     EXPECT_TRUE(fir.checkResponseChanged(0)) << "the curves are drawn at preparation";
     fir.processChannel(0, in.data(), out.data(), 100, 1.0);
@@ -272,7 +272,7 @@ TEST(LoudnessContourFIR, AverageGainSkipsLfeButCountsIt)
     juce::AudioChannelSet layout;
     layout.addChannel(juce::AudioChannelSet::left);
     layout.addChannel(juce::AudioChannelSet::LFE);
-    fir.prepareToPlay(2, kRate, layout);
+    fir.prepareToPlay(2, kFirRate, layout);
     EXPECT_TRUE(fir.getChannelState(1)->isLFE);
     EXPECT_FLOAT_EQ(fir.getAverageGain(), -3.0f);
     EXPECT_EQ(fir.getDisplayRange(0), juce::Range<float>(-30.0f, 30.0f));
@@ -283,7 +283,7 @@ TEST(LoudnessContourFIR, NonFiniteInputAndBadChannels)
     LoudnessContourFIR fir;
     const float band[5] = {83.0f, 0.0f, 0.0f, 0.0f, 0.0f};
     fir.setBandTargetOverride(band);
-    fir.prepareToPlay(1, kRate, std::nullopt);
+    fir.prepareToPlay(1, kFirRate, std::nullopt);
     std::vector<float> in(16, 0.5f), out(16, 9.0f);
     fir.processChannel(1, in.data(), out.data(), 16, 1.0);
     fir.processChannel(-1, in.data(), out.data(), 16, 1.0);
@@ -332,7 +332,7 @@ TEST(LoudnessContourFIR, MagnitudeResponseMatchesTheKernel)
         fir.setPhaseMode(phaseMode);
         const float band[5] = {83.0f, 1.0f, 0.0f, 0.0f, 0.0f};
         fir.setBandTargetOverride(band);
-        fir.prepareToPlay(1, kRate, std::nullopt);
+        fir.prepareToPlay(1, kFirRate, std::nullopt);
         ASSERT_EQ(fir.getFftSize(), 256);
 
         fir.updateResponses();

@@ -7,12 +7,12 @@
 
 namespace
 {
-constexpr double kRate = 48000.0;
+constexpr double kDetectorRate = 48000.0;
 
 LoudnessDetectorEQ prepared()
 {
     LoudnessDetectorEQ d;
-    d.prepare(2, 256, kRate);
+    d.prepare(2, 256, kDetectorRate);
     return d;
 }
 } // namespace

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -17,6 +18,9 @@
 // test can state exactly what the header claims (lying lengths, zero channels, odd rates, NaN).
 namespace fixtures
 {
+// Infinity as the checks report it, defined here once for all the sources of a unity batch.
+inline constexpr double inf = std::numeric_limits<double>::infinity();
+
 enum class WavSamples
 {
     pcm16,

@@ -17,7 +17,7 @@ namespace
 using FC = LoudnessFileCheck;
 using Metric = FC::Metric;
 
-constexpr double inf = std::numeric_limits<double>::infinity();
+using fixtures::inf;
 const char* const inputListMessage = "--check-inputs requires a nonempty JSON array of file paths.\n";
 const char* const overwriteMessage = "A report cannot overwrite an input audio file.\n";
 

@@ -1,6 +1,9 @@
 #include "FileCheckFixtures.h"
 
 #include "qel_loudness/filecheck/LoudnessFileCheckFormat.h"
+// Before libebur128's header, whose channel names the meter's own channel enumeration repeats: the
+// other way round, clang's -Wshadow flags the meter's in a batch that includes both.
+#include "qel_loudness/meter/LoudnessMeterState.h"
 #include "support/Signals.h"
 
 #include <ebur128.h>
@@ -18,7 +21,7 @@ namespace
 using FC = LoudnessFileCheck;
 using Metric = FC::Metric;
 
-constexpr double rate = 48000.0;
+constexpr double fileRate = 48000.0;
 const char* const decodingFailed = "Audio decoding failed; partial measurements were discarded.";
 const char* const rateRefused = "Empty audio or unsupported sample rate (8-384 kHz).";
 
@@ -34,7 +37,7 @@ void expectNoValues(const FC::Result& result, const juce::String& row)
 }
 
 // Stereo 1 kHz sine with the same signal on both channels (20 ms fades).
-std::vector<float> stereoSine(double levelDb, double seconds, double sampleRate = rate)
+std::vector<float> stereoSine(double levelDb, double seconds, double sampleRate = fileRate)
 {
     const auto frames = signals::framesOf(seconds, sampleRate);
     return signals::duplicate(signals::sine(sampleRate, 1000.0, signals::dbToGain(levelDb), frames), 2);
@@ -92,7 +95,7 @@ TEST_F(FileCheckMeasure, StereoSineAtMinus23)
     const std::vector<float> samples = stereoSine(-23.0, 20.0);
     const juce::File wavFile = wav("sine.wav", samples);
     const juce::File flacFile = folder.file("sine.flac");
-    ASSERT_TRUE(fixtures::writeFlac(flacFile, samples, 2, rate));
+    ASSERT_TRUE(fixtures::writeFlac(flacFile, samples, 2, fileRate));
 
     for (const juce::File& file : {wavFile, flacFile})
     {
@@ -102,8 +105,8 @@ TEST_F(FileCheckMeasure, StereoSineAtMinus23)
         EXPECT_TRUE(result.error.isEmpty());
         EXPECT_EQ(result.file, file);
         EXPECT_EQ(result.channels, 2);
-        EXPECT_EQ(result.sampleRate, rate);
-        EXPECT_EQ(result.frames, static_cast<std::int64_t>(20 * rate));
+        EXPECT_EQ(result.sampleRate, fileRate);
+        EXPECT_EQ(result.frames, static_cast<std::int64_t>(20 * fileRate));
         EXPECT_EQ(result.layout, "Stereo");
         EXPECT_DOUBLE_EQ(result.durationSeconds(), 20.0);
 
@@ -128,7 +131,7 @@ TEST_F(FileCheckMeasure, StereoSineAtMinus23)
 TEST_F(FileCheckMeasure, LoudnessRangeOfALevelSequence)
 {
     const std::vector<float> stereo = signals::duplicate(
-        signals::sineSequence(rate, 1000.0, {{-20.0, 20.0}, {-30.0, 20.0}}), 2);
+        signals::sineSequence(fileRate, 1000.0, {{-20.0, 20.0}, {-30.0, 20.0}}), 2);
     const FC::Result result = FC::measure(wav("steps.wav", stereo));
     ASSERT_EQ(result.state, FC::ScanState::Complete) << result.error;
     EXPECT_NEAR(valueOf(result, Metric::Lra), 10.0, 1.0);
@@ -144,7 +147,7 @@ TEST_F(FileCheckMeasure, LoudnessRangeOfALevelSequence)
 TEST_F(FileCheckMeasure, DigitalSilenceAndShortFiles)
 {
     const FC::Result silent = FC::measure(
-        wav("silence.wav", std::vector<float>(signals::framesOf(5.0, rate) * 2, 0.0f)));
+        wav("silence.wav", std::vector<float>(signals::framesOf(5.0, fileRate) * 2, 0.0f)));
     ASSERT_EQ(silent.state, FC::ScanState::Complete) << silent.error;
     for (const Metric metric : {Metric::Rms, Metric::SamplePeak, Metric::TruePeak})
         EXPECT_EQ(valueOf(silent, metric), -std::numeric_limits<double>::infinity()) << FC::metricKey(metric);
@@ -168,8 +171,8 @@ TEST_F(FileCheckMeasure, PeaksAndRms)
 {
     // Quarter-rate sine at 45 degrees: every sample sits at 0.707 of the waveform's peak, so the
     // true peak is 3 dB above the sample peak.
-    const auto frames = signals::framesOf(3.0, rate);
-    const std::vector<float> inter = signals::sine(rate, rate / 4.0, 0.5, frames,
+    const auto frames = signals::framesOf(3.0, fileRate);
+    const std::vector<float> inter = signals::sine(fileRate, fileRate / 4.0, 0.5, frames,
                                                    juce::MathConstants<double>::pi / 4.0);
     const FC::Result peaks = FC::measure(wav("intersample.wav", signals::duplicate(inter, 2)));
     ASSERT_EQ(peaks.state, FC::ScanState::Complete) << peaks.error;
@@ -177,7 +180,7 @@ TEST_F(FileCheckMeasure, PeaksAndRms)
     EXPECT_NEAR(valueOf(peaks, Metric::TruePeak), 20.0 * std::log10(0.5), 0.3);
 
     // One silent channel halves the mean square: 3.01 dB below the RMS of the other alone.
-    const std::vector<float> mono = signals::sine(rate, 997.0, 0.25, frames);
+    const std::vector<float> mono = signals::sine(fileRate, 997.0, 0.25, frames);
     const FC::Result alone = FC::measure(wav("mono.wav", mono, {1}));
     const FC::Result half = FC::measure(wav("half.wav", signals::interleave({mono, {}})));
     ASSERT_EQ(alone.state, FC::ScanState::Complete) << alone.error;
@@ -190,8 +193,8 @@ TEST_F(FileCheckMeasure, PeaksAndRms)
 TEST_F(FileCheckMeasure, ChannelLayoutWeighting)
 {
     // 5.1 (L R C LFE Ls Rs): the LFE counts for RMS and peaks but not for loudness.
-    const auto frames = signals::framesOf(4.0, rate);
-    const std::vector<float> tone = signals::sine(rate, 60.0, 0.5, frames);
+    const auto frames = signals::framesOf(4.0, fileRate);
+    const std::vector<float> tone = signals::sine(fileRate, 60.0, 0.5, frames);
     const FC::Result lfeOnly = FC::measure(wav("lfe.wav", signals::interleave({{}, {}, {}, tone, {}, {}}), {6}));
     ASSERT_EQ(lfeOnly.state, FC::ScanState::Complete) << lfeOnly.error;
     EXPECT_EQ(lfeOnly.layout, "5.1 Surround");
@@ -242,7 +245,7 @@ TEST_F(FileCheckMeasure, FileTypesAndUnreadableFiles)
     // Extensions in any case are accepted.
     const juce::File upper = wav("UPPER.WAV", samples);
     const juce::File mixed = folder.file("Mixed.Flac");
-    ASSERT_TRUE(fixtures::writeFlac(mixed, samples, 2, rate));
+    ASSERT_TRUE(fixtures::writeFlac(mixed, samples, 2, fileRate));
     EXPECT_EQ(FC::measure(upper).state, FC::ScanState::Complete);
     EXPECT_EQ(FC::measure(mixed).state, FC::ScanState::Complete);
 
@@ -307,7 +310,7 @@ TEST_F(FileCheckMeasure, DamagedFilesReportNoPartialMeasurement)
 
     // A FLAC file cut in the middle of its frames.
     const juce::File whole = folder.file("whole.flac");
-    ASSERT_TRUE(fixtures::writeFlac(whole, samples, 2, rate));
+    ASSERT_TRUE(fixtures::writeFlac(whole, samples, 2, fileRate));
     juce::MemoryBlock bytes;
     ASSERT_TRUE(whole.loadFileAsData(bytes));
     const juce::File cut = folder.file("cut.flac");
@@ -376,7 +379,7 @@ TEST_F(FileCheckMeasure, FlacRowsThatFailOrAreCancelledReportTheDeclaredOrTheDec
     constexpr std::int64_t frames = 480000;
     const std::vector<float> samples = stereoSine(-20.0, 10.0);
     const juce::File declared = folder.file("declared.flac");
-    ASSERT_TRUE(fixtures::writeFlac(declared, samples, 2, rate));
+    ASSERT_TRUE(fixtures::writeFlac(declared, samples, 2, fileRate));
     // STREAMINFO after "fLaC" and the block header: the rate's 20 bits from byte 10, the total's
     // 36 bits from the low half of byte 13.
     enum Change
@@ -480,7 +483,7 @@ TEST_F(FileCheckMeasure, CorruptedFilesFailCleanly)
     const std::vector<float> samples = stereoSine(-20.0, 1.0);
     const juce::File sourceWav = wav("source.wav", samples, {2, 48000, fixtures::WavSamples::pcm16});
     const juce::File sourceFlac = folder.file("source.flac");
-    ASSERT_TRUE(fixtures::writeFlac(sourceFlac, samples, 2, rate));
+    ASSERT_TRUE(fixtures::writeFlac(sourceFlac, samples, 2, fileRate));
 
     const juce::StringArray knownFailures{"Could not read the audio file.",
                                           "The file has no audio channels.",
@@ -565,7 +568,7 @@ TEST_F(FileCheckMeasure, MetadataTheParserCannotTakeIsSkipped)
         const FC::Result result = FC::measure(wav(juce::String(row.name) + ".wav", samples, spec));
         ASSERT_EQ(result.state, FC::ScanState::Complete) << row.name << ": " << result.error;
         EXPECT_EQ(result.channels, 2) << row.name;
-        EXPECT_EQ(result.frames, static_cast<std::int64_t>(4 * rate)) << row.name;
+        EXPECT_EQ(result.frames, static_cast<std::int64_t>(4 * fileRate)) << row.name;
         EXPECT_NEAR(valueOf(result, Metric::Integrated), -23.0, 0.05) << row.name;
     }
 }
@@ -576,8 +579,8 @@ TEST_F(FileCheckMeasure, MetadataTheParserCannotTakeIsSkipped)
 // an assigned weight: a -23 dBFS 1 kHz sine in the first two channels reads -23.0 LUFS.
 TEST_F(FileCheckMeasure, DiscreteChannelsCountOnce)
 {
-    const auto frames = signals::framesOf(10.0, rate);
-    const std::vector<float> tone = signals::sine(rate, 1000.0, signals::dbToGain(-23.0), frames);
+    const auto frames = signals::framesOf(10.0, fileRate);
+    const std::vector<float> tone = signals::sine(fileRate, 1000.0, signals::dbToGain(-23.0), frames);
     const struct
     {
         const char* name;

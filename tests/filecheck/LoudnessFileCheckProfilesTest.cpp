@@ -10,7 +10,7 @@ using FC = LoudnessFileCheck;
 using Metric = FC::Metric;
 using Status = FC::Status;
 
-constexpr double inf = std::numeric_limits<double>::infinity();
+using fixtures::inf;
 constexpr double unavailable = std::numeric_limits<double>::quiet_NaN();
 
 // A stereo 2-minute result: integrated -23, RMS -20, LRA 7, sample peak -3, true peak -1.

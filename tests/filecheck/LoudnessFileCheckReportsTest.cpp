@@ -12,7 +12,7 @@ namespace
 using FC = LoudnessFileCheck;
 using Metric = FC::Metric;
 
-constexpr double inf = std::numeric_limits<double>::infinity();
+using fixtures::inf;
 
 const char* const expectedHead =
     "<!doctype html><html lang=\"en\"><meta charset=\"utf-8\"><meta name=\"viewport\" content=\"width=device-width\">"

@@ -26,7 +26,7 @@
 // it refuses one.
 namespace
 {
-using Status = PluginAudioFileOpenStatus;
+using OpenStatus = PluginAudioFileOpenStatus;
 using sndfixtures::Bytes;
 using sndfixtures::Channels;
 using testsupport::readAll;
@@ -247,7 +247,7 @@ TEST_F(AudioFileInput, AHeaderThatUnderstatesTheLengthCutsNothing)
     {
         SCOPED_TRACE(row.name);
         auto opened = openBytes(row.bytes);
-        ASSERT_EQ(opened.status, Status::opened) << opened.error;
+        ASSERT_EQ(opened.status, OpenStatus::opened) << opened.error;
         auto& reader = *opened.reader;
         EXPECT_EQ(static_cast<int>(reader.numChannels), row.channels);
         const auto decoded = readAll(reader);
@@ -292,7 +292,7 @@ TEST_F(AudioFileInput, OpusDecodesAt48kHzWhateverItsInputRateFieldSays)
             bytes[head + 12 + static_cast<size_t>(i)] = static_cast<unsigned char>((field >> (8 * i)) & 0xff);
         sndfixtures::refreshOggChecksum(bytes, sndfixtures::oggPages(bytes).front());
         auto opened = openBytes(bytes);
-        ASSERT_EQ(opened.status, Status::opened) << opened.error;
+        ASSERT_EQ(opened.status, OpenStatus::opened) << opened.error;
         EXPECT_EQ(opened.reader->sampleRate, 48000.0);
         const auto decoded = readAll(*opened.reader);
         ASSERT_TRUE(decoded.readOk);
@@ -406,7 +406,7 @@ TEST_F(AudioFileInput, AnOggPageWalkReadsEachByteOnce)
         if (row.error != nullptr)
             EXPECT_EQ(opened.error, row.error);
         else
-            EXPECT_EQ(opened.status, Status::opened) << opened.error;
+            EXPECT_EQ(opened.status, OpenStatus::opened) << opened.error;
     }
 }
 
@@ -490,7 +490,7 @@ TEST_F(AudioFileInput, OrdinaryFilesOfOtherProgramsAreReadWhole)
     {
         SCOPED_TRACE(row.name);
         auto opened = openBytes(row.bytes);
-        ASSERT_EQ(opened.status, Status::opened) << opened.error;
+        ASSERT_EQ(opened.status, OpenStatus::opened) << opened.error;
         const auto decoded = readAll(*opened.reader);
         ASSERT_TRUE(decoded.readOk) << opened.reader->getReadError();
         EXPECT_GE(decoded.length, row.least);
@@ -514,7 +514,7 @@ TEST_F(AudioFileInput, OpeningAFlacDecodesNothing)
         auto stream = std::make_unique<CountingStream>(withFlacTotal(flac, total));
         const auto counted = stream->counted;
         auto opened = openAudioFileReader(std::move(stream));
-        ASSERT_EQ(opened.status, Status::opened) << opened.error;
+        ASSERT_EQ(opened.status, OpenStatus::opened) << opened.error;
         EXPECT_LE(*counted, 256 * 1024);
         EXPECT_FALSE(opened.reader->isLengthExact());
         EXPECT_EQ(readAll(*opened.reader).length, static_cast<juce::int64>(noise.front().size()));
@@ -665,7 +665,7 @@ TEST_F(AudioFileInput, WavAndAiffEncodingsAreReadOrRefusedByName)
             EXPECT_TRUE(opened.error.contains(row.refusedAs)) << opened.error;
             continue;
         }
-        ASSERT_EQ(opened.status, Status::opened) << opened.error;
+        ASSERT_EQ(opened.status, OpenStatus::opened) << opened.error;
         SF_INFO info{};
         SNDFILE* reference = sf_open(file(row.name).getFullPathName().toRawUTF8(), SFM_READ, &info);
         ASSERT_NE(reference, nullptr);
@@ -730,7 +730,7 @@ TEST_F(AudioFileInput, DamageBetweenMp3FramesEndsNothingAndMovesNothing)
         auto stream = std::make_unique<CountingStream>(bytes);
         const auto calls = stream->calls;
         auto opened = openAudioFileReader(std::move(stream));
-        EXPECT_EQ(opened.status, Status::opened) << opened.error;
+        EXPECT_EQ(opened.status, OpenStatus::opened) << opened.error;
         if (opened.reader == nullptr)
             return testsupport::Decoded{};
         auto decoded = readAll(*opened.reader);
@@ -841,7 +841,7 @@ TEST_F(AudioFileInput, DamagedFlacFramesAreSilenceInTheirPlace)
         reference->read(&expected, 0, expected.getNumSamples(), 0, true, true);
 
         auto opened = openAudioFile(damaged);
-        ASSERT_EQ(opened.status, Status::opened) << opened.error;
+        ASSERT_EQ(opened.status, OpenStatus::opened) << opened.error;
         const auto decoded = readAll(*opened.reader);
         ASSERT_TRUE(decoded.readOk) << opened.reader->getReadError();
         ASSERT_EQ(decoded.length, reference->lengthInSamples);

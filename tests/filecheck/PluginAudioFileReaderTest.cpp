@@ -22,7 +22,8 @@
 
 namespace
 {
-using Status = PluginAudioFileOpenStatus;
+using E = PluginAudioFileErrors;
+using OpenStatus = PluginAudioFileOpenStatus;
 using sndfixtures::Channels;
 
 using testsupport::bestLag;
@@ -87,7 +88,7 @@ TEST_F(AudioFileReader, EveryFormatIsReadAtTheSourcesLengthAndLevel)
         const auto source = tones(row.channels, row.rate, 1.5);
         ASSERT_TRUE(sndfixtures::write(file(row.name), row.format, row.rate, source));
         auto opened = openAudioFile(file(row.name));
-        ASSERT_EQ(opened.status, Status::opened) << opened.error;
+        ASSERT_EQ(opened.status, OpenStatus::opened) << opened.error;
         auto& reader = *opened.reader;
         EXPECT_EQ(reader.sampleRate, static_cast<double>(row.rate));
         ASSERT_EQ(static_cast<int>(reader.numChannels), row.channels);
@@ -164,7 +165,7 @@ TEST_F(AudioFileReader, SurroundOggFilesComeOutInTheOrderAndLoudnessOfTheirWav)
     const auto wav = file("surround.wav");
     ASSERT_TRUE(writeWavWithLayout(wav, source, layout, rate));
     auto reference = openAudioFile(wav);
-    ASSERT_EQ(reference.status, Status::opened) << reference.error;
+    ASSERT_EQ(reference.status, OpenStatus::opened) << reference.error;
     ASSERT_EQ(reference.reader->getChannelLayout(), layout);
     const auto wavSamples = readAll(*reference.reader).samples;
     const float expected = loudnessOf(wavSamples, layout, rate);
@@ -177,7 +178,7 @@ TEST_F(AudioFileReader, SurroundOggFilesComeOutInTheOrderAndLoudnessOfTheirWav)
         SCOPED_TRACE(name);
         ASSERT_TRUE(testsupport::encodeWithFfmpeg(wav, file(name), codec, "320k"));
         auto opened = openAudioFile(file(name));
-        ASSERT_EQ(opened.status, Status::opened) << opened.error;
+        ASSERT_EQ(opened.status, OpenStatus::opened) << opened.error;
         EXPECT_EQ(opened.reader->getChannelLayout(), layout);
         const auto decoded = readAll(*opened.reader);
         ASSERT_TRUE(decoded.readOk);
@@ -219,7 +220,7 @@ TEST_F(AudioFileReader, GaplessMp3ComesOutAtTheSourcesLengthAndPlace)
         mp3.deleteFile();
         ASSERT_TRUE(testsupport::encodeWithFfmpeg(wav, mp3, "libmp3lame", "128k"));
         auto opened = openAudioFile(mp3);
-        ASSERT_EQ(opened.status, Status::opened) << opened.error;
+        ASSERT_EQ(opened.status, OpenStatus::opened) << opened.error;
         const auto decoded = readAll(*opened.reader);
         ASSERT_TRUE(decoded.readOk);
         EXPECT_EQ(decoded.length, static_cast<juce::int64>(source.front().size()));
@@ -286,7 +287,7 @@ TEST_F(AudioFileReader, IntegerPcmComesOutAsLibsndfilesFloatsBitForBit)
         const auto expected = libsndfileFloats(file(row.name));
         ASSERT_EQ(expected.size(), static_cast<size_t>(row.channels));
         auto opened = openAudioFile(file(row.name));
-        ASSERT_EQ(opened.status, Status::opened) << opened.error;
+        ASSERT_EQ(opened.status, OpenStatus::opened) << opened.error;
         auto& reader = *opened.reader;
         // A FLAC's length is the most its bytes hold until the decoder ends: the loop re-reads it.
         const auto frames = static_cast<juce::int64>(expected.front().size());
@@ -341,7 +342,7 @@ TEST_F(AudioFileReader, ASampleBeyondTheBoundFailsTheReadThatMeetsIt)
         const auto input = file(juce::String(row.name).replaceCharacter(' ', '-') + ".wav");
         ASSERT_TRUE(sndfixtures::write(input, row.format, rate, source));
         auto opened = openAudioFile(input);
-        ASSERT_EQ(opened.status, Status::opened) << opened.error;
+        ASSERT_EQ(opened.status, OpenStatus::opened) << opened.error;
         auto& reader = *opened.reader;
         juce::AudioBuffer<float> buffer(row.channels, block);
         std::vector<int*> taken(static_cast<size_t>(row.channels), nullptr);
@@ -409,7 +410,6 @@ TEST_F(AudioFileReader, AVorbisFileWithoutItsThreeWholeHeadersIsRefusedBeforeDec
     auto fakeOpus = sndfixtures::Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(pages[0].size));
     std::copy_n("OpusHead", 8, fakeOpus.begin() + static_cast<std::ptrdiff_t>(pages[0].size - 30));
     fakeOpus[27] = 255;
-    using E = PluginAudioFileErrors;
     struct Row
     {
         const char* name;
@@ -439,11 +439,11 @@ TEST_F(AudioFileReader, AVorbisFileWithoutItsThreeWholeHeadersIsRefusedBeforeDec
         auto opened = openAudioFile(input);
         if (row.error == nullptr)
         {
-            EXPECT_EQ(opened.status, Status::opened) << opened.error;
+            EXPECT_EQ(opened.status, OpenStatus::opened) << opened.error;
             continue;
         }
         EXPECT_EQ(opened.reader, nullptr);
-        EXPECT_EQ(opened.status, Status::refused);
+        EXPECT_EQ(opened.status, OpenStatus::refused);
         EXPECT_EQ(opened.error, row.error);
     }
 }
@@ -464,7 +464,7 @@ TEST_F(AudioFileReader, EveryHostileFileIsRefusedWithOneSentenceOrReadSafely)
         if (c.outcome == Outcome::refused)
         {
             EXPECT_EQ(opened.reader, nullptr) << row;
-            EXPECT_NE(opened.status, Status::opened) << row;
+            EXPECT_NE(opened.status, OpenStatus::opened) << row;
             expectOneSentence(opened.error, row);
             EXPECT_TRUE(opened.error.startsWith(c.error)) << row << ": " << opened.error;
             continue;
@@ -602,7 +602,7 @@ TEST_F(AudioFileReader, OggFilesBeyondEightChannelsAreReadAsDiscreteChannels)
         const auto source = tones(row.channels, 48000, 0.5);
         ASSERT_TRUE(sndfixtures::write(file(row.name), row.format, 48000, source));
         auto opened = openAudioFile(file(row.name));
-        ASSERT_EQ(opened.status, Status::opened) << opened.error;
+        ASSERT_EQ(opened.status, OpenStatus::opened) << opened.error;
         EXPECT_EQ(opened.reader->getChannelLayout(), juce::AudioChannelSet::discreteChannels(row.channels));
         const auto decoded = readAll(*opened.reader);
         ASSERT_TRUE(decoded.readOk);
@@ -664,7 +664,7 @@ TEST_F(AudioFileReader, APartialSpeakerMaskKeepsTheRolesItNames)
     ASSERT_TRUE(input.replaceWithData(bytes.data(), bytes.size()));
 
     auto opened = openAudioFile(input);
-    ASSERT_EQ(opened.status, Status::opened) << opened.error;
+    ASSERT_EQ(opened.status, OpenStatus::opened) << opened.error;
     const auto layout = opened.reader->getChannelLayout();
     using T = juce::AudioChannelSet::ChannelType;
     juce::AudioChannelSet expectedLayout;
@@ -719,7 +719,7 @@ TEST_F(AudioFileReader, LossyAudioBeyondAFewDecibelsOverFullScaleIsDamage)
         SCOPED_TRACE(row.name);
         ASSERT_TRUE(sndfixtures::write(file(row.name), row.format, rate, {square, square}, row.quality));
         auto opened = openAudioFile(file(row.name));
-        ASSERT_EQ(opened.status, Status::opened) << opened.error;
+        ASSERT_EQ(opened.status, OpenStatus::opened) << opened.error;
         EXPECT_EQ(opened.reader->getSampleBound(), PluginAudioFileReader::lossySampleBound);
         const auto decoded = readAll(*opened.reader);
         EXPECT_TRUE(decoded.readOk) << opened.reader->getReadError();
@@ -739,7 +739,7 @@ TEST_F(AudioFileReader, LossyAudioBeyondAFewDecibelsOverFullScaleIsDamage)
     sndfixtures::refreshOggChecksum(bytes, sndfixtures::oggPages(bytes).front());
     ASSERT_TRUE(sndfixtures::writeBytes(file("raised.opus"), bytes));
     auto opened = openAudioFile(file("raised.opus"));
-    ASSERT_EQ(opened.status, Status::opened) << opened.error;
+    ASSERT_EQ(opened.status, OpenStatus::opened) << opened.error;
     EXPECT_FALSE(readAll(*opened.reader).readOk);
     expectOneSentence(opened.reader->getReadError(), "raised.opus");
     EXPECT_TRUE(opened.reader->getReadError().contains("(+12 dBFS)")) << opened.reader->getReadError();

@@ -47,7 +47,7 @@
 namespace
 {
 using sndfixtures::Channels;
-using Status = PluginAudioFileOpenStatus;
+using OpenStatus = PluginAudioFileOpenStatus;
 
 // One file to make and how its decode must agree with ffmpeg's.
 struct Row
@@ -332,7 +332,7 @@ protected:
             }
             const auto theirs = row.decodeAlone ? ffmpegDecodes({files[i]}, {row.ffmpegDecoder}).front()
                                                 : std::move(references[reference++]);
-            ASSERT_EQ(opened.status, Status::opened) << opened.error;
+            ASSERT_EQ(opened.status, OpenStatus::opened) << opened.error;
             compare(row, *opened.reader, theirs);
         }
     }

@@ -21,7 +21,7 @@ using vorbisfixtures::Codebook;
 using vorbisfixtures::orderedCodebook;
 using Cost = PluginVorbisSetupCost;
 
-PluginAudioFileOpenResult openBytes(const Bytes& bytes)
+PluginAudioFileOpenResult openOggBytes(const Bytes& bytes)
 {
     return openAudioFileReader(std::make_unique<juce::MemoryInputStream>(bytes.data(), bytes.size(), true));
 }
@@ -59,7 +59,7 @@ TEST(VorbisSetup, CodebooksBeyondWhatEncodersWriteAreRefusedBeforeLibvorbisBuild
     ASSERT_TRUE(before.parsed);
     juce::int64 frames = 0;
     {
-        auto opened = openBytes(original);
+        auto opened = openOggBytes(original);
         ASSERT_NE(opened.reader, nullptr) << opened.error;
         frames = testsupport::readAll(*opened.reader).length;
         ASSERT_GT(frames, 0);
@@ -113,7 +113,7 @@ TEST(VorbisSetup, CodebooksBeyondWhatEncodersWriteAreRefusedBeforeLibvorbisBuild
         ASSERT_FALSE(grown.empty());
         const auto bytes = vorbisfixtures::withSetup(original, grown);
         ASSERT_FALSE(bytes.empty());
-        auto opened = openBytes(bytes);
+        auto opened = openOggBytes(bytes);
         if (row.refusal != nullptr)
         {
             EXPECT_EQ(opened.reader, nullptr);
@@ -186,7 +186,7 @@ TEST(VorbisSetup, EncodersSetupsAreReadWholeAndFarWithinTheBounds)
         largestBook = std::max(largestBook, cost.largestBook);
         entries = std::max(entries, cost.entries);
         values = std::max(values, cost.values);
-        auto opened = openBytes(bytes);
+        auto opened = openOggBytes(bytes);
         ASSERT_NE(opened.reader, nullptr) << opened.error;
         EXPECT_TRUE(testsupport::readAll(*opened.reader).readOk);
     }

@@ -15,8 +15,6 @@ using namespace journeys;
 using B = PluginParamBool;
 using I = PluginParamInt;
 
-const auto* const displayConnection = ::testing::AddGlobalTestEnvironment(new DisplayConnection);
-
 // The frequency label strips in the picture's pixels, each cut into sixteen blocks along its
 // length: a label that moves or changes colour changes the mean colour of a block.
 std::vector<juce::Rectangle<int>> frequencyLabelBlocks(DisplayRig& rig, const juce::Image& image)

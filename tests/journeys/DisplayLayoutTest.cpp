@@ -13,8 +13,6 @@ namespace
 {
 using namespace journeys;
 
-const auto* const displayConnection = ::testing::AddGlobalTestEnvironment(new DisplayConnection);
-
 struct WindowSize
 {
     int width, height;

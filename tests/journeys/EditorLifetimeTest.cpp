@@ -14,8 +14,6 @@ using namespace journeys;
 using B = PluginParamBool;
 using F = PluginParamFloat;
 
-const auto* const displayConnection = ::testing::AddGlobalTestEnvironment(new DisplayConnection);
-
 juce::ColourSelector* openColourSelector()
 {
     return findOnDesktop<juce::ColourSelector>();

@@ -18,8 +18,6 @@ using B = PluginParamBool;
 using F = PluginParamFloat;
 using I = PluginParamInt;
 
-const auto* const displayConnection = ::testing::AddGlobalTestEnvironment(new DisplayConnection);
-
 std::vector<juce::AlertWindow*> alertsOnDesktop()
 {
     std::vector<juce::AlertWindow*> alerts;

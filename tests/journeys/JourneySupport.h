@@ -23,6 +23,9 @@ using testsupport::standardOf;
 using testsupport::stateOf;
 using testsupport::whenReady;
 
+// The private X server is connected once for the executable, whichever journeys it holds.
+inline const auto* const displayConnection = ::testing::AddGlobalTestEnvironment(new DisplayConnection);
+
 // Writes one vector per channel (equally long) as a 32-bit float WAV; false when refused.
 inline bool writeWav(const juce::File& file, double rate, const std::vector<std::vector<float>>& channels)
 {

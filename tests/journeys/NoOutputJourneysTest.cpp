@@ -18,8 +18,6 @@ namespace
 using namespace journeys;
 using I = PluginParamInt;
 
-const auto* const displayConnection = ::testing::AddGlobalTestEnvironment(new DisplayConnection);
-
 // Spectra the whole-file analysis left in the display's history (first channel, source).
 float wholeFileSpectra(LoudnessAudioProcessor& processor)
 {

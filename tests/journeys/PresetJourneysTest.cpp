@@ -22,8 +22,6 @@ using B = PluginParamBool;
 using F = PluginParamFloat;
 using I = PluginParamInt;
 
-const auto* const displayConnection = ::testing::AddGlobalTestEnvironment(new DisplayConnection);
-
 // Every value of the three banks; the transient floats, which the audio thread writes with every
 // block, read as 0.
 struct Banks

@@ -23,8 +23,6 @@ using namespace journeys;
 using B = PluginParamBool;
 using F = PluginParamFloat;
 
-const auto* const displayConnection = ::testing::AddGlobalTestEnvironment(new DisplayConnection);
-
 constexpr double fileRate = 44100.0;
 
 // Pink noise on the left, a rising sweep on the right (fixed seed), at 44.1 kHz.

@@ -1,3 +1,4 @@
+#include "Ebur128Reference.h"
 #include "MeterTestHelpers.h"
 
 #include "qel_loudness/meter/LoudnessMeter.h"
@@ -26,12 +27,6 @@ using namespace metertest;
 // (ebur128_loudness_range_multiple): together their 1 s grids hold exactly our 100 ms blocks.
 namespace
 {
-struct Ebur128Deleter
-{
-    void operator()(ebur128_state* st) const { ebur128_destroy(&st); }
-};
-using Ebur128Ptr = std::unique_ptr<ebur128_state, Ebur128Deleter>;
-
 // Per channel, segments of 0.3 to 4 s of noise, a two-tone or silence, each at a random level
 // between -50 and -3 dBFS, from a fixed seed.
 std::vector<float> randomProgramme(std::uint32_t seed, int channels, double rate, double seconds)

@@ -13,7 +13,7 @@ using namespace metertest;
 
 namespace
 {
-const double inf = std::numeric_limits<double>::infinity();
+const double infiniteLoudness = std::numeric_limits<double>::infinity();
 
 TEST(LoudnessMeterState, CreationLimits)
 {
@@ -114,8 +114,8 @@ TEST(LoudnessMeterState, MultiToneLoudnessFollowsWeighting)
 // EBU Tech 3341 cases 3, 4 and 5: level sequences through the absolute and relative gates.
 TEST(LoudnessMeterState, Tech3341GatedSequences)
 {
-    using S = std::vector<signals::Step>;
-    const S cases[] = {
+    using Steps = std::vector<signals::Step>;
+    const Steps cases[] = {
         {{-36, 10}, {-23, 60}, {-36, 10}},
         {{-72, 10}, {-36, 10}, {-23, 60}, {-36, 10}, {-72, 10}},
         {{-26, 20}, {-20, 20.1}, {-26, 20}},
@@ -159,16 +159,16 @@ TEST(LoudnessMeterState, SilenceAndBelowGate)
 {
     StatePtr st(meterStateInit(2, 48000, allModes, 0));
     feed(st.get(), std::vector<float>(2 * 48000 * 5, 0.0f), 512);
-    EXPECT_EQ(integrated(st.get()), -inf);
-    EXPECT_EQ(momentary(st.get()), -inf);
-    EXPECT_EQ(shortTerm(st.get()), -inf);
+    EXPECT_EQ(integrated(st.get()), -infiniteLoudness);
+    EXPECT_EQ(momentary(st.get()), -infiniteLoudness);
+    EXPECT_EQ(shortTerm(st.get()), -infiniteLoudness);
     EXPECT_EQ(range(st.get()), 0.0);
     double gate = 0;
     EXPECT_EQ(meterStateRelativeThreshold(st.get(), &gate), 0);
     EXPECT_EQ(gate, -70.0);
     // -80 dBFS stays below the absolute gate.
     feed(st.get(), signals::duplicate(signals::sine(48000, 1000, signals::dbToGain(-80), 48000 * 5), 2), 512);
-    EXPECT_EQ(integrated(st.get()), -inf);
+    EXPECT_EQ(integrated(st.get()), -infiniteLoudness);
     EXPECT_EQ(meterStateGatingBlockCount(st.get()), 0u);
 }
 
@@ -273,7 +273,7 @@ TEST(LoudnessMeterState, ResultCodes)
 
     LoudnessMeterState* none = nullptr;
     EXPECT_EQ(meterStateGatedLoudness(&none, &v), 0);
-    EXPECT_EQ(v, -inf);
+    EXPECT_EQ(v, -infiniteLoudness);
     EXPECT_EQ(meterStateLoudnessRange(nullptr, &v), 0);
     EXPECT_EQ(v, 0.0);
     EXPECT_EQ(meterStateBlockRevision(nullptr), 0u);

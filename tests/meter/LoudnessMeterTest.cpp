@@ -1,6 +1,7 @@
 #include "qel_loudness/meter/LoudnessMeter.h"
 #include "support/AllocationCounter.h"
 #include "support/Signals.h"
+#include "support/NonFinite.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@
 
 namespace
 {
-const float inf = std::numeric_limits<float>::infinity();
+using testsupport::inf;
 
 // Short names of the loudness types (LoudnessType) for the tables below.
 constexpr int M = LOUDNESS_TYPE_MOMENTARY;
@@ -28,7 +29,7 @@ constexpr int IL = LOUDNESS_TYPE_INTEGRATED_LINKED;
 constexpr int AUTO = LOUDNESS_TYPE_AUTO;
 
 // Feeds interleaved material through the meter, channel by channel per block.
-void feed(LoudnessMeter& meter, const std::vector<float>& interleaved, int block)
+void feedMeter(LoudnessMeter& meter, const std::vector<float>& interleaved, int block)
 {
     const int channels = meter.getNumChannels();
     const std::size_t frames = interleaved.size() / static_cast<std::size_t>(channels);
@@ -63,7 +64,7 @@ TEST(LoudnessMeter, FreshAndSilentMeterReadsNoValue)
         {
             EXPECT_EQ(meter.getMeasurement(0, t, averaged), -inf) << t;
         }
-    feed(meter, std::vector<float>(2 * 48000 * 4, 0.0f), 1024);
+    feedMeter(meter, std::vector<float>(2 * 48000 * 4, 0.0f), 1024);
     for (int t = 0; t <= AUTO; ++t)
         for (bool averaged : {false, true})
         {
@@ -87,7 +88,7 @@ TEST(LoudnessMeter, Tech3341ThroughTheMeter)
         LoudnessMeter meter;
         prepare(meter, row.channels);
         const auto mono = signals::sine(48000, 1000, signals::dbToGain(row.levelDb), 48000 * 10, 0.0, 0.0);
-        feed(meter, signals::duplicate(mono, row.channels), 1024);
+        feedMeter(meter, signals::duplicate(mono, row.channels), 1024);
         EXPECT_NEAR(meter.getMeasurement(0, ML, false), row.expected, 0.1);
         EXPECT_NEAR(meter.getMeasurement(0, SL, false), row.expected, 0.1);
         EXPECT_NEAR(meter.getMeasurement(0, IL, false), row.expected, 0.02);
@@ -101,7 +102,7 @@ TEST(LoudnessMeter, RmsAndPeakOfOneChannel)
     LoudnessMeter meter;
     prepare(meter, 2);
     const auto tone = signals::sine(48000, 997, 1.0, 48000 * 2, 0.0, 0.0);
-    feed(meter, signals::interleave({tone, std::vector<float>(tone.size(), 0.0f)}), 960);
+    feedMeter(meter, signals::interleave({tone, std::vector<float>(tone.size(), 0.0f)}), 960);
     EXPECT_NEAR(meter.getMeasurement(0, RMS, false), -3.01f, 0.02);
     EXPECT_NEAR(meter.getMeasurement(0, PK, false), 0.0f, 0.01);
     EXPECT_NEAR(meter.getMeasurement(0, RMSL, false), -6.02f, 0.02);
@@ -132,13 +133,13 @@ TEST(LoudnessMeter, TwoChannelDualMono)
     const auto right = signals::noiseSequence(48000, 12, {{-26, 8}});
     LoudnessMeter pair;
     prepare(pair, 2, AUTO, 1024, 48000, juce::AudioChannelSet::stereo());
-    feed(pair, signals::interleave({left, right}), 1024);
+    feedMeter(pair, signals::interleave({left, right}), 1024);
     for (int c = 0; c < 2; ++c)
     {
         LoudnessMeter both;
         prepare(both, 2);
         const auto& content = c == 0 ? left : right;
-        feed(both, signals::interleave({content, content}), 1024);
+        feedMeter(both, signals::interleave({content, content}), 1024);
         EXPECT_NEAR(pair.getMeasurement(c, I, false), both.getMeasurement(0, IL, false), 0.01) << c;
     }
     EXPECT_TRUE(pair.channelIsUsed(0));
@@ -175,10 +176,10 @@ TEST(LoudnessMeter, LayoutRoles)
     LoudnessMeter side, rear, lfe, top;
     for (LoudnessMeter* m : {&side, &rear, &lfe, &top})
         prepare(*m, types.size(), AUTO, 1024, 48000, std::nullopt, &types);
-    feed(side, only(4), 1024);
-    feed(rear, only(6), 1024);
-    feed(lfe, only(3), 1024);
-    feed(top, only(8), 1024);
+    feedMeter(side, only(4), 1024);
+    feedMeter(rear, only(6), 1024);
+    feedMeter(lfe, only(3), 1024);
+    feedMeter(top, only(8), 1024);
     EXPECT_NEAR(side.getMeasurement(4, I, false) - rear.getMeasurement(6, I, false), 10 * std::log10(1.41), 0.25);
     EXPECT_EQ(lfe.getMeasurement(3, I, false), -inf);
     EXPECT_EQ(lfe.getMeasurement(0, IL, false), -inf);
@@ -271,8 +272,8 @@ TEST(LoudnessMeter, RangeDisabledKeepsIntegrated)
     prepare(with, 2);
     without.setLRAEnabled(false);
     prepare(without, 2);
-    feed(with, x, 1024);
-    feed(without, x, 1024);
+    feedMeter(with, x, 1024);
+    feedMeter(without, x, 1024);
     EXPECT_FALSE(std::isfinite(without.getLRA()));
     EXPECT_NEAR(with.getLRA(), 10.0f, 0.5);
     EXPECT_EQ(with.getMeasurement(0, IL, false), without.getMeasurement(0, IL, false));
@@ -285,8 +286,8 @@ TEST(LoudnessMeter, RollingWindowsMatchHistoryForIntegratedAndRange)
     LoudnessMeter rolling, plain;
     prepare(rolling, 2, AUTO, 1000, 44100);
     prepare(plain, 2, AUTO, 0, 44100);
-    feed(rolling, x, 1000);
-    feed(plain, x, 1000);
+    feedMeter(rolling, x, 1000);
+    feedMeter(plain, x, 1000);
     EXPECT_NEAR(rolling.getMeasurement(0, IL, false), plain.getMeasurement(0, IL, false), 1e-4);
     EXPECT_NEAR(rolling.getLRA(), plain.getLRA(), 1e-4);
     EXPECT_NEAR(rolling.getMeasurement(1, M, false), plain.getMeasurement(1, M, false), 1e-3);
@@ -298,9 +299,9 @@ TEST(LoudnessMeter, PeakHoldKinds)
     prepare(meter, 1);
     const auto burst = signals::sine(48000, 1000, 0.9, 4800);
     const auto quiet = signals::sine(48000, 1000, 0.1, 48000 * 4, 0.0, 0.0);
-    feed(meter, burst, 960);
+    feedMeter(meter, burst, 960);
     EXPECT_NEAR(meter.getPeakValue(0, TP, 1), 20 * std::log10(0.9), 0.1);
-    feed(meter, quiet, 960);
+    feedMeter(meter, quiet, 960);
     EXPECT_NEAR(meter.getPeakValue(0, TP, 1), -20.0f, 0.1) << "the burst left the 3 s window";
     EXPECT_NEAR(meter.getPeakValue(0, TP, 3), 20 * std::log10(0.9), 0.1) << "highest since preparation";
     EXPECT_NEAR(meter.getPeakValue(0, TP, 0), -20.0f, 0.1);
@@ -341,8 +342,8 @@ TEST(LoudnessMeter, GateRestartsLeaveIntegratedAndRangeAlone)
         prepare(plain, 1, AUTO, 1024);
         gated.gateEnabled = true;
         gated.setChannelOptionFlags(true);
-        feed(gated, x, block);
-        feed(plain, x, block);
+        feedMeter(gated, x, block);
+        feedMeter(plain, x, block);
         EXPECT_NEAR(gated.getMeasurement(0, I, false), plain.getMeasurement(0, I, false), 1e-4) << block;
         EXPECT_NEAR(gated.getLRA(), plain.getLRA(), 1e-4) << block;
     }
@@ -355,7 +356,7 @@ TEST(LoudnessMeter, RestartedWindowWithShortBlocksReadsOnlyNewBlocks)
     LoudnessMeter meter;
     prepare(meter, 1, AUTO, 1024);
     const auto quiet = signals::sine(48000, 1000, 0.1, 48000 * 2, 0.0, 0.0);
-    feed(meter, quiet, 256);
+    feedMeter(meter, quiet, 256);
     meter.setChannelOptionFlags(false);
     const auto same = signals::sine(48000, 1000, 0.1, 256, 0.0, 0.0);
     meter.process(0, same.data(), 256);
@@ -369,8 +370,8 @@ TEST(LoudnessMeter, ContourSwitchAppliesAtTheNextBlock)
     prepare(k, 1);
     prepare(a, 1);
     a.setContourType(3);
-    feed(k, tone, 1024);
-    feed(a, tone, 1024);
+    feedMeter(k, tone, 1024);
+    feedMeter(a, tone, 1024);
     // A-weighting has unit gain at 1 kHz; K-weighting +0.69 dB.
     EXPECT_NEAR(k.getMeasurement(0, S, false) - a.getMeasurement(0, S, false), 0.69, 0.02);
     EXPECT_EQ(a.getContourType(), 3);
@@ -442,7 +443,7 @@ TEST(LoudnessMeter, NonFiniteSamplesAreSilence)
             prepare(withSilence, 2);
             const auto feedAs = [doubles](LoudnessMeter& meter, const std::vector<float>& interleaved) {
                 if (!doubles)
-                    return feed(meter, interleaved, 1024);
+                    return feedMeter(meter, interleaved, 1024);
                 for (std::size_t start = 0; start < interleaved.size() / 2; start += 1024)
                     for (int c = 0; c < 2; ++c)
                     {

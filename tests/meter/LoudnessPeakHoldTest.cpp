@@ -1,4 +1,5 @@
 #include "qel_loudness/meter/LoudnessPeakHold.h"
+#include "support/NonFinite.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +7,7 @@
 
 namespace
 {
-const float inf = std::numeric_limits<float>::infinity();
+using testsupport::inf;
 
 TEST(LoudnessPeakHold, KeepsDecreasingEntries)
 {

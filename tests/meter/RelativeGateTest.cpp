@@ -1,3 +1,4 @@
+#include "Ebur128Reference.h"
 #include "MeterTestHelpers.h"
 
 #include "support/Signals.h"
@@ -20,13 +21,7 @@ using namespace metertest;
 // gate: after a few rounds its blocks sit at the wanted offset from the gate (within 0.001 LU).
 namespace
 {
-struct Ebur128Deleter
-{
-    void operator()(ebur128_state* st) const { ebur128_destroy(&st); }
-};
-using Ebur128Ptr = std::unique_ptr<ebur128_state, Ebur128Deleter>;
-
-struct Case
+struct GateCase
 {
     const char* name;
     int channels;
@@ -35,7 +30,7 @@ struct Case
     double rampLu;   // the passage's level runs from offset - ramp to offset + ramp
 };
 
-void PrintTo(const Case& c, std::ostream* os)
+void PrintTo(const GateCase& c, std::ostream* os)
 {
     *os << c.name;
 }
@@ -54,7 +49,7 @@ std::vector<float> passage(double rate, double gainDb, double rampLu, std::size_
     return out;
 }
 
-std::vector<float> programme(const Case& c, double passageDb, double rampLu)
+std::vector<float> programme(const GateCase& c, double passageDb, double rampLu)
 {
     const std::size_t loudA = signals::framesOf(12, c.rate);
     const std::size_t quiet = signals::framesOf(12, c.rate);
@@ -72,7 +67,7 @@ std::vector<float> programme(const Case& c, double passageDb, double rampLu)
     return signals::interleave(channels);
 }
 
-StatePtr measure(const Case& c, const std::vector<float>& x, int storage)
+StatePtr measure(const GateCase& c, const std::vector<float>& x, int storage)
 {
     StatePtr st(meterStateInit(static_cast<std::uint32_t>(c.channels), static_cast<std::uint64_t>(c.rate),
                                meterModeIntegrated | storage, 4800));
@@ -80,12 +75,12 @@ StatePtr measure(const Case& c, const std::vector<float>& x, int storage)
     return st;
 }
 
-class RelativeGate : public ::testing::TestWithParam<Case>
+class RelativeGate : public ::testing::TestWithParam<GateCase>
 {};
 
 TEST_P(RelativeGate, HistogramStorageMatchesTheExactGatedMean)
 {
-    const Case c = GetParam();
+    const GateCase c = GetParam();
 
     // The passage alone, unramped, at 0 dB gain: its loudness is the offset of its gain.
     const std::vector<float> unit = signals::duplicate(passage(c.rate, 0.0, 0.0, signals::framesOf(12, c.rate)),
@@ -123,11 +118,11 @@ TEST_P(RelativeGate, HistogramStorageMatchesTheExactGatedMean)
 }
 
 INSTANTIATE_TEST_SUITE_P(PassagesAtTheGate, RelativeGate,
-                         ::testing::Values(Case{"steady_5_1_just_above", 6, 48000, 0.02, 0.0},
-                                           Case{"steady_5_1_just_below", 6, 48000, -0.02, 0.0},
-                                           Case{"steady_stereo_above", 2, 44100, 0.04, 0.0},
-                                           Case{"ramp_5_1_straddles", 6, 48000, 0.0, 0.08},
-                                           Case{"ramp_mono_straddles_finely", 1, 48000, 0.0, 0.006},
-                                           Case{"ramp_stereo_straddles", 2, 96000, 0.01, 0.03}),
-                         [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
+                         ::testing::Values(GateCase{"steady_5_1_just_above", 6, 48000, 0.02, 0.0},
+                                           GateCase{"steady_5_1_just_below", 6, 48000, -0.02, 0.0},
+                                           GateCase{"steady_stereo_above", 2, 44100, 0.04, 0.0},
+                                           GateCase{"ramp_5_1_straddles", 6, 48000, 0.0, 0.08},
+                                           GateCase{"ramp_mono_straddles_finely", 1, 48000, 0.0, 0.006},
+                                           GateCase{"ramp_stereo_straddles", 2, 96000, 0.01, 0.03}),
+                         [](const ::testing::TestParamInfo<GateCase>& p) { return std::string(p.param.name); });
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "qel_loudness/params/LoudnessParams.h"
 #include "qel_loudness/params/LoudnessTimeQuantities.h"
+#include "support/NonFinite.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ namespace TQ = LoudnessTimeQuantities;
 using F = PluginParamFloat;
 using I = PluginParamInt;
 
-constexpr float inf = std::numeric_limits<float>::infinity();
+using testsupport::inf;
 
 // A store at its defaults with a rate, the tempi and a few parameters set.
 struct Setup
@@ -53,12 +54,12 @@ TEST_P(TimeQuantityTable, ConvertsToSamples)
     EXPECT_EQ(c.quantity(p), c.expected) << c.name;
 }
 
-const auto blockSize = [](const PluginParams& p) { return TQ::blockSizeSamples(p); };
+const auto blockSizeOf = [](const PluginParams& p) { return TQ::blockSizeSamples(p); };
 const auto budget = [](const PluginParams& p) { return TQ::lookaheadBudgetSamples(p); };
 const auto attackBudget = [](const PluginParams& p) { return TQ::attackBudgetSamples(p); };
 const auto attack = [](const PluginParams& p) { return TQ::attackSamples(p); };
 const auto release = [](const PluginParams& p) { return TQ::releaseSamples(p); };
-const auto hold = [](const PluginParams& p) { return TQ::attackHoldSamples(p); };
+const auto holdOf = [](const PluginParams& p) { return TQ::attackHoldSamples(p); };
 const auto history = [](const PluginParams& p) { return TQ::historyLengthSamples(p); };
 const auto blocks = [](const PluginParams& p) { return TQ::lookaheadBlocks(p); };
 const auto unbudgeted = [](const PluginParams& p) { return TQ::unbudgetedLookaheadBlocks(p); };
@@ -69,46 +70,46 @@ INSTANTIATE_TEST_SUITE_P(
         // Block size (hop).
         QuantityCase{"block size in samples",
                      {48000, -inf, -inf, {{F::blockSize, 2048}}, {{I::blockSizeUnits, 0}}},
-                     blockSize,
+                     blockSizeOf,
                      2048},
         QuantityCase{"block size 30 ms at 48k",
                      {48000, -inf, -inf, {{F::blockSizeMs, 30}}, {{I::blockSizeUnits, 1}}},
-                     blockSize,
+                     blockSizeOf,
                      1440},
         QuantityCase{
             "quarter beat without tempo at 48k",
             {48000, -inf, -inf, {{F::blockSizeBeatsNum, 1}, {F::blockSizeBeatsDen, 4}}, {{I::blockSizeUnits, 2}}},
-            blockSize,
+            blockSizeOf,
             5625},
         QuantityCase{
             "1/64 beat without tempo rounds up",
             {48000, -inf, -inf, {{F::blockSizeBeatsNum, 1}, {F::blockSizeBeatsDen, 64}}, {{I::blockSizeUnits, 2}}},
-            blockSize,
+            blockSizeOf,
             352},
         QuantityCase{"beats follow the applied tempo, not the current one",
                      {48000, 120, 60, {{F::blockSizeBeatsNum, 1}, {F::blockSizeBeatsDen, 4}}, {{I::blockSizeUnits, 2}}},
-                     blockSize,
+                     blockSizeOf,
                      6000},
         QuantityCase{"0.5 ms at 44.1k is 23 samples, raised to 32",
                      {44100, -inf, -inf, {{F::blockSizeMs, 0.5f}}, {{I::blockSizeUnits, 1}}},
-                     blockSize,
+                     blockSizeOf,
                      32},
         QuantityCase{
             "zero beat denominator ends at the minimum",
             {48000, -inf, -inf, {{F::blockSizeBeatsNum, 1}, {F::blockSizeBeatsDen, 0}}, {{I::blockSizeUnits, 2}}},
-            blockSize,
+            blockSizeOf,
             32},
         QuantityCase{"percent of the look-ahead",
                      {48000, -inf, -inf, {{F::blockSize, 50}, {F::lookaheadMsV2, 100}}, {{I::blockSizeUnits, 3}}},
-                     blockSize,
+                     blockSizeOf,
                      2400},
         QuantityCase{"unknown unit reads samples",
                      {48000, -inf, -inf, {{F::blockSize, 777}}, {{I::blockSizeUnits, 9}}},
-                     blockSize,
+                     blockSizeOf,
                      777},
         QuantityCase{"fractional samples round up",
                      {48000, -inf, -inf, {{F::blockSize, 100.01f}}, {{I::blockSizeUnits, 0}}},
-                     blockSize,
+                     blockSizeOf,
                      101},
         // Budgets.
         QuantityCase{"budget 10.01 samples becomes 11",
@@ -154,8 +155,9 @@ INSTANTIATE_TEST_SUITE_P(
             release,
             480},
         QuantityCase{
-            "attack hold has no beats", {48000, 60, 60, {{F::attackHold, 99}}, {{I::attackUnits, 2}}}, hold, 0},
-        QuantityCase{"attack hold in ms", {48000, -inf, -inf, {{F::attackHoldMs, 2}}, {{I::attackUnits, 1}}}, hold, 96},
+            "attack hold has no beats", {48000, 60, 60, {{F::attackHold, 99}}, {{I::attackUnits, 2}}}, holdOf, 0},
+        QuantityCase{
+            "attack hold in ms", {48000, -inf, -inf, {{F::attackHoldMs, 2}}, {{I::attackUnits, 1}}}, holdOf, 96},
         // History length.
         QuantityCase{"history in samples",
                      {48000, -inf, -inf, {{F::historyLength, 1000}}, {{I::historyLengthUnitsV2, 0}}},

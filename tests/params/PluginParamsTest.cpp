@@ -2,6 +2,7 @@
 
 #include "params/RecordingListener.h"
 #include "qel_common/params/PluginParams.h"
+#include "support/NonFinite.h"
 
 #include <cerrno>
 #include <cmath>
@@ -12,8 +13,8 @@
 
 namespace
 {
-constexpr float inf = std::numeric_limits<float>::infinity();
-constexpr float qnan = std::numeric_limits<float>::quiet_NaN();
+using testsupport::inf;
+using testsupport::notANumber;
 
 struct ListenedStore : ::testing::Test
 {
@@ -83,8 +84,8 @@ TEST_F(ListenedStore, ReportsOnlyChanges)
 
 TEST_F(ListenedStore, NaNAlwaysCountsAsAChange)
 {
-    store.setFloat(5, qnan, false);
-    store.setFloat(5, qnan, false);
+    store.setFloat(5, notANumber, false);
+    store.setFloat(5, notANumber, false);
     ASSERT_EQ(listener.events.size(), 2u);
     EXPECT_TRUE(std::isnan(listener.events[1].oldValue));
     EXPECT_TRUE(std::isnan(listener.events[1].newValue));
@@ -125,7 +126,7 @@ TEST_F(ListenedStore, FloatRangesClampButNeverSnap)
         store.setFloat(i, row.set, false);
         EXPECT_EQ(store.getFloat(i), row.stored) << "set " << row.set;
     }
-    store.setFloat(i, qnan, false);
+    store.setFloat(i, notANumber, false);
     EXPECT_TRUE(std::isnan(store.getFloat(i)));
 
     // A single-point range forces every finite value onto it.
@@ -140,7 +141,7 @@ TEST_F(ListenedStore, FloatRangesClampButNeverSnap)
 TEST(PluginParams, NegativeAndNaNIntervalsAreStoredAsZero)
 {
     PluginParams store;
-    for (float bad : {-1.0f, qnan})
+    for (float bad : {-1.0f, notANumber})
     {
         store.setFloatRange(3, 0.0f, 1.0f, bad);
         float min, max, interval = 99.0f;
@@ -204,7 +205,7 @@ TEST(PluginParams, SampleRateNeverFallsBelowOne)
         store.setSampleRate(row.set);
         EXPECT_EQ(store.getSampleRate(), row.stored) << row.set;
     }
-    store.setSampleRate(qnan);
+    store.setSampleRate(notANumber);
     EXPECT_EQ(store.getSampleRate(), 1.0f);
 }
 
@@ -233,7 +234,7 @@ TEST(PluginParams, BlockSizeInSamples)
         {"samples rounded up", 0, 100.2f, 0, 0, 0, 0, 48000, -inf, 101},
         {"samples below the floor", 0, 31, 0, 0, 0, 0, 48000, -inf, 32},
         {"negative samples", 0, -500, 0, 0, 0, 0, 48000, -inf, 32},
-        {"NaN samples", 0, qnan, 0, 0, 0, 0, 48000, -inf, 32},
+        {"NaN samples", 0, notANumber, 0, 0, 0, 0, 48000, -inf, 32},
         {"huge samples saturate", 0, 1e12f, 0, 0, 0, 0, 48000, -inf, std::numeric_limits<int>::max()},
         {"30 ms at 48 kHz", 1, 0, 30, 0, 0, 0, 48000, -inf, 1440},
         {"1 ms at 44.1 kHz", 1, 0, 1, 0, 0, 0, 44100, -inf, 45},
@@ -242,7 +243,7 @@ TEST(PluginParams, BlockSizeInSamples)
         {"1/64 beat at +inf tempo", 2, 0, 0, 1, 64, 0, 48000, inf, 352},
         {"1/64 beat at 120 BPM", 2, 0, 0, 1, 64, 0, 48000, 120, 375},
         {"1/4 beat at 128 BPM, 44.1 kHz", 2, 0, 0, 1, 4, 0, 44100, 128, 5168},
-        {"beats at NaN tempo", 2, 0, 0, 1, 64, 0, 48000, qnan, 32},
+        {"beats at NaN tempo", 2, 0, 0, 1, 64, 0, 48000, notANumber, 32},
         {"beats with zero denominator", 2, 0, 0, 1, 0, 0, 48000, -inf, std::numeric_limits<int>::max()},
         {"50 % of 50 ms look-ahead", 3, 50, 0, 0, 0, 50, 48000, -inf, 1200},
         {"negative percentage is mirrored", 3, -50, 0, 0, 0, 50, 48000, -inf, 1200},
@@ -337,7 +338,7 @@ TEST_F(ListenedStore, NotifyChangesWithoutPreviousReportsOnlyClampedValuesLatenc
 
 TEST_F(ListenedStore, NotifyChangesWithoutPreviousRepeatsNaN)
 {
-    store.setFloatRaw(PluginParamFloat::knee, qnan);
+    store.setFloatRaw(PluginParamFloat::knee, notANumber);
     store.notifyChangesFrom(nullptr, false);
     store.notifyChangesFrom(nullptr, false);
     ASSERT_EQ(listener.events.size(), 2u);

@@ -21,7 +21,10 @@
 
 namespace
 {
-constexpr int blockSize = 256;
+using F = PluginParamFloat;
+using I = PluginParamInt;
+using B = PluginParamBool;
+constexpr int audioBlockSize = 256;
 
 // Ends the process when the guarded work has not finished in time: a deadlock fails the run with
 // a message instead of hanging it until ctest's timeout.
@@ -82,11 +85,11 @@ struct CountingEngineListener : LoudnessListener
 
 juce::AudioBuffer<float> makeNoiseBlock(std::uint32_t seed)
 {
-    juce::AudioBuffer<float> buffer(4, blockSize);
+    juce::AudioBuffer<float> buffer(4, audioBlockSize);
     std::mt19937 random(seed);
     std::uniform_real_distribution<float> sample(-0.5f, 0.5f);
     for (int c = 0; c < buffer.getNumChannels(); ++c)
-        for (int i = 0; i < blockSize; ++i)
+        for (int i = 0; i < audioBlockSize; ++i)
             buffer.setSample(c, i, sample(random));
     return buffer;
 }
@@ -102,7 +105,7 @@ TEST(LoudnessProcessorConcurrency, ListenerChurnAutomationAndStateRestoresFinish
     constexpr int automationSteps = 3000;
 
     LoudnessAudioProcessor processor(QEL_PRODUCT_IDENTIFIER);
-    processor.prepareToPlay(48000.0, blockSize);
+    processor.prepareToPlay(48000.0, audioBlockSize);
     juce::MemoryBlock state;
     processor.getStateInformation(state);
     auto& engine = processor.getEngine();
@@ -258,9 +261,6 @@ juce::AudioProcessorParameter* findHostParameter(LoudnessAudioProcessor& process
 // carries it out.
 TEST(LoudnessProcessorThreading, HeavyReactionsFromTheAudioThreadRunOnTheMessageThread)
 {
-    using F = PluginParamFloat;
-    using I = PluginParamInt;
-    using B = PluginParamBool;
     constexpr auto kFloat = PluginHostParamKind::Float;
     constexpr auto kInt = PluginHostParamKind::Int;
     constexpr auto kBool = PluginHostParamKind::Bool;
@@ -293,7 +293,7 @@ TEST(LoudnessProcessorThreading, HeavyReactionsFromTheAudioThreadRunOnTheMessage
     onHostThread([&] {
         processor = std::make_unique<LoudnessAudioProcessor>(QEL_PRODUCT_IDENTIFIER);
         processor->setNonRealtime(false);
-        processor->prepareToPlay(48000.0, blockSize);
+        processor->prepareToPlay(48000.0, audioBlockSize);
     });
     auto& engine = processor->getEngine();
     ASSERT_TRUE(runMessageLoopUntilIdle(engine));
@@ -362,11 +362,11 @@ TEST(LoudnessProcessorThreading, BlocksBesideTheLookAndFeelUpdateOfAnActivationP
     });
     auto& engine = processor->getEngine();
     ASSERT_TRUE(runMessageLoopUntilIdle(engine));
-    onHostThread([&] { processor->prepareToPlay(48000.0, blockSize); });
+    onHostThread([&] { processor->prepareToPlay(48000.0, audioBlockSize); });
     const int latency = processor->getLatencySamples();
     ASSERT_GT(latency, 0);
 
-    const int blocks = latency / blockSize + 4;
+    const int blocks = latency / audioBlockSize + 4;
     std::vector<juce::AudioBuffer<float>> inputs, outputs;
     for (int b = 0; b < blocks; ++b)
         inputs.push_back(makeNoiseBlock(static_cast<std::uint32_t>(100 + b)));
@@ -394,11 +394,11 @@ TEST(LoudnessProcessorThreading, BlocksBesideTheLookAndFeelUpdateOfAnActivationP
     // The main output (channels 0 and 1) is the main input delayed by the latency.
     int unlike = 0;
     for (int c = 0; c < 2; ++c)
-        for (int i = latency; i < blocks * blockSize; ++i)
+        for (int i = latency; i < blocks * audioBlockSize; ++i)
         {
-            const auto out = outputs[static_cast<size_t>(i / blockSize)].getSample(c, i % blockSize);
-            const auto in = inputs[static_cast<size_t>((i - latency) / blockSize)].getSample(c,
-                                                                                             (i - latency) % blockSize);
+            const auto out = outputs[static_cast<size_t>(i / audioBlockSize)].getSample(c, i % audioBlockSize);
+            const auto in = inputs[static_cast<size_t>((i - latency) / audioBlockSize)].getSample(
+                c, (i - latency) % audioBlockSize);
             unlike += std::abs(out - in) <= 1.0e-6f ? 0 : 1;
         }
     EXPECT_EQ(unlike, 0) << "samples of the main output that are not the input delayed by " << latency;
@@ -415,7 +415,7 @@ TEST(LoudnessProcessorThreading, StateRestoreAndProgramChangeOnAHostThreadKeepTh
     onHostThread([&] {
         processor = std::make_unique<LoudnessAudioProcessor>(QEL_PRODUCT_IDENTIFIER);
         processor->setNonRealtime(false);
-        processor->prepareToPlay(48000.0, blockSize);
+        processor->prepareToPlay(48000.0, audioBlockSize);
         processor->getStateInformation(defaults);
     });
     auto& engine = processor->getEngine();
@@ -560,8 +560,8 @@ TEST(LoudnessProcessorThreading, AClosingEditorCannotFreeTheJobUiAHostThreadIsUs
     TitleProbe probe;
     {
         LoudnessAudioProcessor processor(QEL_PRODUCT_IDENTIFIER);
-        processor.setRateAndBufferSizeDetails(48000.0, blockSize);
-        processor.prepareToPlay(48000.0, blockSize);
+        processor.setRateAndBufferSizeDetails(48000.0, audioBlockSize);
+        processor.prepareToPlay(48000.0, audioBlockSize);
         auto editorsUi = std::make_shared<BlockingTitleUi>(probe);
         processor.setFileJobUi(editorsUi);
         ASSERT_TRUE(processor.loadAudioFiles(juce::StringArray(path.getFullPathName())));
@@ -595,9 +595,6 @@ TEST(LoudnessProcessorThreading, AClosingEditorCannotFreeTheJobUiAHostThreadIsUs
 // a processor that never had a file.
 TEST(LoudnessProcessorThreading, AProgramChangeBetweenBlockSizeChangesEndsTheFileSessionLikeNoFileWasLoaded)
 {
-    using F = PluginParamFloat;
-    using I = PluginParamInt;
-    using B = PluginParamBool;
     const auto folder = testsupport::uniqueTempFolder("qel-program-change");
     ASSERT_TRUE(folder.createDirectory());
     const auto path = folder.getChildFile("mono tone.wav");
@@ -615,8 +612,8 @@ TEST(LoudnessProcessorThreading, AProgramChangeBetweenBlockSizeChangesEndsTheFil
         };
         for (auto* processor : both)
         {
-            processor->setRateAndBufferSizeDetails(48000.0, blockSize);
-            processor->prepareToPlay(48000.0, blockSize);
+            processor->setRateAndBufferSizeDetails(48000.0, audioBlockSize);
+            processor->prepareToPlay(48000.0, audioBlockSize);
         }
         auto& engine = withFile.getEngine();
         ASSERT_TRUE(withFile.loadAudioFiles(juce::StringArray(path.getFullPathName())));
@@ -657,7 +654,7 @@ TEST(LoudnessProcessorThreading, MeterResetOnPlayRunsOnTheMessageThreadOfAHostBu
     onHostThread([&] {
         processor = std::make_unique<LoudnessAudioProcessor>(QEL_PRODUCT_IDENTIFIER);
         processor->setNonRealtime(false);
-        processor->prepareToPlay(48000.0, blockSize);
+        processor->prepareToPlay(48000.0, audioBlockSize);
         processor->setPlayHead(&transport);
     });
     auto& engine = processor->getEngine();
@@ -685,7 +682,7 @@ TEST(LoudnessProcessorThreading, MeterResetOnPlayRunsOnTheMessageThreadOfAHostBu
     runBlocks(1);
     EXPECT_TRUE(processor->isMeterResetPending());
     ASSERT_TRUE(runMessageLoopWhileResetPending()) << "nothing on the message thread picked up the reset";
-    runBlocks(processor->getLatencySamples() / blockSize + 4);
+    runBlocks(processor->getLatencySamples() / audioBlockSize + 4);
     transport.playing.store(false);
     runBlocks(1);
     ASSERT_GT(engine.getReadouts().outputPeakDb, -100.0f);

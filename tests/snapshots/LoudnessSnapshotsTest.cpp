@@ -9,10 +9,7 @@ namespace
 {
 using namespace snapshot_test;
 
-constexpr auto Source = MEASUREMENT_TYPE_SOURCE;
 constexpr auto Normal = MEASUREMENT_TYPE_NORMAL;
-constexpr auto Target = MEASUREMENT_TYPE_TARGET;
-constexpr auto Output = MEASUREMENT_TYPE_OUTPUT;
 
 juce::var spectrumBlock(const std::vector<float>& row)
 {

@@ -12,10 +12,6 @@ namespace
 {
 using namespace snapshot_test;
 
-constexpr auto Source = MEASUREMENT_TYPE_SOURCE;
-constexpr auto Target = MEASUREMENT_TYPE_TARGET;
-constexpr auto Output = MEASUREMENT_TYPE_OUTPUT;
-
 std::string bytesOf(const juce::File& file)
 {
     juce::MemoryBlock block;

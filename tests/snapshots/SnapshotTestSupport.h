@@ -12,6 +12,11 @@
 
 namespace snapshot_test
 {
+// The measurement types the tests store and read back.
+inline constexpr auto Source = MEASUREMENT_TYPE_SOURCE;
+inline constexpr auto Target = MEASUREMENT_TYPE_TARGET;
+inline constexpr auto Output = MEASUREMENT_TYPE_OUTPUT;
+
 // A recognisable spectrum: value k of (type, channel) is type * 1000 + channel * 100 + k / 8,
 // exactly representable and different for every row.
 inline std::vector<float> makeRow(int type, int channel, int binCount)

@@ -3,6 +3,7 @@
 #include "qel_loudness/engine/Loudness.h"
 #include "qel_loudness/stats/LoudnessLevelHelpers.h"
 #include "support/LoudnessTestAccess.h"
+#include "support/NonFinite.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@
 namespace
 {
 using namespace loudness_helpers;
-constexpr float inf = std::numeric_limits<float>::infinity();
+using testsupport::inf;
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 
 TEST(LoudnessLevelHelpers, DeltaTrackerFollowsTrendAndResets)

@@ -15,8 +15,8 @@
 
 namespace
 {
-constexpr double rate = 48000.0;
-constexpr int block = 4800; // one readout every 0.1 s
+constexpr double sampleRate = 48000.0;
+constexpr int readoutBlock = 4800; // one readout every 0.1 s
 constexpr int historyReadouts = 10;
 
 bool noValue(float v)
@@ -38,16 +38,16 @@ struct SteppedRun
     SteppedRun()
     {
         highestSeen.fill(-std::numeric_limits<float>::infinity());
-        auto left = signals::noiseSequence(rate, 11, {{-20.0, 1.0}, {-20.0, 6.0}, {-40.0, 6.0}});
-        std::fill(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(rate), 0.0f);
-        const auto right = signals::noiseSequence(rate, 12, {{-10.0, 13.0}});
-        if (!meter.prepare(2, LOUDNESS_TYPE_AUTO, block, true, std::nullopt, rate, nullptr))
+        auto left = signals::noiseSequence(sampleRate, 11, {{-20.0, 1.0}, {-20.0, 6.0}, {-40.0, 6.0}});
+        std::fill(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(sampleRate), 0.0f);
+        const auto right = signals::noiseSequence(sampleRate, 12, {{-10.0, 13.0}});
+        if (!meter.prepare(2, LOUDNESS_TYPE_AUTO, readoutBlock, true, std::nullopt, sampleRate, nullptr))
             throw std::runtime_error("meter not prepared");
         meter.setLRAEnabled(true);
-        for (std::size_t start = 0; start + block <= left.size(); start += block)
+        for (std::size_t start = 0; start + readoutBlock <= left.size(); start += readoutBlock)
         {
-            meter.process(0, left.data() + start, block);
-            meter.process(1, right.data() + start, block);
+            meter.process(0, left.data() + start, readoutBlock);
+            meter.process(1, right.data() + start, readoutBlock);
             statistics.addReadouts(meter);
             for (int type = 0; type < LoudnessTypes::count; ++type)
             {

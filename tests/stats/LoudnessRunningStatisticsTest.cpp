@@ -1,5 +1,6 @@
 #include "qel_loudness/spectrum/LoudnessHistory.h"
 #include "qel_loudness/stats/LoudnessRunningStatistics.h"
+#include "support/NonFinite.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,8 @@
 
 namespace
 {
-constexpr float inf = std::numeric_limits<float>::infinity();
-constexpr int momentary = 0;
+using testsupport::inf;
+constexpr int momentaryType = 0;
 constexpr int kindDistribution = 1;
 constexpr int kindTarget = 2;
 
@@ -40,31 +41,31 @@ TEST(FenwickHistogram, AddUpdatesCountsTotalsAndBothTrees)
 
 TEST(HistogramBins, EdgesNegativeCountsAndEmptyBins)
 {
-    auto h = histogramsFor(momentary, kindDistribution);
-    h.addValue(0, momentary, kindDistribution, 40.01f);  // maxValue (40 + one bin width): not counted
-    h.addValue(0, momentary, kindDistribution, -160.0f); // minValue: bin 0
-    EXPECT_EQ(h.getTotal(0, momentary, kindDistribution), 1);
-    EXPECT_EQ(h.getBinCount(0, momentary, kindDistribution, 0), 1);
+    auto h = histogramsFor(momentaryType, kindDistribution);
+    h.addValue(0, momentaryType, kindDistribution, 40.01f);  // maxValue (40 + one bin width): not counted
+    h.addValue(0, momentaryType, kindDistribution, -160.0f); // minValue: bin 0
+    EXPECT_EQ(h.getTotal(0, momentaryType, kindDistribution), 1);
+    EXPECT_EQ(h.getBinCount(0, momentaryType, kindDistribution, 0), 1);
 
     auto target = histogramsFor(13, kindTarget);
-    target.setBin(0, momentary, 7, 3);
-    EXPECT_EQ(target.getBinCount(0, momentary, kindTarget, 7), 3);
-    target.setBin(0, momentary, 7, -5);
-    EXPECT_EQ(target.getBinCount(0, momentary, kindTarget, 7), 0) << "a negative count becomes 0";
+    target.setBin(0, momentaryType, 7, 3);
+    EXPECT_EQ(target.getBinCount(0, momentaryType, kindTarget, 7), 3);
+    target.setBin(0, momentaryType, 7, -5);
+    EXPECT_EQ(target.getBinCount(0, momentaryType, kindTarget, 7), 0) << "a negative count becomes 0";
     target.setBin(0, 12, 7, 3);
-    target.setBin(0, momentary, -1, 3);
-    EXPECT_EQ(target.getTotal(0, momentary, kindTarget), 0) << "no type 12, no bin -1";
-    auto noTarget = histogramsFor(momentary, kindDistribution);
-    noTarget.setBin(0, momentary, 7, 3);
-    EXPECT_EQ(noTarget.getTotal(0, momentary, kindTarget), 0) << "kind 2 disabled";
+    target.setBin(0, momentaryType, -1, 3);
+    EXPECT_EQ(target.getTotal(0, momentaryType, kindTarget), 0) << "no type 12, no bin -1";
+    auto noTarget = histogramsFor(momentaryType, kindDistribution);
+    noTarget.setBin(0, momentaryType, 7, 3);
+    EXPECT_EQ(noTarget.getTotal(0, momentaryType, kindTarget), 0) << "kind 2 disabled";
 
     // Expiring a value whose bin holds nothing leaves the histogram unchanged.
     LoudnessRunningStatistics s;
     s.prepare(1, 4);
     s.push(0, -20.0f); // only in the ring, not in the histogram
-    h.expire(s, 0, momentary, kindDistribution, 1);
+    h.expire(s, 0, momentaryType, kindDistribution, 1);
     EXPECT_TRUE(s.channels[0].ring.empty());
-    EXPECT_EQ(h.getTotal(0, momentary, kindDistribution), 1);
+    EXPECT_EQ(h.getTotal(0, momentaryType, kindDistribution), 1);
 }
 
 TEST(RunningStatistics, InfinityEntersTheRingAndTheMaximumOnly)
@@ -128,7 +129,7 @@ TEST(RunningStatistics, PrepareResetAndWindowChanges)
 // The histogram, the ring, the sums and the windowed extremes follow the same newest values.
 TEST(RunningStatistics, SlidingWindowThroughTheHistogram)
 {
-    auto h = histogramsFor(momentary, kindDistribution);
+    auto h = histogramsFor(momentaryType, kindDistribution);
     LoudnessRunningStatistics s;
     constexpr int window = 5;
     s.prepare(1, window);
@@ -138,11 +139,11 @@ TEST(RunningStatistics, SlidingWindowThroughTheHistogram)
     {
         seed = seed * 1664525u + 1013904223u;
         const float x = -60.0f + static_cast<float>(seed >> 8) / 16777216.0f * 50.0f;
-        s.pushWithHistogram(h, 0, momentary, kindDistribution, x, window, false);
+        s.pushWithHistogram(h, 0, momentaryType, kindDistribution, x, window, false);
         oracle.push_back(x);
         while (oracle.size() > window)
             oracle.pop_front();
-        ASSERT_EQ(h.getTotal(0, momentary, kindDistribution), static_cast<std::int64_t>(oracle.size()));
+        ASSERT_EQ(h.getTotal(0, momentaryType, kindDistribution), static_cast<std::int64_t>(oracle.size()));
         ASSERT_EQ(s.channels[0].ring.size(), oracle.size());
         float maximum = -inf;
         double sum = 0.0;
@@ -155,8 +156,8 @@ TEST(RunningStatistics, SlidingWindowThroughTheHistogram)
         ASSERT_NEAR(s.sums.windowSum(0), sum, 1e-3);
     }
     // keep: the histogram keeps growing while the ring still slides.
-    s.pushWithHistogram(h, 0, momentary, kindDistribution, -20.0f, window, true);
-    EXPECT_EQ(h.getTotal(0, momentary, kindDistribution), window + 1);
+    s.pushWithHistogram(h, 0, momentaryType, kindDistribution, -20.0f, window, true);
+    EXPECT_EQ(h.getTotal(0, momentaryType, kindDistribution), window + 1);
 }
 
 TEST(RunningStatistics, HistoryPushStatisticRebuildsForANewType)
@@ -176,15 +177,15 @@ TEST(RunningStatistics, HistoryPushStatisticRebuildsForANewType)
     LoudnessStatisticsHolder holder;
     holder.histograms = &histograms;
     for (float x : {-20.0f, -21.0f, -22.0f, -23.0f})
-        history.pushStatistic(holder, 1, momentary, x);
-    EXPECT_EQ(holder.type, momentary);
+        history.pushStatistic(holder, 1, momentaryType, x);
+    EXPECT_EQ(holder.type, momentaryType);
     EXPECT_EQ(holder.statistics.channels.size(), 2u);
-    EXPECT_EQ(histograms.getTotal(1, momentary, kindDistribution), 3) << "the guard window of three values";
-    EXPECT_EQ(histograms.getTotal(0, momentary, kindDistribution), 0);
+    EXPECT_EQ(histograms.getTotal(1, momentaryType, kindDistribution), 3) << "the guard window of three values";
+    EXPECT_EQ(histograms.getTotal(0, momentaryType, kindDistribution), 0);
 
     history.pushStatistic(holder, 0, 1, -30.0f); // Short term: everything is rebuilt
     EXPECT_EQ(holder.type, 1);
-    EXPECT_EQ(histograms.getTotal(1, momentary, kindDistribution), 0);
+    EXPECT_EQ(histograms.getTotal(1, momentaryType, kindDistribution), 0);
     EXPECT_EQ(histograms.getTotal(0, 1, kindDistribution), 1);
     EXPECT_TRUE(holder.statistics.channels[1].ring.empty());
 

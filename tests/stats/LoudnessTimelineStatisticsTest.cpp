@@ -1,4 +1,5 @@
 #include "qel_loudness/stats/LoudnessTimelineStatistics.h"
+#include "support/NonFinite.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +10,8 @@
 
 namespace
 {
-constexpr float inf = std::numeric_limits<float>::infinity();
-constexpr int momentary = 0;
+using testsupport::inf;
+constexpr int momentaryFloat = 0;
 
 // A one-channel timeline whose Momentary float 0 holds the values, block by block.
 LoudnessTimeline timelineOf(const std::vector<float>& values)
@@ -18,7 +19,7 @@ LoudnessTimeline timelineOf(const std::vector<float>& values)
     LoudnessTimeline t;
     EXPECT_TRUE(t.initialize(1, static_cast<int>(values.size())));
     for (int b = 0; b < static_cast<int>(values.size()); ++b)
-        t.cell(b, momentary, 0)[0] = values[static_cast<std::size_t>(b)];
+        t.cell(b, momentaryFloat, 0)[0] = values[static_cast<std::size_t>(b)];
     return t;
 }
 
@@ -28,14 +29,14 @@ std::vector<float> ranks(const std::vector<float>& values, float sourceMin = -16
     const auto window = LoudnessTimelineStatistics::rankWindow(t.getBlockCount());
     std::atomic<bool> cancelled{false};
     std::atomic<std::int64_t> counter{0};
-    LoudnessTimelineStatistics::percentileRanks(t, momentary, 0, 0, t.getBlockCount(), window, sourceMin, sourceMax,
-                                                cancelled, counter);
+    LoudnessTimelineStatistics::percentileRanks(t, momentaryFloat, 0, 0, t.getBlockCount(), window, sourceMin,
+                                                sourceMax, cancelled, counter);
     EXPECT_EQ(counter.load(), t.getBlockCount());
     std::vector<float> out;
     for (int b = 0; b < t.getBlockCount(); ++b)
     {
-        EXPECT_EQ(t.findCell(b, momentary, 0)[3], -inf) << "float 3 is cleared";
-        out.push_back(t.findCell(b, momentary, 0)[1]);
+        EXPECT_EQ(t.findCell(b, momentaryFloat, 0)[3], -inf) << "float 3 is cleared";
+        out.push_back(t.findCell(b, momentaryFloat, 0)[1]);
     }
     return out;
 }
@@ -90,10 +91,10 @@ TEST(PercentileRanks, WindowGeometryAndCancellation)
     auto t = timelineOf({1, 2, 3});
     std::atomic<bool> cancelled{true};
     std::atomic<std::int64_t> counter{0};
-    LoudnessTimelineStatistics::percentileRanks(t, momentary, 0, 0, 3, LoudnessTimelineStatistics::rankWindow(3), -160,
-                                                40, cancelled, counter);
+    LoudnessTimelineStatistics::percentileRanks(t, momentaryFloat, 0, 0, 3, LoudnessTimelineStatistics::rankWindow(3),
+                                                -160, 40, cancelled, counter);
     EXPECT_EQ(counter.load(), 0);
-    EXPECT_EQ(t.findCell(0, momentary, 0)[1], -inf) << "a cancelled task writes nothing";
+    EXPECT_EQ(t.findCell(0, momentaryFloat, 0)[1], -inf) << "a cancelled task writes nothing";
 }
 
 struct LookaheadCase

@@ -1,6 +1,7 @@
 #include "qel_loudness/engine/Loudness.h"
 #include "qel_loudness/timeline/LoudnessTimeline.h"
 #include "support/LoudnessTestAccess.h"
+#include "support/NonFinite.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@
 
 namespace
 {
-constexpr float inf = std::numeric_limits<float>::infinity();
+using testsupport::inf;
 
 class TimelineCsv : public testing::Test
 {

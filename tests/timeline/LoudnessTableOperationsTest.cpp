@@ -1,6 +1,7 @@
 #include "qel_loudness/params/LoudnessParams.h"
 #include "qel_loudness/timeline/LoudnessRangeRows.h"
 #include "qel_loudness/timeline/LoudnessTimeline.h"
+#include "support/NonFinite.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +10,8 @@
 
 namespace
 {
-constexpr float inf = std::numeric_limits<float>::infinity();
-constexpr float qnan = std::numeric_limits<float>::quiet_NaN();
+using testsupport::inf;
+using testsupport::notANumber;
 
 // A two-channel timeline whose Momentary cell of block b, channel c holds (b, c, 10 b + c, -b).
 LoudnessTimeline numbered(int blocks)
@@ -121,19 +122,20 @@ TEST(LoudnessTimelineOperations, CellValuesCompareWithFloorsAndTolerance)
         float tolerance;
         bool equal;
     };
-    for (const Row& r : {Row{LOUDNESS_TYPE_PEAK, -75.0f, -200.0f, true, 0.0f, true}, // both below the -70 peak floor
-                         Row{LOUDNESS_TYPE_PEAK_LINKED, -75.0f, -200.0f, true, 0.0f, true},
-                         Row{LOUDNESS_TYPE_PEAK, -75.0f, -200.0f, false, 0.0f, false},
-                         Row{LOUDNESS_TYPE_TRUE_PEAK, -69.0f, -75.0f, true, 0.0f, false},  // one above the floor
-                         Row{LOUDNESS_TYPE_MOMENTARY, -165.0f, -170.0f, true, 0.0f, true}, // below -160
-                         Row{LOUDNESS_TYPE_MOMENTARY, -75.0f, -200.0f, true, 0.0f, false}, // -75 is above -160
-                         Row{LOUDNESS_TYPE_SHORT_TERM, -inf, -inf, false, 0.0f, true},     // two "no value"s are equal
-                         Row{LOUDNESS_TYPE_SHORT_TERM, qnan, -inf, true, 0.0f, true},   // floors turn NaN into no value
-                         Row{LOUDNESS_TYPE_SHORT_TERM, qnan, qnan, false, 1.0f, false}, // NaN never matches
-                         Row{LOUDNESS_TYPE_SHORT_TERM, -inf, -23.0f, false, 1e30f, false},
-                         Row{LOUDNESS_TYPE_RMS, -23.0f, -23.05f, false, 0.1f, true},
-                         Row{LOUDNESS_TYPE_RMS, -23.0f, -23.5f, false, 0.5f, false}, // the tolerance is exclusive
-                         Row{LOUDNESS_TYPE_RMS, -23.0f, -23.0f, false, 0.0f, true}})
+    for (const Row& r :
+         {Row{LOUDNESS_TYPE_PEAK, -75.0f, -200.0f, true, 0.0f, true}, // both below the -70 peak floor
+          Row{LOUDNESS_TYPE_PEAK_LINKED, -75.0f, -200.0f, true, 0.0f, true},
+          Row{LOUDNESS_TYPE_PEAK, -75.0f, -200.0f, false, 0.0f, false},
+          Row{LOUDNESS_TYPE_TRUE_PEAK, -69.0f, -75.0f, true, 0.0f, false},           // one above the floor
+          Row{LOUDNESS_TYPE_MOMENTARY, -165.0f, -170.0f, true, 0.0f, true},          // below -160
+          Row{LOUDNESS_TYPE_MOMENTARY, -75.0f, -200.0f, true, 0.0f, false},          // -75 is above -160
+          Row{LOUDNESS_TYPE_SHORT_TERM, -inf, -inf, false, 0.0f, true},              // two "no value"s are equal
+          Row{LOUDNESS_TYPE_SHORT_TERM, notANumber, -inf, true, 0.0f, true},         // floors turn NaN into no value
+          Row{LOUDNESS_TYPE_SHORT_TERM, notANumber, notANumber, false, 1.0f, false}, // NaN never matches
+          Row{LOUDNESS_TYPE_SHORT_TERM, -inf, -23.0f, false, 1e30f, false},
+          Row{LOUDNESS_TYPE_RMS, -23.0f, -23.05f, false, 0.1f, true},
+          Row{LOUDNESS_TYPE_RMS, -23.0f, -23.5f, false, 0.5f, false}, // the tolerance is exclusive
+          Row{LOUDNESS_TYPE_RMS, -23.0f, -23.0f, false, 0.0f, true}})
     {
         // The differing value sits in each of the four floats in turn.
         for (int field = 0; field < 4; ++field)
@@ -198,7 +200,7 @@ TEST(LoudnessTimelineOperations, VectorsIdentical)
     EXPECT_TRUE(LoudnessTimeline::vectorsIdentical({1.0f, -inf}, {1.0f, -inf}));
     EXPECT_FALSE(LoudnessTimeline::vectorsIdentical({1.0f}, {1.0f, 2.0f}));
     EXPECT_FALSE(LoudnessTimeline::vectorsIdentical({1.0f, 2.0f}, {1.0f, 2.5f}));
-    EXPECT_FALSE(LoudnessTimeline::vectorsIdentical({qnan}, {qnan}));
+    EXPECT_FALSE(LoudnessTimeline::vectorsIdentical({notANumber}, {notANumber}));
 }
 
 TEST(LoudnessRangeRows, FillSetAndQuery)
@@ -223,8 +225,8 @@ TEST(LoudnessRangeRows, FillSetAndQuery)
     setMinimum(rows, LOUDNESS_TYPE_SHORT_TERM, 1, -40.0f);
     setMaximum(rows, LOUDNESS_TYPE_SHORT_TERM, 2, -8.0f);
     setMinimum(rows, LOUDNESS_TYPE_SHORT_TERM_LINKED, 1, -35.0f);
-    setMaximum(rows, LOUDNESS_TYPE_SHORT_TERM, 3, 0.0f); // beyond the vector: ignored
-    setMinimum(rows, LOUDNESS_TYPE_SHORT_TERM, 0, qnan); // never stored
+    setMaximum(rows, LOUDNESS_TYPE_SHORT_TERM, 3, 0.0f);       // beyond the vector: ignored
+    setMinimum(rows, LOUDNESS_TYPE_SHORT_TERM, 0, notANumber); // never stored
     struct Row
     {
         int type, row;

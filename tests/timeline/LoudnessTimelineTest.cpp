@@ -1,5 +1,6 @@
 #include "qel_loudness/params/LoudnessParams.h"
 #include "qel_loudness/timeline/LoudnessTimeline.h"
+#include "support/NonFinite.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,8 @@
 
 namespace
 {
-constexpr float inf = std::numeric_limits<float>::infinity();
-constexpr float qnan = std::numeric_limits<float>::quiet_NaN();
+using testsupport::inf;
+using testsupport::notANumber;
 
 // True when every float of every cell is minus infinity (the types and channels of a row
 // address all of its cells, see CellIndexAtTheRowBoundaries).
@@ -209,7 +210,7 @@ TEST(LoudnessTimeline, WritesStoreFiniteValuesAndNoValueForTheRest)
 
     // NaN and infinities become "no value"; a finite value is stored also from a writer that is
     // meant to clear results only.
-    const float odd[4] = {qnan, inf, -inf, -3.0f};
+    const float odd[4] = {notANumber, inf, -inf, -3.0f};
     t.setValues(0, LOUDNESS_TYPE_SHORT_TERM, 0, odd);
     c = t.findCell(0, LOUDNESS_TYPE_SHORT_TERM, 0);
     EXPECT_EQ(c[0], -inf);

@@ -2,6 +2,7 @@
 #include "qel_loudness/engine/LoudnessInterfaceManager.h"
 #include "qel_loudness/featuremeters/GuardMeter.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
+#include "support/NonFinite.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ namespace
 using F = PluginParamFloat;
 using I = PluginParamInt;
 using P = juce::Point<float>;
-constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
+using testsupport::notANumber;
 
 juce::MouseEvent makeEvent(juce::Component& component, P position, juce::ModifierKeys mods, int clicks = 1)
 {
@@ -22,7 +23,7 @@ juce::MouseEvent makeEvent(juce::Component& component, P position, juce::Modifie
                             0.0f, &component, &component, now, position, now, clicks, false);
 }
 
-const auto left = juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier);
+const auto primaryButton = juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier);
 
 // The meter with host parameters of its own for the two thresholds (0 .. 100 % in 0.5 % steps,
 // defaults 10 and 90): the product registers neither with the host.
@@ -242,20 +243,20 @@ TEST_F(GuardMeterFixture, DragAndDoubleClickWriteThresholds)
     meter.hostThresholds();
     const float height = meter.getInnerRect().getHeight();
     const P tail(10, float(rowOf(20)));
-    meter.mouseDown(makeEvent(meter, tail, left));
+    meter.mouseDown(makeEvent(meter, tail, primaryButton));
     EXPECT_EQ(meter.getDraggedHandle(), 1);
     // 15 percentage points up, snapped to the 0.5 % step.
-    meter.mouseDrag(makeEvent(meter, tail.translated(0, -height * 0.151f), left));
+    meter.mouseDrag(makeEvent(meter, tail.translated(0, -height * 0.151f), primaryButton));
     EXPECT_FLOAT_EQ(engine.getFloat(F::tailPercentile), 35.0f);
     // The whole height is 100 points: clamped at the top.
-    meter.mouseDrag(makeEvent(meter, tail.translated(0, -height), left));
+    meter.mouseDrag(makeEvent(meter, tail.translated(0, -height), primaryButton));
     EXPECT_FLOAT_EQ(engine.getFloat(F::tailPercentile), 100.0f);
-    meter.mouseUp(makeEvent(meter, tail.translated(0, -height), left));
+    meter.mouseUp(makeEvent(meter, tail.translated(0, -height), primaryButton));
     EXPECT_EQ(meter.getDraggedHandle(), 0);
     EXPECT_EQ(meter.getHoverText(1), "tail threshold: 100.00%");
 
     const P transient(50, float(rowOf(80)));
-    meter.mouseDoubleClick(makeEvent(meter, transient, left, 2));
+    meter.mouseDoubleClick(makeEvent(meter, transient, primaryButton, 2));
     EXPECT_FLOAT_EQ(engine.getFloat(F::transientPercentile), 90.0f);
     EXPECT_EQ(meter.getHoverText(2), "transient threshold: 90.00%");
     EXPECT_EQ(meter.getHoverText(0), "");

@@ -7,6 +7,9 @@
 #include <cmath>
 #include <random>
 
+// The tests keep the namespace they use to themselves: the sources of a folder compile in batches.
+namespace axis_labels_test
+{
 using namespace LoudnessAxisLabels;
 
 TEST(LoudnessAxisLabels, LevelLabelsSitAtTheirPlaceInThePaddedRange)
@@ -313,3 +316,5 @@ TEST(LoudnessAxisLabels, HoverTextsKeepClearOfDrawnMessages)
         EXPECT_TRUE(r.area.contains(box)) << c.name;
     }
 }
+
+} // namespace axis_labels_test

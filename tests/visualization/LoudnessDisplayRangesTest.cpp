@@ -4,7 +4,11 @@
 
 #include <cmath>
 
+// The tests keep the namespace they use to themselves: the sources of a folder compile in batches.
+namespace display_ranges_test
+{
 using namespace LoudnessDisplayRanges;
+using LoudnessDisplayRanges::inf;
 
 TEST(LoudnessDisplayRanges, TickStepIsTheFirstThatFitsTheLabels)
 {
@@ -205,3 +209,5 @@ TEST(LoudnessDisplayRanges, TablesDifferWhenABoundVisiblyMoves)
     LoudnessDisplayRanges::Table unset{};
     EXPECT_FALSE(LoudnessDisplayRanges::differ(unset, unset)) << "infinite bounds equal themselves";
 }
+
+} // namespace display_ranges_test

@@ -15,14 +15,14 @@ using I = PluginParamInt;
 using B = PluginParamBool;
 using P = juce::Point<float>;
 
-juce::MouseEvent makeEvent(juce::Component& component, P position, P down, juce::ModifierKeys mods, int clicks = 1)
+juce::MouseEvent mouseEventAt(juce::Component& component, P position, P down, juce::ModifierKeys mods, int clicks = 1)
 {
     const auto now = juce::Time::getCurrentTime();
     return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), position, mods, 0.0f, 0.0f, 0.0f, 0.0f,
                             0.0f, &component, &component, now, down, now, clicks, position != down);
 }
 
-const auto left = juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier);
+const auto leftButton = juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier);
 const auto leftCtrl = juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier);
 const auto leftShift = juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier);
 const auto leftAlt = juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier);
@@ -126,21 +126,21 @@ TEST_F(EQComponent, HandleUnderThePointer)
 TEST_F(EQComponent, BandDragsToFifteenDecibelsAtThreeQuarters)
 {
     const auto start = handleOf(4);
-    eq.mouseDown(makeEvent(eq, start, start, left));
+    eq.mouseDown(mouseEventAt(eq, start, start, leftButton));
     EXPECT_EQ(eq.getDragMode(), 2);
     EXPECT_EQ(eq.getSelectedItem(), 4);
     EXPECT_TRUE(engine.getBool(B::eqBand1Enabled + 3)); // a press switches the band on
-    eq.mouseDrag(makeEvent(eq, {start.x, 40}, start, left));
+    eq.mouseDrag(mouseEventAt(eq, {start.x, 40}, start, leftButton));
     EXPECT_FLOAT_EQ(engine.getFloat(F::eqBand1Gain + 3), 15.0f);
     EXPECT_NEAR(handleOf(4).y, 40.0f + 0.25f * 300.0f, 1e-3);
     EXPECT_NEAR(engine.getFloat(F::eqBand1Freq + 3), 400.0f, 0.5f); // x did not move
     EXPECT_EQ(changes, 1);
     // Back where it began: a write; then the same spot again: nothing written, no change call.
-    eq.mouseDrag(makeEvent(eq, start, start, left));
+    eq.mouseDrag(mouseEventAt(eq, start, start, leftButton));
     EXPECT_EQ(changes, 2);
-    eq.mouseDrag(makeEvent(eq, start, start, left));
+    eq.mouseDrag(mouseEventAt(eq, start, start, leftButton));
     EXPECT_EQ(changes, 2);
-    eq.mouseUp(makeEvent(eq, start, start, left));
+    eq.mouseUp(mouseEventAt(eq, start, start, leftButton));
     EXPECT_EQ(eq.getDragMode(), 0);
     EXPECT_EQ(eq.getDragItem(), -1);
 }
@@ -149,44 +149,44 @@ TEST_F(EQComponent, ModifiersChooseWhatADragChanges)
 {
     const auto start = handleOf(2);
     // Ctrl at the press: Q only, doubling per 120 px upwards.
-    eq.mouseDown(makeEvent(eq, start, start, leftCtrl));
+    eq.mouseDown(mouseEventAt(eq, start, start, leftCtrl));
     EXPECT_EQ(eq.getDragMode(), 3);
-    eq.mouseDrag(makeEvent(eq, start.translated(80, -120), start, leftCtrl));
+    eq.mouseDrag(mouseEventAt(eq, start.translated(80, -120), start, leftCtrl));
     EXPECT_NEAR(engine.getFloat(F::eqBand1Q + 1), 2.0f, 1e-3);
     EXPECT_NEAR(engine.getFloat(F::eqBand1Freq + 1), 200.0f, 1e-3);
     EXPECT_FLOAT_EQ(engine.getFloat(F::eqBand1Gain + 1), 0.0f);
-    eq.mouseUp(makeEvent(eq, start, start, left));
+    eq.mouseUp(mouseEventAt(eq, start, start, leftButton));
 
     // Shift during the drag: frequency follows x, Q follows y, the gain stays.
     engine.setFloat(F::eqBand1Q + 1, 1.0f, false);
-    eq.mouseDown(makeEvent(eq, start, start, left));
+    eq.mouseDown(mouseEventAt(eq, start, start, leftButton));
     const float targetX = eq.frequencyToX(800.0f);
-    eq.mouseDrag(makeEvent(eq, {targetX, start.y - 120}, start, leftShift));
+    eq.mouseDrag(mouseEventAt(eq, {targetX, start.y - 120}, start, leftShift));
     EXPECT_NEAR(engine.getFloat(F::eqBand1Freq + 1), 800.0f, 1.0f);
     EXPECT_NEAR(engine.getFloat(F::eqBand1Q + 1), 2.0f, 1e-3);
     EXPECT_FLOAT_EQ(engine.getFloat(F::eqBand1Gain + 1), 0.0f);
-    eq.mouseUp(makeEvent(eq, start, start, left));
+    eq.mouseUp(mouseEventAt(eq, start, start, leftButton));
 
     // Alt in mid-drag re-anchors at that point and then moves at a quarter of the speed.
     engine.setFloat(F::eqBand1Freq + 1, 200.0f, false);
-    eq.mouseDown(makeEvent(eq, start, start, left));
+    eq.mouseDown(mouseEventAt(eq, start, start, leftButton));
     const auto anchor = P(start.x, eq.gainToY(4.0f));
-    eq.mouseDrag(makeEvent(eq, anchor, start, left));
+    eq.mouseDrag(mouseEventAt(eq, anchor, start, leftButton));
     EXPECT_NEAR(engine.getFloat(F::eqBand1Gain + 1), 4.0f, 1e-3);
-    eq.mouseDrag(makeEvent(eq, anchor, start, leftAlt)); // re-anchored here: no change
+    eq.mouseDrag(mouseEventAt(eq, anchor, start, leftAlt)); // re-anchored here: no change
     EXPECT_NEAR(engine.getFloat(F::eqBand1Gain + 1), 4.0f, 1e-3);
-    eq.mouseDrag(makeEvent(eq, {anchor.x, eq.gainToY(12.0f)}, start, leftAlt));
+    eq.mouseDrag(mouseEventAt(eq, {anchor.x, eq.gainToY(12.0f)}, start, leftAlt));
     EXPECT_NEAR(engine.getFloat(F::eqBand1Gain + 1), 4.0f + 8.0f * 0.25f, 1e-3);
-    eq.mouseUp(makeEvent(eq, start, start, left));
+    eq.mouseUp(mouseEventAt(eq, start, start, leftButton));
 }
 
 TEST_F(EQComponent, FilterDragMovesFrequencyAndQ)
 {
     const auto start = handleOf(9);
-    eq.mouseDown(makeEvent(eq, start, start, left));
+    eq.mouseDown(mouseEventAt(eq, start, start, leftButton));
     EXPECT_EQ(eq.getDragMode(), 1);
     EXPECT_TRUE(engine.getBool(B::eqUtilLpEnabled));
-    eq.mouseDrag(makeEvent(eq, {eq.frequencyToX(9000.0f), eq.qToY(4.0f)}, start, left));
+    eq.mouseDrag(mouseEventAt(eq, {eq.frequencyToX(9000.0f), eq.qToY(4.0f)}, start, leftButton));
     EXPECT_NEAR(engine.getFloat(F::eqUtilLpFreq), 9000.0f, 2.0f);
     EXPECT_NEAR(engine.getFloat(F::eqUtilLpQ), 4.0f, 0.01f);
 }
@@ -201,7 +201,7 @@ TEST_F(EQComponent, DoubleClickResetsToHostDefaultsAndSwitchesOff)
     engine.setFloat(F::eqBand1Q + 5, 3.0f, false);
     eq.selectItem(6);
     const auto at = handleOf(6);
-    eq.mouseDoubleClick(makeEvent(eq, at, at, left, 2));
+    eq.mouseDoubleClick(mouseEventAt(eq, at, at, leftButton, 2));
     EXPECT_NEAR(engine.getFloat(F::eqBand1Freq + 5), 1000.0f, 0.01f);
     EXPECT_FLOAT_EQ(engine.getFloat(F::eqBand1Gain + 5), 0.0f);
     EXPECT_NEAR(engine.getFloat(F::eqBand1Q + 5), 0.707f, 1e-4);
@@ -212,7 +212,7 @@ TEST_F(EQComponent, DoubleClickResetsToHostDefaultsAndSwitchesOff)
     engine.setBool(B::eqBand1Enabled + 6, true, false);
     engine.setFloat(F::eqBand1Gain + 6, 5.0f, false);
     const auto other = handleOf(7);
-    eq.mouseDoubleClick(makeEvent(eq, other, other, left, 2));
+    eq.mouseDoubleClick(mouseEventAt(eq, other, other, leftButton, 2));
     EXPECT_FLOAT_EQ(engine.getFloat(F::eqBand1Gain + 6), 5.0f);
     EXPECT_FALSE(engine.getBool(B::eqBand1Enabled + 6));
 }
@@ -226,25 +226,25 @@ TEST_F(EQComponent, WheelSteps)
     // The low-pass slope moves one step within 0..4 and calls no onChange.
     engine.setInt(I::eqUtilLpSlope, 3, false);
     const auto lp = handleOf(9);
-    eq.mouseWheelMove(makeEvent(eq, lp, lp, {}), up);
+    eq.mouseWheelMove(mouseEventAt(eq, lp, lp, {}), up);
     EXPECT_EQ(engine.getInt(I::eqUtilLpSlope), 4);
-    eq.mouseWheelMove(makeEvent(eq, lp, lp, {}), up);
+    eq.mouseWheelMove(mouseEventAt(eq, lp, lp, {}), up);
     EXPECT_EQ(engine.getInt(I::eqUtilLpSlope), 4);
     EXPECT_EQ(changes, 0);
     engine.setFloat(F::eqUtilLpQ, 2.0f, false);
     const auto lpQ = handleOf(9);
-    eq.mouseWheelMove(makeEvent(eq, lpQ, lpQ, juce::ModifierKeys(juce::ModifierKeys::ctrlModifier)), down);
+    eq.mouseWheelMove(mouseEventAt(eq, lpQ, lpQ, juce::ModifierKeys(juce::ModifierKeys::ctrlModifier)), down);
     EXPECT_NEAR(engine.getFloat(F::eqUtilLpQ), 2.0f / 1.08f, 1e-4);
     EXPECT_EQ(engine.getInt(I::eqUtilLpSlope), 4);
     // A band: Q x 1.08, shift: gain +- 0.5 dB, ctrl: frequency x 1.015.
     const auto band = handleOf(1);
-    eq.mouseWheelMove(makeEvent(eq, band, band, {}), up);
+    eq.mouseWheelMove(mouseEventAt(eq, band, band, {}), up);
     EXPECT_NEAR(engine.getFloat(F::eqBand1Q), 1.08f, 1e-4);
     EXPECT_EQ(eq.getSelectedItem(), 1);
-    eq.mouseWheelMove(makeEvent(eq, band, band, juce::ModifierKeys(juce::ModifierKeys::shiftModifier)), down);
+    eq.mouseWheelMove(mouseEventAt(eq, band, band, juce::ModifierKeys(juce::ModifierKeys::shiftModifier)), down);
     EXPECT_FLOAT_EQ(engine.getFloat(F::eqBand1Gain), -0.5f);
     const auto moved = handleOf(1);
-    eq.mouseWheelMove(makeEvent(eq, moved, moved, juce::ModifierKeys(juce::ModifierKeys::ctrlModifier)), up);
+    eq.mouseWheelMove(mouseEventAt(eq, moved, moved, juce::ModifierKeys(juce::ModifierKeys::ctrlModifier)), up);
     EXPECT_NEAR(engine.getFloat(F::eqBand1Freq), 101.5f, 0.01f);
     EXPECT_EQ(changes, 3);
 }
@@ -284,9 +284,9 @@ TEST_F(EQComponent, ChipsToggleAndSelect)
     EXPECT_EQ(second[1].label, "A/R");
     EXPECT_FALSE(second[1].hasSwitch);
     // Leaving the component forgets the hovered handle.
-    eq.mouseMove(makeEvent(eq, handleOf(2), handleOf(2), {}));
+    eq.mouseMove(mouseEventAt(eq, handleOf(2), handleOf(2), {}));
     EXPECT_EQ(eq.getHoveredItem(), 2);
-    eq.mouseExit(makeEvent(eq, {0, 0}, {0, 0}, {}));
+    eq.mouseExit(mouseEventAt(eq, {0, 0}, {0, 0}, {}));
     EXPECT_EQ(eq.getHoveredItem(), -1);
 }
 

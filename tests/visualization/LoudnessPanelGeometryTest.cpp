@@ -1,4 +1,5 @@
 #include "qel_loudness/visualization/LoudnessPanelGeometry.h"
+#include "support/NonFinite.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,8 @@ using LoudnessPanelGeometry::AxisStrip;
 using LoudnessPanelGeometry::AxisStripSettings;
 using LoudnessPanelGeometry::ChannelRange;
 
-constexpr float inf = std::numeric_limits<float>::infinity();
-constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
+using testsupport::inf;
+using testsupport::notANumber;
 } // namespace
 
 TEST(LoudnessPanelGeometry, ChannelRangeFollowsTheChannelMode)

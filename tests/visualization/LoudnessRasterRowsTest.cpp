@@ -1,6 +1,7 @@
 #include "qel_loudness/visualization/LoudnessRasterRows.h"
 
 #include "qel_loudness/visualization/LoudnessAxisLabels.h"
+#include "support/NonFinite.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +10,8 @@
 
 namespace
 {
-constexpr float inf = std::numeric_limits<float>::infinity();
-constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
+using testsupport::inf;
+using testsupport::notANumber;
 
 // One channel per entry of `perChannel`, each a flat spectrum of that magnitude with a summed
 // count of `scale`, for the given type; 4097 bins (an 8192-point FFT).

@@ -9,6 +9,7 @@
 
 namespace
 {
+using F = PluginParamFloat;
 // Records what a band draws; the pointer hits whatever is tested when `hover` is set.
 struct RecordingCanvas : LoudnessThresholds::Canvas
 {
@@ -597,7 +598,6 @@ TEST(LoudnessThresholdFrontEnds, MarkerIsAOneSidedDraggableBand)
 
 TEST(LoudnessThresholdFrontEnds, LimiterThresholdsAndCeilings)
 {
-    using F = PluginParamFloat;
     struct Band
     {
         const char* label;
@@ -749,7 +749,6 @@ TEST(LoudnessThresholdFrontEnds, LimiterBandColours)
 
 TEST(LoudnessThresholdFrontEnds, MarkerParametersAreWrittenOnlyWhenRegistered)
 {
-    using F = PluginParamFloat;
     using Order = LoudnessThresholds::MarkerOrder;
     struct Case
     {

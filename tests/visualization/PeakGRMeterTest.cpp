@@ -1,4 +1,5 @@
 #include "qel_loudness/visualization/PeakGRMeter.h"
+#include "support/NonFinite.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,7 @@
 
 namespace
 {
-constexpr float inf = std::numeric_limits<float>::infinity();
+using testsupport::inf;
 }
 
 TEST(PeakGRMeter, LedCountFollowsTheHeight)
