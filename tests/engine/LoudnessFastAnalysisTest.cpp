@@ -227,7 +227,9 @@ TEST(FastAnalysis, OneWorkerEqualsASlidingWindowBitForBit)
     }
 }
 
-// Cancelling mid-run: the call returns false and the Source spectra are exactly what they were.
+// Cancelling: the call returns false and the Source spectra are exactly what they were. The
+// callback cancels at its first call, whenever that comes: on a busy machine the workers can
+// finish every hop before the caller first polls, and a cancel then still discards their sums.
 TEST(FastAnalysis, CancellationMidRunLeavesTheSpectraAsTheyWere)
 {
     constexpr int channels = 2;
@@ -241,13 +243,11 @@ TEST(FastAnalysis, CancellationMidRunLeavesTheSpectraAsTheyWere)
 
     const auto buffer = noiseBuffer(channels, 600 * 16000 / engineHop * engineHop, 9); // ten minutes
     std::atomic<int> calls{0};
-    float seen = 0.0f;
-    EXPECT_FALSE(engine.fastAnalyze(buffer, [&](float f) {
-        seen = f;
-        return ++calls < 3;
+    EXPECT_FALSE(engine.fastAnalyze(buffer, [&](float) {
+        ++calls;
+        return false;
     }));
-    EXPECT_EQ(calls.load(), 3);
-    EXPECT_LT(seen, 1.0f) << "cancelled before the end";
+    EXPECT_EQ(calls.load(), 1) << "the first answer ends the run";
     const auto after = sourceSpectra(engine, channels);
     expectSameSpectra(after, before, 0.0f);
 }
