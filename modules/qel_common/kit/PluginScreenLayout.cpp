@@ -3,6 +3,7 @@
 #include "qel_common/kit/PluginLookAndFeel.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace
 {
@@ -264,8 +265,11 @@ void PluginScreenLayout::update()
     const auto text = describe();
     if (text == written)
         return;
-    // Readers never see half a file: the text goes to a neighbour first and replaces the file.
+    // Readers never see half a file, nor none: the text goes to a neighbour first, which rename()
+    // puts in the file's place in one step (juce::File::moveFileTo deletes the file first, and a
+    // reader between the two found no record at all).
     const auto temporary = file.getSiblingFile(file.getFileName() + ".writing");
-    if (temporary.replaceWithText(text, false, false, "\n") && temporary.moveFileTo(file))
+    if (temporary.replaceWithText(text, false, false, "\n")
+        && std::rename(temporary.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) == 0)
         written = text;
 }

@@ -2,15 +2,20 @@
 
 #include "qel_common/kit/PluginComponentProperties.h"
 #include "qel_common/kit/PluginProgressWindow.h"
+#include "qel_common/kit/PluginScreenLayout.h"
 #include "qel_common/cli/PluginRunMode.h"
 #include "support/MessageLoop.h"
 #include "support/StandaloneProcess.h"
+#include "support/UniqueFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <juce_opengl/juce_opengl.h>
 
 #include <atomic>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 
 namespace
@@ -435,5 +440,54 @@ TEST(KitDisplay, catalogBrowserClosesOnAClickOutsideItsPanelOnly)
     page.browser.mouseDown(clickAt(page.browser, {100, 100}));
     EXPECT_FALSE(page.browser.isVisible());
     EXPECT_EQ(closed, 1);
+}
+
+//==============================================================================
+// The screen tests read the layout record while the application rewrites it, many times a
+// second: a reader must find a whole record every time, never half of one and never none (JUCE's
+// moveFileTo deletes the old record before it renames the new one into place, and a screen test
+// that read in between took the open list for closed).
+TEST(KitDisplay, aReaderOfTheScreenLayoutAlwaysFindsAWholeRecord)
+{
+    const auto folder = testsupport::uniqueTempFolder("kit-layout");
+    ASSERT_TRUE(folder.createDirectory());
+    const auto file = folder.getChildFile("layout.txt");
+    std::atomic<int> step{0};
+    {
+        PluginScreenLayout layout(file,
+                                  [&](juce::StringArray& lines) { lines.add("step\t" + juce::String(step.load())); });
+        layout.update();
+        ASSERT_TRUE(file.existsAsFile());
+
+        std::atomic<bool> done{false};
+        std::atomic<int> reads{0}, missing{0}, broken{0};
+        std::thread reader([&] {
+            const auto path = file.getFullPathName().toStdString();
+            while (!done)
+            {
+                std::ifstream in(path, std::ios::binary);
+                if (!in)
+                {
+                    ++missing;
+                    continue;
+                }
+                const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+                if (text.empty() || text.back() != '\n' || text.find("step\t") == std::string::npos)
+                    ++broken;
+                ++reads;
+            }
+        });
+        // Rewrites while the reader reads beside them, until both have done enough of it.
+        while (step < 2000 || reads < 2000)
+        {
+            ++step;
+            layout.update();
+        }
+        done = true;
+        reader.join();
+        EXPECT_EQ(missing.load(), 0) << "of " << reads.load() << " reads during " << step.load() << " rewrites";
+        EXPECT_EQ(broken.load(), 0) << "of " << reads.load() << " reads";
+    }
+    folder.deleteRecursively();
 }
 } // namespace
