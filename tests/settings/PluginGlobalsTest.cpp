@@ -293,22 +293,24 @@ TEST_F(PluginGlobalsTest, FilesBeyondTheLimitsAreKeptAsideUnread)
 // presets).
 TEST_F(PluginGlobalsTest, FilesWithinTheLimitsAreRead)
 {
-    juce::String text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
-                        "  <VALUE name=\"productKey\" val=\"kept\"/>\n"
-                        "  <VALUE name=\"instruction\"><?x?>text</VALUE>\n"
-                        "  <VALUE name=\"escaped\" val=\""
-                        + juce::String(repeated("&quot;x", 20000))
-                        + "\"/>\n"
-                          "  <VALUE name=\"many escaped\" val=\""
-                        + juce::String(repeated("&amp;", 200000))
-                        + "\"/>\n"
-                          "  <VALUE name=\"audioSetup\"><DEVICESETUP deviceType=\"ALSA\"><MIDIINPUT "
-                          "name=\"x\"/></DEVICESETUP></VALUE>\n";
+    // Built as a std::string: juce::String grows by exactly what each append adds, and 4,000
+    // appends to a megabyte took a minute.
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                       "  <VALUE name=\"productKey\" val=\"kept\"/>\n"
+                       "  <VALUE name=\"instruction\"><?x?>text</VALUE>\n"
+                       "  <VALUE name=\"escaped\" val=\""
+                       + repeated("&quot;x", 20000)
+                       + "\"/>\n"
+                         "  <VALUE name=\"many escaped\" val=\""
+                       + repeated("&amp;", 200000)
+                       + "\"/>\n"
+                         "  <VALUE name=\"audioSetup\"><DEVICESETUP deviceType=\"ALSA\"><MIDIINPUT "
+                         "name=\"x\"/></DEVICESETUP></VALUE>\n";
     for (int i = 0; i < 4000; ++i)
-        text << "  <VALUE name=\"k" << i << "\" val=\"v\"/>\n";
-    text << "</PROPERTIES>\n";
+        text += "  <VALUE name=\"k" + std::to_string(i) + "\" val=\"v\"/>\n";
+    text += "</PROPERTIES>\n";
     home.settingsFile().getParentDirectory().createDirectory();
-    ASSERT_TRUE(home.settingsFile().replaceWithText(text));
+    ASSERT_TRUE(home.settingsFile().replaceWithData(text.data(), text.size()));
 
     ProductGlobals g;
     g.initialise();
