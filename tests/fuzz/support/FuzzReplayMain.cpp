@@ -23,6 +23,10 @@
 // Files whose names end in ".txt" or ".md" are notes (the summary of each finding), not inputs.
 // A sanitizer report or a crash ends the process; otherwise it prints how many inputs ran.
 
+// The target's seeds/ and regressions/ folders, from a source generated for each target.
+extern const char* const qelFuzzSeedsFolder;
+extern const char* const qelFuzzRegressionsFolder;
+
 namespace
 {
 namespace fs = std::filesystem;
@@ -83,8 +87,8 @@ int writeSeeds(const fs::path& folder)
     std::error_code error;
     fs::create_directories(folder, error);
     auto made = qelFuzz::inputs();
-    if (fs::is_directory(QEL_FUZZ_SEEDS_DIR, error))
-        for (const auto& entry : fs::directory_iterator(QEL_FUZZ_SEEDS_DIR, error))
+    if (fs::is_directory(qelFuzzSeedsFolder, error))
+        for (const auto& entry : fs::directory_iterator(qelFuzzSeedsFolder, error))
         {
             std::string bytes;
             if (entry.is_regular_file() && !isNote(entry.path()) && readFile(entry.path(), bytes))
@@ -130,7 +134,7 @@ int main(int argc, char** argv)
                 run(input.name, input.bytes);
                 ++count;
             }
-        for (const char* folder : {QEL_FUZZ_SEEDS_DIR, QEL_FUZZ_REGRESSIONS_DIR})
+        for (const char* folder : {qelFuzzSeedsFolder, qelFuzzRegressionsFolder})
             if (fs::exists(folder) && !runPath(folder, count))
                 return 1;
     }
