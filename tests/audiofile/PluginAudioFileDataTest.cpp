@@ -342,8 +342,8 @@ std::unique_ptr<PluginAudioFileReader> generatedReader(int channels, juce::int64
 // decoded so far, at least.
 TEST(PluginAudioFileData, aCompressedFilesBufferAndItsLimitsFollowTheAudioDecoded)
 {
-    constexpr juce::int64 megabyte = 1 << 20;
-    constexpr int hop = 1024;
+    constexpr juce::int64 mebibyte = 1 << 20;
+    constexpr int readHop = 1024;
     constexpr juce::int64 minute = 48000 * 60; // frames; 22 MB in stereo floats
     constexpr juce::int64 daysOfSilence = juce::int64{1} << 36;
     struct Question
@@ -368,29 +368,29 @@ TEST(PluginAudioFileData, aCompressedFilesBufferAndItsLimitsFollowTheAudioDecode
     };
     // 1 MB of file: the bytes could hold 16 million frames at 16 a byte, 128 MB in stereo floats.
     // A question at 8 MB is asked when the hop that passes 1,048,576 frames arrives.
-    const juce::int64 passing = 1048576 + hop;
+    const juce::int64 passing = 1048576 + readHop;
     const Row rows[] = {
-        {"a minute, beyond what 64 MB holds had the bytes been full", minute, daysOfSilence, -1, 64 * megabyte, 0,
+        {"a minute, beyond what 64 MB holds had the bytes been full", minute, daysOfSilence, -1, 64 * mebibyte, 0,
          false, nullptr, std::nullopt, 2 * minute * 8},
-        {"a minute whose header declares it", minute, daysOfSilence, minute, 64 * megabyte, 0, false, nullptr,
+        {"a minute whose header declares it", minute, daysOfSilence, minute, 64 * mebibyte, 0, false, nullptr,
          std::nullopt, 2 * minute * 8},
-        {"a minute beyond the memory limit", minute, daysOfSilence, -1, 16 * megabyte, 0, false,
-         "The audio file needs more than the 16 MB of memory a loaded file may use.", std::nullopt, 16 * megabyte},
-        {"the question names the audio decoded so far", minute, daysOfSilence, -1, 64 * megabyte, 8 * megabyte, false,
-         "", Question{passing * 8, passing, true}, 8 * megabyte},
-        {"the question names the declared total", minute, daysOfSilence, minute, 64 * megabyte, 8 * megabyte, false, "",
-         Question{minute * 8, minute, false}, 8 * megabyte},
-        {"a declared total the audio passes is not named", minute, daysOfSilence, 500000, 64 * megabyte, 8 * megabyte,
-         false, "", Question{passing * 8, passing, true}, 8 * megabyte},
-        {"a declared total beyond what the bytes hold is not named", minute, 100 * minute, 1000 * minute, 64 * megabyte,
-         8 * megabyte, false, "", Question{passing * 8, passing, true}, 8 * megabyte},
-        {"confirmed, the file loads whole", minute, daysOfSilence, -1, 64 * megabyte, 8 * megabyte, true, nullptr,
+        {"a minute beyond the memory limit", minute, daysOfSilence, -1, 16 * mebibyte, 0, false,
+         "The audio file needs more than the 16 MB of memory a loaded file may use.", std::nullopt, 16 * mebibyte},
+        {"the question names the audio decoded so far", minute, daysOfSilence, -1, 64 * mebibyte, 8 * mebibyte, false,
+         "", Question{passing * 8, passing, true}, 8 * mebibyte},
+        {"the question names the declared total", minute, daysOfSilence, minute, 64 * mebibyte, 8 * mebibyte, false, "",
+         Question{minute * 8, minute, false}, 8 * mebibyte},
+        {"a declared total the audio passes is not named", minute, daysOfSilence, 500000, 64 * mebibyte, 8 * mebibyte,
+         false, "", Question{passing * 8, passing, true}, 8 * mebibyte},
+        {"a declared total beyond what the bytes hold is not named", minute, 100 * minute, 1000 * minute, 64 * mebibyte,
+         8 * mebibyte, false, "", Question{passing * 8, passing, true}, 8 * mebibyte},
+        {"confirmed, the file loads whole", minute, daysOfSilence, -1, 64 * mebibyte, 8 * mebibyte, true, nullptr,
          Question{passing * 8, passing, true}, 2 * minute * 8},
     };
     for (const auto& row : rows)
     {
         SCOPED_TRACE(row.what);
-        auto reader = generatedReader(2, row.audio, row.mostFrames, row.declared, megabyte);
+        auto reader = generatedReader(2, row.audio, row.mostFrames, row.declared, mebibyte);
         ASSERT_NE(reader, nullptr);
         const auto heapBefore = testsupport::heapBytesInUse();
         PluginAudioFileData data;
@@ -404,18 +404,18 @@ TEST(PluginAudioFileData, aCompressedFilesBufferAndItsLimitsFollowTheAudioDecode
                 return row.userConfirms;
             };
         }
-        ASSERT_TRUE(data.takeReaderFormat(*reader, hop));
-        const bool loaded = data.readSamples(*reader, hop, 0, {});
+        ASSERT_TRUE(data.takeReaderFormat(*reader, readHop));
+        const bool loaded = data.readSamples(*reader, readHop, 0, {});
         const auto held = testsupport::heapBytesInUse() - heapBefore;
 
         EXPECT_EQ(loaded, row.error == nullptr) << data.readError;
         EXPECT_EQ(data.readError, juce::String(row.error != nullptr ? row.error : ""));
         EXPECT_EQ(asked, row.asked.has_value() ? std::vector<Question>{*row.asked} : std::vector<Question>{});
-        EXPECT_LE(held, row.mostHeld + megabyte) << "the buffer ran ahead of the audio";
+        EXPECT_LE(held, row.mostHeld + mebibyte) << "the buffer ran ahead of the audio";
         if (loaded)
         {
             EXPECT_EQ(data.lengthInSamples, row.audio);
-            EXPECT_EQ(data.samples.getNumSamples(), (row.audio + hop - 1) / hop * hop);
+            EXPECT_EQ(data.samples.getNumSamples(), (row.audio + readHop - 1) / readHop * readHop);
             EXPECT_EQ(data.samples.getSample(1, static_cast<int>(row.audio) - 1), 0.25f);
             EXPECT_EQ(data.samples.getSample(1, static_cast<int>(row.audio)), 0.0f) << "padding";
         }

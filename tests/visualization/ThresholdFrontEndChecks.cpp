@@ -133,7 +133,7 @@ bool waitForHover(LoudnessVisualizationComponent& visualization, const char* beg
 // the limiter threshold's band in the target panel.
 TEST(DisplayGL, ThresholdFrontEndsAndOverlayPaintersAsSeen)
 {
-    using F = PluginParamFloat;
+    using FloatParam = PluginParamFloat;
     const struct
     {
         const char* name;
@@ -155,10 +155,10 @@ TEST(DisplayGL, ThresholdFrontEndsAndOverlayPaintersAsSeen)
         engine.setInt(PluginParamInt::layoutTargetMode, 2, true);
         engine.setBool(PluginParamBool::rangeAuto, false, true);
         engine.setBool(PluginParamBool::rangePerPanel, false, true);
-        engine.setFloat(F::loudnessMin, -60.0f, true);
-        engine.setFloat(F::loudnessMax, 0.0f, true);
-        engine.setFloat(F::limiterThresholdMomentary, -6.0f, true);
-        engine.setFloat(F::limiterCeilingMomentary, -1.0f, true);
+        engine.setFloat(FloatParam::loudnessMin, -60.0f, true);
+        engine.setFloat(FloatParam::loudnessMax, 0.0f, true);
+        engine.setFloat(FloatParam::limiterThresholdMomentary, -6.0f, true);
+        engine.setFloat(FloatParam::limiterCeilingMomentary, -1.0f, true);
         engine.setBool(PluginParamBool::thresholdLinkMomentary, c.linked, true);
         ASSERT_TRUE(openWithSpectra(rig));
         auto& frame = rig.frame();
