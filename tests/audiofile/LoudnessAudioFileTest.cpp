@@ -689,7 +689,8 @@ TEST(LoudnessAudioFilePlayback, fadesLast7200FramesAt48kHzAroundStartsStopsAndSe
     f.run(1, &out);
     EXPECT_EQ(player.getState(), AudioFadeState::steady) << "after 15 blocks";
     for (int i : {0, 1, 3600, 7199})
-        EXPECT_NEAR(out[static_cast<std::size_t>(i)], 0.5f * i / 7200.0f, 1.0e-6f) << "fade-in frame " << i;
+        EXPECT_NEAR(out[static_cast<std::size_t>(i)], 0.5f * static_cast<float>(i) / 7200.0f, 1.0e-6f)
+            << "fade-in frame " << i;
     for (std::size_t i = 7200; i < out.size(); ++i)
         ASSERT_EQ(out[i], 0.5f) << "full gain, frame " << i;
 
@@ -703,7 +704,8 @@ TEST(LoudnessAudioFilePlayback, fadesLast7200FramesAt48kHzAroundStartsStopsAndSe
     EXPECT_EQ(player.readPosition.load(), before + 15 * hostBlock) << "no move during the fade-out";
     EXPECT_EQ(player.getState(), AudioFadeState::fadingIn);
     for (int i : {0, 3600, 7167})
-        EXPECT_NEAR(out[static_cast<std::size_t>(i)], 0.5f * (1.0f - i / 7200.0f), 1.0e-6f) << "fade-out frame " << i;
+        EXPECT_NEAR(out[static_cast<std::size_t>(i)], 0.5f * (1.0f - static_cast<float>(i) / 7200.0f), 1.0e-6f)
+            << "fade-out frame " << i;
     // The block in which the fade-out ends is silent as a whole.
     for (std::size_t i = 14 * hostBlock; i < out.size(); ++i)
         ASSERT_EQ(out[i], 0.0f) << "after the fade-out, frame " << i;

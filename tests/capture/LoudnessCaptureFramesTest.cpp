@@ -78,7 +78,7 @@ TEST(LoudnessCaptureFrames, FramedFormatsFollowTheChangedControl)
         const auto transform = LoudnessCaptureFrames::framingTransform(focus, size, target,
                                                                        LoudnessCaptureFrames::anchorOf(type));
         const auto centre = focus.getCentre().transformedBy(transform);
-        EXPECT_NEAR(centre.x, target.x / 2.0f, 1.0f) << type;
+        EXPECT_NEAR(centre.x, static_cast<float>(target.x) / 2.0f, 1.0f) << type;
         // The anchor is a height of the window picture's area, which keeps its size in the format.
         const float top = (static_cast<float>(target.y) - static_cast<float>(size.y)) / 2.0f;
         EXPECT_NEAR(centre.y, top + static_cast<float>(size.y) * LoudnessCaptureFrames::anchorOf(type), 1.0f) << type;

@@ -97,7 +97,7 @@ TEST_F(CaptureRegions, ControlsRecordTheirAreaUnderTheParameterKey)
 
         bank.recordRegion(shown); // no record lent yet
         editor->setCaptureOverlayRecord(&record);
-        std::thread([&] { bank.recordRegion(shown); }).join();
+        std::thread([&bank, shownIndex = shown] { bank.recordRegion(shownIndex); }).join();
         bank.recordRegion(hidden);
         EXPECT_TRUE(record.regions.empty()) << bank.what;
 

@@ -16,6 +16,8 @@
 // A namespace of its own: the area's test files are compiled as one unit.
 namespace exportspeakermask
 {
+namespace
+{
 using namespace audiofilefixtures;
 
 // What ffprobe says of a file's first stream.
@@ -209,4 +211,5 @@ TEST(ExportSpeakerMask, ExportsAndCapturesNameTheSpeakersOfTheirInput)
         }
     }
 }
+} // namespace
 } // namespace exportspeakermask

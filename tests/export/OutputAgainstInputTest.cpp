@@ -20,6 +20,8 @@
 
 namespace outputtable
 {
+namespace
+{
 using namespace audiofilefixtures;
 
 // How a row's input file is written. The lossy ones are encoded by ffmpeg from a float WAV of
@@ -444,4 +446,5 @@ TEST(EveryOutput, IsItsInputDelayedByTheReportedLatencyTimesTheGainsMutedWhereTh
             checkHostTool(file, input, row, temp.folder);
     }
 }
+} // namespace
 } // namespace outputtable

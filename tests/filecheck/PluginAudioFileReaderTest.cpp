@@ -532,7 +532,7 @@ TEST_F(AudioFileReader, NoChangedByteOfAVorbisSetupOrAnMp3FrameTakesTheProcessDo
     {
         const size_t step = std::max<size_t>(1, (sweep.to - sweep.from) / 150);
         for (size_t at = sweep.from; at < sweep.to; at += step)
-            for (const unsigned char change : {0x00, 0xff, 0x01, 0x80})
+            for (const unsigned char change : std::initializer_list<unsigned char>{0x00, 0xff, 0x01, 0x80})
             {
                 auto mutated = sweep.original;
                 if (mutated[at] == change)
@@ -758,7 +758,7 @@ TEST_F(AudioFileReader, DamagedVorbisHeadersLeaveNothingBehind)
     const auto& headers = pages[1];
     const auto sweep = [&] {
         for (size_t at = headers.start + 27; at < headers.start + headers.size; at += 7)
-            for (const unsigned char change : {0x00, 0xff, 0x01})
+            for (const unsigned char change : std::initializer_list<unsigned char>{0x00, 0xff, 0x01})
             {
                 auto bytes = original;
                 bytes[at] = change;

@@ -574,7 +574,8 @@ TEST_F(FilesFromOtherTools, Wav)
                     std::fill_n(b + at + 4, 4, 0);
                     break;
                 }
-                const size_t size = b[at + 4] | (b[at + 5] << 8u) | (b[at + 6] << 16u) | (size_t{b[at + 7]} << 24u);
+                const size_t size = size_t{b[at + 4]} | (size_t{b[at + 5]} << 8u) | (size_t{b[at + 6]} << 16u)
+                                    | (size_t{b[at + 7]} << 24u);
                 at += 8 + size + (size & 1);
             }
             return target.replaceWithData(bytes.getData(), bytes.getSize());

@@ -74,6 +74,8 @@ TEST(PluginTestOptions, DefaultThreadCountIsOneWorkerPerTwoPhysicalCores)
         EXPECT_EQ(defaultTestThreadCount(cores), expected) << cores << " physical cores";
 }
 
+namespace
+{
 // All fields in one line, so a table row compares every option at once.
 std::string describe(const PluginTestOptions& o)
 {
@@ -81,6 +83,7 @@ std::string describe(const PluginTestOptions& o)
            + o.testNameFilter + "' threads=" + std::to_string(o.threadCount) + " close=" + std::to_string(o.autoClose)
            + " junit='" + o.junitPath + "' log='" + o.logPath + "' problems=" + std::to_string(o.problems.size());
 }
+} // namespace
 
 TEST(PluginTestOptions, ReadsTheOptionsOfARun)
 {

@@ -261,7 +261,8 @@ TEST(Journey, ThreeFilesExportedAsABatchTwice)
         EXPECT_EQ(standardOf(rig).getFileTransport()->getShownName(), loadedName + " + 2 more");
         const int loaded = paths.indexOf(rig.processor.getAudioFile().paths[0]);
         ASSERT_GE(loaded, 0);
-        EXPECT_NEAR(rig.processor.getAudioFile().samples.getSample(1, 100), -0.05f * (loaded + 1), 1e-5f)
+        EXPECT_NEAR(rig.processor.getAudioFile().samples.getSample(1, 100), -0.05f * static_cast<float>(loaded + 1),
+                    1e-5f)
             << "the file row names the loaded file";
     }
     screenshot(rig, "journey-after-two-batches");

@@ -41,7 +41,9 @@ juce::AudioBuffer<float> ramp(int channels, int frames, float scale)
     juce::AudioBuffer<float> buffer(channels, frames);
     for (int c = 0; c < channels; ++c)
         for (int n = 0; n < frames; ++n)
-            buffer.setSample(c, n, scale * static_cast<float>(n - frames / 2) / static_cast<float>(frames) + 0.01f * c);
+            buffer.setSample(c, n,
+                             scale * static_cast<float>(n - frames / 2) / static_cast<float>(frames)
+                                 + 0.01f * static_cast<float>(c));
     return buffer;
 }
 

@@ -104,15 +104,15 @@ TEST(LoudnessHistograms, AddRemoveAndQueriesMatchSortedOracle)
         // Counts in bin ranges.
         for (auto [from, to] : {std::pair{0, 20001}, {13000, 13700}, {13700, 13000}, {-50, 13500}, {13600, 99999}})
         {
-            const auto expected = std::count_if(bins.begin(), bins.end(), [&](int b) {
-                return b >= std::max(from, 0) && b < std::min(to, h.getLastBin());
+            const auto expected = std::count_if(bins.begin(), bins.end(), [&, low = from, high = to](int b) {
+                return b >= std::max(low, 0) && b < std::min(high, h.getLastBin());
             });
             EXPECT_EQ(h.getCountInRange(1, momentary, 1, from, to), static_cast<float>(expected)) << from << ".." << to;
         }
 
         // Range: the bins of the 10th and 95th percentile ranks.
-        const auto lowRank = static_cast<std::size_t>((n - 1) * 0.1 + 0.5);
-        const auto highRank = static_cast<std::size_t>((n - 1) * 0.95 + 0.5);
+        const auto lowRank = static_cast<std::size_t>(static_cast<double>(n - 1) * 0.1 + 0.5);
+        const auto highRank = static_cast<std::size_t>(static_cast<double>(n - 1) * 0.95 + 0.5);
         EXPECT_FLOAT_EQ(h.getRange(1, momentary, 1), static_cast<float>(bins[highRank] - bins[lowRank]) * 0.01f);
 
         // Gated mean: the bin levels at or above 10 dB below the mean of all.
@@ -171,7 +171,10 @@ TEST(LoudnessHistograms, AddRemoveAndQueriesMatchSortedOracle)
             const auto own = std::upper_bound(bins.begin(), bins.end(), b) - bins.begin() - below;
             float percent = -1.0f;
             ASSERT_TRUE(h.getPercentileRank(1, momentary, v, &percent));
-            EXPECT_NEAR(percent, (below + 0.5 * own) / n * 100.0, 1e-3) << v;
+            EXPECT_NEAR(percent,
+                        (static_cast<double>(below) + 0.5 * static_cast<double>(own)) / static_cast<double>(n) * 100.0,
+                        1e-3)
+                << v;
         }
     }
 }

@@ -17,11 +17,10 @@ constexpr int momentaryType = 0;
 constexpr int kindDistribution = 1;
 constexpr int kindTarget = 2;
 
-LoudnessHistograms histogramsFor(int type, int kind, int channels = 1)
+// An observer is not copied: the histograms are configured where they live.
+void configureFor(LoudnessHistograms& h, int type, int kind, int channels = 1)
 {
-    LoudnessHistograms h;
     h.configure(channels, nullptr, LoudnessHistograms::makeMask(type, kind), -160.0f, 40.0f, 0.01f);
-    return h;
 }
 
 TEST(FenwickHistogram, AddUpdatesCountsTotalsAndBothTrees)
@@ -41,13 +40,16 @@ TEST(FenwickHistogram, AddUpdatesCountsTotalsAndBothTrees)
 
 TEST(HistogramBins, EdgesNegativeCountsAndEmptyBins)
 {
-    auto h = histogramsFor(momentaryType, kindDistribution);
+    LoudnessHistograms h;
+    configureFor(h, momentaryType, kindDistribution);
     h.addValue(0, momentaryType, kindDistribution, 40.01f);  // maxValue (40 + one bin width): not counted
     h.addValue(0, momentaryType, kindDistribution, -160.0f); // minValue: bin 0
     EXPECT_EQ(h.getTotal(0, momentaryType, kindDistribution), 1);
     EXPECT_EQ(h.getBinCount(0, momentaryType, kindDistribution, 0), 1);
 
-    auto target = histogramsFor(13, kindTarget);
+    LoudnessHistograms target;
+
+    configureFor(target, 13, kindTarget);
     target.setBin(0, momentaryType, 7, 3);
     EXPECT_EQ(target.getBinCount(0, momentaryType, kindTarget, 7), 3);
     target.setBin(0, momentaryType, 7, -5);
@@ -55,7 +57,8 @@ TEST(HistogramBins, EdgesNegativeCountsAndEmptyBins)
     target.setBin(0, 12, 7, 3);
     target.setBin(0, momentaryType, -1, 3);
     EXPECT_EQ(target.getTotal(0, momentaryType, kindTarget), 0) << "no type 12, no bin -1";
-    auto noTarget = histogramsFor(momentaryType, kindDistribution);
+    LoudnessHistograms noTarget;
+    configureFor(noTarget, momentaryType, kindDistribution);
     noTarget.setBin(0, momentaryType, 7, 3);
     EXPECT_EQ(noTarget.getTotal(0, momentaryType, kindTarget), 0) << "kind 2 disabled";
 
@@ -129,7 +132,8 @@ TEST(RunningStatistics, PrepareResetAndWindowChanges)
 // The histogram, the ring, the sums and the windowed extremes follow the same newest values.
 TEST(RunningStatistics, SlidingWindowThroughTheHistogram)
 {
-    auto h = histogramsFor(momentaryType, kindDistribution);
+    LoudnessHistograms h;
+    configureFor(h, momentaryType, kindDistribution);
     LoudnessRunningStatistics s;
     constexpr int window = 5;
     s.prepare(1, window);

@@ -18,6 +18,10 @@ inline thread_local bool failing = false;
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-declarations"
+#ifdef __clang__
+// Clang's name for it (and the sized forms, which its headers leave undeclared by default).
+#pragma clang diagnostic ignored "-Wmissing-prototypes"
+#endif
 // GCC 12 pairs an inlined `new` with the std::free below and warns of a mismatch it cannot
 // have: both sides of the pair are these replacements.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"

@@ -81,7 +81,7 @@ HostSession::ExitCode HostSession::checkDamagedStates(juce::AudioPluginInstance&
         return unusable;
     }
 
-    const auto observe = [this](juce::AudioPluginInstance& plugin) {
+    const auto observe = [](juce::AudioPluginInstance& plugin) {
         Observed seen;
         juce::MemoryBlock state;
         plugin.getStateInformation(state);

@@ -124,7 +124,7 @@ TEST(MainGuiOnScreen, VisualizationPageSlidersHaveNoTextureStepInTheDarkPalette)
         const auto channel = geo.channel.translated((float) origin.x, (float) origin.y);
         const auto thumb = geo.thumbAt((float) slider->getPositionOfValue(slider->getMinimum()));
         const int y = juce::roundToInt(channel.getCentreY() * scale);
-        const int from = juce::roundToInt((origin.x + thumb.getRight() + 8.0f) * scale);
+        const int from = juce::roundToInt((static_cast<float>(origin.x) + thumb.getRight() + 8.0f) * scale);
         const int to = juce::roundToInt((channel.getRight() - 8.0f) * scale);
         std::vector<double> means;
         for (int x = from; x + window <= to; x += window)

@@ -532,7 +532,8 @@ WindowId XScreen::cover(const Rect& r, Rgb colour)
     // application is, whatever window manager there is.
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;
-    attributes.background_pixel = (static_cast<unsigned long>(colour.r) << 16) | (colour.g << 8) | colour.b;
+    attributes.background_pixel = (static_cast<unsigned long>(colour.r) << 16)
+                                  | (static_cast<unsigned long>(colour.g) << 8) | static_cast<unsigned long>(colour.b);
     const auto window = XCreateWindow(display, root, r.x, r.y, static_cast<unsigned>(r.w), static_cast<unsigned>(r.h),
                                       0, CopyFromParent, InputOutput, nullptr, CWOverrideRedirect | CWBackPixel,
                                       &attributes);
