@@ -1,9 +1,10 @@
 # Unity batches for our own sources and the tests.
 #
-# With the precompiled header, loading it costs a compile unit a fixed 6 to 7 s of CPU (about half
-# of it system time: the header is some 400 MB of page faults), whatever the unit compiles, and it
-# is paid again in every build tree (normal, AddressSanitizer, ThreadSanitizer). So the sources of a
-# module or a test folder compile in batches: one generated file per batch includes several sources.
+# Every compile unit pays a fixed cost for the precompiled header and the headers of ours it
+# includes, whatever it compiles, again in every build tree (normal, AddressSanitizer,
+# ThreadSanitizer): with clang 2 to 3 s of CPU, with GCC 6 to 7 s (its header is some 400 MB of page
+# faults). So the sources of a module or a test folder compile in batches: one generated file per
+# batch includes several sources.
 #
 # CMake's own UNITY_BUILD writes absolute paths into the batch files, which gives every clone its
 # own ccache entries. These batches name their sources relative to an include directory the
