@@ -254,27 +254,46 @@ struct CloseProbe
 
 TEST(EditorFiles, ClosingTheEditorDuringALoadLeavesNoDanglingWindowUi)
 {
-    // Three minutes: the load must outlast a turn of the message loop on a busy two-core machine,
-    // where a 30-second file was sometimes read and analysed before the probe first looked.
+    // The probe closes the editor at its first look after the load began. On a busy machine the
+    // job can read and analyse the whole file before the message thread gets that look (a
+    // 30-second file often, a three-minute one beside a load of 8 on 8 cores): that attempt did
+    // not test a close during a load, so the file is closed and dropped again, until one does.
     Fixture fixture(180.0);
     ASSERT_TRUE(fixture.written);
     DisplayRig rig;
-    rig.openEditor();
-    auto probe = std::make_shared<CloseProbe>();
-    probe->ui = rig.getEditor()->getFileJobUi();
-    ASSERT_FALSE(probe->ui.expired());
+    std::shared_ptr<CloseProbe> probe;
     struct Done
     {
-        std::shared_ptr<CloseProbe> probe;
-        ~Done() { probe->rig = nullptr; }
+        std::shared_ptr<CloseProbe>& probe;
+        ~Done()
+        {
+            if (probe != nullptr)
+                probe->rig = nullptr;
+        }
     } done{probe};
-    probe->rig = &rig;
-
-    rig.getEditor()->filesDropped(juce::StringArray(fixture.path()), 100, 100);
-    CloseProbe::closeWhileLoading(probe);
-    ASSERT_TRUE(DisplayRig::pumpUntil(
-        [&] { return rig.getEditor() == nullptr && stateOf(rig) != AudioFileState::loading; }, 120000));
-    EXPECT_EQ(probe->stateWhenClosed, AudioFileState::loading) << "the editor closed while the file was loading";
+    constexpr int attemptsAllowed = 10;
+    int attempts = 0;
+    while (attempts < attemptsAllowed && (probe == nullptr || probe->stateWhenClosed != AudioFileState::loading))
+    {
+        ++attempts;
+        if (probe != nullptr)
+        {
+            probe->rig = nullptr;
+            rig.processor.closeAudioFile();
+            ASSERT_TRUE(DisplayRig::pumpUntil([&] { return stateOf(rig) == AudioFileState::none; }, 10000));
+        }
+        rig.openEditor();
+        probe = std::make_shared<CloseProbe>();
+        probe->ui = rig.getEditor()->getFileJobUi();
+        ASSERT_FALSE(probe->ui.expired());
+        probe->rig = &rig;
+        rig.getEditor()->filesDropped(juce::StringArray(fixture.path()), 100, 100);
+        CloseProbe::closeWhileLoading(probe);
+        ASSERT_TRUE(DisplayRig::pumpUntil(
+            [&] { return rig.getEditor() == nullptr && stateOf(rig) != AudioFileState::loading; }, 120000));
+    }
+    EXPECT_EQ(probe->stateWhenClosed, AudioFileState::loading)
+        << "in " << attempts << " attempts the editor never closed while the file was loading";
     EXPECT_TRUE(probe->uiAliveAfterClose) << "the running job holds the window's UI";
     EXPECT_TRUE(probe->processorUiCleared) << "new jobs no longer find the closed editor's UI";
     EXPECT_TRUE(probe->ui.expired()) << "released once the job ended";
