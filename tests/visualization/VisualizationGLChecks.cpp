@@ -108,12 +108,15 @@ TEST(DisplayGL, LiveRasterAndPeakMeterFollowTheSignal)
             return f < frequency1 || f > 2.5f * frequency1;
         },
         10000);
+    // Read together, before the pictures: under a sanitizer on a busy machine, grabbing and
+    // writing them took long enough for the sweep to wrap and climb past the first frequency
+    // again, while the meter still showed the quiet start of the loop.
+    const float peak2 = visualization.getPeakMeter().getShownValues().peak;
+    const float frequency2 = loudestSourceFrequency(rig.processor.getEngine());
     const auto second = rig.captureFrame();
     ASSERT_TRUE(second.isValid());
     DisplayRig::writeScreenshot(second, "display-live-2");
     DisplayRig::writeScreenshot(rig.captureScreen(), "display-live-screen");
-    const float peak2 = visualization.getPeakMeter().getShownValues().peak;
-    const float frequency2 = loudestSourceFrequency(rig.processor.getEngine());
 
     // The sweep climbs 33 dB and a factor of 400 in frequency over 12 s (looped): 3 s of audio
     // later it is about 8 dB louder and 4.5 times higher, unless the loop wrapped in between.
