@@ -35,7 +35,7 @@ DisplayRig::DisplayRig(int fftWindowSize)
     processor.prepareToPlay(sampleRate, blockSize);
 
     // 12 s of material, looped: the sweep climbs from 40 Hz at -36 dBFS to 16 kHz at -3 dBFS.
-    const auto frames = signals::framesOf(12.0, sampleRate);
+    const auto frames = signals::framesOf(sweepSeconds, sampleRate);
     left = signals::logSweep(sampleRate, 40.0, 16000.0, frames, -36.0, -3.0);
     right = left;
     pink = signals::pinkNoise(2024, frames, signals::dbToGain(-12.0));

@@ -21,6 +21,8 @@ class DisplayRig
 public:
     static constexpr double sampleRate = 48000.0;
     static constexpr int blockSize = 512;
+    // The main input's sweep, looped (until setMainInput replaces it).
+    static constexpr double sweepSeconds = 12.0;
 
     // Connects to the X server once per process as a standalone application would, so that JUCE
     // installs its X error handlers (a bare X server without a window manager lacks atoms that

@@ -91,6 +91,23 @@ TEST(DisplayGL, LiveRasterAndPeakMeterFollowTheSignal)
     const auto first = rig.captureFrame();
     ASSERT_TRUE(first.isValid());
     DisplayRig::writeScreenshot(first, "display-live-1");
+
+    // Where the looped sweep is, from the blocks the audio thread has played. The first reading
+    // is taken early in a loop, so that three seconds later the sweep is still rising: not in its
+    // first 1.5 s, where the meter may still hold the loud end of the loop before.
+    const auto sweepFrames = static_cast<std::uint64_t>(DisplayRig::sweepSeconds * DisplayRig::sampleRate);
+    const auto loopOf = [&](std::uint64_t blocks) { return blocks * DisplayRig::blockSize / sweepFrames; };
+    const auto secondsIntoLoop = [&](std::uint64_t blocks) {
+        return static_cast<double>(blocks * DisplayRig::blockSize % sweepFrames) / DisplayRig::sampleRate;
+    };
+    ASSERT_TRUE(DisplayRig::pumpUntil(
+        [&] {
+            const auto seconds = secondsIntoLoop(rig.getBlocksProcessed());
+            return seconds >= 1.5 && seconds <= 6.0;
+        },
+        30000))
+        << "the sweep did not come round";
+    const auto blocks1 = rig.getBlocksProcessed();
     const float peak1 = visualization.getPeakMeter().getShownValues().peak;
     const float frequency1 = loudestSourceFrequency(rig.processor.getEngine());
     const auto frames1 = frame.getFramesDrawn();
@@ -98,7 +115,6 @@ TEST(DisplayGL, LiveRasterAndPeakMeterFollowTheSignal)
     // Three seconds of audio, counted in blocks: on a loaded machine (or under a sanitizer) the
     // audio thread can fall behind the clock. The spectra reach the history at frame time, so a
     // slow renderer gets a little longer to deliver the newer ones.
-    const auto blocks1 = rig.getBlocksProcessed();
     const auto threeSeconds = static_cast<std::uint64_t>(3.0 * DisplayRig::sampleRate / DisplayRig::blockSize);
     ASSERT_TRUE(DisplayRig::pumpUntil([&] { return rig.getBlocksProcessed() >= blocks1 + threeSeconds; }, 30000))
         << "blocks " << rig.getBlocksProcessed() - blocks1 << " of " << threeSeconds;
@@ -108,9 +124,8 @@ TEST(DisplayGL, LiveRasterAndPeakMeterFollowTheSignal)
             return f < frequency1 || f > 2.5f * frequency1;
         },
         10000);
-    // Read together, before the pictures: under a sanitizer on a busy machine, grabbing and
-    // writing them took long enough for the sweep to wrap and climb past the first frequency
-    // again, while the meter still showed the quiet start of the loop.
+    // Read together, before the pictures, which take long under a sanitizer on a busy machine.
+    const auto blocks2 = rig.getBlocksProcessed();
     const float peak2 = visualization.getPeakMeter().getShownValues().peak;
     const float frequency2 = loudestSourceFrequency(rig.processor.getEngine());
     const auto second = rig.captureFrame();
@@ -119,11 +134,15 @@ TEST(DisplayGL, LiveRasterAndPeakMeterFollowTheSignal)
     DisplayRig::writeScreenshot(rig.captureScreen(), "display-live-screen");
 
     // The sweep climbs 33 dB and a factor of 400 in frequency over 12 s (looped): 3 s of audio
-    // later it is about 8 dB louder and 4.5 times higher, unless the loop wrapped in between.
-    const bool wrapped = frequency2 < frequency1;
+    // later it is about 8 dB louder and 4.5 times higher, unless the waits took so long on a slow
+    // machine that the loop came round in between. Judged by the blocks played, not by what the
+    // display shows: the spectrum history trails the meter by up to a frame.
+    const bool wrapped = loopOf(blocks2) != loopOf(blocks1);
     if (!wrapped)
     {
-        EXPECT_GT(peak2, peak1 + 4.0f) << "the peak meter follows the rising level";
+        EXPECT_GT(peak2, peak1 + 4.0f) << "the peak meter follows the rising level (from "
+                                       << secondsIntoLoop(blocks1) << " s into the sweep to "
+                                       << secondsIntoLoop(blocks2) << " s)";
         EXPECT_GT(frequency2, 2.5f * frequency1) << "the spectrum follows the sweep";
     }
     EXPECT_TRUE(std::isfinite(peak1) && std::isfinite(peak2));
