@@ -140,9 +140,8 @@ TEST(DisplayGL, LiveRasterAndPeakMeterFollowTheSignal)
     const bool wrapped = loopOf(blocks2) != loopOf(blocks1);
     if (!wrapped)
     {
-        EXPECT_GT(peak2, peak1 + 4.0f) << "the peak meter follows the rising level (from "
-                                       << secondsIntoLoop(blocks1) << " s into the sweep to "
-                                       << secondsIntoLoop(blocks2) << " s)";
+        EXPECT_GT(peak2, peak1 + 4.0f) << "the peak meter follows the rising level (from " << secondsIntoLoop(blocks1)
+                                       << " s into the sweep to " << secondsIntoLoop(blocks2) << " s)";
         EXPECT_GT(frequency2, 2.5f * frequency1) << "the spectrum follows the sweep";
     }
     EXPECT_TRUE(std::isfinite(peak1) && std::isfinite(peak2));
