@@ -229,17 +229,19 @@ TEST(AudioFileMutatorTest, CrossedFlacFilesKeepTheirFrameChecksums)
 }
 
 // Generated codebooks make setups that libvorbis builds tables from (the file opens with more books
-// than its encoder wrote) and setups beyond each of the reader's bounds, all in whole pages.
+// than its encoder wrote) and setups beyond each of the reader's bounds, all in whole pages; so do
+// residues whose partition maps are large, read whole or beyond the bounds.
 TEST(AudioFileMutatorTest, GeneratedVorbisSetupsReachEveryCodebookBound)
 {
     const Bytes seed = fileOf(SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 2);
     const auto seedSetup = vorbisfixtures::setupOf(sndfixtures::Bytes(seed.begin(), seed.end()));
-    const int seedBooks = measureVorbisSetup(seedSetup.data(), seedSetup.size()).books;
+    const auto seedCost = measureVorbisSetup(seedSetup.data(), seedSetup.size());
+    const int seedBooks = seedCost.books;
     audiomutator::Random random(17);
     const auto mutateBytes = [&random](std::uint8_t* data, std::size_t size, std::size_t maxSize) {
         return mutateSomeBytes(random, data, size, maxSize);
     };
-    int grownAndOpened = 0;
+    int grownAndOpened = 0, largeMapsOpened = 0;
     std::map<std::string, int> bounds;
     for (int i = 0; i < 3000; ++i)
     {
@@ -248,13 +250,17 @@ TEST(AudioFileMutatorTest, GeneratedVorbisSetupsReachEveryCodebookBound)
             continue;
         const auto setup = vorbisfixtures::setupOf(sndfixtures::Bytes(mutant.begin(), mutant.end()));
         const auto cost = measureVorbisSetup(setup.data(), setup.size());
-        for (const char* bound : {"a codebook of ", " entries in all", " entries x dimensions in all"})
+        for (const char* bound :
+             {"a codebook of ", " entries in all", " entries x dimensions in all", "residue partition maps of "})
             bounds[bound] += cost.refusal.contains(bound) ? 1 : 0;
-        grownAndOpened += cost.parsed && cost.books > seedBooks && opens(mutant) ? 1 : 0;
+        const bool opened = cost.parsed && cost.books > seedBooks && opens(mutant);
+        grownAndOpened += opened ? 1 : 0;
+        largeMapsOpened += opened && cost.residueRows >= seedCost.residueRows + 4096 ? 1 : 0;
     }
     for (const auto& [bound, count] : bounds)
         EXPECT_GT(count, 0) << bound;
     EXPECT_GT(grownAndOpened, 20);
+    EXPECT_GT(largeMapsOpened, 5);
 }
 
 // An MP3's mutants keep a frame header where the file starts (the sync and sizes that lead from

@@ -130,6 +130,63 @@ TEST(VorbisSetup, CodebooksBeyondWhatEncodersWriteAreRefusedBeforeLibvorbisBuild
     }
 }
 
+// libvorbis builds a partition map for every residue from its classification book, and up to 64
+// residues may name one book: a setup whose books were within every bound took 400 MB at open,
+// from a 10 kB file. The maps count with the books; a few maps of a large book are still read.
+TEST(VorbisSetup, ResiduePartitionMapsCountWithTheCodebooks)
+{
+    fixtures::TempFolder folder;
+    const auto ogg = folder.file("source.ogg");
+    ASSERT_TRUE(sndfixtures::write(ogg, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 48000, testsupport::tones(2, 48000, 0.5)));
+    const auto original = sndfixtures::bytesOf(ogg);
+    const auto setup = vorbisfixtures::setupOf(original);
+    juce::int64 frames = 0;
+    {
+        auto opened = openOggBytes(original);
+        ASSERT_NE(opened.reader, nullptr) << opened.error;
+        frames = testsupport::readAll(*opened.reader).length;
+    }
+    struct Row
+    {
+        const char* name;
+        Codebook book;
+        int residues, classifications;
+        const char* refusal; // nullptr: read whole
+    };
+    const Row rows[] = {
+        {"62 maps of 65,536 rows x 16 over one book of 65,536 entries x 16 dimensions", orderedCodebook(65536, 16), 62,
+         2, "residue partition maps of "},
+        {"16 maps of 65,536 rows x 4 over one book of 65,536 entries x 4 dimensions", orderedCodebook(65536, 4), 16, 16,
+         "residue partition maps of "},
+        {"62 maps of 64 rows over one book of 65,536 entries", orderedCodebook(65536, 1), 62, 64, nullptr},
+        {"two maps of 65,536 rows x 16 over one book", orderedCodebook(65536, 16), 2, 2, nullptr},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const auto grown = vorbisfixtures::withResidueMaps(setup, row.book, row.residues, row.classifications);
+        ASSERT_FALSE(grown.empty());
+        const auto cost = measureVorbisSetup(grown.data(), grown.size());
+        const auto bytes = vorbisfixtures::withSetup(original, grown);
+        ASSERT_FALSE(bytes.empty());
+        auto opened = openOggBytes(bytes);
+        if (row.refusal != nullptr)
+        {
+            EXPECT_EQ(opened.reader, nullptr);
+            EXPECT_EQ(opened.status, PluginAudioFileOpenStatus::refused);
+            testsupport::expectOneSentence(opened.error, row.name);
+            EXPECT_TRUE(opened.error.contains(row.refusal)) << opened.error;
+            continue;
+        }
+        EXPECT_EQ(cost.residuesTo > cost.residuesFrom, true);
+        EXPECT_LE(cost.values, Cost::mostValues);
+        ASSERT_NE(opened.reader, nullptr) << opened.error;
+        const auto decoded = testsupport::readAll(*opened.reader);
+        EXPECT_TRUE(decoded.readOk) << opened.reader->getReadError();
+        EXPECT_EQ(decoded.length, frames);
+    }
+}
+
 // The codebooks of what encoders write are read whole (the walk keeps step with libvorbis to the
 // last book), and stay far within every bound: libvorbis's encoder at every quality from -1 to
 // 10, 1 to 8 channels, 8 to 96 kHz, and ffmpeg's own encoder.
@@ -182,6 +239,9 @@ TEST(VorbisSetup, EncodersSetupsAreReadWholeAndFarWithinTheBounds)
         const auto setup = vorbisfixtures::setupOf(bytes);
         const auto cost = measureVorbisSetup(setup.data(), setup.size());
         EXPECT_TRUE(cost.parsed);
+        // The walk keeps step with libvorbis through the floors to the residues' end.
+        EXPECT_GT(cost.residuesTo, cost.residuesFrom);
+        EXPECT_GT(cost.residueRows, 0);
         EXPECT_TRUE(cost.refusal.isEmpty()) << cost.refusal;
         largestBook = std::max(largestBook, cost.largestBook);
         entries = std::max(entries, cost.entries);

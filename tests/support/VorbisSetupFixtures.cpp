@@ -193,6 +193,42 @@ Bytes withCodebooksReplaced(const Bytes& setup, int first, const std::vector<Cod
     return rebuilt(setup, start, cost.codebookBits, first, books);
 }
 
+Bytes withResidueMaps(const Bytes& setup, const Codebook& book, int residues, int classifications)
+{
+    const auto grown = withCodebooks(setup, {book});
+    if (grown.empty())
+        return {};
+    const auto cost = measureVorbisSetup(grown.data(), grown.size());
+    if (cost.residuesTo == 0 || classifications < 1 || classifications > 64)
+        return {};
+    std::uint64_t count = 0;
+    for (std::uint64_t bit = 0; bit < 6; ++bit)
+    {
+        const auto at = cost.residuesFrom + bit;
+        count |= static_cast<std::uint64_t>((grown[at >> 3] >> (at & 7)) & 1u) << bit;
+    }
+    const int existing = static_cast<int>(count) + 1;
+    if (residues < 0 || existing + residues > 64)
+        return {};
+    BitWriter out;
+    out.copy(grown, 0, cost.residuesFrom);
+    out.write(static_cast<std::uint64_t>(existing + residues - 1), 6);
+    out.copy(grown, cost.residuesFrom + 6, cost.residuesTo - cost.residuesFrom - 6);
+    for (int r = 0; r < residues; ++r)
+    {
+        out.write(2, 16); // type
+        out.write(0, 24); // begin
+        out.write(0, 24); // end
+        out.write(0, 24); // partition size, less one
+        out.write(static_cast<std::uint64_t>(classifications - 1), 6);
+        out.write(static_cast<std::uint64_t>(cost.books - 1), 8); // the book added last
+        for (int c = 0; c < classifications; ++c)
+            out.write(0, 4); // no cascade, no high bits
+    }
+    out.copy(grown, cost.residuesTo, grown.size() * 8 - cost.residuesTo);
+    return out.bytes();
+}
+
 namespace
 {
 // The header packets of the file, and the index of the first page after the page the setup ends

@@ -57,6 +57,12 @@ Bytes withCodebooks(const Bytes& setup, const std::vector<Codebook>& books);
 // (what follows the codebooks kept). Empty as above.
 Bytes withCodebooksReplaced(const Bytes& setup, int first, const std::vector<Codebook>& books);
 
+// The setup packet with `book` after its own codebooks and `residues` more residues after its own
+// (at most 64 in all), each of type 2, with `classifications` classifications, no cascade books,
+// and the new book as its classification book: libvorbis builds each one's partition map, which
+// no mapping uses. Empty when the setup's codebooks or residues do not parse.
+Bytes withResidueMaps(const Bytes& setup, const Codebook& book, int residues, int classifications);
+
 // The third packet of an Ogg Vorbis file (its setup header), or empty.
 Bytes setupOf(const Bytes& file);
 // The Ogg Vorbis file with its setup header replaced: the header pages made anew (identification

@@ -370,9 +370,10 @@ vorbisfixtures::Codebook generatedCodebook(Random& random)
     return book;
 }
 
-// A Vorbis setup header with generated codebooks after its own, or in place of some of them: the
-// codebook walk before libvorbis (PluginVorbisSetup.h) and libvorbis's tables of every size. The
-// setup must lie whole on one page.
+// A Vorbis setup header with generated codebooks after its own, or in place of some of them, or
+// with residues added whose partition maps are large: the codebook and residue walk before
+// libvorbis (PluginVorbisSetup.h) and libvorbis's tables of every size. The setup must lie whole
+// on one page.
 bool mutateVorbisSetup(OggFile& units, const std::vector<std::size_t>& pages, std::size_t fileSize, std::size_t maxSize,
                        Random& random)
 {
@@ -383,6 +384,24 @@ bool mutateVorbisSetup(OggFile& units, const std::vector<std::size_t>& pages, st
                 setup = &piece;
     if (setup == nullptr)
         return false;
+    if (chance(random, 25))
+    {
+        // Residues that each build a partition map of one large classification book: maps of up to
+        // 65,536 rows x 16 numbers, one to 63 of them, around the bounds of entries and entries x
+        // dimensions in all.
+        constexpr std::array<std::uint32_t, 5> dimensions = {1, 2, 4, 8, 16};
+        const auto d = pick(random, dimensions);
+        const auto book = vorbisfixtures::orderedCodebook(65536u >> below(random, 8), d);
+        std::uint32_t classifications = 2;
+        while (chance(random, 30) && classifications < 64)
+            ++classifications;
+        const Bytes made = vorbisfixtures::withResidueMaps(setup->bytes, book, static_cast<int>(1 + below(random, 63)),
+                                                           static_cast<int>(classifications));
+        if (made.empty() || made.size() > setup->bytes.size() + (maxSize > fileSize ? maxSize - fileSize : 0))
+            return false;
+        setup->bytes = made;
+        return true;
+    }
     std::vector<vorbisfixtures::Codebook> books;
     if (chance(random, 30))
     {
