@@ -39,6 +39,30 @@ Codebook lattice(std::uint32_t values, std::uint32_t dimensions)
     return book;
 }
 
+// The Ogg Vorbis file with its setup header replaced is refused with one sentence holding
+// `refusal`, or (nullptr) read whole to `frames` frames.
+void expectOpenedAs(const Bytes& original, const Bytes& setup, const char* name, const char* refusal,
+                    juce::int64 frames)
+{
+    ASSERT_FALSE(setup.empty());
+    const auto bytes = vorbisfixtures::withSetup(original, setup);
+    ASSERT_FALSE(bytes.empty());
+    auto opened = openOggBytes(bytes);
+    if (refusal != nullptr)
+    {
+        EXPECT_EQ(opened.reader, nullptr);
+        EXPECT_EQ(opened.status, PluginAudioFileOpenStatus::refused);
+        testsupport::expectOneSentence(opened.error, name);
+        EXPECT_TRUE(opened.error.startsWith("The Ogg Vorbis file's ")) << opened.error;
+        EXPECT_TRUE(opened.error.contains(refusal)) << opened.error;
+        return;
+    }
+    ASSERT_NE(opened.reader, nullptr) << opened.error;
+    const auto decoded = testsupport::readAll(*opened.reader);
+    EXPECT_TRUE(decoded.readOk) << opened.reader->getReadError();
+    EXPECT_EQ(decoded.length, frames);
+}
+
 std::vector<Codebook> times(int count, const Codebook& book)
 {
     return std::vector<Codebook>(static_cast<size_t>(count), book);
@@ -109,24 +133,7 @@ TEST(VorbisSetup, CodebooksBeyondWhatEncodersWriteAreRefusedBeforeLibvorbisBuild
     for (const auto& row : rows)
     {
         SCOPED_TRACE(row.name);
-        const auto grown = vorbisfixtures::withCodebooks(setup, row.books);
-        ASSERT_FALSE(grown.empty());
-        const auto bytes = vorbisfixtures::withSetup(original, grown);
-        ASSERT_FALSE(bytes.empty());
-        auto opened = openOggBytes(bytes);
-        if (row.refusal != nullptr)
-        {
-            EXPECT_EQ(opened.reader, nullptr);
-            EXPECT_EQ(opened.status, PluginAudioFileOpenStatus::refused);
-            testsupport::expectOneSentence(opened.error, row.name);
-            EXPECT_TRUE(opened.error.startsWith("The Ogg Vorbis file's ")) << opened.error;
-            EXPECT_TRUE(opened.error.contains(row.refusal)) << opened.error;
-            continue;
-        }
-        ASSERT_NE(opened.reader, nullptr) << opened.error;
-        const auto decoded = testsupport::readAll(*opened.reader);
-        EXPECT_TRUE(decoded.readOk) << opened.reader->getReadError();
-        EXPECT_EQ(decoded.length, frames);
+        expectOpenedAs(original, vorbisfixtures::withCodebooks(setup, row.books), row.name, row.refusal, frames);
     }
 }
 
@@ -165,25 +172,13 @@ TEST(VorbisSetup, ResiduePartitionMapsCountWithTheCodebooks)
     {
         SCOPED_TRACE(row.name);
         const auto grown = vorbisfixtures::withResidueMaps(setup, row.book, row.residues, row.classifications);
-        ASSERT_FALSE(grown.empty());
         const auto cost = measureVorbisSetup(grown.data(), grown.size());
-        const auto bytes = vorbisfixtures::withSetup(original, grown);
-        ASSERT_FALSE(bytes.empty());
-        auto opened = openOggBytes(bytes);
-        if (row.refusal != nullptr)
+        if (row.refusal == nullptr)
         {
-            EXPECT_EQ(opened.reader, nullptr);
-            EXPECT_EQ(opened.status, PluginAudioFileOpenStatus::refused);
-            testsupport::expectOneSentence(opened.error, row.name);
-            EXPECT_TRUE(opened.error.contains(row.refusal)) << opened.error;
-            continue;
+            EXPECT_GT(cost.residuesTo, cost.residuesFrom);
+            EXPECT_LE(cost.values, Cost::mostValues);
         }
-        EXPECT_EQ(cost.residuesTo > cost.residuesFrom, true);
-        EXPECT_LE(cost.values, Cost::mostValues);
-        ASSERT_NE(opened.reader, nullptr) << opened.error;
-        const auto decoded = testsupport::readAll(*opened.reader);
-        EXPECT_TRUE(decoded.readOk) << opened.reader->getReadError();
-        EXPECT_EQ(decoded.length, frames);
+        expectOpenedAs(original, grown, row.name, row.refusal, frames);
     }
 }
 
