@@ -141,9 +141,34 @@ TEST(PluginXmlParser, ReadsTheReferencesJucesWriterWritesForCharactersXmlCannotC
 
     const auto back = parse(text);
     ASSERT_NE(back, nullptr);
-    EXPECT_EQ(back->getStringAttribute("v"), value.dropLastCharacters(1) + juce::String::charToString(1))
-        << "a stand-in reads as the character it stands for once the text needed any";
+    EXPECT_EQ(back->getStringAttribute("v"), value) << "U+F0001 stays itself beside the references";
     EXPECT_EQ(back->getAllSubText(), "x" + juce::String::charToString(7) + "y");
+
+    // Private-use characters that the reading uses for itself, held by a text that also needs
+    // the references: written as characters (JUCE's writer writes them as references) or as
+    // references, in an attribute and in a text, each reads back as itself.
+    const auto character = [](juce::juce_wchar c) { return juce::String::charToString(c); };
+    const juce::juce_wchar privateUse[] = {0xf0000, 0xf0001, 0xf0008, 0xf001f, 0xf0020, 0xffffe, 0xfffff, 0xf0009};
+    for (const auto c : privateUse)
+    {
+        SCOPED_TRACE(juce::String::toHexString((int) c).toStdString());
+        const auto held = character(c) + character(1) + character(c) + character(0xf0000) + character(c)
+                          + character(0xffff);
+        juce::XmlElement element("a");
+        element.setAttribute("v", held);
+        element.addTextElement(held);
+        const auto read = parse(element.toString());
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->getStringAttribute("v"), held);
+        EXPECT_EQ(read->getAllSubText(), held);
+
+        const juce::String raw = "<a v=\"" + character(c) + "&#1;\">" + character(c) + "&#x"
+                                 + juce::String::toHexString((int) c) + ";&#2;</a>";
+        const auto literal = parse(raw);
+        ASSERT_NE(literal, nullptr);
+        EXPECT_EQ(literal->getStringAttribute("v"), character(c) + character(1));
+        EXPECT_EQ(literal->getAllSubText(), character(c) + character(c) + character(2));
+    }
 
     const auto literal = parse(juce::String::fromUTF8("<a v=\"\xf3\xb0\x80\x81&#x41;\"/>"));
     ASSERT_NE(literal, nullptr);

@@ -19,19 +19,31 @@ constexpr std::size_t binaryXmlHeaderBytes = 8;
 // control characters other than tab, line feed and carriage return and the non-characters U+FFFE
 // and U+FFFF included ("&#1;"). XML 1.0 has no such characters and expat refuses the reference,
 // although the toolkit's own reader took it: a settings value or a preset name that held one
-// would make a file this system wrote unreadable. Before expat sees the text, each reference to
-// one of them becomes a reference to its stand-in, the code point 0xF0000 above it (in the
-// supplementary private use area A, which nothing of this system writes); the built tree holds
-// the character itself again. The swap cannot change the markup: both references consist of
-// "&#", digits and ";", which delimit nothing, so expat reads the same tags, attributes and text
-// either way. (Inside a comment, where nothing is read, or a CDATA section, which no writer of
-// this system writes, the swap changes the text of the reference instead.)
+// would make a file this system wrote unreadable. Before expat sees a text that holds such a
+// reference, each of them becomes its stand-in, the code point 0xF0000 above it (in the
+// supplementary private use area A), and the built tree holds the character itself again.
+//
+// A text may hold those code points itself (a preset name is anything the user typed), so in such
+// a text every stand-in and the escape U+F0000 that the text holds, written as a character or as a
+// reference, is put after the escape: the escape followed by a character is that character, a
+// stand-in alone stands for its control character, and every text reads back as written. The swap
+// cannot change the markup: a reference consists of "&#", digits and ";", which delimit nothing,
+// and code points of this plane are no name characters, so expat reads the same tags, attributes
+// and text either way. (Inside a comment, where nothing is read, or a CDATA section, which no
+// writer of this system writes, the swap changes the text of the reference instead.)
 
 constexpr juce::uint32 standInBase = 0xf0000;
+constexpr juce::uint32 standInEscape = standInBase;
 
 bool isWrittenButNotXml(juce::uint32 c) noexcept
 {
     return (c >= 1 && c < 0x20 && c != 0x9 && c != 0xa && c != 0xd) || c == 0xfffe || c == 0xffff;
+}
+
+// A code point the swap gives a meaning: the escape and every stand-in.
+bool isStandInOrEscape(juce::uint32 c) noexcept
+{
+    return c == standInEscape || (c > standInBase && isWrittenButNotXml(c - standInBase));
 }
 
 int digitValue(char c, bool hex) noexcept
@@ -45,73 +57,120 @@ int digitValue(char c, bool hex) noexcept
     return -1;
 }
 
-// A copy of the text with every reference to such a character replaced by one to its stand-in;
-// false, and `out` untouched, when the text holds none.
-bool withStandIns(const char* text, std::size_t size, std::string& out)
+// The character reference at text[at] ("&#" digits ";" or "&#x" hex digits ";"): its value
+// (saturated above U+10FFFF) and the index after it; false when there is none.
+bool readReference(const char* text, std::size_t size, std::size_t at, juce::uint32& value, std::size_t& end)
 {
-    bool any = false;
-    std::size_t copied = 0;
+    std::size_t i = at + 1;
+    if (i >= size || text[i] != '#')
+        return false;
+    const bool hex = ++i < size && text[i] == 'x';
+    if (hex)
+        ++i;
+    const auto firstDigit = i;
+    value = 0;
+    for (int d = 0; i < size && (d = digitValue(text[i], hex)) >= 0; ++i)
+        value = std::min<juce::uint32>(value * (hex ? 16u : 10u) + (juce::uint32) d, 0x110000); // saturates
+    if (i == firstDigit || i >= size || text[i] != ';')
+        return false;
+    end = i + 1;
+    return true;
+}
+
+// The code point of U+C0000 to U+FFFFF whose four UTF-8 bytes start at b (lead byte 0xF3).
+juce::uint32 planeFifteenCodePoint(const unsigned char* b) noexcept
+{
+    return ((juce::uint32)(b[0] & 0x07) << 18) | ((juce::uint32)(b[1] & 0x3f) << 12)
+           | ((juce::uint32)(b[2] & 0x3f) << 6) | (juce::uint32)(b[3] & 0x3f);
+}
+
+constexpr unsigned char planeFifteenLead = 0xf3; // the first byte of U+C0000 to U+FFFFF
+
+void appendUtf8(std::string& out, juce::uint32 c)
+{
+    char encoded[4] = {};
+    const auto bytes = juce::CharPointer_UTF8(encoded).getBytesRequiredFor((juce::juce_wchar) c);
+    juce::CharPointer_UTF8(encoded).write((juce::juce_wchar) c);
+    out.append(encoded, bytes);
+}
+
+bool holdsReferenceXmlCannotCarry(const char* text, std::size_t size)
+{
     for (const char* at = text;
          (at = static_cast<const char*>(std::memchr(at, '&', size - (std::size_t)(at - text)))) != nullptr; ++at)
     {
-        std::size_t i = (std::size_t)(at - text) + 1;
-        if (i >= size || text[i] != '#')
-            continue;
-        const bool hex = ++i < size && text[i] == 'x';
-        if (hex)
-            ++i;
-        const auto firstDigit = i;
         juce::uint32 value = 0;
-        for (int d = 0; i < size && (d = digitValue(text[i], hex)) >= 0; ++i)
-            value = std::min<juce::uint32>(value * (hex ? 16u : 10u) + (juce::uint32) d, 0x110000); // saturates
-        if (i == firstDigit || i >= size || text[i] != ';' || !isWrittenButNotXml(value))
-            continue;
-
-        if (!any)
-        {
-            out.clear();
-            out.reserve(size + 64);
-            any = true;
-        }
-        out.append(text + copied, (std::size_t)(at - text) - copied);
-        out += "&#x" + juce::String::toHexString((int) (standInBase + value)).toStdString() + ";";
-        copied = i + 1;
-        at = text + i;
+        std::size_t end = 0;
+        if (readReference(text, size, (std::size_t)(at - text), value, end) && isWrittenButNotXml(value))
+            return true;
     }
-    if (any)
-        out.append(text + copied, size - copied);
-    return any;
+    return false;
+}
+
+// A copy of the text with every reference to such a character replaced by its stand-in, and every
+// stand-in or escape it holds put after the escape; false, and `out` untouched, when the text
+// holds no such reference.
+bool withStandIns(const char* text, std::size_t size, std::string& out)
+{
+    if (!holdsReferenceXmlCannotCarry(text, size))
+        return false;
+    out.clear();
+    out.reserve(size + 64);
+    for (std::size_t i = 0; i < size;)
+    {
+        juce::uint32 value = 0;
+        std::size_t end = 0;
+        if (text[i] == '&' && readReference(text, size, i, value, end)
+            && (isWrittenButNotXml(value) || isStandInOrEscape(value)))
+        {
+            if (isStandInOrEscape(value))
+                appendUtf8(out, standInEscape);
+            appendUtf8(out, isWrittenButNotXml(value) ? standInBase + value : value);
+            i = end;
+            continue;
+        }
+        const auto* b = reinterpret_cast<const unsigned char*>(text + i);
+        if (b[0] == planeFifteenLead && i + 3 < size && isStandInOrEscape(planeFifteenCodePoint(b)))
+        {
+            appendUtf8(out, standInEscape);
+            out.append(text + i, 4);
+            i += 4;
+            continue;
+        }
+        out += text[i++];
+    }
+    return true;
 }
 
 // Text from expat (well-formed UTF-8) as a juce::String, with stand-ins turned back into the
-// characters they stand for when the text had any.
+// characters they stand for, and escaped characters into themselves, when the text had any.
 juce::String toJuceString(const char* utf8, std::size_t length, bool standIns)
 {
-    constexpr unsigned char standInLead = 0xf3; // the first byte of U+C0000 to U+FFFFF
-    if (!standIns || std::memchr(utf8, standInLead, length) == nullptr)
+    if (!standIns || std::memchr(utf8, planeFifteenLead, length) == nullptr)
         return juce::String::fromUTF8(utf8, (int) length);
 
     std::string text;
     text.reserve(length);
-    for (std::size_t i = 0; i < length; ++i)
+    for (std::size_t i = 0; i < length;)
     {
         const auto* b = reinterpret_cast<const unsigned char*>(utf8 + i);
-        if (b[0] == standInLead && i + 3 < length)
+        if (b[0] == planeFifteenLead && i + 3 < length)
         {
-            const juce::uint32 c = ((juce::uint32)(b[0] & 0x07) << 18) | ((juce::uint32)(b[1] & 0x3f) << 12)
-                                   | ((juce::uint32)(b[2] & 0x3f) << 6) | (juce::uint32)(b[3] & 0x3f);
-            if (c >= standInBase && isWrittenButNotXml(c - standInBase))
+            const auto c = planeFifteenCodePoint(b);
+            if (c == standInEscape && i + 7 < length && b[4] == planeFifteenLead)
             {
-                char encoded[4] = {};
-                const auto bytes = juce::CharPointer_UTF8(encoded).getBytesRequiredFor(
-                    (juce::juce_wchar)(c - standInBase));
-                juce::CharPointer_UTF8(encoded).write((juce::juce_wchar)(c - standInBase));
-                text.append(encoded, bytes);
-                i += 3;
+                text.append(utf8 + i + 4, 4); // the character after the escape, as it is
+                i += 8;
+                continue;
+            }
+            if (c > standInBase && isWrittenButNotXml(c - standInBase))
+            {
+                appendUtf8(text, c - standInBase);
+                i += 4;
                 continue;
             }
         }
-        text += utf8[i];
+        text += utf8[i++];
     }
     return juce::String::fromUTF8(text.data(), (int) text.size());
 }

@@ -119,6 +119,9 @@ qelFuzz::Inputs qelFuzz::inputs()
          chunk("<" + root + " presetMatchHint=\"" + stateTexts::repeated("&amp;", 200000) + "\"/>")},
         // JUCE's writer writes a control character as a reference XML forbids.
         {"control-character.state", chunk("<" + root + " presetMatchHint=\"a&#1;b&#65535;\"/>")},
+        // Private-use characters beside such a reference read as control characters.
+        {"private-use-beside-control.state",
+         chunk("<" + root + " presetMatchHint=\"\xf3\xb0\x80\x81&#1;&#xF0001;&#983040;\xf3\xbf\xbf\xbf\"/>")},
     };
     return made;
 }
