@@ -298,8 +298,9 @@ TEST(LoudnessAudioFile, mp3AndOpusFilesLoadAndMeasureAsTheirSource)
 }
 
 // A FLAC frame whose checksum fails is silence in its place: the file loads at its whole length,
-// and the user is told how much was silenced, once the load is done. An undamaged file tells
-// nothing.
+// and the user is told how much was silenced, once the load is done. A FLAC cut off loads the
+// audio it holds, and the user is told how far short of its declared length it ends. An
+// undamaged file tells nothing.
 TEST(LoudnessAudioFile, aDamagedFileLoadsWithItsSilenceTold)
 {
     TempFolder temp;
@@ -322,6 +323,15 @@ TEST(LoudnessAudioFile, aDamagedFileLoadsWithItsSilenceTold)
     EXPECT_EQ(p.file().lengthInSamples, frames);
     ASSERT_EQ(p.ui.told.size(), 1) << p.ui.told.joinIntoString("\n");
     EXPECT_TRUE(p.ui.told[0].startsWith("The audio file is damaged: ")) << p.ui.told[0];
+
+    const auto cut = temp.file("cut.flac");
+    const auto whole = sndfixtures::bytesOf(clean);
+    ASSERT_TRUE(sndfixtures::writeBytes(cut, sndfixtures::Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(offsets[2] + 10))));
+    ASSERT_TRUE(p.processor.loadAudioFiles(juce::StringArray(cut.getFullPathName())));
+    EXPECT_EQ(p.file().getState(), AudioFileState::ready);
+    ASSERT_EQ(p.ui.told.size(), 2) << p.ui.told.joinIntoString("\n");
+    EXPECT_TRUE(p.ui.told[1].startsWith("The audio file is damaged: it ends ")) << p.ui.told[1];
+    EXPECT_TRUE(p.ui.told[1].endsWith(" short of the 48000 its header declares.")) << p.ui.told[1];
 }
 
 TEST(LoudnessAudioFile, aFileThatCannotBeLoadedReportsAnErrorAndLeavesWhatWasThere)
