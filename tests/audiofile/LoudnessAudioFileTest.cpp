@@ -298,8 +298,9 @@ TEST(LoudnessAudioFile, mp3AndOpusFilesLoadAndMeasureAsTheirSource)
 }
 
 // A FLAC frame whose checksum fails is silence in its place: the file loads at its whole length,
-// and the user is told how much was silenced, once the load is done. An undamaged file tells
-// nothing.
+// and the user is told how much was silenced, once the load is done. A FLAC cut off loads the
+// audio it holds, and the user is told how far short of its declared length it ends. An
+// undamaged file tells nothing.
 TEST(LoudnessAudioFile, aDamagedFileLoadsWithItsSilenceTold)
 {
     TempFolder temp;
@@ -322,6 +323,15 @@ TEST(LoudnessAudioFile, aDamagedFileLoadsWithItsSilenceTold)
     EXPECT_EQ(p.file().lengthInSamples, frames);
     ASSERT_EQ(p.ui.told.size(), 1) << p.ui.told.joinIntoString("\n");
     EXPECT_TRUE(p.ui.told[0].startsWith("The audio file is damaged: ")) << p.ui.told[0];
+
+    const auto cut = temp.file("cut.flac");
+    const auto whole = sndfixtures::bytesOf(clean);
+    ASSERT_TRUE(sndfixtures::writeBytes(cut, sndfixtures::Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(offsets[2] + 10))));
+    ASSERT_TRUE(p.processor.loadAudioFiles(juce::StringArray(cut.getFullPathName())));
+    EXPECT_EQ(p.file().getState(), AudioFileState::ready);
+    ASSERT_EQ(p.ui.told.size(), 2) << p.ui.told.joinIntoString("\n");
+    EXPECT_TRUE(p.ui.told[1].startsWith("The audio file is damaged: it ends ")) << p.ui.told[1];
+    EXPECT_TRUE(p.ui.told[1].endsWith(" short of the 48000 its header declares.")) << p.ui.told[1];
 }
 
 TEST(LoudnessAudioFile, aFileThatCannotBeLoadedReportsAnErrorAndLeavesWhatWasThere)
@@ -664,6 +674,56 @@ TEST(LoudnessAudioFilePlayback, theChannelMapFeedsTheOutputLayoutFromTheFilesCha
                             expected[static_cast<std::size_t>(c)], 1.0e-6f)
                     << row.what << ", channel " << c << ", frame " << i;
         }
+    }
+}
+
+// A file whose channels carry no loudspeaker roles (here WAVs whose speaker mask is 0) matched no
+// channel of a stereo output and played silent; its first two channels play on left and right.
+TEST(LoudnessAudioFilePlayback, aFileWhoseChannelsHaveNoRolesPlaysItsFirstChannelsOnAStereoOutput)
+{
+    constexpr int frames = 3000;
+    for (const int channels : {3, 9})
+    {
+        const std::string what = std::to_string(channels) + " channels, speaker mask 0";
+        // Each channel its own level, with a ramp: a channel in the wrong place or a frame out of
+        // order is found.
+        const auto sampleOf = [](int channel, int frame) { return 2000 * (channel + 1) + frame % 700; };
+        hostile::Bytes samples;
+        for (int i = 0; i < frames; ++i)
+            for (int c = 0; c < channels; ++c)
+                hostile::putLittle(samples, static_cast<std::uint16_t>(sampleOf(c, i)), 2);
+        TempFolder temp;
+        const auto path = temp.file("no roles.wav");
+        hostile::Wav spec;
+        spec.channels = static_cast<std::uint16_t>(channels);
+        spec.extensible = true;
+        spec.channelMask = 0;
+        spec.frames = frames;
+        spec.samples = samples;
+        const auto bytes = hostile::wav(spec);
+        ASSERT_TRUE(path.replaceWithData(bytes.data(), bytes.size())) << what;
+
+        FileProcessor p;
+        ASSERT_TRUE(p.processor.loadAudioFiles(juce::StringArray(path.getFullPathName()))) << what;
+        ASSERT_EQ(p.file().numChannels, channels) << what;
+        EXPECT_TRUE(p.file().layout.has_value() && p.file().layout->isDiscreteLayout()) << what;
+        p.engine().setBool(B::playbackLoop, false, false);
+        const int delay = p.engine().getReportedLatency();
+        p.processor.playAudioFile();
+
+        std::vector<std::vector<float>> out(2);
+        for (int b = 0; b < (frames + delay) / hostBlock + 2; ++b)
+        {
+            const auto buffer = p.block();
+            for (int c = 0; c < 2; ++c)
+                out[static_cast<std::size_t>(c)].insert(out[static_cast<std::size_t>(c)].end(),
+                                                        buffer.getReadPointer(c), buffer.getReadPointer(c) + hostBlock);
+        }
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < frames; ++i)
+                ASSERT_EQ(out[static_cast<std::size_t>(c)][static_cast<std::size_t>(i + delay)],
+                          static_cast<float>(sampleOf(c, i)) / 32768.0f)
+                    << what << ", output channel " << c << ", file frame " << i;
     }
 }
 

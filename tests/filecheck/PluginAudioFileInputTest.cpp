@@ -702,6 +702,8 @@ Bytes id3TagDeclaring(std::uint32_t declared, size_t present)
 // The first channel of a decode, from `from` for `count` frames, equals the reference's there.
 bool sameFrames(const juce::AudioBuffer<float>& ours, const juce::AudioBuffer<float>& reference, int from, int count)
 {
+    if (count <= 0)
+        return true;
     for (int c = 0; c < ours.getNumChannels(); ++c)
         if (std::memcmp(ours.getReadPointer(c, from), reference.getReadPointer(c, from),
                         static_cast<size_t>(count) * sizeof(float))
@@ -851,5 +853,102 @@ TEST_F(AudioFileInput, DamagedFlacFramesAreSilenceInTheirPlace)
         const auto checked = LoudnessFileCheck::measure(damaged);
         EXPECT_EQ(checked.state, LoudnessFileCheck::ScanState::Failed);
         EXPECT_EQ(checked.error, "Audio decoding failed; partial measurements were discarded.");
+    }
+}
+
+// libFLAC places a frame by the one before it: it drops a first frame whose checksum fails without
+// silence for it, and the file started 4,096 frames early although STREAMINFO declares 96,000 and
+// the next frame's number says 4,096; it drops a last one too, and the file ended short, neither
+// said. Such a frame is now silence in its place, said, and every other frame is ffmpeg's decode of
+// the undamaged file, at its length. (ffmpeg itself checks no checksum: it decodes a damaged frame
+// that still parses as the wrong audio in its place, and drops one that does not, so the file
+// starts early or ends short.) A file cut off ends where its audio does, as ffmpeg's decode of it
+// does, and says how far short of its declared total.
+TEST_F(AudioFileInput, DamageAtTheEdgesOfAFlacKeepsItsPlaceAndItsLength)
+{
+    constexpr int rate = 48000;
+    constexpr int total = 96000;
+    const auto source = file("edges.wav");
+    ASSERT_TRUE(sndfixtures::write(source, SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, tones(2, rate, 2.0)));
+    const auto encoded = file("edges.flac");
+    ASSERT_TRUE(testsupport::runTool(
+        {"flac", "-s", "-f", "-b", "4096", "--no-padding", "-o", encoded.getFullPathName(), source.getFullPathName()}));
+    const auto flac = sndfixtures::bytesOf(encoded);
+    // 23 frames of 4,096 and a last one of 1,792, whose header (frame number 23) the helper,
+    // which lists frames of one block size, leaves out.
+    auto frames = hostileaudio::flacFrames(flac);
+    ASSERT_EQ(frames.size(), 23u);
+    for (size_t at = frames.back() + 1; at + 5 < flac.size(); ++at)
+        if (flac[at] == 0xff && flac[at + 1] == 0xf8 && flac[at + 4] == 23)
+            frames.push_back(at);
+    ASSERT_EQ(frames.size(), 24u);
+    const auto changed = [&flac](size_t at) {
+        auto bytes = flac;
+        bytes[at] ^= 0x5a;
+        return bytes;
+    };
+    const auto decodedByFfmpeg = [this](const juce::File& input) {
+        const auto output = file(input.getFileName() + ".ffmpeg.wav");
+        juce::AudioBuffer<float> samples;
+        if (!testsupport::runTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", input.getFullPathName(), "-c:a",
+                                   "pcm_f32le", output.getFullPathName()}))
+            return samples;
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader(
+            wav.createReaderFor(output.createInputStream().release(), true));
+        if (reader == nullptr)
+            return samples;
+        samples.setSize(static_cast<int>(reader->numChannels), static_cast<int>(reader->lengthInSamples));
+        reader->read(&samples, 0, samples.getNumSamples(), 0, true, true);
+        return samples;
+    };
+    const auto undamaged = decodedByFfmpeg(encoded);
+    ASSERT_EQ(undamaged.getNumSamples(), total);
+
+    const size_t last = frames.size() - 1;
+    struct Row
+    {
+        const char* name;
+        Bytes bytes;
+        // Silence between these frames; the rest is ffmpeg's decode of the undamaged file.
+        int silentFrom, silentTo;
+        // The length of ffmpeg's decode of the damaged file, not of the undamaged one.
+        bool lengthOfDamaged;
+        const char* warning;
+    };
+    const Row rows[] = {
+        {"a byte of the first frame's audio changed", changed((frames[0] + frames[1]) / 2), 0, 4096, false,
+         "The audio file is damaged: 4096 frames (0.09 s) could not be decoded and are read as silence."},
+        {"the first frame's checksum changed", changed(frames[1] - 1), 0, 4096, false,
+         "The audio file is damaged: 4096 frames (0.09 s) could not be decoded and are read as silence."},
+        {"the first frame removed", without(flac, frames[0], frames[1]), 0, 4096, false,
+         "The audio file is damaged: 4096 frames (0.09 s) could not be decoded and are read as silence."},
+        {"a byte of the last frame's audio changed", changed((frames[last] + flac.size()) / 2), 94208, total, false,
+         "The audio file is damaged: 1792 frames (0.04 s) could not be decoded and are read as silence."},
+        {"the last frame's checksum changed", changed(flac.size() - 1), 94208, total, false,
+         "The audio file is damaged: 1792 frames (0.04 s) could not be decoded and are read as silence."},
+        {"cut inside frame 21", Bytes(flac.begin(), flac.begin() + static_cast<std::ptrdiff_t>(frames[20] + 100)), 0, 0,
+         true, "The audio file is damaged: it ends 14080 frames (0.29 s) short of the 96000 its header declares."},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const auto damaged = file("damaged-edges.flac");
+        ASSERT_TRUE(sndfixtures::writeBytes(damaged, row.bytes));
+        const int length = row.lengthOfDamaged ? decodedByFfmpeg(damaged).getNumSamples() : total;
+        ASSERT_GT(length, 0);
+
+        auto opened = openAudioFile(damaged);
+        ASSERT_EQ(opened.status, OpenStatus::opened) << opened.error;
+        const auto decoded = readAll(*opened.reader);
+        ASSERT_TRUE(decoded.readOk) << opened.reader->getReadError();
+        ASSERT_EQ(decoded.length, length);
+        EXPECT_TRUE(sameFrames(decoded.samples, undamaged, 0, std::min(row.silentFrom, length)));
+        EXPECT_TRUE(sameFrames(decoded.samples, undamaged, row.silentTo, length - row.silentTo));
+        for (int c = 0; c < 2; ++c)
+            EXPECT_EQ(decoded.samples.getMagnitude(c, row.silentFrom, row.silentTo - row.silentFrom), 0.0f);
+        EXPECT_EQ(opened.reader->getDamageWarning(), row.warning);
+        const auto checked = LoudnessFileCheck::measure(damaged);
+        EXPECT_EQ(checked.state, LoudnessFileCheck::ScanState::Failed);
     }
 }

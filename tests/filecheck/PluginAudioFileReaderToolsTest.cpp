@@ -1,4 +1,5 @@
 #include "qel_common/audio/PluginAudioFileReader.h"
+#include "qel_common/audio/PluginAudioFormats.h"
 
 #include "support/AudioFileChecks.h"
 #include "support/AudioFileReading.h"
@@ -519,6 +520,40 @@ TEST_F(FilesFromOtherTools, OggContainers)
     Row chainedOpus = joinedFiles("chained.opus", {opus, opus});
     chainedOpus.refusal = PluginAudioFileErrors::severalStreams;
     check("ogg", {skeletonVorbis, lossy(withSkeleton("skeleton.opus", opus), opusError), chainedVorbis, chainedOpus});
+}
+
+// Every name the Open dialog offers opens a file that a tool writes under it: ffmpeg picks the
+// container and the codec by the name (a ".oga" is FLAC in Ogg, which is refused, so the dialog
+// must not offer it); it knows no ".bwf" or ".rf64", which its WAV muxer writes.
+TEST(OpenDialogNames, EveryOfferedNameOpensAsFfmpegWritesIt)
+{
+    juce::AudioFormatManager formats;
+    registerPluginAudioFormats(formats);
+    const auto offered = juce::StringArray::fromTokens(formats.getWildcardForAllFormats(), ";", "");
+    ASSERT_GE(offered.size(), 8) << formats.getWildcardForAllFormats();
+    const auto folder = toolFiles().getChildFile("dialog-names");
+    folder.deleteRecursively();
+    ASSERT_TRUE(folder.createDirectory());
+    const auto input = source(folder, 2, 48000);
+    for (const auto& pattern : offered)
+    {
+        SCOPED_TRACE(pattern.toStdString());
+        ASSERT_TRUE(pattern.startsWith("*.")) << formats.getWildcardForAllFormats();
+        const auto extension = pattern.substring(2);
+        const auto target = folder.getChildFile("offered." + extension);
+        juce::StringArray command{"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", input.getFullPathName()};
+        if (extension == "bwf")
+            command.addArray({"-f", "wav", "-write_bext", "1"});
+        else if (extension == "rf64")
+            command.addArray({"-f", "wav", "-rf64", "always"});
+        command.add(target.getFullPathName());
+        ASSERT_TRUE(run(command));
+        auto opened = openAudioFile(target);
+        ASSERT_EQ(opened.status, OpenStatus::opened) << opened.error;
+        const auto decoded = testsupport::readAll(*opened.reader);
+        EXPECT_TRUE(decoded.readOk) << opened.reader->getReadError();
+        EXPECT_GT(decoded.length, sourceFrames(48000) / 2);
+    }
 }
 
 // flac from 8 to 24 bits and 1 to 8 channels, and from a stream that never learnt its length (no

@@ -26,6 +26,12 @@ std::vector<MappingCase> mappingCases()
     const auto stereo = juce::AudioChannelSet::stereo();
     const auto surround = juce::AudioChannelSet::create5point1(); // L R C LFE Ls Rs
     const auto lcr = juce::AudioChannelSet::createLCR();
+    // Files whose channels carry no roles: a WAV whose speaker mask is 0, Vorbis beyond eight
+    // channels, Opus family 255.
+    const auto discrete3 = juce::AudioChannelSet::discreteChannels(3);
+    const auto discrete9 = juce::AudioChannelSet::discreteChannels(9);
+    auto centreAndDiscrete = juce::AudioChannelSet::mono();
+    centreAndDiscrete.addChannel(juce::AudioChannelSet::discreteChannel0);
     return {
         {"stereo_to_stereo", stereo, stereo, {0, 1}, true},
         {"surround_to_surround", surround, surround, {0, 1, 2, 3, 4, 5}, true},
@@ -46,6 +52,16 @@ std::vector<MappingCase> mappingCases()
         {"no_source", stereo, std::nullopt, {}, false},
         {"neither", std::nullopt, std::nullopt, {}, false},
         {"empty_destination", juce::AudioChannelSet::disabled(), stereo, {}, false},
+        // Channels without roles match no speaker: they play on the output's channels in order.
+        {"roleless_3_file_to_stereo", stereo, discrete3, {0, 1}, false},
+        {"roleless_9_file_to_stereo", stereo, discrete9, {0, 1}, false},
+        {"roleless_3_file_to_mono", mono, discrete3, {0}, false},
+        {"roleless_3_file_to_surround", surround, discrete3, {0, 1, 2, -1, -1, -1}, false},
+        {"roleless_9_file_to_surround", surround, discrete9, {0, 1, 2, 3, 4, 5}, false},
+        // Discrete outputs match them by type, as before.
+        {"roleless_3_file_to_roleless_4", juce::AudioChannelSet::discreteChannels(4), discrete3, {0, 1, 2, -1}, false},
+        // A file with a role keeps the map of types.
+        {"centre_and_roleless_file_to_surround", surround, centreAndDiscrete, {-1, -1, 0, -1, -1, -1}, false},
     };
 }
 

@@ -123,6 +123,16 @@ Bytes withDamagedFlacFrame(Bytes file, size_t index)
     return file;
 }
 
+// A byte of the FLAC's last frame changed, 16 bytes before the end: in its audio, before its
+// CRC-16 (the last frame, shorter than the others, is not among flacFrames).
+Bytes withDamagedLastFlacFrame(Bytes file)
+{
+    if (file.size() < 64)
+        return {};
+    file[file.size() - 16] ^= 0x5a;
+    return file;
+}
+
 // A beginning-of-stream page of a skeleton ("fishead") stream under its own serial number.
 Bytes skeletonPage()
 {
@@ -602,6 +612,12 @@ std::vector<Case> allCases(const juce::File& scratch)
         read(
             "J9-flac-frame-damaged", "a FLAC of 48,000 frames with a byte of its 5th frame's audio changed",
             [fx] { return withDamagedFlacFrame(fx.flac(), 4); }, 48000),
+        read(
+            "flac-first-frame-damaged", "a FLAC of 48,000 frames with a byte of its first frame's audio changed",
+            [fx] { return withDamagedFlacFrame(fx.flac(), 0); }, 48000),
+        read(
+            "flac-last-frame-damaged", "a FLAC of 48,000 frames with a byte of its last frame's audio changed",
+            [fx] { return withDamagedLastFlacFrame(fx.flac()); }, 48000),
     };
     cases.insert(cases.end(), ordinary.begin(), ordinary.end());
 

@@ -36,6 +36,10 @@ struct PluginAudioStreamInfo
     double sampleRate = 0.0;
     // The frames the header declares, or -1 when it declares none. Never used to stop decoding.
     juce::int64 declaredFrames = -1;
+    // The declared frames are the count the encoder wrote once it had written them all (FLAC's
+    // STREAMINFO total), not an estimate or a size that streaming writers leave open: a decoding
+    // that ends short of them lost audio.
+    bool declaredFramesAreWritten = false;
     // With exactLength, the frames the file holds; without, the most its bytes can hold (the
     // decoder may deliver fewer, never more).
     juce::int64 frames = 0;

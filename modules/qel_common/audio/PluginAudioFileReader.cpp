@@ -216,13 +216,26 @@ double PluginAudioFileReader::getByteProgress() const
                            : 1.0;
 }
 
+juce::int64 PluginAudioFileReader::getMissingFrames() const noexcept
+{
+    const auto& info = decoder->getInfo();
+    return exact && info.declaredFramesAreWritten ? std::max<juce::int64>(0, info.declaredFrames - lengthInSamples) : 0;
+}
+
 juce::String PluginAudioFileReader::getDamageWarning() const
 {
+    const auto framesAndSeconds = [this](juce::int64 frames) {
+        return juce::String(frames) + " frames (" + juce::String(static_cast<double>(frames) / sampleRate, 2) + " s)";
+    };
+    const juce::int64 missing = getMissingFrames();
+    const juce::String shortBy = missing > 0
+                                     ? "it ends " + framesAndSeconds(missing) + " short of the "
+                                           + juce::String(decoder->getInfo().declaredFrames) + " its header declares"
+                                     : juce::String();
     if (silenced <= 0)
-        return {};
-    return "The audio file is damaged: " + juce::String(silenced) + " frames ("
-           + juce::String(static_cast<double>(silenced) / sampleRate, 2)
-           + " s) could not be decoded and are read as silence.";
+        return missing > 0 ? "The audio file is damaged: " + shortBy + "." : juce::String();
+    return "The audio file is damaged: " + framesAndSeconds(silenced) + " could not be decoded and are read as silence"
+           + (missing > 0 ? ", and " + shortBy : juce::String()) + ".";
 }
 
 void PluginAudioFileReader::noteEnd()

@@ -36,10 +36,11 @@
 // - every refusal and every failed read is one sentence of this product's.
 //
 // Damage a decoder steps over keeps the audio after it in place: a FLAC frame whose checksum fails
-// or that was lost, and MP3 frames whose damaged headers name another rate, come out as silence of
-// their length (each decoder's source says how it finds them). The read goes on, and
-// getDamageWarning() says how much was silenced, in one sentence a caller shows or logs; a
-// measurement of the file is not to be trusted while it is set.
+// or that was lost (the first and the last included), and MP3 frames whose damaged headers name
+// another rate, come out as silence of their length (each decoder's source says how it finds
+// them). The read goes on, and getDamageWarning() says how much was silenced, in one sentence a
+// caller shows or logs; a measurement of the file is not to be trusted while it is set. A FLAC
+// that ends short of the total its STREAMINFO declares (cut off) is said in the same sentence.
 //
 // The length a compressed file declares (a FLAC STREAMINFO total, an MP3 Xing frame count, an
 // Ogg granule position) is never trusted, either way: the decoders decode past a length declared
@@ -107,8 +108,14 @@ public:
     // Frames read so far (from frame 0 on, over every pass) that are silence in place of audio the
     // file's damage made undecodable; 0 for an undamaged file.
     juce::int64 getSilencedFrames() const noexcept { return silenced; }
+    // Frames the file's header declares beyond where its audio ended, where the header's total
+    // counts what was written (FLAC): audio lost at the end. 0 until the length is exact.
+    juce::int64 getMissingFrames() const noexcept;
     // One sentence that says how much audio damage silenced ("The audio file is damaged: 1152
-    // frames (0.03 s) could not be decoded and are read as silence."), or empty while none was.
+    // frames (0.03 s) could not be decoded and are read as silence."), how far short of its
+    // declared total the file ends ("The audio file is damaged: it ends 14080 frames (0.29 s)
+    // short of the 96000 its header declares."), or both ("..., and it ends ..."); empty while
+    // there is neither.
     juce::String getDamageWarning() const;
 
     // Decodes from frame 0 to where the decoder stops without keeping the samples, so that

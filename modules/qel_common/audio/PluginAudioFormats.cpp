@@ -3,7 +3,7 @@
 #include "qel_common/audio/PluginAudioFileReader.h"
 
 PluginAudioFileFormat::PluginAudioFileFormat()
-    : juce::AudioFormat(formatName, ".wav .bwf .rf64 .aiff .aif .aifc .flac .ogg .oga .opus .mp3")
+    : juce::AudioFormat(formatName, ".wav .bwf .rf64 .aiff .aif .aifc .flac .ogg .opus .mp3")
 {}
 
 juce::Array<int> PluginAudioFileFormat::getPossibleSampleRates()

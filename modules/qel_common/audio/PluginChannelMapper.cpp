@@ -29,9 +29,19 @@ void PluginChannelMapper::update(const std::optional<juce::AudioChannelSet>& des
         return;
     }
 
+    bool routed = false;
     for (int i = 0; i < count; ++i)
     {
         const int index = source->getChannelIndexForType(destination->getTypeOfChannel(i));
         channelMap[static_cast<std::size_t>(i)] = index >= 0 ? index : noSource;
+        routed = routed || index >= 0;
     }
+
+    // Channels that carry no loudspeaker role (a WAV whose speaker mask names none, Vorbis beyond
+    // the eight channels of its order, Opus mapping family 255) match no type of a speaker
+    // layout, and the file would play silent. Other players play such channels on the output's
+    // channels in their order, and so does this map.
+    if (!routed && source->isDiscreteLayout())
+        for (int i = 0; i < count; ++i)
+            channelMap[static_cast<std::size_t>(i)] = i < source->size() ? i : noSource;
 }

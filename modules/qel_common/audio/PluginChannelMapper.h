@@ -26,7 +26,9 @@ struct PluginChannelMapper
     // Rules, the first that applies: equal layouts give the identity map (isIdentity set); a
     // mono source into a stereo destination feeds both channels; a stereo source into a mono
     // destination gives the mean; otherwise each destination channel takes the source channel
-    // of the same type, or none. The vector keeps its storage between rebuilds.
+    // of the same type, or none. A source whose channels all lack a role (discrete channels) and
+    // that matches no destination type feeds the destination's channels in order instead, so
+    // that it is heard. The vector keeps its storage between rebuilds.
     void update(const std::optional<juce::AudioChannelSet>& destination,
                 const std::optional<juce::AudioChannelSet>& source);
 

@@ -17,6 +17,15 @@
 // that silence is preceded by it here, as far as the file's bytes could hold the frames between;
 // one numbered before them (files joined with cat) follows them. The frames sent as silence for
 // damage are counted (PluginAudioDecoder::silencedFrames).
+//
+// libFLAC places a frame by the one before it, so it sends nothing for a first frame it lost (its
+// CRC failed, or sync was lost in it) and nothing for a last one: the file would start early and
+// end short without a word. Silence from sample 0 stands for frames lost before the first one
+// decoded, when that frame lies within the total STREAMINFO declares (without a total, when at
+// most one block was lost: a capture of a live stream numbers its frames from where it began).
+// Where libFLAC met damage after the last frame it decoded and the file ends within one block of
+// its declared total, silence fills that block too. A file that ends further short (cut off)
+// ends where its audio does; the reader says how far short of the total.
 namespace
 {
 using Type = juce::AudioChannelSet::ChannelType;
@@ -111,6 +120,7 @@ public:
         if (!sawStreamInfo)
             return "The FLAC file's stream information is damaged or missing.";
         info.formatName = "FLAC file";
+        info.declaredFramesAreWritten = true;
         info.fileBytes = input.length();
         planes.resize(static_cast<size_t>(info.channels));
         pointers.resize(planes.size());
@@ -150,7 +160,11 @@ public:
             }
             const auto state = FLAC__stream_decoder_get_state(decoder);
             if (!ok || state == FLAC__STREAM_DECODER_END_OF_STREAM || state == FLAC__STREAM_DECODER_ABORTED)
+            {
+                if (runs.empty())
+                    fillDamagedLastBlock();
                 ended = runs.empty();
+            }
         }
         const Run& run = runs[current];
         const juce::int64 left = run.frames - taken;
@@ -189,6 +203,7 @@ public:
         nextSample = 0;
         produced = 0;
         silenced = 0;
+        damagedSinceFrame = false;
         return FLAC__stream_decoder_reset(decoder) != 0;
     }
 
@@ -251,6 +266,7 @@ private:
         d.info.channels = static_cast<int>(stream.channels);
         d.info.sampleRate = stream.sample_rate;
         d.bitsPerSample = static_cast<int>(stream.bits_per_sample);
+        d.largestBlock = static_cast<juce::int64>(stream.max_blocksize);
         d.info.declaredFrames = stream.total_samples > 0 ? static_cast<juce::int64>(stream.total_samples) : -1;
     }
 
@@ -276,9 +292,11 @@ private:
                                       : static_cast<juce::int64>(header.number.frame_number) * frames;
         // Frames lost before this one that libFLAC sent no silence for, as long as the file's
         // bytes can hold them (beyond, the number is damage of its own, and the frame follows).
-        if (d.numbered && first > d.nextSample && first - d.nextSample <= d.info.frames - d.produced)
-            d.queue(first - d.nextSample, nullptr, true);
+        const juce::int64 lost = first - d.nextSample;
+        if (lost > 0 && lost <= d.info.frames - d.produced && (d.numbered || d.lostBeforeFirst(first)))
+            d.queue(lost, nullptr, true);
         d.numbered = true;
+        d.damagedSinceFrame = false;
         d.nextSample = first + frames;
         const bool silent = std::all_of(buffer, buffer + d.info.channels, [frames](const FLAC__int32* channel) {
             return std::all_of(channel, channel + frames, [](FLAC__int32 sample) { return sample == 0; });
@@ -316,11 +334,30 @@ private:
         return true;
     }
 
+    // The first frame decoded says `first`: the frames before it were lost when the file declares
+    // a total beyond it, or, without a total, when no more than one block is missing.
+    bool lostBeforeFirst(juce::int64 first) const
+    {
+        return info.declaredFrames > 0 ? first < info.declaredFrames : first <= largestBlock;
+    }
+
+    // At the end of the stream: a last frame libFLAC dropped for damage, within one block of the
+    // declared total, is silence up to the total.
+    void fillDamagedLastBlock()
+    {
+        const juce::int64 missing = info.declaredFrames - produced;
+        if (damagedSinceFrame && missing > 0 && missing <= largestBlock)
+            queue(missing, nullptr, true);
+        damagedSinceFrame = false;
+    }
+
     // Lost sync, a bad header or a failed CRC: libFLAC resynchronises itself, and the silent
     // frames it sends in the same call stand for damaged or lost ones.
     static void onError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* user)
     {
-        static_cast<FlacDecoder*>(user)->damagedInCall = true;
+        auto& d = *static_cast<FlacDecoder*>(user);
+        d.damagedInCall = true;
+        d.damagedSinceFrame = true;
     }
 
     // One run of frames that the reader takes in order: samples from `start` in the planes, or
@@ -342,6 +379,8 @@ private:
     bool beyondBytes = false;
     bool ended = false;
     int bitsPerSample = 0;
+    // STREAMINFO's largest block size: the most one lost frame can hold.
+    juce::int64 largestBlock = 0;
     // What the last call of libFLAC wrote, and how far the reader has taken it.
     std::vector<Run> runs;
     std::vector<std::vector<std::int32_t>> planes;
@@ -352,6 +391,8 @@ private:
     float scale = 0.0f;
     // What libFLAC's last call reported and wrote: damage, frames, and frames of silence.
     bool damagedInCall = false;
+    // libFLAC reported damage after the last frame it wrote (or since the start).
+    bool damagedSinceFrame = false;
     int writesInCall = 0;
     juce::int64 silentInCall = 0;
     // The sample number the next frame should carry, once a frame has set it.

@@ -293,12 +293,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (file.lengthInSamples > 0)
         countAs(container, "decoded");
-    // What damage silenced was read, as silence, and is said in one of the product's sentences.
+    // What damage silenced was read, as silence, and is said in one of the product's sentences;
+    // so is audio lost at the end of a file whose header counts what was written.
     qelFuzz::check(reader.getSilencedFrames() <= file.lengthInSamples);
+    const auto warning = reader.getDamageWarning();
+    const bool silenced = reader.getSilencedFrames() > 0;
+    const bool endsShort = reader.getMissingFrames() > 0;
+    qelFuzz::check(warning.isEmpty() == (!silenced && !endsShort));
+    constexpr const char* silence = "The audio file is damaged: # frames (# s) could not be decoded and are read as "
+                                    "silence";
+    const juce::String shortOf = "it ends # frames (# s) short of the # its header declares.";
     qelFuzz::check(
-        reader.getSilencedFrames() == 0
-        || matchesForm(reader.getDamageWarning().toRawUTF8(),
-                       "The audio file is damaged: # frames (# s) could not be decoded and are read as silence."));
+        warning.isEmpty()
+        || matchesForm(warning.toRawUTF8(), (!silenced ? "The audio file is damaged: " + shortOf
+                                                       : juce::String(silence) + (endsShort ? ", and " + shortOf : "."))
+                                                .toRawUTF8()));
     if (reader.getSilencedFrames() > 0)
         countAs(container, "silenced");
     if (verbose())
