@@ -151,6 +151,41 @@ TEST(PluginAudioProcessor, ChunkWithAnotherRootChangesNoParameter)
     EXPECT_EQ(processor.height, 576);
 }
 
+// JUCE's own XML form of a tree names a binary property "base64:<name>"; its reader allocated
+// whatever byte count such a value starts with (std::bad_alloc for "-1" and 4294967295). The
+// count is checked against the characters now: a value that does not decode stays text, and the
+// rest of the state applies; one that decodes is a block, as before.
+TEST(PluginAudioProcessor, BinaryPropertiesAreDecodedOnlyWhenTheirCountFitsTheirCharacters)
+{
+    const struct
+    {
+        const char* value;
+        bool block;
+    } rows[] = {{"-1.AAAA", false}, {"4294967295.AAAA", false}, {"100000000.AAAA", false}, {"3.AAAA", true}};
+    for (const auto& row : rows)
+    {
+        PluginAudioProcessor processor;
+        auto xml = getStateXml(processor);
+        xml->setAttribute("base64:blob", row.value);
+        xml->setAttribute("editorHeight", 700);
+        juce::MemoryBlock chunk;
+        juce::AudioProcessor::copyXmlToBinary(*xml, chunk);
+        EXPECT_TRUE(processor.restoreStateInformation(chunk.getData(), static_cast<int>(chunk.getSize())).wasOk())
+            << row.value;
+        EXPECT_EQ(processor.height, 700) << row.value;
+        const auto& tree = processor.getStateTree();
+        if (row.block)
+        {
+            ASSERT_NE(tree["blob"].getBinaryData(), nullptr) << row.value;
+            EXPECT_EQ(tree["blob"].getBinaryData()->getSize(), 3u);
+        }
+        else
+        {
+            EXPECT_EQ(tree["base64:blob"].toString(), row.value);
+        }
+    }
+}
+
 TEST(PluginAudioProcessor, UpdatePlayingReportsOnlyTheStartOfPlayback)
 {
     PluginAudioProcessor processor;

@@ -2,6 +2,7 @@
 
 #include "qel_common/settings/PluginGlobals.h"
 
+#include "support/CapturingLogger.h"
 #include "support/StateTexts.h"
 
 #include <gtest/gtest.h>
@@ -144,15 +145,7 @@ TEST_F(PluginGlobalsTest, DamagedFileIsKeptAsideAndDefaultsAreUsed)
     EXPECT_EQ(home.settingsFile().getSiblingFile("QEL Prismeter.global.settings.bak").loadFileAsString(), damaged);
 }
 
-// Log lines written while it lives.
-class CapturingLogger : public juce::Logger
-{
-public:
-    CapturingLogger() { juce::Logger::setCurrentLogger(this); }
-    ~CapturingLogger() override { juce::Logger::setCurrentLogger(nullptr); }
-    void logMessage(const juce::String& message) override { lines.add(message); }
-    juce::StringArray lines;
-};
+using testsupport::CapturingLogger;
 
 // A home folder whose name is not UTF-8 (an overlong zero): JUCE repairs it into the name of a
 // sibling folder, where it would read nothing and write the settings. Neither happens: the

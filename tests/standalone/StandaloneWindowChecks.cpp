@@ -1,11 +1,13 @@
 // Window, holder and application checks that need a display: run under xvfb-run by ctest as one
 // GoogleTest process (see CMakeLists.txt in this folder).
 #include "qel_common/kit/PluginLookAndFeelManager.h"
+#include "qel_common/settings/PluginSettingsDamage.h"
 #include "qel_common/standalone/PluginStandaloneWindow.h"
 #include "qel_common/tests/PluginTestGui.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
 #include "qel_loudness/standalone/LoudnessStandaloneFilterApp.h"
 
+#include "support/CapturingLogger.h"
 #include "support/StandaloneProcess.h"
 #include "support/StateTexts.h"
 #include "support/UniqueFolder.h"
@@ -308,6 +310,91 @@ TEST(StandaloneApplication, SettingsTheToolkitsReaderNeverReturnedFromOpenTheWin
             ASSERT_TRUE(app.openMainWindow(noArguments).wasOk()) << row.name;
             EXPECT_EQ(app.wasSettingsFileDamaged(), row.damaged) << row.name;
             EXPECT_EQ(backup.existsAsFile(), row.damaged) << row.name;
+            app.shutdown();
+        }
+        backup.deleteFile();
+        settingsFile.deleteFile();
+    }
+}
+
+using testsupport::CapturingLogger;
+
+// The state remembered under "filterState" in a well-formed settings file: JUCE's holder gave it
+// to a decoder that allocates whatever byte count the text starts with (std::bad_alloc for "-1"
+// and 4294967295, at every start), and a value damaged otherwise reached the processor, which
+// refused it as "the host's saved state", and was lost at the next quit. Now the window opens
+// with the defaults, the file is kept as ".bak" first, and one log line and the editor's notice
+// say it was the standalone's last session. A sound state is restored as before.
+TEST(StandaloneApplication, AStoredStateThatDoesNotRestoreIsKeptAsideAndTheWindowOpens)
+{
+    const auto settingsFile = juce::File("~/.config/QEL Prismeter.settings");
+    const auto backup = settingsFile.getSiblingFile("QEL Prismeter.settings.bak");
+
+    juce::MemoryBlock sound;
+    {
+        LoudnessAudioProcessor processor("QELPrismeter");
+        processor.width = 1111;
+        processor.getStateInformation(sound);
+    }
+    const auto soundText = sound.toBase64Encoding();
+    const auto dot = soundText.indexOfChar('.');
+    const auto refused = stateTexts::binaryXml("<QELPrismeter editorWidth=\"1300\">");
+
+    const struct
+    {
+        const char* name;
+        juce::String value;
+        bool restores;
+    } rows[] = {
+        {"a negative byte count", "-1.AAAA", false},
+        {"a byte count of 4294967295", "4294967295.AAAA", false},
+        {"a byte count beyond its characters", "100000000.AAAA", false},
+        {"the dot after the count damaged", soundText.substring(0, dot) + "#" + soundText.substring(dot + 1), false},
+        {"a character outside the alphabet", soundText.dropLastCharacters(1) + "@", false},
+        {"a state the processor refuses", refused.toBase64Encoding(), false},
+        {"a sound state", soundText, true},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        PluginSettingsNotices::reset();
+        settingsFile.getParentDirectory().createDirectory();
+        backup.deleteFile();
+        juce::XmlElement document("PROPERTIES");
+        auto* value = document.createNewChildElement("VALUE");
+        value->setAttribute("name", "filterState");
+        value->setAttribute("val", row.value);
+        ASSERT_TRUE(document.writeTo(settingsFile, {}));
+        const auto written = settingsFile.loadFileAsString();
+
+        CapturingLogger logger;
+        {
+            LoudnessStandaloneFilterApp app;
+            const juce::ArgumentList noArguments{juce::String(), juce::StringArray()};
+            ASSERT_TRUE(app.openMainWindow(noArguments).wasOk());
+            EXPECT_FALSE(app.wasSettingsFileDamaged()) << "the file itself reads";
+            EXPECT_EQ(editorWidthOf(app.getProcessor()), row.restores ? 1111 : 1024);
+            if (row.restores)
+            {
+                EXPECT_TRUE(logger.lines.isEmpty()) << logger.lines.joinIntoString("\n");
+                EXPECT_FALSE(backup.existsAsFile());
+                EXPECT_TRUE(PluginSettingsNotices::take().isEmpty());
+            }
+            else
+            {
+                EXPECT_EQ(backup.loadFileAsString(), written) << "the file is kept as it was";
+                ASSERT_EQ(logger.lines.size(), 1) << logger.lines.joinIntoString("\n");
+                EXPECT_TRUE(logger.lines[0].startsWith("QEL Prismeter: the standalone application's last session "
+                                                       "(\"filterState\" in "
+                                                       + settingsFile.getFullPathName() + ") could not be restored ("))
+                    << logger.lines[0];
+                EXPECT_TRUE(logger.lines[0].endsWith("the settings file was kept as " + backup.getFullPathName()
+                                                     + " and the application starts from the default state."))
+                    << logger.lines[0];
+                EXPECT_EQ(PluginSettingsNotices::take(),
+                          juce::StringArray(LoudnessStandaloneFilterApp::storedStateNotice(backup)));
+                EXPECT_EQ(settingsFile.loadFileAsString(), written) << "nothing is written until a save";
+            }
             app.shutdown();
         }
         backup.deleteFile();

@@ -321,6 +321,57 @@ class Check:
         code, out, err = self.run("--resetParams", "--savePreset=reset.preset", display=False)
         self.expect(code == 0, "--resetParams --savePreset exits with 0 (%d, %r)" % (code, err))
 
+    def stored_state(self):
+        """A remembered state ("filterState") that does not restore: a byte count the toolkit's decoder
+        allocated (std::bad_alloc at every start), the dot after the count damaged, a state the processor
+        refuses. The preset command starts from the defaults, keeps the settings file as ".bak" and says
+        so in one line, about the standalone's last session."""
+        settings_folder = os.path.join(self.home, ".config")
+        os.makedirs(settings_folder, exist_ok=True)
+        settings = os.path.join(settings_folder, "QEL Prismeter.settings")
+        backup = settings + ".bak"
+        code, out, err = self.run("--savePreset=default.preset", display=False)
+        self.expect(code == 0 and err == "", "--savePreset exits with 0 silently (%d, %r)" % (code, err))
+        default = self.read("default.preset")
+        root = ET.fromstring(default[8:].rstrip(b"\0"))
+        root.set("editorWidth", "1111")
+        remembered = binary_xml(ET.tostring(root, encoding="unicode"))
+        sound = "%d.%s" % (len(remembered), juce_base64(remembered))
+        refused = binary_xml('<QELPrismeter editorWidth="1300">')
+        for name, value in (("negative count", "-1.AAAA"), ("count 4294967295", "4294967295.AAAA"),
+                            ("damaged dot", sound.replace(".", "#", 1)),
+                            ("refused state", "%d.%s" % (len(refused), juce_base64(refused)))):
+            text = ('<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n  <VALUE name="filterState" val="%s"/>\n'
+                    '</PROPERTIES>\n' % value).encode("utf-8")
+            with open(settings, "wb") as f:
+                f.write(text)
+            if os.path.exists(backup):
+                os.remove(backup)
+            preset = name.replace(" ", "-") + ".preset"
+            code, out, err = self.run("--savePreset=" + preset, display=False)
+            self.expect(code == 0, "%s: exit code 0, got %d (%r)" % (name, code, err))
+            self.expect(os.path.exists(self.path(preset)) and self.read(preset) == default,
+                        "%s: the defaults are saved" % name)
+            lines = err.splitlines()
+            self.expect(len(lines) == 1 and lines[0].startswith(
+                "QEL Prismeter: the standalone application's last session (\"filterState\" in %s) could not be "
+                "restored (" % settings) and lines[0].endswith(
+                "the settings file was kept as %s and the application starts from the default state." % backup),
+                "%s: one line about the standalone's last session, got %r" % (name, err))
+            self.expect(os.path.exists(backup) and open(backup, "rb").read() == text,
+                        "%s: the settings file is kept as .bak" % name)
+
+        with open(settings, "w", encoding="utf-8") as f:
+            f.write('<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n  <VALUE name="filterState" val="%s"/>\n'
+                    '</PROPERTIES>\n' % sound)
+        if os.path.exists(backup):
+            os.remove(backup)
+        code, out, err = self.run("--savePreset=remembered.preset", display=False)
+        self.expect(code == 0 and err == "", "a sound state: exit 0 silently (%d, %r)" % (code, err))
+        saved = ET.fromstring(self.read("remembered.preset")[8:].rstrip(b"\0"))
+        self.expect(saved.get("editorWidth") == "1111", "a sound state is restored, got %r" % saved.get("editorWidth"))
+        self.expect(not os.path.exists(backup), "a sound state keeps no copy")
+
     def unit_run(self, name, extra, expected_tests):
         junit = self.path(name + ".xml")
         code, out, err = self.run("--unit-tests", "--test", "--test-auto-close", "--test-junit-path=" + junit, *extra)

@@ -1,5 +1,6 @@
 #include "HostStateChunk.h"
 
+#include "qel_common/state/PluginValueTreeXml.h"
 #include "qel_common/state/PluginXmlParser.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -33,7 +34,10 @@ bool getComponentState(const juce::MemoryBlock& hostState, juce::MemoryBlock& co
 {
     const auto xml = readBinaryXml(hostState);
     const auto* child = xml != nullptr ? xml->getChildByName(componentTag) : nullptr;
-    return child != nullptr && component.fromBase64Encoding(child->getAllSubText());
+    // Through the checked decoder: JUCE's allocates whatever byte count the text starts with. The
+    // component's bytes are never more than the host state's that encode them.
+    return child != nullptr
+           && decodeMemoryBlockText(child->getAllSubText(), static_cast<std::int64_t>(hostState.getSize()), component);
 }
 
 bool replaceComponentState(juce::MemoryBlock& hostState, const juce::MemoryBlock& component)

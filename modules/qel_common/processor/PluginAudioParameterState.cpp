@@ -699,7 +699,8 @@ juce::Result PluginAudioParameterState::loadState(const void* data, int sizeInBy
     const auto xml = xmlFromBinaryWithinLimits(data, sizeInBytes, maxStateDepth);
     if (xml == nullptr)
         return juce::Result::fail("The state is not binary XML within the limits.");
-    const auto tree = juce::ValueTree::fromXml(*xml);
+    // No block of a state can be larger than the state that encodes it.
+    const auto tree = valueTreeFromToolkitXml(*xml, sizeInBytes);
     if (!tree.isValid() || !tree.hasType(getStateTree().getType()))
         return juce::Result::fail("The state belongs to \"" + xml->getTagName() + "\", not \""
                                   + getStateTree().getType().toString() + "\".");

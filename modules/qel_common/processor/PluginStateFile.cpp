@@ -50,6 +50,16 @@ juce::Result writeStateFile(const juce::File& file, const juce::MemoryBlock& byt
     return juce::Result::ok();
 }
 
+juce::Result applyProcessorState(juce::AudioProcessor& processor, const juce::MemoryBlock& bytes)
+{
+    if (bytes.getSize() > static_cast<size_t>(std::numeric_limits<int>::max()))
+        return juce::Result::fail("the state is larger than a processor takes");
+    if (auto* framework = dynamic_cast<PluginAudioProcessor*>(&processor))
+        return framework->restoreStateInformation(bytes.getData(), (int) bytes.getSize());
+    processor.setStateInformation(bytes.getData(), (int) bytes.getSize());
+    return juce::Result::ok();
+}
+
 juce::Result loadProcessorState(juce::AudioProcessor& processor, const juce::File& file)
 {
     juce::MemoryBlock bytes;
@@ -57,17 +67,9 @@ juce::Result loadProcessorState(juce::AudioProcessor& processor, const juce::Fil
     if (read.failed())
         return read;
 
-    // The read cap keeps the size far below what setStateInformation's int can hold.
-    static_assert(maxStateFileBytes < std::numeric_limits<int>::max());
-    if (auto* framework = dynamic_cast<PluginAudioProcessor*>(&processor))
-    {
-        const auto restored = framework->restoreStateInformation(bytes.getData(), (int) bytes.getSize());
-        if (restored.failed())
-            return juce::Result::fail("State file could not be loaded: " + file.getFullPathName() + ": "
-                                      + restored.getErrorMessage());
-        return juce::Result::ok();
-    }
-    processor.setStateInformation(bytes.getData(), (int) bytes.getSize());
+    if (const auto applied = applyProcessorState(processor, bytes); applied.failed())
+        return juce::Result::fail("State file could not be loaded: " + file.getFullPathName() + ": "
+                                  + applied.getErrorMessage());
     return juce::Result::ok();
 }
 

@@ -24,6 +24,11 @@ inline constexpr juce::int64 maxStateFileBytes = 64 * 1024 * 1024;
 // the target that is renamed over it, so a failed write leaves the old file as it was.
 [[nodiscard]] juce::Result writeStateFile(const juce::File& file, const juce::MemoryBlock& bytes);
 
+// Hands state bytes to the processor's setStateInformation; a processor of this framework
+// (PluginAudioProcessor) answers through restoreStateInformation, and a state it refuses fails
+// with its reason (the processor keeps the state it had).
+[[nodiscard]] juce::Result applyProcessorState(juce::AudioProcessor& processor, const juce::MemoryBlock& bytes);
+
 // readStateFile, then the bytes go to the processor's setStateInformation; a processor of this
 // framework (PluginAudioProcessor) answers through restoreStateInformation, and a state it refuses
 // fails with "State file could not be loaded: <path>: <reason>" (the processor and the file are

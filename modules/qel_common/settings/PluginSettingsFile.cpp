@@ -2,6 +2,7 @@
 
 #include "qel_common/cli/PluginInputPaths.h"
 #include "qel_common/cli/PluginProcessArguments.h"
+#include "qel_common/settings/PluginSettingsDamage.h"
 #include "qel_common/state/PluginXmlParser.h"
 
 #include <atomic>
@@ -279,6 +280,7 @@ PluginPropertiesFile* PluginCheckedSettings::open(const juce::PropertiesFile::Op
             juce::Logger::writeToLog(
                 "QEL Prismeter: " + description + " " + file.getFullPathName() + " could not be read (" + reason
                 + ") and could not be moved aside; the default settings are used" + " and the file is left untouched.");
+            PluginSettingsNotices::record(PluginSettingsNotices::unreadableFileLeftText(description, file));
         }
     }
     settings = std::move(opened);
@@ -288,7 +290,7 @@ PluginPropertiesFile* PluginCheckedSettings::open(const juce::PropertiesFile::Op
 bool PluginCheckedSettings::setAside(const juce::File& file, const juce::String& reason)
 {
     damaged = true;
-    const auto target = file.getSiblingFile(file.getFileName() + ".bak").getNonexistentSibling(false);
+    const auto target = freeSettingsBackupFile(file);
     if (!file.moveFileTo(target))
         return false;
 
@@ -296,5 +298,6 @@ bool PluginCheckedSettings::setAside(const juce::File& file, const juce::String&
     juce::Logger::writeToLog("QEL Prismeter: " + description + " " + file.getFullPathName() + " could not be read ("
                              + reason + "); it was kept as " + target.getFullPathName()
                              + " and the default settings are used.");
+    PluginSettingsNotices::record(PluginSettingsNotices::unreadableFileText(description, target));
     return true;
 }

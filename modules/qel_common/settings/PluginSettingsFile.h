@@ -99,7 +99,8 @@ std::string findSettingsFolderProblem(const juce::PropertiesFile::Options& optio
 
 // The user settings file that storage options name, opened only through readSettingsFile. A file
 // that does not read is moved aside to a ".bak" sibling (a free name, so an earlier backup is
-// never overwritten) before anything is written, the defaults are used and a log line says so.
+// never overwritten) before anything is written, the defaults are used, and a log line and the
+// first editor on the screen (PluginSettingsNotices) say so.
 // When the file cannot be moved, the settings live in memory only and are never saved, so the
 // file stays as it was. So do they, from the defaults, when the settings folder cannot be used
 // (findSettingsFolderProblem): the process's log says so once. [message thread]

@@ -6,6 +6,7 @@
 #include "qel_common/standalone/PluginStandaloneWindow.h"
 #include "qel_common/processor/PluginStateFile.h"
 #include "qel_common/cli/PluginRunMode.h"
+#include "qel_common/settings/PluginSettingsDamage.h"
 #include "qel_common/state/PluginValueTreeXml.h"
 
 void StandaloneCommandLineHandlers::add(StandaloneCommandLineHandler handler)
@@ -182,12 +183,7 @@ juce::Result PluginStandaloneFilterApp::runPresetCommand(const StandaloneCommand
         return juce::Result::fail("Failed to access the standalone processor.\n");
     headlessProcessor->disableNonMainBuses();
     headlessProcessor->setRateAndBufferSizeDetails(44100, 512);
-    if (auto* stored = getSettings())
-    {
-        juce::MemoryBlock state;
-        if (state.fromBase64Encoding(stored->getValue("filterState")) && state.getSize() > 0)
-            headlessProcessor->setStateInformation(state.getData(), (int) state.getSize());
-    }
+    restoreStoredState(*headlessProcessor);
     const auto result = applyCommandLineOptions(options);
     headlessProcessor.reset();
     return result;
@@ -282,9 +278,54 @@ juce::Result PluginStandaloneFilterApp::applyCommandLineOptions(const Standalone
     return juce::Result::ok();
 }
 
+namespace
+{
+// Takes a value out of a settings set for its life and puts it back, neither time marking the
+// file changed, so that a save meanwhile or after writes the file as it was.
+class HiddenSettingsValue
+{
+public:
+    HiddenSettingsValue(juce::PropertySet* settingsToUse, const char* keyToHide)
+        : settings(settingsToUse), key(keyToHide)
+    {
+        if (settings == nullptr)
+            return;
+        const juce::ScopedLock lock(settings->getLock());
+        auto& values = settings->getAllProperties();
+        hidden = values.containsKey(key);
+        value = values[key];
+        values.remove(juce::StringRef(key));
+    }
+    ~HiddenSettingsValue()
+    {
+        if (settings == nullptr || !hidden)
+            return;
+        const juce::ScopedLock lock(settings->getLock());
+        settings->getAllProperties().set(key, value);
+    }
+
+private:
+    juce::PropertySet* const settings;
+    const juce::String key;
+    juce::String value;
+    bool hidden = false;
+
+    JUCE_DECLARE_NON_COPYABLE(HiddenSettingsValue)
+};
+} // namespace
+
 std::unique_ptr<juce::DocumentWindow> PluginStandaloneFilterApp::createWindow()
 {
-    auto holder = std::make_unique<PluginStandalonePluginHolder>(getSettings());
+    // JUCE's holder restores "filterState" itself while it is built, with the toolkit's decoder,
+    // which allocates whatever byte count the text starts with: it is built without the value,
+    // and the state is restored here through the checked decoder.
+    std::unique_ptr<PluginStandalonePluginHolder> holder;
+    {
+        const HiddenSettingsValue hidden(getSettings(), filterStateKey);
+        holder = std::make_unique<PluginStandalonePluginHolder>(getSettings());
+    }
+    if (holder->processor != nullptr)
+        restoreStoredState(*holder->processor);
     return std::make_unique<PluginStandaloneFilterWindow>(
         getApplicationName(),
         juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId),
@@ -384,6 +425,57 @@ juce::Result PluginStandaloneFilterApp::rebuildWindow(bool resetToDefaults, cons
         window->centreWithSize(window->getWidth(), window->getHeight());
     }
     return result;
+}
+
+void PluginStandaloneFilterApp::restoreStoredState(juce::AudioProcessor& processor)
+{
+    auto* stored = getSettings();
+    if (stored == nullptr)
+        return;
+    const auto text = stored->getValue(filterStateKey);
+    // As JUCE's holder: no value, or an empty state, restores nothing.
+    if (text.isEmpty())
+        return;
+    juce::MemoryBlock state;
+    auto restored = juce::Result::ok();
+    if (!decodeStoredState(text, state))
+        restored = juce::Result::fail("its text is not a whole state in JUCE's base-64 form");
+    else if (state.getSize() > 0)
+        restored = PluginStateFile::applyProcessorState(processor, state);
+    if (restored.failed())
+        keepDamagedStoredState(*stored, restored.getErrorMessage());
+}
+
+bool PluginStandaloneFilterApp::decodeStoredState(const juce::String& text, juce::MemoryBlock& state)
+{
+    // No state can be larger than the settings file that holds it.
+    return decodeMemoryBlockText(text, settingsLimits().maxBytes, state);
+}
+
+void PluginStandaloneFilterApp::keepDamagedStoredState(PluginPropertiesFile& stored, const juce::String& reason)
+{
+    const auto file = stored.getFile();
+    const auto backup = copyDamagedSettingsFile(file);
+    {
+        // Not marked changed: the file keeps the value until the next save, and the copy keeps it
+        // for good.
+        const juce::ScopedLock lock(stored.getLock());
+        stored.getAllProperties().remove(juce::StringRef(filterStateKey));
+    }
+    juce::Logger::writeToLog("QEL Prismeter: the standalone application's last session (\""
+                             + juce::String(filterStateKey) + "\" in " + file.getFullPathName()
+                             + ") could not be restored (" + reason + "); "
+                             + (backup != juce::File() ? "the settings file was kept as " + backup.getFullPathName()
+                                                       : juce::String("the settings file could not be copied aside"))
+                             + " and the application starts from the default state.");
+    PluginSettingsNotices::record(storedStateNotice(backup));
+}
+
+juce::String PluginStandaloneFilterApp::storedStateNotice(const juce::File& backup)
+{
+    return "The standalone application's last session could not be restored, so it starts from the defaults; "
+           + (backup != juce::File() ? "the settings file holding it was kept as " + backup.getFullPathName() + "."
+                                     : juce::String("the settings file holding it could not be copied aside."));
 }
 
 void PluginStandaloneFilterApp::resetToDefaults()

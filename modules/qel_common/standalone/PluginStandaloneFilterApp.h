@@ -125,6 +125,22 @@ public:
     PluginPropertiesFile* getSettings();
     bool wasSettingsFileDamaged() const noexcept { return checkedSettings.wasDamaged(); }
 
+    // The settings key of the processor's state that the next start restores.
+    static constexpr const char* filterStateKey = "filterState";
+    // Restores the state stored under filterStateKey into the processor, as JUCE's holder did, but
+    // through the checked decoder (the byte count against the characters and the settings file's
+    // limit, before anything is allocated). A value that does not decode, or that the processor
+    // refuses, is dropped from the settings: the file is first copied to a free ".bak" name, a
+    // log line says so and the first editor on the screen tells the user (storedStateNotice);
+    // the processor keeps its defaults.
+    void restoreStoredState(juce::AudioProcessor& processor);
+    // The stored state's bytes from its text through the checked decoder; false (state untouched)
+    // for a malformed count, one its characters cannot hold or one beyond the settings file's
+    // limit, and for a character outside the encoding's alphabet.
+    static bool decodeStoredState(const juce::String& text, juce::MemoryBlock& state);
+    // The notice of a stored state dropped, naming the copy (juce::File(): none could be made).
+    static juce::String storedStateNotice(const juce::File& backup);
+
     // The usage lines after the application name (each ends with a line feed).
     static juce::String getBaseUsageText();
     // The closing "Notes:" block that every usage text shares.
@@ -146,6 +162,7 @@ protected:
 private:
     PluginLookAndFeelManager lookAndFeelManager;
     static PluginSettingsFileLimits settingsLimits();
+    void keepDamagedStoredState(PluginPropertiesFile& stored, const juce::String& reason);
 
     static juce::PropertiesFile::Options settingsOptions();
 

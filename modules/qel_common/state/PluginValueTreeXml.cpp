@@ -93,6 +93,25 @@ juce::ValueTree valueTreeFromXml(const juce::XmlElement& xml, const PluginValueT
     return fromXmlAtDepth(xml, limits, 1, error);
 }
 
+juce::ValueTree valueTreeFromToolkitXml(const juce::XmlElement& xml, std::int64_t maxBinaryBytes)
+{
+    juce::ValueTree tree(xml.getTagName());
+    for (int i = 0; i < xml.getNumAttributes(); ++i)
+    {
+        const auto& name = xml.getAttributeName(i);
+        const auto& text = xml.getAttributeValue(i);
+        juce::MemoryBlock block;
+        if (name.startsWith(binaryPrefix) && decodeMemoryBlockText(text, maxBinaryBytes, block))
+            tree.setProperty(name.substring(binaryPrefixLength), juce::var(std::move(block)), nullptr);
+        else
+            tree.setProperty(name, text, nullptr);
+    }
+    for (const auto* child : xml.getChildIterator())
+        if (!child->isTextElement())
+            tree.appendChild(valueTreeFromToolkitXml(*child, maxBinaryBytes), nullptr);
+    return tree;
+}
+
 bool decodeMemoryBlockText(juce::StringRef text, std::int64_t maxBytes, juce::MemoryBlock& block)
 {
     // "<byte count>.<characters>": the count in decimal digits only, at most 18 of them so that

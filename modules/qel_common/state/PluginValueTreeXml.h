@@ -38,6 +38,14 @@ struct PluginValueTreeXmlLimits
 juce::ValueTree valueTreeFromXml(const juce::XmlElement& xml, const PluginValueTreeXmlLimits& limits,
                                  juce::String& error);
 
+// A tree in JUCE's own XML form (ValueTree::createXml: a binary property is an attribute named
+// "base64:<name>" whose text is the block's toBase64Encoding), read as ValueTree::fromXml reads
+// it, except that such a text is decoded only when decodeMemoryBlockText takes it within
+// maxBinaryBytes (JUCE's reader allocates whatever count the text starts with); one that does not
+// decode stays a text under the attribute's whole name, as JUCE keeps a text it cannot decode.
+// Text elements are skipped. The element's nesting is the caller's to bound (the parser's limit).
+juce::ValueTree valueTreeFromToolkitXml(const juce::XmlElement& xml, std::int64_t maxBinaryBytes);
+
 // Decodes the text after "base64:" into `block`. False, with `block` untouched, for a malformed
 // or oversized count, a count that the characters cannot hold, or a character outside the
 // encoding's alphabet.

@@ -5,6 +5,7 @@
 #include "qel_common/kit/PluginProgressWindow.h"
 #include "qel_common/kit/PluginScreenLayout.h"
 #include "qel_common/kit/PluginUiScaleWidgets.h"
+#include "qel_common/settings/PluginSettingsDamage.h"
 #include "qel_common/settings/PluginUiScale.h"
 #include "qel_common/tests/PluginTestGui.h"
 #include "qel_common/tests/PluginUnitTestRegistry.h"
@@ -355,6 +356,16 @@ void LoudnessAudioProcessorEditor::timerCallback()
     for (const int command : order)
         if ((requested & (1u << command)) != 0)
             postCommand(command);
+    tellSettingsNotices();
+}
+
+void LoudnessAudioProcessorEditor::tellSettingsNotices()
+{
+    // Where the product's other notices appear, once the editor is on the screen to carry the box.
+    if (fileJobUi == nullptr || !PluginSettingsNotices::hasPending() || !isShowing())
+        return;
+    if (const auto notices = PluginSettingsNotices::take(); !notices.isEmpty())
+        fileJobUi->tellUser(PluginSettingsNotices::title, notices.joinIntoString("\n\n"));
 }
 
 void LoudnessAudioProcessorEditor::handleCommandMessage(int commandId)

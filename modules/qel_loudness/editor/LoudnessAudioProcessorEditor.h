@@ -173,6 +173,10 @@ public:
 
 private:
     void timerCallback() override;
+    // Settings found damaged in this process (PluginSettingsNotices) that no editor has shown yet,
+    // in one box over this editor while it is on the screen; none in "--unit-tests" and capture
+    // runs, which have no box to show.
+    void tellSettingsNotices();
     // Posts the message of a refresh that was just asked for: at once on the message thread,
     // except inside a refresh; else from the timer.
     void postRefresh(int commandId);

@@ -2,6 +2,7 @@
 
 #include "qel_common/base/PluginJsonText.h"
 #include "qel_common/resources/PluginResources.h"
+#include "qel_common/settings/PluginSettingsDamage.h"
 #include "qel_loudness/settings/LoudnessDisplaySettings.h"
 #include "qel_loudness/settings/LoudnessJsonSettings.h"
 
@@ -159,19 +160,31 @@ void LoudnessGlobals::writeJsonStores(juce::PropertySet& settings) const
 }
 
 // A stored list that no longer parses would be replaced by the factory list at the next save.
-// Keep a copy of the file as it was, so that the user's entries can still be recovered.
+// Keep a copy of the file as it was, so that the user's entries can still be recovered, and tell
+// the user where it is. Every instance in the process reads the same file: the first to find the
+// damage keeps the copy and tells, and one that finds it again (another instance, a reload)
+// neither copies nor tells again.
 void LoudnessGlobals::keepCopyOfDamagedFile(const PluginPropertiesFile& settings)
 {
     const auto file = settings.getFile();
-    if (!file.existsAsFile())
+    if (!file.existsAsFile() || !PluginSettingsNotices::claim(damagedFileIdentity(file)))
         return;
-    const auto backup = file.getSiblingFile(file.getFileName() + ".bak").getNonexistentSibling(false);
-    const bool copied = file.copyFileTo(backup);
+    const auto backup = copyDamagedSettingsFile(file);
+    const bool copied = backup != juce::File();
     juce::Logger::writeToLog("QEL Prismeter: the global settings " + damagedKeys.joinIntoString(", ")
                              + " could not be read and the built-in defaults are used; "
                              + (copied ? "the settings file was copied to " + backup.getFullPathName()
                                        : juce::String("the settings file could not be copied aside"))
                              + ".");
+    PluginSettingsNotices::record(damagedListsText(damagedKeys, backup));
+}
+
+juce::String LoudnessGlobals::damagedListsText(const juce::StringArray& keys, const juce::File& backup)
+{
+    return "Saved lists in the global settings (" + keys.joinIntoString(", ")
+           + ") could not be read, so the built-in ones are in use; "
+           + (backup != juce::File() ? "a copy of the settings file was kept as " + backup.getFullPathName() + "."
+                                     : juce::String("the settings file could not be copied aside."));
 }
 
 void LoudnessGlobals::readRangeSlots(const juce::PropertySet& settings)

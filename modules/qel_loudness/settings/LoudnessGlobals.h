@@ -66,6 +66,10 @@ public:
     void setDefaultPreset(const juce::var& entry);
     void clearDefaultPreset();
 
+    // The notice the editor shows when stored lists (keys) did not parse and the settings file was
+    // copied to `backup` (juce::File() when it could not be copied).
+    static juce::String damagedListsText(const juce::StringArray& keys, const juce::File& backup);
+
     // A legacy numeric key n below the list's length becomes row n (true); otherwise unchanged.
     static bool legacyParameterName(const juce::StringArray& list, juce::String& key);
 

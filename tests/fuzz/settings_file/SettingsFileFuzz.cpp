@@ -1,6 +1,7 @@
 #include "fuzz/support/FuzzTarget.h"
 
 #include "qel_common/settings/PluginSettingsFile.h"
+#include "qel_common/standalone/PluginStandaloneFilterApp.h"
 #include "qel_common/state/PluginXmlParser.h"
 #include "qel_loudness/settings/LoudnessGlobals.h"
 #include "support/StateTexts.h"
@@ -43,6 +44,16 @@ void checkWrittenValuesReadBack(PluginPropertiesFile& settings)
     check(again == settings.getAllProperties());
 }
 
+// The processor state the standalone application restores at start: decoded through the checked
+// decoder only, to exactly the byte count its text starts with.
+void checkStoredStateDecodes(const PluginPropertiesFile& settings)
+{
+    const auto text = settings.getValue(PluginStandaloneFilterApp::filterStateKey);
+    juce::MemoryBlock state;
+    if (PluginStandaloneFilterApp::decodeStoredState(text, state))
+        check((juce::int64) state.getSize() == text.upToFirstOccurrenceOf(".", false, false).getLargeIntValue());
+}
+
 void checkToolkitReadsTheDeviceSetupAlike(PluginPropertiesFile& settings)
 {
     juce::PropertySet values;
@@ -74,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             {
                 checkWrittenValuesReadBack(*settings);
                 checkToolkitReadsTheDeviceSetupAlike(*settings);
+                checkStoredStateDecodes(*settings);
             }
         }
         check(!checked.wasDamaged() || checked.isDetached() || checked.getBackup().existsAsFile());
@@ -94,6 +106,7 @@ qelFuzz::Inputs qelFuzz::inputs()
         globals.readJsonStores(settings);
         globals.writeJsonStores(settings);
         settings.setValue("uiScale", 1.25);
+        settings.setValue(PluginStandaloneFilterApp::filterStateKey, juce::MemoryBlock("state", 5).toBase64Encoding());
         settings.setValue("audioSetup", "<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"hw:0\" "
                                         "audioDeviceRate=\"48000.0\"><MIDIINPUT name=\"x\"/></DEVICESETUP>");
         settings.saveIfNeeded();
@@ -139,6 +152,10 @@ qelFuzz::Inputs qelFuzz::inputs()
         // What the toolkit's reader would be given as the audio device setup.
         {"device-setup-instruction.settings",
          "<PROPERTIES><VALUE name=\"audioSetup\" val=\"&lt;a&gt;&lt;?x?&gt;b&lt;/a&gt;\"/></PROPERTIES>"},
+        // The standalone's stored state: JUCE's decoder allocated the count before the dot
+        // (std::bad_alloc at every start); the checked decoder refuses it.
+        {"state-negative-count.settings", "<PROPERTIES><VALUE name=\"filterState\" val=\"-1.AAAA\"/></PROPERTIES>"},
+        {"state-huge-count.settings", "<PROPERTIES><VALUE name=\"filterState\" val=\"4294967295.AAAA\"/></PROPERTIES>"},
         {"device-setup-control.settings",
          "<PROPERTIES><VALUE name=\"audioSetup\"><A x=\"&#1;&#13;&#10;\">t&#13;&#9;<B/></A></VALUE>"
          "<VALUE name=\"k\" val=\"&#31;&#65535;\"/></PROPERTIES>"},
