@@ -55,7 +55,7 @@ TEST_F(StorageTest, UserEntriesExportAndImportAcrossKindsAndSurviveTheRefresh)
     EXPECT_EQ(Storage::getEntries(engine, PresetType::theme)[26]["name"].toString(), "Mine too");
 
     // The lists were saved: a new engine reads them back.
-    Storage::deleteRows(engine, PresetType::preset, rows);
+    ASSERT_TRUE(Storage::deleteRows(engine, PresetType::preset, rows).wasOk());
     EXPECT_EQ(count(PresetType::preset), 13);
     EXPECT_EQ(Storage::getEntries(engine, PresetType::preset)[0]["name"].toString(), "Full Reset");
 }
@@ -72,7 +72,7 @@ TEST_F(StorageTest, FactoryExportsVanishAndDeletedFactoryEntriesReturnAtTheRefre
     EXPECT_TRUE(refused.getErrorMessage().contains("a built-in theme is named")) << refused.getErrorMessage();
     EXPECT_EQ(count(PresetType::theme), 25);
 
-    Storage::deleteRows(engine, PresetType::theme, rows);
+    ASSERT_TRUE(Storage::deleteRows(engine, PresetType::theme, rows).wasOk());
     EXPECT_EQ(count(PresetType::theme), 25);
     EXPECT_EQ(Storage::getEntries(engine, PresetType::theme)[0]["name"].toString(), "QEL Default");
 
@@ -83,7 +83,7 @@ TEST_F(StorageTest, FactoryExportsVanishAndDeletedFactoryEntriesReturnAtTheRefre
 
     Storage::saveAsDefault(engine, PresetType::theme);
     EXPECT_EQ(engine.getJsonStores().defaultPreset["name"].toString(), "default");
-    Storage::factoryReset(engine, PresetType::preset);
+    ASSERT_TRUE(Storage::factoryReset(engine, PresetType::preset).wasOk());
     EXPECT_TRUE(engine.getJsonStores().defaultPreset.isVoid());
     EXPECT_EQ(count(PresetType::preset), 13);
 }
@@ -178,7 +178,7 @@ TEST_F(StorageTest, RenamingToANameTheListsCannotKeepIsRefusedWithTheReason)
             EXPECT_EQ(Storage::rowOfName(next, row.mode, row.to), at) << row.why;
             juce::SparseSet<int> renamedRow;
             renamedRow.addRange({at, at + 1});
-            Storage::deleteRows(engine, row.mode, renamedRow);
+            ASSERT_TRUE(Storage::deleteRows(engine, row.mode, renamedRow).wasOk());
             continue;
         }
         EXPECT_TRUE(renamed.failed()) << row.why;

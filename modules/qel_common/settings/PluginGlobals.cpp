@@ -81,6 +81,17 @@ bool PluginGlobals::save()
     return writeSettings();
 }
 
+juce::Result PluginGlobals::saveChecked()
+{
+    if (save() || userSettings == nullptr)
+        return juce::Result::ok();
+    const auto why = userSettings->getSaveResult();
+    if (why.wasOk())
+        return juce::Result::ok();
+    return juce::Result::fail("the settings file " + userSettings->getFile().getFullPathName()
+                              + " could not be saved: " + why.getErrorMessage());
+}
+
 juce::Result PluginGlobals::checkValueFits(const juce::String& key, const juce::String& value) const
 {
     if (userSettings == nullptr)

@@ -1,10 +1,12 @@
 #include "qel_common/settings/PluginSettingsFile.h"
 
+#include "qel_common/base/PluginDurableFile.h"
 #include "qel_common/cli/PluginInputPaths.h"
 #include "qel_common/cli/PluginProcessArguments.h"
 #include "qel_common/state/PluginXmlParser.h"
 
 #include <atomic>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -132,6 +134,42 @@ void keepXmlValueForToolkitReader(juce::PropertySet& settings, const juce::Strin
 
 // ---- PluginPropertiesFile ----------------------------------------------------------------------
 
+namespace
+{
+std::mutex unsavedSettingsMutex;
+// Settings files whose last write in this process failed: path, the sentence that said so.
+juce::StringPairArray unsavedSettings; // guarded by unsavedSettingsMutex
+
+// JUCE's XML file form (its default header and layout), written only when every byte reaches the
+// disk; otherwise the file on disk stays as it was, and a log line says so.
+juce::Result writeSettingsDocument(const juce::File& file, const juce::XmlElement& document)
+{
+    juce::MemoryOutputStream text;
+    document.writeTo(text, {});
+    const auto written = writeFileDurably(file, text.getData(), text.getDataSize());
+    const auto path = file.getFullPathName();
+    const std::lock_guard lock(unsavedSettingsMutex);
+    if (written.wasOk())
+    {
+        unsavedSettings.remove(juce::StringRef(path));
+        return written;
+    }
+    const auto sentence = "QEL Prismeter: the settings file " + path + " could not be saved ("
+                          + written.getErrorMessage() + "); the file on disk was kept as it was.";
+    juce::Logger::writeToLog(sentence);
+    unsavedSettings.set(path, sentence);
+    return written;
+}
+} // namespace
+
+juce::StringArray takeUnsavedSettingsFiles()
+{
+    const std::lock_guard lock(unsavedSettingsMutex);
+    auto taken = unsavedSettings.getAllKeys();
+    unsavedSettings.clear();
+    return taken;
+}
+
 PluginPropertiesFile::PluginPropertiesFile(const juce::File& fileToUse,
                                            const juce::PropertiesFile::Options& optionsToUse,
                                            const PluginSettingsFileLimits& limitsToUse)
@@ -176,8 +214,8 @@ bool PluginPropertiesFile::save()
             element->setAttribute(valueAttribute, value);
         document.prependChildElement(element.release());
     }
-    // XmlElement::writeTo writes a temporary sibling and renames it over the file.
-    if (!document.writeTo(file, {}))
+    saveResult = writeSettingsDocument(file, document);
+    if (saveResult.failed())
         return false;
     needsWriting = false;
     return true;
@@ -259,6 +297,9 @@ PluginPropertiesFile* PluginCheckedSettings::open(const juce::PropertiesFile::Op
     }
 
     const auto file = options.getDefaultFile();
+    // A save that was killed (or a machine that lost power) left its temporary, as large as the
+    // whole file, beside it; nothing else would ever remove it.
+    removeAbandonedTemporaries(file);
 
     auto opened = std::make_unique<PluginPropertiesFile>(file, options, limits);
     if (!opened->isValidFile())
