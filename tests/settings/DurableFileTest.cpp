@@ -316,4 +316,17 @@ TEST(DurableFile, AStreamWritesWhereItWasPositioned)
     EXPECT_TRUE(text.startsWith("HEADabcd"));
     EXPECT_EQ(namesIn(home.getFolder()), juce::StringArray("seek.bin"));
 }
+
+// A name may have 255 bytes; its temporary's name must stay legal too.
+TEST(DurableFile, ATargetWithTheLongestLegalNameIsWritten)
+{
+    ScopedTestHome home;
+    const auto name = juce::String::repeatedString(juce::CharPointer_UTF8("\xc3\xa9"), 126) + "abc";
+    ASSERT_EQ(name.getNumBytesAsUTF8(), 255u);
+    const auto file = home.getFolder().getChildFile(name);
+    ASSERT_TRUE(writeFileDurably(file, "long", 4).wasOk());
+    EXPECT_EQ(file.loadFileAsString(), "long");
+    EXPECT_EQ(namesIn(home.getFolder()), juce::StringArray(name));
+}
+
 } // namespace
