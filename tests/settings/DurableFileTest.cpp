@@ -1,4 +1,5 @@
 #include "SettingsTestHome.h"
+#include "support/FileSizeLimit.h"
 
 #include "qel_common/audio/PluginFloatWavWriter.h"
 #include "qel_common/base/PluginDurableFile.h"
@@ -10,40 +11,14 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <functional>
 #include <vector>
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace
 {
-// A full disk without a small disk: no file of this process may grow past `bytes`. SIGXFSZ is
-// ignored, so a write past the limit fails (EFBIG) as one on a full disk does (ENOSPC), after a
-// short write of what still fits.
-class ScopedFileSizeLimit
-{
-public:
-    explicit ScopedFileSizeLimit(juce::int64 bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &previous);
-        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{static_cast<rlim_t>(bytes), previous.rlim_max};
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~ScopedFileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &previous);
-        std::signal(SIGXFSZ, previousHandler);
-    }
-
-private:
-    rlimit previous{};
-    void (*previousHandler)(int) = SIG_DFL;
-};
-
 juce::MemoryBlock bytesOf(const juce::File& file)
 {
     juce::MemoryBlock bytes;
@@ -161,7 +136,7 @@ TEST(DurableFile, AWriteThatDoesNotReachTheDiskWholeKeepsTheOldFile)
         ASSERT_TRUE(target.replaceWithText(old));
         bool written = true;
         {
-            ScopedFileSizeLimit limit(newSize - 1);
+            testsupport::ScopedFileSizeLimit limit(newSize - 1);
             written = writer.write(target);
         }
         EXPECT_FALSE(written) << "a cut file is not reported as written";
@@ -188,7 +163,7 @@ TEST(DurableFile, AFailedSettingsSaveIsKeptForTheCommandUntilASaveSucceeds)
 
     settings.setValue("key", filler(6000, 'b'));
     {
-        ScopedFileSizeLimit limit(4096);
+        testsupport::ScopedFileSizeLimit limit(4096);
         EXPECT_FALSE(settings.save());
     }
     EXPECT_TRUE(settings.getSaveResult().failed());
@@ -199,7 +174,7 @@ TEST(DurableFile, AFailedSettingsSaveIsKeptForTheCommandUntilASaveSucceeds)
     EXPECT_TRUE(takeUnsavedSettingsFiles().isEmpty()) << "each failure is handed on once";
 
     {
-        ScopedFileSizeLimit limit(4096);
+        testsupport::ScopedFileSizeLimit limit(4096);
         EXPECT_FALSE(settings.save());
     }
     ASSERT_TRUE(settings.save());

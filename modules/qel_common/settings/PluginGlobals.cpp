@@ -102,7 +102,12 @@ juce::Result PluginGlobals::checkValueFits(const juce::String& key, const juce::
         candidate.addAllPropertiesFrom(*userSettings);
         candidate.setValue(key, value);
         if (!candidate.save())
-            return juce::Result::fail("the settings could not be written to a temporary file to check them");
+        {
+            // A scratch copy: not a settings file the user would lose.
+            forgetUnsavedSettingsFile(temporary.getFile());
+            return juce::Result::fail("the settings could not be written to a temporary file to check them ("
+                                      + candidate.getSaveResult().getErrorMessage() + ")");
+        }
     }
     return checkSettingsFile(temporary.getFile(), fileLimits());
 }

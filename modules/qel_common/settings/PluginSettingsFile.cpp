@@ -162,6 +162,12 @@ juce::Result writeSettingsDocument(const juce::File& file, const juce::XmlElemen
 }
 } // namespace
 
+void forgetUnsavedSettingsFile(const juce::File& file)
+{
+    const std::lock_guard lock(unsavedSettingsMutex);
+    unsavedSettings.remove(juce::StringRef(file.getFullPathName()));
+}
+
 juce::StringArray takeUnsavedSettingsFiles()
 {
     const std::lock_guard lock(unsavedSettingsMutex);

@@ -101,6 +101,8 @@ private:
 // reason when it happened); the list is then empty. A save at the end of an engine's life has no
 // caller that could tell the user: a command exits non-zero when this is not empty. [any thread]
 juce::StringArray takeUnsavedSettingsFiles();
+// Takes one file off that list (a scratch copy whose failure was told otherwise). [any thread]
+void forgetUnsavedSettingsFile(const juce::File& file);
 
 // "" when the settings folder of the options can be used; otherwise why not
 // (malformedFolderMessage): it lies in a home folder whose name is not well-formed UTF-8, which
