@@ -137,8 +137,8 @@ void keepXmlValueForToolkitReader(juce::PropertySet& settings, const juce::Strin
 namespace
 {
 std::mutex unsavedSettingsMutex;
-// Settings files whose last write in this process failed: path, the sentence that said so.
-juce::StringPairArray unsavedSettings; // guarded by unsavedSettingsMutex
+// The paths of the settings files whose last write in this process failed.
+juce::StringArray unsavedSettings; // guarded by unsavedSettingsMutex
 
 // JUCE's XML file form (its default header and layout), written only when every byte reaches the
 // disk; otherwise the file on disk stays as it was, and a log line says so.
@@ -148,16 +148,14 @@ juce::Result writeSettingsDocument(const juce::File& file, const juce::XmlElemen
     document.writeTo(text, {});
     const auto written = writeFileDurably(file, text.getData(), text.getDataSize());
     const auto path = file.getFullPathName();
+    if (written.failed())
+        juce::Logger::writeToLog("QEL Prismeter: the settings file " + path + " could not be saved ("
+                                 + written.getErrorMessage() + "); the file on disk was kept as it was.");
     const std::lock_guard lock(unsavedSettingsMutex);
     if (written.wasOk())
-    {
-        unsavedSettings.remove(juce::StringRef(path));
-        return written;
-    }
-    const auto sentence = "QEL Prismeter: the settings file " + path + " could not be saved ("
-                          + written.getErrorMessage() + "); the file on disk was kept as it was.";
-    juce::Logger::writeToLog(sentence);
-    unsavedSettings.set(path, sentence);
+        unsavedSettings.removeString(path);
+    else
+        unsavedSettings.addIfNotAlreadyThere(path);
     return written;
 }
 } // namespace
@@ -165,13 +163,13 @@ juce::Result writeSettingsDocument(const juce::File& file, const juce::XmlElemen
 void forgetUnsavedSettingsFile(const juce::File& file)
 {
     const std::lock_guard lock(unsavedSettingsMutex);
-    unsavedSettings.remove(juce::StringRef(file.getFullPathName()));
+    unsavedSettings.removeString(file.getFullPathName());
 }
 
 juce::StringArray takeUnsavedSettingsFiles()
 {
     const std::lock_guard lock(unsavedSettingsMutex);
-    auto taken = unsavedSettings.getAllKeys();
+    auto taken = unsavedSettings;
     unsavedSettings.clear();
     return taken;
 }
