@@ -233,9 +233,9 @@ bool PluginDurableFile::writeThrough(juce::int64 offset, const char* data, std::
         if (written < 0 && errno == EINTR)
             continue;
         if (written < 0)
-            return fail("writing failed", errno);
+            return fail("the disk did not take every byte", errno);
         if (written == 0)
-            return fail("writing failed", ENOSPC);
+            return fail("the disk did not take every byte", ENOSPC);
         data += written;
         size -= static_cast<std::size_t>(written);
         offset += written;
