@@ -61,13 +61,11 @@ bool removeUnlocked(const juce::File& file, const struct stat& seen)
     const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
-    struct stat opened
-    {};
+    struct stat opened = {};
     bool removed = false;
     if (::fstat(fd, &opened) == 0 && sameFile(opened, seen) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
     {
-        struct stat now
-        {};
+        struct stat now = {};
         removed = ::lstat(path, &now) == 0 && sameFile(now, opened) && ::unlink(path) == 0;
     }
     ::close(fd);
@@ -131,11 +129,11 @@ PluginDurableFile::PluginDurableFile(const juce::File& targetToUse) : target(tar
                 continue;
             break;
         }
-        struct stat opened
-        {
-        }, named{};
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 && ::lstat(path, &named) == 0
-            && sameFile(opened, named))
+        struct stat opened = {}, named = {};
+        // A file system without locks (some network and user-space ones) refuses every lock, the
+        // cleaners' too, so its temporaries are written unlocked and never taken for abandoned.
+        const bool lockedOrUnlockable = ::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+        if (lockedOrUnlockable && ::fstat(fd, &opened) == 0 && ::lstat(path, &named) == 0 && sameFile(opened, named))
         {
             descriptor = fd;
             temporary = candidate;
@@ -151,8 +149,7 @@ PluginDurableFile::PluginDurableFile(const juce::File& targetToUse) : target(tar
         return;
     }
     // The new file keeps the permissions the old one had (a settings file only its owner reads).
-    struct stat old
-    {};
+    struct stat old = {};
     if (::stat(target.getFullPathName().toRawUTF8(), &old) == 0 && S_ISREG(old.st_mode))
         (void) ::fchmod(descriptor, old.st_mode & 07777);
     buffer.reserve(bufferBytes);
@@ -251,8 +248,7 @@ juce::Result PluginDurableFile::commit()
     flushBuffer();
     if (status.wasOk() && ::fsync(descriptor) != 0)
         fail("the written bytes could not be flushed to the disk", errno);
-    struct stat written
-    {};
+    struct stat written = {};
     if (status.wasOk() && ::fstat(descriptor, &written) != 0)
         fail("the written file could not be checked", errno);
     if (status.wasOk() && (writtenEnd != requestedEnd || static_cast<juce::int64>(written.st_size) != requestedEnd))
@@ -299,8 +295,7 @@ int removeAbandonedTemporaries(const juce::File& target)
     {
         const auto& file = entry.getFile();
         const auto name = file.getFileName();
-        struct stat seen
-        {};
+        struct stat seen = {};
         if (::lstat(file.getFullPathName().toRawUTF8(), &seen) != 0 || !S_ISREG(seen.st_mode))
             continue;
         const bool isOurs = name.startsWith(ours) && name.endsWith(temporarySuffix)
