@@ -4,11 +4,15 @@
 #include "qel_loudness/engine/Loudness.h"
 #include "qel_loudness/presets/LoudnessPresetStorage.h"
 #include "qel_loudness/presets/LoudnessRangePresets.h"
+#include "support/FileSizeLimit.h"
 #include "support/LoudnessTestAccess.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -55,7 +59,7 @@ TEST_F(StorageTest, UserEntriesExportAndImportAcrossKindsAndSurviveTheRefresh)
     EXPECT_EQ(Storage::getEntries(engine, PresetType::theme)[26]["name"].toString(), "Mine too");
 
     // The lists were saved: a new engine reads them back.
-    Storage::deleteRows(engine, PresetType::preset, rows);
+    ASSERT_TRUE(Storage::deleteRows(engine, PresetType::preset, rows).wasOk());
     EXPECT_EQ(count(PresetType::preset), 13);
     EXPECT_EQ(Storage::getEntries(engine, PresetType::preset)[0]["name"].toString(), "Full Reset");
 }
@@ -72,7 +76,7 @@ TEST_F(StorageTest, FactoryExportsVanishAndDeletedFactoryEntriesReturnAtTheRefre
     EXPECT_TRUE(refused.getErrorMessage().contains("a built-in theme is named")) << refused.getErrorMessage();
     EXPECT_EQ(count(PresetType::theme), 25);
 
-    Storage::deleteRows(engine, PresetType::theme, rows);
+    ASSERT_TRUE(Storage::deleteRows(engine, PresetType::theme, rows).wasOk());
     EXPECT_EQ(count(PresetType::theme), 25);
     EXPECT_EQ(Storage::getEntries(engine, PresetType::theme)[0]["name"].toString(), "QEL Default");
 
@@ -83,7 +87,7 @@ TEST_F(StorageTest, FactoryExportsVanishAndDeletedFactoryEntriesReturnAtTheRefre
 
     Storage::saveAsDefault(engine, PresetType::theme);
     EXPECT_EQ(engine.getJsonStores().defaultPreset["name"].toString(), "default");
-    Storage::factoryReset(engine, PresetType::preset);
+    ASSERT_TRUE(Storage::factoryReset(engine, PresetType::preset).wasOk());
     EXPECT_TRUE(engine.getJsonStores().defaultPreset.isVoid());
     EXPECT_EQ(count(PresetType::preset), 13);
 }
@@ -91,6 +95,41 @@ TEST_F(StorageTest, FactoryExportsVanishAndDeletedFactoryEntriesReturnAtTheRefre
 // A saved entry must come back at the next read, and a box must be able to show it: a name the
 // read would drop (a built-in entry's) or that no box item can show (an empty one) is refused with
 // the reason, and the lists, on disk too, stay as they were.
+// A disk that does not take the settings file whole: every change of a list says that it was not
+// saved and why, and the file on disk keeps the lists it had.
+TEST_F(StorageTest, AListChangeTheDiskDoesNotTakeSaysSoAndKeepsTheFile)
+{
+    ASSERT_TRUE(Storage::saveUserEntry(engine, PresetType::preset, "Mine").wasOk());
+    const auto settingsFile = home.settingsFile();
+    const auto saved = settingsFile.loadFileAsString();
+    ASSERT_TRUE(saved.contains("Mine"));
+    std::vector<std::pair<const char*, std::function<juce::Result()>>> changes{
+        {"save", [this] { return Storage::saveUserEntry(engine, PresetType::theme, "Also mine"); }},
+        {"rename",
+         [this] {
+             return Storage::renameRow(engine, PresetType::preset, count(PresetType::preset) - 2,
+                                       "Renamed with a much longer name");
+         }},
+        {"import", [this] {
+             const auto imported = file("imported.theme");
+             EXPECT_TRUE(imported.replaceWithText(R"([{"name": "Imported"}])"));
+             return Storage::importFile(engine, PresetType::theme, imported);
+         }}};
+    for (const auto& [name, change] : changes)
+    {
+        SCOPED_TRACE(name);
+        juce::Result result = juce::Result::ok();
+        {
+            testsupport::ScopedFileSizeLimit limit(settingsFile.getSize());
+            result = change();
+        }
+        // Saving checks the new list in a scratch copy first, which the disk does not take either.
+        EXPECT_TRUE(result.getErrorMessage().contains("File too large")) << result.getErrorMessage();
+        EXPECT_EQ(settingsFile.loadFileAsString(), saved);
+    }
+    static_cast<void>(takeUnsavedSettingsFiles());
+}
+
 TEST_F(StorageTest, SavingUnderANameTheListsCannotKeepIsRefusedWithTheReason)
 {
     struct Row
@@ -178,7 +217,7 @@ TEST_F(StorageTest, RenamingToANameTheListsCannotKeepIsRefusedWithTheReason)
             EXPECT_EQ(Storage::rowOfName(next, row.mode, row.to), at) << row.why;
             juce::SparseSet<int> renamedRow;
             renamedRow.addRange({at, at + 1});
-            Storage::deleteRows(engine, row.mode, renamedRow);
+            ASSERT_TRUE(Storage::deleteRows(engine, row.mode, renamedRow).wasOk());
             continue;
         }
         EXPECT_TRUE(renamed.failed()) << row.why;

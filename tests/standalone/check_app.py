@@ -11,7 +11,9 @@ import argparse
 import json
 import os
 import re
+import resource
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -61,9 +63,11 @@ class Check:
             self.failures += 1
             print("FAILED: " + message)
 
-    def run(self, *options, limit=APP_TIMEOUT_SECONDS, display=True, cwd=None, env_extra=None):
+    def run(self, *options, limit=APP_TIMEOUT_SECONDS, display=True, cwd=None, env_extra=None, max_file_bytes=None):
         """Runs the application; with display=False there is no X server at all (DISPLAY unset).
-        cwd (the work folder by default) and the values of env_extra may be bytes."""
+        cwd (the work folder by default) and the values of env_extra may be bytes. max_file_bytes
+        stands for a full disk: no file may grow past it (SIGXFSZ ignored, so a write beyond it
+        fails as on a full disk instead of killing the process)."""
         env = dict(os.environ)
         env["HOME"] = self.home
         env.update(env_extra or {})
@@ -74,7 +78,12 @@ class Check:
             env.pop("DISPLAY", None)
             env.pop("WAYLAND_DISPLAY", None)
         print("running: " + " ".join(o if isinstance(o, str) else repr(o) for o in command))
-        result = subprocess.run(command, cwd=cwd or self.work, env=env, capture_output=True, timeout=limit + 60)
+        def full_disk():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (max_file_bytes, resource.RLIM_INFINITY))
+
+        result = subprocess.run(command, cwd=cwd or self.work, env=env, capture_output=True, timeout=limit + 60,
+                                preexec_fn=full_disk if max_file_bytes is not None else None)
         out = result.stdout.decode("utf-8", "replace")
         err = result.stderr.decode("utf-8", "replace")
         print("  exit %d" % result.returncode)
@@ -143,6 +152,37 @@ class Check:
         self.expect(code == 0, "--resetParams with load and save exits with 0 (%d, %r)" % (code, err))
         self.expect(ET.fromstring(self.read("e.preset")[8:].rstrip(b"\0")).get("editorWidth") == "1234",
                     "--loadPreset is applied after --resetParams")
+
+    def full_disk(self):
+        """A save that does not reach the disk whole keeps the old file, says so and fails."""
+        code, out, err = self.run("--savePreset=a.preset", display=False)
+        self.expect(code == 0 and err == "", "a first save exits with 0 silently (%d, %r)" % (code, err))
+        config = os.path.join(self.home, ".config")
+        settings_path = os.path.join(config, "QEL Prismeter.global.settings")
+        with open(settings_path, "rb") as f:
+            settings = f.read()
+        preset = self.read("a.preset")
+
+        # Room for all but the last byte of the settings file: the preset (a few kB) fits.
+        code, out, err = self.run("--resetParams", "--savePreset=a.preset", display=False,
+                                  max_file_bytes=len(settings) - 1)
+        self.expect(code != 0, "a settings file that did not reach the disk fails the command (exit %d)" % code)
+        self.expect("the settings file %s could not be saved" % settings_path in err,
+                    "the error names the settings file, got %r" % err)
+        with open(settings_path, "rb") as f:
+            self.expect(f.read() == settings, "the settings file is kept byte for byte")
+
+        # Room for 4096 bytes: the preset does not fit.
+        code, out, err = self.run("--resetParams", "--savePreset=a.preset", display=False, max_file_bytes=4096)
+        self.expect(code == 1, "a preset that did not reach the disk fails the command (exit %d)" % code)
+        self.expect(("Failed to write state file: %s\n" % self.path("a.preset")) in err,
+                    "the error names the preset file, got %r" % err)
+        self.expect(self.read("a.preset") == preset, "the preset file is kept byte for byte")
+        with open(settings_path, "rb") as f:
+            self.expect(f.read() == settings, "the settings file is still kept byte for byte")
+        leftovers = sorted(set(os.listdir(config)) - {"QEL Prismeter.global.settings"})
+        leftovers += sorted(set(os.listdir(self.work)) - {"a.preset", "home", "test"})
+        self.expect(leftovers == [], "no temporary file is left behind, got %r" % leftovers)
 
     def bad_files(self):
         keep = b"previous contents"

@@ -8,6 +8,7 @@
 
 #include "qel_common/audio/PluginAudioFileReader.h"
 #include "qel_common/audio/PluginFloatWavWriter.h"
+#include "qel_common/base/PluginDurableFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -205,12 +206,12 @@ bool writeWavFile(const juce::File& file, const juce::AudioBuffer<float>& signal
         error = "cannot create folder " + file.getParentDirectory().getFullPathName();
         return false;
     }
-    juce::TemporaryFile temporary(file);
+    PluginDurableFile temporary(file);
     {
-        auto stream = std::make_unique<juce::FileOutputStream>(temporary.getFile());
-        if (!stream->openedOk())
+        auto stream = temporary.createStream();
+        if (temporary.getStatus().failed())
         {
-            error = "cannot write " + temporary.getFile().getFullPathName();
+            error = "cannot write " + file.getFullPathName() + ": " + temporary.getStatus().getErrorMessage();
             return false;
         }
         auto writer = PluginFloatWavWriter::create(stream.get(), sampleRate,
@@ -223,13 +224,13 @@ bool writeWavFile(const juce::File& file, const juce::AudioBuffer<float>& signal
         stream.release(); // the writer owns the stream now
         if (!writer->writeFromAudioSampleBuffer(signal, 0, signal.getNumSamples()))
         {
-            error = "writing " + temporary.getFile().getFullPathName() + " failed";
+            error = "writing " + file.getFullPathName() + " failed";
             return false;
         }
     }
-    if (!temporary.overwriteTargetFileWithTemporary())
+    if (const auto moved = temporary.commit(); moved.failed())
     {
-        error = "cannot move the output into place at " + file.getFullPathName();
+        error = "cannot write " + file.getFullPathName() + ": " + moved.getErrorMessage();
         return false;
     }
     return true;
@@ -592,9 +593,9 @@ HostSession::ExitCode HostSession::writeValues(juce::AudioPluginInstance& instan
     for (auto* parameter : getOwnParameters(*restored))
         text << parameter->getName(1024) << "\t" << juce::String(parameter->getValue(), 9) << "\n";
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(options.valuesOutPath);
-    if (!file.replaceWithText(text))
+    if (const auto written = writeFileDurably(file, text.toRawUTF8(), text.getNumBytesAsUTF8()); written.failed())
     {
-        std::cerr << "error: cannot write " << file.getFullPathName() << "\n";
+        std::cerr << "error: cannot write " << file.getFullPathName() << ": " << written.getErrorMessage() << "\n";
         return unusable;
     }
     std::cout << "wrote the parameter values of the saved state to " << file.getFullPathName() << "\n";

@@ -198,9 +198,9 @@ bool PluginCaptureAudioFile::openOutputWriter(const juce::String& outputPath, co
         return false;
     }
 
-    outputTemp = std::make_unique<juce::TemporaryFile>(outputFile, juce::TemporaryFile::useHiddenFile);
-    auto stream = std::make_unique<juce::FileOutputStream>(outputTemp->getFile(), 16384);
-    if (stream->openedOk())
+    outputTemp = std::make_unique<PluginDurableFile>(outputFile);
+    auto stream = outputTemp->createStream();
+    if (outputTemp->getStatus().wasOk())
         writer = PluginFloatWavWriter::create(stream.get(), mainInfo.sampleRate, mainBusLayout());
     if (writer == nullptr)
     {
@@ -316,11 +316,16 @@ bool PluginCaptureAudioFile::finishOutput()
     const bool written = writer->flush();
     writer.reset(); // completes the header and closes the stream
     // Checked again: something else may have taken the target's place during the rendering.
-    const bool moved = written && isReplaceableTarget(outputFile) && outputTemp->overwriteTargetFileWithTemporary();
+    auto moved = juce::Result::fail("the audio could not be written");
+    if (written && !isReplaceableTarget(outputFile))
+        moved = juce::Result::fail("something that is not a file took its place");
+    else if (written)
+        moved = outputTemp->commit();
     outputTemp.reset();
-    if (!moved)
-        writeCaptureError("Capture output could not be written: " + outputFile.getFullPathName());
-    return moved;
+    if (moved.failed())
+        writeCaptureError("Capture output could not be written: " + outputFile.getFullPathName() + " ("
+                          + moved.getErrorMessage() + ")");
+    return moved.wasOk();
 }
 
 bool PluginCaptureAudioFile::process(juce::AudioProcessor& processor, const OnInput& onInput, const OnBlock& onBlock,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "qel_common/audio/PluginAudioFileReader.h"
+#include "qel_common/base/PluginDurableFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -123,7 +124,7 @@ private:
     juce::AudioChannelSet mainBusLayout() const;
 
     juce::AudioFormatManager formats;
-    std::unique_ptr<juce::TemporaryFile> outputTemp;
+    std::unique_ptr<PluginDurableFile> outputTemp; // outlives the writer, which streams into it
     std::unique_ptr<juce::AudioFormatWriter> writer;
     juce::File outputFile;
     InputInfo mainInfo, sidechainInfo;

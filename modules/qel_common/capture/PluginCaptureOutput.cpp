@@ -1,5 +1,7 @@
 #include "qel_common/capture/PluginCaptureOutput.h"
 
+#include "qel_common/base/PluginDurableFile.h"
+
 #include <cerrno>
 #include <algorithm>
 #include <cmath>
@@ -367,16 +369,9 @@ bool PluginCaptureOutput::saveScreenshot(const juce::Image& image)
     if (!image.isValid() || !screenshotFile.getParentDirectory().createDirectory()
         || !screenshotFile.getParentDirectory().isDirectory())
         return false;
-    juce::TemporaryFile temp(screenshotFile);
-    {
-        juce::FileOutputStream stream(temp.getFile(), 16384);
-        if (!stream.openedOk() || !juce::PNGImageFormat().writeImageToStream(image, stream))
-            return false;
-        stream.flush();
-        if (stream.getStatus().failed())
-            return false;
-    }
-    return temp.overwriteTargetFileWithTemporary();
+    PluginDurableFile durable(screenshotFile);
+    const auto stream = durable.createStream();
+    return juce::PNGImageFormat().writeImageToStream(image, *stream) && durable.commit().wasOk();
 }
 
 bool PluginCaptureOutput::closePipes()

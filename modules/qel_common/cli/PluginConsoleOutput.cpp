@@ -1,5 +1,6 @@
 #include "qel_common/cli/PluginConsoleOutput.h"
 
+#include "qel_common/base/PluginDurableFile.h"
 #include "qel_common/cli/PluginInputPaths.h"
 
 #include <cstdio>
@@ -31,26 +32,7 @@ void writeErrorLine(const juce::String& line)
 
 bool writeFileAtomically(const juce::File& target, const void* data, std::size_t size)
 {
-    if (target.isDirectory())
-        return false;
-
-    // Hidden temporary beside the target: the rename stays on one file system and so is atomic.
-    // The TemporaryFile deletes what is left of it when anything below fails. JUCE names it after
-    // the file given plus "_temp" and eight hex digits: given the target, a target name of more
-    // than about 240 bytes (legal up to 255) left no legal temporary name, so a short stand-in is
-    // named instead.
-    juce::TemporaryFile temporary(target.getSiblingFile("qel"), juce::TemporaryFile::useHiddenFile);
-    {
-        juce::FileOutputStream out(temporary.getFile());
-        if (!out.openedOk())
-            return false;
-        if (size > 0 && !out.write(data, size))
-            return false;
-        out.flush();
-        if (out.getStatus().failed())
-            return false;
-    }
-    return std::rename(temporary.getFile().getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
+    return writeFileDurably(target, data, size).wasOk();
 }
 
 bool writeTextFileAtomically(const juce::File& target, const juce::String& text)

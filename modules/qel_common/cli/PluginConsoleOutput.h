@@ -17,16 +17,13 @@ juce::String printableText(const juce::String& text);
 // it already ends with is not doubled).
 void writeErrorLine(const juce::String& line);
 
-// Replaces the whole file with the bytes: they go into a hidden temporary file beside the target,
-// which is flushed and then renamed over the target, so readers see either the old file or the
-// complete new one, never a partial write. False when the target is a folder, the temporary file
-// cannot be written or the rename fails (the target is then untouched).
+// Replaces the whole file with the bytes (writeFileDurably): readers see either the old file or the
+// complete new one, never a partial write. False when the target is a folder or not every byte
+// reached the disk (the target is then untouched).
 [[nodiscard]] bool writeFileAtomically(const juce::File& target, const void* data, std::size_t size);
 
 // Replaces the whole file with the text: UTF-8 without byte-order mark, every line end written as
-// CR LF. The text goes into a temporary file beside the target, which is then renamed over the
-// target, so readers see either the old file or the complete new one, never a partial write.
-// False when the temporary file cannot be written or the rename fails (the target is untouched).
+// CR LF, as writeFileAtomically writes bytes.
 [[nodiscard]] bool writeTextFileAtomically(const juce::File& target, const juce::String& text);
 
 // With the option in the argument list, its value is the output path (relative paths against the

@@ -1,9 +1,9 @@
 #include "qel_common/kit/PluginScreenLayout.h"
 
+#include "qel_common/base/PluginDurableFile.h"
 #include "qel_common/kit/PluginLookAndFeel.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace
 {
@@ -265,11 +265,9 @@ void PluginScreenLayout::update()
     const auto text = describe();
     if (text == written)
         return;
-    // Readers never see half a file, nor none: the text goes to a neighbour first, which rename()
+    // Readers never see half a file, nor none: the text goes to a neighbour first, which a rename
     // puts in the file's place in one step (juce::File::moveFileTo deletes the file first, and a
     // reader between the two found no record at all).
-    const auto temporary = file.getSiblingFile(file.getFileName() + ".writing");
-    if (temporary.replaceWithText(text, false, false, "\n")
-        && std::rename(temporary.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) == 0)
+    if (writeFileDurably(file, text.toRawUTF8(), text.getNumBytesAsUTF8()).wasOk())
         written = text;
 }

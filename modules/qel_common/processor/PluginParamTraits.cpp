@@ -115,23 +115,6 @@ juce::File resolveTraitsFile(const juce::String& path)
     return juce::File::getCurrentWorkingDirectory().getChildFile(path);
 }
 
-// Writes a temporary file beside the target and renames it over the target only when every byte
-// was written, so a failed write never reports success and never leaves half a file behind.
-// (juce::File::replaceWithText ignores a failed write of its temporary file.)
-bool writeTextAtomically(const juce::File& target, const juce::String& text)
-{
-    juce::TemporaryFile temporary(target, juce::TemporaryFile::useHiddenFile);
-    {
-        juce::FileOutputStream stream(temporary.getFile());
-        if (!stream.openedOk() || !stream.writeText(text, false, false, nullptr))
-            return false;
-        stream.flush();
-        if (stream.getStatus().failed())
-            return false;
-    }
-    return temporary.overwriteTargetFileWithTemporary();
-}
-
 // The fields every entry has, then the stored value; for a parameter the host has, its own fields
 // (added by addDetails). supported tells the caller whether the host has the parameter.
 template <typename Parameter, typename AddCached, typename AddDetails>
@@ -315,7 +298,8 @@ bool writeParamTraitsJson(PluginAudioProcessor& processor, const PluginParams& s
         }
     }
 
-    const bool written = writeTextAtomically(target, createParamTraitsJson(processor, store) + "\r\n");
+    const auto text = createParamTraitsJson(processor, store) + "\r\n";
+    const bool written = writeFileAtomically(target, text.toRawUTF8(), text.getNumBytesAsUTF8());
     logTraitsMessage((written ? "Wrote parameter traits to file: " : "Failed to write parameter traits to file: ")
                      + target.getFullPathName());
     return written;

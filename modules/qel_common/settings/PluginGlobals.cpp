@@ -81,6 +81,17 @@ bool PluginGlobals::save()
     return writeSettings();
 }
 
+juce::Result PluginGlobals::saveChecked()
+{
+    if (save() || userSettings == nullptr)
+        return juce::Result::ok();
+    const auto why = userSettings->getSaveResult();
+    if (why.wasOk())
+        return juce::Result::ok();
+    return juce::Result::fail("the settings file " + userSettings->getFile().getFullPathName()
+                              + " could not be saved: " + why.getErrorMessage());
+}
+
 juce::Result PluginGlobals::checkValueFits(const juce::String& key, const juce::String& value) const
 {
     if (userSettings == nullptr)
@@ -91,7 +102,12 @@ juce::Result PluginGlobals::checkValueFits(const juce::String& key, const juce::
         candidate.addAllPropertiesFrom(*userSettings);
         candidate.setValue(key, value);
         if (!candidate.save())
-            return juce::Result::fail("the settings could not be written to a temporary file to check them");
+        {
+            // A scratch copy: not a settings file the user would lose.
+            forgetUnsavedSettingsFile(temporary.getFile());
+            return juce::Result::fail("the settings could not be written to a temporary file to check them ("
+                                      + candidate.getSaveResult().getErrorMessage() + ")");
+        }
     }
     return checkSettingsFile(temporary.getFile(), fileLimits());
 }

@@ -51,6 +51,10 @@ public:
     // Writes the scale and the product's settings and saves the file at once; false without a
     // file or when writing failed.
     bool save();
+    // save(), for a caller that tells the user: fails, with a clause naming the file and the
+    // reason, when the file was written and not every byte reached the disk (the file on disk is
+    // then as it was). A set that never saves (no file, or one kept detached) is no failure here.
+    [[nodiscard]] juce::Result saveChecked();
 
     // Whether the file, were `key` set to `value` (every other key as it stands), would still be
     // read at the next start: the candidate is written to a temporary file and checked with the

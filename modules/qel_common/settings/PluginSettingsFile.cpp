@@ -1,11 +1,13 @@
 #include "qel_common/settings/PluginSettingsFile.h"
 
+#include "qel_common/base/PluginDurableFile.h"
 #include "qel_common/cli/PluginInputPaths.h"
 #include "qel_common/cli/PluginProcessArguments.h"
 #include "qel_common/settings/PluginSettingsDamage.h"
 #include "qel_common/state/PluginXmlParser.h"
 
 #include <atomic>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -133,6 +135,46 @@ void keepXmlValueForToolkitReader(juce::PropertySet& settings, const juce::Strin
 
 // ---- PluginPropertiesFile ----------------------------------------------------------------------
 
+namespace
+{
+std::mutex unsavedSettingsMutex;
+// The paths of the settings files whose last write in this process failed.
+juce::StringArray unsavedSettings; // guarded by unsavedSettingsMutex
+
+// JUCE's XML file form (its default header and layout), written only when every byte reaches the
+// disk; otherwise the file on disk stays as it was, and a log line says so.
+juce::Result writeSettingsDocument(const juce::File& file, const juce::XmlElement& document)
+{
+    juce::MemoryOutputStream text;
+    document.writeTo(text, {});
+    const auto written = writeFileDurably(file, text.getData(), text.getDataSize());
+    const auto path = file.getFullPathName();
+    if (written.failed())
+        juce::Logger::writeToLog("QEL Prismeter: the settings file " + path + " could not be saved ("
+                                 + written.getErrorMessage() + "); the file on disk was kept as it was.");
+    const std::lock_guard lock(unsavedSettingsMutex);
+    if (written.wasOk())
+        unsavedSettings.removeString(path);
+    else
+        unsavedSettings.addIfNotAlreadyThere(path);
+    return written;
+}
+} // namespace
+
+void forgetUnsavedSettingsFile(const juce::File& file)
+{
+    const std::lock_guard lock(unsavedSettingsMutex);
+    unsavedSettings.removeString(file.getFullPathName());
+}
+
+juce::StringArray takeUnsavedSettingsFiles()
+{
+    const std::lock_guard lock(unsavedSettingsMutex);
+    auto taken = unsavedSettings;
+    unsavedSettings.clear();
+    return taken;
+}
+
 PluginPropertiesFile::PluginPropertiesFile(const juce::File& fileToUse,
                                            const juce::PropertiesFile::Options& optionsToUse,
                                            const PluginSettingsFileLimits& limitsToUse)
@@ -177,8 +219,8 @@ bool PluginPropertiesFile::save()
             element->setAttribute(valueAttribute, value);
         document.prependChildElement(element.release());
     }
-    // XmlElement::writeTo writes a temporary sibling and renames it over the file.
-    if (!document.writeTo(file, {}))
+    saveResult = writeSettingsDocument(file, document);
+    if (saveResult.failed())
         return false;
     needsWriting = false;
     return true;
@@ -260,6 +302,9 @@ PluginPropertiesFile* PluginCheckedSettings::open(const juce::PropertiesFile::Op
     }
 
     const auto file = options.getDefaultFile();
+    // A save that was killed (or a machine that lost power) left its temporary, as large as the
+    // whole file, beside it; nothing else would ever remove it.
+    removeAbandonedTemporaries(file);
 
     auto opened = std::make_unique<PluginPropertiesFile>(file, options, limits);
     if (!opened->isValidFile())

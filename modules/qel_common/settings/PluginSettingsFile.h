@@ -55,7 +55,7 @@ inline constexpr int maxToolkitXmlValueBytes = 64 * 1024;
 // The property set of one settings file. [message thread] Like JUCE's, it saves a change once
 // millisecondsBeforeSaving have passed (at once for 0, never for less), when it is destroyed, and
 // on save(); always in the XML form, through a temporary sibling and a rename, so a crash during a
-// save never leaves half a file. options.processLock is not used (this system passes none).
+// save or a full disk never leaves half a file. options.processLock is not used (this system passes none).
 class PluginPropertiesFile : public juce::PropertySet, private juce::Timer
 {
 public:
@@ -71,8 +71,12 @@ public:
     juce::Result getReadResult() const { return readResult; }
 
     // Writes the file now; false when the options forbid saving, there is no file or the write
-    // failed.
+    // failed. A write counts only when every byte reached the disk (writeFileDurably); when not,
+    // the file on disk stays as it was, getSaveResult() says why, a log line says so
+    // and takeUnsavedSettingsFiles() names the file.
     bool save();
+    // Ok until a write of the file failed; then the reason of the last write.
+    juce::Result getSaveResult() const { return saveResult; }
     bool saveIfNeeded();
     bool needsToBeSaved() const;
     void setNeedsToBeSaved(bool needsToBeSaved);
@@ -87,10 +91,18 @@ private:
     const juce::PropertiesFile::Options options;
     const PluginSettingsFileLimits limits;
     juce::Result readResult = juce::Result::ok();
+    juce::Result saveResult = juce::Result::ok();
     bool needsWriting = false;
 
     JUCE_DECLARE_NON_COPYABLE(PluginPropertiesFile)
 };
+
+// The settings files whose last write in this process failed (each failure was logged with its
+// reason when it happened); the list is then empty. A save at the end of an engine's life has no
+// caller that could tell the user: a command exits non-zero when this is not empty. [any thread]
+juce::StringArray takeUnsavedSettingsFiles();
+// Takes one file off that list (a scratch copy whose failure was told otherwise). [any thread]
+void forgetUnsavedSettingsFile(const juce::File& file);
 
 // "" when the settings folder of the options can be used; otherwise why not
 // (malformedFolderMessage): it lies in a home folder whose name is not well-formed UTF-8, which
@@ -103,7 +115,9 @@ std::string findSettingsFolderProblem(const juce::PropertiesFile::Options& optio
 // first editor on the screen (PluginSettingsNotices) say so.
 // When the file cannot be moved, the settings live in memory only and are never saved, so the
 // file stays as it was. So do they, from the defaults, when the settings folder cannot be used
-// (findSettingsFolderProblem): the process's log says so once. [message thread]
+// (findSettingsFolderProblem): the process's log says so once. Temporaries of the file that no
+// live save holds (left by a save that was killed) are removed before it is read
+// (removeAbandonedTemporaries). [message thread]
 class PluginCheckedSettings
 {
 public:

@@ -523,6 +523,11 @@ void PluginStandaloneFilterApp::shutdown()
     if (settings != nullptr)
         settings->saveIfNeeded();
     onShutdown();
+    // The engines' and this application's settings were saved just now, with nobody left to
+    // tell but the log (standard error): settings that are not on disk as the run left them fail
+    // the run.
+    if (!takeUnsavedSettingsFiles().isEmpty() && getApplicationReturnValue() == 0)
+        setApplicationReturnValue(1);
 }
 
 namespace

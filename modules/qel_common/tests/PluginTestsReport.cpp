@@ -2,6 +2,8 @@
 
 #include "qel_common/tests/PluginTests.h"
 
+#include "qel_common/base/PluginDurableFile.h"
+
 #include <juce_events/juce_events.h>
 
 #include <charconv>
@@ -85,21 +87,12 @@ void writeToStandardOutput(const std::string& text)
     std::fflush(stdout);
 }
 
-// Written through a temporary file beside the target and a rename, so a reader never sees half a
-// report and a failed write leaves the old file in place.
+// Written as a whole (writeFileDurably): a reader never sees half a report and a failed write
+// leaves the old file in place.
 bool writeReportFile(const std::string& path, const std::string& document)
 {
     const auto target = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(path.c_str()));
-    juce::TemporaryFile temporary(target);
-    {
-        juce::FileOutputStream out(temporary.getFile());
-        if (!out.openedOk() || !out.write(document.data(), document.size()))
-            return false;
-        out.flush();
-        if (out.getStatus().failed())
-            return false;
-    }
-    return temporary.overwriteTargetFileWithTemporary();
+    return writeFileDurably(target, document.data(), document.size()).wasOk();
 }
 } // namespace
 

@@ -772,13 +772,13 @@ juce::String LoudnessAudioFile::exportedText(const juce::StringArray& outputs)
     return text + ".";
 }
 
-LoudnessExportResult LoudnessAudioFile::writeExport(const juce::File& target, PluginFileJobProgress& progress,
+LoudnessExportResult LoudnessAudioFile::writeExport(PluginDurableFile& target, PluginFileJobProgress& progress,
                                                     juce::String& error)
 {
     using Kind = LoudnessExportResult::Kind;
     setStatus(progress, renderingStatus);
-    std::unique_ptr<juce::OutputStream> stream = target.createOutputStream();
-    if (stream == nullptr)
+    std::unique_ptr<juce::OutputStream> stream = target.createStream();
+    if (target.getStatus().failed())
     {
         error = "The export file could not be created.";
         return Kind::failed;
@@ -874,9 +874,9 @@ LoudnessExportResult LoudnessAudioFile::exportFile(LoudnessAudioFilePlaybackStat
     player.pendingSeek.store(0);
     player.resetState();
 
-    // Written beside the destination and renamed over it when complete: the final name never
-    // holds a partial file. Its destructor removes it on every other path.
-    juce::TemporaryFile temporary(destination, juce::TemporaryFile::useHiddenFile);
+    // Written beside the destination and renamed over it when every byte reached the disk: the
+    // final name never holds a partial file. Its destructor removes it on every other path.
+    PluginDurableFile temporary(destination);
     const int keptPlaybackState = engine->getPlaybackState();
     // What a listener threw during the render: caught on the job's thread (a progress window
     // runs the job on a thread of its own) and rethrown here once everything below is undone.
@@ -885,7 +885,7 @@ LoudnessExportResult LoudnessAudioFile::exportFile(LoudnessAudioFilePlaybackStat
     const auto job = [this, &temporary, &error, &thrown, &result](PluginFileJobProgress& progress) {
         try
         {
-            result = writeExport(temporary.getFile(), progress, error);
+            result = writeExport(temporary, progress, error);
         }
         catch (const std::bad_alloc&)
         {
@@ -911,11 +911,12 @@ LoudnessExportResult LoudnessAudioFile::exportFile(LoudnessAudioFilePlaybackStat
     }
     engine->setOfflineProcessing(false);
 
-    if (result && !temporary.overwriteTargetFileWithTemporary())
-    {
-        error = "The export file could not be renamed to its final name.";
-        result = Kind::failed;
-    }
+    if (result)
+        if (const auto moved = temporary.commit(); moved.failed())
+        {
+            error = "The export file could not be written: " + moved.getErrorMessage() + ".";
+            result = Kind::failed;
+        }
 
     setState(AudioFileState::ready);
     stopPlayback(player, false);

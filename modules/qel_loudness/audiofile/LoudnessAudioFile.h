@@ -1,6 +1,7 @@
 #pragma once
 
 #include "qel_common/audio/PluginAudioFileData.h"
+#include "qel_common/base/PluginDurableFile.h"
 #include "qel_common/processor/PluginFileJobUi.h"
 #include "qel_common/state/StateMachine.h"
 #include "qel_loudness/engine/LoudnessInterfaces.h"
@@ -263,7 +264,7 @@ private:
     bool endRefusedLoad();
     void registerFormats();
     // The export's render into `target` (the job of exportFile). [job thread]
-    [[nodiscard]] LoudnessExportResult writeExport(const juce::File& target, PluginFileJobProgress& progress,
+    [[nodiscard]] LoudnessExportResult writeExport(PluginDurableFile& target, PluginFileJobProgress& progress,
                                                    juce::String& error);
     void setStatus(PluginFileJobProgress& progress, const juce::String& text);
     void notifyRebuild();

@@ -435,8 +435,18 @@ bool LoudnessChannelArrangementManager::saveAndReloadSettings()
     PluginGlobals& globals = *engine;
     // Reloading after a failed save would read the file's older lists back over the change the
     // user just made; without a written file the change stays for this session.
-    if (!globals.save())
+    if (const auto saved = globals.saveChecked(); saved.failed())
+    {
+        juce::AlertWindow::showAsync(
+            juce::MessageBoxOptions()
+                .withIconType(juce::MessageBoxIconType::WarningIcon)
+                .withTitle("Save failed")
+                .withMessage("The arrangement lasts for this session only: " + saved.getErrorMessage() + ".")
+                .withButton("OK")
+                .withAssociatedComponent(this),
+            nullptr);
         return false;
+    }
     globals.reload();
     return true;
 }

@@ -302,9 +302,9 @@ juce::Result LoudnessPresetManager::saveEntryNamed(const juce::String& entryName
 {
     const bool added = LoudnessPresetStorage::rowOfName(store(), mode, entryName) < 0;
     const auto saved = LoudnessPresetStorage::saveUserEntry(store(), mode, entryName, firstSelectedRow());
+    refreshViews();
     if (saved.failed())
         return saved;
-    refreshViews();
     // Read back, a user entry stands behind the built-in ones whatever row it went below.
     if (added)
         getList().selectRow(LoudnessPresetStorage::rowOfName(store(), mode, entryName));
@@ -313,7 +313,7 @@ juce::Result LoudnessPresetManager::saveEntryNamed(const juce::String& entryName
 
 void LoudnessPresetManager::deleteSelected()
 {
-    LoudnessPresetStorage::deleteRows(store(), mode, getList().getSelectedRows());
+    tellIfUnsaved(LoudnessPresetStorage::deleteRows(store(), mode, getList().getSelectedRows()));
     refreshViews();
     getList().deselectAllRows();
 }
@@ -359,8 +359,7 @@ void LoudnessPresetManager::moveSelectedDown()
 juce::Result LoudnessPresetManager::importFrom(const juce::File& file)
 {
     const auto result = LoudnessPresetStorage::importFile(store(), mode, file);
-    if (result.wasOk())
-        refreshViews();
+    refreshViews();
     return result;
 }
 
@@ -370,6 +369,13 @@ juce::Result LoudnessPresetManager::exportTo(const juce::File& file)
     if (rows.isEmpty())
         return juce::Result::fail("Nothing selected");
     return LoudnessPresetStorage::exportEntries(file, LoudnessPresetStorage::selectedEntries(store(), mode, rows));
+}
+
+void LoudnessPresetManager::tellIfUnsaved(const juce::Result& saved)
+{
+    if (saved.failed())
+        showProblem("Save failed", "The change to the " + LoudnessPresetStorage::getKindName(mode).toLowerCase()
+                                       + " list lasts for this session only: " + saved.getErrorMessage() + ".");
 }
 
 void LoudnessPresetManager::showProblem(const juce::String& title, const juce::String& message)
@@ -438,7 +444,7 @@ void LoudnessPresetManager::writeDefaultPreset()
 {
     // One stored default serves both lists: the theme manager's holds the colours only.
     LoudnessPresetStorage::saveAsDefault(store(), mode);
-    store().save();
+    tellIfUnsaved(store().saveChecked());
     reloadChoiceInGui();
     refreshLists();
 }
@@ -453,14 +459,14 @@ void LoudnessPresetManager::reloadChoiceInGui()
 
 void LoudnessPresetManager::resetToFactory()
 {
-    LoudnessPresetStorage::factoryReset(store(), mode);
+    tellIfUnsaved(LoudnessPresetStorage::factoryReset(store(), mode));
     reloadChoiceInGui();
     refreshViews();
 }
 
 void LoudnessPresetManager::refreshLists()
 {
-    LoudnessPresetStorage::refresh(store());
+    tellIfUnsaved(LoudnessPresetStorage::refresh(store()));
     refreshViews();
 }
 

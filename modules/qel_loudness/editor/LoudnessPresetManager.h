@@ -101,6 +101,8 @@ private:
     void record(const char* bank, const juce::String& key, const juce::var& value);
     int firstSelectedRow();
     void showProblem(const juce::String& title, const juce::String& message);
+    // A box when the settings file could not be written (the change is then in memory only).
+    void tellIfUnsaved(const juce::Result& saved);
 
     LoudnessGuiStandard& gui;
     const PresetType mode;

@@ -180,10 +180,11 @@ void captureParameters(const Loudness& engine, juce::var& entry, bool coloursOnl
     }
 }
 
-void refresh(Loudness& engine)
+juce::Result refresh(Loudness& engine)
 {
-    engine.save();
+    const auto saved = engine.saveChecked();
     engine.reload();
+    return saved;
 }
 
 juce::String entryNameProblem(const Loudness& engine, PresetType mode, const juce::String& name)
@@ -225,8 +226,7 @@ juce::Result saveUserEntry(Loudness& engine, PresetType mode, const juce::String
     if (const auto fits = checkListFits(engine, mode, list); fits.failed())
         return fits;
     setEntries(engine, mode, list);
-    refresh(engine);
-    return juce::Result::ok();
+    return refresh(engine);
 }
 
 void saveAsDefault(Loudness& engine, PresetType mode)
@@ -237,11 +237,11 @@ void saveAsDefault(Loudness& engine, PresetType mode)
     engine.setDefaultPreset(entry);
 }
 
-void factoryReset(Loudness& engine, PresetType mode)
+juce::Result factoryReset(Loudness& engine, PresetType mode)
 {
     engine.clearDefaultPreset();
     engine.restoreFactoryList(listKey(mode).toString());
-    refresh(engine);
+    return refresh(engine);
 }
 
 juce::var selectedEntries(const Loudness& engine, PresetType mode, const juce::SparseSet<int>& rows)
@@ -257,17 +257,17 @@ juce::var selectedEntries(const Loudness& engine, PresetType mode, const juce::S
     return out;
 }
 
-void deleteRows(Loudness& engine, PresetType mode, const juce::SparseSet<int>& rows)
+juce::Result deleteRows(Loudness& engine, PresetType mode, const juce::SparseSet<int>& rows)
 {
     const auto* list = getEntries(engine, mode).getArray();
     if (list == nullptr)
-        return;
+        return juce::Result::ok();
     juce::Array<juce::var> kept;
     for (int i = 0; i < list->size(); ++i)
         if (i < rowOffset(mode) || !rows.contains(i - rowOffset(mode)))
             kept.add((*list)[i]);
     setEntries(engine, mode, kept);
-    refresh(engine);
+    return refresh(engine);
 }
 
 juce::Result renameRow(Loudness& engine, PresetType mode, int row, const juce::String& newName)
@@ -284,8 +284,7 @@ juce::Result renameRow(Loudness& engine, PresetType mode, int row, const juce::S
     if (const auto problem = entryNameProblem(engine, mode, newName); problem.isNotEmpty())
         return juce::Result::fail(problem);
     (*list)[index].getDynamicObject()->setProperty("name", newName);
-    refresh(engine);
-    return juce::Result::ok();
+    return refresh(engine);
 }
 
 juce::Result exportEntries(const juce::File& file, const juce::var& entries)
@@ -367,7 +366,8 @@ juce::Result importFile(Loudness& engine, PresetType mode, const juce::File& fil
         return fail(fits.getErrorMessage());
 
     setEntries(engine, mode, merged);
-    refresh(engine);
+    if (const auto saved = refresh(engine); saved.failed())
+        return fail(saved.getErrorMessage());
     juce::Logger::writeToLog("Imported " + juce::String(imported.size()) + " of " + juce::String(elements)
                              + " entries from " + file.getFullPathName()
                              + (skipped.isEmpty() ? juce::String() : "; skipped " + skipped.joinIntoString("; ")));

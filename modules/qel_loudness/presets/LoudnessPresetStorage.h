@@ -45,7 +45,9 @@ juce::var getChildObject(juce::var& entry, const juce::String& key);
 void captureParameters(const Loudness& engine, juce::var& entry, bool coloursOnly);
 
 // The list changed: save the settings and read them back, so the factory merge applies at once.
-void refresh(Loudness& engine);
+// Fails with the reason (PluginGlobals::saveChecked) when the settings file could not be written:
+// the change then stays for this session only.
+[[nodiscard]] juce::Result refresh(Loudness& engine);
 
 // Why an entry may not carry this name in the mode's list, or empty when it may: what
 // nameTextProblem refuses, the name of a built-in entry (the built-in entry would replace it at
@@ -60,24 +62,27 @@ int rowOfName(const Loudness& engine, PresetType mode, const juce::String& name)
 // three parameter objects}: an entry of the same name (beyond the hidden rows) is replaced where
 // it stands; else the new entry goes below the row belowRow, or at the end when belowRow is no
 // row; then the lists are saved and read back. A name entryNameProblem refuses, or a list the
-// settings reader could no longer read back, changes nothing, and the result says why.
+// settings reader could no longer read back, changes nothing, and the result says why; so does a
+// settings file that could not be written (refresh), the entry then kept for this session only.
 [[nodiscard]] juce::Result saveUserEntry(Loudness& engine, PresetType mode, const juce::String& name,
                                          int belowRow = -1);
 // Stores {"name": "default", ...} as the default preset (colours only in theme mode) and saves.
 void saveAsDefault(Loudness& engine, PresetType mode);
-// Clears the stored default, saves, puts the module's list back and refreshes.
-void factoryReset(Loudness& engine, PresetType mode);
-// Removes the given rows (row r is entry r + rowOffset) and refreshes; "Full Reset" stays.
-void deleteRows(Loudness& engine, PresetType mode, const juce::SparseSet<int>& rows);
+// Clears the stored default, saves, puts the module's list back and refreshes (its result).
+[[nodiscard]] juce::Result factoryReset(Loudness& engine, PresetType mode);
+// Removes the given rows (row r is entry r + rowOffset) and refreshes (its result); "Full Reset"
+// stays.
+[[nodiscard]] juce::Result deleteRows(Loudness& engine, PresetType mode, const juce::SparseSet<int>& rows);
 // Renames the user entry of a row and refreshes. Refused with the reason, changing nothing: a row
 // outside the list, a built-in entry (the next read would restore its name and drop the renamed
-// copy) and a name entryNameProblem refuses.
+// copy) and a name entryNameProblem refuses. A failed refresh is its result.
 [[nodiscard]] juce::Result renameRow(Loudness& engine, PresetType mode, int row, const juce::String& newName);
 
 // The entries of the given rows, in row order.
 juce::var selectedEntries(const Loudness& engine, PresetType mode, const juce::SparseSet<int>& rows);
 
-// Writes the entries as one JSON array through a temporary file and a rename.
+// Writes the entries as one JSON array (writeTextFileAtomically); fails, the file as it was, when
+// not every byte reached the disk.
 juce::Result exportEntries(const juce::File& file, const juce::var& entries);
 
 // Reads a ".preset"/".theme" file and appends its entries to the mode's list as user entries
@@ -87,7 +92,8 @@ juce::Result exportEntries(const juce::File& file, const juce::var& entries);
 // entryNameProblem refuses. A file that is too large,
 // unreadable, not strict JSON, not an array, holds no importable entry, or whose entries would
 // make the settings file too large or too costly for the settings reader changes nothing, and
-// the result names the file and the reason.
+// the result names the file and the reason. A failed refresh fails it too (the entries then kept
+// for this session only).
 juce::Result importFile(Loudness& engine, PresetType mode, const juce::File& file);
 
 // The reading side of importFile: the entries of an entry file's text that importFile would add

@@ -8,7 +8,9 @@
 #include "qel_loudness/editor/LoudnessPresetBrowser.h"
 #include "qel_loudness/editor/LoudnessPresetManager.h"
 #include "qel_loudness/settings/LoudnessDisplaySettings.h"
+#include "settings/SettingsTestHome.h"
 #include "support/DisplayRig.h"
+#include "support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -255,6 +257,49 @@ TEST(MainGuiOnScreen, PresetBrowserAndManagers)
         EXPECT_EQ(standard.getManagerWindow(mode), nullptr);
     }
 }
+// A list change the disk does not take whole: the manager says so in a box, with the reason, and
+// the settings file keeps the list it had.
+TEST(MainGuiOnScreen, AListChangeTheDiskDoesNotTakeIsToldInABox)
+{
+    ScopedTestHome home;
+    DisplayRig rig;
+    rig.openEditor();
+    auto& standard = rig.getEditor()->getMainGui()->getStandard();
+    standard.openPresetManager();
+    DisplayRig::pump(400);
+    auto* window = standard.getManagerWindow(PresetType::preset);
+    ASSERT_NE(window, nullptr);
+    auto& manager = window->getManager();
+    ASSERT_TRUE(manager.saveEntryNamed("Kept").wasOk());
+    const auto saved = home.settingsFile().loadFileAsString();
+    ASSERT_TRUE(saved.contains("Kept"));
+    manager.getList().selectRow(manager.getNumRows() - 1);
+    {
+        testsupport::ScopedFileSizeLimit limit(1000);
+        manager.deleteSelected();
+    }
+    juce::AlertWindow* box = nullptr;
+    for (int attempt = 0; attempt < 50 && box == nullptr; ++attempt)
+    {
+        DisplayRig::pump(100);
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows() && box == nullptr; ++i)
+            box = dynamic_cast<juce::AlertWindow*>(juce::TopLevelWindow::getTopLevelWindow(i));
+    }
+    ASSERT_NE(box, nullptr) << "a box tells the user";
+    EXPECT_EQ(box->getName(), "Save failed");
+    const auto message = box->getDescription();
+    EXPECT_TRUE(message.contains("preset list lasts for this session only: the settings file "
+                                 + home.settingsFile().getFullPathName() + " could not be saved"))
+        << message;
+    EXPECT_TRUE(message.contains("File too large")) << message;
+    DisplayRig::writeScreenshot(snapshotOf(*box), "preset-manager-save-failed");
+    box->exitModalState(0);
+    DisplayRig::pump(200);
+    EXPECT_EQ(home.settingsFile().loadFileAsString(), saved);
+    window->closeButtonPressed();
+    static_cast<void>(takeUnsavedSettingsFiles());
+}
+
 TEST(MainGuiOnScreen, ColourPickerAsksToLeaveDarkModeFirst)
 {
     DisplayRig rig;
