@@ -326,7 +326,8 @@ TEST(LoudnessAudioFile, aDamagedFileLoadsWithItsSilenceTold)
 
     const auto cut = temp.file("cut.flac");
     const auto whole = sndfixtures::bytesOf(clean);
-    ASSERT_TRUE(sndfixtures::writeBytes(cut, sndfixtures::Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(offsets[2] + 10))));
+    ASSERT_TRUE(sndfixtures::writeBytes(
+        cut, sndfixtures::Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(offsets[2] + 10))));
     ASSERT_TRUE(p.processor.loadAudioFiles(juce::StringArray(cut.getFullPathName())));
     EXPECT_EQ(p.file().getState(), AudioFileState::ready);
     ASSERT_EQ(p.ui.told.size(), 2) << p.ui.told.joinIntoString("\n");
