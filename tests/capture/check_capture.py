@@ -397,17 +397,22 @@ class Check:
         if os.path.exists(shot) and self.args.screenshots:
             shutil.copy(shot, os.path.join(self.args.screenshots, "capture-window-loaded-presets.png"))
 
-        # A screenshot that cannot be saved (a file where its folder should be) fails the run in
-        # one line; the audio is written and named all the same.
+        # A screenshot that cannot be saved (a file where its folder should be) is refused in one
+        # line before anything is written, as other outputs the run could not make are, also with
+        # a load and an export among the outputs.
         shutil.rmtree(self.path("agents"), ignore_errors=True)
         with open(self.path("agents"), "w") as f:
             f.write("not a folder")
         code, err = self.run("--capture", "--inputPath=in.wav", "--outputPath=out3.wav", "--screenshot",
-                             "--novideo-write")
-        self.expect(code == 1, "an unsaved screenshot exits 1, got %d" % code)
-        self.expect(self.capture_lines(err) == ["Capture screenshot could not be written: " + shot],
-                    "an unsaved screenshot is one line: %s" % self.capture_lines(err))
-        self.expect(self.written() == [self.path("out3.wav")], "only the output is named: %s" % self.written())
+                             "--novideo-write", "--load=1", "--export=1", "--exportPath=export3.wav")
+        self.expect(code == 1, "an unusable screenshot folder exits 1, got %d" % code)
+        self.expect(self.capture_lines(err) == ["Capture screenshot folder is not a folder: " + self.path("agents")],
+                    "an unusable screenshot folder is one line: %s" % self.capture_lines(err))
+        self.expect(self.written() == [], "nothing is named: %s" % self.written())
+        for name in ("out3.wav", "export3.wav"):
+            self.expect(not os.path.exists(self.path(name)), "%s is not written" % name)
+        with open(self.path("agents")) as f:
+            self.expect(f.read() == "not a folder", "the file in the folder's place is left as it was")
         os.remove(self.path("agents"))
 
     def video(self):

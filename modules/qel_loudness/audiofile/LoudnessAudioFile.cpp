@@ -35,20 +35,16 @@ std::function<bool(double)> progressOf(PluginFileJobProgress& progress)
 // Runs `action` on the thread that started a job: at once when the job runs there (without a
 // window), otherwise on the message thread, which waits in the window's modal loop for the job, while
 // the job's thread waits for it. Never a hop to the message thread from a caller that is not it:
-// that caller holds the engine mutex, which the message thread may be waiting for.
-void runOnCallingThread(std::thread::id caller, std::function<void()> action)
+// that caller holds the engine mutex, which the message thread may be waiting for. False when it
+// did not run: the job was asked to stop (Cancel, or the box closed by a quit) before it could.
+bool runOnCallingThread(std::thread::id caller, PluginFileJobProgress& progress, const std::function<void()>& action)
 {
     if (std::this_thread::get_id() == caller)
     {
         action();
-        return;
+        return true;
     }
-    juce::MessageManager::getInstance()->callFunctionOnMessageThread(
-        [](void* context) -> void* {
-            (*static_cast<std::function<void()>*>(context))();
-            return nullptr;
-        },
-        &action);
+    return progress.runOnMessageThread(action);
 }
 
 // With a box, an error stays shown until the user dismisses it; without one nobody could.
@@ -89,30 +85,15 @@ bool LoudnessAudioFile::showWarningDialog(PluginFileJobUi& ui, PluginFileJobProg
                                           const juce::String& message, const char* confirmText, const char* cancelText,
                                           const std::function<bool()>& action)
 {
-    struct Question
-    {
-        PluginFileJobUi& ui;
-        PluginFileJobProgress& progress;
-        const juce::String& statusText;
-        const juce::String& title;
-        const juce::String& message;
-        const char* confirmText;
-        const char* cancelText;
-        const std::function<bool()>& action;
-        bool result = false;
-    } question{ui, progress, statusText, title, message, confirmText, cancelText, action};
-
-    // Called on the message thread this runs at once; from another thread, that thread waits.
-    juce::MessageManager::getInstance()->callFunctionOnMessageThread(
-        [](void* data) -> void* {
-            auto& q = *static_cast<Question*>(data);
-            q.progress.setStatusMessage(q.statusText);
-            if (q.ui.askQuestion(q.title, q.message, q.confirmText, q.cancelText) && q.action)
-                q.result = q.action();
-            return nullptr;
-        },
-        &question);
-    return question.result;
+    bool result = false;
+    // Called on the message thread this runs at once; from another thread, that thread waits,
+    // unless the job is asked to stop before the question is up (nobody answers then: declined).
+    progress.runOnMessageThread([&] {
+        progress.setStatusMessage(statusText);
+        if (ui.askQuestion(title, message, confirmText, cancelText) && action)
+            result = action();
+    });
+    return result;
 }
 
 juce::String LoudnessAudioFile::largeFileQuestion(juce::int64 bytes, juce::int64 frames, double rate, int channels,
@@ -299,8 +280,15 @@ bool LoudnessAudioFile::loadFiles(LoudnessAudioFilePlaybackState& player, const 
         // What was loaded goes now, on the thread that called (the message thread where there is
         // a window): the history reaction of "histogramHold" runs there at once, where on the
         // box's thread it would be handed to the message thread and wipe the analysis that
-        // follows. A failed analysis restores the parameters with the close.
-        runOnCallingThread(caller, [&] {
+        // follows. A failed analysis restores the parameters with the close. A cancel (or a quit)
+        // that comes before it keeps what is loaded.
+        const auto cancelledNow = [&] {
+            lastStatus = cancelledStatus;
+            return false;
+        };
+        if (progress.threadShouldExit())
+            return cancelledNow();
+        const bool switched = runOnCallingThread(caller, progress, [&] {
             engine->resetMeters();
             if (getState() != AudioFileState::none)
                 close(&player, true);
@@ -313,6 +301,8 @@ bool LoudnessAudioFile::loadFiles(LoudnessAudioFilePlaybackState& player, const 
             engine->setInt(PluginParamInt::rasterType, spectralHistogram, false);
             setWindowTitle(ui, juce::File(path).getFileName());
         });
+        if (!switched)
+            return cancelledNow();
         replaced = true;
 
         stopPlayback(player, true);
