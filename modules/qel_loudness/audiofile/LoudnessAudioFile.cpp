@@ -243,6 +243,17 @@ bool LoudnessAudioFile::loadFiles(LoudnessAudioFilePlaybackState& player, const 
     incoming.memoryLimitBytes = memoryLimitBytes;
     incoming.confirmAboveBytes = confirmAboveBytes;
     bool replaced = false;
+    // The file that was loaded, held from the switch-over until the new one is analysed: a cancel
+    // during the analysis brings it back, analysed again, with the display parameters it was
+    // shown with. Its samples were held beside the new file's while the new one was read.
+    struct KeptFile
+    {
+        PluginAudioFileData data;
+        juce::StringArray paths;
+        SavedParameters saved, shown;
+    };
+    std::optional<KeptFile> kept;
+    bool keptBack = false;
     juce::String damage;
     const bool result = ui.runJob(loadingTitle, [&](PluginFileJobProgress& progress) {
         setStatus(progress, readingStatus);
@@ -290,6 +301,14 @@ bool LoudnessAudioFile::loadFiles(LoudnessAudioFilePlaybackState& player, const 
             return cancelledNow();
         const bool switched = runOnCallingThread(caller, progress, [&] {
             engine->resetMeters();
+            if (getState() == AudioFileState::ready)
+            {
+                kept.emplace();
+                kept->paths = paths;
+                kept->saved = savedParameters;
+                kept->shown = displayParameters();
+                kept->data.takeSamplesOf(*this);
+            }
             if (getState() != AudioFileState::none)
                 close(&player, true);
             if (replaceList)
@@ -313,7 +332,20 @@ bool LoudnessAudioFile::loadFiles(LoudnessAudioFilePlaybackState& player, const 
         directRead = false;
         startForFile(player);
         setStatus(progress, analyzingStatus);
-        const bool ok = analyze(player, progressOf(progress));
+        bool ok = analyze(player, progressOf(progress));
+        if (!ok && kept.has_value() && progress.threadShouldExit())
+        {
+            // Cancelled (or closed by a quit) while analysing: the kept file comes back. Its
+            // analysis cannot be cancelled, only cut short by the application quitting.
+            lastStatus = cancelledStatus;
+            takeSamplesOf(kept->data);
+            paths = kept->paths;
+            startForFile(player);
+            keptBack = analyze(player, [](double) {
+                auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+                return messages == nullptr || !messages->hasStopMessageBeenSent();
+            });
+        }
         notifyRebuild();
         clearParameterNotice();
         return ok;
@@ -330,7 +362,15 @@ bool LoudnessAudioFile::loadFiles(LoudnessAudioFilePlaybackState& player, const 
     const int hostBlock = processor != nullptr ? processor->getBlockSize() : 0;
     player.start(this, keptLayout, layout, numChannels, lengthInSamples, hostRate, sampleRate, hostBlock);
     engine->setHostChannelLayout(keptLayout);
-    if (!result)
+    if (keptBack)
+    {
+        // As it was shown before the load; closing it writes back what was there before it.
+        showParameters(kept->shown);
+        savedParameters = kept->saved;
+        setWindowTitle(ui, juce::File(paths[0]).getFileName());
+        notifyRebuild();
+    }
+    else if (!result)
         setWindowTitle(ui, {});
     else if (damage.isNotEmpty())
         ui.tellUser(damagedFileTitle, damage);
@@ -421,25 +461,37 @@ void LoudnessAudioFile::close(LoudnessAudioFilePlaybackState* player, bool resto
     directRead = false;
 }
 
+LoudnessAudioFile::SavedParameters LoudnessAudioFile::displayParameters() const
+{
+    SavedParameters now;
+    now.histogramHold = engine->getBool(PluginParamBool::histogramHold);
+    now.showStats = engine->getBool(PluginParamBool::showStats);
+    now.liveMonitoring = engine->getBool(PluginParamBool::liveMonitoring);
+    now.rasterType = engine->getInt(PluginParamInt::rasterType);
+    now.saved = true;
+    return now;
+}
+
+void LoudnessAudioFile::showParameters(const SavedParameters& values)
+{
+    engine->setBool(PluginParamBool::showStats, values.showStats, false);
+    engine->setBool(PluginParamBool::liveMonitoring, values.liveMonitoring, false);
+    engine->setBool(PluginParamBool::histogramHold, values.histogramHold, false);
+    engine->setInt(PluginParamInt::rasterType, values.rasterType, false);
+}
+
 void LoudnessAudioFile::saveParameters()
 {
     if (engine == nullptr)
         return;
-    savedParameters.histogramHold = engine->getBool(PluginParamBool::histogramHold);
-    savedParameters.showStats = engine->getBool(PluginParamBool::showStats);
-    savedParameters.liveMonitoring = engine->getBool(PluginParamBool::liveMonitoring);
-    savedParameters.rasterType = engine->getInt(PluginParamInt::rasterType);
-    savedParameters.saved = true;
+    savedParameters = displayParameters();
 }
 
 void LoudnessAudioFile::restoreParameters()
 {
     if (engine == nullptr || !savedParameters.saved)
         return;
-    engine->setBool(PluginParamBool::showStats, savedParameters.showStats, false);
-    engine->setBool(PluginParamBool::liveMonitoring, savedParameters.liveMonitoring, false);
-    engine->setBool(PluginParamBool::histogramHold, savedParameters.histogramHold, false);
-    engine->setInt(PluginParamInt::rasterType, savedParameters.rasterType, false);
+    showParameters(savedParameters);
     savedParameters.saved = false;
 }
 
