@@ -29,29 +29,10 @@ public:
             cancelButton->onClick = [this] { requestCancel(); };
     }
 
-#if JUCE_MODAL_LOOPS_PERMITTED
     // [message thread] Starts the job's thread behind the modal box and runs the message loop
     // until the job has returned. False when the box was closed from outside or the application
     // quit meanwhile.
-    bool runModally(juce::Thread::Priority priority)
-    {
-        ended = false;
-        closedFromOutside = false;
-        launchThread(priority);
-        showStatus();
-        auto* messages = juce::MessageManager::getInstance();
-        while (!ended)
-            if (!messages->runDispatchLoopUntil(5))
-            {
-                // Quitting: no timer fires any more, and nothing the job posts is run.
-                closedFromOutside = true;
-                signalThreadShouldExit();
-                waitForThreadToExit(-1);
-                finish();
-            }
-        return !closedFromOutside;
-    }
-#endif
+    bool runModally(juce::Thread::Priority priority);
 
     // The status line, for the box to show at its next step.
     void setStatusMessage(const juce::String& text)
@@ -71,10 +52,7 @@ public:
         }
     }
 
-    bool wasCancelRequested() const noexcept
-    {
-        return cancelRequested;
-    }
+    bool wasCancelRequested() const noexcept { return cancelRequested; }
 
     // [message thread] The Cancel button's click.
     void requestCancel()
@@ -96,16 +74,10 @@ public:
 
     // [job thread] The bar reads the base's progress, a plain double, from its own timer on the
     // message thread: the job's value waits here until progressCopy hands it across.
-    void setJobProgress(double fraction) noexcept
-    {
-        jobProgress.store(fraction, std::memory_order_relaxed);
-    }
+    void setJobProgress(double fraction) noexcept { jobProgress.store(fraction, std::memory_order_relaxed); }
 
-    // [message thread] Around runThread: the copies run while the box is up.
-    void startProgressCopies()
-    {
-        progressCopy.startTimer(progressCopyIntervalMs);
-    }
+    // [message thread] Around the run: the copies run while the box is up.
+    void startProgressCopies() { progressCopy.startTimer(progressCopyIntervalMs); }
     void stopProgressCopies()
     {
         progressCopy.stopTimer();
@@ -170,6 +142,27 @@ private:
         Window& window;
     } progressCopy{*this};
 };
+
+#if JUCE_MODAL_LOOPS_PERMITTED
+bool PluginProgressWindow::Window::runModally(juce::Thread::Priority priority)
+{
+    ended = false;
+    closedFromOutside = false;
+    launchThread(priority);
+    showStatus();
+    auto* messages = juce::MessageManager::getInstance();
+    while (!ended)
+        if (!messages->runDispatchLoopUntil(5))
+        {
+            // Quitting: no timer fires any more, and nothing the job posts is run.
+            closedFromOutside = true;
+            signalThreadShouldExit();
+            waitForThreadToExit(-1);
+            finish();
+        }
+    return !closedFromOutside;
+}
+#endif
 
 PluginProgressWindow::PluginProgressWindow(const juce::String& title)
     : PluginProgressWindow(title, !(isCaptureMode() || isTestMode()))

@@ -332,7 +332,7 @@ bool LoudnessAudioFile::loadFiles(LoudnessAudioFilePlaybackState& player, const 
         directRead = false;
         startForFile(player);
         setStatus(progress, analyzingStatus);
-        bool ok = analyze(player, progressOf(progress));
+        const bool ok = analyze(player, progressOf(progress));
         if (!ok && kept.has_value() && progress.threadShouldExit())
         {
             // Cancelled (or closed by a quit) while analysing: the kept file comes back. Its
