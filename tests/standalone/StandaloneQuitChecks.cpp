@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 namespace
 {
@@ -20,12 +21,15 @@ constexpr const char* fileVariable = "QEL_QUIT_DURING_LOAD_FILE";
 constexpr const char* boxVariable = "QEL_QUIT_DURING_LOAD_BOX";
 constexpr const char* limitVariable = "QEL_QUIT_DURING_LOAD_CONFIRM_ABOVE";
 constexpr const char* logVariable = "QEL_QUIT_DURING_LOAD_LOG";
+constexpr const char* loadedVariable = "QEL_QUIT_DURING_LOAD_LOADED";       // a file loaded first
+constexpr const char* analysingVariable = "QEL_QUIT_DURING_LOAD_ANALYSING"; // close only then
 
 // Closes the main window as a window manager's close button does, once the box of that title is
 // the modal one: the application's quit then closes every modal box and quits.
 struct CloseWhenShown : juce::Timer
 {
-    CloseWhenShown(juce::DocumentWindow& w, juce::String title) : window(w), boxTitle(std::move(title))
+    CloseWhenShown(juce::DocumentWindow& w, juce::String title, std::function<bool()> whenAlso)
+        : window(w), boxTitle(std::move(title)), also(std::move(whenAlso))
     {
         startTimer(10);
     }
@@ -33,7 +37,7 @@ struct CloseWhenShown : juce::Timer
     {
         auto* modal = dynamic_cast<juce::AlertWindow*>(
             juce::ModalComponentManager::getInstance()->getModalComponent(0));
-        if (modal == nullptr || modal->getName() != boxTitle)
+        if (modal == nullptr || modal->getName() != boxTitle || (also && !also()))
             return;
         stopTimer();
         closed = true;
@@ -41,6 +45,7 @@ struct CloseWhenShown : juce::Timer
     }
     juce::DocumentWindow& window;
     juce::String boxTitle;
+    std::function<bool()> also;
     bool closed = false;
 };
 
@@ -70,8 +75,13 @@ TEST(StandaloneQuitChild, QuitsWhileAFileLoads)
         processor->getAudioFile().confirmAboveBytes = limit.getLargeIntValue();
     auto* target = dynamic_cast<juce::FileDragAndDropTarget*>(processor->getActiveEditor());
     ASSERT_NE(target, nullptr);
+    if (const auto loaded = environment(loadedVariable); loaded.isNotEmpty())
+        ASSERT_TRUE(processor->loadAudioFiles(juce::StringArray(loaded)));
 
-    CloseWhenShown closer(*app.getMainWindow(), environment(boxVariable));
+    // The analysis runs on the box's thread: the engine says when it has begun.
+    const bool whileAnalysing = environment(analysingVariable).isNotEmpty();
+    CloseWhenShown closer(*app.getMainWindow(), environment(boxVariable),
+                          [&] { return !whileAnalysing || processor->getEngine().getOptimizationState() == 2; });
     target->filesDropped(juce::StringArray(path), 20, 20);
     juce::MessageManager::getInstance()->runDispatchLoop();
 
@@ -84,9 +94,10 @@ TEST(StandaloneQuitChild, QuitsWhileAFileLoads)
     app.shutdown();
 }
 
-// The parent: a user closes the standalone window while a large file is read, and while the
-// player asks whether to load a file that takes more memory than its limit (64 MB here; users
-// meet the question at 2 GB). The application ends within the limit, its load ended first.
+// The parent: a user closes the standalone window while a large file is read, while the player
+// asks whether to load a file that takes more memory than its limit (64 MB here; users meet the
+// question at 2 GB), and while a file that replaces a loaded one is analysed (the cancel brings
+// the loaded one back). The application ends within the limit, its load ended first.
 TEST(StandaloneQuit, ClosingTheWindowDuringALoadEndsTheLoadAndTheApplication)
 {
     const auto folder = testsupport::uniqueTempFolder("quit-during-load");
@@ -100,16 +111,26 @@ TEST(StandaloneQuit, ClosingTheWindowDuringALoadEndsTheLoadAndTheApplication)
     ASSERT_TRUE(testsupport::writeSilentWav(source, 8000, 1, juce::int64{8000} * 3600));
     ASSERT_TRUE(testsupport::encodeWithFlac(source, flac, "-5"));
 
+    const auto first = folder.getChildFile("first take.wav");
+    ASSERT_TRUE(testsupport::writeSilentWav(first, 44100, 2, juce::int64{44100} * 60));
+
     const struct
     {
         const char* what;
         juce::File file;
         const char* box;
         juce::int64 confirmAbove;
+        juce::File loadedFirst;
+        bool whileAnalysing;
     } cases[] = {
-        {"closed while the file is read", wav, LoudnessAudioFile::loadingTitle, 0},
-        {"closed while the large-file question is asked", flac, LoudnessAudioFile::largeFileTitle,
-         juce::int64{64} << 20},
+        {"closed while the file is read", wav, LoudnessAudioFile::loadingTitle, 0, {}, false},
+        {"closed while the large-file question is asked",
+         flac,
+         LoudnessAudioFile::largeFileTitle,
+         juce::int64{64} << 20,
+         {},
+         false},
+        {"closed while a file that replaces another is analysed", wav, LoudnessAudioFile::loadingTitle, 0, first, true},
     };
     const auto self = juce::File::getSpecialLocation(juce::File::currentExecutableFile);
     for (const auto& c : cases)
@@ -122,12 +143,15 @@ TEST(StandaloneQuit, ClosingTheWindowDuringALoadEndsTheLoadAndTheApplication)
         ::setenv(logVariable, log.getFullPathName().toRawUTF8(), 1);
         if (c.confirmAbove > 0)
             ::setenv(limitVariable, juce::String(c.confirmAbove).toRawUTF8(), 1);
-        else
-            ::unsetenv(limitVariable);
+        if (c.loadedFirst != juce::File())
+            ::setenv(loadedVariable, c.loadedFirst.getFullPathName().toRawUTF8(), 1);
+        if (c.whileAnalysing)
+            ::setenv(analysingVariable, "1", 1);
         juce::ChildProcess child;
         const bool started = child.start(
             juce::StringArray{self.getFullPathName(), "--gtest_filter=StandaloneQuitChild.QuitsWhileAFileLoads"}, 0);
-        for (const char* name : {fileVariable, boxVariable, logVariable, limitVariable})
+        for (const char* name :
+             {fileVariable, boxVariable, logVariable, limitVariable, loadedVariable, analysingVariable})
             ::unsetenv(name);
         ASSERT_TRUE(started);
         const int limitMs = static_cast<int>(60000 * testsupport::timeScale());
