@@ -11,9 +11,9 @@
 // waits for the job's thread on the message thread without end, while a job may be waiting for
 // the message thread (a question to the user, a step that must run there); and JUCE's loop, once
 // the application has been told to quit, spins without dispatching anything. Here a box closed
-// from outside asks the job to stop and keeps the message loop running until the job has
-// returned, and after a quit (when no message is dispatched any more) the job is asked to stop
-// and waited for: its waits for the message thread give up then (runOnMessageThread).
+// from outside asks the job to stop, becomes modal again and keeps the message loop running until
+// the job has returned, and after a quit (when no message is dispatched any more) the job is asked
+// to stop and waited for: its waits for the message thread give up then (runOnMessageThread).
 class PluginProgressWindow::Window : public juce::ThreadWithProgressWindow
 {
 public:
@@ -99,10 +99,14 @@ private:
             return;
         if (isThreadRunning())
         {
-            if (!closedFromOutside && !getAlertWindow()->isCurrentlyModal(false))
+            if (!getAlertWindow()->isCurrentlyModal(false))
             {
+                // Closed from outside: the job is asked to stop, and the box is modal again
+                // while it winds down, so that nothing else takes input meanwhile (a quit tries
+                // again while a box is modal).
                 closedFromOutside = true;
                 signalThreadShouldExit();
+                getAlertWindow()->enterModalState(false);
             }
             showStatus();
             return;

@@ -327,27 +327,36 @@ TEST(ProgressWindow, aBoxClosedByAQuitServesItsJobToTheEnd)
 {
     const Watchdog watchdog("a box closed by a quit waits for a job that waits for the message thread", 60);
     PluginProgressWindow window("loading audio source ...", true);
+    auto* box = window.getAlertWindow();
     std::atomic<bool> started{false};
     QuitCloser closer(started);
-    bool ranThere = false;
+    struct Seen
+    {
+        juce::AlertWindow* box;
+        bool onMessageThread = false;
+        bool boxModal = false;
+    } seen{box};
     const bool result = window.runJob([&] {
         started = true;
         // The job finishes its step only after it was told to stop.
         while (!window.threadShouldExit())
             juce::Thread::sleep(1);
         juce::MessageManager::getInstance()->callFunctionOnMessageThread(
-            [](void* ran) -> void* {
-                *static_cast<bool*>(ran) = juce::MessageManager::existsAndIsCurrentThread();
+            [](void* context) -> void* {
+                auto& s = *static_cast<Seen*>(context);
+                s.onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
+                s.boxModal = s.box->isCurrentlyModal(false);
                 return nullptr;
             },
-            &ranThere);
+            &seen);
         return true;
     });
-    EXPECT_TRUE(ranThere) << "the job's call ran on the message thread";
+    EXPECT_TRUE(seen.onMessageThread) << "the job's call ran on the message thread";
+    EXPECT_TRUE(seen.boxModal) << "the box is modal again while the job winds down";
     EXPECT_TRUE(result) << "what the job returned";
     EXPECT_TRUE(window.wasCancelled()) << "a box closed from outside counts as cancelled";
-    EXPECT_FALSE(window.getAlertWindow()->isVisible());
-    EXPECT_FALSE(window.getAlertWindow()->isCurrentlyModal(false));
+    EXPECT_FALSE(box->isVisible());
+    EXPECT_FALSE(box->isCurrentlyModal(false));
 }
 
 // What a job asks of the message thread is given up, unrun, when the job is told to stop before
