@@ -104,6 +104,87 @@ TEST(LoudnessAudioFile, filesOfEveryFormatLoadPaddedToWholeHopsAtTheirOwnRateAnd
     }
 }
 
+namespace
+{
+// Runs jobs on the calling thread and asks them to stop once they show the analysis status, as
+// a user's Cancel during "analyzing spectrum ..." does.
+class CancelWhileAnalysing : public PluginFileJobUi, private PluginFileJobProgress
+{
+public:
+    bool runJob(const juce::String&, const Job& job) override { return job ? job(*this) : false; }
+    juce::StringArray chooseFilesToOpen(const juce::String&, const juce::String&) override { return {}; }
+    void setWindowTitle(const juce::String& title) override { windowTitle = title; }
+
+    bool cancelled = false;
+    juce::String windowTitle;
+
+private:
+    bool hasWindow() const override { return true; }
+    void setStatusMessage(const juce::String& message) override
+    {
+        cancelled = cancelled || message == LoudnessAudioFile::analyzingStatus;
+    }
+    void setProgress(double) override {}
+    bool threadShouldExit() const override { return cancelled; }
+};
+} // namespace
+
+// A cancel while the next file is analysed (it has replaced the loaded one by then) keeps the
+// loaded file: its samples and path, the engine at its rate and channels with its analysis, the
+// display parameters as the user had set them for it, its window title, and closing it writes
+// back what was there before it.
+TEST(LoudnessAudioFile, aCancelDuringTheAnalysisKeepsTheLoadedFile)
+{
+    TempFolder temp;
+    const auto first = temp.file("first.wav");
+    const auto second = temp.file("second.wav");
+    const auto left = signals::sine(44100.0, 1000.0, 0.5, 20000, 0.0, 0.0);
+    const auto right = signals::noise(3u, 20000, 0.2);
+    ASSERT_TRUE(writeAudio(first, Format::wavFloat, 44100.0, {left, right}));
+    ASSERT_TRUE(writeAudio(second, Format::wavFloat, 96000.0, {constant(0.25f, 30000)}));
+
+    FileProcessor p;
+    setUserDisplayParameters(p.engine());
+    ASSERT_TRUE(p.processor.loadAudioFiles(juce::StringArray(first.getFullPathName())));
+    // How the user has the file shown.
+    p.engine().setBool(B::showStats, false, false);
+
+    CancelWhileAnalysing user;
+    p.processor.setFileJobUi(&user);
+    EXPECT_FALSE(p.processor.loadAudioFiles(juce::StringArray(second.getFullPathName())));
+    p.processor.setFileJobUi(&p.ui);
+    ASSERT_TRUE(user.cancelled) << "the analysis was reached";
+
+    auto& file = p.file();
+    EXPECT_EQ(file.getState(), AudioFileState::ready);
+    EXPECT_EQ(file.paths, juce::StringArray(first.getFullPathName()));
+    EXPECT_EQ(file.getLastStatus(), LoudnessAudioFile::cancelledStatus);
+    ASSERT_EQ(file.lengthInSamples, 20000);
+    ASSERT_EQ(file.numChannels, 2);
+    EXPECT_EQ(file.sampleRate, 44100.0);
+    for (int i = 0; i < 20000; ++i)
+    {
+        ASSERT_EQ(file.samples.getSample(0, i), left[static_cast<std::size_t>(i)]) << "frame " << i;
+        ASSERT_EQ(file.samples.getSample(1, i), right[static_cast<std::size_t>(i)]) << "frame " << i;
+    }
+    EXPECT_EQ(p.engine().getSampleRate(), 44100.0f);
+    EXPECT_EQ(p.engine().getPreparedInputCount(), 2);
+    EXPECT_EQ(p.engine().getOptimizationState(), 3) << "analysed";
+    EXPECT_FALSE(p.engine().getBool(B::showStats)) << "shown as the user had it";
+    EXPECT_TRUE(p.engine().getBool(B::histogramHold));
+    EXPECT_EQ(p.engine().getInt(I::rasterType), 1);
+    EXPECT_EQ(user.windowTitle, "first.wav");
+
+    // It plays, and closing it writes back the parameters from before it was loaded.
+    p.processor.playAudioFile();
+    float peak = 0.0f;
+    for (int b = 0; b < 16; ++b)
+        peak = std::max(peak, p.block().getMagnitude(0, 0, hostBlock));
+    EXPECT_GT(peak, 0.4f) << "the kept file's sine plays (the host's input is 0.25)";
+    p.processor.closeAudioFile();
+    expectUserDisplayParameters(p.engine(), "closed after the cancel");
+}
+
 // A preset, a host program change and a full reset each close the loaded file. Live input is
 // measured right after them, so the engine is back at the host's rate, channels, block size and
 // latency at once (a mono file left the right channel neither measured nor delayed), and the

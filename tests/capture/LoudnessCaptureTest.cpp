@@ -648,6 +648,11 @@ TEST(LoudnessCapture, RunOutputsNeverReplaceFilesOfTheRun)
          {},
          false,
          "Capture export file would overwrite a file of this run: " + out.getFullPathName()},
+        // A screenshot that could not be saved where it goes.
+        {"screenshot under a file named as its folder", out.getFullPathName(), "--screenshot",
+         in.getChildFile("Prismeter.png"), false, "Capture screenshot folder is not a folder: " + in.getFullPathName()},
+        {"screenshot onto a folder", out.getFullPathName(), "--screenshot", videos, false,
+         "Capture screenshot is a folder: " + videos.getFullPathName()},
         {"everything elsewhere",
          out.getFullPathName(),
          "--screenshot --captureName=demo --normal --720p --measurementsPath="

@@ -397,17 +397,22 @@ class Check:
         if os.path.exists(shot) and self.args.screenshots:
             shutil.copy(shot, os.path.join(self.args.screenshots, "capture-window-loaded-presets.png"))
 
-        # A screenshot that cannot be saved (a file where its folder should be) fails the run in
-        # one line; the audio is written and named all the same.
+        # A screenshot that cannot be saved (a file where its folder should be) is refused in one
+        # line before anything is written, as other outputs the run could not make are, also with
+        # a load and an export among the outputs.
         shutil.rmtree(self.path("agents"), ignore_errors=True)
         with open(self.path("agents"), "w") as f:
             f.write("not a folder")
         code, err = self.run("--capture", "--inputPath=in.wav", "--outputPath=out3.wav", "--screenshot",
-                             "--novideo-write")
-        self.expect(code == 1, "an unsaved screenshot exits 1, got %d" % code)
-        self.expect(self.capture_lines(err) == ["Capture screenshot could not be written: " + shot],
-                    "an unsaved screenshot is one line: %s" % self.capture_lines(err))
-        self.expect(self.written() == [self.path("out3.wav")], "only the output is named: %s" % self.written())
+                             "--novideo-write", "--load=1", "--export=1", "--exportPath=export3.wav")
+        self.expect(code == 1, "an unusable screenshot folder exits 1, got %d" % code)
+        self.expect(self.capture_lines(err) == ["Capture screenshot folder is not a folder: " + self.path("agents")],
+                    "an unusable screenshot folder is one line: %s" % self.capture_lines(err))
+        self.expect(self.written() == [], "nothing is named: %s" % self.written())
+        for name in ("out3.wav", "export3.wav"):
+            self.expect(not os.path.exists(self.path(name)), "%s is not written" % name)
+        with open(self.path("agents")) as f:
+            self.expect(f.read() == "not a folder", "the file in the folder's place is left as it was")
         os.remove(self.path("agents"))
 
     def video(self):
@@ -505,16 +510,49 @@ class Check:
             at = mask_offset(data)
             return struct.unpack("<I", data[at:at + 4])[0] if at is not None else None
 
-        # (name, ffmpeg layout or a channel count merged from mono signals, mask set afterwards,
-        # container, the mask both outputs carry)
+        def strip_speakers(path):
+            """What names the speakers goes: a WAV's extensible format becomes the plain float
+            format (tag 3, the channel mask unread), an AIFF's CHAN chunk is dropped."""
+            data = bytearray(open(path, "rb").read())
+            if data[:4] == b"RIFF":
+                i = 12
+                while i + 8 <= len(data):
+                    cid, n = data[i:i + 4], struct.unpack("<I", data[i + 4:i + 8])[0]
+                    if cid == b"fmt ":
+                        data[i + 8:i + 10] = struct.pack("<H", 3)
+                        break
+                    i += 8 + n + (n & 1)
+            else:
+                chunks, i = [], 12
+                while i + 8 <= len(data):
+                    cid, n = data[i:i + 4], struct.unpack(">I", data[i + 4:i + 8])[0]
+                    if cid != b"CHAN":
+                        chunks.append(bytes(data[i:i + 8 + n + (n & 1)]))
+                    i += 8 + n + (n & 1)
+                body = b"".join(chunks)
+                data = bytearray(b"FORM" + struct.pack(">I", 4 + len(body)) + data[8:12] + body)
+            open(path, "wb").write(bytes(data))
+
+        # (name, ffmpeg layout or a channel count merged from mono signals, mask set afterwards
+        # (or "plain": the speakers stripped), container, the mask both outputs carry, and how
+        # ffprobe reads the outputs when not as the input)
         rows = [("mono", "mono", None, "wav", 0x4), ("stereo", "stereo", None, "wav", 0x3),
                 ("3.0", "3.0", None, "wav", 0x7), ("quad", "quad", None, "wav", 0x33),
                 ("5.0", "5.0", None, "wav", 0x37), ("5.1", "5.1", None, "wav", 0x3F),
                 ("5.1side", "5.1(side)", None, "wav", 0x60F), ("6.1", "6.1", None, "wav", 0x70F),
                 ("7.1", "7.1", None, "wav", 0x63F), ("7.1wide", "7.1(wide)", None, "wav", 0xFF),
                 ("7.1flac", "7.1", None, "flac", 0x63F), ("five-of-six", 6, 0x37, "wav", 0x37),
-                ("nine-unnamed", 9, 0x0, "wav", 0x0), ("sixteen-unnamed", 16, 0x0, "wav", 0x0)]
-        for name, layout, set_mask, container, mask in rows:
+                ("nine-unnamed", 9, 0x0, "wav", 0x0), ("sixteen-unnamed", 16, 0x0, "wav", 0x0),
+                # Files that name no speakers, of 3 to 8 channels: a plain WAV's and every AIFF's
+                # speakers come from the channel count (JUCE's usual sets; ffmpeg, where it must
+                # assume a layout, assumes the same for 5 and 6 channels, 2.1, 4.0, 6.1 and 7.1
+                # for 3, 4, 7 and 8), and the outputs name them.
+                ("plain-3", "3.0", "plain", "wav", 0x7, "3.0"),
+                ("plain-6", "5.1", "plain", "wav", 0x3F, "5.1"),
+                ("plain-8", "7.1", "plain", "wav", 0xFF, "7.1(wide)"),
+                ("aiff-6", "5.1", "plain", "aiff", 0x3F, "5.1")]
+        for row in rows:
+            name, layout, set_mask, container, mask = row[:5]
             source = self.path("%s.%s" % (name, container))
             command = [ffmpeg, "-v", "error", "-y"]
             if isinstance(layout, str):
@@ -525,14 +563,21 @@ class Check:
                     command += ["-f", "lavfi", "-i", "anoisesrc=d=0.5:a=0.2:r=48000:seed=%d" % (c + 1)]
                 command += ["-filter_complex", "".join("[%d:a]" % c for c in range(layout))
                             + "amerge=inputs=%d" % layout]
-            command += ["-c:a", "flac" if container == "flac" else "pcm_f32le", source]
+            codec = {"flac": "flac", "aiff": "pcm_s16be"}.get(container, "pcm_f32le")
+            command += ["-c:a", codec, source]
             subprocess.run(command, check=True, timeout=120)
-            if set_mask is not None:
+            if set_mask == "plain":
+                strip_speakers(source)
+            elif set_mask is not None:
                 data = bytearray(open(source, "rb").read())
                 at = mask_offset(data)
                 data[at:at + 4] = struct.pack("<I", set_mask)
                 open(source, "wb").write(bytes(data))
             expected = probe(source)
+            if len(row) > 5:
+                self.expect(expected is not None and expected[1] in (None, "unknown"),
+                            "%s: ffprobe finds no speakers in the input: %s" % (name, expected))
+                expected = (expected[0], row[5]) if expected else None
             output, export = self.path(name + "-out.wav"), self.path(name + "-export.wav")
             code, err = self.run("--capture", "--inputPath=" + os.path.basename(source),
                                  "--outputPath=" + os.path.basename(output), "--novideo",

@@ -373,6 +373,11 @@ bool PluginCapture::processEditorFile(juce::AudioProcessor& processor, juce::Com
     const auto noSuffix = [](int) { return juce::String(); };
     if (!checkAgainstRunFiles(output.plannedFiles(captureName, noSuffix, directory)))
         return false;
+    if (const auto problem = output.findScreenshotProblem(); problem.isNotEmpty())
+    {
+        writeCaptureError(problem);
+        return false;
+    }
     if (output.video && output.videoWrite && note.isNotEmpty())
         writeCaptureError(note);
     output.prepare(captureName, noSuffix, directory);

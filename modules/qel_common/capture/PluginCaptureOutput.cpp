@@ -374,6 +374,25 @@ bool PluginCaptureOutput::saveScreenshot(const juce::Image& image)
     return juce::PNGImageFormat().writeImageToStream(image, *stream) && durable.commit().wasOk();
 }
 
+juce::String PluginCaptureOutput::findScreenshotProblem() const
+{
+    if (!screenshot)
+        return {};
+    if (screenshotFile.isDirectory())
+        return "Capture screenshot is a folder: " + printableText(screenshotFile.getFullPathName());
+    const auto folder = screenshotFile.getParentDirectory();
+    if (folder.isDirectory())
+        return {};
+    if (folder.exists())
+        return "Capture screenshot folder is not a folder: " + printableText(folder.getFullPathName());
+    auto nearest = folder.getParentDirectory();
+    while (!nearest.exists() && nearest != nearest.getParentDirectory())
+        nearest = nearest.getParentDirectory();
+    if (!nearest.isDirectory() || !nearest.hasWriteAccess())
+        return "Capture screenshot folder cannot be made: " + printableText(folder.getFullPathName());
+    return {};
+}
+
 bool PluginCaptureOutput::closePipes()
 {
     bool ok = true;

@@ -4,9 +4,16 @@
 
 // The progress box. A waiting time of -1 makes JUCE wait for the worker however long it takes
 // instead of killing it. Cancel does not close the box: it asks the job to stop and stays shown
-// pressed while the modal loop goes on, and the box closes by itself once the job has returned
-// (JUCE's 100 ms timer sees the thread gone). Closing the box in any other way still stops the
-// thread with the same endless wait, never with a kill.
+// pressed while the modal loop goes on, and the box closes by itself once the job has returned.
+//
+// The box runs its own loop instead of JUCE's runThread, and its own timer step: JUCE's, once the
+// box stops being modal while the job runs (quitting the application ends every modal box),
+// waits for the job's thread on the message thread without end, while a job may be waiting for
+// the message thread (a question to the user, a step that must run there); and JUCE's loop, once
+// the application has been told to quit, spins without dispatching anything. Here a box closed
+// from outside asks the job to stop, becomes modal again and keeps the message loop running until
+// the job has returned, and after a quit (when no message is dispatched any more) the job is asked
+// to stop and waited for: its waits for the message thread give up then (runOnMessageThread).
 class PluginProgressWindow::Window : public juce::ThreadWithProgressWindow
 {
 public:
@@ -20,6 +27,18 @@ public:
                     cancelButton = button;
         if (cancelButton != nullptr)
             cancelButton->onClick = [this] { requestCancel(); };
+    }
+
+    // [message thread] Starts the job's thread behind the modal box and runs the message loop
+    // until the job has returned. False when the box was closed from outside or the application
+    // quit meanwhile.
+    bool runModally(juce::Thread::Priority priority);
+
+    // The status line, for the box to show at its next step.
+    void setStatusMessage(const juce::String& text)
+    {
+        const juce::ScopedLock guard(statusLock);
+        status = text;
     }
 
     // [message thread] Before each run: a fresh Cancel button.
@@ -57,7 +76,7 @@ public:
     // message thread: the job's value waits here until progressCopy hands it across.
     void setJobProgress(double fraction) noexcept { jobProgress.store(fraction, std::memory_order_relaxed); }
 
-    // [message thread] Around runThread: the copies run while the box is up.
+    // [message thread] Around the run: the copies run while the box is up.
     void startProgressCopies() { progressCopy.startTimer(progressCopyIntervalMs); }
     void stopProgressCopies()
     {
@@ -72,9 +91,49 @@ public:
     }
 
 private:
+    // [message thread] Every 100 ms while the box is up (JUCE's timer, started by launchThread):
+    // the status, and the end of the run once the job has returned.
+    void timerCallback() override
+    {
+        if (ended)
+            return;
+        if (isThreadRunning())
+        {
+            if (!getAlertWindow()->isCurrentlyModal(false))
+            {
+                // Closed from outside: the job is asked to stop, and the box is modal again
+                // while it winds down, so that nothing else takes input meanwhile (a quit tries
+                // again while a box is modal).
+                closedFromOutside = true;
+                signalThreadShouldExit();
+                getAlertWindow()->enterModalState(false);
+            }
+            showStatus();
+            return;
+        }
+        finish();
+    }
+
+    void showStatus()
+    {
+        const juce::ScopedLock guard(statusLock);
+        getAlertWindow()->setMessage(status);
+    }
+
+    void finish()
+    {
+        ended = true;
+        getAlertWindow()->exitModalState(1);
+        getAlertWindow()->setVisible(false);
+    }
+
     PluginProgressWindow& owner;
     juce::TextButton* cancelButton = nullptr; // a child of the alert window, which outlives it
     bool cancelRequested = false;
+    bool ended = true;
+    bool closedFromOutside = false;
+    juce::CriticalSection statusLock;
+    juce::String status;
     std::atomic<double> jobProgress{0.0};
 
     // Copies the job's progress into the value the bar reads, on the message thread, as often as
@@ -87,6 +146,27 @@ private:
         Window& window;
     } progressCopy{*this};
 };
+
+#if JUCE_MODAL_LOOPS_PERMITTED
+bool PluginProgressWindow::Window::runModally(juce::Thread::Priority priority)
+{
+    ended = false;
+    closedFromOutside = false;
+    launchThread(priority);
+    showStatus();
+    auto* messages = juce::MessageManager::getInstance();
+    while (!ended)
+        if (!messages->runDispatchLoopUntil(5))
+        {
+            // Quitting: no timer fires any more, and nothing the job posts is run.
+            closedFromOutside = true;
+            signalThreadShouldExit();
+            waitForThreadToExit(-1);
+            finish();
+        }
+    return !closedFromOutside;
+}
+#endif
 
 PluginProgressWindow::PluginProgressWindow(const juce::String& title)
     : PluginProgressWindow(title, !(isCaptureMode() || isTestMode()))
@@ -116,7 +196,7 @@ bool PluginProgressWindow::runJob(std::function<bool()> newJob)
 #if JUCE_MODAL_LOOPS_PERMITTED
     window->prepareRun();
     window->startProgressCopies();
-    const bool closedByJob = window->runThread(juce::Thread::Priority::normal);
+    const bool closedByJob = window->runModally(juce::Thread::Priority::normal);
     window->stopProgressCopies();
     cancelled = window->wasCancelRequested() || !closedByJob;
 #else

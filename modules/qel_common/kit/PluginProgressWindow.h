@@ -31,7 +31,11 @@ public:
     ~PluginProgressWindow();
 
     // Stores the job (the previous one is destroyed) and runs it; returns what it returned. With
-    // a window this runs the modal loop until the job has ended, cancelled or not.
+    // a window this runs the modal loop until the job has ended, cancelled or not: a box closed
+    // from outside (quitting the application closes every modal box) asks the job to stop and
+    // keeps the loop running for it, so a job waiting for the message thread still ends; after
+    // the application was told to quit the job is asked to stop and waited for. Either counts as
+    // cancelled.
     [[nodiscard]] bool runJob(std::function<bool()> job);
 
     void setProgress(double progress);

@@ -19,6 +19,14 @@ public:
     virtual void setProgress(double fraction) = 0;
     // [job thread] The user asked the job to stop (never true without a window).
     virtual bool threadShouldExit() const = 0;
+
+    // [job thread] Runs `action` on the message thread and waits for it (at once when called
+    // there). The wait gives up while the action has not begun once the job is asked to stop or
+    // the application quits: a box that closes, or a quit, may leave the message thread unable to
+    // run it, and a job that waited on regardless would never end. An action that has begun is
+    // waited for (what it refers to lives on this thread's stack); an exception it throws is
+    // thrown here. True when the action ran.
+    bool runOnMessageThread(const std::function<void()>& action);
 };
 
 class PluginFileJobUi

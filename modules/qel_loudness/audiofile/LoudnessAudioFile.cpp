@@ -35,20 +35,16 @@ std::function<bool(double)> progressOf(PluginFileJobProgress& progress)
 // Runs `action` on the thread that started a job: at once when the job runs there (without a
 // window), otherwise on the message thread, which waits in the window's modal loop for the job, while
 // the job's thread waits for it. Never a hop to the message thread from a caller that is not it:
-// that caller holds the engine mutex, which the message thread may be waiting for.
-void runOnCallingThread(std::thread::id caller, std::function<void()> action)
+// that caller holds the engine mutex, which the message thread may be waiting for. False when it
+// did not run: the job was asked to stop (Cancel, or the box closed by a quit) before it could.
+bool runOnCallingThread(std::thread::id caller, PluginFileJobProgress& progress, const std::function<void()>& action)
 {
     if (std::this_thread::get_id() == caller)
     {
         action();
-        return;
+        return true;
     }
-    juce::MessageManager::getInstance()->callFunctionOnMessageThread(
-        [](void* context) -> void* {
-            (*static_cast<std::function<void()>*>(context))();
-            return nullptr;
-        },
-        &action);
+    return progress.runOnMessageThread(action);
 }
 
 // With a box, an error stays shown until the user dismisses it; without one nobody could.
@@ -89,30 +85,15 @@ bool LoudnessAudioFile::showWarningDialog(PluginFileJobUi& ui, PluginFileJobProg
                                           const juce::String& message, const char* confirmText, const char* cancelText,
                                           const std::function<bool()>& action)
 {
-    struct Question
-    {
-        PluginFileJobUi& ui;
-        PluginFileJobProgress& progress;
-        const juce::String& statusText;
-        const juce::String& title;
-        const juce::String& message;
-        const char* confirmText;
-        const char* cancelText;
-        const std::function<bool()>& action;
-        bool result = false;
-    } question{ui, progress, statusText, title, message, confirmText, cancelText, action};
-
-    // Called on the message thread this runs at once; from another thread, that thread waits.
-    juce::MessageManager::getInstance()->callFunctionOnMessageThread(
-        [](void* data) -> void* {
-            auto& q = *static_cast<Question*>(data);
-            q.progress.setStatusMessage(q.statusText);
-            if (q.ui.askQuestion(q.title, q.message, q.confirmText, q.cancelText) && q.action)
-                q.result = q.action();
-            return nullptr;
-        },
-        &question);
-    return question.result;
+    bool result = false;
+    // Called on the message thread this runs at once; from another thread, that thread waits,
+    // unless the job is asked to stop before the question is up (nobody answers then: declined).
+    progress.runOnMessageThread([&] {
+        progress.setStatusMessage(statusText);
+        if (ui.askQuestion(title, message, confirmText, cancelText) && action)
+            result = action();
+    });
+    return result;
 }
 
 juce::String LoudnessAudioFile::largeFileQuestion(juce::int64 bytes, juce::int64 frames, double rate, int channels,
@@ -262,6 +243,17 @@ bool LoudnessAudioFile::loadFiles(LoudnessAudioFilePlaybackState& player, const 
     incoming.memoryLimitBytes = memoryLimitBytes;
     incoming.confirmAboveBytes = confirmAboveBytes;
     bool replaced = false;
+    // The file that was loaded, held from the switch-over until the new one is analysed: a cancel
+    // during the analysis brings it back, analysed again, with the display parameters it was
+    // shown with. Its samples were held beside the new file's while the new one was read.
+    struct KeptFile
+    {
+        PluginAudioFileData data;
+        juce::StringArray paths;
+        SavedParameters saved, shown;
+    };
+    std::optional<KeptFile> kept;
+    bool keptBack = false;
     juce::String damage;
     const bool result = ui.runJob(loadingTitle, [&](PluginFileJobProgress& progress) {
         setStatus(progress, readingStatus);
@@ -299,9 +291,24 @@ bool LoudnessAudioFile::loadFiles(LoudnessAudioFilePlaybackState& player, const 
         // What was loaded goes now, on the thread that called (the message thread where there is
         // a window): the history reaction of "histogramHold" runs there at once, where on the
         // box's thread it would be handed to the message thread and wipe the analysis that
-        // follows. A failed analysis restores the parameters with the close.
-        runOnCallingThread(caller, [&] {
+        // follows. A failed analysis restores the parameters with the close. A cancel (or a quit)
+        // that comes before it keeps what is loaded.
+        const auto cancelledNow = [&] {
+            lastStatus = cancelledStatus;
+            return false;
+        };
+        if (progress.threadShouldExit())
+            return cancelledNow();
+        const bool switched = runOnCallingThread(caller, progress, [&] {
             engine->resetMeters();
+            if (getState() == AudioFileState::ready)
+            {
+                kept.emplace();
+                kept->paths = paths;
+                kept->saved = savedParameters;
+                kept->shown = displayParameters();
+                kept->data.takeSamplesOf(*this);
+            }
             if (getState() != AudioFileState::none)
                 close(&player, true);
             if (replaceList)
@@ -313,6 +320,8 @@ bool LoudnessAudioFile::loadFiles(LoudnessAudioFilePlaybackState& player, const 
             engine->setInt(PluginParamInt::rasterType, spectralHistogram, false);
             setWindowTitle(ui, juce::File(path).getFileName());
         });
+        if (!switched)
+            return cancelledNow();
         replaced = true;
 
         stopPlayback(player, true);
@@ -324,6 +333,19 @@ bool LoudnessAudioFile::loadFiles(LoudnessAudioFilePlaybackState& player, const 
         startForFile(player);
         setStatus(progress, analyzingStatus);
         const bool ok = analyze(player, progressOf(progress));
+        if (!ok && kept.has_value() && progress.threadShouldExit())
+        {
+            // Cancelled (or closed by a quit) while analysing: the kept file comes back. Its
+            // analysis cannot be cancelled, only cut short by the application quitting.
+            lastStatus = cancelledStatus;
+            takeSamplesOf(kept->data);
+            paths = kept->paths;
+            startForFile(player);
+            keptBack = analyze(player, [](double) {
+                auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+                return messages == nullptr || !messages->hasStopMessageBeenSent();
+            });
+        }
         notifyRebuild();
         clearParameterNotice();
         return ok;
@@ -340,7 +362,15 @@ bool LoudnessAudioFile::loadFiles(LoudnessAudioFilePlaybackState& player, const 
     const int hostBlock = processor != nullptr ? processor->getBlockSize() : 0;
     player.start(this, keptLayout, layout, numChannels, lengthInSamples, hostRate, sampleRate, hostBlock);
     engine->setHostChannelLayout(keptLayout);
-    if (!result)
+    if (keptBack)
+    {
+        // As it was shown before the load; closing it writes back what was there before it.
+        showParameters(kept->shown);
+        savedParameters = kept->saved;
+        setWindowTitle(ui, juce::File(paths[0]).getFileName());
+        notifyRebuild();
+    }
+    else if (!result)
         setWindowTitle(ui, {});
     else if (damage.isNotEmpty())
         ui.tellUser(damagedFileTitle, damage);
@@ -431,25 +461,37 @@ void LoudnessAudioFile::close(LoudnessAudioFilePlaybackState* player, bool resto
     directRead = false;
 }
 
+LoudnessAudioFile::SavedParameters LoudnessAudioFile::displayParameters() const
+{
+    SavedParameters now;
+    now.histogramHold = engine->getBool(PluginParamBool::histogramHold);
+    now.showStats = engine->getBool(PluginParamBool::showStats);
+    now.liveMonitoring = engine->getBool(PluginParamBool::liveMonitoring);
+    now.rasterType = engine->getInt(PluginParamInt::rasterType);
+    now.saved = true;
+    return now;
+}
+
+void LoudnessAudioFile::showParameters(const SavedParameters& values)
+{
+    engine->setBool(PluginParamBool::showStats, values.showStats, false);
+    engine->setBool(PluginParamBool::liveMonitoring, values.liveMonitoring, false);
+    engine->setBool(PluginParamBool::histogramHold, values.histogramHold, false);
+    engine->setInt(PluginParamInt::rasterType, values.rasterType, false);
+}
+
 void LoudnessAudioFile::saveParameters()
 {
     if (engine == nullptr)
         return;
-    savedParameters.histogramHold = engine->getBool(PluginParamBool::histogramHold);
-    savedParameters.showStats = engine->getBool(PluginParamBool::showStats);
-    savedParameters.liveMonitoring = engine->getBool(PluginParamBool::liveMonitoring);
-    savedParameters.rasterType = engine->getInt(PluginParamInt::rasterType);
-    savedParameters.saved = true;
+    savedParameters = displayParameters();
 }
 
 void LoudnessAudioFile::restoreParameters()
 {
     if (engine == nullptr || !savedParameters.saved)
         return;
-    engine->setBool(PluginParamBool::showStats, savedParameters.showStats, false);
-    engine->setBool(PluginParamBool::liveMonitoring, savedParameters.liveMonitoring, false);
-    engine->setBool(PluginParamBool::histogramHold, savedParameters.histogramHold, false);
-    engine->setInt(PluginParamInt::rasterType, savedParameters.rasterType, false);
+    showParameters(savedParameters);
     savedParameters.saved = false;
 }
 

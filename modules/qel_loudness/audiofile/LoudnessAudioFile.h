@@ -111,9 +111,11 @@ public:
     // a file that cannot be opened, has no frames, does not fit a buffer or the memory limit, or
     // fails to decode is refused with an "Error: ..." status, and one whose large-file question is
     // declined or whose reading is cancelled ends with the reason as the last status; in each case
-    // nothing changes and a loaded file stays loaded. A file whose analysis fails or is cancelled
-    // leaves the state at loading for the caller to close; the player is then started again for
-    // the host. A file loaded with frames its decoder read as silence (damage stepped over) is
+    // nothing changes and a loaded file stays loaded. A cancel during the analysis (the new file
+    // has replaced the loaded one by then) brings the loaded file back, analysed again and shown
+    // as it was (only the application quitting cuts that analysis short); without one, a file
+    // whose analysis fails or is cancelled leaves the state at loading for the caller to close.
+    // The player is then started again for the host. A file loaded with frames its decoder read as silence (damage stepped over) is
     // loaded, and the user is told how much (PluginFileJobUi::tellUser).
     [[nodiscard]] bool loadFiles(LoudnessAudioFilePlaybackState& player, const juce::StringArray& paths,
                                  bool replaceList, PluginFileJobUi& ui);
@@ -283,6 +285,9 @@ private:
         bool saved = false;
     };
     SavedParameters savedParameters;
+    // The four display parameters as they are now, and set to `values`. [engine set]
+    SavedParameters displayParameters() const;
+    void showParameters(const SavedParameters& values);
     juce::String lastStatus;
     juce::StringArray exportedFiles;
     // What the block step left for the message thread.

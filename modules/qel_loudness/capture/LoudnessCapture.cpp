@@ -311,6 +311,11 @@ bool LoudnessCapture::checkRunOutputs() const
         files.emplace_back("export file", capturePath(options.exportPath));
     if (!checkAgainstRunFiles(files))
         return false;
+    if (const auto problem = captureOutput.findScreenshotProblem(); problem.isNotEmpty())
+    {
+        writeCaptureError(problem);
+        return false;
+    }
     // One set of outputs: none may replace another.
     if (options.outputPath.isNotEmpty())
         files.insert(files.begin(), {"output", capturePath(options.outputPath)});

@@ -77,7 +77,8 @@ public:
     [[nodiscard]] bool writeTraceFile();
     // The video, encoder log, screenshot, measurements and export files this run would write never
     // replace its input, side-chain or output file, and no two outputs (the output file among
-    // them) name the same file; false (with one line on standard error) when one would.
+    // them) name the same file, and a screenshot can be saved where it goes; false (with one line
+    // on standard error) when one would not.
     bool checkRunOutputs() const;
     // Whether a special failed (its line was written); the run then ends with 1.
     bool hasFailed() const noexcept { return failed; }

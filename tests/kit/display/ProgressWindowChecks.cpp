@@ -1,12 +1,20 @@
 #include "qel_common/kit/PluginProgressWindow.h"
 
 #include "support/Screenshots.h"
+#include "support/TimeScale.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <future>
 #include <mutex>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace
@@ -257,4 +265,137 @@ TEST(ProgressWindow, aQuestionIsConfirmedOnlyByItsConfirmButton)
     }
     ButtonPresser onlyButton("Close");
     EXPECT_FALSE(ui.askQuestion("Warning", "Nothing to confirm.", nullptr, "Close"));
+}
+
+namespace
+{
+// Ends the process with a failure when `done` is not set in time: a check whose message thread
+// may never return (a deadlock) cannot report it itself.
+class Watchdog
+{
+public:
+    Watchdog(const char* what, int seconds)
+        : thread([this, what, seconds] {
+              std::unique_lock lock(mutex);
+              const auto limit = std::chrono::seconds(static_cast<int>(seconds * testsupport::timeScale()));
+              if (!changed.wait_for(lock, limit, [this] { return done; }))
+              {
+                  std::fprintf(stderr, "FAILED: %s (still waiting after %d s)\n", what, seconds);
+                  std::fflush(stderr);
+                  std::_Exit(1);
+              }
+          })
+    {}
+    ~Watchdog()
+    {
+        {
+            const std::lock_guard lock(mutex);
+            done = true;
+        }
+        changed.notify_all();
+        thread.join();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    std::thread thread;
+};
+
+// Closes every modal box as the standalone application's quit does (JUCE's
+// cancelAllModalComponents), once the job has started.
+struct QuitCloser : juce::Timer
+{
+    explicit QuitCloser(const std::atomic<bool>& s) : started(s) { startTimer(10); }
+    void timerCallback() override
+    {
+        if (!started)
+            return;
+        stopTimer();
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    }
+    const std::atomic<bool>& started;
+};
+} // namespace
+
+// Quitting closes every modal box while a job runs, and the job may then need the message thread
+// before it can end (a file load's question, or the step that puts the read file in place). The
+// box asks the job to stop and keeps the message loop going until the job has returned: the job's
+// call on the message thread is served, and runJob returns.
+TEST(ProgressWindow, aBoxClosedByAQuitServesItsJobToTheEnd)
+{
+    const Watchdog watchdog("a box closed by a quit waits for a job that waits for the message thread", 60);
+    PluginProgressWindow window("loading audio source ...", true);
+    auto* box = window.getAlertWindow();
+    std::atomic<bool> started{false};
+    QuitCloser closer(started);
+    struct Seen
+    {
+        juce::AlertWindow* box;
+        bool onMessageThread = false;
+        bool boxModal = false;
+    } seen{box};
+    const bool result = window.runJob([&] {
+        started = true;
+        // The job finishes its step only after it was told to stop.
+        while (!window.threadShouldExit())
+            juce::Thread::sleep(1);
+        juce::MessageManager::getInstance()->callFunctionOnMessageThread(
+            [](void* context) -> void* {
+                auto& s = *static_cast<Seen*>(context);
+                s.onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
+                s.boxModal = s.box->isCurrentlyModal(false);
+                return nullptr;
+            },
+            &seen);
+        return true;
+    });
+    EXPECT_TRUE(seen.onMessageThread) << "the job's call ran on the message thread";
+    EXPECT_TRUE(seen.boxModal) << "the box is modal again while the job winds down";
+    EXPECT_TRUE(result) << "what the job returned";
+    EXPECT_TRUE(window.wasCancelled()) << "a box closed from outside counts as cancelled";
+    EXPECT_FALSE(box->isVisible());
+    EXPECT_FALSE(box->isCurrentlyModal(false));
+}
+
+// What a job asks of the message thread is given up, unrun, when the job is told to stop before
+// the message thread could take it (the thread is busy elsewhere, or quitting); a call that has
+// begun is waited for, and what it throws reaches the job.
+TEST(ProgressWindow, aJobStopsWaitingForTheMessageThreadWhenToldToStop)
+{
+    struct StoppableProgress : PluginFileJobProgress
+    {
+        bool hasWindow() const override { return true; }
+        void setStatusMessage(const juce::String&) override {}
+        void setProgress(double) override {}
+        bool threadShouldExit() const override { return stop; }
+        std::atomic<bool> stop{false};
+    };
+
+    StoppableProgress progress;
+    std::atomic<bool> ran{false};
+    // The message thread (this one) is busy: the call waits until the stop.
+    auto given = std::async(std::launch::async, [&] { return progress.runOnMessageThread([&] { ran = true; }); });
+    EXPECT_EQ(given.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout) << "it waits meanwhile";
+    progress.stop = true;
+    EXPECT_FALSE(given.get()) << "given up once told to stop";
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    EXPECT_FALSE(ran) << "a call given up never runs later";
+
+    // Not stopped: served by the message loop, and on the message thread itself run at once.
+    progress.stop = false;
+    auto served = std::async(std::launch::async, [&] { return progress.runOnMessageThread([&] { ran = true; }); });
+    while (served.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+    EXPECT_TRUE(served.get());
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(progress.runOnMessageThread([] {}));
+
+    auto thrown = std::async(std::launch::async, [&] {
+        return progress.runOnMessageThread([] { throw std::runtime_error("refused on the message thread"); });
+    });
+    while (thrown.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+    EXPECT_THROW(thrown.get(), std::runtime_error);
 }
