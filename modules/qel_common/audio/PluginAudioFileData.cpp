@@ -3,13 +3,10 @@
 #include "qel_common/audio/PluginAudioFileReader.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <new>
 #include <utility>
-
-#include <sys/mman.h>
 
 namespace
 {
@@ -17,22 +14,6 @@ namespace
 // for a short file, a few doublings for a long one) and doubles from there.
 constexpr juce::int64 firstFrames = juce::int64{1} << 16;
 constexpr juce::int64 intLimit = std::numeric_limits<int>::max();
-
-// Transparent huge pages for a block of samples large enough to hold one: a long file's buffer
-// then faults once per 2 MB rather than once per 4 kB page (the system enables them on request
-// only, by default). Only the whole pages inside the block are marked; the request is a hint, and
-// its failure changes nothing.
-void askForHugePages(float* data, std::size_t bytes)
-{
-    constexpr std::uintptr_t hugePage = std::uintptr_t{2} << 20;
-    constexpr std::uintptr_t page = 4096;
-    if (data == nullptr || bytes < hugePage)
-        return;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(page - 1);
-    if (end > begin)
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
 
 const PluginAudioFileReader* ours(const juce::AudioFormatReader& reader)
 {
@@ -204,8 +185,7 @@ bool PluginAudioFileData::growFor(juce::int64 frames, int blockSize, juce::int64
 
 bool PluginAudioFileData::allocate(juce::int64 frames, bool keep)
 {
-    const auto count = static_cast<std::size_t>(frames);
-    if (count == 0)
+    if (frames == 0)
     {
         releaseSamples();
         samples.setSize(numChannels, 0);
@@ -219,21 +199,13 @@ bool PluginAudioFileData::allocate(juce::int64 frames, bool keep)
     std::vector<float*> channels;
     for (auto& block : channelMemory)
     {
-        // New memory comes zeroed from calloc, and realloc moves a large block's pages rather
-        // than copying them: either way, pages a read never reaches are never written.
-        auto* data = static_cast<float*>(keep && block != nullptr ? std::realloc(block.get(), count * sizeof(float))
-                                                                  : std::calloc(count, sizeof(float)));
-        if (data == nullptr)
+        if (!block.resize(static_cast<std::size_t>(frames)))
         {
             releaseSamples();
             readError = outOfMemoryText;
             return false;
         }
-        if (keep)
-            (void) block.release(); // realloc moved or kept it
-        block.reset(data);
-        askForHugePages(data, count * sizeof(float));
-        channels.push_back(data);
+        channels.push_back(block.data());
     }
     samples.setDataToReferTo(channels.data(), numChannels, static_cast<int>(frames));
     return true;

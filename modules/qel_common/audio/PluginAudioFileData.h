@@ -1,10 +1,10 @@
 #pragma once
 
+#include "qel_common/audio/PluginSampleMemory.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include <cstdlib>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -25,11 +25,9 @@
 // limit that the audio has not reached. A file whose audio passes a limit is refused when it does,
 // with the buffer at most twice the audio it refuses.
 //
-// The samples lie in one block of memory per channel, which `samples` refers to: a channel grows
-// where it lies (the allocator remaps a large block's pages, where one block for all channels
-// would copy every sample each time it doubles, and write each page twice), and memory beyond the
-// audio is never written, so it takes none. Large blocks ask for transparent huge pages: a long
-// file's samples then take a page fault every 2 MB instead of every 4 kB.
+// The samples lie in one block of memory per channel (PluginSampleMemory.h), which `samples`
+// refers to: a channel grows without a copy, where one block for all channels would copy every
+// sample each time it doubles, and memory beyond the audio is never written, so it takes none.
 //
 // A few kilobytes of a compressed file can hold hours of audio (a FLAC of silence packs 5,000
 // frames into a byte). Before the samples take more than confirmAboveBytes, confirmLargeBuffer
@@ -119,18 +117,12 @@ private:
     // reached, nor past mostFrames (what the file's bytes can hold). declaredFrames (or -1) is
     // what the question names while the audio has not passed it.
     bool growFor(juce::int64 frames, int blockSize, juce::int64 mostFrames, juce::int64 declaredFrames);
-    // Sizes the buffer to `frames` per channel; false with readError set when the allocation
-    // fails. Without `keep` the buffer is new and silent. With it, what it holds stays and a grown
-    // part is left as the allocator gives it: only a reader that writes every frame it is asked
-    // for (ours: audio or silence) fills a kept buffer, and clearing the part ahead of the audio
-    // would write, and so take, every page of it.
+    // Sizes the buffer to `frames` per channel, silent where it is new (a decoder that writes
+    // nothing for a frame leaves silence, not the last file's samples), keeping what it holds when
+    // `keep`; false with readError set when the memory is not there.
     bool allocate(juce::int64 frames, bool keep);
 
-    struct FreeBlock
-    {
-        void operator()(float* block) const noexcept { std::free(block); }
-    };
-    std::vector<std::unique_ptr<float, FreeBlock>> channelMemory; // what `samples` refers to
+    std::vector<PluginSampleMemory> channelMemory; // what `samples` refers to
     bool largeBufferConfirmed = false;
 
 public:
