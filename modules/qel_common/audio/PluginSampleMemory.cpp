@@ -111,8 +111,9 @@ bool PluginSampleMemory::resize(std::size_t floats)
     }
     else if (bytes > mapped)
     {
-        // Where it lies when the addresses after it are free, else moved whole into a range that
-        // starts on a huge-page boundary, as the block does: its huge pages then move unsplit.
+        // Where it lies when the addresses after it are free, else moved whole (its pages
+        // remapped, none copied) into a range that starts on a huge-page boundary, so that huge
+        // pages move unsplit.
         void* grown = mremap(start, mapped, bytes, 0);
         if (grown == MAP_FAILED)
         {

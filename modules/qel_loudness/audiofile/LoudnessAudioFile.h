@@ -132,9 +132,6 @@ public:
     // together with heldBytes, the loaded file's, when there is one.
     static juce::String largeFileQuestion(juce::int64 bytes, juce::int64 frames, double rate, int channels,
                                           bool atLeast, juce::int64 heldBytes = 0);
-    // The loaded file's memory that the question names beside a new file's `bytes`: `held` when
-    // the two together, not the new file alone, pass confirmAboveBytes, else none.
-    juce::int64 askedFor(juce::int64 bytes, juce::int64 held) const;
     // Why nothing loaded when the large-file question was declined (or nobody could answer it).
     static juce::String notConfirmedStatus(juce::int64 bytes, bool atLeast);
 
@@ -258,6 +255,9 @@ public:
     void fadeStateChanged(AudioFadeState, AudioFadeState) {}
 
 private:
+    // The loaded file's memory that the question names beside a new file's `bytes`: `held` when
+    // the two together, not the new file alone, pass confirmAboveBytes, else none.
+    juce::int64 askedFor(juce::int64 bytes, juce::int64 held) const;
     // Opens `path`; on success the reader and an empty error. [job or message thread]
     std::unique_ptr<juce::AudioFormatReader> openReader(const juce::String& path, juce::String& error);
     // Prepares player and engine for the file's format. [job thread]
