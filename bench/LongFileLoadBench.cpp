@@ -12,7 +12,8 @@
 // the peak resident set of its process (read while it runs, every 2 ms). The summary prints the player's time over ffmpeg's and
 // the player's peak over ffmpeg's, and the player's peak over the bytes of the samples it holds
 // (ffmpeg streams its output and holds none; the player keeps every sample, so that is the
-// figure to watch: the buffer doubles as it grows, so it stays below 2).
+// figure to watch: the buffer doubles as it grows, but by remapping its pages, never copying
+// them, and pages past the audio are never written, so it stays near 1).
 
 #include "BenchReport.h"
 #include "qel_common/audio/PluginAudioFileData.h"

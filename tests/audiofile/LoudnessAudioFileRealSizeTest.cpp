@@ -138,11 +138,12 @@ TEST(LoudnessAudioFileRealSize, threeHoursOfSilenceInAFewKilobytesAreAskedAboutB
     ASSERT_TRUE(writeAudio(previous, Format::wav16, 48000.0, {constant(0.2f, 3000)}));
 
     constexpr juce::int64 limit = 64 * megabyte;
-    // 64 MB hold 16,777,216 mono frames: the hop of 512 that passes them is asked about.
+    // 64 MB hold 16,777,216 mono frames, less the 3,072 of the file loaded before: the hop of 512
+    // that passes them is asked about.
     const juce::String declaredQuestion = "Large audio file: Loading this audio file takes 330 MB of memory: it holds "
                                           "3 hours 0 minutes of audio (8.0 kHz, 1 channel). Load it anyway?";
     const juce::String decodedQuestion = "Large audio file: Loading this audio file takes more than 64 MB of memory: "
-                                         "it holds more than 34 minutes 57 seconds of audio (8.0 kHz, 1 channel). "
+                                         "it holds more than 34 minutes 56 seconds of audio (8.0 kHz, 1 channel). "
                                          "Load it anyway?";
     struct Row
     {
@@ -175,7 +176,7 @@ TEST(LoudnessAudioFileRealSize, threeHoursOfSilenceInAFewKilobytesAreAskedAboutB
         const auto peakGrowth = resident.peakGrowth();
         p.processor.setFileJobUi(&p.ui);
         EXPECT_EQ(loaded, row.userConfirms);
-        EXPECT_EQ(ui.asked, juce::StringArray(row.question));
+        EXPECT_EQ(ui.asked.joinIntoString(" | "), row.question);
         if (row.userConfirms)
         {
             EXPECT_EQ(p.file().lengthInSamples, threeHours);

@@ -507,7 +507,8 @@ TEST(LoudnessAudioFile, aFileThatCannotBeLoadedReportsAnErrorAndLeavesWhatWasThe
              EXPECT_TRUE(writeAudio(f, Format::flac24, 48000.0, {tone, tone}) && testsupport::zeroFlacTotal(f));
              return f;
          },
-         memoryLimit(1 << 20), "Error: The audio file needs more than the 1 MB of memory a loaded file may use."},
+         // With a file loaded the sentence names the two together (the next test).
+         memoryLimit(1 << 20), "Error: The audio file needs more than "},
         {"more memory than there is", sparse("huge.wav", 8, 8, 0xffffffffLL),
          [](LoudnessAudioFile& file) {
              file.memoryLimitBytes = std::numeric_limits<juce::int64>::max();
@@ -1208,6 +1209,97 @@ TEST(LoudnessAudioFile, theWarningDialogRunsItsActionOnlyWhenConfirmed)
     EXPECT_EQ(actionThread, std::this_thread::get_id()) << "the action runs on the message thread";
 }
 
+// A load reads the new file while the loaded one stays (a refusal keeps it), so for a while both
+// are held: the memory limit and the large-file question judge the two together. Files of 4 MB
+// each, against a limit or a question at 6 MB: alone each passes, together they do not.
+TEST(LoudnessAudioFile, theMemoryLimitAndTheQuestionCountTheLoadedFileBesideTheNewOne)
+{
+    constexpr juce::int64 mebibyte = 1 << 20;
+    constexpr int frames = 524288; // 4 MB in stereo floats, whole hops
+    TempFolder temp;
+    const auto previous = temp.file("previous.wav");
+    const auto wav = temp.file("next.wav");
+    const auto flacWithoutTotal = temp.file("next.flac");
+    const auto tone = [](double frequency) { return signals::sine(48000.0, frequency, 0.1, frames); };
+    ASSERT_TRUE(writeAudio(previous, Format::wav16, 48000.0, {tone(330.0), tone(330.0)}));
+    ASSERT_TRUE(writeAudio(wav, Format::wav16, 48000.0, {tone(440.0), tone(550.0)}));
+    ASSERT_TRUE(writeAudio(flacWithoutTotal, Format::flac24, 48000.0, {tone(440.0), tone(550.0)})
+                && testsupport::zeroFlacTotal(flacWithoutTotal));
+    const juce::String together = " of memory, and the loaded file holds 4 MB until it is replaced: together more "
+                                  "than the 6 MB loaded audio may use. Close the loaded file to load this one.";
+    struct Row
+    {
+        const char* what;
+        juce::File path;
+        bool limit;            // a memory limit at 6 MB, else a question above 6 MB
+        juce::String refusal;  // the status that refuses it with a file loaded
+        juce::String question; // how the question begins with a file loaded
+    };
+    const Row rows[] = {
+        {"WAV, limit", wav, true, "Error: The audio file needs 4 MB" + together, {}},
+        {"FLAC without a total, limit",
+         flacWithoutTotal,
+         true,
+         "Error: The audio file needs more than 2 MB" + together,
+         {}},
+        {"WAV, question",
+         wav,
+         false,
+         {},
+         "Loading this audio file takes 4 MB of memory (8 MB with the loaded file, until it is replaced): it holds "
+         "10 seconds of audio"},
+        // Asked when the audio passes the 2 MB left beside the loaded file.
+        {"FLAC without a total, question",
+         flacWithoutTotal,
+         false,
+         {},
+         "Loading this audio file takes more than 2 MB of memory (more than 6 MB with the loaded file, until it is "
+         "replaced): it holds more than 5 seconds of audio"},
+    };
+    for (const bool withLoadedFile : {true, false})
+        for (const auto& row : rows)
+        {
+            const std::string what = std::string(row.what) + (withLoadedFile ? ", a file loaded" : ", none loaded");
+            FileProcessor p;
+            AnsweringUi ui;
+            p.processor.setFileJobUi(&ui);
+            if (withLoadedFile)
+            {
+                ASSERT_TRUE(p.processor.loadAudioFiles(juce::StringArray(previous.getFullPathName()))) << what;
+                ASSERT_EQ(p.file().sampleBytes(), 4 * mebibyte) << what;
+            }
+            (row.limit ? p.file().memoryLimitBytes : p.file().confirmAboveBytes) = 6 * mebibyte;
+            ui.statuses.clear();
+
+            const bool loaded = p.processor.loadAudioFiles(juce::StringArray(row.path.getFullPathName()));
+            EXPECT_EQ(loaded, !withLoadedFile) << what << ": " << ui.statuses.joinIntoString(" | ");
+            if (!withLoadedFile)
+            {
+                EXPECT_TRUE(ui.asked.isEmpty()) << what << ": " << ui.asked.joinIntoString(" | ");
+                EXPECT_EQ(p.file().lengthInSamples, frames) << what;
+                p.processor.setFileJobUi(&p.ui);
+                continue;
+            }
+            if (row.limit)
+            {
+                ASSERT_FALSE(ui.statuses.isEmpty()) << what;
+                EXPECT_EQ(ui.statuses[ui.statuses.size() - 1], row.refusal) << what;
+                EXPECT_TRUE(ui.asked.isEmpty()) << what;
+            }
+            else
+            {
+                ASSERT_EQ(ui.asked.size(), 1) << what;
+                EXPECT_TRUE(
+                    ui.asked[0].startsWith(juce::String(LoudnessAudioFile::largeFileTitle) + ": " + row.question))
+                    << what << ": " << ui.asked[0];
+            }
+            EXPECT_EQ(p.file().getState(), AudioFileState::ready) << what << ": the loaded file stays";
+            EXPECT_EQ(p.file().paths, juce::StringArray(previous.getFullPathName())) << what;
+            EXPECT_NEAR(p.file().samples.getSample(0, 100), tone(330.0)[100], 1e-4f) << what;
+            p.processor.setFileJobUi(&p.ui);
+        }
+}
+
 // A few kilobytes of compressed audio can hold hours (a FLAC of silence packs thousands of
 // frames into a byte, and one that states no total says nothing of its length). The player asks
 // before a file's samples take more than its limit of memory, naming the length: a file of known
@@ -1237,8 +1329,10 @@ TEST(LoudnessAudioFile, aFileBeyondTheMemoryLimitIsLoadedOnlyWhenTheUserSaysSo)
         const char* question;  // how the question begins
         const char* notLoaded; // the reason a declined load leaves
     };
-    // 1 MB holds 131,072 stereo frames: the FLAC without a total asks once more than 2 seconds
-    // of it are decoded.
+    // 1 MB holds 131,072 stereo frames, 3,072 of them the file loaded before (mono): the FLAC
+    // without a total asks once more than 2 seconds of it are decoded, naming the two together.
+    const char* withLoaded = "Loading this audio file takes more than 1016 kB of memory (more than 1 MB with the "
+                             "loaded file, until it is replaced): it holds more than 2 seconds of audio";
     const Row rows[] = {
         {"WAV, declined", wav, false, "Loading this audio file takes 4 MB of memory: it holds 10 seconds of audio",
          "Not loaded: the audio file takes 4 MB of memory, and loading it was not confirmed."},
@@ -1247,11 +1341,9 @@ TEST(LoudnessAudioFile, aFileBeyondTheMemoryLimitIsLoadedOnlyWhenTheUserSaysSo)
          "Not loaded: the audio file takes 4 MB of memory, and loading it was not confirmed."},
         {"FLAC, confirmed", flac, true, "Loading this audio file takes 4 MB of memory: it holds 10 seconds of audio",
          ""},
-        {"FLAC without a total, declined", flacWithoutTotal, false,
-         "Loading this audio file takes more than 1 MB of memory: it holds more than 2 seconds of audio",
-         "Not loaded: the audio file takes more than 1 MB of memory, and loading it was not confirmed."},
-        {"FLAC without a total, confirmed", flacWithoutTotal, true,
-         "Loading this audio file takes more than 1 MB of memory: it holds more than 2 seconds of audio", ""},
+        {"FLAC without a total, declined", flacWithoutTotal, false, withLoaded,
+         "Not loaded: the audio file takes more than 1016 kB of memory, and loading it was not confirmed."},
+        {"FLAC without a total, confirmed", flacWithoutTotal, true, withLoaded, ""},
     };
     for (const auto& row : rows)
     {

@@ -421,3 +421,42 @@ TEST(PluginAudioFileData, aCompressedFilesBufferAndItsLimitsFollowTheAudioDecode
         }
     }
 }
+
+// A channel's memory grows without a copy (in place or moved by remapping), and whatever it gains,
+// after growing, shrinking or moving, reads as silence: a sample the decoder does not write must
+// never be an older sample. Sizes across the huge-page boundary (512 Ki floats is 2 MB) and across
+// page edges; a second block placed after the first makes it move when it grows.
+TEST(PluginSampleMemory, keepsWhatItHoldsAndReadsAsZeroWhereItGrows)
+{
+    const std::size_t sizes[] = {1000, 1024, 1025, 300, 524288, 524289, 3000000, 1, 4000000, 0, 700000};
+    PluginSampleMemory block;
+    const auto mappedBefore = PluginSampleMemory::mappedBytes();
+    std::vector<PluginSampleMemory> neighbours;
+    std::size_t held = 0;
+    for (const std::size_t size : sizes)
+    {
+        SCOPED_TRACE(size);
+        ASSERT_TRUE(block.resize(size));
+        ASSERT_EQ(block.data() == nullptr, size == 0);
+        for (std::size_t i = 0; i < size; ++i)
+        {
+            const float expected = i < held ? static_cast<float>(i % 1000 + 1) : 0.0f;
+            if (block.data()[i] != expected)
+                FAIL() << "sample " << i << " is " << block.data()[i] << ", not " << expected;
+        }
+        // Every sample written, to be seen again after the next step, or not at all past its end.
+        for (std::size_t i = 0; i < size; ++i)
+            block.data()[i] = static_cast<float>(i % 1000 + 1);
+        held = size;
+        EXPECT_GE(PluginSampleMemory::mappedBytes() - mappedBefore, static_cast<std::int64_t>(size * sizeof(float)));
+        // Something right after it, so that the next growth cannot stay where it is.
+        neighbours.emplace_back();
+        ASSERT_TRUE(neighbours.back().resize(1));
+    }
+    PluginSampleMemory moved = std::move(block);
+    EXPECT_EQ(block.data(), nullptr);
+    EXPECT_EQ(moved.data()[699999], 1000.0f);
+    neighbours.clear();
+    moved = PluginSampleMemory();
+    EXPECT_EQ(PluginSampleMemory::mappedBytes(), mappedBefore);
+}

@@ -414,6 +414,36 @@ TEST(LoudnessExportBatch, EveryBatchInARowWritesEachInputUnderItsOwnName)
     }
 }
 
+// A batch holds one file at a time: the file written is let go before the next is read (a load
+// the user starts keeps the loaded file until the new one is read whole, which here would hold
+// two for nothing), so files that each fit the memory limit, but not two together, are written.
+TEST(LoudnessExportBatch, HoldsOneFileAtATime)
+{
+    ExportRig rig({"one.wav", "two.wav", "three.wav"});
+    ASSERT_TRUE(rig.load());
+    struct HeldAtLoadsUi : PluginInlineFileJobUi
+    {
+        bool runJob(const juce::String& title, const Job& job) override
+        {
+            if (title == LoudnessAudioFile::loadingTitle)
+                heldAtLoads.push_back(file->sampleBytes());
+            return PluginInlineFileJobUi::runJob(title, job);
+        }
+        LoudnessAudioFile* file = nullptr;
+        std::vector<juce::int64> heldAtLoads;
+    } ui;
+    ui.file = &rig.p.file();
+    rig.p.processor.setFileJobUi(&ui);
+    const juce::int64 oneFile = rig.p.file().sampleBytes();
+    ASSERT_GT(oneFile, 0);
+    rig.p.file().memoryLimitBytes = oneFile * 3 / 2;
+
+    EXPECT_TRUE(rig.p.processor.exportAudioFiles({}, true)) << rig.p.processor.getLastExportError();
+    EXPECT_EQ(ui.heldAtLoads, (std::vector<juce::int64>{0, 0}));
+    EXPECT_EQ(rig.wavFilesUnder(rig.outputs).size(), 3);
+    rig.p.processor.setFileJobUi(&rig.p.ui);
+}
+
 // A file that can no longer be read ends the batch there: what was written stays written and
 // listed, the error names the file, the player is closed, the list of loaded files is kept.
 TEST(LoudnessExportBatch, EndsAtAFileThatCanNoLongerBeLoaded)

@@ -4,6 +4,8 @@
 // use (glibc's count over every arena and its mmapped blocks: what allocations hold, touched or
 // not) and the resident set with its peak (the pages actually written).
 
+#include "qel_common/audio/PluginSampleMemory.h"
+
 #include <malloc.h>
 
 #include <cstdint>
@@ -27,11 +29,13 @@ inline constexpr bool memoryIsMeasured = true;
 inline constexpr bool memoryIsMeasured = true;
 #endif
 
-// Bytes of every live allocation of this process (a calloc'd block counts whole, written or not).
+// Bytes of every live allocation of this process (a calloc'd block counts whole, written or not),
+// the blocks that hold audio files' samples (mapped by themselves, beside the heap) included.
 inline std::int64_t heapBytesInUse()
 {
     const struct mallinfo2 info = mallinfo2();
-    return static_cast<std::int64_t>(info.uordblks) + static_cast<std::int64_t>(info.hblkhd);
+    return static_cast<std::int64_t>(info.uordblks) + static_cast<std::int64_t>(info.hblkhd)
+           + PluginSampleMemory::mappedBytes();
 }
 
 // The resident set's peak, from the moment of construction: the kernel's high-water mark is reset

@@ -65,8 +65,14 @@ juce::int64 PluginAudioFileData::defaultMemoryLimitBytes()
     return static_cast<juce::int64>(juce::SystemStats::getMemorySizeInMegabytes()) * 1024 * 1024 / 2;
 }
 
-juce::String PluginAudioFileData::memoryRefusal(juce::int64 bytes, juce::int64 limitBytes, bool atLeast)
+juce::String PluginAudioFileData::memoryRefusal(juce::int64 bytes, juce::int64 limitBytes, bool atLeast,
+                                                juce::int64 heldBytes)
 {
+    if (heldBytes > 0)
+        return "The audio file needs " + (atLeast ? "more than " + sizeText(limitBytes - heldBytes) : sizeText(bytes))
+               + " of memory, and the loaded file holds " + sizeText(heldBytes)
+               + " until it is replaced: together more than the " + sizeText(limitBytes)
+               + " loaded audio may use. Close the loaded file to load this one.";
     if (atLeast)
         return "The audio file needs more than the " + sizeText(limitBytes) + " of memory a loaded file may use.";
     return "The audio file needs " + sizeText(bytes) + " of memory, more than the " + sizeText(limitBytes)
@@ -91,9 +97,9 @@ bool PluginAudioFileData::takeReaderFormat(juce::AudioFormatReader& reader, int 
             return false;
         }
         const juce::int64 bytes = channels * *padded * static_cast<juce::int64>(sizeof(float));
-        if (bytes > memoryLimitBytes)
+        if (bytes > memoryLimitBytes - heldBytes)
         {
-            readError = memoryRefusal(bytes, memoryLimitBytes);
+            readError = memoryRefusal(bytes, memoryLimitBytes, false, bytes > memoryLimitBytes ? 0 : heldBytes);
             return false;
         }
     }
@@ -106,13 +112,26 @@ bool PluginAudioFileData::takeReaderFormat(juce::AudioFormatReader& reader, int 
 
 void PluginAudioFileData::takeSamplesOf(PluginAudioFileData& read)
 {
-    samples = std::move(read.samples);
-    read.samples.setSize(0, 0);
+    releaseSamples();
+    samples = std::exchange(read.samples, {});
+    channelMemory = std::exchange(read.channelMemory, {});
     numChannels = std::exchange(read.numChannels, 0);
     lengthInSamples = std::exchange(read.lengthInSamples, 0);
     sampleRate = std::exchange(read.sampleRate, 0.0);
     layout = std::exchange(read.layout, std::nullopt);
     readError.clear();
+}
+
+void PluginAudioFileData::releaseSamples()
+{
+    samples = {};
+    channelMemory.clear();
+}
+
+juce::int64 PluginAudioFileData::sampleBytes() const
+{
+    return static_cast<juce::int64>(samples.getNumChannels()) * samples.getNumSamples()
+           * static_cast<juce::int64>(sizeof(float));
 }
 
 bool PluginAudioFileData::admit(juce::int64 frames, juce::int64 namedFrames, bool atLeast)
@@ -124,12 +143,13 @@ bool PluginAudioFileData::admit(juce::int64 frames, juce::int64 namedFrames, boo
         return false;
     }
     const juce::int64 bytes = frames * frameBytes;
-    if (bytes > memoryLimitBytes)
+    if (bytes > memoryLimitBytes - heldBytes)
     {
-        readError = memoryRefusal(bytes, memoryLimitBytes, atLeast);
+        // Alone beyond the limit, the file is refused whatever else is held.
+        readError = memoryRefusal(bytes, memoryLimitBytes, atLeast, bytes > memoryLimitBytes ? 0 : heldBytes);
         return false;
     }
-    if (bytes > confirmAboveBytes && confirmLargeBuffer && !largeBufferConfirmed)
+    if (bytes > confirmAboveBytes - heldBytes && confirmLargeBuffer && !largeBufferConfirmed)
     {
         // Named as the user will meet it: the whole length when it is known or declared.
         const juce::int64 namedBytes = atLeast ? bytes : std::max(bytes, namedFrames * frameBytes);
@@ -152,9 +172,9 @@ bool PluginAudioFileData::growFor(juce::int64 frames, int blockSize, juce::int64
     // The most the buffer may take before the audio itself reaches a limit: a limit is judged
     // when the audio reaches it, so the buffer never runs ahead of it.
     const juce::int64 frameBytes = numChannels * static_cast<juce::int64>(sizeof(float));
-    juce::int64 ceiling = std::min(intLimit, memoryLimitBytes / frameBytes);
+    juce::int64 ceiling = std::min(intLimit, std::max<juce::int64>(0, memoryLimitBytes - heldBytes) / frameBytes);
     if (confirmLargeBuffer && !largeBufferConfirmed)
-        ceiling = std::min(ceiling, confirmAboveBytes / frameBytes);
+        ceiling = std::min(ceiling, std::max<juce::int64>(0, confirmAboveBytes - heldBytes) / frameBytes);
     ceiling = std::max(needed, roundDown(ceiling, blockSize));
 
     const juce::int64 doubled = roundUp(std::max(firstFrames, 2 * static_cast<juce::int64>(samples.getNumSamples())),
@@ -165,23 +185,29 @@ bool PluginAudioFileData::growFor(juce::int64 frames, int blockSize, juce::int64
 
 bool PluginAudioFileData::allocate(juce::int64 frames, bool keep)
 {
-    try
+    if (frames == 0)
     {
-        // Silent: a decoder that writes nothing for a frame must leave silence, not old heap bytes
-        // or the last file's samples. New memory comes zeroed from calloc (JUCE's clearExtraSpace)
-        // rather than cleared here: the pages of a grown buffer that the audio has not reached yet
-        // are then not touched, where a clear would write, and so commit, every one of them. A
-        // buffer of the same size is kept as it is by setSize and is cleared instead.
-        if (!keep && samples.getNumChannels() == numChannels && samples.getNumSamples() == frames)
-            samples.clear();
-        else
-            samples.setSize(numChannels, static_cast<int>(frames), keep, true, false);
+        releaseSamples();
+        samples.setSize(numChannels, 0);
+        return true;
     }
-    catch (const std::bad_alloc&)
+    if (!keep || channelMemory.size() != static_cast<std::size_t>(numChannels))
     {
-        readError = outOfMemoryText;
-        return false;
+        releaseSamples();
+        channelMemory.resize(static_cast<std::size_t>(numChannels));
     }
+    std::vector<float*> channels;
+    for (auto& block : channelMemory)
+    {
+        if (!block.resize(static_cast<std::size_t>(frames)))
+        {
+            releaseSamples();
+            readError = outOfMemoryText;
+            return false;
+        }
+        channels.push_back(block.data());
+    }
+    samples.setDataToReferTo(channels.data(), numChannels, static_cast<int>(frames));
     return true;
 }
 
@@ -247,15 +273,14 @@ bool PluginAudioFileData::readSamples(juce::AudioFormatReader& reader, int block
     }
 
     // A decoder that stopped early leaves the buffer longer than the audio: it is cut to whole
-    // blocks of what was decoded, and the frames after the audio are silence. Cut in place, the
-    // allocation kept: a copy into a new buffer would hold the audio twice at the end of the load,
-    // while the kept pages past the audio were never written (calloc's, see allocate) and so take
-    // none.
+    // blocks of what was decoded, and the frames after the audio are silence. Each channel is cut
+    // where it lies (its pages past the audio were never written, and a large block gives them
+    // back).
     length = std::max<juce::int64>(0, std::min(length, position));
     lengthInSamples = static_cast<int>(length);
     const int padded = *paddedLength(length, blockSize);
-    if (samples.getNumSamples() > padded)
-        samples.setSize(numChannels, padded, true, false, true);
+    if (samples.getNumSamples() > padded && !allocate(padded, true))
+        return false;
     const int tail = padded - lengthInSamples;
     if (tail > 0)
         samples.clear(lengthInSamples, tail);

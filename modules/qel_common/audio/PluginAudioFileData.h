@@ -1,9 +1,12 @@
 #pragma once
 
+#include "qel_common/audio/PluginSampleMemory.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 // The loaded file's samples and what its reader reported. The reader comes from openAudioFile
 // (PluginAudioFileReader.h), never from juce::AudioFormatManager directly.
@@ -22,18 +25,26 @@
 // limit that the audio has not reached. A file whose audio passes a limit is refused when it does,
 // with the buffer at most twice the audio it refuses.
 //
+// The samples lie in one block of memory per channel (PluginSampleMemory.h), which `samples`
+// refers to: a channel grows without a copy, where one block for all channels would copy every
+// sample each time it doubles, and memory beyond the audio is never written, so it takes none.
+//
 // A few kilobytes of a compressed file can hold hours of audio (a FLAC of silence packs 5,000
 // frames into a byte). Before the samples take more than confirmAboveBytes, confirmLargeBuffer
 // (when set) is asked once whether to go on, with the bytes and frames of audio the file holds:
 // exactly for a file of known length; for a compressed file the length its header declares when
 // the audio decoded so far has not passed it, else at least the audio decoded so far. The player
 // asks its user, naming the length.
+//
+// A file read while another stays held (the player keeps what is loaded until the new file
+// replaces it, so that a refusal changes nothing) is judged with heldBytes, the memory of what
+// stays: memoryLimitBytes and confirmAboveBytes bound the two together, as both are held at once.
 class PluginAudioFileData
 {
 public:
     // The formats files are opened with (registered by the owner before the first open).
     juce::AudioFormatManager formats;
-    juce::AudioBuffer<float> samples; // channels x frames at the file's own rate
+    juce::AudioBuffer<float> samples; // channels x frames at the file's own rate (see releaseSamples)
     juce::StringArray paths;          // the first one is the loaded file
     int numChannels = 0;
     int lengthInSamples = 0;
@@ -49,6 +60,9 @@ public:
     // file still being decoded) or as its header or its exact length says.
     juce::int64 confirmAboveBytes = juce::int64{2} << 30;
     std::function<bool(juce::int64 bytes, juce::int64 frames, bool atLeast)> confirmLargeBuffer;
+    // Memory held beside these samples while they are read, counted against memoryLimitBytes and
+    // confirmAboveBytes with them (the bytes confirmLargeBuffer gets are the file's own).
+    juce::int64 heldBytes = 0;
 
     // Takes the reader's channel count, length, rate and layout. False, with readError set and
     // nothing changed, when the reader has no channels or a negative length, or when its exact
@@ -66,14 +80,19 @@ public:
     // 2 x blockSize / length ... (never 1) for an exact length, else the fraction of the file's
     // bytes decoded, and returns false to cancel.
     // False for a block size, channel count or length that is not usable, a length that does not
-    // fit a buffer once rounded up or the memory limit, a buffer that cannot be allocated, a
-    // cancel or a failed read; the buffer then keeps what was read so far. A length of 0 gives
-    // true and an empty buffer. [the progress window's job thread]
+    // fit a buffer once rounded up or the memory limit, a buffer that cannot be allocated (the
+    // buffer is then empty), a cancel or a failed read (it then keeps what was read so far). A
+    // length of 0 gives true and an empty buffer. [the progress window's job thread]
     [[nodiscard]] bool readSamples(juce::AudioFormatReader& reader, int blockSize, juce::int64 readerStart,
                                    const std::function<bool(double)>& progress);
 
     // Takes the samples and the format `read` holds (read by readSamples), leaving it empty.
     void takeSamplesOf(PluginAudioFileData& read);
+    // Empties the sample buffer and frees its memory (a resize of `samples` would leave the
+    // blocks it refers to held until the next read).
+    void releaseSamples();
+    // The memory the sample buffer takes.
+    juce::int64 sampleBytes() const;
 
     // The length rounded up to whole blocks, or nothing when the rounded length does not fit a
     // buffer (above the int range). A length of 0 or less stays 0.
@@ -81,8 +100,10 @@ public:
     // Half of the computer's memory.
     static juce::int64 defaultMemoryLimitBytes();
     // The sentence that refuses a buffer of `bytes` beyond `limitBytes`; with atLeast, of a
-    // compressed file whose audio decoded so far passes the limit.
-    static juce::String memoryRefusal(juce::int64 bytes, juce::int64 limitBytes, bool atLeast = false);
+    // compressed file whose audio decoded so far passes the limit; with heldBytes, of a buffer
+    // that passes it only together with the memory held beside it.
+    static juce::String memoryRefusal(juce::int64 bytes, juce::int64 limitBytes, bool atLeast = false,
+                                      juce::int64 heldBytes = 0);
     // "1.5 GB", "300 MB", "12 kB".
     static juce::String sizeText(juce::int64 bytes);
 
@@ -96,10 +117,12 @@ private:
     // reached, nor past mostFrames (what the file's bytes can hold). declaredFrames (or -1) is
     // what the question names while the audio has not passed it.
     bool growFor(juce::int64 frames, int blockSize, juce::int64 mostFrames, juce::int64 declaredFrames);
-    // Sizes the buffer to `frames` per channel (keeping what it holds when `keep`), the new part
-    // cleared; false with readError set when the allocation fails.
+    // Sizes the buffer to `frames` per channel, silent where it is new (a decoder that writes
+    // nothing for a frame leaves silence, not the last file's samples), keeping what it holds when
+    // `keep`; false with readError set when the memory is not there.
     bool allocate(juce::int64 frames, bool keep);
 
+    std::vector<PluginSampleMemory> channelMemory; // what `samples` refers to
     bool largeBufferConfirmed = false;
 
 public:

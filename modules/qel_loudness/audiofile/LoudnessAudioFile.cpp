@@ -97,7 +97,7 @@ bool LoudnessAudioFile::showWarningDialog(PluginFileJobUi& ui, PluginFileJobProg
 }
 
 juce::String LoudnessAudioFile::largeFileQuestion(juce::int64 bytes, juce::int64 frames, double rate, int channels,
-                                                  bool atLeast)
+                                                  bool atLeast, juce::int64 heldBytes)
 {
     const auto seconds = rate > 0.0 ? static_cast<juce::int64>(static_cast<double>(frames) / rate) : 0;
     const auto unit = [](juce::int64 count, const char* name) {
@@ -107,9 +107,19 @@ juce::String LoudnessAudioFile::largeFileQuestion(juce::int64 bytes, juce::int64
                                 : seconds >= 60 ? unit(seconds / 60, "minute") + " " + unit(seconds % 60, "second")
                                                 : unit(seconds, "second");
     const juce::String more = atLeast ? "more than " : "";
-    return "Loading this audio file takes " + more + PluginAudioFileData::sizeText(bytes) + " of memory: it holds "
-           + more + length + " of audio (" + juce::String(rate / 1000.0, 1) + " kHz, " + unit(channels, "channel")
-           + "). Load it anyway?";
+    // The loaded file stays until the new one is read whole, so both are held for a while.
+    const auto total = PluginAudioFileData::sizeText(bytes + heldBytes);
+    const juce::String together = heldBytes > 0 && total != PluginAudioFileData::sizeText(bytes)
+                                      ? " (" + more + total + " with the loaded file, until it is replaced)"
+                                      : juce::String();
+    return "Loading this audio file takes " + more + PluginAudioFileData::sizeText(bytes) + " of memory" + together
+           + ": it holds " + more + length + " of audio (" + juce::String(rate / 1000.0, 1) + " kHz, "
+           + unit(channels, "channel") + "). Load it anyway?";
+}
+
+juce::int64 LoudnessAudioFile::askedFor(juce::int64 bytes, juce::int64 held) const
+{
+    return bytes <= confirmAboveBytes ? held : 0;
 }
 
 int LoudnessAudioFile::hopSize() const
@@ -158,6 +168,7 @@ std::unique_ptr<juce::AudioFormatReader> LoudnessAudioFile::openReader(const juc
     const int hop = hopSize();
     PluginAudioFileData probe;
     probe.memoryLimitBytes = memoryLimitBytes;
+    probe.heldBytes = sampleBytes();
     if (!probe.takeReaderFormat(*opened.reader, hop > 0 ? hop : 1))
     {
         error = "Error: " + probe.readError;
@@ -210,19 +221,21 @@ bool LoudnessAudioFile::loadFiles(LoudnessAudioFilePlaybackState& player, const 
     }
 
     // A file whose length is known is asked about before anything changes; a compressed one
-    // while it is decoded, when its audio passes the limit.
+    // while it is decoded, when its audio passes the limit. Both with what is loaded in mind,
+    // which stays held until the new file replaces it.
     const int hop = juce::jmax(hopSize(), 1);
+    const juce::int64 held = sampleBytes();
     bool largeConfirmed = false;
     if (auto* ours = dynamic_cast<PluginAudioFileReader*>(reader.get()); ours != nullptr && ours->isLengthExact())
     {
         const auto padded = PluginAudioFileData::paddedLength(reader->lengthInSamples, hop);
         const juce::int64 bytes = static_cast<juce::int64>(reader->numChannels) * padded.value_or(0)
                                   * static_cast<juce::int64>(sizeof(float));
-        if (bytes > confirmAboveBytes)
+        if (bytes > confirmAboveBytes - held)
         {
             if (!ui.askQuestion(largeFileTitle,
                                 largeFileQuestion(bytes, reader->lengthInSamples, reader->sampleRate,
-                                                  static_cast<int>(reader->numChannels), false),
+                                                  static_cast<int>(reader->numChannels), false, askedFor(bytes, held)),
                                 largeFileConfirm, largeFileCancel))
             {
                 lastStatus = notConfirmedStatus(bytes, false);
@@ -242,6 +255,7 @@ bool LoudnessAudioFile::loadFiles(LoudnessAudioFilePlaybackState& player, const 
     const auto caller = std::this_thread::get_id();
     incoming.memoryLimitBytes = memoryLimitBytes;
     incoming.confirmAboveBytes = confirmAboveBytes;
+    incoming.heldBytes = held;
     bool replaced = false;
     // The file that was loaded, held from the switch-over until the new one is analysed: a cancel
     // during the analysis brings it back, analysed again, with the display parameters it was
@@ -262,7 +276,8 @@ bool LoudnessAudioFile::loadFiles(LoudnessAudioFilePlaybackState& player, const 
             if (largeConfirmed
                 || showWarningDialog(ui, progress, readingStatus, largeFileTitle,
                                      largeFileQuestion(bytes, frames, reader->sampleRate,
-                                                       static_cast<int>(reader->numChannels), atLeast),
+                                                       static_cast<int>(reader->numChannels), atLeast,
+                                                       askedFor(bytes, held)),
                                      largeFileConfirm, largeFileCancel, [] { return true; }))
                 return true;
             declined = notConfirmedStatus(bytes, atLeast);
@@ -457,7 +472,7 @@ void LoudnessAudioFile::close(LoudnessAudioFilePlaybackState* player, bool resto
     resetState();
     if (restore)
         restoreParameters();
-    samples.setSize(0, 0); // frees the memory
+    releaseSamples();
     directRead = false;
 }
 

@@ -131,9 +131,10 @@ public:
                                   const juce::String& title, const juce::String& message, const char* confirmText,
                                   const char* cancelText, const std::function<bool()>& action);
     // The large-file question: the memory the samples take and the length they hold, at least
-    // (atLeast, while a compressed file is still being decoded) or exactly.
+    // (atLeast, while a compressed file is still being decoded) or exactly, and the memory taken
+    // together with heldBytes, the loaded file's, when there is one.
     static juce::String largeFileQuestion(juce::int64 bytes, juce::int64 frames, double rate, int channels,
-                                          bool atLeast);
+                                          bool atLeast, juce::int64 heldBytes = 0);
     // Why nothing loaded when the large-file question was declined (or nobody could answer it).
     static juce::String notConfirmedStatus(juce::int64 bytes, bool atLeast);
 
@@ -257,6 +258,9 @@ public:
     void fadeStateChanged(AudioFadeState, AudioFadeState) {}
 
 private:
+    // The loaded file's memory that the question names beside a new file's `bytes`: `held` when
+    // the two together, not the new file alone, pass confirmAboveBytes, else none.
+    juce::int64 askedFor(juce::int64 bytes, juce::int64 held) const;
     // Opens `path`; on success the reader and an empty error. [job or message thread]
     std::unique_ptr<juce::AudioFormatReader> openReader(const juce::String& path, juce::String& error);
     // Prepares player and engine for the file's format. [job thread]

@@ -971,11 +971,16 @@ LoudnessExportResult LoudnessAudioProcessor::exportBatch()
                 std::lock_guard lock(engineMutex);
                 const FileJobScope running(fileJobRunning, engine, engineMutex);
                 const auto ui = holdFileJobUi();
+                // The file written goes before the next is read: a load keeps what it would
+                // replace until it is read whole, which here would hold two files for nothing (a
+                // batch that fails ends with no file loaded anyway).
+                closeFileForHost();
                 loaded = audioFile.loadFiles(playbackState, juce::StringArray(input), false, *ui);
             }
             engine.broadcastRebuildRequested();
             if (!loaded)
             {
+                engine.resetMeters(); // the batch ends with no file, its meters cleared as a close clears them
                 lastExportError = "The audio file could not be loaded: " + input;
                 result = Outcome::failed;
                 break;
