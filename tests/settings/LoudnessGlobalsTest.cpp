@@ -146,8 +146,11 @@ TEST_F(LoudnessGlobalsTest, MergeRuleDropsUnmarkedAndFactoryNamedEntries)
         EXPECT_FALSE(d.resetOnPresetLoad) << "a file exists that lacks the key";
     }
 
+    // Nothing was changed: the file stays as it is, and the module's table is still the one used.
+    const auto before = home.settingsFile().loadFileAsString();
     EXPECT_TRUE(g.save());
-    EXPECT_FALSE(home.settingsFile().loadFileAsString().contains("changed"));
+    EXPECT_EQ(home.settingsFile().loadFileAsString(), before);
+    EXPECT_EQ(g.getJsonStores().legacyIntNames[0], "blockSizeUnits");
 }
 
 TEST_F(LoudnessGlobalsTest, BrokenListKeepsACopyOfTheFileAndUsesTheFactoryList)

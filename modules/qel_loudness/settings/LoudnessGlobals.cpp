@@ -60,8 +60,7 @@ void LoudnessGlobals::loadGlobals(PluginPropertiesFile& settings)
 {
     readDisplaySettings(settings, false);
     readJsonStores(settings);
-    if (!damagedKeys.isEmpty())
-        keepCopyOfDamagedFile(settings);
+    keepCopyOfDamagedFile(settings);
     readRangeSlots(settings);
     exportDirectory = settings.getValue(
         exportDirectoryKey, juce::File::getSpecialLocation(juce::File::userMusicDirectory).getFullPathName());
@@ -160,8 +159,19 @@ void LoudnessGlobals::writeJsonStores(juce::PropertySet& settings) const
 
 // A stored list that no longer parses would be replaced by the factory list at the next save.
 // Keep a copy of the file as it was, so that the user's entries can still be recovered.
+// The settings are read again whenever another instance may have saved, and a damaged text stays
+// in the file until this list is saved: one copy per damaged text.
 void LoudnessGlobals::keepCopyOfDamagedFile(const PluginPropertiesFile& settings)
 {
+    juce::StringArray damage;
+    for (const auto& key : damagedKeys)
+        damage.add(key + ":" + juce::String(settings.getValue(key).hashCode64()));
+    bool seen = true;
+    for (const auto& text : damage)
+        seen = seen && keptDamage.contains(text);
+    if (seen)
+        return;
+    keptDamage.addArray(damage);
     const auto file = settings.getFile();
     if (!file.existsAsFile())
         return;
