@@ -69,7 +69,7 @@ TEST_F(PluginGlobalsTest, FileLivesInConfigUnderTheProductName)
     EXPECT_EQ(g.value, "default");
 
     EXPECT_TRUE(g.save());
-    EXPECT_FALSE(home.settingsFile().exists()) << "nothing changed, nothing is written";
+    EXPECT_FALSE(home.settingsFile().getParentDirectory().exists()) << "nothing changed, nothing is written";
     g.value = "changed";
     EXPECT_TRUE(g.save());
     EXPECT_TRUE(home.settingsFile().existsAsFile());

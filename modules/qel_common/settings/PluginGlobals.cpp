@@ -3,6 +3,7 @@
 #include "qel_common/settings/PluginSettingsLock.h"
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <sys/stat.h>
 #include <vector>
@@ -196,16 +197,27 @@ bool PluginGlobals::synchronise(bool write)
     if (changes.empty() && diskUnchanged)
         return true;
 
-    const PluginSettingsLock lock(userSettings->getFile());
-    if (!lock.isLocked())
-    {
+    // Reading alone needs no lock (a save replaces the file whole, by a rename), so an instance
+    // that only looks touches nothing; writing, and moving a damaged file aside, take it.
+    std::unique_ptr<PluginSettingsLock> lock;
+    const auto readLocked = [&](juce::StringPairArray& values, bool& found) {
+        lock = std::make_unique<PluginSettingsLock>(userSettings->getFile());
+        if (lock->isLocked())
+            return checkedSettings.readFromDisk(values, found);
         juce::Logger::writeToLog("QEL Prismeter: the global settings were not " + juce::String(write ? "saved" : "read")
-                                 + ": " + lock.getProblem() + ".");
+                                 + ": " + lock->getProblem() + ".");
         return false;
-    }
+    };
     juce::StringPairArray merged(false);
     bool exists = false;
-    if (!checkedSettings.readFromDisk(merged, exists))
+    if (write && !changes.empty())
+    {
+        if (!readLocked(merged, exists))
+            return false;
+    }
+    else if (readSettingsFile(userSettings->getFile(), fileLimits(), merged).wasOk())
+        exists = userSettings->getFile().existsAsFile();
+    else if (!readLocked(merged, exists))
         return false;
 
     // Without a file (none yet, or a damaged one just moved aside) there is nobody else's save to
