@@ -628,6 +628,34 @@ TEST_F(PluginGlobalsTest, TwoProcessesSavingAtOnceKeepEachOthersKeys)
     EXPECT_EQ(parent.other, "child " + juce::String(saves - 1));
 }
 
+// The scale is one value per process. One instance of a process saves a new scale, another
+// process then saves its own, and a second instance of the first process, open all along and never
+// saving, closes: the scale it shares is no change of its own, so the other process's stays.
+TEST_F(PluginGlobalsTest, AProcessWideSettingSavedElsewhereSurvivesTheLastInstanceOfAProcess)
+{
+    ProductGlobals a, b;
+    a.initialise();
+    b.initialise();
+    a.getUiScale().setScaleText("120%");
+    ASSERT_TRUE(a.save());
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        ProductGlobals other;
+        other.initialise();
+        other.getUiScale().setScaleText("80%");
+        ::_exit(other.save() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    EXPECT_TRUE(b.reopen());
+    EXPECT_EQ(valuesOnDisk(home.settingsFile())[PluginUiScale::settingsKey], "80%");
+}
+
 // Storage options are given again without touching the file in use; reopen saves to it.
 TEST_F(PluginGlobalsTest, StorageParametersKeepTheOpenFile)
 {

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sys/stat.h>
 #include <vector>
@@ -65,7 +66,7 @@ void PluginGlobals::initialise()
 
     uiScale.loadFromSettings(*userSettings);
     loadGlobals(*userSettings);
-    base = baseValues();
+    setBase(baseValues());
     lastSeen = diskIdentity();
 }
 
@@ -135,6 +136,53 @@ bool applySettingsChanges(juce::StringPairArray& values, const std::vector<Setti
 }
 } // namespace
 
+namespace
+{
+// The base of the process-wide keys, per settings file, for every instance of the process.
+struct ProcessWideBases
+{
+    std::mutex mutex;
+    std::map<juce::String, std::map<juce::String, juce::String>> byFile;
+};
+
+ProcessWideBases& processWideBases()
+{
+    static ProcessWideBases bases;
+    return bases;
+}
+} // namespace
+
+juce::StringPairArray PluginGlobals::effectiveBase() const
+{
+    auto values = base;
+    auto& shared = processWideBases();
+    const std::lock_guard lock(shared.mutex);
+    const auto& ofFile = shared.byFile[userSettings->getFile().getFullPathName()];
+    for (const auto& key : processWideKeys())
+    {
+        if (const auto found = ofFile.find(key); found != ofFile.end())
+            values.set(key, found->second);
+        else
+            values.remove(juce::StringRef(key));
+    }
+    return values;
+}
+
+void PluginGlobals::setBase(const juce::StringPairArray& values)
+{
+    base = values;
+    auto& shared = processWideBases();
+    const std::lock_guard lock(shared.mutex);
+    auto& ofFile = shared.byFile[userSettings->getFile().getFullPathName()];
+    for (const auto& key : processWideKeys())
+    {
+        if (values.containsKey(key))
+            ofFile[key] = values[key];
+        else
+            ofFile.erase(key);
+    }
+}
+
 juce::StringPairArray PluginGlobals::currentValues()
 {
     // A set in memory only: it never saves, and its changes start no timer.
@@ -193,7 +241,8 @@ bool PluginGlobals::synchronise(bool write)
     if (!write && diskUnchanged)
         return true;
     const auto current = currentValues();
-    const auto changes = changesAgainstBase(base, current);
+    const auto previousBase = effectiveBase();
+    const auto changes = changesAgainstBase(previousBase, current);
     if (changes.empty() && diskUnchanged)
         return true;
 
@@ -246,12 +295,12 @@ bool PluginGlobals::synchronise(bool write)
                                       : !disk.containsKey(change.key));
             if (held)
                 continue;
-            if (base.containsKey(change.key))
-                newBase.set(change.key, base[change.key]);
+            if (previousBase.containsKey(change.key))
+                newBase.set(change.key, previousBase[change.key]);
             else
                 newBase.remove(juce::StringRef(change.key));
         }
-    base = newBase;
+    setBase(newBase);
     lastSeen = diskIdentity();
     return !write || !differs || written;
 }

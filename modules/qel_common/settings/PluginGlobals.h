@@ -50,6 +50,11 @@ public:
     // first). They count as changed, so the next save replaces them with what the hooks hold
     // instead of leaving them to be found damaged at every start.
     virtual juce::StringArray unreadableKeys() const { return {}; }
+    // Keys whose values live once per process, shared by its instances (the scale here, the
+    // product's display settings): what the process last read or wrote is their base, so that an
+    // instance that never saw the process's last save does not take the process's value for a
+    // change of its own. A subclass adds its keys to these.
+    virtual juce::StringArray processWideKeys() const { return {PluginUiScale::settingsKey}; }
 
     static juce::PropertiesFile::Options primaryOptions();
     static juce::PropertiesFile::Options fallbackOptions1();
@@ -117,6 +122,10 @@ private:
     // file differs, then adopts the result and takes the new base.
     bool synchronise(bool write);
     void adopt(const juce::StringPairArray& values);
+    // The base with the process-wide keys as the process last synchronised them, and the
+    // other way: this instance's base handed to the process.
+    juce::StringPairArray effectiveBase() const;
+    void setBase(const juce::StringPairArray& values);
     DiskIdentity diskIdentity() const;
 
     PluginCheckedSettings checkedSettings{"the global settings file", fileLimits()};

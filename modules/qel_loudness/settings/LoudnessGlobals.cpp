@@ -75,6 +75,16 @@ void LoudnessGlobals::saveGlobals(PluginPropertiesFile& settings)
     writeJsonStores(settings);
 }
 
+juce::StringArray LoudnessGlobals::processWideKeys() const
+{
+    // The display settings are one record per process: their keys are those its writer writes.
+    juce::PropertySet display(false);
+    writeDisplaySettings(display);
+    auto keys = PluginGlobals::processWideKeys();
+    keys.addArray(display.getAllProperties().getAllKeys());
+    return keys;
+}
+
 void LoudnessGlobals::readDisplaySettings(const PluginPropertiesFile& settings, bool defaultLoadPresetRanges)
 {
     // A first start (no file yet, no preset-loading choices made) resets before a preset loads;

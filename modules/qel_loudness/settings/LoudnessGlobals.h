@@ -52,6 +52,7 @@ public:
     void loadGlobals(PluginPropertiesFile& settings) override;
     void saveGlobals(PluginPropertiesFile& settings) override;
     juce::StringArray unreadableKeys() const override { return damagedKeys; }
+    juce::StringArray processWideKeys() const override;
 
     // Both under the display settings' mutex.
     static void readDisplaySettings(const PluginPropertiesFile& settings, bool defaultLoadPresetRanges);
