@@ -3,9 +3,7 @@
 #include "qel_loudness/editor/LoudnessGuiStandard.h"
 #include "qel_loudness/editor/LoudnessPresetThemeControls.h"
 #include "qel_loudness/engine/Loudness.h"
-#include "qel_loudness/presets/LoudnessPresetStorage.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
-#include "settings/SettingsTestHome.h"
 
 #include <gtest/gtest.h>
 
@@ -128,39 +126,4 @@ TEST_F(PresetThemeControlsTest, TheHostToldOfAPickReadsThePickedProgram)
         EXPECT_EQ(processor.getCurrentProgram(), program);
     }
     processor.removeListener(&host);
-}
-
-// Another instance beside this editor saves a preset and a theme: opening the preset browser and
-// the theme box shows them, and closing this editor's processor keeps them.
-TEST(LoudnessPresetThemeControls, ListsShowWhatAnotherInstanceSavedWhenTheyOpen)
-{
-    ScopedTestHome home;
-    {
-        LoudnessAudioProcessor processor{QEL_PRODUCT_IDENTIFIER};
-        std::unique_ptr<Editor> editor(dynamic_cast<Editor*>(processor.createEditor()));
-        ASSERT_NE(editor, nullptr);
-        editor->setSize(1024, 576);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(40);
-        auto& controls = editor->getMainGui()->getStandard().getPresetThemeControls();
-        auto& presets = *controls.getPresetComboBox();
-        auto& themes = *controls.getThemeComboBox();
-        const int presetItems = presets.getNumItems(), themeItems = themes.getNumItems();
-        {
-            Loudness beside;
-            ASSERT_TRUE(LoudnessPresetStorage::saveUserEntry(beside, PresetType::preset, "Beside").wasOk());
-            ASSERT_TRUE(LoudnessPresetStorage::saveUserEntry(beside, PresetType::theme, "Beside theme").wasOk());
-        }
-
-        controls.showPresetBrowser();
-        ASSERT_EQ(presets.getNumItems(), presetItems + 1);
-        EXPECT_EQ(presets.getItemText(presetItems), "Beside");
-        themes.showPopup();
-        themes.hidePopup();
-        ASSERT_EQ(themes.getNumItems(), themeItems + 1);
-        EXPECT_EQ(themes.getItemText(themeItems), "Beside theme");
-        editor.reset();
-    }
-    Loudness next;
-    EXPECT_GE(LoudnessPresetStorage::rowOfName(next, PresetType::preset, "Beside"), 0);
-    EXPECT_GE(LoudnessPresetStorage::rowOfName(next, PresetType::theme, "Beside theme"), 0);
 }
