@@ -232,6 +232,46 @@ TEST(Journey, SavingUnderABuiltInNameIsRefusedWithTheReason)
     EXPECT_EQ(LoudnessPrograms::getProgramName(nextStart, 2), builtInName) << "the built-in preset stands";
     rig.stopAudio();
 }
+
+// The editor is open, untouched, while another instance beside it saves a preset and a theme.
+// The user opens the theme box and the preset manager: both show the new entries. The editor's
+// plug-in then closes, and the next start still has them.
+TEST(Journey, ListsShowWhatAnotherInstanceSavedWhenTheyOpen)
+{
+    ScopedTestHome home;
+    {
+        DisplayRig rig;
+        rig.openEditor();
+        auto& standard = standardOf(rig);
+        auto& themes = *standard.getThemeComboBox();
+        const int themeItems = themes.getNumItems();
+        const int presetEntries = LoudnessPresetStorage::getEntries(rig.processor.getEngine(), PresetType::preset)
+                                      .size();
+        {
+            Loudness beside;
+            ASSERT_TRUE(LoudnessPresetStorage::saveUserEntry(beside, PresetType::preset, "Beside").wasOk());
+            ASSERT_TRUE(LoudnessPresetStorage::saveUserEntry(beside, PresetType::theme, "Beside theme").wasOk());
+        }
+
+        themes.showPopup();
+        DisplayRig::pump(200);
+        ASSERT_EQ(themes.getNumItems(), themeItems + 1);
+        EXPECT_EQ(themes.getItemText(themeItems), "Beside theme");
+        themes.hidePopup();
+
+        standard.openPresetManager();
+        DisplayRig::pump(300);
+        auto* window = standard.getManagerWindow(PresetType::preset);
+        ASSERT_NE(window, nullptr);
+        auto& manager = window->getManager();
+        ASSERT_EQ(manager.getNumRows(), presetEntries);
+        DisplayRig::writeScreenshot(window->createComponentSnapshot(window->getLocalBounds()),
+                                    "journey-list-saved-beside");
+    }
+    Loudness nextStart;
+    EXPECT_GE(LoudnessPresetStorage::rowOfName(nextStart, PresetType::preset, "Beside"), 0);
+    EXPECT_GE(LoudnessPresetStorage::rowOfName(nextStart, PresetType::theme, "Beside theme"), 0);
+}
 } // namespace
 
 // The user picks a factory preset in the preset box while a file is loaded. With "reset on

@@ -146,8 +146,36 @@ TEST_F(LoudnessGlobalsTest, MergeRuleDropsUnmarkedAndFactoryNamedEntries)
         EXPECT_FALSE(d.resetOnPresetLoad) << "a file exists that lacks the key";
     }
 
+    // Nothing was changed: the file stays as it is, and the module's table is still the one used.
+    const auto before = home.settingsFile().loadFileAsString();
     EXPECT_TRUE(g.save());
-    EXPECT_FALSE(home.settingsFile().loadFileAsString().contains("changed"));
+    EXPECT_EQ(home.settingsFile().loadFileAsString(), before);
+    EXPECT_EQ(g.getJsonStores().legacyIntNames[0], "blockSizeUnits");
+}
+
+// The display settings are one record per process. One instance saves a change, another program
+// then saves another value, and a second instance of this process, open all along, closes: the
+// record it shares is no change of its own, so the other program's value stays.
+TEST_F(LoudnessGlobalsTest, ADisplaySettingSavedByAnotherProgramSurvivesTheLastInstanceOfAProcess)
+{
+    LoudnessGlobals a(nullptr), b(nullptr);
+    a.initialise();
+    b.initialise();
+    {
+        auto& d = LoudnessDisplaySettings::get();
+        std::lock_guard lock(d.mutex);
+        d.velocitySensitiveKnobs = true;
+    }
+    ASSERT_TRUE(a.save());
+    {
+        // Another program's save.
+        PluginPropertiesFile other(home.settingsFile(), PluginGlobals::primaryOptions());
+        other.setValue("velocitySensitiveKnobs", false);
+        ASSERT_TRUE(other.save());
+    }
+    EXPECT_TRUE(b.reopen());
+    PluginPropertiesFile after(home.settingsFile(), PluginGlobals::primaryOptions());
+    EXPECT_FALSE(after.getBoolValue("velocitySensitiveKnobs", true));
 }
 
 TEST_F(LoudnessGlobalsTest, BrokenListKeepsACopyOfTheFileAndUsesTheFactoryList)

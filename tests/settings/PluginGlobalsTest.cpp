@@ -19,6 +19,7 @@
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <vector>
 
 namespace
@@ -30,13 +31,27 @@ struct ProductGlobals : PluginGlobals
         ++loads;
         scaleSeenAtLoad = getUiScale().getScaleText();
         value = s.getValue("productKey", "default");
+        other = s.getValue("otherKey", "default");
     }
-    void saveGlobals(PluginPropertiesFile& s) override { s.setValue("productKey", value); }
+    void saveGlobals(PluginPropertiesFile& s) override
+    {
+        s.setValue("productKey", value);
+        s.setValue("otherKey", other);
+    }
     void resetGlobals() override { value = "default", ++resets; }
 
     int loads = 0, resets = 0;
-    juce::String scaleSeenAtLoad, value;
+    juce::String scaleSeenAtLoad, value, other = "default";
 };
+
+// The files in the settings folder but the lock file, which stays beside the settings file.
+int filesBesideTheLock(const juce::File& folder)
+{
+    int count = 0;
+    for (const auto& file : folder.findChildFiles(juce::File::findFiles, false))
+        count += file.getFileExtension() == ".lock" ? 0 : 1;
+    return count;
+}
 
 struct PluginGlobalsTest : ::testing::Test
 {
@@ -54,6 +69,9 @@ TEST_F(PluginGlobalsTest, FileLivesInConfigUnderTheProductName)
     EXPECT_EQ(g.loads, 1);
     EXPECT_EQ(g.value, "default");
 
+    EXPECT_TRUE(g.save());
+    EXPECT_FALSE(home.settingsFile().getParentDirectory().exists()) << "nothing changed, nothing is written";
+    g.value = "changed";
     EXPECT_TRUE(g.save());
     EXPECT_TRUE(home.settingsFile().existsAsFile());
     const auto xml = juce::parseXML(home.settingsFile());
@@ -78,7 +96,7 @@ TEST_F(PluginGlobalsTest, RoundTripLoadsTheScaleBeforeTheProductHook)
     EXPECT_EQ(g.value, "mine");
 
     // No temporary files are left next to the settings file after saving.
-    EXPECT_EQ(home.settingsFile().getParentDirectory().getNumberOfChildFiles(juce::File::findFiles), 1);
+    EXPECT_EQ(filesBesideTheLock(home.settingsFile().getParentDirectory()), 1);
 }
 
 // A save writes a new file and renames it over the old one; it never truncates the old file in
@@ -110,8 +128,10 @@ TEST_F(PluginGlobalsTest, ResetWithoutFileResetsButWritesNothing)
 
     g.initialise();
     g.value = "x";
+    ASSERT_TRUE(g.save());
     EXPECT_TRUE(g.resetSettings());
     EXPECT_EQ(g.getSettings()->getValue("productKey"), "default");
+    EXPECT_TRUE(home.settingsFile().loadFileAsString().contains("val=\"default\""));
 }
 
 TEST_F(PluginGlobalsTest, DamagedFileIsKeptAsideAndDefaultsAreUsed)
@@ -331,8 +351,7 @@ TEST_F(PluginGlobalsTest, AValueThatWouldTakeTheFileBeyondItsLimitsDoesNotFit)
     EXPECT_TRUE(fits.failed());
     EXPECT_TRUE(fits.getErrorMessage().contains("larger than")) << fits.getErrorMessage();
     EXPECT_EQ(g.getSettings()->getValue("productKey"), "kept");
-    EXPECT_EQ(home.settingsFile().getParentDirectory().getNumberOfChildFiles(juce::File::findFiles), 1)
-        << "the candidate is not left behind";
+    EXPECT_EQ(filesBesideTheLock(home.settingsFile().getParentDirectory()), 1) << "the candidate is not left behind";
 }
 
 // Ways to make a damaged settings file impossible to move aside or to replace. Root ignores
@@ -494,4 +513,153 @@ INSTANTIATE_TEST_SUITE_P(PluginGlobals, UnmovableDamagedFile,
                                                          "<PROPERTIES><VALUE name=\"productKey\" val=\"x"},
                                            UnmovableCase{Lock::pathAtTheLengthLimit, deepSettings.c_str()}),
                          unmovableCaseName);
+// The file as a later start reads it.
+juce::StringPairArray valuesOnDisk(const juce::File& file)
+{
+    juce::StringPairArray values(false);
+    EXPECT_TRUE(readSettingsFile(file, {}, values).wasOk());
+    return values;
+}
+
+// What tells a write: another inode (a save renames a new file over the old), size and time.
+std::string fileIdentity(const juce::File& file)
+{
+    struct stat info = {};
+    if (::stat(file.getFullPathName().toRawUTF8(), &info) != 0)
+        return "none";
+    return std::to_string(info.st_ino) + "/" + std::to_string(info.st_size) + "/" + std::to_string(info.st_mtim.tv_sec)
+           + "." + std::to_string(info.st_mtim.tv_nsec);
+}
+
+// Two instances that read the file at start: each writes only what it changed, into the file as
+// it stands, and takes what the other saved; one that changed nothing writes nothing.
+TEST_F(PluginGlobalsTest, InstancesWriteOnlyWhatTheyChangedAndTakeWhatOthersSaved)
+{
+    ProductGlobals a, b;
+    a.initialise();
+    b.initialise();
+    a.value = "from a";
+    ASSERT_TRUE(a.save());
+    const auto written = fileIdentity(home.settingsFile());
+
+    EXPECT_TRUE(b.reopen()) << "nothing to write is no failure";
+    EXPECT_EQ(fileIdentity(home.settingsFile()), written) << "an instance that changed nothing writes nothing";
+    EXPECT_EQ(valuesOnDisk(home.settingsFile())["productKey"], "from a");
+
+    b.other = "from b";
+    ASSERT_TRUE(b.save());
+    EXPECT_EQ(b.value, "from a") << "saving takes what the other instance saved";
+    auto disk = valuesOnDisk(home.settingsFile());
+    EXPECT_EQ(disk["productKey"], "from a");
+    EXPECT_EQ(disk["otherKey"], "from b");
+
+    // A change not yet saved survives taking the other's saves, and goes with the next save.
+    a.value = "again";
+    EXPECT_TRUE(a.refresh());
+    EXPECT_EQ(a.other, "from b");
+    EXPECT_EQ(a.value, "again");
+    EXPECT_EQ(valuesOnDisk(home.settingsFile())["productKey"], "from a") << "refreshing writes nothing";
+    ASSERT_TRUE(a.reopen());
+    disk = valuesOnDisk(home.settingsFile());
+    EXPECT_EQ(disk["productKey"], "again");
+    EXPECT_EQ(disk["otherKey"], "from b");
+}
+
+// A file that another writer left damaged is not written over at the next save: it is kept
+// aside, as at start, and the saving instance's settings take its place.
+TEST_F(PluginGlobalsTest, AFileDamagedOnDiskWhenSavingIsKeptAside)
+{
+    ProductGlobals g;
+    g.initialise();
+    g.value = "first";
+    ASSERT_TRUE(g.save());
+    ASSERT_TRUE(home.settingsFile().replaceWithText("<PROPERTIES><VALUE name=\"productKey\" val=\"cut"));
+
+    g.value = "second";
+    EXPECT_TRUE(g.save());
+    const auto backup = home.settingsFile().getSiblingFile("QEL Prismeter.global.settings.bak");
+    EXPECT_EQ(backup.loadFileAsString(), "<PROPERTIES><VALUE name=\"productKey\" val=\"cut");
+    EXPECT_EQ(valuesOnDisk(home.settingsFile())["productKey"], "second");
+    EXPECT_EQ(valuesOnDisk(home.settingsFile())["otherKey"], "default") << "the whole set is written";
+}
+
+// Two processes that save at once, each its own key, many times: every save reads the file under
+// the lock, so neither loses the other's last value.
+TEST_F(PluginGlobalsTest, TwoProcessesSavingAtOnceKeepEachOthersKeys)
+{
+    constexpr int saves = 100;
+    ProductGlobals parent;
+    parent.initialise();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        ProductGlobals other;
+        other.initialise();
+        bool ok = true;
+        for (int i = 0; i < saves; ++i)
+        {
+            other.other = "child " + juce::String(i);
+            ok = other.save() && ok;
+        }
+        ::_exit(ok ? 0 : 1);
+    }
+    bool ok = true;
+    for (int i = 0; i < saves; ++i)
+    {
+        parent.value = "parent " + juce::String(i);
+        ok = parent.save() && ok;
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "every save of the other process succeeded";
+    EXPECT_TRUE(ok);
+    const auto disk = valuesOnDisk(home.settingsFile());
+    EXPECT_EQ(disk["productKey"], "parent " + juce::String(saves - 1));
+    EXPECT_EQ(disk["otherKey"], "child " + juce::String(saves - 1));
+    EXPECT_TRUE(parent.refresh());
+    EXPECT_EQ(parent.other, "child " + juce::String(saves - 1));
+}
+
+// The scale is one value per process. One instance of a process saves a new scale, another
+// process then saves its own, and a second instance of the first process, open all along and never
+// saving, closes: the scale it shares is no change of its own, so the other process's stays.
+TEST_F(PluginGlobalsTest, AProcessWideSettingSavedElsewhereSurvivesTheLastInstanceOfAProcess)
+{
+    ProductGlobals a, b;
+    a.initialise();
+    b.initialise();
+    a.getUiScale().setScaleText("120%");
+    ASSERT_TRUE(a.save());
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        ProductGlobals other;
+        other.initialise();
+        other.getUiScale().setScaleText("80%");
+        ::_exit(other.save() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    EXPECT_TRUE(b.reopen());
+    EXPECT_EQ(valuesOnDisk(home.settingsFile())[PluginUiScale::settingsKey], "80%");
+}
+
+// Storage options are given again without touching the file in use; reopen saves to it.
+TEST_F(PluginGlobalsTest, StorageParametersKeepTheOpenFile)
+{
+    ProductGlobals g;
+    g.initialise();
+    auto* open = g.getSettings();
+    g.setStorageParameters();
+    EXPECT_EQ(g.getSettings(), open);
+    g.value = "kept";
+    EXPECT_TRUE(g.reopen());
+    EXPECT_EQ(g.getSettings(), open);
+    EXPECT_EQ(valuesOnDisk(home.settingsFile())["productKey"], "kept");
+}
 } // namespace

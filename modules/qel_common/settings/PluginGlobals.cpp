@@ -1,5 +1,14 @@
 #include "qel_common/settings/PluginGlobals.h"
 
+#include "qel_common/settings/PluginSettingsLock.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sys/stat.h>
+#include <vector>
+
 namespace
 {
 juce::PropertiesFile::Options makeOptions(const juce::String& name, const juce::String& suffix,
@@ -57,6 +66,8 @@ void PluginGlobals::initialise()
 
     uiScale.loadFromSettings(*userSettings);
     loadGlobals(*userSettings);
+    setBase(baseValues());
+    lastSeen = diskIdentity();
 }
 
 void PluginGlobals::reload()
@@ -67,29 +78,251 @@ void PluginGlobals::reload()
     loadGlobals(*userSettings);
 }
 
-bool PluginGlobals::writeSettings()
+namespace
 {
-    uiScale.saveToSettings(*userSettings);
-    saveGlobals(*userSettings);
-    return userSettings->save();
+// A key this instance changed against its base: its new value, or none when it was removed.
+struct SettingsChange
+{
+    juce::String key;
+    std::optional<juce::String> value;
+};
+
+std::map<juce::String, juce::String> settingsMap(const juce::StringPairArray& values)
+{
+    std::map<juce::String, juce::String> map;
+    for (int i = 0; i < values.size(); ++i)
+        map.emplace(values.getAllKeys()[i], values.getAllValues()[i]);
+    return map;
+}
+
+std::vector<SettingsChange> changesAgainstBase(const juce::StringPairArray& base, const juce::StringPairArray& current)
+{
+    auto before = settingsMap(base);
+    std::vector<SettingsChange> changes;
+    for (int i = 0; i < current.size(); ++i)
+    {
+        const auto& key = current.getAllKeys()[i];
+        const auto& value = current.getAllValues()[i];
+        const auto found = before.find(key);
+        if (found == before.end() || found->second != value)
+            changes.push_back({key, value});
+        if (found != before.end())
+            before.erase(found);
+    }
+    for (const auto& removed : before)
+        changes.push_back({removed.first, std::nullopt});
+    return changes;
+}
+
+// Applies the changes to the values; true when any value differs afterwards.
+bool applySettingsChanges(juce::StringPairArray& values, const std::vector<SettingsChange>& changes)
+{
+    bool differs = false;
+    for (const auto& change : changes)
+    {
+        const bool present = values.containsKey(change.key);
+        if (change.value.has_value() && (!present || values[change.key] != *change.value))
+        {
+            values.set(change.key, *change.value);
+            differs = true;
+        }
+        else if (!change.value.has_value() && present)
+        {
+            values.remove(juce::StringRef(change.key));
+            differs = true;
+        }
+    }
+    return differs;
+}
+} // namespace
+
+namespace
+{
+// The base of the process-wide keys, per settings file, for every instance of the process.
+struct ProcessWideBases
+{
+    std::mutex mutex;
+    std::map<juce::String, std::map<juce::String, juce::String>> byFile;
+};
+
+ProcessWideBases& processWideBases()
+{
+    static ProcessWideBases bases;
+    return bases;
+}
+} // namespace
+
+juce::StringPairArray PluginGlobals::effectiveBase() const
+{
+    auto values = base;
+    auto& shared = processWideBases();
+    const std::lock_guard lock(shared.mutex);
+    const auto& ofFile = shared.byFile[userSettings->getFile().getFullPathName()];
+    for (const auto& key : processWideKeys())
+    {
+        if (const auto found = ofFile.find(key); found != ofFile.end())
+            values.set(key, found->second);
+        else
+            values.remove(juce::StringRef(key));
+    }
+    return values;
+}
+
+void PluginGlobals::setBase(const juce::StringPairArray& values)
+{
+    base = values;
+    auto& shared = processWideBases();
+    const std::lock_guard lock(shared.mutex);
+    auto& ofFile = shared.byFile[userSettings->getFile().getFullPathName()];
+    for (const auto& key : processWideKeys())
+    {
+        if (values.containsKey(key))
+            ofFile[key] = values[key];
+        else
+            ofFile.erase(key);
+    }
+}
+
+juce::StringPairArray PluginGlobals::currentValues()
+{
+    // A set in memory only: it never saves, and its changes start no timer.
+    auto options = primaryOptions();
+    options.doNotSave = true;
+    options.millisecondsBeforeSaving = -1;
+    PluginPropertiesFile scratch(juce::File(), options, fileLimits());
+    {
+        const juce::ScopedLock lock(userSettings->getLock());
+        scratch.getAllProperties() = userSettings->getAllProperties();
+    }
+    uiScale.saveToSettings(scratch);
+    saveGlobals(scratch);
+    return scratch.getAllProperties();
+}
+
+juce::StringPairArray PluginGlobals::baseValues()
+{
+    auto values = currentValues();
+    for (const auto& key : unreadableKeys())
+        values.set(key, userSettings->getValue(key));
+    return values;
+}
+
+void PluginGlobals::adopt(const juce::StringPairArray& values)
+{
+    {
+        // Replaced in place: setValue would mark the set changed, and its timer would write it
+        // whole, past the merge.
+        const juce::ScopedLock lock(userSettings->getLock());
+        userSettings->getAllProperties() = values;
+    }
+    userSettings->setNeedsToBeSaved(false);
+}
+
+PluginGlobals::DiskIdentity PluginGlobals::diskIdentity() const
+{
+    struct stat info = {};
+    if (userSettings == nullptr || ::stat(userSettings->getFile().getFullPathName().toRawUTF8(), &info) != 0)
+        return {};
+    return {static_cast<juce::int64>(info.st_ino), static_cast<juce::int64>(info.st_size),
+            static_cast<juce::int64>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+bool PluginGlobals::synchronise(bool write)
+{
+    if (userSettings == nullptr)
+        return false;
+    // Settings without a file (a damaged file that could not be moved, an unusable folder) never
+    // save and have nothing to take.
+    if (checkedSettings.isDetached())
+        return false;
+
+    // Nothing on disk to take, and (when writing) nothing of this instance's to write.
+    const bool diskUnchanged = diskIdentity() == lastSeen;
+    if (!write && diskUnchanged)
+        return true;
+    const auto current = currentValues();
+    const auto previousBase = effectiveBase();
+    const auto changes = changesAgainstBase(previousBase, current);
+    if (changes.empty() && diskUnchanged)
+        return true;
+
+    // Reading alone needs no lock (a save replaces the file whole, by a rename), so an instance
+    // that only looks touches nothing; writing, and moving a damaged file aside, take it.
+    std::unique_ptr<PluginSettingsLock> lock;
+    const auto readLocked = [&](juce::StringPairArray& values, bool& found) {
+        lock = std::make_unique<PluginSettingsLock>(userSettings->getFile());
+        if (lock->isLocked())
+            return checkedSettings.readFromDisk(values, found);
+        juce::Logger::writeToLog("QEL Prismeter: the global settings were not " + juce::String(write ? "saved" : "read")
+                                 + ": " + lock->getProblem() + ".");
+        return false;
+    };
+    juce::StringPairArray merged(false);
+    bool exists = false;
+    if (write && !changes.empty())
+    {
+        if (!readLocked(merged, exists))
+            return false;
+    }
+    else if (readSettingsFile(userSettings->getFile(), fileLimits(), merged).wasOk())
+        exists = userSettings->getFile().existsAsFile();
+    else if (!readLocked(merged, exists))
+        return false;
+
+    // Without a file (none yet, or a damaged one just moved aside) there is nobody else's save to
+    // keep: the whole set is written, as the first save always did, so that the file holds every
+    // choice a first start made.
+    const auto disk = merged;
+    const bool differs = exists ? applySettingsChanges(merged, changes) : !changes.empty();
+    if (!exists)
+        merged = current;
+
+    bool written = false;
+    adopt(merged);
+    if (write && differs)
+        written = userSettings->save();
+    reload();
+
+    // A change the file does not hold yet (not written, or the write failed) stays a change
+    // against the base, for the next save; one the file already held is settled.
+    auto newBase = baseValues();
+    if (!written)
+        for (const auto& change : changes)
+        {
+            const bool held = exists
+                              && (change.value.has_value()
+                                      ? disk.containsKey(change.key) && disk[change.key] == *change.value
+                                      : !disk.containsKey(change.key));
+            if (held)
+                continue;
+            if (previousBase.containsKey(change.key))
+                newBase.set(change.key, previousBase[change.key]);
+            else
+                newBase.remove(juce::StringRef(change.key));
+        }
+    setBase(newBase);
+    lastSeen = diskIdentity();
+    return !write || !differs || written;
 }
 
 bool PluginGlobals::save()
 {
-    if (userSettings == nullptr)
-        return false;
-    return writeSettings();
+    return synchronise(true);
+}
+
+bool PluginGlobals::refresh()
+{
+    return synchronise(false);
 }
 
 juce::Result PluginGlobals::saveChecked()
 {
-    if (save() || userSettings == nullptr)
+    // Settings without a file never save, by design (the user was told when they were opened).
+    if (save() || userSettings == nullptr || checkedSettings.isDetached())
         return juce::Result::ok();
     const auto why = userSettings->getSaveResult();
-    if (why.wasOk())
-        return juce::Result::ok();
-    return juce::Result::fail("the settings file " + userSettings->getFile().getFullPathName()
-                              + " could not be saved: " + why.getErrorMessage());
+    return juce::Result::fail("the settings file " + userSettings->getFile().getFullPathName() + " could not be saved"
+                              + (why.failed() ? ": " + why.getErrorMessage() : juce::String(" (the log says why)")));
 }
 
 juce::Result PluginGlobals::checkValueFits(const juce::String& key, const juce::String& value) const
@@ -112,22 +345,24 @@ juce::Result PluginGlobals::checkValueFits(const juce::String& key, const juce::
     return checkSettingsFile(temporary.getFile(), fileLimits());
 }
 
+void PluginGlobals::setStorageParameters()
+{
+    checkedSettings.setStorageParameters(primaryOptions());
+}
+
 bool PluginGlobals::reopen()
 {
+    setStorageParameters();
     // A damaged file that could not be moved is never opened again; the in-memory set in use
     // does not save.
     if (!checkedSettings.isDetached())
-        userSettings = checkedSettings.open(primaryOptions());
-    if (userSettings == nullptr)
-        return false;
-    return writeSettings();
+        userSettings = checkedSettings.getUserSettings();
+    return synchronise(true);
 }
 
 bool PluginGlobals::resetSettings()
 {
     uiScale.reset();
     resetGlobals();
-    if (userSettings == nullptr)
-        return false;
-    return writeSettings();
+    return synchronise(true);
 }

@@ -12,6 +12,16 @@
 // [message thread] Files are written through a temporary sibling and a rename, so a crash during
 // a save never leaves a half-written settings file behind.
 //
+// Every instance of the product in every process (plug-ins in a session, the standalone
+// application, a capture) shares the file, and each holds the values it read. So that no
+// instance writes another's saves over with what it read earlier, an instance remembers its base:
+// what it would write had it changed nothing, taken through the hooks (which re-serialise their
+// stores) each time it takes the file's values. A save writes only the keys whose value differs
+// from the base, into the file as it is on disk at that moment, under PluginSettingsLock, and then
+// takes the file's values (the hooks load them again): an instance that changed nothing writes
+// nothing. refresh() takes what others saved without writing, before a list is shown or edited.
+// With no file yet, a save writes the whole set, as the first save always did.
+//
 // The file is read once through this system's XML parser within limits (size, nesting, element
 // count: see PluginSettingsFile.h). A file that does not read is moved aside (".bak" sibling)
 // before anything is written, so the user's lists survive for recovery; the session starts from
@@ -36,6 +46,15 @@ public:
     virtual void loadGlobals(PluginPropertiesFile& /*settings*/) {}
     virtual void saveGlobals(PluginPropertiesFile& /*settings*/) {}
     virtual void resetGlobals() {}
+    // Keys whose stored text the last load could not read (the product keeps a copy of the file
+    // first). They count as changed, so the next save replaces them with what the hooks hold
+    // instead of leaving them to be found damaged at every start.
+    virtual juce::StringArray unreadableKeys() const { return {}; }
+    // Keys whose values live once per process, shared by its instances (the scale here, the
+    // product's display settings): what the process last read or wrote is their base, so that an
+    // instance that never saw the process's last save does not take the process's value for a
+    // change of its own. A subclass adds its keys to these.
+    virtual juce::StringArray processWideKeys() const { return {PluginUiScale::settingsKey}; }
 
     static juce::PropertiesFile::Options primaryOptions();
     static juce::PropertiesFile::Options fallbackOptions1();
@@ -48,20 +67,33 @@ public:
     // Loads the scale and the product's settings again from the open file.
     void reload();
 
-    // Writes the scale and the product's settings and saves the file at once; false without a
-    // file or when writing failed.
+    // Writes what this instance changed (the scale and the product's settings, against the base)
+    // into the file as it is on disk, at once, then takes the file's other values and loads them
+    // through the hooks. True when nothing needed writing; false without a file, when the lock
+    // could not be taken, when a damaged file on disk could not be moved aside or when writing
+    // failed (the changes then stay in memory for the next save).
     bool save();
     // save(), for a caller that tells the user: fails, with a clause naming the file and the
     // reason, when the file was written and not every byte reached the disk (the file on disk is
     // then as it was). A set that never saves (no file, or one kept detached) is no failure here.
     [[nodiscard]] juce::Result saveChecked();
 
+    // Takes the values other instances saved since this one last read or wrote the file: every
+    // key this instance has not changed takes its value on disk, and the hooks load the result;
+    // changes not yet saved stay. Writes nothing; cheap when the file did not change. False when
+    // nothing could be read (no file open, the lock not taken, a damaged file left in place).
+    bool refresh();
+
     // Whether the file, were `key` set to `value` (every other key as it stands), would still be
     // read at the next start: the candidate is written to a temporary file and checked with the
     // limits the start-up check uses. Ok without an open file; else the reader's reason.
     [[nodiscard]] juce::Result checkValueFits(const juce::String& key, const juce::String& value) const;
 
-    // save() on the primary file; called by the engine's destructor.
+    // Gives the settings object the primary storage options; a file already open stays open and
+    // in use.
+    void setStorageParameters();
+
+    // setStorageParameters, then save() on the settings file; called by the engine's destructor.
     bool reopen();
 
     // Scale back to "100%", product settings to their defaults, then save() when a file is open.
@@ -76,12 +108,35 @@ public:
     juce::File getDamagedFileBackup() const { return checkedSettings.getBackup(); }
 
 private:
+    struct DiskIdentity
+    {
+        juce::int64 inode = -1, size = -1, modifiedNs = -1;
+        bool operator==(const DiskIdentity& other) const
+        {
+            return inode == other.inode && size == other.size && modifiedNs == other.modifiedNs;
+        }
+    };
+
     static PluginSettingsFileLimits fileLimits();
-    bool writeSettings();
+    // What this instance would write now: the file's values with the scale and the hooks' keys.
+    juce::StringPairArray currentValues();
+    // currentValues as the base: what was just read, with the unreadable keys as stored.
+    juce::StringPairArray baseValues();
+    // Reads the file under the lock, applies this instance's changes, writes when `write` and the
+    // file differs, then adopts the result and takes the new base.
+    bool synchronise(bool write);
+    void adopt(const juce::StringPairArray& values);
+    // The base with the process-wide keys as the process last synchronised them, and the
+    // other way: this instance's base handed to the process.
+    juce::StringPairArray effectiveBase() const;
+    void setBase(const juce::StringPairArray& values);
+    DiskIdentity diskIdentity() const;
 
     PluginCheckedSettings checkedSettings{"the global settings file", fileLimits()};
     PluginPropertiesFile* userSettings = nullptr; // owned by checkedSettings
     PluginUiScale uiScale;
+    juce::StringPairArray base{false};
+    DiskIdentity lastSeen; // the file as this instance last read or wrote it
 
     JUCE_DECLARE_NON_COPYABLE(PluginGlobals)
 };

@@ -286,6 +286,7 @@ PluginCheckedSettings::~PluginCheckedSettings() = default;
 
 PluginPropertiesFile* PluginCheckedSettings::open(const juce::PropertiesFile::Options& options)
 {
+    storageOptions = options;
     if (settings != nullptr || options.applicationName.isEmpty())
         return settings.get();
     // A home folder JUCE would repair into another name: its files would be read from and written
@@ -332,7 +333,34 @@ PluginPropertiesFile* PluginCheckedSettings::open(const juce::PropertiesFile::Op
     return settings.get();
 }
 
-bool PluginCheckedSettings::setAside(const juce::File& file, const juce::String& reason)
+void PluginCheckedSettings::setStorageParameters(const juce::PropertiesFile::Options& options)
+{
+    storageOptions = options;
+}
+
+PluginPropertiesFile* PluginCheckedSettings::getUserSettings()
+{
+    return open(storageOptions);
+}
+
+bool PluginCheckedSettings::readFromDisk(juce::StringPairArray& values, bool& exists)
+{
+    exists = false;
+    if (settings == nullptr || detached)
+        return false;
+    const auto& file = settings->getFile();
+    const auto read = readSettingsFile(file, limits, values);
+    if (read.wasOk())
+    {
+        exists = file.existsAsFile();
+        return true;
+    }
+    values.clear();
+    return setAside(file, read.getErrorMessage(), "this instance's settings take its place at the next save");
+}
+
+bool PluginCheckedSettings::setAside(const juce::File& file, const juce::String& reason,
+                                     const juce::String& consequence)
 {
     damaged = true;
     const auto target = freeSettingsBackupFile(file);
@@ -341,8 +369,9 @@ bool PluginCheckedSettings::setAside(const juce::File& file, const juce::String&
 
     backup = target;
     juce::Logger::writeToLog("QEL Prismeter: " + description + " " + file.getFullPathName() + " could not be read ("
-                             + reason + "); it was kept as " + target.getFullPathName()
-                             + " and the default settings are used.");
-    PluginSettingsNotices::record(PluginSettingsNotices::unreadableFileText(description, target));
+                             + reason + "); it was kept as " + target.getFullPathName() + " and " + consequence + ".");
+    // Found while starting, the defaults are what the user sees next: the editor says why.
+    if (consequence == defaultsConsequence)
+        PluginSettingsNotices::record(PluginSettingsNotices::unreadableFileText(description, target));
     return true;
 }

@@ -131,6 +131,18 @@ public:
     PluginPropertiesFile* open(const juce::PropertiesFile::Options& options);
     PluginPropertiesFile* get() const noexcept { return settings.get(); }
 
+    // As JUCE's ApplicationProperties: the options the next getUserSettings opens with. Only the
+    // options are replaced; a file already open stays open and in use.
+    void setStorageParameters(const juce::PropertiesFile::Options& options);
+    // open() with the options last given; null while none were given.
+    PluginPropertiesFile* getUserSettings();
+
+    // The open file as it is on disk now, into `values`, read as open() reads it; `exists` tells
+    // whether there is a file. A file that no longer reads is moved aside as open() does (and then
+    // reads as absent); false, with nothing read, when it could not be moved: it must not be
+    // written over. Also false while the settings are detached or no file is open.
+    bool readFromDisk(juce::StringPairArray& values, bool& exists);
+
     // A file found damaged when it was opened (moved aside or left untouched).
     bool wasDamaged() const noexcept { return damaged; }
     // Where the damaged file was moved; empty when nothing was moved.
@@ -140,10 +152,13 @@ public:
     bool isDetached() const noexcept { return detached; }
 
 private:
-    bool setAside(const juce::File& file, const juce::String& reason);
+    static constexpr const char* defaultsConsequence = "the default settings are used";
+    bool setAside(const juce::File& file, const juce::String& reason,
+                  const juce::String& consequence = defaultsConsequence);
 
     const juce::String description;
     const PluginSettingsFileLimits limits;
+    juce::PropertiesFile::Options storageOptions;
     bool damaged = false;
     bool detached = false;
     juce::File backup;

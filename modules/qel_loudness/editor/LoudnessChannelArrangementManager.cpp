@@ -387,6 +387,9 @@ void LoudnessChannelArrangementManager::storeArrangementPreset(const juce::Strin
     entry.getDynamicObject()->setProperty("user", true);
     entry.getDynamicObject()->setProperty("arrangement", Arrangements::toJson(rows));
 
+    // The list as every instance saved it, so that a save here keeps theirs.
+    PluginGlobals& globals = *engine;
+    globals.refresh();
     auto presets = engine->getUserPresets();
     bool replaced = false;
     for (auto& preset : presets)
@@ -416,6 +419,8 @@ void LoudnessChannelArrangementManager::storeDefaultClicked(bool forAll)
 {
     if (engine == nullptr || rows.empty())
         return;
+    PluginGlobals& globals = *engine;
+    globals.refresh();
     engine->setDefaultArrangement(rows, static_cast<int>(rows.size()), forAll);
     // Unsaved, the change stays for this session (saveAndReloadSettings says why).
     static_cast<void>(saveAndReloadSettings());
@@ -433,8 +438,8 @@ void LoudnessChannelArrangementManager::updateButtonStates()
 bool LoudnessChannelArrangementManager::saveAndReloadSettings()
 {
     PluginGlobals& globals = *engine;
-    // Reloading after a failed save would read the file's older lists back over the change the
-    // user just made; without a written file the change stays for this session.
+    // Saving reads the file back with what other instances saved; when the write fails, the
+    // change the user just made stays for this session and goes with the next save.
     if (const auto saved = globals.saveChecked(); saved.failed())
     {
         juce::AlertWindow::showAsync(
@@ -447,7 +452,6 @@ bool LoudnessChannelArrangementManager::saveAndReloadSettings()
             nullptr);
         return false;
     }
-    globals.reload();
     return true;
 }
 

@@ -241,6 +241,8 @@ void LoudnessPresetManager::editSelected()
 
 void LoudnessPresetManager::pasteSelected()
 {
+    if (showOtherInstancesSaves())
+        return;
     const int row = firstSelectedRow();
     if (row < 0)
         return;
@@ -320,6 +322,8 @@ void LoudnessPresetManager::deleteSelected()
 
 void LoudnessPresetManager::moveSelectedUp()
 {
+    if (showOtherInstancesSaves())
+        return;
     auto list = entries();
     auto& listBox = getList();
     if (auto* array = list.getArray())
@@ -339,6 +343,8 @@ void LoudnessPresetManager::moveSelectedUp()
 
 void LoudnessPresetManager::moveSelectedDown()
 {
+    if (showOtherInstancesSaves())
+        return;
     auto list = entries();
     auto& listBox = getList();
     if (auto* array = list.getArray())
@@ -462,6 +468,14 @@ void LoudnessPresetManager::resetToFactory()
     tellIfUnsaved(LoudnessPresetStorage::factoryReset(store(), mode));
     reloadChoiceInGui();
     refreshViews();
+}
+
+bool LoudnessPresetManager::showOtherInstancesSaves()
+{
+    if (!LoudnessPresetStorage::takeOtherInstancesSaves(store(), mode))
+        return false;
+    refreshViews();
+    return true;
 }
 
 void LoudnessPresetManager::refreshLists()

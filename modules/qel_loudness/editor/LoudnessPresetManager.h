@@ -67,6 +67,9 @@ public:
     void resetToFactory();
     // Save, read back, update the list, refill the main GUI's box of this mode, lay out again.
     void refreshLists();
+    // Takes what other instances saved; when the list changed, shows it and returns true: a
+    // row-based edit then stops, since the rows the user chose may hold other entries now.
+    bool showOtherInstancesSaves();
 
     // ---- juce::ListBoxModel ----
     int getNumRows() override;

@@ -14,10 +14,31 @@ namespace
 {
 using B = PluginParamBool;
 
-std::unique_ptr<juce::ComboBox> makeToolbarComboBox(juce::Component& parent, const juce::String& name,
-                                                    const juce::String& emptyText, const juce::String& tooltip)
+// A box of a list that other instances may change: the list is brought up to date just before
+// the box shows it.
+class SharedListComboBox : public juce::ComboBox
 {
-    auto box = std::make_unique<juce::ComboBox>(name);
+public:
+    SharedListComboBox(const juce::String& name, std::function<void()> beforeShowing)
+        : juce::ComboBox(name), update(std::move(beforeShowing))
+    {}
+
+    void showPopup() override
+    {
+        update();
+        juce::ComboBox::showPopup();
+    }
+
+private:
+    std::function<void()> update;
+};
+
+std::unique_ptr<juce::ComboBox> makeToolbarComboBox(juce::Component& parent, const juce::String& name,
+                                                    const juce::String& emptyText, const juce::String& tooltip,
+                                                    std::function<void()> beforeShowing = {})
+{
+    auto box = beforeShowing ? std::make_unique<SharedListComboBox>(name, std::move(beforeShowing))
+                             : std::make_unique<juce::ComboBox>(name);
     box->setScrollWheelEnabled(true);
     box->setEditableText(false);
     box->setJustificationType(juce::Justification::centredLeft);
@@ -76,10 +97,12 @@ juce::TextButton* LoudnessPresetThemeControls::getColourPicker(int key) const
 
 void LoudnessPresetThemeControls::createToolbarComboBoxes()
 {
-    presetComboBox = makeToolbarComboBox(gui, "Preset combo box", "Presets ...", "Parameter presets");
+    presetComboBox = makeToolbarComboBox(gui, "Preset combo box", "Presets ...", "Parameter presets",
+                                         [this] { takeOtherInstancesSaves(); });
     presetComboBox->setVisible(false);
     themeComboBox = makeToolbarComboBox(gui, "Color scheme combo box", "Color schemes ...",
-                                        "Theme presets (changes color scheme only)");
+                                        "Theme presets (changes color scheme only)",
+                                        [this] { takeOtherInstancesSaves(); });
     bitsPerPixelComboBox = makeToolbarComboBox(gui, "Bits per pixel combo box", "Default Quality",
                                                "Rendering bits per pixel, saved with user scope");
     for (int kind = 0; kind < RangePresetKinds::count; ++kind)
@@ -209,6 +232,14 @@ void LoudnessPresetThemeControls::setRenderBitsPerPixel(int itemId)
 
 //==============================================================================
 // Presets and themes
+
+void LoudnessPresetThemeControls::takeOtherInstancesSaves()
+{
+    if (!processor.getEngine().refresh())
+        return;
+    updatePresetCombo();
+    fillThemeComboBox();
+}
 
 void LoudnessPresetThemeControls::fillThemeComboBox()
 {
@@ -410,6 +441,7 @@ void LoudnessPresetThemeControls::showPresetBrowser()
 {
     if (presetBrowser == nullptr)
         return;
+    takeOtherInstancesSaves();
     positionPresetBrowser();
     presetBrowser->showBrowser();
 }
@@ -424,6 +456,7 @@ void LoudnessPresetThemeControls::openManagerWindow(PresetType mode)
     JUCE_ASSERT_MESSAGE_THREAD
     auto& slot = managerWindows[static_cast<size_t>(mode)];
     slot.reset();
+    takeOtherInstancesSaves();
     slot = std::make_unique<LoudnessPresetManagerHolder>(processor, gui, mode);
 }
 

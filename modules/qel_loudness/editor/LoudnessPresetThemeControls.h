@@ -6,6 +6,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 class LoudnessAudioProcessor;
@@ -71,6 +72,9 @@ public:
     void setRenderBitsPerPixel(int itemId);
 
     // ---- Presets and themes ----
+    // Takes what other instances saved into the global settings and fills the preset and theme
+    // boxes from it; the boxes, the browser and the manager windows call it before they show a list.
+    void takeOtherInstancesSaves();
     void fillThemeComboBox();
     void updatePresetCombo();
     // The load-or-match steps run by every sync; force marks the current choice as chosen and

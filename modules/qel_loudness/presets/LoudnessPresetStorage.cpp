@@ -182,9 +182,29 @@ void captureParameters(const Loudness& engine, juce::var& entry, bool coloursOnl
 
 juce::Result refresh(Loudness& engine)
 {
-    const auto saved = engine.saveChecked();
-    engine.reload();
-    return saved;
+    // Saving reads the file back: the merge with the built-in lists applies, and the entries other
+    // instances saved come in.
+    return engine.saveChecked();
+}
+
+namespace
+{
+juce::String entryText(const juce::var& entry)
+{
+    return juce::JSON::toString(entry, true);
+}
+
+juce::String listText(const Loudness& engine, PresetType mode)
+{
+    return entryText(getEntries(engine, mode));
+}
+} // namespace
+
+bool takeOtherInstancesSaves(Loudness& engine, PresetType mode)
+{
+    const auto before = listText(engine, mode);
+    engine.refresh();
+    return listText(engine, mode) != before;
 }
 
 juce::String entryNameProblem(const Loudness& engine, PresetType mode, const juce::String& name)
@@ -205,6 +225,7 @@ juce::Result saveUserEntry(Loudness& engine, PresetType mode, const juce::String
 {
     if (const auto problem = entryNameProblem(engine, mode, name); problem.isNotEmpty())
         return juce::Result::fail(problem);
+    takeOtherInstancesSaves(engine, mode);
     juce::var entry(new juce::DynamicObject());
     entry.getDynamicObject()->setProperty("name", name);
     entry.getDynamicObject()->setProperty("user", true);
@@ -259,12 +280,18 @@ juce::var selectedEntries(const Loudness& engine, PresetType mode, const juce::S
 
 juce::Result deleteRows(Loudness& engine, PresetType mode, const juce::SparseSet<int>& rows)
 {
+    juce::StringArray doomed;
+    const auto selected = selectedEntries(engine, mode, rows);
+    if (const auto* chosen = selected.getArray())
+        for (const auto& entry : *chosen)
+            doomed.add(entryText(entry));
+    takeOtherInstancesSaves(engine, mode);
     const auto* list = getEntries(engine, mode).getArray();
     if (list == nullptr)
         return juce::Result::ok();
     juce::Array<juce::var> kept;
     for (int i = 0; i < list->size(); ++i)
-        if (i < rowOffset(mode) || !rows.contains(i - rowOffset(mode)))
+        if (i < rowOffset(mode) || !doomed.contains(entryText((*list)[i])))
             kept.add((*list)[i]);
     setEntries(engine, mode, kept);
     return refresh(engine);
@@ -273,11 +300,25 @@ juce::Result deleteRows(Loudness& engine, PresetType mode, const juce::SparseSet
 juce::Result renameRow(Loudness& engine, PresetType mode, int row, const juce::String& newName)
 {
     const auto* list = getEntries(engine, mode).getArray();
-    const int index = row + rowOffset(mode);
+    int index = row + rowOffset(mode);
     if (list == nullptr || row < 0 || !juce::isPositiveAndBelow(index, list->size())
         || (*list)[index].getDynamicObject() == nullptr)
         return juce::Result::fail("there is no " + getKindName(mode).toLowerCase() + " in row "
                                   + juce::String(row + 1));
+    // The entry the user chose, found again wherever another instance's saves moved it. Taking
+    // them may replace the stores, so the list is always looked up anew.
+    const auto chosen = entryText((*list)[index]);
+    takeOtherInstancesSaves(engine, mode);
+    list = getEntries(engine, mode).getArray();
+    if (list == nullptr || !juce::isPositiveAndBelow(index, list->size()) || entryText((*list)[index]) != chosen)
+    {
+        index = -1;
+        for (int i = rowOffset(mode); list != nullptr && i < list->size() && index < 0; ++i)
+            if (entryText((*list)[i]) == chosen)
+                index = i;
+        if (index < 0)
+            return juce::Result::fail("another instance changed or removed this " + getKindName(mode).toLowerCase());
+    }
     // The settings reader keeps only user entries and restores every built-in one by its name.
     if (!(bool) (*list)[index]["user"])
         return juce::Result::fail("a built-in " + getKindName(mode).toLowerCase() + " keeps its name");
@@ -343,6 +384,7 @@ juce::Result importFile(Loudness& engine, PresetType mode, const juce::File& fil
         return fail("the file cannot be opened");
     const auto text = in.readEntireStreamAsString();
 
+    takeOtherInstancesSaves(engine, mode);
     juce::Array<juce::var> imported;
     juce::StringArray skipped;
     const auto read = readEntryFileText(text, mode, builtInNames(engine, mode), imported, skipped);

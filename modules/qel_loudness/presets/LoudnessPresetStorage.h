@@ -49,6 +49,11 @@ void captureParameters(const Loudness& engine, juce::var& entry, bool coloursOnl
 // the change then stays for this session only.
 [[nodiscard]] juce::Result refresh(Loudness& engine);
 
+// Takes what other instances saved into the settings file since this one last read it (before a
+// list is shown or edited, so that an edit starts from every instance's entries); true when the
+// mode's list changed.
+bool takeOtherInstancesSaves(Loudness& engine, PresetType mode);
+
 // Why an entry may not carry this name in the mode's list, or empty when it may: what
 // nameTextProblem refuses, the name of a built-in entry (the built-in entry would replace it at
 // the next read, dropping it without a word), or "Full Reset" (applying an entry of that name
@@ -70,12 +75,14 @@ int rowOfName(const Loudness& engine, PresetType mode, const juce::String& name)
 void saveAsDefault(Loudness& engine, PresetType mode);
 // Clears the stored default, saves, puts the module's list back and refreshes (its result).
 [[nodiscard]] juce::Result factoryReset(Loudness& engine, PresetType mode);
-// Removes the given rows (row r is entry r + rowOffset) and refreshes (its result); "Full Reset"
-// stays.
+// Removes the entries of the given rows (row r is entry r + rowOffset) and refreshes (its result);
+// "Full Reset" stays. The entries are found again after another instance's saves are taken,
+// wherever they moved.
 [[nodiscard]] juce::Result deleteRows(Loudness& engine, PresetType mode, const juce::SparseSet<int>& rows);
 // Renames the user entry of a row and refreshes. Refused with the reason, changing nothing: a row
 // outside the list, a built-in entry (the next read would restore its name and drop the renamed
-// copy) and a name entryNameProblem refuses. A failed refresh is its result.
+// copy), an entry another instance changed or removed meanwhile, and a name entryNameProblem
+// refuses. A failed refresh is its result.
 [[nodiscard]] juce::Result renameRow(Loudness& engine, PresetType mode, int row, const juce::String& newName);
 
 // The entries of the given rows, in row order.

@@ -61,8 +61,7 @@ void LoudnessGlobals::loadGlobals(PluginPropertiesFile& settings)
 {
     readDisplaySettings(settings, false);
     readJsonStores(settings);
-    if (!damagedKeys.isEmpty())
-        keepCopyOfDamagedFile(settings);
+    keepCopyOfDamagedFile(settings);
     readRangeSlots(settings);
     exportDirectory = settings.getValue(
         exportDirectoryKey, juce::File::getSpecialLocation(juce::File::userMusicDirectory).getFullPathName());
@@ -75,6 +74,16 @@ void LoudnessGlobals::saveGlobals(PluginPropertiesFile& settings)
     settings.setValue(exportPatternKey, exportPattern);
     writeDisplaySettings(settings);
     writeJsonStores(settings);
+}
+
+juce::StringArray LoudnessGlobals::processWideKeys() const
+{
+    // The display settings are one record per process: their keys are those its writer writes.
+    juce::PropertySet display(false);
+    writeDisplaySettings(display);
+    auto keys = PluginGlobals::processWideKeys();
+    keys.addArray(display.getAllProperties().getAllKeys());
+    return keys;
 }
 
 void LoudnessGlobals::readDisplaySettings(const PluginPropertiesFile& settings, bool defaultLoadPresetRanges)
@@ -162,10 +171,20 @@ void LoudnessGlobals::writeJsonStores(juce::PropertySet& settings) const
 // A stored list that no longer parses would be replaced by the factory list at the next save.
 // Keep a copy of the file as it was, so that the user's entries can still be recovered, and tell
 // the user where it is. Every instance in the process reads the same file: the first to find the
-// damage keeps the copy and tells, and one that finds it again (another instance, a reload)
-// neither copies nor tells again.
+// damage keeps the copy and tells, and one that finds it again (another instance) neither copies
+// nor tells again. The settings are read again whenever another instance may have saved, and a
+// damaged text stays in the file until this list is saved: an instance looks once per damaged text.
 void LoudnessGlobals::keepCopyOfDamagedFile(const PluginPropertiesFile& settings)
 {
+    juce::StringArray damage;
+    for (const auto& key : damagedKeys)
+        damage.add(key + ":" + juce::String(settings.getValue(key).hashCode64()));
+    bool seen = true;
+    for (const auto& text : damage)
+        seen = seen && keptDamage.contains(text);
+    if (seen)
+        return;
+    keptDamage.addArray(damage);
     const auto file = settings.getFile();
     if (!file.existsAsFile() || !PluginSettingsNotices::claim(damagedFileIdentity(file)))
         return;

@@ -51,6 +51,8 @@ public:
 
     void loadGlobals(PluginPropertiesFile& settings) override;
     void saveGlobals(PluginPropertiesFile& settings) override;
+    juce::StringArray unreadableKeys() const override { return damagedKeys; }
+    juce::StringArray processWideKeys() const override;
 
     // Both under the display settings' mutex.
     static void readDisplaySettings(const PluginPropertiesFile& settings, bool defaultLoadPresetRanges);
@@ -114,4 +116,5 @@ private:
     mutable std::mutex arrangementDefaultsMutex;
     LoudnessStoreOwner* const owner;
     juce::StringArray damagedKeys; // stored texts of the last read that did not parse
+    juce::StringArray keptDamage;  // "key:hash" of each damaged text already copied aside
 };
