@@ -29,18 +29,28 @@ def main():
     tool, bundle, work = sys.argv[1:4]
     home = os.path.join(work, "home")
     shutil.rmtree(work, ignore_errors=True)
-    os.makedirs(home)
+    # The plug-in writes the global settings when it closes only when it changed them: a stored
+    # theme list that no longer parses is one it writes anew (the damaged file is copied aside).
+    config = os.path.join(home, ".config")
+    settings_path = os.path.join(config, "QEL Prismeter.global.settings")
+    os.makedirs(config)
+    settings = (b'<?xml version="1.0" encoding="UTF-8"?>\n\n<PROPERTIES>\n'
+                b'  <VALUE name="themes" val="{not a list"/>\n</PROPERTIES>\n')
+    with open(settings_path, "wb") as f:
+        f.write(settings)
     code, err = run(tool, bundle, home)
     if code != 0:
         print("FAILED: the first run exits with %d: %s" % (code, err))
         return 1
-    config = os.path.join(home, ".config")
-    settings_path = os.path.join(config, "QEL Prismeter.global.settings")
-    with open(settings_path, "rb") as f:
-        settings = f.read()
+    written = os.path.getsize(settings_path)
+    if written <= len(settings):
+        print("FAILED: the first run did not write the settings anew (%d bytes)" % written)
+        return 1
+    with open(settings_path, "wb") as f:
+        f.write(settings)
 
-    # The plug-in writes its settings again when it closes: room for all but the last byte.
-    code, err = run(tool, bundle, home, max_file_bytes=len(settings) - 1)
+    # Room for all but the last byte of the file the plug-in writes when it closes.
+    code, err = run(tool, bundle, home, max_file_bytes=written - 1)
     failures = 0
     with open(settings_path, "rb") as f:
         if f.read() != settings:
@@ -49,7 +59,8 @@ def main():
     if "could not be saved" not in err:
         print("FAILED: the log does not say the settings were not saved: %r" % err)
         failures += 1
-    leftovers = sorted(set(os.listdir(config)) - {"QEL Prismeter.global.settings"})
+    leftovers = sorted(name for name in set(os.listdir(config)) - {"QEL Prismeter.global.settings"}
+                       if ".bak" not in name and not name.endswith(".lock"))
     if leftovers:
         print("FAILED: files left beside the settings file: %r" % leftovers)
         failures += 1

@@ -25,11 +25,13 @@ std::vector<juce::AlertWindow*> settingsBoxes()
     return boxes;
 }
 
-// The global settings file as the product writes it at the end of a first session.
+// The global settings file as the product writes it at the end of a first session in which the
+// user changed a setting (a session that changed nothing writes nothing).
 juce::MemoryBlock productSettingsFile(const ScopedTestHome& home)
 {
     {
         LoudnessAudioProcessor first(QEL_PRODUCT_IDENTIFIER);
+        first.getEngine().exportPattern = "%filename%-journey";
     }
     juce::MemoryBlock bytes;
     home.settingsFile().loadFileAsData(bytes);

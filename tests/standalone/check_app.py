@@ -155,17 +155,29 @@ class Check:
 
     def full_disk(self):
         """A save that does not reach the disk whole keeps the old file, says so and fails."""
-        code, out, err = self.run("--savePreset=a.preset", display=False)
-        self.expect(code == 0 and err == "", "a first save exits with 0 silently (%d, %r)" % (code, err))
+        # A run writes the global settings only when it changed them: a stored theme list that no
+        # longer parses is one it writes anew (the damaged file is copied aside first).
         config = os.path.join(self.home, ".config")
         settings_path = os.path.join(config, "QEL Prismeter.global.settings")
-        with open(settings_path, "rb") as f:
-            settings = f.read()
+        os.makedirs(config, exist_ok=True)
+        settings = (b'<?xml version="1.0" encoding="UTF-8"?>\n\n<PROPERTIES>\n'
+                    b'  <VALUE name="themes" val="{not a list"/>\n</PROPERTIES>\n')
+
+        def damaged_settings():
+            with open(settings_path, "wb") as f:
+                f.write(settings)
+
+        damaged_settings()
+        code, out, err = self.run("--savePreset=a.preset", display=False)
+        self.expect(code == 0, "a first save exits with 0 (%d, %r)" % (code, err))
+        written = os.path.getsize(settings_path)
+        self.expect(written > len(settings), "the settings are written anew (%d bytes)" % written)
         preset = self.read("a.preset")
+        damaged_settings()
 
         # Room for all but the last byte of the settings file: the preset (a few kB) fits.
         code, out, err = self.run("--resetParams", "--savePreset=a.preset", display=False,
-                                  max_file_bytes=len(settings) - 1)
+                                  max_file_bytes=written - 1)
         self.expect(code != 0, "a settings file that did not reach the disk fails the command (exit %d)" % code)
         self.expect("the settings file %s could not be saved" % settings_path in err,
                     "the error names the settings file, got %r" % err)
@@ -180,7 +192,8 @@ class Check:
         self.expect(self.read("a.preset") == preset, "the preset file is kept byte for byte")
         with open(settings_path, "rb") as f:
             self.expect(f.read() == settings, "the settings file is still kept byte for byte")
-        leftovers = sorted(set(os.listdir(config)) - {"QEL Prismeter.global.settings"})
+        leftovers = sorted(name for name in set(os.listdir(config)) - {"QEL Prismeter.global.settings"}
+                           if ".bak" not in name and not name.endswith(".lock"))
         leftovers += sorted(set(os.listdir(self.work)) - {"a.preset", "home", "test"})
         self.expect(leftovers == [], "no temporary file is left behind, got %r" % leftovers)
 
