@@ -157,7 +157,8 @@ qelFuzz::Inputs qelFuzz::inputs()
     Inputs made;
     made.seeds = {{"global.settings", written.toStdString()},
                   {"empty.settings", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES/>\n"}};
-    // At each limit: of the small limits every input is also read with, and of the product's.
+    // At each limit: of the small limits every input is also read with, and of the product's
+    // where an input of that size stays quick to run (the settings tests stand at the others).
     const auto settingsOf = [](const std::string& values) { return "<PROPERTIES>" + values + "</PROPERTIES>"; };
     const auto keys = [](int count) {
         std::string text;
@@ -198,6 +199,8 @@ qelFuzz::Inputs qelFuzz::inputs()
          settingsOf("<VALUE name=\"a\" val=\"&lt;r&gt;" + stateTexts::repeated(attributes(tight.maxAttributes), 9)
                     + "&lt;/r&gt;\"/><VALUE name=\"b\" val=\"" + attributes(tight.maxAttributes) + "\"/>")},
         {"tight-wrapped.settings", settingsOf("<VALUE name=\"w\" val=\"" + wrapped + "\"/>")},
+        // Quotes, which the toolkit's writer escapes into six bytes each: such a file was read,
+        // then saved past the size the reader takes, and all settings reset one start later.
         {"tight-quotes.settings", settingsOf("<VALUE name=\"q\" val='" + std::string(2700, '"') + "'/>")},
         {"tight-characters.settings", settingsOf("<VALUE name=\"u\" val=\"" + stateTexts::repeated("\xe2\x82\xac", 600)
                                                  + "\"/><VALUE name=\"t\">"
@@ -206,11 +209,6 @@ qelFuzz::Inputs qelFuzz::inputs()
         {"xml-text-at-element-limit.settings", settingsOf(xmlText(limits.maxElements - 6) + keys(1))},
         {"keys-at-limit.settings", settingsOf(keys(limits.maxElements - 1))},
         {"depth-at-limit.settings", settingsOf("<VALUE name=\"d\" val=\"" + nested(limits.maxDepth - 2) + "\"/>")},
-        {"attributes-at-limit.settings",
-         settingsOf("<VALUE name=\"a\" val=\"&lt;r&gt;" + stateTexts::repeated(attributes(520), 64)
-                    + "&lt;/r&gt;\"/>"
-                      "<VALUE name=\"b\" val=\"&lt;r&gt;"
-                    + stateTexts::repeated(attributes(520), 64) + "&lt;/r&gt;\"/>")},
     };
     made.seeds.insert(made.seeds.end(), atLimits.begin(), atLimits.end());
     made.regressions = {
@@ -232,10 +230,6 @@ qelFuzz::Inputs qelFuzz::inputs()
              return text + "\"/></PROPERTIES>";
          }()},
         {"doctype.settings", "<!DOCTYPE a [<!ENTITY x \"y\">]><PROPERTIES/>"},
-        // A value of quotes, which the toolkit's writer escapes into six bytes each: read, it was
-        // saved as a file past the size the reader takes, and all settings reset one start later.
-        {"quotes.settings",
-         "<PROPERTIES><VALUE name=\"q\" val='" + std::string(11 * 1024 * 1024 + 200000, '"') + "'/></PROPERTIES>"},
         // An unknown reference: JUCE reads its name up to the ";" and closes the value at the
         // quote after it, where the checks open one and see none of the levels behind it.
         {"hidden-levels.settings",
