@@ -193,10 +193,13 @@ qelFuzz::Inputs qelFuzz::inputs()
                                                        + stateTexts::repeated("]", 62) + "}]"});
     made.regressions.push_back({"members-at-limit.preset", "[" + entryOfMembers("wide", 4096) + "]"});
     made.regressions.push_back({"members-in-all.preset", [&] {
+                                    // As many members as a file may hold, each entry still
+                                    // without "user" (small objects: the parser finds a member
+                                    // by walking those before it).
                                     std::string text = "[";
-                                    for (int i = 0; i < 16; ++i)
-                                        text += entryOfMembers("e" + std::to_string(i), 4095) + ", ";
-                                    return text + entryOfMembers("last", 16) + "]";
+                                    for (int i = 0; i < 64; ++i)
+                                        text += (i > 0 ? ", " : "") + entryOfMembers("e" + std::to_string(i), 1024);
+                                    return text + "]";
                                 }()});
     for (const auto& [name, channels, bins] :
          {std::tuple{"snapshot-largest-spectrum.xml", 1, LoudnessSnapshots::maxBinCount},
