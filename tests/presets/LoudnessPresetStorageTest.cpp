@@ -1,5 +1,6 @@
 #include "settings/SettingsTestHome.h"
 
+#include "qel_common/base/PluginJsonText.h"
 #include "qel_common/settings/PluginUiScale.h"
 #include "qel_loudness/engine/Loudness.h"
 #include "qel_loudness/presets/LoudnessPresetStorage.h"
@@ -276,6 +277,47 @@ TEST_F(StorageTest, TheLargestImportIsSavedAndReadBack)
     Loudness next;
     EXPECT_FALSE(next.wasSettingsFileDamaged());
     EXPECT_EQ(Storage::getEntries(next, PresetType::preset).size(), before + presets.size());
+}
+
+// What an import keeps exports and imports again: an entry that "user", added by the import,
+// would take past the member limit is refused when imported, and an export past the size an
+// import reads is refused with the reason, writing nothing.
+TEST_F(StorageTest, WhatIsImportedExportsAndImportsAgain)
+{
+    const auto entryOfMembers = [](int members) {
+        std::string text = "[{\"name\": \"Wide\"";
+        for (int i = 1; i < members; ++i)
+            text += ", \"m" + std::to_string(i) + "\": 1";
+        return juce::String(text + "}]");
+    };
+    const int before = count(PresetType::preset);
+    const auto wide = file("wide.preset");
+    ASSERT_TRUE(wide.replaceWithText(entryOfMembers(maxJsonMembersPerObject)));
+    const auto refused = Storage::importFile(engine, PresetType::preset, wide);
+    EXPECT_TRUE(refused.failed());
+    EXPECT_TRUE(refused.getErrorMessage().contains("exported again")) << refused.getErrorMessage();
+    EXPECT_EQ(count(PresetType::preset), before);
+
+    ASSERT_TRUE(wide.replaceWithText(entryOfMembers(maxJsonMembersPerObject - 1)));
+    ASSERT_TRUE(Storage::importFile(engine, PresetType::preset, wide).wasOk());
+    juce::SparseSet<int> rows;
+    rows.addRange({before - 1, before});
+    const auto again = file("again.preset");
+    ASSERT_TRUE(Storage::exportEntries(again, Storage::selectedEntries(engine, PresetType::preset, rows)).wasOk());
+    Loudness other;
+    const auto imported = Storage::importFile(other, PresetType::theme, again);
+    EXPECT_TRUE(imported.wasOk()) << imported.getErrorMessage();
+
+    // Three million characters beyond ASCII, written as "\u20ac" each: 18 MB.
+    juce::var entry(new juce::DynamicObject());
+    entry.getDynamicObject()->setProperty("name", "Long");
+    entry.getDynamicObject()->setProperty(
+        "note", juce::String::repeatedString(juce::String(juce::CharPointer_UTF8("\xe2\x82\xac")), 3000000));
+    const auto large = file("large.preset");
+    const auto exported = Storage::exportEntries(large, juce::Array<juce::var>{entry});
+    EXPECT_TRUE(exported.failed());
+    EXPECT_TRUE(exported.getErrorMessage().contains("an import reads")) << exported.getErrorMessage();
+    EXPECT_FALSE(large.exists());
 }
 
 TEST_F(StorageTest, BrokenAndHostileFilesChangeNothingAndNameTheFile)

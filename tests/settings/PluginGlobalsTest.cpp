@@ -269,6 +269,10 @@ TEST_F(PluginGlobalsTest, FilesBeyondTheLimitsAreKeptAsideUnread)
         {"200,000 levels hidden behind \"&#x\"",
          textBytes("<PROPERTIES a=\"&#x\" b=\"" + repeated("<x>", 200000) + "\"/>")},
         {"an instruction hidden behind \"&#x\"", textBytes("<PROPERTIES a=\"&#x\" b=\"><?x?>b</PROPERTIES>\"/>")},
+        // Read, the value was saved as six bytes a quote: a file past the size, set aside one
+        // start after the save.
+        {"11.2 million quotes, past the size once escaped",
+         textBytes(head + "<VALUE name=\"productKey\" val='" + std::string(11200000, '"') + "'/></PROPERTIES>")},
     };
     for (const auto& row : rows)
     {

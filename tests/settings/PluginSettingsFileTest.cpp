@@ -179,4 +179,185 @@ TEST(PluginSettingsFile, TheToolkitReaderGetsOnlyTextItsWriterWrote)
     keepXmlValueForToolkitReader(without, "audioSetup");
     EXPECT_FALSE(without.containsKey("audioSetup"));
 }
+
+std::string repeatedText(const std::string& piece, int count)
+{
+    return stateTexts::repeated(piece, count);
+}
+
+// A settings file of the given "VALUE" elements.
+std::string settingsText(const std::string& values)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>" + values + "</PROPERTIES>\n";
+}
+
+std::string manyKeys(int count, const std::string& prefix)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += "<VALUE name=\"" + prefix + std::to_string(i) + "\" val=\"v\"/>";
+    return text;
+}
+
+// Whatever the writer saves reads again with the same values; what it cannot save so is not
+// saved, and the file stays as it was. The rows stand at each limit of the reader: values that
+// JUCE's writer would store as elements past the element or attribute count, or with wrapped and
+// indented attributes past the size, keys beyond the count, text past the size once escaped.
+TEST(PluginSettingsFile, WhatTheWriterSavesReadsAgainAtEveryLimit)
+{
+    ScopedTestHome home;
+    const auto options = optionsIn(home);
+    const auto file = options.getDefaultFile();
+    PluginSettingsFileLimits smallFile;
+    smallFile.maxBytes = 8000;
+    // Ten attributes of 70 characters, each wrapped onto a line indented by the tag's length.
+    const auto wrapped = "<" + std::string(1000, 't') + [] {
+        std::string attributes;
+        for (int i = 0; i < 10; ++i)
+            attributes += " a" + std::to_string(i) + "=\"" + std::string(70, 'v') + "\"";
+        return attributes;
+    }() + "/>";
+    // 36 elements of 1,000 attributes: two such values hold more attributes than a file may.
+    const auto attributes = [] {
+        std::string element = "<e";
+        for (int i = 0; i < 1000; ++i)
+            element += " a" + std::to_string(i) + "=\"1\"";
+        return "<r>" + repeatedText(element + "/>", 36) + "</r>";
+    }();
+    const struct
+    {
+        const char* name;
+        std::string before; // the file's values before the save
+        juce::StringPairArray added;
+        PluginSettingsFileLimits limits;
+        bool saved;
+    } rows[] = {
+        {"an XML value of 4,090 elements read as text, and the product's keys",
+         "<VALUE name=\"x\" val=\"&lt;a&gt;" + repeatedText("&lt;b/&gt;", 4088) + "&lt;/a&gt;\"/>",
+         [] {
+             juce::StringPairArray keys;
+             for (int i = 0; i < 23; ++i)
+                 keys.set("product" + juce::String(i), "1");
+             return keys;
+         }(),
+         {},
+         true},
+        {"two XML values of 36,000 attributes each",
+         {},
+         [&] {
+             juce::StringPairArray values;
+             values.set("one", juce::String(attributes));
+             values.set("two", juce::String(attributes));
+             return values;
+         }(),
+         {},
+         true},
+        {"an XML value whose wrapped attributes pass the size",
+         {},
+         [&] {
+             juce::StringPairArray values;
+             values.set("wrapped", juce::String(wrapped));
+             return values;
+         }(),
+         smallFile,
+         true},
+        {"4,095 keys and the product's keys",
+         manyKeys(4095, "k"),
+         [] {
+             juce::StringPairArray keys;
+             keys.set("product", "1");
+             return keys;
+         }(),
+         {},
+         false},
+        {"quotes past the size once escaped", "<VALUE name=\"k\" val=\"v\"/>",
+         [] {
+             juce::StringPairArray values;
+             values.set("quotes", juce::String::repeatedString("\"", 1500));
+             return values;
+         }(),
+         smallFile, false},
+    };
+    for (const auto& row : rows)
+    {
+        const auto before = settingsText(row.before);
+        ASSERT_TRUE(file.replaceWithData(before.data(), before.size())) << row.name;
+        PluginPropertiesFile settings(file, options, row.limits);
+        ASSERT_TRUE(settings.isValidFile()) << row.name << ": " << settings.getReadResult().getErrorMessage();
+        for (const auto& key : row.added.getAllKeys())
+            settings.setValue(key, row.added[key]);
+        EXPECT_EQ(settings.save(), row.saved) << row.name;
+        if (row.saved)
+        {
+            juce::StringPairArray again;
+            const auto read = readSettingsFile(file, row.limits, again);
+            EXPECT_TRUE(read.wasOk()) << row.name << ": " << read.getErrorMessage();
+            EXPECT_EQ(again, settings.getAllProperties()) << row.name;
+        }
+        else
+        {
+            juce::MemoryBlock kept;
+            ASSERT_TRUE(file.loadFileAsData(kept)) << row.name;
+            EXPECT_EQ(kept.toString().toStdString(), before) << row.name << ": the file stays as it was";
+        }
+    }
+}
+
+// A file is read only when what the product saves of it reads again: a value of quotes, which
+// the toolkit's writer escapes into six bytes each, is refused once written again it would pass
+// the size; within the size it is read, and saved so that it reads again.
+TEST(PluginSettingsFile, AFileWhoseValuesGrowPastTheSizeWhenWrittenIsRefused)
+{
+    ScopedTestHome home;
+    const auto options = optionsIn(home);
+    const auto file = options.getDefaultFile();
+    const auto text = settingsText("<VALUE name=\"quotes\" val='" + std::string(20000, '"') + "'/>");
+    ASSERT_TRUE(file.replaceWithData(text.data(), text.size()));
+
+    PluginSettingsFileLimits limits;
+    limits.maxBytes = 100000;
+    PluginPropertiesFile refused(file, options, limits);
+    EXPECT_FALSE(refused.isValidFile());
+    EXPECT_TRUE(refused.getReadResult().getErrorMessage().contains("written again"))
+        << refused.getReadResult().getErrorMessage();
+
+    limits.maxBytes = 200000;
+    {
+        PluginPropertiesFile read(file, options, limits);
+        ASSERT_TRUE(read.isValidFile()) << read.getReadResult().getErrorMessage();
+        ASSERT_TRUE(read.save());
+    }
+    juce::StringPairArray again;
+    ASSERT_TRUE(readSettingsFile(file, limits, again).wasOk());
+    EXPECT_EQ(again["quotes"], juce::String::repeatedString("\"", 20000));
+}
+
+// The size the writer judges is the size it writes, to the byte.
+TEST(PluginSettingsFile, TheWriterFillsTheFileToTheLimitExactly)
+{
+    ScopedTestHome home;
+    const auto options = optionsIn(home);
+    const auto file = options.getDefaultFile();
+    juce::StringPairArray values;
+    values.set("device", R"(<DEVICESETUP deviceType="ALSA" audioOutputDeviceName="hw:0" audioDeviceRate="48000.0">)"
+                         R"(<MIDIINPUT name="x"/>text &amp; more</DEVICESETUP>)");
+    values.set("json", juce::String::repeatedString("{\"a\": \"<\\u00e9>\"}", 200));
+    values.set("text", "tab\there\r\n" + juce::String(juce::CharPointer_UTF8("\xc3\xa9")));
+    {
+        PluginPropertiesFile unlimited(file, options);
+        unlimited.getAllProperties() = values;
+        ASSERT_TRUE(unlimited.save());
+    }
+    const auto size = file.getSize();
+    juce::XmlElement document("PROPERTIES");
+
+    PluginSettingsFileLimits limits;
+    limits.maxBytes = size;
+    EXPECT_TRUE(buildSettingsDocument(values, limits, document).wasOk());
+    EXPECT_EQ(document.getNumChildElements(), 3);
+    limits.maxBytes = size - 1;
+    EXPECT_TRUE(buildSettingsDocument(values, limits, document).failed());
+    EXPECT_EQ(document.getNumChildElements(), 0);
+    EXPECT_TRUE(checkSettingsValuesFit(values, limits).getErrorMessage().contains("larger than"));
+}
 } // namespace

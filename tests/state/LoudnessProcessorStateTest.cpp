@@ -159,6 +159,23 @@ TEST(ProcessorState, AMemoryBlockIsWrittenAsBase64PrefixedText)
     EXPECT_EQ(*back["blob"].getBinaryData(), juce::MemoryBlock(values, sizeof(values)));
 }
 
+// The reader takes a chunk only when the chunk written of it is within the size: the size it
+// judges is the size written, to the byte, escapes included.
+TEST(ProcessorState, TheSizeJudgedIsTheSizeWritten)
+{
+    AttachedEngine a;
+    const auto saved = a.save();
+    juce::String error;
+    auto tree = readStateChunk(saved.getData(), (int) saved.getSize(), "QELPrismeter", error);
+    ASSERT_TRUE(tree.isValid()) << error;
+    EXPECT_EQ(stateChunkBytes(tree), static_cast<juce::int64>(saved.getSize()));
+    tree.setProperty("presetMatchHint",
+                     "\"<&>' \t\r\n" + juce::String(juce::CharPointer_UTF8("\xe2\x82\xac\xf0\x9f\x8e\xb5")), nullptr);
+    juce::MemoryBlock chunk;
+    writeStateChunk(tree, chunk);
+    EXPECT_EQ(stateChunkBytes(tree), static_cast<juce::int64>(chunk.getSize()));
+}
+
 // ---- Outside input ----
 
 juce::MemoryBlock wrap(const juce::String& text)

@@ -1,5 +1,6 @@
 #include "qel_common/cli/PluginConsoleOutput.h"
 
+#include "qel_common/base/PluginByteCounter.h"
 #include "qel_common/base/PluginDurableFile.h"
 #include "qel_common/cli/PluginInputPaths.h"
 
@@ -41,6 +42,13 @@ bool writeTextFileAtomically(const juce::File& target, const juce::String& text)
     if (!bytes.writeText(text, false, false, "\r\n"))
         return false;
     return writeFileAtomically(target, bytes.getData(), bytes.getDataSize());
+}
+
+juce::int64 textFileBytes(const juce::String& text)
+{
+    PluginByteCounter counter;
+    (void) counter.writeText(text, false, false, "\r\n");
+    return counter.getCount();
 }
 
 bool writeOptionOutput(const juce::ArgumentList& args, const juce::String& option, const juce::String& label,

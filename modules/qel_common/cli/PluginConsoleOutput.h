@@ -26,6 +26,9 @@ void writeErrorLine(const juce::String& line);
 // CR LF, as writeFileAtomically writes bytes.
 [[nodiscard]] bool writeTextFileAtomically(const juce::File& target, const juce::String& text);
 
+// The size of the file writeTextFileAtomically writes for the text, counted without writing it.
+juce::int64 textFileBytes(const juce::String& text);
+
 // With the option in the argument list, its value is the output path (relative paths against the
 // current working directory): missing parent folders are created and the text replaces the file
 // (writeTextFileAtomically); a failure prints "Failed to write <label>: <full path>" on standard

@@ -329,20 +329,12 @@ juce::Result PluginGlobals::checkValueFits(const juce::String& key, const juce::
 {
     if (userSettings == nullptr)
         return juce::Result::ok();
-    const juce::TemporaryFile temporary(".settings");
-    {
-        PluginPropertiesFile candidate(temporary.getFile(), primaryOptions(), fileLimits());
-        candidate.addAllPropertiesFrom(*userSettings);
-        candidate.setValue(key, value);
-        if (!candidate.save())
-        {
-            // A scratch copy: not a settings file the user would lose.
-            forgetUnsavedSettingsFile(temporary.getFile());
-            return juce::Result::fail("the settings could not be written to a temporary file to check them ("
-                                      + candidate.getSaveResult().getErrorMessage() + ")");
-        }
-    }
-    return checkSettingsFile(temporary.getFile(), fileLimits());
+    auto candidate = [&] {
+        const juce::ScopedLock lock(userSettings->getLock());
+        return userSettings->getAllProperties();
+    }();
+    candidate.set(key, value);
+    return checkSettingsValuesFit(candidate, fileLimits());
 }
 
 void PluginGlobals::setStorageParameters()

@@ -85,8 +85,9 @@ public:
     bool refresh();
 
     // Whether the file, were `key` set to `value` (every other key as it stands), would still be
-    // read at the next start: the candidate is written to a temporary file and checked with the
-    // limits the start-up check uses. Ok without an open file; else the reader's reason.
+    // written and read at the next start: the document the save would write is built in memory
+    // and checked with the limits the start-up check uses (checkSettingsValuesFit). Ok without an
+    // open file; else the reason.
     [[nodiscard]] juce::Result checkValueFits(const juce::String& key, const juce::String& value) const;
 
     // Gives the settings object the primary storage options; a file already open stays open and

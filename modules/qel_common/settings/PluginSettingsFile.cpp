@@ -7,6 +7,7 @@
 #include "qel_common/state/PluginXmlParser.h"
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -24,9 +25,186 @@ PluginXmlLimits xmlLimitsOf(const PluginSettingsFileLimits& limits)
     PluginXmlLimits xmlLimits;
     xmlLimits.maxDepth = limits.maxDepth;
     xmlLimits.maxElements = limits.maxElements;
+    xmlLimits.maxAttributes = limits.maxAttributes;
+    xmlLimits.maxTotalAttributes = limits.maxTotalAttributes;
     return xmlLimits;
 }
+
+// The text format of the file: the toolkit's default, as JUCE's property file wrote it
+// (PluginPropertiesFile::save passes the same).
+const juce::XmlElement::TextFormat fileFormat{};
+
+// One key as the writer may store it.
+struct StoredValue
+{
+    std::unique_ptr<juce::XmlElement> asText;    // "VALUE" with "name" and "val"
+    std::unique_ptr<juce::XmlElement> asElement; // "VALUE" holding the value's XML; null when it is not XML
+    int elements = 0;                            // of asElement, "VALUE" included
+    int attributes = 0;                          // of asElement, "name" included
+    juce::int64 textBytes = 0;                   // each as one child of the root in the file
+    juce::int64 elementBytes = 0;
+    bool storedAsElement = false;
+};
+
+void countElementsAndAttributes(const juce::XmlElement& element, int& elements, int& attributes)
+{
+    if (element.isTextElement())
+        return;
+    ++elements;
+    attributes += element.getNumAttributes();
+    for (const auto* child : element.getChildIterator())
+        countElementsAndAttributes(*child, elements, attributes);
+}
+
+// What a "VALUE" adds to the file: a line break and the element indented under the root. Measured
+// in a root of its own, less that root's markup around one child.
+juce::int64 bytesInFile(juce::XmlElement& holder, juce::XmlElement& value)
+{
+    const auto newLine = static_cast<juce::int64>(std::strlen(fileFormat.newLineChars));
+    const auto rootMarkup = 2 * static_cast<juce::int64>(std::strlen(fileTag)) + 5 + 2 * newLine;
+    holder.prependChildElement(&value);
+    const auto bytes = xmlTextBytes(holder, fileFormat.withoutHeader()) - rootMarkup;
+    holder.removeChildElement(&value, false);
+    return bytes;
+}
+
+// The file's size around its values: the header, the root's tags and the last line break.
+juce::int64 bytesAroundValues(bool anyValue)
+{
+    juce::XmlElement root(fileTag);
+    if (!anyValue)
+        return xmlTextBytes(root, fileFormat);
+    juce::XmlElement holder(fileTag);
+    juce::XmlElement value(valueTag);
+    const auto valueBytes = bytesInFile(holder, value);
+    root.prependChildElement(new juce::XmlElement(valueTag));
+    return xmlTextBytes(root, fileFormat) - valueBytes;
+}
+
+// Every key as the writer stores it, and the file's size in `bytes`; the reason when the file
+// cannot be within the limits (see buildSettingsDocument).
+juce::Result planSettingsDocument(const juce::StringPairArray& values, const PluginSettingsFileLimits& limits,
+                                  std::vector<StoredValue>& stored, juce::int64& bytes)
+{
+    const int numValues = values.size();
+    if (numValues > limits.maxElements - 1)
+        return juce::Result::fail("it would hold " + juce::String(numValues)
+                                  + " keys, and a settings file holds at most "
+                                  + juce::String(juce::jmax(0, limits.maxElements - 1)));
+
+    // Within the depth a value has inside the file: the root and "VALUE" are above it.
+    PluginXmlLimits valueLimits = xmlLimitsOf(limits);
+    valueLimits.maxDepth = limits.maxDepth - 2;
+    const auto oneLine = juce::XmlElement::TextFormat().singleLine().withoutHeader();
+    juce::XmlElement holder(fileTag);
+    juce::int64 elements = 1;
+    juce::int64 attributes = 0;
+    bytes = bytesAroundValues(numValues > 0);
+    stored.clear();
+    stored.resize(static_cast<std::size_t>(numValues));
+    for (int i = 0; i < numValues; ++i)
+    {
+        auto& value = stored[static_cast<std::size_t>(i)];
+        const auto& key = values.getAllKeys()[i];
+        const auto& text = values.getAllValues()[i];
+        value.asText = std::make_unique<juce::XmlElement>(valueTag);
+        value.asText->setAttribute(nameAttribute, key);
+        value.asText->setAttribute(valueAttribute, text);
+        value.textBytes = bytesInFile(holder, *value.asText);
+        // The reader makes the text of an element with the toolkit's writer, which starts it with
+        // "<": only such text can be the same again.
+        if (text.startsWithChar('<'))
+        {
+            juce::String notXml;
+            auto child = parseXmlText(text, valueLimits, notXml);
+            if (child != nullptr && child->toString(oneLine) == text)
+            {
+                value.asElement = std::make_unique<juce::XmlElement>(valueTag);
+                value.asElement->setAttribute(nameAttribute, key);
+                value.asElement->addChildElement(child.release());
+                countElementsAndAttributes(*value.asElement, value.elements, value.attributes);
+                value.elementBytes = bytesInFile(holder, *value.asElement);
+                value.storedAsElement = true;
+            }
+        }
+        elements += value.storedAsElement ? value.elements : 1;
+        attributes += value.storedAsElement ? value.attributes : 2;
+        bytes += value.storedAsElement ? value.elementBytes : value.textBytes;
+    }
+
+    // Every value that is XML is an element, as JUCE stored it, while the file stays within the
+    // limits. Past one, the value whose text relieves it most becomes text, until the file fits
+    // or no value's text would relieve it. Text takes one element and two attributes: with every
+    // value as text the elements fit (the keys were counted above), and so do the attributes of
+    // any file the reader took, so only the bytes can stay beyond a limit.
+    for (;;)
+    {
+        const bool tooManyElements = elements > limits.maxElements;
+        const bool tooManyAttributes = attributes > limits.maxTotalAttributes;
+        const bool tooLarge = bytes > limits.maxBytes;
+        if (!tooManyElements && !tooManyAttributes && !tooLarge)
+            return juce::Result::ok();
+        StoredValue* relieving = nullptr;
+        juce::int64 mostRelief = 0;
+        for (auto& value : stored)
+        {
+            if (!value.storedAsElement)
+                continue;
+            const auto relief = tooManyElements     ? juce::int64(value.elements - 1)
+                                : tooManyAttributes ? juce::int64(value.attributes - 2)
+                                                    : value.elementBytes - value.textBytes;
+            if (relief > mostRelief)
+            {
+                relieving = &value;
+                mostRelief = relief;
+            }
+        }
+        if (relieving == nullptr)
+        {
+            if (tooManyElements)
+                return juce::Result::fail("it would hold more than " + juce::String(limits.maxElements) + " elements");
+            if (tooManyAttributes)
+                return juce::Result::fail("it would hold more than " + juce::String(limits.maxTotalAttributes)
+                                          + " attributes");
+            return juce::Result::fail("it would be larger than " + juce::String(limits.maxBytes) + " bytes ("
+                                      + juce::String(bytes) + " once escaped)");
+        }
+        relieving->storedAsElement = false;
+        elements -= relieving->elements - 1;
+        attributes -= relieving->attributes - 2;
+        bytes -= relieving->elementBytes - relieving->textBytes;
+    }
+}
 } // namespace
+
+juce::Result buildSettingsDocument(const juce::StringPairArray& values, const PluginSettingsFileLimits& limits,
+                                   juce::XmlElement& document)
+{
+    document.deleteAllChildElements();
+    std::vector<StoredValue> stored;
+    juce::int64 plannedBytes = 0;
+    if (const auto planned = planSettingsDocument(values, limits, stored, plannedBytes); planned.failed())
+        return planned;
+    // Each element is put in front of those after it: appending walks the whole list.
+    for (auto value = stored.rbegin(); value != stored.rend(); ++value)
+        document.prependChildElement((value->storedAsElement ? value->asElement : value->asText).release());
+    // The plan's sum is the size written; a miscount must not write what the reader refuses.
+    const auto written = xmlTextBytes(document, fileFormat);
+    jassert(written == plannedBytes);
+    if (written > limits.maxBytes)
+    {
+        document.deleteAllChildElements();
+        return juce::Result::fail("it would be larger than " + juce::String(limits.maxBytes) + " bytes");
+    }
+    return juce::Result::ok();
+}
+
+juce::Result checkSettingsValuesFit(const juce::StringPairArray& values, const PluginSettingsFileLimits& limits)
+{
+    std::vector<StoredValue> stored;
+    juce::int64 bytes = 0;
+    return planSettingsDocument(values, limits, stored, bytes);
+}
 
 juce::Result readSettingsFile(const juce::File& file, const PluginSettingsFileLimits& limits,
                               juce::StringPairArray& values)
@@ -71,9 +249,15 @@ juce::Result readSettingsFile(const juce::File& file, const PluginSettingsFileLi
         read.emplace_back(std::move(name),
                           child != nullptr ? child->toString(oneLine) : element->getStringAttribute(valueAttribute));
     }
-    values.clear();
+    auto result = values;
+    result.clear();
     for (const auto& [name, value] : read)
-        values.set(name, value);
+        result.set(name, value);
+    // A file is read only when what the product saves of it reads again: otherwise every later
+    // save would be refused, or (as before) make a file the next start sets aside.
+    if (const auto fits = checkSettingsValuesFit(result, limits); fits.failed())
+        return juce::Result::fail("its values would not fit the limits when written again: " + fits.getErrorMessage());
+    values = result;
     return juce::Result::ok();
 }
 
@@ -196,28 +380,15 @@ bool PluginPropertiesFile::save()
     if (options.doNotSave || file == juce::File() || file.isDirectory() || !file.getParentDirectory().createDirectory())
         return false;
 
-    // As JUCE's writer stored a value: as an element when it is XML, else as "val" text. It is XML
-    // when this system's parser reads it, within the depth it has inside the file (the root and
-    // "VALUE" above it), and it is the text the reader makes of that element again (what JUCE's
-    // property file and its device manager store), so that every value reads back as it was.
-    PluginXmlLimits valueLimits = xmlLimitsOf(limits);
-    valueLimits.maxDepth = limits.maxDepth - 2;
-    const auto& values = getAllProperties();
-    const auto oneLine = juce::XmlElement::TextFormat().singleLine().withoutHeader();
+    // Built whole and checked before anything is written: a set the reader would refuse at the
+    // next start is not saved, and the file on disk stays as it was.
     juce::XmlElement document(fileTag);
-    // Each element is put in front of those after it: appending walks the whole list.
-    for (int i = values.size(); --i >= 0;)
+    if (const auto built = buildSettingsDocument(getAllProperties(), limits, document); built.failed())
     {
-        auto element = std::make_unique<juce::XmlElement>(valueTag);
-        const auto& value = values.getAllValues()[i];
-        element->setAttribute(nameAttribute, values.getAllKeys()[i]);
-        juce::String notXml;
-        auto child = parseXmlText(value, valueLimits, notXml);
-        if (child != nullptr && child->toString(oneLine) == value)
-            element->addChildElement(child.release());
-        else
-            element->setAttribute(valueAttribute, value);
-        document.prependChildElement(element.release());
+        juce::Logger::writeToLog("QEL Prismeter: the settings were not saved to " + file.getFullPathName() + ", since "
+                                 + built.getErrorMessage() + "; the file was left as it was.");
+        saveResult = built;
+        return false;
     }
     saveResult = writeSettingsDocument(file, document);
     if (saveResult.failed())

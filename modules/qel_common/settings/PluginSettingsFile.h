@@ -17,6 +17,13 @@
 // limits, and what a value holds is decided by the same parser. Files that JUCE's property file
 // wrote read the same (the product's and the standalone application's settings of every earlier
 // version), and the files written here are the ones it wrote.
+//
+// What is written reads again: the writer builds the whole document and checks it against the
+// reader's limits before anything reaches the disk, and the reader takes only files whose values
+// the writer can write back within them. The toolkit's writer escapes a quote as six bytes and
+// every character beyond ASCII as a reference, so a file read can hold values that grow when
+// written again; such a file is refused when read (and set aside, with the user's values kept in
+// the backup), not one start after it was saved.
 
 struct PluginSettingsFileLimits
 {
@@ -28,18 +35,43 @@ struct PluginSettingsFileLimits
     // Most elements: a key is one element (the product writes a few dozen keys). Each key is
     // added to the set with a search among those before it.
     int maxElements = 4096;
+    // Most attributes on one element, and in the whole file: a value stored as text takes two
+    // ("name" and "val"), one stored as XML one and those of its own elements.
+    int maxAttributes = 4096;
+    int maxTotalAttributes = 1 << 16;
 };
 
 // Reads a settings file into `values` (key, text), as JUCE's property file read one it could
 // read: a missing or empty file is an empty set. Fails with a reason (and `values` untouched) for
 // a file that is not a regular file, is larger than the limit, cannot be read, does not parse
-// (PluginXmlParser: not well-formed UTF-8 XML, a document type declaration, nesting or elements
-// beyond the limits) or whose root is not "PROPERTIES". Its cost is linear in the file's size.
+// (PluginXmlParser: not well-formed UTF-8 XML, a document type declaration, nesting, elements or
+// attributes beyond the limits), whose root is not "PROPERTIES", or whose values
+// buildSettingsDocument could not write back within the limits (quotes or characters beyond
+// ASCII that the toolkit's writer escapes into more bytes than the file held). Its cost is linear
+// in the file's size.
 [[nodiscard]] juce::Result readSettingsFile(const juce::File& file, const PluginSettingsFileLimits& limits,
                                             juce::StringPairArray& values);
 
 // readSettingsFile without keeping the values.
 [[nodiscard]] juce::Result checkSettingsFile(const juce::File& file, const PluginSettingsFileLimits& limits = {});
+
+// The document PluginPropertiesFile::save writes for `values`, built into `document` (an empty
+// "PROPERTIES" element) as JUCE's writer stored them: one "VALUE" per key, a value that is XML as
+// its element (when this system's parser reads it, within the depth left inside the file, and it
+// is the text the reader makes of that element again), anything else as "val" text. Checked
+// against the reader's limits as the toolkit's default text format writes it (escapes, line
+// breaks and indentation counted): when the XML values as elements would take the file past the
+// elements, attributes or bytes it may hold, the values that weigh most are stored as text (which
+// reads back as the same value, here and in JUCE); when even that cannot fit (more keys than the
+// file holds, text larger than the byte limit once escaped), fails with the reason and leaves
+// `document` empty. Never drops a value.
+[[nodiscard]] juce::Result buildSettingsDocument(const juce::StringPairArray& values,
+                                                 const PluginSettingsFileLimits& limits, juce::XmlElement& document);
+
+// Whether buildSettingsDocument would write `values` (the same reason when not), without keeping
+// the document.
+[[nodiscard]] juce::Result checkSettingsValuesFit(const juce::StringPairArray& values,
+                                                  const PluginSettingsFileLimits& limits);
 
 // JUCE code that reads a value as XML (PropertySet::getXmlValue: JUCE's standalone holder reads
 // "audioSetup" so) hands its text to the toolkit's own XML reader, which this system does not let
@@ -70,10 +102,11 @@ public:
     bool isValidFile() const noexcept { return readResult.wasOk(); }
     juce::Result getReadResult() const { return readResult; }
 
-    // Writes the file now; false when the options forbid saving, there is no file or the write
-    // failed. A write counts only when every byte reached the disk (writeFileDurably); when not,
-    // the file on disk stays as it was, getSaveResult() says why, a log line says so
-    // and takeUnsavedSettingsFiles() names the file.
+    // Writes the file now; false when the options forbid saving, there is no file, the values do
+    // not fit a file the reader takes (buildSettingsDocument; a log line says why, and the file
+    // on disk stays as it was) or the write failed. A write counts only when every byte reached
+    // the disk (writeFileDurably); when not, the file on disk stays as it was, getSaveResult()
+    // says why, a log line says so and takeUnsavedSettingsFiles() names the file.
     bool save();
     // Ok until a write of the file failed; then the reason of the last write.
     juce::Result getSaveResult() const { return saveResult; }

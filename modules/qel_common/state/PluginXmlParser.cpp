@@ -1,5 +1,7 @@
 #include "qel_common/state/PluginXmlParser.h"
 
+#include "qel_common/base/PluginByteCounter.h"
+
 #include <expat.h>
 
 #include <algorithm>
@@ -402,4 +404,11 @@ std::unique_ptr<juce::XmlElement> parseBinaryXml(const void* data, std::size_t s
     const auto available = std::min(size - binaryXmlHeaderBytes, (std::size_t) declared);
     const auto* zero = static_cast<const char*>(std::memchr(text, 0, available));
     return parseXmlText(text, zero != nullptr ? (std::size_t)(zero - text) : available, limits, error);
+}
+
+juce::int64 xmlTextBytes(const juce::XmlElement& xml, const juce::XmlElement::TextFormat& format)
+{
+    PluginByteCounter counter;
+    xml.writeTo(counter, format);
+    return counter.getCount();
 }

@@ -63,3 +63,8 @@ std::unique_ptr<juce::XmlElement> parseXmlText(const juce::String& text, const P
 // byte), then parsed as above. Null with the reason for anything else.
 std::unique_ptr<juce::XmlElement> parseBinaryXml(const void* data, std::size_t size, const PluginXmlLimits& limits,
                                                  juce::String& error);
+
+// The bytes the toolkit's writer writes for `xml` in `format` (juce::XmlElement::writeTo), counted
+// without keeping them: what a writer checks against its reader's size limit before it writes.
+// Linear in the bytes counted, with indentation counted at once. [any thread]
+juce::int64 xmlTextBytes(const juce::XmlElement& xml, const juce::XmlElement::TextFormat& format);

@@ -328,11 +328,27 @@ juce::Result renameRow(Loudness& engine, PresetType mode, int row, const juce::S
     return refresh(engine);
 }
 
-juce::Result exportEntries(const juce::File& file, const juce::var& entries)
+juce::Result entryFileText(const juce::var& entries, juce::String& text)
 {
     if (!entries.isArray())
         return juce::Result::fail("Nothing to export");
-    const auto text = juce::JSON::toString(entries, false, 15);
+    text = juce::JSON::toString(entries, false, 15);
+    if (const auto bytes = textFileBytes(text); bytes > maxEntryFileBytes)
+        return juce::Result::fail("the entries would make a file of " + juce::String(bytes) + " bytes, larger than the "
+                                  + juce::String(maxEntryFileBytes / (1024 * 1024)) + " MiB an import reads");
+    // The writer adds "user" to entries that lack it: a member more for the limits to count.
+    if (!isJsonTextWithinLimits(text, maxJsonSettingDepth, false))
+        return juce::Result::fail("the entries would make a file that nests deeper than "
+                                  + juce::String(maxJsonSettingDepth)
+                                  + " levels or holds more members than an import reads");
+    return juce::Result::ok();
+}
+
+juce::Result exportEntries(const juce::File& file, const juce::var& entries)
+{
+    juce::String text;
+    if (const auto made = entryFileText(entries, text); made.failed())
+        return made;
     if (!writeTextFileAtomically(file, text))
         return juce::Result::fail("Failed to write " + file.getFullPathName());
     return juce::Result::ok();
@@ -351,6 +367,7 @@ juce::Result readEntryFileText(const juce::String& text, PresetType mode, const 
     // Only user entries are kept when the settings are read back, and none named like a built-in
     // entry: an imported entry becomes a user entry, and one that would vanish is skipped with
     // its reason.
+    juce::Array<juce::var> read;
     for (int i = 0; i < parsed.size(); ++i)
     {
         auto problem = entryProblem(parsed[i]);
@@ -363,8 +380,14 @@ juce::Result readEntryFileText(const juce::String& text, PresetType mode, const 
         }
         juce::var entry(parsed[i].getDynamicObject()->clone().get());
         entry.getDynamicObject()->setProperty("user", true);
-        entries.add(entry);
+        read.add(entry);
     }
+    // What is imported can be exported again and read back: "user" added and the writer's
+    // escapes and indentation can take a file within the limits past them.
+    juce::String exported;
+    if (const auto fits = entryFileText(juce::var(read), exported); fits.failed())
+        return juce::Result::fail("exported again, " + fits.getErrorMessage());
+    entries.addArray(read);
     return juce::Result::ok();
 }
 

@@ -88,9 +88,15 @@ void saveAsDefault(Loudness& engine, PresetType mode);
 // The entries of the given rows, in row order.
 juce::var selectedEntries(const Loudness& engine, PresetType mode, const juce::SparseSet<int>& rows);
 
-// Writes the entries as one JSON array (writeTextFileAtomically); fails, the file as it was, when
-// not every byte reached the disk.
+// Writes the entries as one JSON array (entryFileText, writeTextFileAtomically). Entries whose
+// file an import would not read back are not written, and the result says why; fails, the file as
+// it was, when not every byte reached the disk.
 juce::Result exportEntries(const juce::File& file, const juce::var& entries);
+// The text of the entry file exportEntries writes: the array as indented JSON. Fails, with the
+// reason, when an import would not read that file back: larger than maxEntryFileBytes on disk
+// (the JSON writer escapes every character beyond ASCII as six bytes and puts every value on a
+// line of its own), nesting or members beyond the limits of outside JSON.
+juce::Result entryFileText(const juce::var& entries, juce::String& text);
 
 // Reads a ".preset"/".theme" file and appends its entries to the mode's list as user entries
 // ("user": true, as the settings reader keeps only those), then refreshes; a log line says how
@@ -106,7 +112,9 @@ juce::Result importFile(Loudness& engine, PresetType mode, const juce::File& fil
 // The reading side of importFile: the entries of an entry file's text that importFile would add
 // (each a copy marked "user": true), and for every element skipped "element <i>: <reason>".
 // Fails, adding nothing, for text that is not strict JSON within the settings' depth or is not an
-// array. `builtInNames`: the names of the mode's built-in entries.
+// array, and for entries whose exported file (entryFileText) an import would not read back, so
+// that whatever is imported can be exported again. `builtInNames`: the names of the mode's
+// built-in entries.
 juce::Result readEntryFileText(const juce::String& text, PresetType mode, const juce::StringArray& builtInNames,
                                juce::Array<juce::var>& entries, juce::StringArray& skipped);
 } // namespace LoudnessPresetStorage

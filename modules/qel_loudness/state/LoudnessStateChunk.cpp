@@ -19,6 +19,13 @@ void writeStateChunk(const juce::ValueTree& tree, juce::MemoryBlock& destination
         juce::AudioProcessor::copyXmlToBinary(*xml, destination);
 }
 
+juce::int64 stateChunkBytes(const juce::ValueTree& tree)
+{
+    const auto xml = valueTreeToXml(tree);
+    // copyXmlToBinary: the header words, the text in one line with its declaration, a zero.
+    return xml != nullptr ? headerBytes + xmlTextBytes(*xml, juce::XmlElement::TextFormat().singleLine()) + 1 : 0;
+}
+
 juce::ValueTree readStateChunk(const void* data, int sizeInBytes, const juce::Identifier& expectedType,
                                juce::String& error)
 {
@@ -77,5 +84,16 @@ juce::ValueTree readStateChunk(const void* data, int sizeInBytes, const juce::Id
     PluginValueTreeXmlLimits limits;
     limits.maxBinaryBytes = LoudnessStateChunkLimits::maxBinaryBytes;
     limits.maxDepth = LoudnessStateChunkLimits::maxElements;
-    return valueTreeFromXml(*xml, limits, error);
+    auto tree = valueTreeFromXml(*xml, limits, error);
+    // The tree is taken only when the chunk the product writes of it reads again: the toolkit's
+    // writer escapes a quote as six bytes and a character beyond ASCII as a reference, so a chunk
+    // within the size can be written back past it, and the host would hand back a state that no
+    // longer loads.
+    if (tree.isValid() && stateChunkBytes(tree) > LoudnessStateChunkLimits::maxChunkBytes)
+    {
+        error = "The state would be larger than " + juce::String(LoudnessStateChunkLimits::maxChunkBytes)
+                + " bytes once written again.";
+        return {};
+    }
+    return tree;
 }

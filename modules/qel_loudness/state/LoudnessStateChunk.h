@@ -23,11 +23,16 @@ struct LoudnessStateChunkLimits
 // the same bytes.
 void writeStateChunk(const juce::ValueTree& tree, juce::MemoryBlock& destination);
 
+// The size of the chunk writeStateChunk writes for the tree, counted without writing it.
+juce::int64 stateChunkBytes(const juce::ValueTree& tree);
+
 // The tree of a host chunk, parsed once and checked whole: an invalid tree and a reason in `error`
 // when the chunk is empty, oversized, truncated, not binary XML, not one well-formed document of
 // elements and attributes in UTF-8 (parseXmlText in the writer's form: a damaged tag, attribute,
 // quote or reference, an end tag that closes another element, text, a comment, an instruction or
 // a declaration, anything after the root, or too many elements or levels), is of another root
-// type than `expectedType`, or holds a "base64:" value that does not decode within the limit.
+// type than `expectedType`, holds a "base64:" value that does not decode within the limit, or
+// would be written back (writeStateChunk) larger than maxChunkBytes: what is read is saved so
+// that it reads again.
 juce::ValueTree readStateChunk(const void* data, int sizeInBytes, const juce::Identifier& expectedType,
                                juce::String& error);

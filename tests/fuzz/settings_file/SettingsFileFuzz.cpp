@@ -16,9 +16,29 @@
 // be the same values (parse, check, write, parse again: equal); and the audio device setup that
 // JUCE's standalone holder hands to the toolkit's own XML reader must read there as the product's
 // parser read it.
+//
+// What the product writes, it reads: whatever a file held, the writer saves it so that it reads
+// again (never a file its reader refuses), and the product's own save (its display settings and
+// stores added) either reads back equal or is refused with the file untouched. Every input is
+// also read and written within small limits, so that inputs of a few kilobytes stand at each
+// limit (elements, depth, attributes, bytes once escaped, keys); the seeds stand there, and at
+// the product's limits.
 namespace
 {
 using qelFuzz::check;
+
+// Small enough for the fuzzer's inputs to reach; at least two attributes per key, as the writer
+// stores text.
+PluginSettingsFileLimits tightLimits()
+{
+    PluginSettingsFileLimits limits;
+    limits.maxBytes = 16 * 1024;
+    limits.maxDepth = 6;
+    limits.maxElements = 64;
+    limits.maxAttributes = 16;
+    limits.maxTotalAttributes = 160;
+    return limits;
+}
 
 juce::PropertiesFile::Options fuzzOptions()
 {
@@ -31,16 +51,38 @@ juce::PropertiesFile::Options fuzzOptions()
     return options;
 }
 
-void checkWrittenValuesReadBack(PluginPropertiesFile& settings)
+// The values saved by the writer within `limits` to a file beside `near`, read back equal.
+void checkWrittenValuesReadBack(const juce::StringPairArray& values, const juce::File& near,
+                                const PluginSettingsFileLimits& limits)
 {
-    const auto copy = settings.getFile().getSiblingFile("copy.settings");
+    const auto copy = near.getSiblingFile("copy.settings");
     {
-        PluginPropertiesFile written(copy, fuzzOptions());
-        written.getAllProperties() = settings.getAllProperties();
+        PluginPropertiesFile written(copy, fuzzOptions(), limits);
+        written.getAllProperties() = values;
         check(written.save());
     }
-    juce::StringPairArray again;
-    check(readSettingsFile(copy, {}, again).wasOk());
+    juce::StringPairArray again(false);
+    check(readSettingsFile(copy, limits, again).wasOk());
+    check(again == values);
+    copy.deleteFile();
+}
+
+// The product's save of what it read: the file reads back as the values saved, or the save is
+// refused and the file is the input still.
+void checkProductSave(PluginPropertiesFile& settings, LoudnessGlobals& globals, const std::uint8_t* data,
+                      std::size_t size)
+{
+    LoudnessGlobals::writeDisplaySettings(settings);
+    globals.writeJsonStores(settings);
+    if (!settings.save())
+    {
+        qelFuzz::count("save.refused");
+        juce::MemoryBlock kept;
+        check(settings.getFile().loadFileAsData(kept) && kept.matches(data, size));
+        return;
+    }
+    juce::StringPairArray again(false);
+    check(readSettingsFile(settings.getFile(), {}, again).wasOk());
     check(again == settings.getAllProperties());
 }
 
@@ -52,6 +94,15 @@ void checkStoredStateDecodes(const PluginPropertiesFile& settings)
     juce::MemoryBlock state;
     if (PluginStandaloneFilterApp::decodeStoredState(text, state))
         check((juce::int64) state.getSize() == text.upToFirstOccurrenceOf(".", false, false).getLargeIntValue());
+}
+
+void checkAtTightLimits(const juce::File& file)
+{
+    juce::StringPairArray values(false);
+    if (readSettingsFile(file, tightLimits(), values).failed())
+        return;
+    qelFuzz::count("tight.read");
+    checkWrittenValuesReadBack(values, file, tightLimits());
 }
 
 void checkToolkitReadsTheDeviceSetupAlike(PluginPropertiesFile& settings)
@@ -74,6 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     file.getParentDirectory().deleteRecursively();
     file.getParentDirectory().createDirectory();
     check(file.replaceWithData(data, size));
+    checkAtTightLimits(file);
     {
         PluginCheckedSettings checked("the fuzzed settings file");
         if (auto* settings = checked.open(fuzzOptions()))
@@ -83,9 +135,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             globals.readJsonStores(*settings);
             if (!checked.wasDamaged())
             {
-                checkWrittenValuesReadBack(*settings);
+                qelFuzz::count("read");
+                checkWrittenValuesReadBack(settings->getAllProperties(), file, {});
                 checkToolkitReadsTheDeviceSetupAlike(*settings);
                 checkStoredStateDecodes(*settings);
+                checkProductSave(*settings, globals, data, size);
             }
         }
         check(!checked.wasDamaged() || checked.isDetached() || checked.getBackup().existsAsFile());
@@ -116,6 +170,60 @@ qelFuzz::Inputs qelFuzz::inputs()
     Inputs made;
     made.seeds = {{"global.settings", written.toStdString()},
                   {"empty.settings", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES/>\n"}};
+    // At each limit: of the small limits every input is also read with, and of the product's
+    // where an input of that size stays quick to run (the settings tests stand at the others).
+    const auto settingsOf = [](const std::string& values) { return "<PROPERTIES>" + values + "</PROPERTIES>"; };
+    const auto keys = [](int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += "<VALUE name=\"k" + std::to_string(i) + "\" val=\"v\"/>";
+        return text;
+    };
+    // An XML value of `count` elements, as text and as elements.
+    const auto xmlText = [](int count) {
+        return "<VALUE name=\"x\" val=\"&lt;a&gt;" + stateTexts::repeated("&lt;b/&gt;", count - 1) + "&lt;/a&gt;\"/>";
+    };
+    const auto xmlElements = [](int count) {
+        return "<VALUE name=\"y\"><a>" + stateTexts::repeated("<b/>", count - 1) + "</a></VALUE>";
+    };
+    const auto nested = [](int depth) {
+        return stateTexts::repeated("&lt;d&gt;", depth) + stateTexts::repeated("&lt;/d&gt;", depth);
+    };
+    const auto attributes = [](int count) {
+        std::string element = "&lt;e";
+        for (int i = 0; i < count; ++i)
+            element += " a" + std::to_string(i) + "=&quot;1&quot;";
+        return element + "/&gt;";
+    };
+    const auto wrapped = "&lt;" + std::string(200, 't') + [] {
+        std::string text;
+        for (int i = 0; i < 16; ++i)
+            text += " a" + std::to_string(i) + "=&quot;" + std::string(61, 'v') + "&quot;";
+        return text;
+    }() + "/&gt;";
+    const auto tight = tightLimits();
+    const auto limits = PluginSettingsFileLimits{};
+    const std::vector<Input> atLimits = {
+        {"tight-keys.settings", settingsOf(keys(tight.maxElements - 1))},
+        {"tight-xml-text.settings", settingsOf(xmlText(tight.maxElements - 3) + keys(2))},
+        {"tight-xml-elements.settings", settingsOf(xmlElements(tight.maxElements - 4) + keys(1))},
+        {"tight-depth.settings", settingsOf("<VALUE name=\"d\" val=\"" + nested(tight.maxDepth - 2) + "\"/>")},
+        {"tight-attributes.settings",
+         settingsOf("<VALUE name=\"a\" val=\"&lt;r&gt;" + stateTexts::repeated(attributes(tight.maxAttributes), 9)
+                    + "&lt;/r&gt;\"/><VALUE name=\"b\" val=\"" + attributes(tight.maxAttributes) + "\"/>")},
+        {"tight-wrapped.settings", settingsOf("<VALUE name=\"w\" val=\"" + wrapped + "\"/>")},
+        // Quotes, which the toolkit's writer escapes into six bytes each: such a file was read,
+        // then saved past the size the reader takes, and all settings reset one start later.
+        {"tight-quotes.settings", settingsOf("<VALUE name=\"q\" val='" + std::string(2700, '"') + "'/>")},
+        {"tight-characters.settings", settingsOf("<VALUE name=\"u\" val=\"" + stateTexts::repeated("\xe2\x82\xac", 600)
+                                                 + "\"/><VALUE name=\"t\">"
+                                                   "<a>"
+                                                 + stateTexts::repeated("\"&gt;", 1000) + "</a></VALUE>")},
+        {"xml-text-at-element-limit.settings", settingsOf(xmlText(limits.maxElements - 6) + keys(1))},
+        {"keys-at-limit.settings", settingsOf(keys(limits.maxElements - 1))},
+        {"depth-at-limit.settings", settingsOf("<VALUE name=\"d\" val=\"" + nested(limits.maxDepth - 2) + "\"/>")},
+    };
+    made.seeds.insert(made.seeds.end(), atLimits.begin(), atLimits.end());
     made.regressions = {
         {"deep.settings", "<PROPERTIES>" + std::string(20000, '<').append("a>") + "</PROPERTIES>"},
         {"keys.settings",

@@ -13,7 +13,10 @@
 //
 // One reading: a tree the chunk reader takes is written again by the product's writer and read
 // back, and must be the same tree (parse, check, write, parse again: equal). Were the checks and
-// the parser to read different markup, the two trees would differ.
+// the parser to read different markup, the two trees would differ. The seeds stand at each limit
+// of the reader (elements, depth, attributes on one element and in all, the largest binary
+// property, text the writer escapes into more bytes), so that what the product writes at those
+// limits is read back too.
 namespace
 {
 LoudnessAudioProcessor& processor()
@@ -37,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     juce::String error;
     if (const auto tree = readStateChunk(data, static_cast<int>(size), QEL_PRODUCT_IDENTIFIER, error); tree.isValid())
     {
+        qelFuzz::count("chunk.read");
         juce::MemoryBlock written;
         writeStateChunk(tree, written);
         const auto again = readStateChunk(written.getData(), static_cast<int>(written.getSize()),
@@ -51,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         qelFuzz::check(stateOf(p) == before); // a refused state changes nothing
         return 0;
     }
+    qelFuzz::count("state.restored");
     const auto saved = stateOf(p);
     qelFuzz::check(p.restoreStateInformation(saved.getData(), static_cast<int>(saved.getSize())).wasOk());
     return 0;
@@ -68,7 +73,39 @@ qelFuzz::Inputs qelFuzz::inputs()
     };
     const std::string root = QEL_PRODUCT_IDENTIFIER;
     made.seeds.push_back({"small.state", chunk("<" + root + " editorWidth=\"1100\" editorHeight=\"700\"/>")});
+    const auto attributesOf = [](int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += " a" + std::to_string(i) + "=\"" + std::to_string(i % 10) + "\"";
+        return text;
+    };
+    const auto maxElements = LoudnessStateChunkLimits::maxElements;
+    made.seeds.push_back({"elements-at-limit.state",
+                          chunk("<" + root + ">" + stateTexts::repeated("<a/>", maxElements - 1) + "</" + root + ">")});
+    made.seeds.push_back(
+        {"depth-at-limit.state", chunk("<" + root + ">" + stateTexts::repeated("<a>", maxElements - 1)
+                                       + stateTexts::repeated("</a>", maxElements - 1) + "</" + root + ">")});
+    // The most on one element. (The most in all, 16 such elements, costs the toolkit seconds: it
+    // finds an attribute by walking its list.)
+    made.seeds.push_back({"attributes-at-limit.state", chunk("<" + root + attributesOf(4096) + "/>")});
+    made.seeds.push_back(
+        {"binary-at-limit.state", [&] {
+             juce::MemoryBlock block(static_cast<std::size_t>(LoudnessStateChunkLimits::maxBinaryBytes));
+             for (std::size_t i = 0; i < block.getSize(); ++i)
+                 block[i] = static_cast<char>(i * 31);
+             return chunk("<" + root + " s=\"base64:" + block.toBase64Encoding().toStdString() + "\"/>");
+         }()});
+    // Characters the toolkit's writer escapes into more bytes than they took: quotes, characters
+    // beyond ASCII, line breaks and tabs.
+    made.seeds.push_back(
+        {"escapes.state", chunk("<" + root + " presetMatchHint='" + stateTexts::repeated("\"\xe2\x82\xac>", 2000)
+                                + "&#10;&#9;&#13;'/>")});
+
     made.regressions = {
+        // A text of quotes within the size, which the writer escaped into six bytes each: the
+        // chunk written back was past the size, and the host's next load refused it.
+        {"quotes.state", chunk("<" + root + " presetMatchHint='"
+                               + std::string(LoudnessStateChunkLimits::maxChunkBytes / 6 + 1000, '"') + "'/>")},
         {"many-attributes.state", chunk("<" + root + " " +
                                         [] {
                                             std::string attributes;
