@@ -99,12 +99,15 @@ TEST_F(EngineTest, ConstructionGivesTheDocumentedInitialState)
         // The global settings were read: the factory presets are there.
         EXPECT_EQ(engine.getJsonStores().presets.getProperty("presets", {}).size(), 13);
         EXPECT_FALSE(home.settingsFile().exists()) << "construction only reads the settings";
+        engine.exportPattern = "%filename%-changed";
     }
-    EXPECT_TRUE(home.settingsFile().existsAsFile()) << "destruction saves the global settings";
+    EXPECT_TRUE(home.settingsFile().existsAsFile()) << "destruction saves the changed global settings";
     const auto xml = juce::parseXML(home.settingsFile());
     ASSERT_NE(xml, nullptr);
     EXPECT_NE(xml->getChildByAttribute("name", "scaleFactor"), nullptr);
     EXPECT_NE(xml->getChildByAttribute("name", "presets"), nullptr);
+    ASSERT_NE(xml->getChildByAttribute("name", "exportPattern"), nullptr);
+    EXPECT_EQ(xml->getChildByAttribute("name", "exportPattern")->getStringAttribute("val"), "%filename%-changed");
 }
 
 TEST_F(EngineTest, DestructionWaitsForTheOptimisationAndAnnouncesStateThree)
