@@ -218,11 +218,12 @@ double PluginAudioFileReader::getByteProgress() const
 
 juce::String PluginAudioFileReader::getDamageWarning() const
 {
+    const juce::String junk = juce::String(skippedJunk) + " bytes of junk between its frames were skipped";
     if (silenced <= 0)
-        return {};
+        return skippedJunk > 0 ? "The audio file is damaged: " + junk + "." : juce::String();
     return "The audio file is damaged: " + juce::String(silenced) + " frames ("
            + juce::String(static_cast<double>(silenced) / sampleRate, 2)
-           + " s) could not be decoded and are read as silence.";
+           + " s) could not be decoded and are read as silence" + (skippedJunk > 0 ? ", and " + junk : "") + ".";
 }
 
 void PluginAudioFileReader::noteEnd()
@@ -244,6 +245,7 @@ int PluginAudioFileReader::decodeBlock(int frames, int* const* destChannels, int
     }
     // A restart decodes the same damage again: the most seen over any pass is what was silenced.
     silenced = std::max(silenced, decoder->silencedFrames());
+    skippedJunk = std::max(skippedJunk, decoder->skippedJunkBytes());
     const int decoded = std::min(block.frames, frames);
     if (decoded <= 0)
     {

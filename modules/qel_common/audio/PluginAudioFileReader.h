@@ -37,9 +37,10 @@
 //
 // Damage a decoder steps over keeps the audio after it in place: a FLAC frame whose checksum fails
 // or that was lost, and MP3 frames whose damaged headers name another rate, come out as silence of
-// their length (each decoder's source says how it finds them). The read goes on, and
-// getDamageWarning() says how much was silenced, in one sentence a caller shows or logs; a
-// measurement of the file is not to be trusted while it is set.
+// their length (each decoder's source says how it finds them). Junk between MP3 frames that would
+// decode as false frames is skipped. The read goes on, and getDamageWarning() says how much was
+// silenced and skipped, in one sentence a caller shows or logs; a measurement of the file is not to
+// be trusted while frames are silenced.
 //
 // The length a compressed file declares (a FLAC STREAMINFO total, an MP3 Xing frame count, an
 // Ogg granule position) is never trusted, either way: the decoders decode past a length declared
@@ -107,8 +108,12 @@ public:
     // Frames read so far (from frame 0 on, over every pass) that are silence in place of audio the
     // file's damage made undecodable; 0 for an undamaged file.
     juce::int64 getSilencedFrames() const noexcept { return silenced; }
+    // Bytes of junk between frames skipped so far (over every pass), in which false frames stood.
+    juce::int64 getSkippedJunkBytes() const noexcept { return skippedJunk; }
     // One sentence that says how much audio damage silenced ("The audio file is damaged: 1152
-    // frames (0.03 s) could not be decoded and are read as silence."), or empty while none was.
+    // frames (0.03 s) could not be decoded and are read as silence.") and how much junk was skipped
+    // ("The audio file is damaged: 65536 bytes of junk between its frames were skipped."), or empty
+    // while neither was.
     juce::String getDamageWarning() const;
 
     // Decodes from frame 0 to where the decoder stops without keeping the samples, so that
@@ -147,6 +152,7 @@ private:
     bool exact = false;
     bool stoppedEarly = false;
     juce::int64 silenced = 0;
+    juce::int64 skippedJunk = 0;
     juce::String readError;
 };
 

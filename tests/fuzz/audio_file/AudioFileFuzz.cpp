@@ -140,6 +140,47 @@ bool isProductSentence(const juce::String& sentence)
                        [&text](const char* form) { return matchesForm(text.c_str(), form); });
 }
 
+// The damage warning: empty without damage, else the sentence for what was silenced, skipped or
+// both.
+bool isDamageWarning(const juce::String& warning, bool silenced, bool skipped)
+{
+    const char* form = silenced && skipped ? "The audio file is damaged: # frames (# s) could not be decoded and are "
+                                             "read as silence, and # bytes of junk between its frames were skipped."
+                       : silenced ? "The audio file is damaged: # frames (# s) could not be decoded and are read as "
+                                    "silence."
+                       : skipped  ? "The audio file is damaged: # bytes of junk between its frames were skipped."
+                                  : "";
+    return matchesForm(warning.toRawUTF8(), form);
+}
+
+// ---- An MP3 read in other blocks ----
+
+// Whether the bytes, opened again, settled and read in blocks of one MPEG frame's length, give
+// the player's read: the same frames and damage, or the same failure.
+bool readsAlike(const std::uint8_t* data, std::size_t size, const PluginAudioFileData& played, bool playedOk)
+{
+    auto again = openAudioFileReader(std::make_unique<juce::MemoryInputStream>(data, size, false));
+    if (again.reader == nullptr)
+        return false;
+    auto& reader = *again.reader;
+    constexpr int request = 1152;
+    juce::AudioBuffer<float> block(static_cast<int>(reader.numChannels), request);
+    bool ok = reader.settleLength();
+    for (juce::int64 at = 0; ok && at < reader.lengthInSamples; at += request)
+    {
+        ok = reader.read(&block, 0, request, at, true, true);
+        const int valid = static_cast<int>(std::min<juce::int64>(request, reader.lengthInSamples - at));
+        for (int c = 0; ok && c < block.getNumChannels() && at + valid <= played.samples.getNumSamples(); ++c)
+            if (std::memcmp(block.getReadPointer(c), played.samples.getReadPointer(c, static_cast<int>(at)),
+                            static_cast<std::size_t>(valid) * sizeof(float))
+                != 0)
+                return false;
+    }
+    if (!ok || !playedOk)
+        return ok == playedOk && reader.getReadError() == played.readError;
+    return reader.lengthInSamples == played.lengthInSamples;
+}
+
 // ---- An Ogg file as libogg sees it ----
 
 struct OggView
@@ -284,6 +325,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qelFuzz::check(file.samples.getNumChannels() * static_cast<juce::int64>(file.samples.getNumSamples())
                        * static_cast<juce::int64>(sizeof(float))
                    <= file.confirmAboveBytes);
+    // An MP3 read as the capture and the host tool read it (a pass that settles the length, then
+    // reads of one MPEG frame's length) gives what the player's hops gave, frame for frame, or fails
+    // with the same sentence: what damage is silenced or refused does not depend on the reads.
+    const bool playersOwnRefusal = file.readError == PluginAudioFileData::tooLongText
+                                   || file.readError == PluginAudioFileData::outOfMemoryText;
+    if (reader.getFormatName() == "MP3 file" && !asked && !playersOwnRefusal)
+        qelFuzz::check(readsAlike(data, size, file, read));
     if (!read)
     {
         tell(asked ? juce::String("declined: the player asked to grow its buffer") : "failed: " + file.readError);
@@ -293,12 +341,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (file.lengthInSamples > 0)
         countAs(container, "decoded");
-    // What damage silenced was read, as silence, and is said in one of the product's sentences.
+    // What damage silenced was read, as silence, and it and the junk skipped are said in one of the
+    // product's sentences.
     qelFuzz::check(reader.getSilencedFrames() <= file.lengthInSamples);
     qelFuzz::check(
-        reader.getSilencedFrames() == 0
-        || matchesForm(reader.getDamageWarning().toRawUTF8(),
-                       "The audio file is damaged: # frames (# s) could not be decoded and are read as silence."));
+        isDamageWarning(reader.getDamageWarning(), reader.getSilencedFrames() > 0, reader.getSkippedJunkBytes() > 0));
     if (reader.getSilencedFrames() > 0)
         countAs(container, "silenced");
     if (verbose())
