@@ -128,10 +128,11 @@ public:
             unsigned char header[4];
             std::memcpy(header, window, sizeof(header));
             PluginMpegFrameHeader frame;
-            if (parseMpegFrameHeader(header, frame) && (inSequence || followedAt(at + frame.bytes, frame)))
+            if (parseMpegFrameHeader(header, frame) && (inSequence || isFollowed(at, header, frame)))
             {
                 const juce::int64 start = at;
-                const juce::int64 extent = extentOf(header, frame);
+                const int found = extentAt(at, header);
+                const juce::int64 extent = found > 0 ? found : frame.bytes;
                 if (const unsigned char* whole = bytes.at(start, frame.bytes))
                 {
                     frameBytes = frame.bytes;
@@ -155,35 +156,35 @@ public:
     juce::int64 junkBytes() const noexcept { return junk; }
 
 private:
-    // The bytes from the frame at the walk's position to the next one: a run of frames whose
-    // headers' rate bits were damaged stays in sequence (libmpg123 decodes each by its header, at
-    // the rate it names).
-    juce::int64 extentOf(const unsigned char* header, const PluginMpegFrameHeader& frame)
+    // The bytes from the frame at `offset` to the next header (0 where none follows): a run of
+    // frames whose headers' rate bits were damaged stays in sequence (libmpg123 decodes each by
+    // its header, at the rate it names).
+    int extentAt(juce::int64 offset, const unsigned char* header)
     {
-        const int extent = mpegFrameExtent(
-            header, at, [this](juce::int64 offset, PluginMpegFrameHeader& next) { return headerAt(offset, next); });
-        return extent > 0 ? extent : frame.bytes;
+        return mpegFrameExtent(header, offset, [this](juce::int64 next, PluginMpegFrameHeader& frame) {
+            const unsigned char* bytesThere = bytes.at(next, 4);
+            return bytesThere != nullptr && parseMpegFrameHeader(bytesThere, frame);
+        });
     }
 
-    bool headerAt(juce::int64 offset, PluginMpegFrameHeader& frame)
+    // Whether the frame at `offset` is a true one: the next header stands where it ends, the check
+    // the opener makes of the first frame, or the file ends there.
+    bool isFollowed(juce::int64 offset, const unsigned char* header, const PluginMpegFrameHeader& frame)
     {
-        const unsigned char* header = bytes.at(offset, 4);
-        return header != nullptr && parseMpegFrameHeader(header, frame);
+        return offset + frame.bytes == bytes.size() || extentAt(offset, header) > 0;
     }
 
-    // Whether the frame after `frame` starts at `offset` (or the file ends there).
-    bool followedAt(juce::int64 offset, const PluginMpegFrameHeader& frame)
-    {
-        PluginMpegFrameHeader next;
-        return offset == bytes.size() || (headerAt(offset, next) && frame.sameStreamAs(next));
-    }
-
-    // Whether a frame, or the file's end, follows `offset` where it says it ends: a true first frame.
+    // The same for the header at `offset`, when there is one.
     bool framesAt(juce::int64 offset)
     {
+        const unsigned char* window = bytes.at(offset, 4);
+        if (window == nullptr)
+            return false;
+        unsigned char header[4];
+        std::memcpy(header, window, sizeof(header));
         PluginMpegFrameHeader frame;
-        return headerAt(offset, frame) && offset + frame.bytes <= bytes.size()
-               && followedAt(offset + frame.bytes, frame);
+        return parseMpegFrameHeader(header, frame) && offset + frame.bytes <= bytes.size()
+               && isFollowed(offset, header, frame);
     }
 
     // An ID3v2 tag at the walk's position (joined files bring theirs) whose end is followed by
