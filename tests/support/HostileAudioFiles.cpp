@@ -399,6 +399,10 @@ std::vector<Case> allCases(const juce::File& scratch)
     const std::string notAudio = PluginAudioFileErrors::notAudio;
     const std::string streams = PluginAudioFileErrors::severalStreams;
     const auto vorbis = [fx] { return fx.vorbis(2, 48000, 0x1111); };
+    // A second of 44.1 kHz stereo MP3 from libsndfile's encoder.
+    const auto mp3 = [fx] {
+        return fx.encoded("fixture-44k.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 2, 1.0);
+    };
     constexpr long long mp3JoinedFrames = -1;
 
     std::vector<Case> cases{
@@ -607,25 +611,13 @@ std::vector<Case> allCases(const juce::File& scratch)
             [vorbis] { return vorbisWithCodebooks(vorbis(), {vorbisfixtures::orderedCodebook(65536, 1, 0)}); }, 24000),
         read(
             "J6-mp3-frame-header-names-48k", "a 44.1 kHz MP3 whose 20th frame header names 48 kHz",
-            [fx] {
-                return withFrameRate(
-                    fx.encoded("fixture-44k.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 2, 1.0), 20, 1);
-            },
-            44100),
+            [mp3] { return withFrameRate(mp3(), 20, 1); }, 44100),
         read(
             "J6-mp3-8-frame-headers-name-48k", "a 44.1 kHz MP3 whose frames 10 to 17 name 48 kHz",
-            [fx] {
-                return withFrameRate(
-                    fx.encoded("fixture-44k.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 2, 1.0), 10, 1, 8);
-            },
-            44100),
+            [mp3] { return withFrameRate(mp3(), 10, 1, 8); }, 44100),
         read(
             "J6-mp3-64-kb-of-random-bytes-between-frames", "a 44.1 kHz MP3 with 64 kB of random bytes before frame 20",
-            [fx] {
-                return withJunkBeforeFrame(
-                    fx.encoded("fixture-44k.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 2, 1.0), 20, 65536);
-            },
-            44100),
+            [mp3] { return withJunkBeforeFrame(mp3(), 20, 65536); }, 44100),
         read(
             "J7-mp3s-joined-across-70-kb-of-zeros", "two MP3s joined with 70 kB of zeros between them",
             [fx] { return joined(joined(fx.mp3(0.5), Bytes(70000, 0)), fx.mp3(0.5)); }, mp3JoinedFrames),
