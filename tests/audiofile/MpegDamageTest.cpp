@@ -63,12 +63,17 @@ std::unique_ptr<PluginAudioFileReader> opened(const Bytes& bytes, Outcome& outco
 
 void finish(Outcome& outcome, const PluginAudioFileReader& reader, bool ok)
 {
-    outcome.ok = ok;
-    outcome.error = ok ? juce::String() : reader.getReadError();
+    // A failed read is judged by its sentence alone.
+    if (!ok)
+    {
+        outcome = {};
+        outcome.error = reader.getReadError();
+        return;
+    }
+    outcome.ok = true;
+    outcome.error.clear();
     outcome.silenced = reader.getSilencedFrames();
     outcome.warning = reader.getDamageWarning();
-    if (!ok)
-        outcome.samples.clear();
 }
 
 // Reads of `request` frames from frame 0 to the reader's length (re-checked after each read), after
