@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <random>
 
 namespace hostileaudio
 {
@@ -92,14 +93,32 @@ Bytes vorbisWithCodebooks(const Bytes& file, const std::vector<vorbisfixtures::C
     return vorbisfixtures::withSetup(file, vorbisfixtures::withCodebooks(vorbisfixtures::setupOf(file), books));
 }
 
-// The MP3 with the rate bits of its frame `index` header set to `rateBits` (the rest kept).
-Bytes withFrameRate(Bytes file, size_t index, unsigned rateBits)
+// The MP3 with the rate bits of the headers of `count` frames from frame `first` on set to
+// `rateBits` (the rest kept).
+Bytes withFrameRate(Bytes file, size_t first, unsigned rateBits, size_t count = 1)
+{
+    const auto frames = mpegFrames(file);
+    if (first + count > frames.size())
+        return {};
+    for (size_t index = first; index < first + count; ++index)
+    {
+        auto& byte = file[frames[index] + 2];
+        byte = static_cast<unsigned char>((byte & ~0x0cu) | (rateBits << 2));
+    }
+    return file;
+}
+
+// The MP3 with `size` random bytes (of a fixed seed) before its frame `index`.
+Bytes withJunkBeforeFrame(Bytes file, size_t index, size_t size)
 {
     const auto frames = mpegFrames(file);
     if (index >= frames.size())
         return {};
-    auto& byte = file[frames[index] + 2];
-    byte = static_cast<unsigned char>((byte & ~0x0cu) | (rateBits << 2));
+    std::minstd_rand random(88);
+    Bytes junk(size);
+    for (auto& byte : junk)
+        byte = static_cast<unsigned char>(random());
+    file.insert(file.begin() + static_cast<std::ptrdiff_t>(frames[index]), junk.begin(), junk.end());
     return file;
 }
 
@@ -390,6 +409,10 @@ std::vector<Case> allCases(const juce::File& scratch)
     const std::string notAudio = PluginAudioFileErrors::notAudio;
     const std::string streams = PluginAudioFileErrors::severalStreams;
     const auto vorbis = [fx] { return fx.vorbis(2, 48000, 0x1111); };
+    // A second of 44.1 kHz stereo MP3 from libsndfile's encoder.
+    const auto mp3 = [fx] {
+        return fx.encoded("fixture-44k.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 2, 1.0);
+    };
     constexpr long long mp3JoinedFrames = -1;
 
     std::vector<Case> cases{
@@ -598,11 +621,13 @@ std::vector<Case> allCases(const juce::File& scratch)
             [vorbis] { return vorbisWithCodebooks(vorbis(), {vorbisfixtures::orderedCodebook(65536, 1, 0)}); }, 24000),
         read(
             "J6-mp3-frame-header-names-48k", "a 44.1 kHz MP3 whose 20th frame header names 48 kHz",
-            [fx] {
-                return withFrameRate(
-                    fx.encoded("fixture-44k.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 2, 1.0), 20, 1);
-            },
-            44100),
+            [mp3] { return withFrameRate(mp3(), 20, 1); }, 44100),
+        read(
+            "J6-mp3-8-frame-headers-name-48k", "a 44.1 kHz MP3 whose frames 10 to 17 name 48 kHz",
+            [mp3] { return withFrameRate(mp3(), 10, 1, 8); }, 44100),
+        read(
+            "J6-mp3-64-kb-of-random-bytes-between-frames", "a 44.1 kHz MP3 with 64 kB of random bytes before frame 20",
+            [mp3] { return withJunkBeforeFrame(mp3(), 20, 65536); }, 44100),
         read(
             "J7-mp3s-joined-across-70-kb-of-zeros", "two MP3s joined with 70 kB of zeros between them",
             [fx] { return joined(joined(fx.mp3(0.5), Bytes(70000, 0)), fx.mp3(0.5)); }, mp3JoinedFrames),

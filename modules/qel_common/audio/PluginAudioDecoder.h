@@ -87,11 +87,16 @@ public:
     // frame whose CRC fails or that was lost, MP3 frames whose damaged headers name another rate),
     // so that the audio after them stays in place; counted from 0 again after a restart.
     juce::int64 silencedFrames() const noexcept { return silenced; }
+    // Bytes between frames skipped as junk that would have decoded as false frames (an MP3's
+    // bytes in which a frame header stood that no frame followed); counted from 0 again after a
+    // restart.
+    juce::int64 skippedJunkBytes() const noexcept { return junk; }
 
 protected:
     PluginAudioStreamInfo info;
     juce::String error;
     juce::int64 silenced = 0;
+    juce::int64 junk = 0;
 };
 
 // The stream a decoder reads, with offsets from the file's first byte (where the stream stood

@@ -227,15 +227,15 @@ juce::String PluginAudioFileReader::getDamageWarning() const
     const auto framesAndSeconds = [this](juce::int64 frames) {
         return juce::String(frames) + " frames (" + juce::String(static_cast<double>(frames) / sampleRate, 2) + " s)";
     };
-    const juce::int64 missing = getMissingFrames();
-    const juce::String shortBy = missing > 0
-                                     ? "it ends " + framesAndSeconds(missing) + " short of the "
-                                           + juce::String(decoder->getInfo().declaredFrames) + " its header declares"
-                                     : juce::String();
-    if (silenced <= 0)
-        return missing > 0 ? "The audio file is damaged: " + shortBy + "." : juce::String();
-    return "The audio file is damaged: " + framesAndSeconds(silenced) + " could not be decoded and are read as silence"
-           + (missing > 0 ? ", and " + shortBy : juce::String()) + ".";
+    juce::StringArray parts;
+    if (silenced > 0)
+        parts.add(framesAndSeconds(silenced) + " could not be decoded and are read as silence");
+    if (skippedJunk > 0)
+        parts.add(juce::String(skippedJunk) + " bytes of junk between its frames were skipped");
+    if (const juce::int64 missing = getMissingFrames(); missing > 0)
+        parts.add("it ends " + framesAndSeconds(missing) + " short of the "
+                  + juce::String(decoder->getInfo().declaredFrames) + " its header declares");
+    return parts.isEmpty() ? juce::String() : "The audio file is damaged: " + parts.joinIntoString(", and ") + ".";
 }
 
 void PluginAudioFileReader::noteEnd()
@@ -257,6 +257,7 @@ int PluginAudioFileReader::decodeBlock(int frames, int* const* destChannels, int
     }
     // A restart decodes the same damage again: the most seen over any pass is what was silenced.
     silenced = std::max(silenced, decoder->silencedFrames());
+    skippedJunk = std::max(skippedJunk, decoder->skippedJunkBytes());
     const int decoded = std::min(block.frames, frames);
     if (decoded <= 0)
     {

@@ -38,9 +38,10 @@
 // Damage a decoder steps over keeps the audio after it in place: a FLAC frame whose checksum fails
 // or that was lost (the first and the last included), and MP3 frames whose damaged headers name
 // another rate, come out as silence of their length (each decoder's source says how it finds
-// them). The read goes on, and getDamageWarning() says how much was silenced, in one sentence a
-// caller shows or logs; a measurement of the file is not to be trusted while it is set. A FLAC
-// that ends short of the total its STREAMINFO declares (cut off) is said in the same sentence.
+// them). Junk between MP3 frames that would decode as false frames is skipped. The read goes on,
+// and getDamageWarning() says how much was silenced and skipped, in one sentence a caller shows
+// or logs; a measurement of the file is not to be trusted while frames are silenced. A FLAC that
+// ends short of the total its STREAMINFO declares (cut off) is said in the same sentence.
 //
 // The length a compressed file declares (a FLAC STREAMINFO total, an MP3 Xing frame count, an
 // Ogg granule position) is never trusted, either way: the decoders decode past a length declared
@@ -111,11 +112,14 @@ public:
     // Frames the file's header declares beyond where its audio ended, where the header's total
     // counts what was written (FLAC): audio lost at the end. 0 until the length is exact.
     juce::int64 getMissingFrames() const noexcept;
+    // Bytes of junk between frames skipped so far (over every pass), in which false frames stood.
+    juce::int64 getSkippedJunkBytes() const noexcept { return skippedJunk; }
     // One sentence that says how much audio damage silenced ("The audio file is damaged: 1152
-    // frames (0.03 s) could not be decoded and are read as silence."), how far short of its
-    // declared total the file ends ("The audio file is damaged: it ends 14080 frames (0.29 s)
-    // short of the 96000 its header declares."), or both ("..., and it ends ..."); empty while
-    // there is neither.
+    // frames (0.03 s) could not be decoded and are read as silence."), how much junk was skipped
+    // ("The audio file is damaged: 65536 bytes of junk between its frames were skipped."), how far
+    // short of its declared total the file ends ("The audio file is damaged: it ends 14080 frames
+    // (0.29 s) short of the 96000 its header declares."), or several of these joined by ", and ";
+    // empty while there is none.
     juce::String getDamageWarning() const;
 
     // Decodes from frame 0 to where the decoder stops without keeping the samples, so that
@@ -154,6 +158,7 @@ private:
     bool exact = false;
     bool stoppedEarly = false;
     juce::int64 silenced = 0;
+    juce::int64 skippedJunk = 0;
     juce::String readError;
 };
 

@@ -31,16 +31,6 @@ int readAt(juce::InputStream& stream, juce::int64 position, void* destination, i
     return juce::jmax(0, stream.read(destination, bytes));
 }
 
-// ---- MPEG audio frame headers (ISO 11172-3 and 13818-3, with the 2.5 extension) ----
-
-struct MpegFrame
-{
-    int version = 0; // 1 for MPEG-1, 2 for MPEG-2, 25 for MPEG-2.5
-    int layer = 0;
-    int rateIndex = 0;
-    int bytes = 0; // the whole frame, header included
-};
-
 // Kilobits per second by bitrate index (1-14), for MPEG-1 layers I-III and MPEG-2/2.5 layers I
 // and II/III. Index 0 (free format) and 15 (invalid) are not taken.
 constexpr int mpeg1Rates[3][15] = {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
@@ -49,8 +39,9 @@ constexpr int mpeg1Rates[3][15] = {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288,
 constexpr int mpeg2Rates[2][15] = {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
                                    {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}};
 constexpr int mpeg1SampleRates[3] = {44100, 48000, 32000};
+} // namespace
 
-bool parseMpegFrame(const Byte* h, MpegFrame& frame)
+bool parseMpegFrameHeader(const unsigned char* h, PluginMpegFrameHeader& frame)
 {
     if (h[0] != 0xff || (h[1] & 0xe0) != 0xe0)
         return false;
@@ -78,24 +69,7 @@ bool parseMpegFrame(const Byte* h, MpegFrame& frame)
     return frame.bytes > 4;
 }
 
-// A frame header at `position` whose successor starts where it says it ends, with the same
-// version, layer and rate: one stray pair of sync bytes in other data does not pass.
-bool mpegFramesAt(juce::InputStream& stream, juce::int64 position)
-{
-    Byte first[4] = {};
-    MpegFrame frame;
-    if (readAt(stream, position, first, 4) != 4 || !parseMpegFrame(first, frame))
-        return false;
-    Byte second[4] = {};
-    MpegFrame next;
-    if (readAt(stream, position + frame.bytes, second, 4) != 4 || !parseMpegFrame(second, next))
-        return false;
-    return next.version == frame.version && next.layer == frame.layer && next.rateIndex == frame.rateIndex;
-}
-
-// The bytes of the ID3v2 tags at `position` (0 without one): a ten-byte header whose size is
-// four seven-bit bytes, and a footer of ten more when its flag says so.
-juce::int64 id3TagsAt(juce::InputStream& stream, juce::int64 position)
+juce::int64 mpegId3TagBytesAt(juce::InputStream& stream, juce::int64 position)
 {
     juce::int64 skipped = 0;
     // Writers put one tag there; a few in a row are still skipped, an endless run is not.
@@ -112,14 +86,30 @@ juce::int64 id3TagsAt(juce::InputStream& stream, juce::int64 position)
     return skipped;
 }
 
+namespace
+{
+// A frame header at `position` with a successor where it ends (mpegFrameExtent): one stray pair
+// of sync bytes in other data does not pass.
+bool mpegFramesAt(juce::InputStream& stream, juce::int64 position)
+{
+    Byte first[4] = {};
+    if (readAt(stream, position, first, 4) != 4)
+        return false;
+    const auto headerAt = [&stream](juce::int64 offset, PluginMpegFrameHeader& frame) {
+        Byte header[4] = {};
+        return readAt(stream, offset, header, 4) == 4 && parseMpegFrameHeader(header, frame);
+    };
+    return mpegFrameExtent(first, position, headerAt) > 0;
+}
+
 // The first pair of frames in the `bytes` read from `position` on, as an offset into them; -1
 // when there is none.
 juce::int64 mpegFramesAmong(juce::InputStream& stream, juce::int64 position, const std::vector<Byte>& bytes)
 {
     for (size_t i = 0; i + 4 <= bytes.size(); ++i)
     {
-        MpegFrame frame;
-        if (bytes[i] == 0xff && parseMpegFrame(bytes.data() + i, frame)
+        PluginMpegFrameHeader frame;
+        if (bytes[i] == 0xff && parseMpegFrameHeader(bytes.data() + i, frame)
             && mpegFramesAt(stream, position + static_cast<juce::int64>(i)))
             return static_cast<juce::int64>(i);
     }
@@ -143,7 +133,7 @@ PluginAudioContainer detectAudioContainer(juce::InputStream& stream)
     if (got >= 4 && startsWith(head, "fLaC"))
         return PluginAudioContainer::flac;
 
-    const juce::int64 afterTags = start + id3TagsAt(stream, start);
+    const juce::int64 afterTags = start + mpegId3TagBytesAt(stream, start);
     Byte tagged[4] = {};
     if (afterTags > start && readAt(stream, afterTags, tagged, 4) == 4 && startsWith(tagged, "fLaC"))
         return PluginAudioContainer::flac;
@@ -155,7 +145,7 @@ juce::int64 findMpegFrames(juce::InputStream& stream)
 {
     const PositionKeeper keep(stream);
     const juce::int64 start = stream.getPosition();
-    const juce::int64 afterTags = start + id3TagsAt(stream, start);
+    const juce::int64 afterTags = start + mpegId3TagBytesAt(stream, start);
     if (mpegFramesAt(stream, afterTags))
         return afterTags - start;
     // Only behind a tag: a file that starts with neither a tag nor a frame is no MP3.

@@ -1,4 +1,5 @@
 #include "qel_common/audio/PluginAudioDecoders.h"
+#include "qel_common/audio/PluginAudioSignature.h"
 
 #include <mpg123.h>
 
@@ -11,20 +12,27 @@
 // believes the first file's Xing header stops halfway. A part with another channel count is
 // converted to the first part's.
 //
-// Damage between frames does not end the file, as it does not for ffmpeg: libmpg123 looks for the
-// next frame through any amount of junk (its own limit of 64 kB stopped the read silently, a
-// second file behind 70 kB of zeros was dropped), and an ID3v2 tag in the stream that declares
-// more bytes than the file has left is no tag: libmpg123 looks for frames in its bytes instead of
-// skipping to the end of the file.
+// libmpg123 is fed one frame at a time (its feed mode), and only frames: the walk below goes from
+// frame header to frame header and hands it the bytes of each frame. Where the next header is not
+// where a frame ends (junk, a tag, a torn frame), libmpg123's own search takes the first header it
+// meets, even one that random bytes happen to spell, and decodes seconds of noise from 64 kB of
+// junk. The walk takes a frame found after such a gap only when another header follows where it
+// ends, the check the opener makes of the first frame (PluginAudioSignature.h); the bytes before
+// it are skipped. An ID3v2 tag whose end is followed by a frame is skipped as a tag; zeros are
+// padding. Skipped bytes in which a false frame header stood are damage, and are said
+// (PluginAudioDecoder::skippedJunkBytes). A frame in sequence is decoded whatever its header says:
+// a damaged header is handled below, by what libmpg123 decodes of it. Damage between frames does
+// not end the file, as it does not for ffmpeg, whatever amount of junk there is.
 //
-// A sample rate is judged by the frames libmpg123 decodes, not by one header. A damaged header
-// that names another rate decodes as a frame or two at that rate, then the stream goes on at its
-// own: what libmpg123 puts out between the two changes of format comes out as silence of the same
-// length (PluginAudioDecoder::silencedFrames), so the audio after it keeps its place. (That output
-// also holds the tail of the frames before the damage, which the synthesis filter and the
-// overlap of layer III put out late: it goes silent too.) A part at another rate longer than
-// mostForeignRunFrames is another file joined to this one, which cannot be one stream with it: the
-// read ends with a sentence.
+// A sample rate is judged by the frames libmpg123 decodes, one MPEG frame at a time, so that
+// every caller sees the same frames whatever it asks for at a time. A damaged header that names
+// another rate decodes as a frame or a few at that rate, then the stream goes on at its own: what
+// libmpg123 puts out at the other rate comes out as silence of the same length
+// (PluginAudioDecoder::silencedFrames), so the audio after it keeps its place. A run at another
+// rate longer than mostForeignRunFrames is another file joined to this one, which cannot be one
+// stream with it: the read ends with a sentence. The file's own rate is the first run longer than
+// that (so damaged frames at the very start are a short run like any other), or in a file without
+// one the rate most of its frames have.
 namespace
 {
 using Type = juce::AudioChannelSet::ChannelType;
@@ -32,14 +40,12 @@ using Type = juce::AudioChannelSet::ChannelType;
 // The most frames an MPEG stream's bytes hold: an MPEG-2 layer II or III frame of 8 kbit/s at
 // 24 kHz carries 576 (layer III) or 1,152 (layer II) frames in 24 or 48 bytes.
 constexpr juce::int64 mostMpegFramesPerByte = 24;
-// Frames asked of libmpg123 at a time: one MPEG-1 frame's. What it has decoded of the request when
-// it meets a change of format comes out after it signals the change (as if of the new format), so
-// a larger request would silence more of the audio before a damaged header.
-constexpr int mpegBlockFrames = 1152;
+// The most frames one MPEG frame decodes to.
+constexpr int mostFramesPerMpegFrame = 1152;
 // A run at another rate that puts out more frames than this is a part of its own: a damaged header
-// makes an MPEG frame or two at that rate (about 3,000 frames of output with the tail of the frames
-// before it); a file's part lasts seconds.
+// makes an MPEG frame or two at that rate; a file's part lasts seconds.
 constexpr juce::int64 mostForeignRunFrames = 8 * 1152;
+constexpr const char* undecodable = "The MP3 file is damaged: its frames could not be decoded.";
 
 void initialiseLibrary()
 {
@@ -62,61 +68,181 @@ bool firstFrameIsLengthHeader(PluginDecoderStream& input, juce::int64 offset)
     return false;
 }
 
-// The stream as libmpg123 reads it: a header of 4 bytes at a time, and a byte at a time while it
-// looks for the next frame through junk, which costs a call of the stream each (a system call for a
-// file: 100 MB of junk took two minutes). Reads come from a block of readBlockBytes instead, seeks
-// only move the position.
-class BufferedReads
+// The file's bytes through a window of windowBytes, so that the walk looks at a byte at a time
+// through junk without a call of the stream for each (a system call for a file).
+class ByteWindow
 {
 public:
-    explicit BufferedReads(PluginDecoderStream& s) : input(s), block(readBlockBytes) {}
+    explicit ByteWindow(PluginDecoderStream& s) : input(s), length(s.length()), block(windowBytes) {}
 
-    juce::int64 read(void* destination, juce::int64 bytes)
+    // The `count` bytes at `offset` (at most windowBytes), or null when the file ends before them.
+    // Valid until the next call.
+    const unsigned char* at(juce::int64 offset, int count)
     {
-        juce::int64 done = 0;
-        while (done < bytes)
+        if (offset < 0 || count > windowBytes || offset + count > length)
+            return nullptr;
+        if (offset < start || offset + count > start + filled)
         {
-            if ((at < start || at >= start + filled) && !fill())
-                break;
-            const juce::int64 offset = at - start;
-            const juce::int64 take = std::min(bytes - done, filled - offset);
-            std::memcpy(static_cast<char*>(destination) + done, block.data() + offset, static_cast<size_t>(take));
-            done += take;
-            at += take;
+            start = offset;
+            filled = input.seek(offset) ? input.read(block.data(), windowBytes) : 0;
+            if (offset + count > start + filled)
+                return nullptr;
         }
-        return done;
+        return block.data() + (offset - start);
     }
-    bool seek(juce::int64 offset)
-    {
-        if (offset < 0)
-            return false;
-        at = offset;
-        return true;
-    }
-    juce::int64 tell() const noexcept { return at; }
-    juce::int64 length() const { return input.length(); }
+    juce::int64 size() const noexcept { return length; }
 
 private:
-    static constexpr juce::int64 readBlockBytes = 64 * 1024;
+    static constexpr int windowBytes = 64 * 1024;
 
-    bool fill()
+    PluginDecoderStream& input;
+    const juce::int64 length;
+    std::vector<unsigned char> block;
+    juce::int64 start = 0;
+    juce::int64 filled = 0;
+};
+
+// The walk from frame to frame.
+class MpegFrameWalk
+{
+public:
+    explicit MpegFrameWalk(PluginDecoderStream& s) : input(s), bytes(s) {}
+
+    void restart(juce::int64 firstFrame)
     {
-        start = at;
-        filled = at < input.length() && input.seek(at) ? input.read(block.data(), readBlockBytes) : 0;
-        return filled > 0;
+        at = firstFrame;
+        inSequence = true;
+        gap = false;
+        junk = 0;
+    }
+
+    // The next frame's bytes (valid until the next call) and their count; null at the end.
+    // afterGap says whether bytes were skipped before it (junk, a tag, the rest of a frame whose
+    // header gave it a size it has not).
+    const unsigned char* next(int& frameBytes, bool& afterGap)
+    {
+        afterGap = gap;
+        while (const unsigned char* window = bytes.at(at, 4))
+        {
+            // A copy: a look further on may move the window.
+            unsigned char header[4];
+            std::memcpy(header, window, sizeof(header));
+            PluginMpegFrameHeader frame;
+            if (parseMpegFrameHeader(header, frame) && (inSequence || isFollowed(at, header, frame)))
+            {
+                const juce::int64 start = at;
+                const int found = extentAt(at, header);
+                const juce::int64 extent = found > 0 ? found : frame.bytes;
+                if (const unsigned char* whole = bytes.at(start, frame.bytes))
+                {
+                    frameBytes = frame.bytes;
+                    at = start + extent;
+                    inSequence = true;
+                    gap = extent != frame.bytes;
+                    return whole;
+                }
+            }
+            inSequence = false;
+            afterGap = true;
+            if (!skipTag())
+                skipJunk();
+        }
+        return nullptr;
+    }
+
+    // Where the walk stands: the bytes consumed.
+    juce::int64 position() const noexcept { return at; }
+    // Bytes skipped in which a header stood that no frame followed.
+    juce::int64 junkBytes() const noexcept { return junk; }
+
+private:
+    // The bytes from the frame at `offset` to the next header (0 where none follows): a run of
+    // frames whose headers' rate bits were damaged stays in sequence (libmpg123 decodes each by
+    // its header, at the rate it names).
+    int extentAt(juce::int64 offset, const unsigned char* header)
+    {
+        return mpegFrameExtent(header, offset, [this](juce::int64 next, PluginMpegFrameHeader& frame) {
+            const unsigned char* bytesThere = bytes.at(next, 4);
+            return bytesThere != nullptr && parseMpegFrameHeader(bytesThere, frame);
+        });
+    }
+
+    // Whether the frame at `offset` is a true one: the next header stands where it ends, the check
+    // the opener makes of the first frame, or the file ends there.
+    bool isFollowed(juce::int64 offset, const unsigned char* header, const PluginMpegFrameHeader& frame)
+    {
+        return offset + frame.bytes == bytes.size() || extentAt(offset, header) > 0;
+    }
+
+    // The same for the header at `offset`, when there is one.
+    bool framesAt(juce::int64 offset)
+    {
+        const unsigned char* window = bytes.at(offset, 4);
+        if (window == nullptr)
+            return false;
+        unsigned char header[4];
+        std::memcpy(header, window, sizeof(header));
+        PluginMpegFrameHeader frame;
+        return parseMpegFrameHeader(header, frame) && offset + frame.bytes <= bytes.size()
+               && isFollowed(offset, header, frame);
+    }
+
+    // An ID3v2 tag at the walk's position (joined files bring theirs) whose end is followed by
+    // frames or by the file's end: skipped whole. A tag that declares more is junk.
+    bool skipTag()
+    {
+        const unsigned char* head = bytes.at(at, 3);
+        if (head == nullptr || std::memcmp(head, "ID3", 3) != 0)
+            return false;
+        const juce::int64 end = at + mpegId3TagBytesAt(input.stream, input.base + at);
+        if (end == at || end > bytes.size() || (end < bytes.size() && !framesAt(end)))
+            return false;
+        at = end;
+        inSequence = true;
+        return true;
+    }
+
+    // From the walk's position (which is no frame) to the next true frame, or the file's end.
+    void skipJunk()
+    {
+        const juce::int64 from = at;
+        bool falseHeader = false;
+        for (++at; const unsigned char* header = bytes.at(at, 4); ++at)
+        {
+            PluginMpegFrameHeader frame;
+            if (header[0] != 0xff || !parseMpegFrameHeader(header, frame))
+                continue;
+            if (framesAt(at))
+                break;
+            // A frame cut by the file's end is the last of a file cut short, no junk.
+            falseHeader = falseHeader || at + frame.bytes <= bytes.size();
+        }
+        if (bytes.at(at, 4) == nullptr)
+            at = bytes.size();
+        if (falseHeader)
+            junk += at - from;
     }
 
     PluginDecoderStream& input;
-    std::vector<char> block;
-    juce::int64 start = 0;  // the stream's offset of the block's first byte
-    juce::int64 filled = 0; // bytes of the block read from there
-    juce::int64 at = 0;     // where the next read starts
+    ByteWindow bytes;
+    juce::int64 at = 0;
+    bool inSequence = true; // the walk's position is where the last frame ended
+    bool gap = false;       // the last frame's header gave it fewer or more bytes than it has
+    juce::int64 junk = 0;
+};
+
+// What libmpg123 decoded of one MPEG frame.
+struct DecodedFrame
+{
+    const float* samples = nullptr; // interleaved
+    int frames = 0;
+    long rate = 0;
 };
 
 class MpegDecoder final : public PluginAudioDecoder
 {
 public:
-    explicit MpegDecoder(juce::InputStream& s) : input(s), reads(input) {}
+    explicit MpegDecoder(juce::InputStream& s) : input(s), walk(input) {}
     ~MpegDecoder() override
     {
         if (handle != nullptr)
@@ -128,32 +254,27 @@ public:
     MpegDecoder(const MpegDecoder&) = delete;
     MpegDecoder& operator=(const MpegDecoder&) = delete;
 
-    juce::String open(juce::int64 firstFrame)
+    juce::String open(juce::int64 firstFrameOffset)
     {
         initialiseLibrary();
+        firstFrame = firstFrameOffset;
         int status = MPG123_OK;
         handle = mpg123_new(nullptr, &status);
         if (handle == nullptr)
             return "Not enough memory to read the MP3 file.";
-        // Tags are skipped unread (the product shows none), which also keeps libmpg123 from
-        // allocating what a tag's header declares; the search for the next frame has no limit.
-        mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_FORCE_FLOAT | MPG123_GAPLESS | MPG123_SKIP_ID3V2,
+        mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_FORCE_FLOAT | MPG123_GAPLESS | MPG123_NO_READAHEAD,
                      0.0);
         mpg123_param(handle, MPG123_REMOVE_FLAGS, MPG123_AUTO_RESAMPLE, 0.0);
-        mpg123_param(handle, MPG123_RESYNC_LIMIT, -1, 0.0);
         const bool lengthHeader = firstFrameIsLengthHeader(input, firstFrame);
-        reads.seek(0);
-        long rate = 0;
+        const juce::String unreadable = "The MP3 file's first frames could not be decoded.";
+        if (!restartFeed())
+            return unreadable;
+        // The first frame's channel count is the file's. Every rate is then accepted at that
+        // count: a part at another rate is a new format that next() judges, not an output libmpg123
+        // fails to set up (which it reports on stderr whatever the quiet flag says).
         int channels = 0;
-        int encoding = 0;
-        if (mpg123_replace_reader_handle(handle, onRead, onSeek, nullptr) != MPG123_OK
-            || mpg123_open_handle(handle, this) != MPG123_OK
-            || mpg123_getformat(handle, &rate, &channels, &encoding) != MPG123_OK || rate <= 0
-            || (channels != 1 && channels != 2))
-            return "The MP3 file's first frames could not be decoded.";
-        // Every rate is accepted at the first part's channel count: a part at another rate is
-        // then a new format that next() refuses, not an output libmpg123 fails to set up (which
-        // it reports on stderr whatever the quiet flag says).
+        if (!decodeFirstFormat(currentRate, channels) || currentRate <= 0 || (channels != 1 && channels != 2))
+            return unreadable;
         mpg123_format_none(handle);
         const long* rates = nullptr;
         size_t count = 0;
@@ -161,7 +282,10 @@ public:
         for (size_t i = 0; i < count; ++i)
             mpg123_format(handle, rates[i], channels, MPG123_ENC_FLOAT_32);
         info.channels = channels;
-        info.sampleRate = static_cast<double>(rate);
+        const long fileRate = findFileRate();
+        if (fileRate <= 0)
+            return error.isNotEmpty() ? error : unreadable;
+        info.sampleRate = static_cast<double>(fileRate);
         info.formatName = "MP3 file";
         info.fileBytes = input.length();
         info.lossy = true;
@@ -169,36 +293,37 @@ public:
                                       : std::vector<std::optional<Type>>{Type::left, Type::right};
         const off_t declared = mpg123_length(handle);
         info.declaredFrames = lengthHeader && declared > 0 ? static_cast<juce::int64>(declared) : -1;
-        info.frames = std::max<juce::int64>(1, input.length()) * mostMpegFramesPerByte + 1152;
-        return {};
+        info.frames = std::max<juce::int64>(1, input.length()) * mostMpegFramesPerByte + mostFramesPerMpegFrame;
+        silence.assign(static_cast<size_t>(mostFramesPerMpegFrame * channels), 0.0f);
+        for (int c = 0; c < channels; ++c)
+            silencePointers.push_back(silence.data() + c);
+        channelPointers.resize(static_cast<size_t>(channels));
+        error.clear();
+        return restart() ? juce::String() : unreadable;
     }
 
     bool next(int maxFrames, PluginDecodedBlock& block) override
     {
         block = {};
-        if (samples.empty())
-        {
-            samples.resize(static_cast<size_t>(mpegBlockFrames * info.channels));
-            silence.resize(samples.size());
-            for (int c = 0; c < info.channels; ++c)
-            {
-                channelPointers.push_back(samples.data() + c);
-                silencePointers.push_back(silence.data() + c);
-            }
-        }
-        const auto frameBytes = static_cast<size_t>(info.channels) * sizeof(float);
-        const int most = std::min(maxFrames, mpegBlockFrames);
-        const auto want = static_cast<size_t>(most) * frameBytes;
-        // libmpg123 may return without output while it resynchronises; a stream that never yields
-        // a frame ends at the end of the file.
-        for (int attempt = 0; attempt < 1000; ++attempt)
+        for (;;)
         {
             if (silenceDue > 0)
             {
-                block.frames = static_cast<int>(std::min<juce::int64>(most, silenceDue));
+                block.frames = static_cast<int>(std::min<juce::int64>({maxFrames, silenceDue, mostFramesPerMpegFrame}));
                 block.stride = static_cast<size_t>(info.channels);
                 block.floats = silencePointers.data();
                 silenceDue -= block.frames;
+                return true;
+            }
+            if (pending.frames > 0)
+            {
+                block.frames = std::min(maxFrames, pending.frames);
+                block.stride = static_cast<size_t>(info.channels);
+                for (int c = 0; c < info.channels; ++c)
+                    channelPointers[static_cast<size_t>(c)] = pending.samples + c;
+                block.floats = channelPointers.data();
+                pending.samples += static_cast<size_t>(block.frames * info.channels);
+                pending.frames -= block.frames;
                 return true;
             }
             if (ended)
@@ -208,54 +333,27 @@ public:
                 endForeignRun();
                 continue;
             }
-            size_t done = 0;
-            const int status = mpg123_read(handle, samples.data(), want, &done);
-            if (status == MPG123_NEW_FORMAT)
-            {
-                long rate = 0;
-                int count = 0;
-                int encoding = 0;
-                mpg123_getformat(handle, &rate, &count, &encoding);
-                if (count != info.channels)
-                {
-                    error = PluginAudioFileErrors::mpegFormatChange;
-                    return false;
-                }
-                if (static_cast<double>(rate) == info.sampleRate)
-                    endForeignRun();
-                else if (!foreign)
-                {
-                    foreign = true;
-                    foreignFrames = 0;
-                }
-            }
-            else if (status != MPG123_OK)
-            {
+            DecodedFrame frame;
+            if (!decodeFrame(frame))
+                return false;
+            if (frame.frames == 0)
                 ended = true;
-                if (status != MPG123_DONE && done == 0)
-                {
-                    error = "The MP3 file is damaged: its frames could not be decoded.";
-                    return false;
-                }
-            }
-            if (done < frameBytes)
-                continue;
-            if (foreign)
+            else if (static_cast<double>(frame.rate) == info.sampleRate)
             {
-                foreignFrames += static_cast<juce::int64>(done / frameBytes);
+                endForeignRun();
+                pending = frame;
+            }
+            else
+            {
+                foreign = true;
+                foreignFrames += frame.frames;
                 if (foreignFrames > mostForeignRunFrames)
                 {
                     error = PluginAudioFileErrors::mpegFormatChange;
                     return false;
                 }
-                continue;
             }
-            block.frames = static_cast<int>(done / frameBytes);
-            block.stride = static_cast<size_t>(info.channels);
-            block.floats = channelPointers.data();
-            return true;
         }
-        return true;
     }
 
     bool restart() override
@@ -265,42 +363,140 @@ public:
         foreignFrames = 0;
         silenceDue = 0;
         silenced = 0;
-        return mpg123_seek(handle, 0, SEEK_SET) == 0;
+        pending = {};
+        return restartFeed();
     }
 
-    juce::int64 bytesConsumed() const override { return reads.tell(); }
+    juce::int64 bytesConsumed() const override { return walk.position(); }
 
 private:
-    static mpg123_ssize_t onRead(void* user, void* destination, size_t bytes)
+    bool restartFeed()
     {
-        return static_cast<mpg123_ssize_t>(
-            static_cast<MpegDecoder*>(user)->reads.read(destination, static_cast<juce::int64>(bytes)));
-    }
-    static off_t onSeek(void* user, off_t offset, int whence)
-    {
-        auto& input = static_cast<MpegDecoder*>(user)->reads;
-        juce::int64 target = offset;
-        if (whence == SEEK_CUR)
-            target += input.tell();
-        else if (whence == SEEK_END)
-            target += input.length();
-        // libmpg123 skips an ID3v2 tag by the size its 10-byte header declares. A tag that declares
-        // more than the file has left is taken as the junk it is: the skip does not move, and the
-        // search for the next frame starts after the header.
-        if (whence == SEEK_CUR && offset > 0 && target > input.length() && followsTagHeader(input))
-            return static_cast<off_t>(input.tell());
-        return target >= 0 && input.seek(target) ? static_cast<off_t>(target) : static_cast<off_t>(-1);
+        walk.restart(firstFrame);
+        junk = 0;
+        return mpg123_open_feed(handle) == MPG123_OK;
     }
 
-    // Whether the ten bytes before the stream's position are an ID3v2 tag header.
-    static bool followsTagHeader(BufferedReads& input)
+    enum class Feed
     {
-        const juce::int64 at = input.tell();
-        char header[3] = {};
-        const bool tag = at >= 10 && input.seek(at - 10) && input.read(header, 3) == 3
-                         && std::memcmp(header, "ID3", 3) == 0;
-        input.seek(at);
-        return tag;
+        fed,
+        end,
+        failed
+    };
+
+    // Hands libmpg123 the walk's next frame. Where the walk skipped bytes before it, libmpg123 is
+    // first handed a few bytes that are no header, so that it knows the stream broke there: the
+    // bit reservoir the frame borrows from is not the last frame's (libmpg123 then decodes no
+    // audio from it), where a frame after a damaged one decoded to +17 dBFS of noise.
+    Feed feedNextFrame()
+    {
+        int frameBytes = 0;
+        bool afterGap = false;
+        const unsigned char* next = walk.next(frameBytes, afterGap);
+        junk = walk.junkBytes();
+        if (next == nullptr)
+            return Feed::end;
+        static constexpr unsigned char brokenStream[4] = {};
+        if (afterGap && mpg123_feed(handle, brokenStream, sizeof(brokenStream)) != MPG123_OK)
+            return Feed::failed;
+        return mpg123_feed(handle, next, static_cast<size_t>(frameBytes)) == MPG123_OK ? Feed::fed : Feed::failed;
+    }
+
+    // One call of mpg123_decode_frame, libmpg123 fed with the walk's frames while it asks for
+    // more: MPG123_OK with a frame's audio, MPG123_NEW_FORMAT, MPG123_DONE at the end of the
+    // stream, or an error.
+    int decodeNext(unsigned char*& audio, size_t& bytes)
+    {
+        for (;;)
+        {
+            off_t number = 0;
+            const int status = mpg123_decode_frame(handle, &number, &audio, &bytes);
+            if (status != MPG123_NEED_MORE)
+                return status;
+            const Feed fed = feedNextFrame();
+            if (fed != Feed::fed)
+                return fed == Feed::end ? MPG123_DONE : MPG123_ERR;
+        }
+    }
+
+    // The next MPEG frame libmpg123 decodes, with its rate; 0 frames at the end of the stream (a
+    // frame that decodes to none, a header frame or one the gapless trim takes whole, is passed).
+    // False, with the error set, when libmpg123 fails or the channel count changes.
+    bool decodeFrame(DecodedFrame& frame)
+    {
+        frame = {};
+        for (;;)
+        {
+            unsigned char* audio = nullptr;
+            size_t bytes = 0;
+            const int status = decodeNext(audio, bytes);
+            if (status == MPG123_NEW_FORMAT)
+            {
+                int channels = 0;
+                int encoding = 0;
+                mpg123_getformat(handle, &currentRate, &channels, &encoding);
+                if (channels != info.channels)
+                {
+                    error = PluginAudioFileErrors::mpegFormatChange;
+                    return false;
+                }
+                continue;
+            }
+            if (status == MPG123_DONE)
+                return true;
+            if (status != MPG123_OK)
+            {
+                error = undecodable;
+                return false;
+            }
+            const auto frameBytes = static_cast<size_t>(info.channels) * sizeof(float);
+            frame.frames = static_cast<int>(std::min<size_t>(bytes / frameBytes, mostFramesPerMpegFrame));
+            if (frame.frames == 0)
+                continue;
+            frame.samples = reinterpret_cast<const float*>(audio);
+            frame.rate = currentRate;
+            return true;
+        }
+    }
+
+    // The format libmpg123 announces for the first frame, before the channels are fixed.
+    bool decodeFirstFormat(long& firstRate, int& channels)
+    {
+        unsigned char* audio = nullptr;
+        size_t bytes = 0;
+        int encoding = 0;
+        return decodeNext(audio, bytes) == MPG123_NEW_FORMAT
+               && mpg123_getformat(handle, &firstRate, &channels, &encoding) == MPG123_OK;
+    }
+
+    // The file's rate: of the first run of frames at one rate longer than mostForeignRunFrames,
+    // or without one, the rate most frames have. 0 when no frame decodes (with the error set when
+    // libmpg123 failed).
+    long findFileRate()
+    {
+        std::vector<std::pair<long, juce::int64>> totals;
+        long runRate = 0;
+        juce::int64 runFrames = 0;
+        for (DecodedFrame frame; decodeFrame(frame) && frame.frames > 0;)
+        {
+            if (frame.rate != runRate)
+            {
+                runRate = frame.rate;
+                runFrames = 0;
+            }
+            runFrames += frame.frames;
+            if (runFrames > mostForeignRunFrames)
+                return runRate;
+            auto total = std::find_if(totals.begin(), totals.end(),
+                                      [&frame](auto& t) { return t.first == frame.rate; });
+            if (total == totals.end())
+                total = totals.insert(totals.end(), {frame.rate, 0});
+            total->second += frame.frames;
+        }
+        if (error.isNotEmpty() || totals.empty())
+            return 0;
+        return std::max_element(totals.begin(), totals.end(), [](auto& a, auto& b) { return a.second < b.second; })
+            ->first;
     }
 
     // The end of a run of frames at another rate: silence as long as what it put out.
@@ -315,11 +511,13 @@ private:
     }
 
     PluginDecoderStream input;
-    BufferedReads reads;
+    MpegFrameWalk walk;
     mpg123_handle* handle = nullptr;
-    std::vector<float> samples; // one block, interleaved
+    juce::int64 firstFrame = 0;
+    long currentRate = 0; // of the frames libmpg123 decodes now
+    DecodedFrame pending; // what is left of the last frame decoded, in libmpg123's buffer
     std::vector<const float*> channelPointers;
-    std::vector<float> silence; // as long as `samples`, zeros
+    std::vector<float> silence; // a frame's worth, zeros
     std::vector<const float*> silencePointers;
     bool ended = false;
     // A run of frames at another rate being decoded and dropped, and the silence that stands for

@@ -140,6 +140,50 @@ bool isProductSentence(const juce::String& sentence)
                        [&text](const char* form) { return matchesForm(text.c_str(), form); });
 }
 
+// The damage warning: empty without damage, else one sentence of what was silenced, skipped and
+// lost at the end, in that order, joined by ", and ".
+bool isDamageWarning(const juce::String& warning, bool silenced, bool skipped, bool endsShort)
+{
+    juce::StringArray parts;
+    if (silenced)
+        parts.add("# frames (# s) could not be decoded and are read as silence");
+    if (skipped)
+        parts.add("# bytes of junk between its frames were skipped");
+    if (endsShort)
+        parts.add("it ends # frames (# s) short of the # its header declares");
+    const auto form = parts.isEmpty() ? juce::String()
+                                      : "The audio file is damaged: " + parts.joinIntoString(", and ") + ".";
+    return matchesForm(warning.toRawUTF8(), form.toRawUTF8());
+}
+
+// ---- An MP3 read in other blocks ----
+
+// Whether the bytes, opened again, settled and read in blocks of one MPEG frame's length, give
+// the player's read: the same frames and damage, or the same failure.
+bool readsAlike(const std::uint8_t* data, std::size_t size, const PluginAudioFileData& played, bool playedOk)
+{
+    auto again = openAudioFileReader(std::make_unique<juce::MemoryInputStream>(data, size, false));
+    if (again.reader == nullptr)
+        return false;
+    auto& reader = *again.reader;
+    constexpr int request = 1152;
+    juce::AudioBuffer<float> block(static_cast<int>(reader.numChannels), request);
+    bool ok = reader.settleLength();
+    for (juce::int64 at = 0; ok && at < reader.lengthInSamples; at += request)
+    {
+        ok = reader.read(&block, 0, request, at, true, true);
+        const int valid = static_cast<int>(std::min<juce::int64>(request, reader.lengthInSamples - at));
+        for (int c = 0; ok && c < block.getNumChannels() && at + valid <= played.samples.getNumSamples(); ++c)
+            if (std::memcmp(block.getReadPointer(c), played.samples.getReadPointer(c, static_cast<int>(at)),
+                            static_cast<std::size_t>(valid) * sizeof(float))
+                != 0)
+                return false;
+    }
+    if (!ok || !playedOk)
+        return ok == playedOk && reader.getReadError() == played.readError;
+    return reader.lengthInSamples == played.lengthInSamples;
+}
+
 // ---- An Ogg file as libogg sees it ----
 
 struct OggView
@@ -284,6 +328,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qelFuzz::check(file.samples.getNumChannels() * static_cast<juce::int64>(file.samples.getNumSamples())
                        * static_cast<juce::int64>(sizeof(float))
                    <= file.confirmAboveBytes);
+    // An MP3 read as the capture and the host tool read it (a pass that settles the length, then
+    // reads of one MPEG frame's length) gives what the player's hops gave, frame for frame, or fails
+    // with the same sentence: what damage is silenced or refused does not depend on the reads.
+    const bool playersOwnRefusal = file.readError == PluginAudioFileData::tooLongText
+                                   || file.readError == PluginAudioFileData::outOfMemoryText;
+    if (reader.getFormatName() == "MP3 file" && !asked && !playersOwnRefusal)
+        qelFuzz::check(readsAlike(data, size, file, read));
     if (!read)
     {
         tell(asked ? juce::String("declined: the player asked to grow its buffer") : "failed: " + file.readError);
@@ -293,21 +344,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (file.lengthInSamples > 0)
         countAs(container, "decoded");
-    // What damage silenced was read, as silence, and is said in one of the product's sentences;
-    // so is audio lost at the end of a file whose header counts what was written.
+    // What damage silenced was read, as silence, and it, the junk skipped and audio lost at the end
+    // of a file whose header counts what was written are said in one of the product's sentences.
     qelFuzz::check(reader.getSilencedFrames() <= file.lengthInSamples);
-    const auto warning = reader.getDamageWarning();
-    const bool silenced = reader.getSilencedFrames() > 0;
-    const bool endsShort = reader.getMissingFrames() > 0;
-    qelFuzz::check(warning.isEmpty() == (!silenced && !endsShort));
-    constexpr const char* silence = "The audio file is damaged: # frames (# s) could not be decoded and are read as "
-                                    "silence";
-    const juce::String shortOf = "it ends # frames (# s) short of the # its header declares.";
-    qelFuzz::check(
-        warning.isEmpty()
-        || matchesForm(warning.toRawUTF8(), (!silenced ? "The audio file is damaged: " + shortOf
-                                                       : juce::String(silence) + (endsShort ? ", and " + shortOf : "."))
-                                                .toRawUTF8()));
+    qelFuzz::check(isDamageWarning(reader.getDamageWarning(), reader.getSilencedFrames() > 0,
+                                   reader.getSkippedJunkBytes() > 0, reader.getMissingFrames() > 0));
     if (reader.getSilencedFrames() > 0)
         countAs(container, "silenced");
     if (verbose())

@@ -109,6 +109,17 @@ std::vector<std::size_t> mpegFrameIndices(const MpegFile& units)
     return frames;
 }
 
+// Frames first to first + count (as far as there are) name the rate of `rateIndex`.
+void setRate(MpegFile& units, const std::vector<std::size_t>& frames, std::size_t first, std::size_t count,
+             std::size_t rateIndex)
+{
+    for (std::size_t i = first; i < std::min(frames.size(), first + count); ++i)
+    {
+        auto& b2 = units[frames[i]].bytes[2];
+        b2 = static_cast<std::uint8_t>((b2 & 0xf3) | (rateIndex << 2));
+    }
+}
+
 // One header field changed, the sync kept: the fields a damaged header is most often wrong in.
 void changeHeaderField(Bytes& frame, Random& random)
 {
@@ -204,15 +215,15 @@ bool mutateFrames(MpegFile& units, const std::vector<std::size_t>& frames, std::
         case 2: changeHeaderField(frame, random); break;
         case 3:
         {
-            // A run of frames at another rate: one damaged header, a few, or a part joined at that rate.
-            constexpr std::array<std::size_t, 5> runs = {1, 2, 3, 9, 60};
-            const std::size_t rate = below(random, 4);
-            const std::size_t first = below(random, frames.size());
-            for (std::size_t i = first; i < std::min(frames.size(), first + pick(random, runs)); ++i)
-            {
-                auto& b2 = units[frames[i]].bytes[2];
-                b2 = static_cast<std::uint8_t>((b2 & 0xf3) | (rate << 2));
-            }
+            // A run of frames at another rate: one damaged header, a few, the most that are read
+            // as damage (8) and one more, or a part joined at that rate; at the start, at the end
+            // or anywhere between.
+            constexpr std::array<std::size_t, 8> runs = {1, 2, 3, 7, 8, 9, 9, 60};
+            const std::size_t count = pick(random, runs);
+            const std::size_t first = chance(random, 20)   ? 0
+                                      : chance(random, 20) ? frames.size() - std::min(frames.size(), count)
+                                                           : below(random, frames.size());
+            setRate(units, frames, first, count, below(random, 4));
             break;
         }
         case 4:
@@ -256,7 +267,8 @@ bool mutateFrames(MpegFile& units, const std::vector<std::size_t>& frames, std::
         }
         case 10:
         {
-            // A Xing or Info frame's frame count (the length a decoder may believe).
+            // A Xing or Info frame's frame count (the length a decoder may believe); in a file
+            // without one, a header field.
             for (std::size_t i = 4; i + 12 <= frame.size(); ++i)
                 if (startsWith(frame, i, "Xing") || startsWith(frame, i, "Info"))
                 {
@@ -266,7 +278,8 @@ bool mutateFrames(MpegFile& units, const std::vector<std::size_t>& frames, std::
                         frame[i + 8 + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(value >> (24 - 8 * b));
                     return true;
                 }
-            return false;
+            changeHeaderField(frame, random);
+            break;
         }
         default:
         {
@@ -302,6 +315,27 @@ Bytes writeMpeg(const MpegFile& units)
     return out;
 }
 } // namespace
+
+std::size_t mpegFrameCount(const Bytes& file)
+{
+    return mpegFrameIndices(parseMpeg(file)).size();
+}
+
+Bytes withMpegRateRun(const Bytes& file, std::size_t first, std::size_t count, std::size_t rateIndex)
+{
+    MpegFile units = parseMpeg(file);
+    setRate(units, mpegFrameIndices(units), first, count, rateIndex);
+    return writeMpeg(units);
+}
+
+Bytes withBytesBeforeMpegFrame(const Bytes& file, std::size_t frame, const Bytes& between)
+{
+    MpegFile units = parseMpeg(file);
+    const auto frames = mpegFrameIndices(units);
+    if (frame < frames.size())
+        units.insert(units.begin() + static_cast<std::ptrdiff_t>(frames[frame]), MpegUnit{false, between});
+    return writeMpeg(units);
+}
 
 bool isMpeg(const Bytes& file)
 {

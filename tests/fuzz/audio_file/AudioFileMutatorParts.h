@@ -136,4 +136,10 @@ Bytes crossFlac(const Bytes& first, const Bytes& second, Random& random);
 bool isMpeg(const Bytes& file);
 bool mutateMpeg(Bytes& file, std::size_t maxSize, Random& random, const ByteMutator& mutateBytes);
 Bytes crossMpeg(const Bytes& first, const Bytes& second, Random& random);
+// What the MPEG mutations make, one at a time, for tests that know what each must read as: the
+// frames the file holds, the file with `count` frames from `first` on naming the rate of
+// `rateIndex` (0-3), and the file with `between` put in front of frame `frame`.
+std::size_t mpegFrameCount(const Bytes& file);
+Bytes withMpegRateRun(const Bytes& file, std::size_t first, std::size_t count, std::size_t rateIndex);
+Bytes withBytesBeforeMpegFrame(const Bytes& file, std::size_t frame, const Bytes& between);
 } // namespace audiomutator::parts
