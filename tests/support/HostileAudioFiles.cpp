@@ -616,6 +616,17 @@ std::vector<Case> allCases(const juce::File& scratch)
             "a Vorbis file whose setup gains a lattice codebook of no dimensions (libvorbis looped for ever)",
             [vorbis] { return vorbisWithCodebooks(vorbis(), {vorbisfixtures::orderedCodebook(2, 0, 1)}); },
             PluginAudioFileErrors::damagedVorbisHeaders),
+        refused(
+            "J1-vorbis-62-residue-maps",
+            "a Vorbis file whose setup gains 62 residues over one codebook of 65,536 entries x 16 dimensions "
+            "(400 MB of partition maps from 10 kB)",
+            [vorbis] {
+                const auto file = vorbis();
+                return vorbisfixtures::withSetup(
+                    file, vorbisfixtures::withResidueMaps(vorbisfixtures::setupOf(file),
+                                                          vorbisfixtures::orderedCodebook(65536, 16, 0), 62, 2));
+            },
+            "The Ogg Vorbis file's setup header declares codebooks and residue partition maps of "),
         read(
             "J1-vorbis-codebook-65536-entries", "a Vorbis file whose setup gains a codebook of 65,536 entries",
             [vorbis] { return vorbisWithCodebooks(vorbis(), {vorbisfixtures::orderedCodebook(65536, 1, 0)}); }, 24000),
