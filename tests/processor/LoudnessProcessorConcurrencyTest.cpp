@@ -705,3 +705,32 @@ TEST(LoudnessProcessorThreading, MeterResetOnPlayRunsOnTheMessageThreadOfAHostBu
     // The poll stopped on the host thread is deleted on the message thread.
     juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
 }
+
+// A host reads its programs (their count and names) on a thread of its own while the message
+// thread reloads the settings, which replaces the preset list (as taking another instance's saves
+// does): the host reads whole lists, never one being replaced.
+TEST(LoudnessProcessorThreading, AHostReadsItsProgramsWhileTheMessageThreadReplacesThePresetList)
+{
+    LoudnessAudioProcessor processor(QEL_PRODUCT_IDENTIFIER);
+    auto& engine = processor.getEngine();
+    const int programs = processor.getNumPrograms();
+    ASSERT_GT(programs, 1);
+    Watchdog watchdog(std::chrono::seconds(300), "program reads beside preset list reloads");
+    std::atomic<bool> done{false};
+    std::atomic<int> reads{0}, wrongCounts{0}, unnamed{0};
+    std::thread host([&] {
+        while (!done.load())
+        {
+            wrongCounts += processor.getNumPrograms() == programs ? 0 : 1;
+            for (int i = 0; i < programs; ++i)
+                unnamed += processor.getProgramName(i).isEmpty() ? 1 : 0;
+            ++reads;
+        }
+    });
+    for (int reloads = 0; reloads < 100 || reads.load() < 20; ++reloads)
+        engine.reload();
+    done.store(true);
+    host.join();
+    EXPECT_EQ(wrongCounts.load(), 0);
+    EXPECT_EQ(unnamed.load(), 0);
+}

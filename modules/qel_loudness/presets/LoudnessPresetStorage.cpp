@@ -105,6 +105,7 @@ juce::var getEntries(const Loudness& engine, PresetType mode)
 
 void setEntries(Loudness& engine, PresetType mode, const juce::var& list)
 {
+    const auto lock = engine.lockPresetList();
     auto& store = storeOf(engine, mode);
     if (store.getDynamicObject() == nullptr)
         store = new juce::DynamicObject();

@@ -550,22 +550,26 @@ namespace LoudnessPrograms
 {
 namespace
 {
-juce::Array<juce::var>* presetList(const Loudness& engine)
+// The preset list as it stands: a host asks on a thread of its own while the message thread may
+// replace it, so the list is taken under its lock and shared from then on.
+juce::var presetList(const Loudness& engine)
 {
-    return engine.getJsonStores().presets["presets"].getArray();
+    const auto lock = engine.lockPresetList();
+    return engine.getJsonStores().presets["presets"];
 }
 } // namespace
 
 int getNumPrograms(const Loudness& engine)
 {
-    const auto* list = presetList(engine);
-    return list != nullptr ? list->size() : 0;
+    const auto list = presetList(engine);
+    return list.isArray() ? list.size() : 0;
 }
 
 juce::var getProgram(const Loudness& engine, int index)
 {
-    const auto* list = presetList(engine);
-    return list != nullptr && juce::isPositiveAndBelow(index, list->size()) ? (*list)[index] : juce::var();
+    const auto list = presetList(engine);
+    const auto* entries = list.getArray();
+    return entries != nullptr && juce::isPositiveAndBelow(index, entries->size()) ? (*entries)[index] : juce::var();
 }
 
 juce::String getProgramName(const Loudness& engine, int index)
@@ -575,8 +579,9 @@ juce::String getProgramName(const Loudness& engine, int index)
 
 void changeProgramName(Loudness& engine, int index, const juce::String& newName)
 {
-    // The list shares its entry objects with the copy.
-    if (auto* object = getProgram(engine, index).getDynamicObject())
+    // The list shares its entry objects with the copy; the entry is held while it is renamed.
+    const auto entry = getProgram(engine, index);
+    if (auto* object = entry.getDynamicObject())
         object->setProperty("name", newName);
 }
 

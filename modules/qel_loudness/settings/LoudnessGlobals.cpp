@@ -144,7 +144,11 @@ void LoudnessGlobals::readJsonStores(const juce::PropertySet& settings)
     };
 
     s.defaultPreset = read(defaultPresetKey, {}, false);
-    s.presets = read(presetsKey, s.presetsText, false);
+    auto presets = read(presetsKey, s.presetsText, false);
+    {
+        const auto lock = lockPresetList();
+        s.presets = std::move(presets);
+    }
     s.themes = read(themesKey, s.themesText, false);
     s.shaders = read(shadersKey, s.shadersText, false);
     s.paramsMigration = read(paramsMigrationKey, s.paramsMigrationText, false);
@@ -252,6 +256,7 @@ bool LoudnessGlobals::restoreFactoryList(const juce::String& key)
     juce::var embedded;
     if (!juce::JSON::parse(*text, embedded).wasOk() || !embedded.isObject())
         return false;
+    const auto lock = lockPresetList();
     setJsonProperty(*store, key, embedded.getProperty(key, {}));
     return true;
 }

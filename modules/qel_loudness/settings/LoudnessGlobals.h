@@ -92,6 +92,13 @@ public:
         return std::unique_lock<std::mutex>(arrangementDefaultsMutex);
     }
 
+    // A host may read the preset list as its programs on a thread of its own (their count, names
+    // and entries) while the message thread replaces the list (a reload, another instance's saves
+    // taken, an edit): those reads, and every replacement or change of the preset store, hold this
+    // lock. Readers copy what they need (a var shares its objects) and let go. A leaf lock, like
+    // the one above. [any thread]
+    std::unique_lock<std::mutex> lockPresetList() const { return std::unique_lock<std::mutex>(presetListMutex); }
+
     JsonStores& getJsonStores() { return jsonStores; }
     const JsonStores& getJsonStores() const { return jsonStores; }
     RangeSlot& getRangeSlot(int kind) { return rangeSlots[(size_t) kind]; }
@@ -114,6 +121,7 @@ private:
     std::array<RangeSlot, numRangeKinds> rangeSlots;
     JsonStores jsonStores;
     mutable std::mutex arrangementDefaultsMutex;
+    mutable std::mutex presetListMutex;
     LoudnessStoreOwner* const owner;
     juce::StringArray damagedKeys; // stored texts of the last read that did not parse
     juce::StringArray keptDamage;  // "key:hash" of each damaged text already copied aside
