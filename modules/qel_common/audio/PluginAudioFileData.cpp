@@ -68,7 +68,8 @@ juce::int64 PluginAudioFileData::defaultMemoryLimitBytes()
 juce::String PluginAudioFileData::memoryRefusal(juce::int64 bytes, juce::int64 limitBytes, bool atLeast,
                                                 juce::int64 heldBytes)
 {
-    if (heldBytes > 0)
+    // A buffer beyond the limit on its own is refused for itself, whatever is held beside it.
+    if (heldBytes > 0 && bytes <= limitBytes)
         return "The audio file needs " + (atLeast ? "more than " + sizeText(limitBytes - heldBytes) : sizeText(bytes))
                + " of memory, and the loaded file holds " + sizeText(heldBytes)
                + " until it is replaced: together more than the " + sizeText(limitBytes)
@@ -99,7 +100,7 @@ bool PluginAudioFileData::takeReaderFormat(juce::AudioFormatReader& reader, int 
         const juce::int64 bytes = channels * *padded * static_cast<juce::int64>(sizeof(float));
         if (bytes > memoryLimitBytes - heldBytes)
         {
-            readError = memoryRefusal(bytes, memoryLimitBytes, false, bytes > memoryLimitBytes ? 0 : heldBytes);
+            readError = memoryRefusal(bytes, memoryLimitBytes, false, heldBytes);
             return false;
         }
     }
@@ -146,7 +147,7 @@ bool PluginAudioFileData::admit(juce::int64 frames, juce::int64 namedFrames, boo
     if (bytes > memoryLimitBytes - heldBytes)
     {
         // Alone beyond the limit, the file is refused whatever else is held.
-        readError = memoryRefusal(bytes, memoryLimitBytes, atLeast, bytes > memoryLimitBytes ? 0 : heldBytes);
+        readError = memoryRefusal(bytes, memoryLimitBytes, atLeast, heldBytes);
         return false;
     }
     if (bytes > confirmAboveBytes - heldBytes && confirmLargeBuffer && !largeBufferConfirmed)

@@ -100,8 +100,8 @@ public:
     // Half of the computer's memory.
     static juce::int64 defaultMemoryLimitBytes();
     // The sentence that refuses a buffer of `bytes` beyond `limitBytes`; with atLeast, of a
-    // compressed file whose audio decoded so far passes the limit; with heldBytes, of a buffer
-    // that passes it only together with the memory held beside it.
+    // compressed file whose audio decoded so far passes the limit; with heldBytes, the sentence
+    // names the memory held beside it when only the two together pass the limit.
     static juce::String memoryRefusal(juce::int64 bytes, juce::int64 limitBytes, bool atLeast = false,
                                       juce::int64 heldBytes = 0);
     // "1.5 GB", "300 MB", "12 kB".

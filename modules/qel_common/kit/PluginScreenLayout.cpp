@@ -1,6 +1,6 @@
 #include "qel_common/kit/PluginScreenLayout.h"
 
-#include "qel_common/base/PluginDurableFile.h"
+#include "qel_common/cli/PluginConsoleOutput.h"
 #include "qel_common/kit/PluginLookAndFeel.h"
 
 #include <algorithm>
@@ -268,6 +268,6 @@ void PluginScreenLayout::update()
     // Readers never see half a file, nor none: the text goes to a neighbour first, which a rename
     // puts in the file's place in one step (juce::File::moveFileTo deletes the file first, and a
     // reader between the two found no record at all).
-    if (writeFileDurably(file, text.toRawUTF8(), text.getNumBytesAsUTF8()).wasOk())
+    if (writeFileAtomically(file, text.toRawUTF8(), text.getNumBytesAsUTF8()))
         written = text;
 }

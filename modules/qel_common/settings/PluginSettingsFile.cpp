@@ -345,11 +345,6 @@ juce::Result writeSettingsDocument(const juce::File& file, const juce::XmlElemen
 }
 } // namespace
 
-void forgetUnsavedSettingsFile(const juce::File& file)
-{
-    const std::lock_guard lock(unsavedSettingsMutex);
-    unsavedSettings.removeString(file.getFullPathName());
-}
 
 juce::StringArray takeUnsavedSettingsFiles()
 {
@@ -527,11 +522,10 @@ bool PluginCheckedSettings::readFromDisk(juce::StringPairArray& values, bool& ex
         return true;
     }
     values.clear();
-    return setAside(file, read.getErrorMessage(), "this instance's settings take its place at the next save");
+    return setAside(file, read.getErrorMessage(), FoundAt::saving);
 }
 
-bool PluginCheckedSettings::setAside(const juce::File& file, const juce::String& reason,
-                                     const juce::String& consequence)
+bool PluginCheckedSettings::setAside(const juce::File& file, const juce::String& reason, FoundAt foundAt)
 {
     damaged = true;
     const auto target = freeSettingsBackupFile(file);
@@ -539,10 +533,14 @@ bool PluginCheckedSettings::setAside(const juce::File& file, const juce::String&
         return false;
 
     backup = target;
-    juce::Logger::writeToLog("QEL Prismeter: " + description + " " + file.getFullPathName() + " could not be read ("
-                             + reason + "); it was kept as " + target.getFullPathName() + " and " + consequence + ".");
+    const bool opening = foundAt == FoundAt::opening;
+    juce::Logger::writeToLog(
+        "QEL Prismeter: " + description + " " + file.getFullPathName() + " could not be read (" + reason
+        + "); it was kept as " + target.getFullPathName() + " and "
+        + (opening ? "the default settings are used" : "this instance's settings take its place at the next save")
+        + ".");
     // Found while starting, the defaults are what the user sees next: the editor says why.
-    if (consequence == defaultsConsequence)
+    if (opening)
         PluginSettingsNotices::record(PluginSettingsNotices::unreadableFileText(description, target));
     return true;
 }

@@ -134,8 +134,6 @@ private:
 // reason when it happened); the list is then empty. A save at the end of an engine's life has no
 // caller that could tell the user: a command exits non-zero when this is not empty. [any thread]
 juce::StringArray takeUnsavedSettingsFiles();
-// Takes one file off that list (a scratch copy whose failure was told otherwise). [any thread]
-void forgetUnsavedSettingsFile(const juce::File& file);
 
 // "" when the settings folder of the options can be used; otherwise why not
 // (malformedFolderMessage): it lies in a home folder whose name is not well-formed UTF-8, which
@@ -185,9 +183,14 @@ public:
     bool isDetached() const noexcept { return detached; }
 
 private:
-    static constexpr const char* defaultsConsequence = "the default settings are used";
-    bool setAside(const juce::File& file, const juce::String& reason,
-                  const juce::String& consequence = defaultsConsequence);
+    // When the damage was found: at opening the defaults take the file's place, and the editor
+    // tells the user; at a save this instance's settings take it.
+    enum class FoundAt
+    {
+        opening,
+        saving
+    };
+    bool setAside(const juce::File& file, const juce::String& reason, FoundAt foundAt = FoundAt::opening);
 
     const juce::String description;
     const PluginSettingsFileLimits limits;

@@ -325,7 +325,11 @@ juce::Result renameRow(Loudness& engine, PresetType mode, int row, const juce::S
         return juce::Result::fail("a built-in " + getKindName(mode).toLowerCase() + " keeps its name");
     if (const auto problem = entryNameProblem(engine, mode, newName); problem.isNotEmpty())
         return juce::Result::fail(problem);
-    (*list)[index].getDynamicObject()->setProperty("name", newName);
+    {
+        // A host may be reading the entry as a program on its own thread.
+        const auto lock = engine.lockPresetList();
+        (*list)[index].getDynamicObject()->setProperty("name", newName);
+    }
     return refresh(engine);
 }
 

@@ -582,7 +582,10 @@ void changeProgramName(Loudness& engine, int index, const juce::String& newName)
     // The list shares its entry objects with the copy; the entry is held while it is renamed.
     const auto entry = getProgram(engine, index);
     if (auto* object = entry.getDynamicObject())
+    {
+        const auto lock = engine.lockPresetList();
         object->setProperty("name", newName);
+    }
 }
 
 bool recallPreset(Loudness& engine, const juce::var& entry)

@@ -78,11 +78,15 @@ void LoudnessGlobals::saveGlobals(PluginPropertiesFile& settings)
 
 juce::StringArray LoudnessGlobals::processWideKeys() const
 {
-    // The display settings are one record per process: their keys are those its writer writes.
-    juce::PropertySet display(false);
-    writeDisplaySettings(display);
+    // The display settings are one record per process: their keys are those its writer writes,
+    // the same keys every time.
+    static const juce::StringArray displayKeys = [] {
+        juce::PropertySet display(false);
+        writeDisplaySettings(display);
+        return display.getAllProperties().getAllKeys();
+    }();
     auto keys = PluginGlobals::processWideKeys();
-    keys.addArray(display.getAllProperties().getAllKeys());
+    keys.addArray(displayKeys);
     return keys;
 }
 
@@ -146,8 +150,9 @@ void LoudnessGlobals::readJsonStores(const juce::PropertySet& settings)
     s.defaultPreset = read(defaultPresetKey, {}, false);
     auto presets = read(presetsKey, s.presetsText, false);
     {
+        // The list replaced is freed after the lock is let go.
         const auto lock = lockPresetList();
-        s.presets = std::move(presets);
+        std::swap(s.presets, presets);
     }
     s.themes = read(themesKey, s.themesText, false);
     s.shaders = read(shadersKey, s.shadersText, false);
