@@ -231,13 +231,29 @@ TEST_F(PresetsTest, FullResetAppliesTheStoredDefaultAndNeverRecursesIntoItself)
 
 TEST_F(PresetsTest, LegacyEntriesAreMigratedAndHostileValuesStayInRange)
 {
-    auto entry = parse(R"({"name": "Old", "parametersFloat": {"5": 12.0, "89": 3.0, "99999999999999999999": 1.0},
+    const auto entry = parse(R"({"name": "Old", "user": true,
+        "parametersFloat": {"5": 12.0, "89": 3.0, "99999999999999999999": 1.0},
         "parametersInt": {"deltaFieldType": 1e300, "16": 2, "25": 1},
         "parametersBool": {"6": true, "Milkmode": true}})");
+    presetList().add(entry);
     presets().loadPreset(entry, true);
-    EXPECT_EQ((int) entry["options"]["version"], 2);
-    EXPECT_TRUE(entry["parametersFloat"].hasProperty("lookaheadBudgetMs"));
-    EXPECT_TRUE(entry["parametersFloat"].hasProperty("limiterLookaheadTruePeak"));
+    // The list holds the migrated form, which is what the settings save.
+    const auto stored = presetList().getLast();
+    EXPECT_EQ(stored["name"].toString(), "Old");
+    EXPECT_EQ((int) stored["options"]["version"], 2);
+    EXPECT_TRUE(stored["parametersFloat"].hasProperty("lookaheadBudgetMs"));
+    EXPECT_TRUE(stored["parametersFloat"].hasProperty("limiterLookaheadTruePeak"));
+    EXPECT_TRUE(stored["parametersFloat"].hasProperty("5")) << "the numeric keys stay";
+    juce::PropertySet saved;
+    engine.writeJsonStores(saved);
+    EXPECT_TRUE(saved.getValue("presets").contains("limiterLookaheadTruePeak"));
+    // A legacy default, applied by "Full Reset", is migrated where it is stored too.
+    engine.getJsonStores().defaultPreset = parse(R"({"name": "default", "parametersFloat": {"5": 7.0}})");
+    const auto fullReset = presetList()[0];
+    presets().loadPreset(fullReset, true);
+    EXPECT_FLOAT_EQ(engine.getFloat(F::lookaheadBudgetMs), 7.0f);
+    EXPECT_EQ((int) engine.getJsonStores().defaultPreset["options"]["version"], 2);
+    presets().loadPreset(entry, true);
     EXPECT_FLOAT_EQ(engine.getFloat(F::lookaheadBudgetMs), 12.0f);
     const int choices = PluginParams::getIntChoices(I::deltaFieldType).choices.size();
     ASSERT_GT(choices, 0);

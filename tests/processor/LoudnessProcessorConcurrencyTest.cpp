@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "qel_loudness/presets/LoudnessPresetStorage.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
 #include "support/LoudnessTestAccess.h"
 #include "support/UniqueFolder.h"
@@ -733,4 +734,99 @@ TEST(LoudnessProcessorThreading, AHostReadsItsProgramsWhileTheMessageThreadRepla
     host.join();
     EXPECT_EQ(wrongCounts.load(), 0);
     EXPECT_EQ(unnamed.load(), 0);
+}
+
+// A host changes and renames its programs on a thread of its own (reading their count and names
+// as it goes) while the message thread reloads the settings, renames an entry in the manager,
+// takes another instance's saves and matches the parameters against the lists as the editor's
+// boxes do: each reload and each take replaces the preset and theme stores with a new read. The
+// list holds a preset in the legacy form, whose hint names a theme in the legacy form, so every
+// program change to it after a reload migrates both on the host's thread. The host reads whole
+// stores and entries, never ones being replaced or changed, and the migrated forms take the
+// entries' places.
+TEST(LoudnessProcessorThreading, AHostChangesAndRenamesProgramsWhileTheMessageThreadReplacesTheStores)
+{
+    namespace Storage = LoudnessPresetStorage;
+    const auto parse = [](const char* json) { return juce::JSON::parse(juce::String(json)); };
+    const auto withEntry = [](const juce::var& list, const juce::var& entry) {
+        juce::Array<juce::var> entries;
+        if (const auto* existing = list.getArray())
+            entries = *existing;
+        entries.add(entry);
+        return entries;
+    };
+
+    LoudnessAudioProcessor processor(QEL_PRODUCT_IDENTIFIER);
+    auto& engine = processor.getEngine();
+    Storage::setEntries(
+        engine, PresetType::theme,
+        withEntry(Storage::getEntries(engine, PresetType::theme), parse(R"({"name": "Legacy theme", "user": true,
+                                            "parametersFloat": {"sourceR": 200.0, "sourceG": 20.0}})")));
+    Storage::setEntries(engine, PresetType::preset,
+                        withEntry(Storage::getEntries(engine, PresetType::preset),
+                                  parse(R"({"name": "Legacy", "user": true, "themeNameHint": "Legacy theme",
+                                            "parametersFloat": {"5": 12.0, "deltaX": 1.5}})")));
+    ASSERT_TRUE(Storage::refresh(engine).wasOk());
+    ASSERT_TRUE(Storage::saveUserEntry(engine, PresetType::preset, "Mine").wasOk());
+    Loudness other; // another instance on the same settings file
+    ASSERT_TRUE(Storage::saveUserEntry(other, PresetType::preset, "Beside").wasOk());
+    ASSERT_TRUE(engine.refresh());
+    const int programs = processor.getNumPrograms();
+    const int legacy = Storage::rowOfName(engine, PresetType::preset, "Legacy") + 1;
+    ASSERT_GT(legacy, 1);
+
+    Watchdog watchdog(std::chrono::seconds(600), "program changes and renames beside store replacements");
+    std::atomic<bool> done{false};
+    std::atomic<int> recalls{0}, wrongCounts{0}, unnamed{0};
+    std::thread host([&] {
+        for (int round = 0; !done.load(); ++round)
+        {
+            // The built-in programs, each after the legacy one; the user's entries behind it are
+            // the message thread's to rename.
+            for (int i = 0; i < legacy && !done.load(); ++i)
+            {
+                processor.setCurrentProgram(legacy);
+                processor.setCurrentProgram(i);
+                recalls += 2;
+                wrongCounts += processor.getNumPrograms() == programs ? 0 : 1;
+                for (int j = 0; j < programs; ++j)
+                    unnamed += processor.getProgramName(j).isEmpty() ? 1 : 0;
+                // Not "Full Reset": a reload gives the built-in entries back their names.
+                if (i > 0)
+                    processor.changeProgramName(i, "Host " + juce::String(round % 3));
+            }
+        }
+    });
+    juce::String mine = "Mine";
+    for (int round = 0; round < 24 || recalls.load() < 48; ++round)
+    {
+        engine.reload();
+        const juce::String renamed = round % 2 == 0 ? "Mine again" : "Mine";
+        const int row = Storage::rowOfName(engine, PresetType::preset, mine);
+        const auto renaming = Storage::renameRow(engine, PresetType::preset, row, renamed);
+        EXPECT_TRUE(renaming.wasOk()) << renaming.getErrorMessage();
+        mine = renamed;
+        other.setFloat(PluginParamFloat::deltaX, 0.1f * (float) round, false);
+        EXPECT_TRUE(Storage::saveUserEntry(other, PresetType::preset, "Beside").wasOk());
+        EXPECT_TRUE(engine.refresh());
+        engine.LoudnessPresets<PresetType::preset>::findMatchingPreset();
+        engine.LoudnessPresets<PresetType::theme>::findMatchingPreset();
+    }
+    done.store(true);
+    host.join();
+    EXPECT_EQ(wrongCounts.load(), 0);
+    EXPECT_EQ(unnamed.load(), 0);
+
+    // What the host sees of the legacy program once everything is still: the migrated forms,
+    // in the lists the settings are saved from.
+    engine.reload();
+    processor.setCurrentProgram(legacy);
+    EXPECT_FLOAT_EQ(engine.getFloat(PluginParamFloat::lookaheadBudgetMs), 12.0f);
+    EXPECT_FLOAT_EQ(engine.getFloat(PluginParamFloat::sourceR), 200.0f);
+    const auto preset = LoudnessPrograms::getProgram(engine, legacy);
+    EXPECT_EQ((int) preset["options"]["version"], 2);
+    EXPECT_TRUE(preset["parametersFloat"].hasProperty("lookaheadBudgetMs"));
+    const auto theme = findThemeByName(engine, "Legacy theme");
+    EXPECT_EQ((int) theme["options"]["version"], 2);
+    EXPECT_EQ(processor.getFaultCount(), 0u);
 }

@@ -74,6 +74,13 @@ juce::var LoudnessPresetManager::entries() const
     return LoudnessPresetStorage::getEntries(store(), mode);
 }
 
+juce::var LoudnessPresetManager::entriesToEdit() const
+{
+    const auto published = entries();
+    const auto* list = published.getArray();
+    return list != nullptr ? juce::var(juce::Array<juce::var>(*list)) : juce::var();
+}
+
 juce::ListBox& LoudnessPresetManager::getList()
 {
     return *getListBox("presets", this);
@@ -163,7 +170,8 @@ void LoudnessPresetManager::boolParamChanged(int index, bool, bool newValue, boo
 
 int LoudnessPresetManager::getNumRows()
 {
-    const auto* list = entries().getArray();
+    const auto held = entries();
+    const auto* list = held.getArray();
     return list != nullptr ? std::max(0, list->size() - hiddenRows) : 0;
 }
 
@@ -181,7 +189,8 @@ void LoudnessPresetManager::paintListBoxItem(int row, juce::Graphics& g, int wid
     if (selected)
         std::swap(background, text);
     g.fillAll(background);
-    const auto* entriesList = entries().getArray();
+    const auto held = entries();
+    const auto* entriesList = held.getArray();
     const int index = row + hiddenRows;
     if (entriesList == nullptr || row < 0 || !juce::isPositiveAndBelow(index, entriesList->size()))
         return;
@@ -246,7 +255,7 @@ void LoudnessPresetManager::pasteSelected()
     const int row = firstSelectedRow();
     if (row < 0)
         return;
-    auto list = entries();
+    auto list = entriesToEdit();
     juce::var held;
     {
         std::lock_guard lock(heldMutex);
@@ -324,7 +333,7 @@ void LoudnessPresetManager::moveSelectedUp()
 {
     if (showOtherInstancesSaves())
         return;
-    auto list = entries();
+    auto list = entriesToEdit();
     auto& listBox = getList();
     if (auto* array = list.getArray())
     {
@@ -345,7 +354,7 @@ void LoudnessPresetManager::moveSelectedDown()
 {
     if (showOtherInstancesSaves())
         return;
-    auto list = entries();
+    auto list = entriesToEdit();
     auto& listBox = getList();
     if (auto* array = list.getArray())
     {

@@ -97,7 +97,10 @@ private:
                     juce::Result (LoudnessPresetManager::*transfer)(const juce::File&),
                     const juce::String& failureTitle);
     Loudness& store() const;
+    // The mode's list as published (shared: never changed in place), and a new list of the same
+    // entries for an edit to change and publish.
     juce::var entries() const;
+    juce::var entriesToEdit() const;
     void refreshViews();
     void joinEngine();
     void leaveEngine();

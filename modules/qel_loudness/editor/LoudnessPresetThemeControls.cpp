@@ -247,7 +247,9 @@ void LoudnessPresetThemeControls::fillThemeComboBox()
         return;
     auto& loudness = processor.getEngine();
     themeComboBox->clear(juce::dontSendNotification);
-    if (const auto* list = LoudnessPresetStorage::getEntries(loudness, PresetType::theme).getArray())
+    // Held while it is read: a host's thread may publish the next list meanwhile.
+    const auto entries = LoudnessPresetStorage::getEntries(loudness, PresetType::theme);
+    if (const auto* list = entries.getArray())
         for (int i = 0; i < list->size(); ++i)
             themeComboBox->addItem((*list)[i]["name"].toString(), i + 1);
     const int match = loudness.LoudnessPresets<PresetType::theme>::findMatchingPreset();
@@ -261,7 +263,8 @@ void LoudnessPresetThemeControls::updatePresetCombo()
         return;
     auto& loudness = processor.getEngine();
     presetComboBox->clear(juce::dontSendNotification);
-    if (const auto* list = LoudnessPresetStorage::getEntries(loudness, PresetType::preset).getArray())
+    const auto entries = LoudnessPresetStorage::getEntries(loudness, PresetType::preset);
+    if (const auto* list = entries.getArray())
         for (int i = 0; i < list->size(); ++i)
         {
             const auto& entryName = (*list)[i]["name"];

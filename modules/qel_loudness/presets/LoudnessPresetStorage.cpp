@@ -24,17 +24,6 @@ const juce::Identifier& listKey(PresetType mode)
     return isPresets(mode) ? presetsKey : themesKey;
 }
 
-const juce::var& storeOf(const Loudness& engine, PresetType mode)
-{
-    const auto& s = engine.getJsonStores();
-    return isPresets(mode) ? s.presets : s.themes;
-}
-
-juce::var& storeOf(Loudness& engine, PresetType mode)
-{
-    return const_cast<juce::var&>(storeOf(static_cast<const Loudness&>(engine), mode));
-}
-
 // The store holds a range only for a parameter the host bridge registered (it sets the range as
 // it makes the host parameter), so a range marks a host parameter: 37 of the 207 floats.
 bool isRegisteredFloat(const PluginParams& p, int index)
@@ -100,21 +89,17 @@ juce::String nameTextProblem(const juce::String& name)
 
 juce::var getEntries(const Loudness& engine, PresetType mode)
 {
-    return storeOf(engine, mode)[listKey(mode)];
+    return engine.getStoredList(listKey(mode));
 }
 
 void setEntries(Loudness& engine, PresetType mode, const juce::var& list)
 {
-    const auto lock = engine.lockPresetList();
-    auto& store = storeOf(engine, mode);
-    if (store.getDynamicObject() == nullptr)
-        store = new juce::DynamicObject();
-    store.getDynamicObject()->setProperty(listKey(mode), list);
+    engine.setStoredList(listKey(mode), list);
 }
 
 juce::Result checkListFits(const Loudness& engine, PresetType mode, const juce::var& list)
 {
-    const auto& store = storeOf(engine, mode);
+    const auto store = engine.getPresetStore(listKey(mode));
     juce::var candidate(store.getDynamicObject() != nullptr ? store.getDynamicObject()->clone().get()
                                                             : new juce::DynamicObject());
     candidate.getDynamicObject()->setProperty(listKey(mode), list);
@@ -215,7 +200,9 @@ juce::String entryNameProblem(const Loudness& engine, PresetType mode, const juc
 
 int rowOfName(const Loudness& engine, PresetType mode, const juce::String& name)
 {
-    if (const auto* list = getEntries(engine, mode).getArray())
+    // Every list is held while it is read: another thread may publish the next one meanwhile.
+    const auto entries = getEntries(engine, mode);
+    if (const auto* list = entries.getArray())
         for (int i = rowOffset(mode); i < list->size(); ++i)
             if ((*list)[i]["name"].toString() == name)
                 return i - rowOffset(mode);
@@ -269,7 +256,8 @@ juce::Result factoryReset(Loudness& engine, PresetType mode)
 juce::var selectedEntries(const Loudness& engine, PresetType mode, const juce::SparseSet<int>& rows)
 {
     juce::Array<juce::var> out;
-    if (const auto* list = getEntries(engine, mode).getArray())
+    const auto entries = getEntries(engine, mode);
+    if (const auto* list = entries.getArray())
         for (int r = 0; r < rows.size(); ++r)
         {
             const int index = rows[r] + rowOffset(mode);
@@ -287,7 +275,8 @@ juce::Result deleteRows(Loudness& engine, PresetType mode, const juce::SparseSet
         for (const auto& entry : *chosen)
             doomed.add(entryText(entry));
     takeOtherInstancesSaves(engine, mode);
-    const auto* list = getEntries(engine, mode).getArray();
+    const auto entries = getEntries(engine, mode);
+    const auto* list = entries.getArray();
     if (list == nullptr)
         return juce::Result::ok();
     juce::Array<juce::var> kept;
@@ -300,7 +289,8 @@ juce::Result deleteRows(Loudness& engine, PresetType mode, const juce::SparseSet
 
 juce::Result renameRow(Loudness& engine, PresetType mode, int row, const juce::String& newName)
 {
-    const auto* list = getEntries(engine, mode).getArray();
+    auto entries = getEntries(engine, mode);
+    const auto* list = entries.getArray();
     int index = row + rowOffset(mode);
     if (list == nullptr || row < 0 || !juce::isPositiveAndBelow(index, list->size())
         || (*list)[index].getDynamicObject() == nullptr)
@@ -310,7 +300,8 @@ juce::Result renameRow(Loudness& engine, PresetType mode, int row, const juce::S
     // them may replace the stores, so the list is always looked up anew.
     const auto chosen = entryText((*list)[index]);
     takeOtherInstancesSaves(engine, mode);
-    list = getEntries(engine, mode).getArray();
+    entries = getEntries(engine, mode);
+    list = entries.getArray();
     if (list == nullptr || !juce::isPositiveAndBelow(index, list->size()) || entryText((*list)[index]) != chosen)
     {
         index = -1;
@@ -325,11 +316,11 @@ juce::Result renameRow(Loudness& engine, PresetType mode, int row, const juce::S
         return juce::Result::fail("a built-in " + getKindName(mode).toLowerCase() + " keeps its name");
     if (const auto problem = entryNameProblem(engine, mode, newName); problem.isNotEmpty())
         return juce::Result::fail(problem);
-    {
-        // A host may be reading the entry as a program on its own thread.
-        const auto lock = engine.lockPresetList();
-        (*list)[index].getDynamicObject()->setProperty("name", newName);
-    }
+    // A host may be reading the entry as a program on its own thread: a renamed copy takes its place.
+    const auto entry = (*list)[index];
+    juce::var renamed(new juce::DynamicObject(*entry.getDynamicObject()));
+    renamed.getDynamicObject()->setProperty("name", newName);
+    engine.replaceStoredEntry(entry, renamed);
     return refresh(engine);
 }
 

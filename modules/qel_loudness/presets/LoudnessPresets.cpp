@@ -64,6 +64,7 @@ bool floatsAgree(float a, float b)
 
 using Kind = PluginHostParamKind;
 
+// Built once with the engine's globals and never changed: read on any thread without a lock.
 const juce::StringArray& legacyNames(const Loudness& engine, Kind kind)
 {
     const auto& s = engine.getJsonStores();
@@ -223,20 +224,33 @@ juce::var findEntryByName(const juce::var& list, const juce::String& name)
 
 juce::var findThemeByName(const Loudness& engine, const juce::String& name)
 {
-    return findEntryByName(engine.getJsonStores().themes["themes"], name);
+    return findEntryByName(engine.getStoredList("themes"), name);
 }
 
 juce::var findPresetByName(const Loudness& engine, const juce::String& name)
 {
-    return findEntryByName(engine.getJsonStores().presets["presets"], name);
+    return findEntryByName(engine.getStoredList("presets"), name);
 }
 
 //==============================================================================
 template <PresetType type>
+juce::String LoudnessPresets<type>::getCurrentName() const
+{
+    std::lock_guard lock(nameMutex);
+    return currentName;
+}
+
+template <PresetType type>
+void LoudnessPresets<type>::setCurrentName(const juce::String& name)
+{
+    std::lock_guard lock(nameMutex);
+    currentName = name;
+}
+
+template <PresetType type>
 juce::var LoudnessPresets<type>::getEntries() const
 {
-    const auto& s = owner->getJsonStores();
-    return type == PresetType::preset ? s.presets["presets"] : s.themes["themes"];
+    return owner->getStoredList(type == PresetType::preset ? "presets" : "themes");
 }
 
 template <PresetType type>
@@ -373,12 +387,13 @@ void LoudnessPresets<type>::loadPreset(const juce::var& entry, bool flag)
     auto* entryObject = entry.getDynamicObject();
     if (entryObject == nullptr)
         return;
-    currentName = entry["name"].toString();
+    const auto name = entry["name"].toString();
+    setCurrentName(name);
     if constexpr (type == PresetType::preset)
         forcesLoadPresetRanges = readPresetOptions(entry);
 
     SuspendGuard suspended(*owner);
-    if (currentName == fullResetPresetName)
+    if (name == fullResetPresetName)
     {
         const bool wasInFullReset = std::exchange(inFullReset, true);
         const juce::ScopeGuard restore{[&] { inFullReset = wasInFullReset; }};
@@ -387,24 +402,31 @@ void LoudnessPresets<type>::loadPreset(const juce::var& entry, bool flag)
     }
     else
     {
-        juce::var options = entry["options"];
-        if (options.getDynamicObject() == nullptr)
-        {
-            options = new juce::DynamicObject();
-            entryObject->setProperty("options", options);
-        }
-        const bool scaleLookahead = (bool) options.getProperty("scaleLookahead", false);
-        int version = options.hasProperty("version") ? toIntValue(options["version"]).value_or(legacyKeysVersion)
-                                                     : legacyKeysVersion;
+        const auto options = optionsOf(entry);
+        int version = options.getDynamicObject() != nullptr && options.hasProperty("version")
+                          ? toIntValue(options["version"]).value_or(legacyKeysVersion)
+                          : legacyKeysVersion;
+        juce::var applied = entry;
         if (version == legacyKeysVersion)
         {
-            migrateEntry(*owner, entry, *options.getDynamicObject());
+            // Migrated in a copy (the parameter objects too, which the migration writes), published
+            // in the entry's place: the entry may be read on another thread meanwhile.
+            applied = entryObject->clone().get();
+            juce::var migratedOptions = optionsOf(applied);
+            if (migratedOptions.getDynamicObject() == nullptr)
+            {
+                migratedOptions = new juce::DynamicObject();
+                applied.getDynamicObject()->setProperty("options", migratedOptions);
+            }
+            migrateEntry(*owner, applied, *migratedOptions.getDynamicObject());
             version = namedKeysVersion;
+            owner->replaceStoredEntry(entry, applied);
         }
+        const bool scaleLookahead = (bool) optionsOf(applied).getProperty("scaleLookahead", false);
         for (int round = 0; round < 2; ++round)
         {
-            applyPass(entry, true, flag, version, scaleLookahead);
-            applyPass(entry, false, flag, version, scaleLookahead);
+            applyPass(applied, true, flag, version, scaleLookahead);
+            applyPass(applied, false, flag, version, scaleLookahead);
         }
     }
     owner->notifyListeners();
@@ -413,8 +435,8 @@ void LoudnessPresets<type>::loadPreset(const juce::var& entry, bool flag)
 template <PresetType type>
 void LoudnessPresets<type>::restoreDefaultName()
 {
-    auto& stores = owner->getJsonStores();
-    const auto stored = stores.defaultPreset;
+    const auto& stores = owner->getJsonStores();
+    const auto stored = owner->getStoredDefaultPreset();
     // A default named "Full Reset" (only by editing the settings file) would start the full reset
     // again from inside itself: inside a full reset it counts as no default.
     const bool recursive = stored["name"].toString() == fullResetPresetName && presetsOf(*owner).inFullReset;
@@ -422,7 +444,7 @@ void LoudnessPresets<type>::restoreDefaultName()
     {
         if (recursive)
             juce::Logger::writeToLog("The stored default preset is named \"Full Reset\"; it is not applied again");
-        currentName = stores.factoryDefaultPresetName;
+        setCurrentName(stores.factoryDefaultPresetName);
         forcesLoadPresetRanges = false;
         return;
     }
@@ -524,8 +546,10 @@ template <PresetType type>
 int LoudnessPresets<type>::findMatchingPreset()
 {
     const float lookaheadScale = LoudnessTimeQuantities::windowMs(*owner, owner->getInt(I::loudnessTypeV2), false);
+    const auto name = getCurrentName();
+    const auto entries = getEntries();
     int matches = 0, onlyMatch = -1, namedMatch = -1;
-    if (auto* list = getEntries().getArray())
+    if (auto* list = entries.getArray())
         for (int i = 0; i < list->size(); ++i)
         {
             const auto& entry = list->getReference(i);
@@ -534,7 +558,7 @@ int LoudnessPresets<type>::findMatchingPreset()
                 continue;
             ++matches;
             onlyMatch = i;
-            if (entry["name"].toString() == currentName)
+            if (entry["name"].toString() == name)
                 namedMatch = i;
         }
     const int result = namedMatch >= 0 ? namedMatch : matches == 1 ? onlyMatch : -1;
@@ -550,12 +574,11 @@ namespace LoudnessPrograms
 {
 namespace
 {
-// The preset list as it stands: a host asks on a thread of its own while the message thread may
-// replace it, so the list is taken under its lock and shared from then on.
+// The preset list as published: a host asks on a thread of its own while the message thread may
+// replace it.
 juce::var presetList(const Loudness& engine)
 {
-    const auto lock = engine.lockPresetList();
-    return engine.getJsonStores().presets["presets"];
+    return engine.getStoredList("presets");
 }
 } // namespace
 
@@ -579,12 +602,13 @@ juce::String getProgramName(const Loudness& engine, int index)
 
 void changeProgramName(Loudness& engine, int index, const juce::String& newName)
 {
-    // The list shares its entry objects with the copy; the entry is held while it is renamed.
+    // A renamed copy, which shares the entry's other values, takes the entry's place.
     const auto entry = getProgram(engine, index);
     if (auto* object = entry.getDynamicObject())
     {
-        const auto lock = engine.lockPresetList();
-        object->setProperty("name", newName);
+        juce::var renamed(new juce::DynamicObject(*object));
+        renamed.getDynamicObject()->setProperty("name", newName);
+        engine.replaceStoredEntry(entry, renamed);
     }
 }
 

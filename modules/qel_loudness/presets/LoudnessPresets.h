@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <mutex>
 
 class Loudness;
 
@@ -23,7 +24,11 @@ inline constexpr const char* fullResetPresetName = "Full Reset";
 // applied last.
 //
 // [message thread, or the host's thread for a program change] Entries are shared juce::var
-// objects: applying a legacy entry migrates it in place, so the list holds the migrated form.
+// objects, published in the global store and read there on any thread, so none is changed in
+// place (LoudnessGlobals::lockPresetList): a legacy entry is applied in its migrated form, a copy,
+// which then takes the entry's place wherever the store holds it, so the list holds the migrated
+// form and saves it. The current name is read by the editor's matching on the message thread
+// while a host's program change sets it on its own thread: it has a lock of its own.
 template <PresetType type>
 class LoudnessPresets
 {
@@ -34,13 +39,14 @@ public:
     virtual ~LoudnessPresets() = default;
 
     int getCurrentIndex() const { return currentIndex.load(std::memory_order_relaxed); }
-    const juce::String& getCurrentName() const { return currentName; }
+    juce::String getCurrentName() const;
     bool getForcesLoadPresetRanges() const { return forcesLoadPresetRanges; }
     // The state tree's reader restores both ("presetMatchHint", "loadedPresetForcesLoadPresetRanges").
-    void setCurrentName(const juce::String& name) { currentName = name; }
+    void setCurrentName(const juce::String& name);
     void setForcesLoadPresetRanges(bool force) { forcesLoadPresetRanges = force; }
 
-    // The list of this catalogue in the global store (an array var, or void when none).
+    // The list of this catalogue in the global store (an array var, or void when none), as
+    // published: shared, never to be changed in place.
     juce::var getEntries() const;
 
     // Bank index an entry key names (version 1 also reads legacy numeric keys), or -1.
@@ -69,6 +75,7 @@ public:
 
 protected:
     Loudness* const owner;
+    mutable std::mutex nameMutex;        // guards currentName
     juce::String currentName;            // "name" of the entry applied last; empty at start
     std::atomic<int> currentIndex{0};    // matching entry (0 also when none matches); the host's program
     bool forcesLoadPresetRanges = false; // the last preset's "forceLoadPresetRanges" option
@@ -92,12 +99,14 @@ bool presetParameterFilter(PluginHostParamKind kind, int index);
 // "forceLoadPresetRanges" of the entry's "options" (false when missing or not an object).
 bool readPresetOptions(const juce::var& entry);
 
-// The first entry of the engine's "themes" / "presets" list with this name; void when none.
+// The first entry of the engine's "themes" / "presets" list with this name, as published (shared,
+// never to be changed in place); void when none. [any thread]
 juce::var findThemeByName(const Loudness& engine, const juce::String& name);
 juce::var findPresetByName(const Loudness& engine, const juce::String& name);
 
 // The host's program interface over the engine's "presets" list, and the one road of every preset
 // recall. Indices outside the list apply nothing (setCurrentProgram returns false) and name nothing.
+// [any thread but the audio thread] A rename publishes a renamed copy of the entry in its place.
 namespace LoudnessPrograms
 {
 int getNumPrograms(const Loudness& engine);

@@ -55,6 +55,7 @@ LoudnessGlobals::LoudnessGlobals(LoudnessStoreOwner* owningEngine)
     s.channelArrangementPresetsText = embeddedText("channelArrangementPresets_json");
     s.channelArrangementDefaultsText = embeddedText("channelArrangementDefaults_json");
     s.factoryDefaultPresetName = juce::JSON::parse(s.presetsText).getProperty("factoryDefaultPreset", {}).toString();
+    buildLegacyNames();
 }
 
 void LoudnessGlobals::loadGlobals(PluginPropertiesFile& settings)
@@ -147,15 +148,18 @@ void LoudnessGlobals::readJsonStores(const juce::PropertySet& settings)
         return value;
     };
 
-    s.defaultPreset = read(defaultPresetKey, {}, false);
+    auto defaultPreset = read(defaultPresetKey, {}, false);
     auto presets = read(presetsKey, s.presetsText, false);
+    auto themes = read(themesKey, s.themesText, false);
     {
-        // The list replaced is freed after the lock is let go.
+        // The values replaced are freed after the lock is let go.
         const auto lock = lockPresetList();
+        std::swap(s.defaultPreset, defaultPreset);
         std::swap(s.presets, presets);
+        std::swap(s.themes, themes);
     }
-    s.themes = read(themesKey, s.themesText, false);
     s.shaders = read(shadersKey, s.shadersText, false);
+    // Always the module's table, from which the legacy-name lists were built.
     s.paramsMigration = read(paramsMigrationKey, s.paramsMigrationText, false);
     s.channelArrangementPresets = read(channelArrangementPresetsKey, s.channelArrangementPresetsText, false);
     auto defaults = read(channelArrangementDefaultsKey, s.channelArrangementDefaultsText, true);
@@ -163,15 +167,14 @@ void LoudnessGlobals::readJsonStores(const juce::PropertySet& settings)
         const auto lock = lockArrangementDefaults();
         s.channelArrangementDefaults = std::move(defaults);
     }
-    rebuildLegacyNames();
 }
 
 void LoudnessGlobals::writeJsonStores(juce::PropertySet& settings) const
 {
     const auto& s = jsonStores;
-    settings.setValue(defaultPresetKey, toJsonSettingText(s.defaultPreset));
-    settings.setValue(presetsKey, toJsonSettingText(s.presets));
-    settings.setValue(themesKey, toJsonSettingText(s.themes));
+    settings.setValue(defaultPresetKey, toJsonSettingText(getStoredDefaultPreset()));
+    settings.setValue(presetsKey, toJsonSettingText(getPresetStore(presetsKey)));
+    settings.setValue(themesKey, toJsonSettingText(getPresetStore(themesKey)));
     settings.setValue(paramsMigrationKey, toJsonSettingText(s.paramsMigration));
     settings.setValue(channelArrangementPresetsKey, toJsonSettingText(s.channelArrangementPresets));
     settings.setValue(channelArrangementDefaultsKey, toJsonSettingText(s.channelArrangementDefaults));
@@ -226,10 +229,12 @@ void LoudnessGlobals::readRangeSlots(const juce::PropertySet& settings)
     }
 }
 
-void LoudnessGlobals::rebuildLegacyNames()
+void LoudnessGlobals::buildLegacyNames()
 {
+    // Reading the settings merges no stored table into the module's (see loadJsonSetting): the
+    // lists built from it hold for every read.
     auto& s = jsonStores;
-    const auto table = s.paramsMigration.getProperty(paramsMigrationKey, {});
+    const auto table = juce::JSON::parse(s.paramsMigrationText).getProperty(paramsMigrationKey, {});
     s.legacyIntNames = toStringList(table.getProperty("parametersInt", {}));
     s.legacyFloatNames = toStringList(table.getProperty("parametersFloat", {}));
     s.legacyBoolNames = toStringList(table.getProperty("parametersBool", {}));
@@ -238,44 +243,128 @@ void LoudnessGlobals::rebuildLegacyNames()
 bool LoudnessGlobals::restoreFactoryList(const juce::String& key)
 {
     auto& s = jsonStores;
-    const juce::String* text = nullptr;
-    juce::var* store = nullptr;
-    if (key == presetsKey)
-    {
-        text = &s.presetsText;
-        store = &s.presets;
-    }
-    else if (key == themesKey)
-    {
-        text = &s.themesText;
-        store = &s.themes;
-    }
-    else if (key == shadersKey)
-    {
-        text = &s.shadersText;
-        store = &s.shaders;
-    }
+    const juce::String* text = key == presetsKey   ? &s.presetsText
+                               : key == themesKey  ? &s.themesText
+                               : key == shadersKey ? &s.shadersText
+                                                   : nullptr;
     if (text == nullptr)
         return false;
 
     juce::var embedded;
     if (!juce::JSON::parse(*text, embedded).wasOk() || !embedded.isObject())
         return false;
-    const auto lock = lockPresetList();
-    setJsonProperty(*store, key, embedded.getProperty(key, {}));
+    const juce::Identifier id(key);
+    if (key == shadersKey)
+        setJsonProperty(s.shaders, id, embedded.getProperty(id, {}));
+    else
+        setStoredList(id, embedded.getProperty(id, {}));
     return true;
 }
 
 void LoudnessGlobals::setDefaultPreset(const juce::var& entry)
 {
-    jsonStores.defaultPreset = entry;
+    auto replaced = entry; // the default replaced is freed after the lock is let go
+    {
+        const auto lock = lockPresetList();
+        std::swap(jsonStores.defaultPreset, replaced);
+    }
     save();
 }
 
 void LoudnessGlobals::clearDefaultPreset()
 {
-    jsonStores.defaultPreset = juce::var();
+    juce::var cleared;
+    {
+        const auto lock = lockPresetList();
+        std::swap(jsonStores.defaultPreset, cleared);
+    }
     save();
+}
+
+namespace
+{
+// The store of "presets" or "themes" in the stores; null for another key.
+template <typename Stores>
+auto* presetStoreOf(Stores& stores, const juce::Identifier& key)
+{
+    const auto name = key.toString();
+    return name == presetsKey ? &stores.presets : name == themesKey ? &stores.themes : nullptr;
+}
+
+// A store object like `store` (its other keys shared) holding `list` under `key`.
+juce::var withList(const juce::var& store, const juce::Identifier& key, const juce::var& list)
+{
+    auto* object = store.getDynamicObject();
+    juce::var made(object != nullptr ? new juce::DynamicObject(*object) : new juce::DynamicObject());
+    made.getDynamicObject()->setProperty(key, list);
+    return made;
+}
+} // namespace
+
+juce::var LoudnessGlobals::getPresetStore(const juce::Identifier& key) const
+{
+    const auto* store = presetStoreOf(jsonStores, key);
+    if (store == nullptr)
+        return {};
+    const auto lock = lockPresetList();
+    return *store;
+}
+
+juce::var LoudnessGlobals::getStoredList(const juce::Identifier& key) const
+{
+    return getPresetStore(key).getProperty(key, {});
+}
+
+juce::var LoudnessGlobals::getStoredDefaultPreset() const
+{
+    const auto lock = lockPresetList();
+    return jsonStores.defaultPreset;
+}
+
+void LoudnessGlobals::setStoredList(const juce::Identifier& key, const juce::var& list)
+{
+    auto* store = presetStoreOf(jsonStores, key);
+    if (store == nullptr)
+        return;
+    juce::var replaced; // freed after the lock is let go
+    const auto lock = lockPresetList();
+    replaced = std::exchange(*store, withList(*store, key, list));
+}
+
+bool LoudnessGlobals::replaceStoredEntry(const juce::var& original, const juce::var& replacement)
+{
+    const auto* object = original.getDynamicObject();
+    if (object == nullptr)
+        return false;
+    juce::var replaced[3]; // freed after the lock is let go
+    bool found = false;
+    const auto lock = lockPresetList();
+    if (jsonStores.defaultPreset.getDynamicObject() == object)
+    {
+        replaced[0] = std::exchange(jsonStores.defaultPreset, replacement);
+        found = true;
+    }
+    int slot = 1;
+    for (const juce::Identifier key : {presetsKey, themesKey})
+    {
+        auto& store = *presetStoreOf(jsonStores, key);
+        const auto* list = store.getProperty(key, {}).getArray();
+        if (list == nullptr)
+            continue;
+        juce::Array<juce::var> entries(*list);
+        bool inList = false;
+        for (auto& entry : entries)
+            if (entry.getDynamicObject() == object)
+            {
+                entry = replacement;
+                inList = true;
+            }
+        if (!inList)
+            continue;
+        replaced[slot++] = std::exchange(store, withList(store, key, entries));
+        found = true;
+    }
+    return found;
 }
 
 bool LoudnessGlobals::legacyParameterName(const juce::StringArray& list, juce::String& key)

@@ -14,8 +14,10 @@ class LoudnessStoreOwner;
 // the JSON stores (default preset, presets, themes, shaders, legacy-key table, channel
 // arrangements), each merged on every read with the list built into the module.
 //
-// [message thread] The JSON stores, range slots and export texts have no lock of their own, but
-// for the channel-arrangement defaults (lockArrangementDefaults).
+// [message thread] The JSON stores, range slots and export texts belong to the message thread, but
+// for the channel-arrangement defaults (lockArrangementDefaults) and the preset and theme stores
+// with the stored default preset, which a host reads and changes on threads of its own
+// (lockPresetList).
 class LoudnessGlobals : public PluginGlobals, public LoudnessInterfaceObserver
 {
 public:
@@ -37,10 +39,13 @@ public:
             channelArrangementDefaultsText;
         juce::String factoryDefaultPresetName;
 
+        // defaultPreset, presets and themes are published values (see lockPresetList): off the
+        // message thread, read them through getPresetStore, getStoredList, getStoredDefaultPreset.
         juce::var defaultPreset; // the stored default entry itself, or void
         juce::var presets, themes, shaders, paramsMigration, channelArrangementPresets, channelArrangementDefaults;
 
-        // Legacy numeric parameter keys by bank, from the legacy-key table.
+        // Legacy numeric parameter keys by bank, from the legacy-key table. The table is always the
+        // module's, so the lists are built once, with the globals, and read on any thread.
         juce::StringArray legacyIntNames, legacyFloatNames, legacyBoolNames;
     };
 
@@ -92,12 +97,26 @@ public:
         return std::unique_lock<std::mutex>(arrangementDefaultsMutex);
     }
 
-    // A host may read the preset list as its programs on a thread of its own (their count, names
-    // and entries) while the message thread replaces the list (a reload, another instance's saves
-    // taken, an edit): those reads, and every replacement or change of the preset store, hold this
-    // lock. Readers copy what they need (a var shares its objects) and let go. A leaf lock, like
-    // the one above. [any thread]
+    // The preset store, the theme store and the stored default preset are read on any thread (a
+    // host reads its programs, recalls one, which reads the hinted theme and may apply the stored
+    // default, and renames one, each on a thread of its own) while the message thread replaces
+    // them (a reload, another instance's saves taken, an edit). What is published there is never
+    // changed in place: a change (an edit of a list, a rename, the migration of a legacy entry)
+    // builds new values, which share what they keep, and publishes them under this lock. Readers
+    // take shared copies under it (the functions below) and read them without it. A leaf lock,
+    // like the one above, held only to copy or swap a value. [any thread]
     std::unique_lock<std::mutex> lockPresetList() const { return std::unique_lock<std::mutex>(presetListMutex); }
+    // The store of "presets" or "themes" (the object holding the list under that key), its list
+    // (void when none) and the stored default entry (void when none), as published. [any thread]
+    juce::var getPresetStore(const juce::Identifier& key) const;
+    juce::var getStoredList(const juce::Identifier& key) const;
+    juce::var getStoredDefaultPreset() const;
+    // Publishes a new store of "presets" or "themes" with this list (the store's other keys kept).
+    // [any thread]
+    void setStoredList(const juce::Identifier& key, const juce::var& list);
+    // Publishes `replacement` wherever the preset list, the theme list or the default holds the
+    // object `original` is (a rename, a migrated entry); false when none holds it. [any thread]
+    bool replaceStoredEntry(const juce::var& original, const juce::var& replacement);
 
     JsonStores& getJsonStores() { return jsonStores; }
     const JsonStores& getJsonStores() const { return jsonStores; }
@@ -115,7 +134,7 @@ public:
 
 private:
     void readRangeSlots(const juce::PropertySet& settings);
-    void rebuildLegacyNames();
+    void buildLegacyNames();
     void keepCopyOfDamagedFile(const PluginPropertiesFile& settings);
 
     std::array<RangeSlot, numRangeKinds> rangeSlots;
