@@ -45,6 +45,13 @@
 #   the next event, an expose among them (a closed window stayed painted over the display until the
 #   pointer moved). Each window's vertical-blank tick (10 Hz at least) now dispatches what waits in
 #   the queue, from a message of its own.
+#   juce_audio_plugin_client-vst3-thread-flags.patch: on Linux the VST3 wrapper serves the
+#   plug-in's messages on a thread of its own until the host attaches its run loop (an editor
+#   opened), and read there two plain fields of its own that the host's thread writes: the flag it
+#   raises while the host restores a state (read by every parameter change the plug-in reports
+#   from its message thread) and the program parameter's value (read when the plug-in reports its
+#   program changed). The flag is atomic, and the program parameter keeps an atomic copy of its
+#   value for that reader.
 #   juce_opengl-frame-counts.patch: an OpenGL context draws when asked and says nowhere whether
 #   what it was asked for is on the window yet. Each context counts the requests made (a repaint
 #   of its component or of the context) and, once a frame is swapped to the window, how many of
@@ -54,7 +61,13 @@
 find_program(QEL_PATCH patch REQUIRED)
 set(QEL_PATCHED_JUCE_DIR "${CMAKE_BINARY_DIR}/juce-patched")
 
+# qel_patch_juce_module(module [LINKED] [TARGETS target...]): TARGETS, the targets whose sources
+# are the module's (the module's own target by default; the plug-in client has one per wrapper).
+# LINKED, for a module whose sources also include its headers by their installed path (the plug-in
+# client): the copy holds the files the patches change, and a link to the installed file for every
+# other one, so that a header reached by both paths is one file to the compiler.
 function(qel_patch_juce_module module)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "LINKED" "" "TARGETS")
     # CONFIGURE_DEPENDS: a patch added or removed reconfigures the tree as a changed one does.
     file(GLOB patches CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/cmake/juce-patches/${module}-*.patch")
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${patches})
@@ -71,7 +84,28 @@ function(qel_patch_juce_module module)
     endif()
     if(NOT previous STREQUAL fingerprint OR NOT EXISTS "${copy}")
         file(REMOVE_RECURSE "${copy}")
-        file(COPY "${JUCE_MODULES_DIR}/${module}" DESTINATION "${QEL_PATCHED_JUCE_DIR}")
+        if(arg_LINKED)
+            set(changed)
+            foreach(patch IN LISTS patches)
+                file(STRINGS "${patch}" lines REGEX "^\\+\\+\\+ ")
+                foreach(line IN LISTS lines)
+                    string(REGEX REPLACE "^\\+\\+\\+ [^/]*/${module}/([^\t]*).*$" "\\1" path "${line}")
+                    list(APPEND changed "${path}")
+                endforeach()
+            endforeach()
+            file(GLOB_RECURSE files RELATIVE "${JUCE_MODULES_DIR}/${module}" "${JUCE_MODULES_DIR}/${module}/*")
+            foreach(file IN LISTS files)
+                get_filename_component(folder "${copy}/${file}" DIRECTORY)
+                file(MAKE_DIRECTORY "${folder}")
+                if(file IN_LIST changed)
+                    file(COPY "${JUCE_MODULES_DIR}/${module}/${file}" DESTINATION "${folder}")
+                else()
+                    file(CREATE_LINK "${JUCE_MODULES_DIR}/${module}/${file}" "${copy}/${file}" SYMBOLIC)
+                endif()
+            endforeach()
+        else()
+            file(COPY "${JUCE_MODULES_DIR}/${module}" DESTINATION "${QEL_PATCHED_JUCE_DIR}")
+        endif()
         foreach(patch IN LISTS patches)
             execute_process(COMMAND "${QEL_PATCH}" -p1 --forward --quiet -d "${QEL_PATCHED_JUCE_DIR}" -i "${patch}"
                 RESULT_VARIABLE failed)
@@ -82,11 +116,24 @@ function(qel_patch_juce_module module)
         endforeach()
         file(WRITE "${stamp}" "${fingerprint}")
     endif()
-    get_target_property(sources ${module} INTERFACE_SOURCES)
-    list(TRANSFORM sources REPLACE "^${JUCE_MODULES_DIR}/${module}/" "${copy}/")
-    set_property(TARGET ${module} PROPERTY INTERFACE_SOURCES "${sources}")
+    set(targets ${arg_TARGETS})
+    if(NOT targets)
+        set(targets ${module})
+    endif()
+    foreach(target IN LISTS targets)
+        get_target_property(sources ${target} INTERFACE_SOURCES)
+        list(TRANSFORM sources REPLACE "^${JUCE_MODULES_DIR}/${module}/" "${copy}/")
+        set_property(TARGET ${target} PROPERTY INTERFACE_SOURCES "${sources}")
+    endforeach()
 endfunction()
 
 qel_patch_juce_module(juce_core)
 qel_patch_juce_module(juce_gui_basics)
 qel_patch_juce_module(juce_opengl)
+set(qel_plugin_client_targets)
+foreach(kind IN ITEMS VST3 Standalone AU AUv3 AAX VST LV2 Unity)
+    if(TARGET juce_audio_plugin_client_${kind})
+        list(APPEND qel_plugin_client_targets juce_audio_plugin_client_${kind})
+    endif()
+endforeach()
+qel_patch_juce_module(juce_audio_plugin_client LINKED TARGETS ${qel_plugin_client_targets})
