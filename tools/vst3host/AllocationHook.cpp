@@ -11,14 +11,19 @@ std::atomic<long long> allocations{0};
 // later): reading it never allocates.
 [[gnu::tls_model("initial-exec")]] thread_local bool countingThisThread = false;
 
-inline void note() noexcept
-{
-    if (countingThisThread)
-        allocations.fetch_add(1, std::memory_order_relaxed);
-}
 } // namespace
 
+// GCC names its sanitizers with these macros; clang (whose ThreadSanitizer defines none of them)
+// answers __has_feature.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QEL_HOOK_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QEL_HOOK_SANITIZED 1
+#endif
+#endif
+
+#ifdef QEL_HOOK_SANITIZED
 
 bool allocationhook::available() noexcept
 {
@@ -26,6 +31,15 @@ bool allocationhook::available() noexcept
 }
 
 #else
+
+namespace
+{
+inline void note() noexcept
+{
+    if (countingThisThread)
+        allocations.fetch_add(1, std::memory_order_relaxed);
+}
+} // namespace
 
 // glibc's allocator under its internal names (exported by glibc for exactly this use).
 extern "C"
