@@ -6,7 +6,7 @@
 # session. Then one byte of the plug-in's chunk in the session file is damaged and the session
 # reopened: the plug-in must refuse the chunk (its log says so, once) and hold either the whole
 # saved state or its defaults, never a mix (ardour-chunk.py). Exit 77 (skipped) when Ardour 7 is
-# not installed.
+# not installed, or when the bundle is built with a sanitizer.
 #   ardour-host.sh <bundle.vst3> <ardour-session.lua> <qel-vst3host>
 set -eu
 bundle=$(cd "$1" && pwd -P) # the build hands a path that ends in ".."
@@ -18,6 +18,15 @@ if [ ! -x "$scanner" ] || ! command -v ardour7-lua >/dev/null 2>&1; then
     echo "Ardour 7 is not installed (package ardour); skipping"
     exit 77
 fi
+
+# A bundle built with a sanitizer leaves the sanitizer's runtime to the program that loads it (see
+# plugin/CMakeLists.txt), and Ardour's programs carry none: they cannot load it.
+for module in "$bundle"/Contents/*/*.so; do
+    if nm -D --undefined-only "$module" 2>/dev/null | grep -q -E ' __(tsan|asan)_init$'; then
+        echo "the bundle is built with a sanitizer, whose runtime Ardour's programs do not carry; skipping"
+        exit 77
+    fi
+done
 
 home=$(mktemp -d "${TMPDIR:-/tmp}/qel-ardour.XXXXXX")
 trap 'rm -rf "$home"' EXIT
