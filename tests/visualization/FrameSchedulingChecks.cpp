@@ -202,10 +202,20 @@ TEST(FrameScheduling, SpectraStampedAheadAskForAFrameOnlyAsEachFallsDue)
     ASSERT_TRUE(waitUntilReady(rig));
     ASSERT_TRUE(rig.waitUntilStill());
     const auto& engine = rig.processor.getEngine();
-    // 10 s of audio at once: the drain outlasts the stretches below by seconds, also when the
+    // Audio at once until its spectra are stamped 7 s ahead of the clock (about 7.5 s of audio
+    // here; an instrumented build, which processes it only a little faster than real time, needs
+    // several times as much): the drain outlasts the stretches below by seconds, also when the
     // message loop is held up on a loaded machine.
-    for (int block = 0; block < 940; ++block)
+    constexpr double leadNeeded = 7.0;
+    const double blockSeconds = DisplayRig::blockSize / DisplayRig::sampleRate;
+    const auto burstStart = juce::Time::getMillisecondCounterHiRes();
+    double lead = 0.0;
+    for (int block = 1; block <= 5600 && lead < leadNeeded; ++block) // at most 60 s of audio
+    {
         rig.processNextBlock();
+        lead = block * blockSeconds - (juce::Time::getMillisecondCounterHiRes() - burstStart) / 1000.0;
+    }
+    ASSERT_GE(lead, leadNeeded) << "the audio was processed too slowly to be stamped ahead";
     DisplayRig::pump(1500); // the burst's own frames and the meter's fall
     ASSERT_TRUE(std::isfinite(engine.getNextSpectrumTime())) << "spectra are still stamped ahead";
 
