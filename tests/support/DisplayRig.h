@@ -80,7 +80,17 @@ public:
     // The mean red, green and blue (0..255) of an image's area: pictures compared in numbers.
     static std::array<double, 3> meanColour(const juce::Image& image, juce::Rectangle<int> area);
 
-    LoudnessAudioProcessor processor{QEL_PRODUCT_IDENTIFIER};
+private:
+    // On the heap, never in the check's stack frame. ThreadSanitizer knows a mutex by its address
+    // and hears of none destroyed (std::mutex's destructor does nothing): the processors of the
+    // checks of one process, built one after another a few bytes apart on the stack, would read to
+    // it as one set of mutexes whose roles move from check to check, their lock orders joined into
+    // cycles no processor has. A freed block takes its mutexes with it.
+    std::unique_ptr<LoudnessAudioProcessor> ownedProcessor = std::make_unique<LoudnessAudioProcessor>(
+        QEL_PRODUCT_IDENTIFIER);
+
+public:
+    LoudnessAudioProcessor& processor = *ownedProcessor;
 
 private:
     juce::Image readBack(LoudnessFrameRenderer::Readback kind, int timeoutMs);
