@@ -9,6 +9,7 @@
 #include "support/DisplayRig.h"
 #include "support/EditorFixture.h"
 #include "support/Signals.h"
+#include "support/TimeScale.h"
 #include "support/UniqueFolder.h"
 #include "WindowManagerState.h"
 
@@ -202,22 +203,25 @@ TEST(FrameScheduling, SpectraStampedAheadAskForAFrameOnlyAsEachFallsDue)
     ASSERT_TRUE(waitUntilReady(rig));
     ASSERT_TRUE(rig.waitUntilStill());
     const auto& engine = rig.processor.getEngine();
-    // Audio at once until its spectra are stamped 7 s ahead of the clock (about 7.5 s of audio
-    // here; an instrumented build, which processes it only a little faster than real time, needs
-    // several times as much): the drain outlasts the stretches below by seconds, also when the
-    // message loop is held up on a loaded machine.
-    constexpr double leadNeeded = 7.0;
+    // Audio at once until its spectra are stamped ahead of the clock by twice the stretches below,
+    // which a tree stretches by its time scale (about 7.5 s of audio here, 30 s in the
+    // ThreadSanitizer tree): the drain outlasts them by seconds, also when the message loop is held
+    // up on a loaded machine.
+    const double leadNeeded = 2.0 * (1.5 + 2.0) * testsupport::timeScale();
     const double blockSeconds = DisplayRig::blockSize / DisplayRig::sampleRate;
     const auto burstStart = juce::Time::getMillisecondCounterHiRes();
     double lead = 0.0;
-    for (int block = 1; block <= 5600 && lead < leadNeeded; ++block) // at most 60 s of audio
+    for (int block = 1; block <= 11250 && lead < leadNeeded; ++block) // at most 120 s of audio
     {
         rig.processNextBlock();
         lead = block * blockSeconds - (juce::Time::getMillisecondCounterHiRes() - burstStart) / 1000.0;
     }
     ASSERT_GE(lead, leadNeeded) << "the audio was processed too slowly to be stamped ahead";
+    const auto burstEnd = juce::Time::getMillisecondCounterHiRes();
+    const auto sinceBurst = [&] { return (juce::Time::getMillisecondCounterHiRes() - burstEnd) / 1000.0; };
     DisplayRig::pump(1500); // the burst's own frames and the meter's fall
-    ASSERT_TRUE(std::isfinite(engine.getNextSpectrumTime())) << "spectra are still stamped ahead";
+    ASSERT_TRUE(std::isfinite(engine.getNextSpectrumTime()))
+        << "spectra are still stamped ahead (" << lead << " s ahead at the burst's end, " << sinceBurst() << " s ago)";
 
     FrameCounts counts(rig);
     const auto busyBefore = rig.visualization().getBusyFrames();
@@ -225,7 +229,9 @@ TEST(FrameScheduling, SpectraStampedAheadAskForAFrameOnlyAsEachFallsDue)
     DisplayRig::pump(2000);
     const double seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
     const auto busy = rig.visualization().getBusyFrames() - busyBefore;
-    ASSERT_TRUE(std::isfinite(engine.getNextSpectrumTime())) << "the window lies inside the drain";
+    ASSERT_TRUE(std::isfinite(engine.getNextSpectrumTime()))
+        << "the window lies inside the drain (" << lead << " s ahead at the burst's end, " << sinceBurst()
+        << " s ago; the window took " << seconds << " s)";
     const double hops = seconds * DisplayRig::sampleRate / engine.getBlockSizeSamples();
     // The frames drawn, not the requests: a frame that the render thread has not reached yet
     // leaves its spectrum due, and the ticks until it comes ask again; the context draws one
