@@ -294,7 +294,7 @@ TEST(DurableFile, OpeningTheSettingsRemovesTheTemporariesOfKilledSavesOnly)
 // The backup of a damaged settings file counts only when every byte reached the disk: a copy the
 // disk cuts is no backup (a plain copy was cut at 100,000 bytes and reported as made). One damage
 // makes one backup, however often it is found; another damage makes another.
-TEST(DurableFile, ABackupOfADamagedSettingsFileIsWholeAndMadeOncePerDamage)
+TEST(DurableFile, ASettingsBackupIsWholeAndMadeOncePerDamage)
 {
     ScopedTestHome home;
     const auto file = home.getFolder().getChildFile("x.settings");
