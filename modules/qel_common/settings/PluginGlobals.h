@@ -81,8 +81,9 @@ public:
     // goes on without one.
     bool save();
     // save(), for a caller that tells the user: fails, with a clause naming the file and the
-    // reason, when the file was written and not every byte reached the disk (the file on disk is
-    // then as it was). A set that never saves (no file, or one kept detached) is no failure here.
+    // reason, when a change was not saved (not every byte reached the disk, the lock could not be
+    // taken, no copy of a damaged file could be made; the file on disk is then as it was). A set
+    // that never saves (no file, or one kept detached) is no failure here.
     [[nodiscard]] juce::Result saveChecked();
 
     // Takes the values other instances saved since this one last read or wrote the file: every

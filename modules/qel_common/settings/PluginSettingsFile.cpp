@@ -328,8 +328,7 @@ std::mutex unsavedSettingsMutex;
 // The paths of the settings files whose last write in this process failed.
 juce::StringArray unsavedSettings; // guarded by unsavedSettingsMutex
 
-// JUCE's XML file form (its default header and layout), written only when every byte reaches the
-// disk; otherwise the file on disk stays as it was, and a log line says so.
+// Names the file for takeUnsavedSettingsFiles while its last save failed.
 void noteSaveOutcome(const juce::File& file, bool saved)
 {
     const std::lock_guard lock(unsavedSettingsMutex);
@@ -339,6 +338,8 @@ void noteSaveOutcome(const juce::File& file, bool saved)
         unsavedSettings.addIfNotAlreadyThere(file.getFullPathName());
 }
 
+// JUCE's XML file form (its default header and layout), written only when every byte reaches the
+// disk; otherwise the file on disk stays as it was, and a log line says so.
 juce::Result writeSettingsDocument(const juce::File& file, const juce::XmlElement& document)
 {
     juce::MemoryOutputStream text;
