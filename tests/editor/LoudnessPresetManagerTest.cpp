@@ -213,6 +213,28 @@ TEST_P(ManagerTest, ExportThenImportRoundTrips)
     EXPECT_FALSE(other.exists()) << "nothing selected, nothing written";
 }
 
+// A name typed without the mode's extension gets it: the import's chooser offers only files with
+// it, so a file exported as "mine" was never shown again.
+TEST_P(ManagerTest, AnExportNamedWithoutTheExtensionGetsIt)
+{
+    ASSERT_TRUE(manager->saveEntryNamed("Mine").wasOk());
+    const auto pattern = Storage::getFilePattern(mode);
+    for (const juce::String typed : {"mine", "mine.v2"})
+    {
+        SCOPED_TRACE(typed);
+        select({names().indexOf("Mine")});
+        ASSERT_TRUE(manager->exportTo(home.getFolder().getChildFile(typed)).wasOk());
+        EXPECT_FALSE(home.getFolder().getChildFile(typed).exists());
+        const auto written = home.getFolder().getChildFile(typed + pattern.substring(1));
+        EXPECT_TRUE(written.existsAsFile());
+        EXPECT_TRUE(written.getFileName().matchesWildcard(pattern, true)) << "the import's chooser shows it";
+        select({names().indexOf("Mine")});
+        manager->deleteSelected();
+        ASSERT_TRUE(manager->importFrom(written).wasOk());
+        EXPECT_EQ(userNames(), juce::StringArray({"Mine"}));
+    }
+}
+
 TEST_P(ManagerTest, DamagedImportIsRefusedWithItsReasonAndChangesNothing)
 {
     ASSERT_TRUE(manager->saveEntryNamed("Kept").wasOk());

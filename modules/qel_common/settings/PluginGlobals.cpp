@@ -1,5 +1,6 @@
 #include "qel_common/settings/PluginGlobals.h"
 
+#include "qel_common/settings/PluginSettingsDamage.h"
 #include "qel_common/settings/PluginSettingsLock.h"
 
 #include <map>
@@ -66,8 +67,15 @@ void PluginGlobals::initialise()
 
     uiScale.loadFromSettings(*userSettings);
     loadGlobals(*userSettings);
+    noteUnreadValues();
     setBase(baseValues());
     lastSeen = diskIdentity();
+}
+
+void PluginGlobals::noteUnreadValues()
+{
+    for (const auto& key : unreadableKeys())
+        unreadOnDisk[key] = userSettings->getValue(key);
 }
 
 void PluginGlobals::reload()
@@ -249,12 +257,23 @@ bool PluginGlobals::synchronise(bool write)
     // Reading alone needs no lock (a save replaces the file whole, by a rename), so an instance
     // that only looks touches nothing; writing, and moving a damaged file aside, take it.
     std::unique_ptr<PluginSettingsLock> lock;
+    const bool writesChanges = write && !changes.empty();
     const auto readLocked = [&](juce::StringPairArray& values, bool& found) {
-        lock = std::make_unique<PluginSettingsLock>(userSettings->getFile());
-        if (lock->isLocked())
-            return checkedSettings.readFromDisk(values, found);
+        lock = std::make_unique<PluginSettingsLock>(userSettings->getFile(), lockWaitMs);
+        if (lock->allowsWriting())
+        {
+            if (checkedSettings.readFromDisk(values, found))
+                return true;
+            if (writesChanges)
+                userSettings->setSaveFailure(juce::Result::fail(
+                    "the file on disk could not be read and could not be moved aside, so nothing was written over it"));
+            return false;
+        }
         juce::Logger::writeToLog("QEL Prismeter: the global settings were not " + juce::String(write ? "saved" : "read")
                                  + ": " + lock->getProblem() + ".");
+        // A change that cannot be written is a save that failed, told as a full disk is.
+        if (writesChanges)
+            userSettings->setSaveFailure(juce::Result::fail(lock->getProblem()));
         return false;
     };
     juce::StringPairArray merged(false);
@@ -277,11 +296,42 @@ bool PluginGlobals::synchronise(bool write)
     if (!exists)
         merged = current;
 
+    // Values this instance could not read are written over only once a copy of the file holding
+    // them exists (one copy per damage: an earlier one with the same bytes counts).
+    bool mayWrite = true;
+    juce::StringArray overwritten;
+    for (auto unread = unreadOnDisk.begin(); unread != unreadOnDisk.end();)
+    {
+        if (!exists || disk[unread->first] != unread->second)
+        {
+            unread = unreadOnDisk.erase(unread); // the file no longer holds it
+            continue;
+        }
+        if (merged[unread->first] != unread->second)
+            overwritten.add(unread->first);
+        ++unread;
+    }
+    if (write && differs && !overwritten.isEmpty())
+    {
+        juce::String whyNot;
+        if (copyDamagedSettingsFile(userSettings->getFile(), &whyNot) == juce::File())
+        {
+            mayWrite = false;
+            const auto why = "it holds values that could not be read (" + overwritten.joinIntoString(", ")
+                             + ") and no copy of it could be made (" + whyNot + "), so nothing was written over it";
+            juce::Logger::writeToLog("QEL Prismeter: the global settings were not saved: " + why + ".");
+            userSettings->setSaveFailure(juce::Result::fail(why));
+        }
+    }
+
     bool written = false;
     adopt(merged);
-    if (write && differs)
+    if (write && differs && mayWrite)
         written = userSettings->save();
+    else if (writesChanges && !differs)
+        userSettings->setSaveFailure(juce::Result::ok()); // the file already holds every change
     reload();
+    noteUnreadValues();
 
     // A change the file does not hold yet (not written, or the write failed) stays a change
     // against the base, for the next save; one the file already held is settled.

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "qel_common/settings/PluginSettingsFile.h"
+#include "qel_common/settings/PluginSettingsLock.h"
 #include "qel_common/settings/PluginUiScale.h"
 
 #include <juce_data_structures/juce_data_structures.h>
+
+#include <map>
 
 // The per-user global settings file, shared by every project and instance: a property file in
 // JUCE's XML form, "QEL Prismeter.global.settings" in ~/.config. Keeps "scaleFactor" itself and
@@ -70,12 +73,17 @@ public:
     // Writes what this instance changed (the scale and the product's settings, against the base)
     // into the file as it is on disk, at once, then takes the file's other values and loads them
     // through the hooks. True when nothing needed writing; false without a file, when the lock
-    // could not be taken, when a damaged file on disk could not be moved aside or when writing
-    // failed (the changes then stay in memory for the next save).
+    // could not be taken, when a damaged file on disk could not be moved aside, when values the
+    // last load could not read would be written over and no copy of the file could be made, or
+    // when writing failed (the changes then stay in memory for the next save). A change that was
+    // not written is a failed save of the file: the settings file's getSaveResult() says why and
+    // takeUnsavedSettingsFiles() names it. Where the file system takes no locks at all, the save
+    // goes on without one.
     bool save();
     // save(), for a caller that tells the user: fails, with a clause naming the file and the
-    // reason, when the file was written and not every byte reached the disk (the file on disk is
-    // then as it was). A set that never saves (no file, or one kept detached) is no failure here.
+    // reason, when a change was not saved (not every byte reached the disk, the lock could not be
+    // taken, no copy of a damaged file could be made; the file on disk is then as it was). A set
+    // that never saves (no file, or one kept detached) is no failure here.
     [[nodiscard]] juce::Result saveChecked();
 
     // Takes the values other instances saved since this one last read or wrote the file: every
@@ -89,6 +97,10 @@ public:
     // and checked with the limits the start-up check uses (checkSettingsValuesFit). Ok without an
     // open file; else the reason.
     [[nodiscard]] juce::Result checkValueFits(const juce::String& key, const juce::String& value) const;
+
+    // How long a save or a refresh waits for another instance's hold on the settings lock
+    // (PluginSettingsLock: the bound counts per process); a save that cannot take the lock fails.
+    void setLockWait(int milliseconds) noexcept { lockWaitMs = milliseconds; }
 
     // Gives the settings object the primary storage options; a file already open stays open and
     // in use.
@@ -132,12 +144,17 @@ private:
     juce::StringPairArray effectiveBase() const;
     void setBase(const juce::StringPairArray& values);
     DiskIdentity diskIdentity() const;
+    // Keeps the texts of the keys the last load could not read: while the file holds them, they
+    // are written over only once a copy of the file exists.
+    void noteUnreadValues();
 
-    PluginCheckedSettings checkedSettings{"the global settings file", fileLimits()};
+    PluginCheckedSettings checkedSettings{"the global settings file", fileLimits(), true};
     PluginPropertiesFile* userSettings = nullptr; // owned by checkedSettings
     PluginUiScale uiScale;
     juce::StringPairArray base{false};
     DiskIdentity lastSeen; // the file as this instance last read or wrote it
+    int lockWaitMs = PluginSettingsLock::defaultWaitMs;
+    std::map<juce::String, juce::String> unreadOnDisk; // key: the text it could not read
 
     JUCE_DECLARE_NON_COPYABLE(PluginGlobals)
 };

@@ -163,6 +163,9 @@ void LoudnessChannelArrangementManager::setInterfaces(Loudness* engineToUse,
     engine = engineToUse;
     lafManager = lookAndFeelManager;
     applyStyle();
+    // The lists and defaults as every instance saved them, before they are shown.
+    if (engine != nullptr)
+        static_cast<void>(static_cast<PluginGlobals&>(*engine).refresh());
     refresh();
     // The header, label and list colours come from the look and feel just applied.
     resized();
@@ -255,6 +258,23 @@ void LoudnessChannelArrangementManager::updateArrangementCombo()
         arrangementBox.addItem(presetList[i].getProperty("name", juce::var()).toString(), i + 1);
     if (arrangementBox.getSelectedId() == 0 && arrangementBox.getNumItems() > 0)
         arrangementBox.setSelectedItemIndex(0, juce::dontSendNotification);
+}
+
+void LoudnessChannelArrangementManager::takeOtherInstancesSaves()
+{
+    if (engine == nullptr)
+        return;
+    PluginGlobals& globals = *engine;
+    if (!globals.refresh())
+        return;
+    const auto chosen = arrangementBox.getText();
+    updateArrangementCombo();
+    for (int i = 0; i < arrangementBox.getNumItems(); ++i)
+        if (arrangementBox.getItemText(i) == chosen)
+        {
+            arrangementBox.setSelectedItemIndex(i, juce::dontSendNotification);
+            break;
+        }
 }
 
 juce::String LoudnessChannelArrangementManager::rowLabel(int row) const

@@ -369,12 +369,43 @@ juce::Result LoudnessPresetManager::importFrom(const juce::File& file)
     return result;
 }
 
+juce::File LoudnessPresetManager::exportFileFor(const juce::File& chosen) const
+{
+    const auto extension = LoudnessPresetStorage::getFilePattern(mode).fromFirstOccurrenceOf("*", false, false);
+    return chosen.getFileName().endsWithIgnoreCase(extension) ? chosen
+                                                              : chosen.getSiblingFile(chosen.getFileName() + extension);
+}
+
 juce::Result LoudnessPresetManager::exportTo(const juce::File& file)
 {
     const auto rows = getList().getSelectedRows();
     if (rows.isEmpty())
         return juce::Result::fail("Nothing selected");
-    return LoudnessPresetStorage::exportEntries(file, LoudnessPresetStorage::selectedEntries(store(), mode, rows));
+    return LoudnessPresetStorage::exportEntries(exportFileFor(file),
+                                                LoudnessPresetStorage::selectedEntries(store(), mode, rows));
+}
+
+juce::Result LoudnessPresetManager::exportChosen(const juce::File& chosen)
+{
+    const auto file = exportFileFor(chosen);
+    if (file == chosen || !file.exists())
+        return exportTo(file);
+    auto options = juce::MessageBoxOptions()
+                       .withIconType(juce::MessageBoxIconType::WarningIcon)
+                       .withTitle("File already exists")
+                       .withMessage("There's already a file called: " + file.getFullPathName()
+                                    + "\n\nAre you sure you want to overwrite it?")
+                       .withButton("Overwrite")
+                       .withButton("Cancel")
+                       .withAssociatedComponent(this);
+    juce::Component::SafePointer<LoudnessPresetManager> self(this);
+    juce::AlertWindow::showAsync(options, [self, file](int button) {
+        if (self == nullptr || button != 1)
+            return;
+        if (const auto result = self->exportTo(file); result.failed())
+            self->showProblem("Export failed", result.getErrorMessage());
+    });
+    return juce::Result::ok();
 }
 
 void LoudnessPresetManager::tellIfUnsaved(const juce::Result& saved)
@@ -426,7 +457,7 @@ void LoudnessPresetManager::exportFile()
         return;
     chooseFile("Select a file to export",
                juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting,
-               &LoudnessPresetManager::exportTo, "Export failed");
+               &LoudnessPresetManager::exportChosen, "Export failed");
 }
 
 void LoudnessPresetManager::saveAsDefault()

@@ -59,8 +59,11 @@ public:
     // read changes nothing and its reason comes back (and is shown to the user by importFile).
     [[nodiscard]] juce::Result importFrom(const juce::File& file);
     // The selected entries as one JSON array, written through a temporary file and a rename.
-    // Nothing is written without a selection.
+    // Nothing is written without a selection. A name without the mode's extension (".preset",
+    // ".theme") gets it, so that an import, which offers only those, finds the file.
     [[nodiscard]] juce::Result exportTo(const juce::File& file);
+    // The file exportTo writes for a chosen one.
+    juce::File exportFileFor(const juce::File& chosen) const;
     // Asks first, then writeDefaultPreset.
     void saveAsDefault();
     void writeDefaultPreset();
@@ -104,6 +107,9 @@ private:
     void record(const char* bank, const juce::String& key, const juce::var& value);
     int firstSelectedRow();
     void showProblem(const juce::String& title, const juce::String& message);
+    // The export chooser's choice: exportTo, after asking when the extension was added and a file
+    // of that name exists (the chooser asked about the name without it).
+    juce::Result exportChosen(const juce::File& chosen);
     // A box when the settings file could not be written (the change is then in memory only).
     void tellIfUnsaved(const juce::Result& saved);
 

@@ -4,7 +4,9 @@
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
 
 #include "kit/KitTestSupport.h"
+#include "settings/SettingsTestHome.h"
 #include "support/DisplayCheckSupport.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -64,5 +66,45 @@ TEST(ChannelArrangementWindow, OpensAsAWindowAndShowsTheOverride)
         slot->closeButtonPressed();
         EXPECT_EQ(slot, nullptr);
     }
+}
+
+juce::StringArray itemsOf(const juce::ComboBox& box)
+{
+    juce::StringArray items;
+    for (int i = 0; i < box.getNumItems(); ++i)
+        items.add(box.getItemText(i));
+    return items;
+}
+
+// Another instance saves arrangement presets while this one runs: the manager shows them when it
+// opens, and its box shows a later one when its list opens, keeping the preset chosen.
+TEST(ChannelArrangementWindow, ItsListShowsWhatAnotherInstanceSaved)
+{
+    ScopedTestHome home;
+    LoudnessAudioProcessor processor(QEL_PRODUCT_IDENTIFIER);
+    auto& engine = processor.getEngine();
+    engine.setHostChannelLayout(juce::AudioChannelSet::stereo());
+    PluginLookAndFeelManager laf;
+    LoudnessAudioProcessor beside(QEL_PRODUCT_IDENTIFIER);
+    beside.getEngine().setHostChannelLayout(juce::AudioChannelSet::stereo());
+    Manager besideManager(&beside.getEngine(), &laf);
+    besideManager.storeArrangementPreset("Saved beside");
+
+    std::unique_ptr<LoudnessChannelArrangementManagerHolder> slot;
+    slot = std::make_unique<LoudnessChannelArrangementManagerHolder>(&engine, &laf, [&slot] { slot.reset(); });
+    auto* manager = slot->getManager();
+    ASSERT_NE(manager, nullptr);
+    auto& box = manager->getArrangementBox();
+    EXPECT_TRUE(itemsOf(box).contains("Saved beside")) << itemsOf(box).joinIntoString(", ");
+    box.setSelectedItemIndex(itemsOf(box).indexOf("Saved beside"), juce::dontSendNotification);
+
+    besideManager.storeArrangementPreset("Saved later");
+    box.showPopup();
+    testsupport::dispatchMessages(200);
+    EXPECT_TRUE(itemsOf(box).contains("Saved later")) << itemsOf(box).joinIntoString(", ");
+    EXPECT_EQ(box.getText(), "Saved beside") << "the choice stays";
+    displaycheck::writeScreenshot(*slot, "channel-arrangement-list-saved-beside");
+    box.hidePopup();
+    slot->closeButtonPressed();
 }
 } // namespace
