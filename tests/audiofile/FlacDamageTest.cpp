@@ -264,4 +264,62 @@ TEST_F(FlacDamage, AStreamThatStartsCleanlyLateOrEndsInATagIsNotDamaged)
         EXPECT_EQ(read.warning.toStdString(), "");
     }
 }
+// A Vorbis comment block whose count of comments is damaged. libFLAC 1.4.2 lost its place in one
+// that claims more than 100,000: it read on as metadata from inside the block and ended the stream,
+// and the file loaded no audio (ffmpeg reads it whole). With bytes after the count, it ends the
+// block by failing the call and searching for frames: the opening read the file whole, but a second
+// pass (the capture's and the host tool's reads settle the length first; any read before where
+// the last one ended starts again) read nothing, the failed call taken for the end. Both read whole
+// on every pass now (the first without its comments).
+TEST_F(FlacDamage, AFileWithADamagedCommentBlockReadsWholeOnEveryPass)
+{
+    const Bytes flac = encoded(4096);
+    const auto undamaged = decodedByFfmpeg(flac);
+    ASSERT_EQ(undamaged.getNumSamples(), frames);
+    // The metadata blocks after "fLaC": a flag and type byte, a 24-bit length, the body. A Vorbis
+    // comment's body: the vendor string's length (32 bits, little-endian), the string, then the
+    // count of comments; `extra` bytes are added to the block after them.
+    const auto withCommentCount = [&flac](std::uint32_t count, size_t extra) {
+        Bytes bytes = flac;
+        for (size_t at = 4; at + 8 < bytes.size();)
+        {
+            const size_t length = size_t{bytes[at + 1]} << 16 | size_t{bytes[at + 2]} << 8 | bytes[at + 3];
+            if ((bytes[at] & 0x7f) == 4)
+            {
+                const size_t countAt = at + 8 + (bytes[at + 4] | size_t{bytes[at + 5]} << 8);
+                for (size_t i = 0; i < 4; ++i)
+                    bytes[countAt + i] = static_cast<std::uint8_t>(count >> (8 * i));
+                bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at + 4 + length), extra, 0x55);
+                bytes[at + 1] = static_cast<std::uint8_t>((length + extra) >> 16);
+                bytes[at + 2] = static_cast<std::uint8_t>((length + extra) >> 8);
+                bytes[at + 3] = static_cast<std::uint8_t>(length + extra);
+                return bytes;
+            }
+            if ((bytes[at] & 0x80) != 0)
+                break;
+            at += 4 + length;
+        }
+        return Bytes{};
+    };
+    const struct
+    {
+        const char* name;
+        Bytes bytes;
+    } rows[] = {{"a count beyond 100,000", withCommentCount(3195853093u, 0)},
+                {"a count beyond 100,000, and bytes after it", withCommentCount(3195853093u, 34)}};
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        ASSERT_FALSE(row.bytes.empty());
+        for (const bool settle : {false, true})
+        {
+            SCOPED_TRACE(settle ? "length settled first" : "read straight through");
+            const Read read = readThrough(row.bytes, settle);
+            ASSERT_TRUE(read.decoded.readOk);
+            EXPECT_EQ(read.decoded.length, frames);
+            EXPECT_TRUE(sameSamples(read.decoded.samples, undamaged));
+            EXPECT_EQ(read.warning.toStdString(), "");
+        }
+    }
+}
 } // namespace flacdamage

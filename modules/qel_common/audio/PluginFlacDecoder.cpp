@@ -118,13 +118,21 @@ public:
         decoder = FLAC__stream_decoder_new();
         if (decoder == nullptr)
             return "Not enough memory to read the FLAC file.";
-        FLAC__stream_decoder_set_md5_checking(decoder, false);
-        FLAC__stream_decoder_set_metadata_respond(decoder, FLAC__METADATA_TYPE_VORBIS_COMMENT);
-        if (FLAC__stream_decoder_init_stream(decoder, onRead, onSeek, onTell, onLength, onEnd, onFrame, onMetadata,
-                                             onError, this)
-            != FLAC__STREAM_DECODER_INIT_STATUS_OK)
+        if (!startDecoding(true))
             return "The FLAC file could not be read.";
-        FLAC__stream_decoder_process_until_end_of_metadata(decoder);
+        // libFLAC loses its place in a Vorbis comment block that claims more than 100,000 comments:
+        // it reads on as metadata from inside it and ends the stream before the first frame. Read
+        // without the comments (and so without a stored channel mask), the block is passed over
+        // by its length.
+        if (const auto state = FLAC__stream_decoder_get_state(decoder);
+            sawStreamInfo && state != FLAC__STREAM_DECODER_SEARCH_FOR_FRAME_SYNC
+            && state != FLAC__STREAM_DECODER_READ_FRAME)
+        {
+            FLAC__stream_decoder_finish(decoder);
+            channelMask.reset();
+            if (!input.seek(0) || !startDecoding(false))
+                return "The FLAC file could not be read.";
+        }
         if (!sawStreamInfo)
             return "The FLAC file's stream information is damaged or missing.";
         audioStart = decodePosition();
@@ -227,12 +235,32 @@ public:
         readAgain = false;
         decodedAgainFrom = -1;
         keptEnd = audioStart;
-        return FLAC__stream_decoder_reset(decoder) != 0;
+        if (FLAC__stream_decoder_reset(decoder) == 0)
+            return false;
+        // The metadata as at the opening: libFLAC ends a metadata block it cannot read (a Vorbis
+        // comment whose count is damaged) by failing the call and searching for frames after it.
+        // Read one call at a time, that failure ended the decoding before its first frame.
+        FLAC__stream_decoder_process_until_end_of_metadata(decoder);
+        return true;
     }
 
     juce::int64 bytesConsumed() const override { return input.tell(); }
 
 private:
+    // libFLAC set up on the stream from its start, its metadata read; false when it cannot be.
+    bool startDecoding(bool withComments)
+    {
+        FLAC__stream_decoder_set_md5_checking(decoder, false);
+        if (withComments)
+            FLAC__stream_decoder_set_metadata_respond(decoder, FLAC__METADATA_TYPE_VORBIS_COMMENT);
+        if (FLAC__stream_decoder_init_stream(decoder, onRead, onSeek, onTell, onLength, onEnd, onFrame, onMetadata,
+                                             onError, this)
+            != FLAC__STREAM_DECODER_INIT_STATUS_OK)
+            return false;
+        FLAC__stream_decoder_process_until_end_of_metadata(decoder);
+        return true;
+    }
+
     static FLAC__StreamDecoderReadStatus onRead(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes,
                                                 void* user)
     {

@@ -355,6 +355,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                    reader.lostFramesAtEnd()));
     if (reader.getSilencedFrames() > 0)
         countAs(container, "silenced");
+    if (reader.lostFramesAtEnd())
+        countAs(container, "lost-at-end");
+    if (reader.getDeclaredLength() < 0)
+        countAs(container, "no-total");
     if (verbose())
     {
         float peak = 0.0f;
