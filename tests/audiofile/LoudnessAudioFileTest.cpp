@@ -414,6 +414,20 @@ TEST(LoudnessAudioFile, aDamagedFileLoadsWithItsSilenceTold)
     ASSERT_EQ(p.ui.told.size(), 2) << p.ui.told.joinIntoString("\n");
     EXPECT_TRUE(p.ui.told[1].startsWith("The audio file is damaged: it ends ")) << p.ui.told[1];
     EXPECT_TRUE(p.ui.told[1].endsWith(" short of the 48000 its header declares.")) << p.ui.told[1];
+
+    // Without a total nothing says how long the file was: it loads the audio it holds, and the
+    // user is told where the frames that could not be decoded begin.
+    const auto cutWithoutTotal = temp.file("cut without a total.flac");
+    ASSERT_TRUE(cut.copyFileTo(cutWithoutTotal) && testsupport::zeroFlacTotal(cutWithoutTotal));
+    ASSERT_TRUE(p.processor.loadAudioFiles(juce::StringArray(cutWithoutTotal.getFullPathName())));
+    EXPECT_EQ(p.file().getState(), AudioFileState::ready);
+    const auto held = p.file().lengthInSamples;
+    EXPECT_GT(held, 0);
+    EXPECT_LT(held, frames);
+    ASSERT_EQ(p.ui.told.size(), 3) << p.ui.told.joinIntoString("\n");
+    EXPECT_EQ(p.ui.told[2], "The audio file is damaged: the frames after " + juce::String(held) + " ("
+                                + juce::String(static_cast<double>(held) / 48000.0, 2)
+                                + " s) could not be decoded and are left out.");
 }
 
 TEST(LoudnessAudioFile, aFileThatCannotBeLoadedReportsAnErrorAndLeavesWhatWasThere)

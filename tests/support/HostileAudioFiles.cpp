@@ -654,6 +654,14 @@ std::vector<Case> allCases(const juce::File& scratch)
         read(
             "flac-last-frame-damaged", "a FLAC of 48,000 frames with a byte of its last frame's audio changed",
             [fx] { return withDamagedLastFlacFrame(fx.flac()); }, 48000),
+        read(
+            "flac-no-total-first-frames-damaged",
+            "a FLAC of 48,000 frames without a total with a byte of its first two frames' audio changed",
+            [fx] { return withFlacTotal(withDamagedFlacFrame(withDamagedFlacFrame(fx.flac(), 0), 1), 0); }, 48000),
+        read(
+            "flac-no-total-last-frame-damaged",
+            "a FLAC of 48,000 frames without a total with a byte of its last frame's audio changed",
+            [fx] { return withFlacTotal(withDamagedLastFlacFrame(fx.flac()), 0); }, 48000 - 2944),
     };
     cases.insert(cases.end(), ordinary.begin(), ordinary.end());
 

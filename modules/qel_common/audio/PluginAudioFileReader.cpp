@@ -235,13 +235,18 @@ juce::String PluginAudioFileReader::getDamageWarning() const
     if (const juce::int64 missing = getMissingFrames(); missing > 0)
         parts.add("it ends " + framesAndSeconds(missing) + " short of the "
                   + juce::String(decoder->getInfo().declaredFrames) + " its header declares");
+    if (lostAtEnd)
+        parts.add("the frames after " + juce::String(lengthInSamples) + " ("
+                  + juce::String(static_cast<double>(lengthInSamples) / sampleRate, 2)
+                  + " s) could not be decoded and are left out");
     return parts.isEmpty() ? juce::String() : "The audio file is damaged: " + parts.joinIntoString(", and ") + ".";
 }
 
 void PluginAudioFileReader::noteEnd()
 {
     const juce::int64 declared = decoder->getInfo().declaredFrames;
-    stoppedEarly = stoppedEarly || position < declared;
+    lostAtEnd = lostAtEnd || decoder->framesLostAtEnd();
+    stoppedEarly = stoppedEarly || position < declared || lostAtEnd;
     lengthInSamples = position;
     exact = true;
 }

@@ -41,7 +41,8 @@
 // them). Junk between MP3 frames that would decode as false frames is skipped. The read goes on,
 // and getDamageWarning() says how much was silenced and skipped, in one sentence a caller shows
 // or logs; a measurement of the file is not to be trusted while frames are silenced. A FLAC that
-// ends short of the total its STREAMINFO declares (cut off) is said in the same sentence.
+// ends short of the total its STREAMINFO declares (cut off), and one without a total whose last
+// frames are damaged (how many is unknown, so none are filled), are said in the same sentence.
 //
 // The length a compressed file declares (a FLAC STREAMINFO total, an MP3 Xing frame count, an
 // Ogg granule position) is never trusted, either way: the decoders decode past a length declared
@@ -94,9 +95,12 @@ public:
     // AIFF, and for compressed audio once a read has reached the decoder's end (or settleLength
     // ran).
     bool isLengthExact() const noexcept { return exact; }
-    // The decoder stopped before the length the file's header declared: the file was cut short
-    // or its header overstates it.
+    // The decoder stopped before the length the file's header declared (the file was cut short or
+    // its header overstates it), or in damage that left an unknown number of frames out at the end.
     bool endedEarly() const noexcept { return stoppedEarly; }
+    // The file's last frames could not be decoded and no declared total says how many there were:
+    // the audio ends early, by how much is unknown. False until the length is exact.
+    bool lostFramesAtEnd() const noexcept { return lostAtEnd; }
     // The frames the file's header declares, or -1 (a hint for a first buffer, nothing more).
     juce::int64 getDeclaredLength() const noexcept { return decoder->getInfo().declaredFrames; }
     // Why a read failed; empty while none has.
@@ -118,8 +122,9 @@ public:
     // frames (0.03 s) could not be decoded and are read as silence."), how much junk was skipped
     // ("The audio file is damaged: 65536 bytes of junk between its frames were skipped."), how far
     // short of its declared total the file ends ("The audio file is damaged: it ends 14080 frames
-    // (0.29 s) short of the 96000 its header declares."), or several of these joined by ", and ";
-    // empty while there is none.
+    // (0.29 s) short of the 96000 its header declares."), where damage ended a file without a
+    // total ("The audio file is damaged: the frames after 61440 (1.28 s) could not be decoded and
+    // are left out."), or several of these joined by ", and "; empty while there is none.
     juce::String getDamageWarning() const;
 
     // Decodes from frame 0 to where the decoder stops without keeping the samples, so that
@@ -157,6 +162,7 @@ private:
     juce::int64 position = 0; // the frame the decoder delivers next
     bool exact = false;
     bool stoppedEarly = false;
+    bool lostAtEnd = false;
     juce::int64 silenced = 0;
     juce::int64 skippedJunk = 0;
     juce::String readError;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 // What the Ogg, FLAC and MPEG parts of the mutator share: byte order, chance, and the values a header
 // field is most often wrong with.
@@ -142,4 +143,14 @@ Bytes crossMpeg(const Bytes& first, const Bytes& second, Random& random);
 std::size_t mpegFrameCount(const Bytes& file);
 Bytes withMpegRateRun(const Bytes& file, std::size_t first, std::size_t count, std::size_t rateIndex);
 Bytes withBytesBeforeMpegFrame(const Bytes& file, std::size_t frame, const Bytes& between);
+// What the FLAC mutations make, for tests that know what each must read as: the frames a stream
+// holds; the stream with `frames` (indices among them) damaged, their checksums left failing: a
+// bit of each one's header (its CRC-8 fails) or a byte in the middle of its subframes (its CRC-16
+// fails); and a stream of variable block size made of frames of several encodings of the same
+// audio (`picks`: an encoding and a frame of it, in the order they play), each numbered by its
+// first sample, after the first encoding's metadata with STREAMINFO's block and frame sizes and
+// total made to fit. Empty when the file is no FLAC or a frame named is not there.
+std::size_t flacFrameCount(const Bytes& file);
+Bytes withDamagedFlacFrames(const Bytes& file, const std::vector<std::size_t>& frames, bool header);
+Bytes flacOfFrames(const std::vector<Bytes>& encodings, const std::vector<std::pair<std::size_t, std::size_t>>& picks);
 } // namespace audiomutator::parts
