@@ -227,14 +227,21 @@ PluginGlobals::DiskIdentity PluginGlobals::diskIdentity() const
             static_cast<juce::int64>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
 }
 
-bool PluginGlobals::synchronise(bool write)
+bool PluginGlobals::synchronise(bool write, int lockWaitMs)
 {
+    saveProblem = juce::Result::ok();
     if (userSettings == nullptr)
+    {
+        saveProblem = juce::Result::fail("no settings file is open");
         return false;
+    }
     // Settings without a file (a damaged file that could not be moved, an unusable folder) never
     // save and have nothing to take.
     if (checkedSettings.isDetached())
+    {
+        saveProblem = juce::Result::fail("the settings are kept in memory only (the log said why at start)");
         return false;
+    }
 
     // Nothing on disk to take, and (when writing) nothing of this instance's to write.
     const bool diskUnchanged = diskIdentity() == lastSeen;
@@ -250,11 +257,17 @@ bool PluginGlobals::synchronise(bool write)
     // that only looks touches nothing; writing, and moving a damaged file aside, take it.
     std::unique_ptr<PluginSettingsLock> lock;
     const auto readLocked = [&](juce::StringPairArray& values, bool& found) {
-        lock = std::make_unique<PluginSettingsLock>(userSettings->getFile());
-        if (lock->isLocked())
-            return checkedSettings.readFromDisk(values, found);
-        juce::Logger::writeToLog("QEL Prismeter: the global settings were not " + juce::String(write ? "saved" : "read")
-                                 + ": " + lock->getProblem() + ".");
+        lock = std::make_unique<PluginSettingsLock>(userSettings->getFile(), lockWaitMs);
+        if (!lock->isLocked())
+        {
+            saveProblem = juce::Result::fail(lock->getProblem());
+            juce::Logger::writeToLog("QEL Prismeter: the global settings were not "
+                                     + juce::String(write ? "saved" : "read") + ": " + lock->getProblem() + ".");
+            return false;
+        }
+        if (checkedSettings.readFromDisk(values, found))
+            return true;
+        saveProblem = juce::Result::fail("the file on disk no longer reads and could not be moved aside");
         return false;
     };
     juce::StringPairArray merged(false);
@@ -269,33 +282,60 @@ bool PluginGlobals::synchronise(bool write)
     else if (!readLocked(merged, exists))
         return false;
 
+    // Each change as it applies to the file now: a value this instance set replaces the disk's,
+    // and a list's entries edited here are edited in the disk's list (the product's hook), whose
+    // value as the hooks write it is what the change stays against while it is not on disk.
+    const auto disk = merged;
+    auto resolved = changes;
+    juce::StringPairArray diskLists(false);
+    if (exists)
+        for (auto& change : resolved)
+            if (change.value.has_value())
+                if (const auto edits = mergeEntryEdits(change.key, previousBase[change.key], *change.value,
+                                                       disk[change.key]))
+                {
+                    change.value = edits->merged;
+                    diskLists.set(change.key, edits->disk);
+                }
+
     // Without a file (none yet, or a damaged one just moved aside) there is nobody else's save to
     // keep: the whole set is written, as the first save always did, so that the file holds every
     // choice a first start made.
-    const auto disk = merged;
-    const bool differs = exists ? applySettingsChanges(merged, changes) : !changes.empty();
+    const bool differs = exists ? applySettingsChanges(merged, resolved) : !changes.empty();
     if (!exists)
         merged = current;
 
     bool written = false;
     adopt(merged);
     if (write && differs)
+    {
         written = userSettings->save();
+        if (!written)
+            saveProblem = userSettings->getSaveResult().failed() ? userSettings->getSaveResult()
+                                                                 : juce::Result::fail("the file could not be written");
+    }
     reload();
 
     // A change the file does not hold yet (not written, or the write failed) stays a change
-    // against the base, for the next save; one the file already held is settled.
+    // against the base, for the next save; one the file already held is settled. A list's change
+    // stays against the disk's list, so that the next save applies the same edits to the list on
+    // disk then.
     auto newBase = baseValues();
     if (!written)
-        for (const auto& change : changes)
+        for (size_t i = 0; i < changes.size(); ++i)
         {
+            const auto& change = resolved[i];
+            const bool list = diskLists.containsKey(change.key);
             const bool held = exists
-                              && (change.value.has_value()
+                              && (list ? diskLists[change.key] == *change.value
+                                  : change.value.has_value()
                                       ? disk.containsKey(change.key) && disk[change.key] == *change.value
                                       : !disk.containsKey(change.key));
             if (held)
                 continue;
-            if (previousBase.containsKey(change.key))
+            if (list)
+                newBase.set(change.key, diskLists[change.key]);
+            else if (previousBase.containsKey(change.key))
                 newBase.set(change.key, previousBase[change.key]);
             else
                 newBase.remove(juce::StringRef(change.key));
@@ -305,24 +345,24 @@ bool PluginGlobals::synchronise(bool write)
     return !write || !differs || written;
 }
 
-bool PluginGlobals::save()
+bool PluginGlobals::save(int lockWaitMs)
 {
-    return synchronise(true);
+    return synchronise(true, lockWaitMs);
 }
 
 bool PluginGlobals::refresh()
 {
-    return synchronise(false);
+    // The lock is taken only to move a damaged file aside; the editor refreshes its lists.
+    return synchronise(false, editorLockWaitMs);
 }
 
-juce::Result PluginGlobals::saveChecked()
+juce::Result PluginGlobals::saveChecked(int lockWaitMs)
 {
     // Settings without a file never save, by design (the user was told when they were opened).
-    if (save() || userSettings == nullptr || checkedSettings.isDetached())
+    if (save(lockWaitMs) || userSettings == nullptr || checkedSettings.isDetached())
         return juce::Result::ok();
-    const auto why = userSettings->getSaveResult();
-    return juce::Result::fail("the settings file " + userSettings->getFile().getFullPathName() + " could not be saved"
-                              + (why.failed() ? ": " + why.getErrorMessage() : juce::String(" (the log says why)")));
+    return juce::Result::fail("the settings file " + userSettings->getFile().getFullPathName()
+                              + " could not be saved: " + saveProblem.getErrorMessage());
 }
 
 juce::Result PluginGlobals::checkValueFits(const juce::String& key, const juce::String& value) const
@@ -349,12 +389,12 @@ bool PluginGlobals::reopen()
     // does not save.
     if (!checkedSettings.isDetached())
         userSettings = checkedSettings.getUserSettings();
-    return synchronise(true);
+    return synchronise(true, PluginSettingsLock::maxWaitMs);
 }
 
 bool PluginGlobals::resetSettings()
 {
     uiScale.reset();
     resetGlobals();
-    return synchronise(true);
+    return synchronise(true, PluginSettingsLock::maxWaitMs);
 }

@@ -372,8 +372,19 @@ bool PluginPropertiesFile::save()
 {
     const juce::ScopedLock scopedLock(getLock());
     stopTimer();
-    if (options.doNotSave || file == juce::File() || file.isDirectory() || !file.getParentDirectory().createDirectory())
+    if (options.doNotSave || file == juce::File())
         return false;
+    if (file.isDirectory())
+    {
+        saveResult = juce::Result::fail("a folder stands at its path");
+        return false;
+    }
+    if (const auto folder = file.getParentDirectory().createDirectory(); folder.failed())
+    {
+        saveResult = juce::Result::fail("its folder " + file.getParentDirectory().getFullPathName()
+                                        + " cannot be made (" + folder.getErrorMessage() + ")");
+        return false;
+    }
 
     // Built whole and checked before anything is written: a set the reader would refuse at the
     // next start is not saved, and the file on disk stays as it was.

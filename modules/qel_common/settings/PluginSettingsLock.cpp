@@ -11,7 +11,7 @@ juce::File PluginSettingsLock::lockFileFor(const juce::File& settingsFile)
     return settingsFile.getSiblingFile(settingsFile.getFileName() + ".lock");
 }
 
-PluginSettingsLock::PluginSettingsLock(const juce::File& settingsFile)
+PluginSettingsLock::PluginSettingsLock(const juce::File& settingsFile, int waitMs)
 {
     // The first save of a first start makes the folder too.
     settingsFile.getParentDirectory().createDirectory();
@@ -23,7 +23,7 @@ PluginSettingsLock::PluginSettingsLock(const juce::File& settingsFile)
         return;
     }
     // Polled rather than blocking, so that a hung holder cannot stop the caller's thread for good.
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) maxWaitMs;
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jlimit(0, maxWaitMs, waitMs);
     for (int pause = 1;; pause = std::min(pause * 2, 50))
     {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0)

@@ -12,13 +12,14 @@
 // never inherits the lock. Released by the destructor (or when the process dies).
 //
 // The holder only reads and writes one file, so a lock held longer than maxWaitMs means a process
-// that hangs: the wait gives up and the caller leaves the file alone. [message thread]
+// that hangs: the wait gives up and the caller leaves the file alone. A caller that must not wait
+// that long (the editor, on the message thread) gives a shorter wait. [message thread]
 class PluginSettingsLock
 {
 public:
     static constexpr int maxWaitMs = 5000;
 
-    explicit PluginSettingsLock(const juce::File& settingsFile);
+    explicit PluginSettingsLock(const juce::File& settingsFile, int waitMs = maxWaitMs);
     ~PluginSettingsLock();
 
     // Whether the lock is held; when not, why.

@@ -2,6 +2,10 @@
 
 #include "qel_common/base/PluginJsonText.h"
 
+#include <map>
+#include <set>
+#include <vector>
+
 namespace
 {
 bool parseJson(const juce::String& text, juce::var& result)
@@ -88,6 +92,254 @@ juce::var loadJsonSetting(const juce::PropertySet& settings, const juce::String&
     if (wrongShape && !stored.isVoid() && storedTextFailed != nullptr)
         *storedTextFailed = true;
     return embedded;
+}
+
+juce::var loadJsonSettingText(const juce::String& key, const juce::String& storedText, const juce::String& embeddedText,
+                              bool objectStore)
+{
+    juce::PropertySet settings;
+    settings.setValue(key, storedText);
+    return loadJsonSetting(settings, key, embeddedText, objectStore);
+}
+
+namespace
+{
+juce::String jsonText(const juce::var& value)
+{
+    return juce::JSON::toString(value, true, 15);
+}
+
+struct KeyedEntry
+{
+    juce::String id;
+    juce::var entry;
+};
+
+bool isNameId(const juce::String& id)
+{
+    return id.startsWith("name:");
+}
+
+// What an entry is known by in every instance's copy of its list.
+juce::String identityOf(const juce::var& entry)
+{
+    if (const auto* object = entry.getDynamicObject())
+    {
+        if (object->hasProperty("name") && entry["name"].isString())
+            return "name:" + entry["name"].toString();
+        if (object->hasProperty("channelCount"))
+            return "count:" + entry["channelCount"].toString();
+    }
+    return "text:" + jsonText(entry);
+}
+
+// The k-th entry of one identity is "<id>#k" from the second on.
+std::vector<KeyedEntry> keyedEntries(const juce::var& list)
+{
+    std::vector<KeyedEntry> keyed;
+    std::map<juce::String, int> seen;
+    if (const auto* entries = list.getArray())
+        for (const auto& entry : *entries)
+        {
+            const auto id = identityOf(entry);
+            const int earlier = seen[id]++;
+            keyed.push_back({earlier == 0 ? id : id + "#" + juce::String(earlier), entry});
+        }
+    return keyed;
+}
+
+int indexOfId(const std::vector<KeyedEntry>& list, const juce::String& id)
+{
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i].id == id)
+            return (int) i;
+    return -1;
+}
+
+bool sameButName(const juce::var& a, const juce::var& b)
+{
+    if (a.getDynamicObject() == nullptr || b.getDynamicObject() == nullptr)
+        return false;
+    auto withoutNameA = a.clone(), withoutNameB = b.clone();
+    withoutNameA.getDynamicObject()->removeProperty("name");
+    withoutNameB.getDynamicObject()->removeProperty("name");
+    return jsonText(withoutNameA) == jsonText(withoutNameB);
+}
+
+// The positions (into `sequence`) of one longest strictly increasing run: the entries that kept
+// their order, so that the others are the ones moved.
+std::set<size_t> longestIncreasingRun(const std::vector<int>& sequence)
+{
+    std::vector<size_t> tails;                     // index of the last element of each run length
+    std::vector<long> before(sequence.size(), -1); // the element before, in the run ending here
+    for (size_t i = 0; i < sequence.size(); ++i)
+    {
+        size_t low = 0, high = tails.size();
+        while (low < high)
+        {
+            const size_t middle = (low + high) / 2;
+            if (sequence[tails[middle]] < sequence[i])
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        if (low > 0)
+            before[i] = (long) tails[low - 1];
+        if (low == tails.size())
+            tails.push_back(i);
+        else
+            tails[low] = i;
+    }
+    std::set<size_t> run;
+    for (long i = tails.empty() ? -1 : (long) tails.back(); i >= 0; i = before[(size_t) i])
+        run.insert((size_t) i);
+    return run;
+}
+
+juce::var mergeEntryList(const juce::var& base, const juce::var& mine, const juce::var& disk)
+{
+    const auto before = keyedEntries(base), after = keyedEntries(mine);
+    auto result = keyedEntries(disk);
+    std::map<juce::String, size_t> inBase, inMine;
+    for (size_t i = 0; i < before.size(); ++i)
+        inBase[before[i].id] = i;
+    for (size_t i = 0; i < after.size(); ++i)
+        inMine[after[i].id] = i;
+
+    // Renamed: an entry gone from `mine` whose content, but for its name, an added one holds.
+    std::map<juce::String, juce::String> renamedTo;
+    for (const auto& added : after)
+    {
+        if (inBase.count(added.id) != 0 || !isNameId(added.id))
+            continue;
+        for (const auto& gone : before)
+            if (inMine.count(gone.id) == 0 && renamedTo.count(gone.id) == 0 && isNameId(gone.id)
+                && sameButName(gone.entry, added.entry))
+            {
+                renamedTo[gone.id] = added.id;
+                break;
+            }
+    }
+
+    std::set<juce::String> renamedOnDisk;
+    for (const auto& gone : before)
+    {
+        if (inMine.count(gone.id) != 0)
+            continue;
+        int at = indexOfId(result, gone.id);
+        if (at < 0)
+            continue;
+        const auto renamed = renamedTo.find(gone.id);
+        if (renamed == renamedTo.end())
+        {
+            result.erase(result.begin() + at);
+            continue;
+        }
+        // The disk's entry, with whatever another instance saved in it, takes the new name; an
+        // entry of that name on disk gives way, as a save under a name replaces its entry.
+        const auto& newId = renamed->second;
+        for (size_t i = 0; i < result.size();)
+            if (result[i].id == newId)
+            {
+                result.erase(result.begin() + (long) i);
+                if ((int) i < at)
+                    --at;
+            }
+            else
+                ++i;
+        auto entry = result[(size_t) at].entry.clone();
+        entry.getDynamicObject()->setProperty("name", after[inMine[newId]].entry["name"]);
+        result[(size_t) at] = {newId, entry};
+        renamedOnDisk.insert(newId);
+    }
+
+    // The entries both hold, in this instance's order: those off the longest run that kept the
+    // base's order were moved here.
+    std::vector<int> basePositions;
+    std::vector<juce::String> commonIds;
+    for (const auto& entry : after)
+        if (const auto found = inBase.find(entry.id); found != inBase.end())
+        {
+            basePositions.push_back((int) found->second);
+            commonIds.push_back(entry.id);
+        }
+    std::set<juce::String> moved;
+    const auto steady = longestIncreasingRun(basePositions);
+    for (size_t i = 0; i < commonIds.size(); ++i)
+        if (steady.count(i) == 0)
+            moved.insert(commonIds[i]);
+
+    juce::String previous; // the last entry of `mine` placed so far that stands in the result
+    const auto placeAfterPrevious = [&](const KeyedEntry& entry) {
+        const int anchor = previous.isEmpty() ? -1 : indexOfId(result, previous);
+        result.insert(result.begin() + (anchor + 1), entry);
+    };
+    for (const auto& entry : after)
+    {
+        const int at = indexOfId(result, entry.id);
+        const auto baseEntry = inBase.find(entry.id);
+        // A rename that found its entry on disk is done; one that did not adds the entry.
+        const bool changedHere = renamedOnDisk.count(entry.id) == 0
+                                 && (baseEntry == inBase.end()
+                                     || jsonText(before[baseEntry->second].entry) != jsonText(entry.entry));
+        if (changedHere)
+        {
+            if (at < 0)
+            {
+                placeAfterPrevious(entry);
+                previous = entry.id;
+                continue;
+            }
+            result[(size_t) at].entry = entry.entry;
+        }
+        else if (at < 0)
+            continue; // another instance removed it, and it was not edited here
+        if (moved.count(entry.id) != 0)
+        {
+            const auto standing = result[(size_t) at];
+            result.erase(result.begin() + at);
+            placeAfterPrevious(standing);
+        }
+        previous = entry.id;
+    }
+
+    juce::Array<juce::var> merged;
+    for (const auto& entry : result)
+        merged.add(entry.entry);
+    return merged;
+}
+
+juce::var mergeValue(const juce::var& base, const juce::var& mine, const juce::var& disk,
+                     const juce::StringArray& entryListKeys, bool entryList)
+{
+    if (jsonText(mine) == jsonText(base))
+        return disk;
+    if (entryList && mine.isArray())
+        return mergeEntryList(base.isArray() ? base : juce::var(juce::Array<juce::var>()), mine,
+                              disk.isArray() ? disk : juce::var(juce::Array<juce::var>()));
+    auto* mineObject = mine.getDynamicObject();
+    if (mineObject == nullptr || disk.getDynamicObject() == nullptr)
+        return mine;
+    juce::var merged(disk.getDynamicObject()->clone().get());
+    auto* mergedObject = merged.getDynamicObject();
+    for (const auto& property : mineObject->getProperties())
+    {
+        const auto& key = property.name;
+        mergedObject->setProperty(key, mergeValue(base.getProperty(key, {}), property.value, disk.getProperty(key, {}),
+                                                  entryListKeys, entryListKeys.contains(key.toString())));
+    }
+    if (auto* baseObject = base.getDynamicObject())
+        for (const auto& property : baseObject->getProperties())
+            if (!mineObject->hasProperty(property.name))
+                mergedObject->removeProperty(property.name);
+    return merged;
+}
+} // namespace
+
+juce::var mergeJsonSettingEdits(const juce::var& base, const juce::var& mine, const juce::var& disk,
+                                const juce::StringArray& entryListKeys)
+{
+    return mergeValue(base, mine, disk, entryListKeys, false);
 }
 
 juce::StringArray embeddedEntryNames(const juce::String& embeddedText, const juce::String& key)
