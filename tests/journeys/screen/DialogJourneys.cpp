@@ -288,8 +288,8 @@ screen::Layout saveAPresetFromTheManager(Session& app, const screen::Rect& manag
 // saves) when the user saves a preset in the preset manager. The save gives up at once instead of
 // holding the window still, and a box over the manager says what becomes of the preset (kept
 // here, saved with the next save or at closing) and why it was not saved (the lock another
-// instance holds), its text whole on the screen. With the lock let go, the next save takes the
-// kept preset into the file with its own.
+// instance holds), its text whole on the screen. Closing the application then asks first, with the
+// reason. With the lock let go, the next save takes the kept preset into the file with its own.
 void aSaveTheLockKeepsOutIsToldInABox(Session& app)
 {
     auto& x = app.screen();
@@ -335,6 +335,36 @@ void aSaveTheLockKeepsOutIsToldInABox(Session& app)
         app.clickUntil(*ok, [](const screen::Layout& l) { return l.findText("alert", "Save failed") == nullptr; })
             .empty())
         << "OK did not close the box";
+
+    // Closing the application while the preset is not in the file: a box says so and why, and
+    // Cancel keeps the application open.
+    const auto beforeClose = app.layout();
+    const auto* mainWindow = beforeClose.findText("window", "QEL Prismeter");
+    ASSERT_NE(mainWindow, nullptr);
+    const screen::Widget* closeMain = nullptr;
+    for (const auto* button : beforeClose.all("button"))
+        if (button->id == "close" && button->get("xwindow") == mainWindow->get("xwindow"))
+            closeMain = button;
+    ASSERT_NE(closeMain, nullptr) << "the application's window has no close button";
+    const auto asked = app.clickUntil(
+        *closeMain, [](const screen::Layout& l) { return l.findText("alert", "Settings not saved") != nullptr; });
+    ASSERT_FALSE(asked.empty()) << "closing with the preset unsaved was not told";
+    const auto question = *asked.findText("alert", "Settings not saved");
+    EXPECT_NE(question.get("message").find("(another instance holds it). Quitting now loses it"), std::string::npos)
+        << question.get("message");
+    EXPECT_TRUE(x.bounds().contains(question.area)) << screen::toString(question.area);
+    app.settle(question.area);
+    app.saveScreen("settings-not-saved-at-close");
+    const screen::Widget* cancel = nullptr;
+    for (const auto* button : asked.inside("button", question.area))
+        if (button->text == "Cancel")
+            cancel = button;
+    ASSERT_NE(cancel, nullptr);
+    ASSERT_FALSE(
+        app.clickUntil(*cancel,
+                       [](const screen::Layout& l) { return l.findText("alert", "Settings not saved") == nullptr; })
+            .empty())
+        << "Cancel did not close the box";
 
     otherInstance.letGo();
     ASSERT_FALSE(saveAPresetFromTheManager(app, manager, "Lock let go").empty());
