@@ -102,7 +102,7 @@ TEST_F(StorageTest, FactoryExportsVanishAndDeletedFactoryEntriesReturnAtTheRefre
 // read would drop (a built-in entry's) or that no box item can show (an empty one) is refused with
 // the reason, and the lists, on disk too, stay as they were.
 // A disk that does not take the settings file whole: every change of a list says that it was not
-// saved and why, and the file on disk keeps the lists it had.
+// saved and why, and the file on disk keeps the lists it had; the change stays made here.
 TEST_F(StorageTest, AListChangeTheDiskDoesNotTakeSaysSoAndKeepsTheFile)
 {
     ASSERT_TRUE(Storage::saveUserEntry(engine, PresetType::preset, "Mine").wasOk());
@@ -131,6 +131,7 @@ TEST_F(StorageTest, AListChangeTheDiskDoesNotTakeSaysSoAndKeepsTheFile)
         }
         // Saving checks the new list in a scratch copy first, which the disk does not take either.
         EXPECT_TRUE(result.getErrorMessage().contains("File too large")) << result.getErrorMessage();
+        EXPECT_TRUE(result.isUnsaved()) << "made here, kept for the next save, not refused";
         EXPECT_EQ(settingsFile.loadFileAsString(), saved);
     }
     static_cast<void>(takeUnsavedSettingsFiles());

@@ -6,6 +6,7 @@
 
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
 
 namespace
@@ -300,5 +301,66 @@ TEST(LoudnessJsonSettings, ArrangementDefaultsMergePerChannelCount)
         R"({"channelArrangementDefaults": {"counts": [{"channelCount": 2, "arrangement": "two"}]}})");
     EXPECT_FALSE(
         mergeJsonSettingEdits(base, withoutAll, disk, {"counts"})["channelArrangementDefaults"].hasProperty("all"));
+}
+
+// Random edits of random lists (fixed seed): edits applied to a list nobody else changed give the
+// edited list itself, and applied beside another instance's edits keep every entry either added.
+TEST(LoudnessJsonSettings, RandomListEditsKeepEveryAddedEntry)
+{
+    std::mt19937 random(7);
+    const auto below = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    const auto entry = [](const juce::String& name, int content) {
+        juce::var e(new juce::DynamicObject());
+        e.getDynamicObject()->setProperty("name", name);
+        e.getDynamicObject()->setProperty("content", content);
+        return e;
+    };
+    const auto store = [](const juce::Array<juce::var>& list) {
+        juce::var s(new juce::DynamicObject());
+        s.getDynamicObject()->setProperty("presets", list);
+        return s;
+    };
+    const auto holds = [](const juce::var& merged, const juce::var& wanted) {
+        for (const auto& e : *merged["presets"].getArray())
+            if (e["name"] == wanted["name"])
+                return true;
+        return false;
+    };
+    int names = 0;
+    const auto edit = [&](juce::Array<juce::var> list, const juce::String& addedPrefix) {
+        for (int edits = below(4); edits > 0; --edits)
+        {
+            const int kind = below(4);
+            if (kind == 0)
+                list.insert(below(list.size() + 1), entry(addedPrefix + juce::String(names++), 9));
+            else if (kind == 1 && !list.isEmpty())
+                list.remove(below(list.size()));
+            else if (kind == 2 && !list.isEmpty())
+            {
+                const int i = below(list.size());
+                list.set(i, entry(list[i]["name"].toString(), 5 + below(3)));
+            }
+            else if (kind == 3 && list.size() > 1)
+                list.move(below(list.size()), below(list.size()));
+        }
+        return list;
+    };
+    for (int round = 0; round < 2000; ++round)
+    {
+        SCOPED_TRACE(round);
+        juce::Array<juce::var> base;
+        for (int i = below(8); i > 0; --i)
+            base.add(entry("e" + juce::String(names++), below(3)));
+        const auto mine = edit(base, "mine"), others = edit(base, "other");
+        EXPECT_EQ(juce::JSON::toString(mergeJsonSettingEdits(store(base), store(mine), store(base), {"presets"})),
+                  juce::JSON::toString(store(mine)));
+        const auto merged = mergeJsonSettingEdits(store(base), store(mine), store(others), {"presets"});
+        for (const auto& list : {mine, others})
+            for (const auto& e : list)
+                if (!e["name"].toString().startsWith("e"))
+                    EXPECT_TRUE(holds(merged, e)) << e["name"].toString();
+        if (HasFailure())
+            break;
+    }
 }
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "qel_common/base/PluginJsonText.h"
 
+#include <iterator>
+#include <list>
 #include <map>
 #include <set>
 #include <vector>
@@ -148,24 +150,6 @@ std::vector<KeyedEntry> keyedEntries(const juce::var& list)
     return keyed;
 }
 
-int indexOfId(const std::vector<KeyedEntry>& list, const juce::String& id)
-{
-    for (size_t i = 0; i < list.size(); ++i)
-        if (list[i].id == id)
-            return (int) i;
-    return -1;
-}
-
-bool sameButName(const juce::var& a, const juce::var& b)
-{
-    if (a.getDynamicObject() == nullptr || b.getDynamicObject() == nullptr)
-        return false;
-    auto withoutNameA = a.clone(), withoutNameB = b.clone();
-    withoutNameA.getDynamicObject()->removeProperty("name");
-    withoutNameB.getDynamicObject()->removeProperty("name");
-    return jsonText(withoutNameA) == jsonText(withoutNameB);
-}
-
 // The positions (into `sequence`) of one longest strictly increasing run: the entries that kept
 // their order, so that the others are the ones moved.
 std::set<size_t> longestIncreasingRun(const std::vector<int>& sequence)
@@ -196,10 +180,77 @@ std::set<size_t> longestIncreasingRun(const std::vector<int>& sequence)
     return run;
 }
 
+// The list being merged: entries in order, each found by its identity in logarithmic time, so
+// that a merge costs n log n however many entries a list holds.
+class KeyedList
+{
+public:
+    explicit KeyedList(const std::vector<KeyedEntry>& entries)
+    {
+        for (const auto& entry : entries)
+            index[entry.id] = order.insert(order.end(), entry);
+    }
+
+    bool contains(const juce::String& id) const { return index.count(id) != 0; }
+    KeyedEntry* find(const juce::String& id)
+    {
+        const auto found = index.find(id);
+        return found != index.end() ? &*found->second : nullptr;
+    }
+    void erase(const juce::String& id)
+    {
+        if (const auto found = index.find(id); found != index.end())
+        {
+            order.erase(found->second);
+            index.erase(found);
+        }
+    }
+    // Puts the entry right after the one of `anchor` (first when there is none), in place of
+    // one of its identity.
+    void insertAfter(const juce::String& anchor, const KeyedEntry& entry)
+    {
+        erase(entry.id);
+        const auto found = anchor.isEmpty() ? index.end() : index.find(anchor);
+        const auto position = found != index.end() ? std::next(found->second) : order.begin();
+        index[entry.id] = order.insert(position, entry);
+    }
+    // The entry of `id` takes the identity `newId` (and its entry) where it stands; another entry
+    // of `newId` gives way.
+    void replace(const juce::String& id, const KeyedEntry& entry)
+    {
+        const auto found = index.find(id);
+        if (found == index.end())
+            return;
+        const auto position = found->second;
+        index.erase(found);
+        erase(entry.id);
+        *position = entry;
+        index[entry.id] = position;
+    }
+    juce::Array<juce::var> entries() const
+    {
+        juce::Array<juce::var> list;
+        for (const auto& entry : order)
+            list.add(entry.entry);
+        return list;
+    }
+
+private:
+    std::list<KeyedEntry> order;
+    std::map<juce::String, std::list<KeyedEntry>::iterator> index;
+};
+
+juce::String textWithoutName(const juce::var& entry)
+{
+    auto copy = entry.clone();
+    copy.getDynamicObject()->removeProperty("name");
+    return jsonText(copy);
+}
+
 juce::var mergeEntryList(const juce::var& base, const juce::var& mine, const juce::var& disk)
 {
     const auto before = keyedEntries(base), after = keyedEntries(mine);
-    auto result = keyedEntries(disk);
+    KeyedList result(keyedEntries(disk));
     std::map<juce::String, size_t> inBase, inMine;
     for (size_t i = 0; i < before.size(); ++i)
         inBase[before[i].id] = i;
@@ -207,49 +258,36 @@ juce::var mergeEntryList(const juce::var& base, const juce::var& mine, const juc
         inMine[after[i].id] = i;
 
     // Renamed: an entry gone from `mine` whose content, but for its name, an added one holds.
+    std::multimap<juce::String, juce::String> goneByContent;
+    for (const auto& gone : before)
+        if (inMine.count(gone.id) == 0 && isNameId(gone.id) && gone.entry.getDynamicObject() != nullptr)
+            goneByContent.emplace(textWithoutName(gone.entry), gone.id);
     std::map<juce::String, juce::String> renamedTo;
     for (const auto& added : after)
-    {
-        if (inBase.count(added.id) != 0 || !isNameId(added.id))
-            continue;
-        for (const auto& gone : before)
-            if (inMine.count(gone.id) == 0 && renamedTo.count(gone.id) == 0 && isNameId(gone.id)
-                && sameButName(gone.entry, added.entry))
+        if (inBase.count(added.id) == 0 && isNameId(added.id) && added.entry.getDynamicObject() != nullptr)
+            if (const auto gone = goneByContent.find(textWithoutName(added.entry)); gone != goneByContent.end())
             {
-                renamedTo[gone.id] = added.id;
-                break;
+                renamedTo[gone->second] = added.id;
+                goneByContent.erase(gone);
             }
-    }
 
     std::set<juce::String> renamedOnDisk;
     for (const auto& gone : before)
     {
-        if (inMine.count(gone.id) != 0)
-            continue;
-        int at = indexOfId(result, gone.id);
-        if (at < 0)
+        if (inMine.count(gone.id) != 0 || !result.contains(gone.id))
             continue;
         const auto renamed = renamedTo.find(gone.id);
         if (renamed == renamedTo.end())
         {
-            result.erase(result.begin() + at);
+            result.erase(gone.id);
             continue;
         }
         // The disk's entry, with whatever another instance saved in it, takes the new name; an
         // entry of that name on disk gives way, as a save under a name replaces its entry.
         const auto& newId = renamed->second;
-        for (size_t i = 0; i < result.size();)
-            if (result[i].id == newId)
-            {
-                result.erase(result.begin() + (long) i);
-                if ((int) i < at)
-                    --at;
-            }
-            else
-                ++i;
-        auto entry = result[(size_t) at].entry.clone();
+        auto entry = result.find(gone.id)->entry.clone();
         entry.getDynamicObject()->setProperty("name", after[inMine[newId]].entry["name"]);
-        result[(size_t) at] = {newId, entry};
+        result.replace(gone.id, {newId, entry});
         renamedOnDisk.insert(newId);
     }
 
@@ -270,43 +308,29 @@ juce::var mergeEntryList(const juce::var& base, const juce::var& mine, const juc
             moved.insert(commonIds[i]);
 
     juce::String previous; // the last entry of `mine` placed so far that stands in the result
-    const auto placeAfterPrevious = [&](const KeyedEntry& entry) {
-        const int anchor = previous.isEmpty() ? -1 : indexOfId(result, previous);
-        result.insert(result.begin() + (anchor + 1), entry);
-    };
     for (const auto& entry : after)
     {
-        const int at = indexOfId(result, entry.id);
+        auto* standing = result.find(entry.id);
         const auto baseEntry = inBase.find(entry.id);
         // A rename that found its entry on disk is done; one that did not adds the entry.
         const bool changedHere = renamedOnDisk.count(entry.id) == 0
                                  && (baseEntry == inBase.end()
                                      || jsonText(before[baseEntry->second].entry) != jsonText(entry.entry));
-        if (changedHere)
+        if (changedHere && standing == nullptr)
         {
-            if (at < 0)
-            {
-                placeAfterPrevious(entry);
-                previous = entry.id;
-                continue;
-            }
-            result[(size_t) at].entry = entry.entry;
+            result.insertAfter(previous, entry);
+            previous = entry.id;
+            continue;
         }
-        else if (at < 0)
+        if (standing == nullptr)
             continue; // another instance removed it, and it was not edited here
+        if (changedHere)
+            standing->entry = entry.entry;
         if (moved.count(entry.id) != 0)
-        {
-            const auto standing = result[(size_t) at];
-            result.erase(result.begin() + at);
-            placeAfterPrevious(standing);
-        }
+            result.insertAfter(previous, KeyedEntry(*standing));
         previous = entry.id;
     }
-
-    juce::Array<juce::var> merged;
-    for (const auto& entry : result)
-        merged.add(entry.entry);
-    return merged;
+    return result.entries();
 }
 
 juce::var mergeValue(const juce::var& base, const juce::var& mine, const juce::var& disk,

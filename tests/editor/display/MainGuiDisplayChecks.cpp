@@ -7,6 +7,7 @@
 #include "qel_loudness/editor/LoudnessGuiStandard.h"
 #include "qel_loudness/editor/LoudnessPresetBrowser.h"
 #include "qel_loudness/editor/LoudnessPresetManager.h"
+#include "qel_loudness/presets/LoudnessPresetStorage.h"
 #include "qel_loudness/settings/LoudnessDisplaySettings.h"
 #include "settings/SettingsTestHome.h"
 #include "support/DisplayRig.h"
