@@ -239,7 +239,8 @@ bool PluginGlobals::synchronise(bool write, int lockWaitMs)
     // save and have nothing to take.
     if (checkedSettings.isDetached())
     {
-        saveProblem = juce::Result::fail("the settings are kept in memory only (the log said why at start)");
+        saveProblem = juce::Result::fail("the settings are kept in memory only, as the file found at start could not "
+                                         "be read and stays untouched, or its folder cannot be used");
         return false;
     }
 
