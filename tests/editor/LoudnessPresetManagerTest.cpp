@@ -180,7 +180,7 @@ TEST_P(ManagerTest, RenamedEntryKeepsItsNameOnDisk)
     ASSERT_TRUE(manager->saveEntryNamed("Old name").wasOk());
     const int row = names().indexOf("Old name");
     ASSERT_TRUE(Storage::renameRow(store(), mode, row, "New name").wasOk());
-    manager->refreshLists();
+    manager->refreshLists("The rename");
     EXPECT_EQ(names()[row], "New name");
     EXPECT_EQ(userNamesOnDisk(), juce::StringArray({"New name"}));
 }

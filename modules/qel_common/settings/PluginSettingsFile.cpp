@@ -380,8 +380,21 @@ bool PluginPropertiesFile::save()
 {
     const juce::ScopedLock scopedLock(getLock());
     stopTimer();
-    if (options.doNotSave || file == juce::File() || file.isDirectory() || !file.getParentDirectory().createDirectory())
+    if (options.doNotSave || file == juce::File())
         return false;
+    if (file.isDirectory())
+    {
+        saveResult = juce::Result::fail("a folder stands at its path");
+        noteSaveOutcome(file, false);
+        return false;
+    }
+    if (const auto folder = file.getParentDirectory().createDirectory(); folder.failed())
+    {
+        saveResult = juce::Result::fail("its folder " + file.getParentDirectory().getFullPathName()
+                                        + " cannot be made (" + folder.getErrorMessage() + ")");
+        noteSaveOutcome(file, false);
+        return false;
+    }
     if (keptAsItIs.failed())
     {
         saveResult = keptAsItIs;

@@ -168,7 +168,9 @@ private:
     // rows is ignored.
     template <typename Change>
     void updateRow(int row, Change&& change);
-    [[nodiscard]] bool saveAndReloadSettings();
+    // Saves the settings (the editor's wait for the lock) and reads them back; false, with the
+    // "Save failed" box naming the change (`what`), when the file did not take it.
+    [[nodiscard]] bool saveAndReloadSettings(const juce::String& what);
     juce::Colour listTextColour();
     juce::Colour listBackgroundColour();
 
