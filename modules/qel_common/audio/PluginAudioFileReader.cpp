@@ -235,6 +235,8 @@ juce::String PluginAudioFileReader::getDamageWarning() const
     if (const juce::int64 missing = getMissingFrames(); missing > 0)
         parts.add("it ends " + framesAndSeconds(missing) + " short of the "
                   + juce::String(decoder->getInfo().declaredFrames) + " its header declares");
+    else if (cutOff)
+        parts.add("it ends partway through a frame");
     return parts.isEmpty() ? juce::String() : "The audio file is damaged: " + parts.joinIntoString(", and ") + ".";
 }
 
@@ -258,6 +260,7 @@ int PluginAudioFileReader::decodeBlock(int frames, int* const* destChannels, int
     // A restart decodes the same damage again: the most seen over any pass is what was silenced.
     silenced = std::max(silenced, decoder->silencedFrames());
     skippedJunk = std::max(skippedJunk, decoder->skippedJunkBytes());
+    cutOff = cutOff || decoder->endedInsideFrame();
     const int decoded = std::min(block.frames, frames);
     if (decoded <= 0)
     {

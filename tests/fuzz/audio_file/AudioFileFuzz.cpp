@@ -141,8 +141,8 @@ bool isProductSentence(const juce::String& sentence)
 }
 
 // The damage warning: empty without damage, else one sentence of what was silenced, skipped and
-// lost at the end, in that order, joined by ", and ".
-bool isDamageWarning(const juce::String& warning, bool silenced, bool skipped, bool endsShort)
+// lost at the end (or else that the end cut a frame), in that order, joined by ", and ".
+bool isDamageWarning(const juce::String& warning, bool silenced, bool skipped, bool endsShort, bool endsInsideFrame)
 {
     juce::StringArray parts;
     if (silenced)
@@ -151,6 +151,8 @@ bool isDamageWarning(const juce::String& warning, bool silenced, bool skipped, b
         parts.add("# bytes of junk between its frames were skipped");
     if (endsShort)
         parts.add("it ends # frames (# s) short of the # its header declares");
+    else if (endsInsideFrame)
+        parts.add("it ends partway through a frame");
     const auto form = parts.isEmpty() ? juce::String()
                                       : "The audio file is damaged: " + parts.joinIntoString(", and ") + ".";
     return matchesForm(warning.toRawUTF8(), form.toRawUTF8());
@@ -348,7 +350,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // of a file whose header counts what was written are said in one of the product's sentences.
     qelFuzz::check(reader.getSilencedFrames() <= file.lengthInSamples);
     qelFuzz::check(isDamageWarning(reader.getDamageWarning(), reader.getSilencedFrames() > 0,
-                                   reader.getSkippedJunkBytes() > 0, reader.getMissingFrames() > 0));
+                                   reader.getSkippedJunkBytes() > 0, reader.getMissingFrames() > 0,
+                                   reader.endsInsideFrame()));
     if (reader.getSilencedFrames() > 0)
         countAs(container, "silenced");
     if (verbose())
