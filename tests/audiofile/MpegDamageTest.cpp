@@ -385,7 +385,9 @@ constexpr double sameAudioDb = -70.0;
 
 juce::String junkSentence(juce::int64 bytes)
 {
-    return "The audio file is damaged: " + juce::String(bytes) + " bytes of junk between its frames were skipped.";
+    return "The audio file is damaged: " + juce::String(bytes)
+           + (bytes == 1 ? " byte of junk between its frames was skipped."
+                         : " bytes of junk between its frames were skipped.");
 }
 
 // The bytes of frame `index` of a file of MPEG-1 layer III frames (hostileaudio::mpegFrames).
@@ -449,7 +451,7 @@ protected:
 // own padding bit tears from the next is skipped, as ffmpeg skips it, and said; an Info frame that
 // junk follows is kept (it holds no audio, and its gapless trim still applies: the read is ffmpeg's
 // decode of the undamaged file, sample for sample but for libmpg123's rounding); junk before the
-// first frame is skipped and said. Every path reads each alike, ffmpeg's length (ffmpeg takes the
+// first frame or the first audio frame is skipped and said, zeros (a tag's padding) silently. Every path reads each alike, ffmpeg's length (ffmpeg takes the
 // Info frame that 3 bytes of junk precede for a frame of audio: there the read is the undamaged
 // file's), and the audio is ffmpeg's decode of the undamaged file from where the read starts.
 TEST_F(MpegDamageOfLameFiles, AStrayByteOrJunkNearTheStartIsSkippedAndSaid)
@@ -480,7 +482,8 @@ TEST_F(MpegDamageOfLameFiles, AStrayByteOrJunkNearTheStartIsSkippedAndSaid)
             const auto between = [junk](const Bytes& file) { return parts::withBytesBeforeMpegFrame(file, 1, junk); };
             rows.push_back({what + " between the first two frames", false, between, mpegFrame,
                             static_cast<juce::int64>(firstFrameBytes + bytes), true});
-            rows.push_back({what + " after the Info frame", true, between, 0, 0, true});
+            rows.push_back(
+                {what + " after the Info frame", true, between, 0, random ? static_cast<juce::int64>(bytes) : 0, true});
         }
     const auto padded = [](const Bytes& file) {
         Bytes damaged = file;

@@ -231,7 +231,9 @@ juce::String PluginAudioFileReader::getDamageWarning() const
     if (silenced > 0)
         parts.add(framesAndSeconds(silenced) + " could not be decoded and are read as silence");
     if (skippedJunk > 0)
-        parts.add(juce::String(skippedJunk) + " bytes of junk between its frames were skipped");
+        parts.add(juce::String(skippedJunk)
+                  + (skippedJunk == 1 ? " byte of junk between its frames was skipped"
+                                      : " bytes of junk between its frames were skipped"));
     if (const juce::int64 missing = getMissingFrames(); missing > 0)
         parts.add("it ends " + framesAndSeconds(missing) + " short of the "
                   + juce::String(decoder->getInfo().declaredFrames) + " its header declares");

@@ -20,7 +20,7 @@
 // ends, as the opener finds the first frames (findMpegFrames); the bytes before it are skipped. An
 // ID3v2 tag whose end is followed by a frame is skipped as a tag; zeros are padding. Skipped bytes
 // in which a false frame header stood are damage, and are said (PluginAudioDecoder::
-// skippedJunkBytes), as are bytes other than zeros between the tags and the first frame (junk, a
+// skippedJunkBytes), as are bytes other than zeros before the stream's second frame (junk, a
 // stray byte, a first frame that one tore from the next). A frame whose side information no
 // encoder writes (mpegSideInfoIsPossible) is a false frame, a header with other bytes behind it,
 // in sequence or not: its bytes are junk too, where libmpg123 made a frame of silence or noise of
@@ -152,6 +152,7 @@ public:
         junk = skipped;
         cut = false;
         cutSilence = 0;
+        framesGiven = 0;
     }
 
     // The next frame's bytes (valid until the next call) and their count; null at the end.
@@ -192,6 +193,7 @@ public:
                     at = std::min(start + extent, bytes.size());
                     inSequence = true;
                     gap = extent != frame.bytes;
+                    ++framesGiven;
                     return whole;
                 }
             }
@@ -211,7 +213,7 @@ public:
 
     // Where the walk stands: the bytes consumed.
     juce::int64 position() const noexcept { return at; }
-    // Bytes skipped in which a header stood that no frame followed.
+    // Bytes skipped as junk (skipJunk), false frames and the junk before the first frame.
     juce::int64 junkBytes() const noexcept { return junk; }
 
 private:
@@ -280,23 +282,31 @@ private:
     }
 
     // From the walk's position (which is no frame) to the next true frame, or the file's end.
+    // The bytes skipped are junk when a false header stood in them, or, before the stream's second
+    // frame, when they are not zeros: near the start nothing but a tag's zero padding belongs
+    // between frames (the first is often a Xing or Info frame, which junk does not follow).
     void skipJunk()
     {
         const juce::int64 from = at;
         bool falseHeader = false;
-        for (++at; const unsigned char* header = bytes.at(at, 4); ++at)
+        bool notZeros = false;
+        for (; const unsigned char* header = bytes.at(at, 4); ++at)
         {
             PluginMpegFrameHeader frame;
             if (header[0] != 0xff || !parseMpegFrameHeader(header, frame))
+            {
+                notZeros = notZeros || header[0] != 0;
                 continue;
-            if (framesAt(at))
+            }
+            if (at > from && framesAt(at))
                 break;
+            notZeros = true;
             // A frame cut by the file's end is the last of a file cut short, no junk.
             falseHeader = falseHeader || at + frame.bytes <= bytes.size();
         }
         if (bytes.at(at, 4) == nullptr)
             at = bytes.size();
-        if (falseHeader)
+        if (falseHeader || (framesGiven < 2 && notZeros))
             junk += at - from;
     }
 
@@ -306,6 +316,7 @@ private:
     bool inSequence = true; // the walk's position is where the last frame ended
     bool gap = false;       // the last frame's header gave it fewer or more bytes than it has
     juce::int64 junk = 0;
+    juce::int64 framesGiven = 0;
     std::vector<unsigned char> torn; // the frame the file's end cut, completed
     bool cut = false;
     int cutSilence = 0;

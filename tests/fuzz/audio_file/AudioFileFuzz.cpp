@@ -148,7 +148,7 @@ bool isDamageWarning(const juce::String& warning, bool silenced, bool skipped, b
     if (silenced)
         parts.add("# frames (# s) could not be decoded and are read as silence");
     if (skipped)
-        parts.add("# bytes of junk between its frames were skipped");
+        parts.add("# # of junk between its frames # skipped");
     if (endsShort)
         parts.add("it ends # frames (# s) short of the # its header declares");
     else if (endsInsideFrame)
