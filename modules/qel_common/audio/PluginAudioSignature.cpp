@@ -72,11 +72,14 @@ bool parseMpegFrameHeader(const unsigned char* h, PluginMpegFrameHeader& frame)
 PluginMpegSideInfo::PluginMpegSideInfo(unsigned char* frame)
 {
     PluginMpegFrameHeader header;
-    if (!parseMpegFrameHeader(frame, header) || header.layer != 3)
+    if (!parseMpegFrameHeader(frame, header))
+        return;
+    start = (frame[1] & 1) == 0 ? 6 : 4;
+    at = frame + start;
+    if (header.layer != 3)
         return;
     const bool mpeg1 = header.version == 1;
     channels = (frame[3] >> 6) == 3 ? 1 : 2;
-    start = (frame[1] & 1) == 0 ? 6 : 4;
     bytes = mpeg1 ? (channels == 1 ? 17 : 32) : (channels == 1 ? 9 : 17);
     granules = mpeg1 ? 2 : 1;
     mainDataBeginBits = mpeg1 ? 9 : 8;
@@ -84,7 +87,6 @@ PluginMpegSideInfo::PluginMpegSideInfo(unsigned char* frame)
     firstField = mpeg1 ? 9 + (channels == 1 ? 5 : 3) + 4 * channels : 8 + channels;
     fieldBits = mpeg1 ? 59 : 63;
     scaleCompressBits = mpeg1 ? 4 : 9;
-    at = frame + start;
 }
 
 bool PluginMpegSideInfo::switchesToNormalBlocks(int field) const
@@ -145,10 +147,8 @@ bool mpegLengthHeaderIn(const unsigned char* frame, int bytes)
     PluginMpegFrameHeader header;
     if (bytes < 4 || !parseMpegFrameHeader(frame, header))
         return false;
-    const bool mono = (frame[3] >> 6) == 3;
-    const bool crc = (frame[1] & 1) == 0;
-    const int sideInfo = header.layer != 3 ? 0 : header.version == 1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
-    const int xing = 4 + (crc ? 2 : 0) + sideInfo;
+    Byte headerBytes[4] = {frame[0], frame[1], frame[2], frame[3]};
+    const int xing = PluginMpegSideInfo(headerBytes).end();
     const auto tagAt = [frame, bytes](int at, const char* tag) {
         return at + 4 <= bytes && std::memcmp(frame + at, tag, 4) == 0;
     };

@@ -24,9 +24,10 @@ enum class PluginAudioContainer
 // stray byte, a torn frame or junk there.
 inline constexpr int pluginMpegJunkBytes = 64 * 1024;
 
-// The frames in a row that make an MPEG stream where the frames were searched for: one header
-// followed by another where the first ends stands in one file of a few thousand random ones
-// somewhere in 64 kB, three in a row in none.
+// The frames in a row that make an MPEG stream where the frames were searched for (each but the
+// last with side information an encoder writes): of 1,500 files of 70 kB of random bytes with 400
+// frame headers written over each, one held three; a frame and its successor stand in random
+// bytes now and then.
 inline constexpr int pluginMpegChainFrames = 3;
 
 // [any thread] The container `stream` holds from its current position, which it restores.
@@ -63,7 +64,9 @@ public:
     explicit PluginMpegSideInfo(unsigned char* frame);
 
     bool exists() const noexcept { return bytes > 0; }
-    // The bytes from the frame's start to the side information's end.
+    // The bytes from the frame's start to the side information's start and end (both after the
+    // header and its CRC for layers I and II).
+    int begin() const noexcept { return start; }
     int end() const noexcept { return start + bytes; }
     // Granules (2 for MPEG-1, 1 for MPEG-2 and 2.5) times channels: the fields of one granule of
     // one channel, in the order the side information holds them (granule by granule).

@@ -84,7 +84,7 @@ int keepWholeGranules(unsigned char* frame, int frameBytes, int present)
     PluginMpegSideInfo side(frame);
     if (!side.exists() || present < side.end())
     {
-        std::fill(frame + std::min((frame[1] & 1) == 0 ? 6 : 4, frameBytes), frame + frameBytes, 0);
+        std::fill(frame + std::min(side.begin(), frameBytes), frame + frameBytes, 0);
         return header.layer == 1 ? 384 : header.layer == 3 && header.version != 1 ? 576 : 1152;
     }
     // The bits of main data the frame can read: those it takes from before it and its own.
