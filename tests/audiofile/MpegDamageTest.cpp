@@ -451,9 +451,10 @@ protected:
 // own padding bit tears from the next is skipped, as ffmpeg skips it, and said; an Info frame that
 // junk follows is kept (it holds no audio, and its gapless trim still applies: the read is ffmpeg's
 // decode of the undamaged file, sample for sample but for libmpg123's rounding); junk before the
-// first frame or the first audio frame is skipped and said, zeros (a tag's padding) silently. Every path reads each alike, ffmpeg's length (ffmpeg takes the
-// Info frame that 3 bytes of junk precede for a frame of audio: there the read is the undamaged
-// file's), and the audio is ffmpeg's decode of the undamaged file from where the read starts.
+// first frame or the first audio frame is skipped and said, zeros (a tag's padding) silently. Every
+// path reads each alike, ffmpeg's length (ffmpeg takes the Info frame that 3 bytes of junk precede
+// for a frame of audio: there the read is the undamaged file's), and the audio is ffmpeg's decode
+// of the undamaged file from where the read starts.
 TEST_F(MpegDamageOfLameFiles, AStrayByteOrJunkNearTheStartIsSkippedAndSaid)
 {
     const auto undamagedInfo = ffmpegDecode(lameInfo);
@@ -469,7 +470,7 @@ TEST_F(MpegDamageOfLameFiles, AStrayByteOrJunkNearTheStartIsSkippedAndSaid)
         juce::String name;
         bool info;
         std::function<Bytes(const Bytes&)> damage;
-        juce::int64 lostFrames; // audio frames of the undamaged file the read starts after
+        juce::int64 lostFrames; // of the undamaged file's audio, before where the read starts
         juce::int64 junk;       // bytes of junk said, 0 for none
         bool ffmpegsLength;     // ffmpeg's length of the damaged file is the reference
     };
