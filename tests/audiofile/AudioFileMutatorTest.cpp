@@ -3,6 +3,7 @@
 
 #include "qel_common/audio/PluginAudioFileReader.h"
 #include "qel_common/audio/PluginVorbisSetup.h"
+#include "support/HostileAudioFiles.h"
 #include "support/Signals.h"
 #include "support/SndfileFixtures.h"
 #include "support/UniqueFolder.h"
@@ -293,7 +294,9 @@ TEST(AudioFileMutatorTest, GeneratedVorbisSetupsReachEveryCodebookBound)
 }
 
 // An MP3's mutants keep a frame header where the file starts (the sync and sizes that lead from
-// one frame to the next are what byte mutations break), and most of them still open.
+// one frame to the next are what byte mutations break), and most of them still open. Some are
+// damaged near the start, where the opener looks for the stream (a stray byte, junk, a padding bit
+// or false frames that tear the first frame from the next): most of those open too.
 TEST(AudioFileMutatorTest, MpegMutantsKeepTheirSyncAndMostStillOpen)
 {
     const Bytes seed = fileOf(SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 2);
@@ -305,6 +308,8 @@ TEST(AudioFileMutatorTest, MpegMutantsKeepTheirSyncAndMostStillOpen)
     int made = 0;
     int inSync = 0;
     int opened = 0;
+    int tornStart = 0;
+    int tornStartOpened = 0;
     for (int i = 0; i < mutants; ++i)
     {
         Bytes mutant = seed;
@@ -312,10 +317,19 @@ TEST(AudioFileMutatorTest, MpegMutantsKeepTheirSyncAndMostStillOpen)
             continue;
         ++made;
         inSync += audiomutator::containerOf(mutant) == audiomutator::Container::mpeg ? 1 : 0;
-        opened += opens(mutant) ? 1 : 0;
+        const bool opensNow = opens(mutant);
+        opened += opensNow ? 1 : 0;
+        // The first two frames no longer follow one another in a file that still holds most.
+        if (hostileaudio::mpegFrames(mutant).size() < 2 && mutant.size() > seed.size() / 2)
+        {
+            ++tornStart;
+            tornStartOpened += opensNow ? 1 : 0;
+        }
     }
     EXPECT_GE(made, mutants * 9 / 10);
     EXPECT_GE(inSync, made * 8 / 10) << inSync << " of " << made;
     EXPECT_GE(opened, made / 2) << opened << " of " << made;
+    EXPECT_GE(tornStart, made / 50) << tornStart << " of " << made;
+    EXPECT_GE(tornStartOpened, tornStart * 8 / 10) << tornStartOpened << " of " << tornStart;
 }
 } // namespace

@@ -95,6 +95,9 @@ public:
     // bytes in which a frame header stood that no frame followed); counted from 0 again after a
     // restart.
     juce::int64 skippedJunkBytes() const noexcept { return junk; }
+    // Whether the stream ended partway through a frame (a file cut off inside one), of which what
+    // the file holds was decoded.
+    bool endedInsideFrame() const noexcept { return cutOff; }
 
 protected:
     PluginAudioStreamInfo info;
@@ -102,6 +105,7 @@ protected:
     juce::int64 silenced = 0;
     juce::int64 junk = 0;
     bool lostAtEnd = false;
+    bool cutOff = false;
 };
 
 // The stream a decoder reads, with offsets from the file's first byte (where the stream stood

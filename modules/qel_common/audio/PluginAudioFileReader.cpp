@@ -231,10 +231,14 @@ juce::String PluginAudioFileReader::getDamageWarning() const
     if (silenced > 0)
         parts.add(framesAndSeconds(silenced) + " could not be decoded and are read as silence");
     if (skippedJunk > 0)
-        parts.add(juce::String(skippedJunk) + " bytes of junk between its frames were skipped");
+        parts.add(juce::String(skippedJunk)
+                  + (skippedJunk == 1 ? " byte of junk between its frames was skipped"
+                                      : " bytes of junk between its frames were skipped"));
     if (const juce::int64 missing = getMissingFrames(); missing > 0)
         parts.add("it ends " + framesAndSeconds(missing) + " short of the "
                   + juce::String(decoder->getInfo().declaredFrames) + " its header declares");
+    else if (cutOff)
+        parts.add("it ends partway through a frame");
     if (lostAtEnd)
         parts.add("the frames after " + juce::String(lengthInSamples) + " ("
                   + juce::String(static_cast<double>(lengthInSamples) / sampleRate, 2)
@@ -263,6 +267,7 @@ int PluginAudioFileReader::decodeBlock(int frames, int* const* destChannels, int
     // A restart decodes the same damage again: the most seen over any pass is what was silenced.
     silenced = std::max(silenced, decoder->silencedFrames());
     skippedJunk = std::max(skippedJunk, decoder->skippedJunkBytes());
+    cutOff = cutOff || decoder->endedInsideFrame();
     const int decoded = std::min(block.frames, frames);
     if (decoded <= 0)
     {

@@ -141,16 +141,20 @@ bool isProductSentence(const juce::String& sentence)
 }
 
 // The damage warning: empty without damage, else one sentence of what was silenced, skipped, lost
-// short of a declared total and lost at an end no total declares, in that order, joined by ", and ".
-bool isDamageWarning(const juce::String& warning, bool silenced, bool skipped, bool endsShort, bool lostAtEnd)
+// short of a declared total (or else that the end cut a frame) and lost at an end no total
+// declares, in that order, joined by ", and ".
+bool isDamageWarning(const juce::String& warning, bool silenced, bool skipped, bool endsShort, bool endsInsideFrame,
+                     bool lostAtEnd)
 {
     juce::StringArray parts;
     if (silenced)
         parts.add("# frames (# s) could not be decoded and are read as silence");
     if (skipped)
-        parts.add("# bytes of junk between its frames were skipped");
+        parts.add("# # of junk between its frames # skipped");
     if (endsShort)
         parts.add("it ends # frames (# s) short of the # its header declares");
+    else if (endsInsideFrame)
+        parts.add("it ends partway through a frame");
     if (lostAtEnd)
         parts.add("the frames after # (# s) could not be decoded and are left out");
     const auto form = parts.isEmpty() ? juce::String()
@@ -352,7 +356,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qelFuzz::check(reader.getSilencedFrames() <= file.lengthInSamples);
     qelFuzz::check(isDamageWarning(reader.getDamageWarning(), reader.getSilencedFrames() > 0,
                                    reader.getSkippedJunkBytes() > 0, reader.getMissingFrames() > 0,
-                                   reader.lostFramesAtEnd()));
+                                   reader.endsInsideFrame(), reader.lostFramesAtEnd()));
     if (reader.getSilencedFrames() > 0)
         countAs(container, "silenced");
     if (reader.lostFramesAtEnd())
