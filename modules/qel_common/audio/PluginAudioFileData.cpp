@@ -250,6 +250,9 @@ bool PluginAudioFileData::readSamples(juce::AudioFormatReader& reader, int block
         return false;
     }
 
+    // Whole blocks a read: the buffer's size is always a whole number of blocks, so a read that
+    // fills what the buffer holds ends on a block's boundary, where the next growth is judged.
+    const juce::int64 piece = roundUp(std::max(readFrames, 1), blockSize);
     juce::int64 position = 0;
     for (; position < length; length = std::min(length, remaining()))
     {
@@ -261,9 +264,14 @@ bool PluginAudioFileData::readSamples(juce::AudioFormatReader& reader, int block
             if (!progress(fraction))
                 return false;
         }
-        const auto count = static_cast<int>(std::min<juce::int64>(blockSize, length - position));
-        if (position + count > samples.getNumSamples() && !growFor(position + count, blockSize, length, declared))
+        // The buffer grows (and its limits are judged) for the next block, as when the reader is
+        // read a block at a time; the read then takes as much of the buffer as a piece may.
+        const juce::int64 nextBlock = std::min<juce::int64>(blockSize, length - position);
+        if (position + nextBlock > samples.getNumSamples()
+            && !growFor(position + nextBlock, blockSize, length, declared))
             return false;
+        const auto count = static_cast<int>(
+            std::min({piece, length - position, static_cast<juce::int64>(samples.getNumSamples()) - position}));
         if (!reader.read(&samples, static_cast<int>(position), count, readerStart + position, true, true))
         {
             readError = decoder != nullptr && decoder->getReadError().isNotEmpty() ? decoder->getReadError()
