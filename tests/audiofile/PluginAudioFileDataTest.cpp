@@ -12,7 +12,11 @@
 #include <numeric>
 #include <optional>
 #include <utility>
+#include <thread>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace
 {
@@ -559,4 +563,90 @@ TEST(PluginSampleMemory, keepsWhatItHoldsAndReadsAsZeroWhereItGrows)
     neighbours.clear();
     moved = PluginSampleMemory();
     EXPECT_EQ(PluginSampleMemory::mappedBytes(), mappedBefore);
+}
+
+namespace
+{
+// Which of the first `pieces` 2 MB pieces of a block are wholly in memory (mincore).
+std::vector<bool> piecesInMemory(const float* block, std::size_t pieces)
+{
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t pieceBytes = PluginSamplePrefault::pieceFrames * sizeof(float);
+    std::vector<unsigned char> pages(pieces * pieceBytes / page);
+    std::vector<bool> resident(pieces, false);
+    if (mincore(const_cast<float*>(block), pieces * pieceBytes, pages.data()) != 0)
+        return resident;
+    for (std::size_t p = 0; p < pieces; ++p)
+        resident[p] = std::all_of(pages.begin() + static_cast<std::ptrdiff_t>(p * pieceBytes / page),
+                                  pages.begin() + static_cast<std::ptrdiff_t>((p + 1) * pieceBytes / page),
+                                  [](unsigned char flags) { return (flags & 1) != 0; });
+    return resident;
+}
+
+bool systemFaultsPagesInOnRequest()
+{
+    void* probe = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    const bool supported = probe != MAP_FAILED && madvise(probe, 4096, MADV_POPULATE_WRITE) == 0;
+    if (probe != MAP_FAILED)
+        munmap(probe, 4096);
+    return supported;
+}
+} // namespace
+
+// Helpers fault a buffer's pages in ahead of its writer, in the order the writer fills them and
+// never further ahead than allowed (the pages they fault in are memory taken), and write nothing:
+// what the writer wrote stays, and what it has not reads as zero. Each step waits for the pages it
+// expects; the pieces past the window are checked once the helpers have stopped.
+TEST(PluginSamplePrefault, faultsPagesInAheadOfTheWriterWithinItsWindowAndWritesNothing)
+{
+    if (!systemFaultsPagesInOnRequest())
+        GTEST_SKIP() << "the system cannot fault pages in on request (MADV_POPULATE_WRITE)";
+    constexpr std::size_t piece = PluginSamplePrefault::pieceFrames;
+    constexpr std::size_t pieces = 12;
+    std::vector<PluginSampleMemory> blocks(2);
+    std::vector<float*> channels;
+    for (auto& block : blocks)
+    {
+        ASSERT_TRUE(block.resize(pieces * piece));
+        channels.push_back(block.data());
+        // The writer's first frames, in the first half of the first piece.
+        for (std::size_t i = 0; i < piece / 2; ++i)
+            block.data()[i] = static_cast<float>(i % 1000 + 1);
+    }
+    const auto waitForPieces = [&](std::size_t count) {
+        for (const float* block : channels)
+            while (true)
+            {
+                const auto resident = piecesInMemory(block, count);
+                if (std::all_of(resident.begin(), resident.end(), [](bool r) { return r; }))
+                    break;
+                std::this_thread::yield();
+            }
+    };
+
+    PluginSamplePrefault prefault;
+    prefault.start(channels, pieces * piece, piece / 2, 3 * piece, 2);
+    waitForPieces(4); // the written piece and the three after it
+    prefault.advance(6 * piece);
+    waitForPieces(9);
+    prefault.stop();
+    for (const float* block : channels)
+    {
+        const auto resident = piecesInMemory(block, pieces);
+        for (std::size_t p = 9; p < pieces; ++p)
+            EXPECT_FALSE(resident[p]) << "piece " << p << " lies beyond the window";
+        for (std::size_t i = 0; i < 9 * piece; ++i)
+        {
+            const float expected = i < piece / 2 ? static_cast<float>(i % 1000 + 1) : 0.0f;
+            if (block[i] != expected)
+                FAIL() << "sample " << i << " is " << block[i] << ", not " << expected;
+        }
+    }
+
+    // Started again where the writer stands, without a window, the rest follows; a stop leaves
+    // the blocks to be freed.
+    prefault.start(channels, pieces * piece, 9 * piece, pieces * piece, 3);
+    waitForPieces(pieces);
+    prefault.stop();
+    blocks.clear();
 }
