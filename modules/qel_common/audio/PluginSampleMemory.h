@@ -84,7 +84,7 @@ public:
     // Returns once no helper touches the blocks any more.
     void stop();
 
-    // Helpers for a buffer of this many bytes that will be written whole: enough to clear pages as
+    // Helpers for a buffer of this many bytes (none for a few megabytes): enough to clear pages as
     // fast as a decoder writes them, on machines with the cores for it.
     static int helpersFor(std::size_t bytes);
 
