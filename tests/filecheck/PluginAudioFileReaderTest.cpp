@@ -375,6 +375,49 @@ TEST_F(AudioFileReader, ASampleBeyondTheBoundFailsTheReadThatMeetsIt)
     }
 }
 
+// A read that delivers a sample that is not a number or is infinite says so, so that the player
+// silences them with a pass over the samples that it skips for every other file: a float file's
+// such sample is noted whichever channel holds it, and integer PCM, which cannot hold one, never
+// notes any.
+TEST_F(AudioFileReader, ANonFiniteSampleIsNotedForTheCallerThatSilencesIt)
+{
+    const float infinity = std::numeric_limits<float>::infinity();
+    const float notANumber = std::numeric_limits<float>::quiet_NaN();
+    const struct
+    {
+        const char* name;
+        int format;
+        int channels;
+        std::optional<float> value; // put into the last channel at frame 9000
+        bool noted;
+    } rows[] = {
+        {"16-bit PCM", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, std::nullopt, false},
+        {"24-bit PCM", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, std::nullopt, false},
+        {"float without one", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, std::nullopt, false},
+        {"float, not a number", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, notANumber, true},
+        {"float, infinite", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 3, -infinity, true},
+        {"double, not a number", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 1, notANumber, true},
+        {"float AIFF, infinite", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 2, infinity, true},
+    };
+    constexpr int rate = 48000, frames = 20000;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        auto source = tones(row.channels, rate, static_cast<double>(frames) / rate);
+        if (row.value.has_value())
+            source.back()[9000] = *row.value;
+        const auto input = file(juce::String(row.name).replaceCharacter(' ', '-').removeCharacters(",") + ".wav");
+        ASSERT_TRUE(sndfixtures::write(input, row.format, rate, source));
+        auto opened = openAudioFile(input);
+        ASSERT_EQ(opened.status, OpenStatus::opened) << opened.error;
+        auto& reader = *opened.reader;
+        EXPECT_FALSE(reader.hasDeliveredNonFiniteSamples()) << "before a read";
+        juce::AudioBuffer<float> buffer(row.channels, frames);
+        ASSERT_TRUE(reader.read(&buffer, 0, frames, 0, true, true)) << reader.getReadError();
+        EXPECT_EQ(reader.hasDeliveredNonFiniteSamples(), row.noted);
+    }
+}
+
 // libsndfile's Vorbis opener leaks what libvorbis allocated when the comment or setup header is
 // missing or torn, and decodes on when libvorbis rejects one of them: every such file is refused
 // before libsndfile sees it, with one sentence, and a whole file still opens. The first row is

@@ -110,6 +110,10 @@ public:
     // The fraction of the file's bytes the decoder has consumed (0 to 1): the progress of a
     // sequential read while the length is not exact.
     double getByteProgress() const;
+    // A read has delivered a sample that is not a number or is infinite (a float file's; integer
+    // PCM never holds one), over every pass: a caller that silences them may skip its pass over
+    // the samples while this is false.
+    bool hasDeliveredNonFiniteSamples() const noexcept { return deliveredNonFinite; }
     // The largest sample magnitude a read accepts from this file (sampleBound or lossySampleBound).
     float getSampleBound() const noexcept { return bound; }
     // Frames read so far (from frame 0 on, over every pass) that are silence in place of audio the
@@ -169,6 +173,7 @@ private:
     bool exact = false;
     bool stoppedEarly = false;
     bool lostAtEnd = false;
+    bool deliveredNonFinite = false;
     juce::int64 silenced = 0;
     juce::int64 skippedJunk = 0;
     bool cutOff = false;

@@ -436,7 +436,10 @@ bool LoudnessAudioFile::readSamples(juce::AudioFormatReader& reader, PluginAudio
         incoming.readError = badFormatText;
         return false;
     }
-    silenceNonFiniteSamples(incoming.samples, incoming.lengthInSamples);
+    // A pass over every sample, needed only where a decoder of floats delivered such a sample.
+    const auto* ours = dynamic_cast<const PluginAudioFileReader*>(&reader);
+    if (ours == nullptr || ours->hasDeliveredNonFiniteSamples())
+        silenceNonFiniteSamples(incoming.samples, incoming.lengthInSamples);
     return true;
 }
 
