@@ -122,6 +122,7 @@ private:
                 closedFromOutside.store(true, std::memory_order_release);
                 signalThreadShouldExit();
                 getAlertWindow()->enterModalState(false);
+                reach(Moment::modalAgain);
             }
             showStatus();
             return;
@@ -214,6 +215,7 @@ bool PluginProgressWindow::runJob(std::function<bool()> newJob)
     window->startProgressCopies();
     const bool closedByJob = window->runModally(juce::Thread::Priority::normal);
     window->stopProgressCopies();
+    reach(Moment::runEnded);
     cancelled = window->wasCancelRequested() || !closedByJob;
 #else
     jassertfalse; // a progress window needs modal loops
@@ -321,8 +323,15 @@ bool PluginProgressWindowJobUi::askQuestion(const juce::String& title, const juc
     JUCE_ASSERT_MESSAGE_THREAD
 #if JUCE_MODAL_LOOPS_PERMITTED
     auto alert = makeQuestion(title, message, confirmText, cancelText, lookAndFeel);
+    if (PluginProgressWindow::testMoments)
+        juce::MessageManager::callAsync([shown = juce::Component::SafePointer<juce::Component>(alert.get())] {
+            if (shown != nullptr && shown->isCurrentlyModal(false))
+                PluginProgressWindow::reach(PluginProgressWindow::Moment::questionShown);
+        });
     // Closed without a button, the loop ends with 0 as the cancel button does.
-    return alert->runModalLoop() != 0;
+    const bool confirmed = alert->runModalLoop() != 0;
+    PluginProgressWindow::reach(PluginProgressWindow::Moment::questionAnswered);
+    return confirmed;
 #else
     juce::ignoreUnused(title, message, confirmText, cancelText);
     return false;

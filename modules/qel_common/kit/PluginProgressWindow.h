@@ -66,6 +66,22 @@ public:
     // The status line every box starts with.
     static constexpr const char* initialStatus = "initializing ...";
 
+    // Moments of a run that tests act at, on the message thread.
+    enum class Moment
+    {
+        questionShown,    // a question asked through PluginProgressWindowJobUi waits for its answer
+        questionAnswered, // its modal loop has ended; the call that asked has not returned
+        modalAgain,       // the box, closed from outside while its job runs, is modal again
+        runEnded          // the box has closed; runJob has not returned
+    };
+    // Called at each moment while set; empty in use. [message thread]
+    static inline std::function<void(Moment)> testMoments;
+    static void reach(Moment moment)
+    {
+        if (testMoments)
+            testMoments(moment);
+    }
+
 private:
     class Window;
     std::unique_ptr<Window> window;
