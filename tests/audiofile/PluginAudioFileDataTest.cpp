@@ -177,6 +177,72 @@ TEST(PluginAudioFileData, readSamplesReadsBlockByBlockAndPadsWithZeros)
     }
 }
 
+// Samples read in blocks of one size are padded again to whole blocks of another (the hop once the
+// engine runs at the file's rate): the audio stays bit for bit, the frames after it are silence,
+// and the buffer ends with the block that holds the last frame, longer or shorter than before.
+TEST(PluginAudioFileData, padToBlocksEndsTheBufferWithTheBlockOfTheLastFrame)
+{
+    const struct
+    {
+        int length;
+        int readBlock;
+        int padBlock;
+        int bufferLength;
+    } rows[] = {
+        {1000, 256, 300, 1200}, // grows
+        {1000, 256, 1440, 1440},
+        {1000, 1440, 256, 1024}, // shrinks
+        {1000, 256, 1000, 1000}, // no padding left
+        {1000, 256, 512, 1024},  // as it was
+        {1000, 256, 1, 1000},
+        {48000, 5760, 1440, 48960}, // 1 s at 48 kHz read at 192 kHz's hop, analysed at 48 kHz's
+        {48000, 1323, 1440, 48960}, // ... read at 44.1 kHz's
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(std::to_string(row.length) + " frames read in blocks of " + std::to_string(row.readBlock)
+                     + ", padded to blocks of " + std::to_string(row.padBlock));
+        RecordingReader reader(2, row.length);
+        PluginAudioFileData data;
+        ASSERT_TRUE(data.takeReaderFormat(reader, row.readBlock));
+        ASSERT_TRUE(data.readSamples(reader, row.readBlock, 0, {}));
+        // Whatever lay after the audio before: the new padding is silence.
+        for (int c = 0; c < 2; ++c)
+            for (int i = row.length; i < data.samples.getNumSamples(); ++i)
+                data.samples.setSample(c, i, 7.0f);
+        ASSERT_TRUE(data.padToBlocks(row.padBlock)) << data.readError;
+        EXPECT_TRUE(data.readError.isEmpty());
+        EXPECT_EQ(data.lengthInSamples, row.length);
+        ASSERT_EQ(data.samples.getNumSamples(), row.bufferLength);
+        ASSERT_EQ(data.samples.getNumChannels(), 2);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < row.bufferLength; ++i)
+                ASSERT_EQ(data.samples.getSample(c, i), i < row.length ? RecordingReader::valueAt(c, i) : 0.0f)
+                    << "channel " << c << " sample " << i;
+        EXPECT_EQ(data.sampleBytes(), juce::int64{2} * row.bufferLength * 4);
+    }
+
+    // Refused without a change: a block size below 1, and samples that readSamples did not read
+    // (their memory is not the data's to resize).
+    RecordingReader reader(1, 1000);
+    PluginAudioFileData data;
+    ASSERT_TRUE(data.takeReaderFormat(reader, 256));
+    ASSERT_TRUE(data.readSamples(reader, 256, 0, {}));
+    EXPECT_FALSE(data.padToBlocks(0));
+    EXPECT_FALSE(data.readError.isEmpty());
+    EXPECT_EQ(data.samples.getNumSamples(), 1024);
+    PluginAudioFileData foreign;
+    foreign.numChannels = 1;
+    foreign.lengthInSamples = 1000;
+    foreign.samples.setSize(1, 1024);
+    foreign.samples.clear();
+    foreign.samples.setSample(0, 999, 0.5f);
+    EXPECT_FALSE(foreign.padToBlocks(300));
+    EXPECT_FALSE(foreign.readError.isEmpty());
+    EXPECT_EQ(foreign.samples.getNumSamples(), 1024);
+    EXPECT_EQ(foreign.samples.getSample(0, 999), 0.5f);
+}
+
 // The block is the analysis hop: 32 frames before the engine was ever prepared (a standalone
 // application without an audio device), about 1,400 once it runs at a device's rate. Asked for a
 // block at a time, a PCM file took a read of the disk per hop and a 3-hour WAV loaded 6 times

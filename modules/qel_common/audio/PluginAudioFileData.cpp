@@ -320,6 +320,37 @@ bool PluginAudioFileData::readSamples(juce::AudioFormatReader& reader, int block
     return true;
 }
 
+bool PluginAudioFileData::padToBlocks(int blockSize)
+{
+    readError.clear();
+    if (blockSize <= 0 || lengthInSamples < 0 || lengthInSamples > samples.getNumSamples())
+    {
+        readError = badFormatText;
+        return false;
+    }
+    const std::optional<int> padded = paddedLength(lengthInSamples, blockSize);
+    if (!padded.has_value())
+    {
+        readError = tooLongText;
+        return false;
+    }
+    if (samples.getNumSamples() != *padded)
+    {
+        // Only blocks of our own are resized where they lie, keeping the audio.
+        if (channelMemory.size() != static_cast<std::size_t>(numChannels) || samples.getNumChannels() != numChannels)
+        {
+            readError = badFormatText;
+            return false;
+        }
+        if (!allocate(*padded, true))
+            return false;
+    }
+    const int tail = *padded - lengthInSamples;
+    if (tail > 0)
+        samples.clear(lengthInSamples, tail);
+    return true;
+}
+
 void silenceNonFiniteSamples(juce::AudioBuffer<float>& buffer, int length)
 {
     const int count = std::min(length, buffer.getNumSamples());

@@ -93,6 +93,14 @@ public:
     [[nodiscard]] bool readSamples(juce::AudioFormatReader& reader, int blockSize, juce::int64 readerStart,
                                    const std::function<bool(double)>& progress);
 
+    // Pads the samples (read by readSamples) to lengthInSamples rounded up to whole blocks of
+    // blockSize instead of the block size they were read with, silent after the audio: what is
+    // analysed in blocks of blockSize then ends with the block that holds the last frame, as if
+    // the file had been read in such blocks. The buffer gains or loses less than one block. False,
+    // with readError set, when the rounded length does not fit a buffer or the memory is not there
+    // (the buffer is then empty), or when the samples were not read by readSamples.
+    [[nodiscard]] bool padToBlocks(int blockSize);
+
     // Takes the samples and the format `read` holds (read by readSamples), leaving it empty.
     void takeSamplesOf(PluginAudioFileData& read);
     // Empties the sample buffer and frees its memory (a resize of `samples` would leave the

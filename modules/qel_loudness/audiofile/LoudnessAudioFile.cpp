@@ -463,8 +463,13 @@ bool LoudnessAudioFile::analyze(LoudnessAudioFilePlaybackState& player, const st
     engine->setAnalyzing();
     notifyRebuild();
 
-    const bool ok = engine->fastAnalyze(samples,
-                                        [&progress](float fraction) { return !progress || progress(fraction); });
+    // The samples were read in hops of the rate the engine ran at before it was prepared for the
+    // file. The analysis takes every hop of its buffer, so that buffer must end with the hop (at
+    // the file's rate) that holds the file's last frame: padding beyond it would add hops after
+    // the file's end and count them, a buffer short of it would leave that last hop out.
+    const bool ok = padToBlocks(hopSize()) && engine->fastAnalyze(samples, [&progress](float fraction) {
+        return !progress || progress(fraction);
+    });
     if (ok)
     {
         engine->setStopped();
