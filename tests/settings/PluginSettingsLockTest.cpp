@@ -59,6 +59,8 @@ SaveReport saveInAChildProcess(bool unprivileged, int lockWaitMs)
         ::close(channel[0]);
         if (unprivileged && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
             ::_exit(2);
+        // Only this child's own saves count (it was forked with the parent's list).
+        static_cast<void>(takeUnsavedSettingsFiles());
         LockingGlobals globals;
         globals.setLockWait(lockWaitMs);
         globals.initialise();
