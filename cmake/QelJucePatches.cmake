@@ -87,6 +87,11 @@ function(qel_patch_juce_module module)
                 message(FATAL_ERROR "${patch} does not apply to ${JUCE_MODULES_DIR}/${module}")
             endif()
         endforeach()
+        # file(COPY) keeps the installed files' times, older than the objects an earlier copy
+        # built: a file a patch no longer changes would go back to its old time, and its object
+        # would not be built again. The new copy is newer than anything built from the old one.
+        file(GLOB_RECURSE copied "${copy}/*")
+        file(TOUCH_NOCREATE ${copied})
         file(WRITE "${stamp}" "${fingerprint}")
     endif()
     get_target_property(sources ${module} INTERFACE_SOURCES)

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -58,6 +59,8 @@ SaveReport saveInAChildProcess(bool unprivileged, int lockWaitMs)
         ::close(channel[0]);
         if (unprivileged && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
             ::_exit(2);
+        // Only this child's own saves count (it was forked with the parent's list).
+        static_cast<void>(takeUnsavedSettingsFiles());
         LockingGlobals globals;
         globals.setLockWait(lockWaitMs);
         globals.initialise();
@@ -119,6 +122,44 @@ public:
 private:
     pid_t pid = -1;
     bool stopped = false;
+};
+
+// Another process that takes the lock, holds it for `holdMs` as a save of a large file does, and
+// lets go; the constructor returns once it holds the lock.
+class BriefHolder
+{
+public:
+    BriefHolder(const juce::File& settingsFile, int holdMs)
+    {
+        int channel[2];
+        if (::pipe(channel) != 0)
+            return;
+        pid = ::fork();
+        if (pid == 0)
+        {
+            ::close(channel[0]);
+            const PluginSettingsLock lock(settingsFile);
+            const char taken = lock.isLocked() ? '1' : '0';
+            if (::write(channel[1], &taken, 1) != 1 || taken != '1')
+                ::_exit(1);
+            ::usleep(static_cast<useconds_t>(holdMs) * 1000);
+            ::_exit(0);
+        }
+        ::close(channel[1]);
+        char taken = 0;
+        holding = pid > 0 && ::read(channel[0], &taken, 1) == 1 && taken == '1';
+        ::close(channel[0]);
+    }
+    ~BriefHolder()
+    {
+        if (pid > 0)
+            ::waitpid(pid, nullptr, 0);
+    }
+    bool hasTakenIt() const { return holding; }
+
+private:
+    pid_t pid = -1;
+    bool holding = false;
 };
 
 struct LockCase
@@ -251,5 +292,31 @@ TEST(SettingsLock, TheWaitBesideAHungHolderIsBoundedPerProcess)
     EXPECT_TRUE(third.save()) << "the holder is gone: the lock is taken again";
     EXPECT_TRUE(settingsFile.loadFileAsString().contains("changed"));
     static_cast<void>(takeUnsavedSettingsFiles());
+}
+
+// A hung holder this process gave up on once tells nothing about a later holder: long after, with
+// nobody in the process looking at the lock meanwhile, an instance that finds it held for a moment
+// (another instance saving a large file) waits its own bound for it, as if the hung one had never
+// been. (The process counted the bound from when it had first found the hung holder, so the later
+// wait gave up at once, blaming a hold of minutes or hours.)
+TEST(SettingsLock, AHungHolderGivenUpOnLongAgoDoesNotCutALaterWaitShort)
+{
+    ScopedTestHome home;
+    const auto settingsFile = home.settingsFile();
+    ASSERT_TRUE(writeSettingsBefore(settingsFile));
+    {
+        const StoppedHolder hung(settingsFile);
+        ASSERT_TRUE(hung.isHolding());
+        const PluginSettingsLock gaveUp(settingsFile, 200);
+        ASSERT_FALSE(gaveUp.isLocked());
+    }
+    // Longer than the next wait's bound, and nobody looks at the lock meanwhile.
+    constexpr int bound = 2000;
+    std::this_thread::sleep_for(std::chrono::milliseconds(bound + 200));
+
+    const BriefHolder saving(settingsFile, 500);
+    ASSERT_TRUE(saving.hasTakenIt());
+    const PluginSettingsLock waiter(settingsFile, bound);
+    EXPECT_TRUE(waiter.isLocked()) << waiter.getProblem();
 }
 } // namespace

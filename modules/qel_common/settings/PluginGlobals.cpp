@@ -237,7 +237,7 @@ PluginGlobals::DiskIdentity PluginGlobals::diskIdentity() const
 
 bool PluginGlobals::synchronise(bool write, int waitMs)
 {
-    const int wait = waitMs == instanceLockWait ? lockWaitMs : waitMs;
+    const int wait = waitMs == instanceLockWait ? lockWaitMs : std::min(waitMs, lockWaitMs);
     saveProblem = juce::Result::ok();
     if (userSettings == nullptr)
     {
@@ -402,7 +402,7 @@ bool PluginGlobals::save(int waitMs)
 bool PluginGlobals::refresh()
 {
     // The lock is taken only to move a damaged file aside; the editor refreshes its lists.
-    return synchronise(false, std::min(lockWaitMs, editorLockWaitMs));
+    return synchronise(false, editorLockWaitMs);
 }
 
 juce::Result PluginGlobals::saveChecked(int waitMs)

@@ -108,7 +108,8 @@ public:
     // that was not written is a failed save of the file: saveChecked() and the settings file's
     // getSaveResult() say why and takeUnsavedSettingsFiles() names it. Where the file system takes
     // no locks at all, the save goes on without one. waitMs bounds the wait for another
-    // instance's lock; instanceLockWait takes this instance's (setLockWait).
+    // instance's lock, never beyond this instance's bound (setLockWait), which instanceLockWait
+    // takes.
     static constexpr int instanceLockWait = -1;
     bool save(int waitMs = instanceLockWait);
     // save(), for a caller that tells the user: fails, with a clause naming the file and the
@@ -129,8 +130,9 @@ public:
     // open file; else the reason.
     [[nodiscard]] juce::Result checkValueFits(const juce::String& key, const juce::String& value) const;
 
-    // How long a save or a refresh waits for another instance's hold on the settings lock
-    // (PluginSettingsLock: the bound counts per process); a save that cannot take the lock fails.
+    // The longest a save or a refresh of this instance waits for another instance's hold on the
+    // settings lock (PluginSettingsLock: the bound counts per process); a save that cannot take
+    // the lock fails.
     void setLockWait(int milliseconds) noexcept { lockWaitMs = milliseconds; }
 
     // Gives the settings object the primary storage options; a file already open stays open and

@@ -410,6 +410,7 @@ bool PluginPropertiesFile::save()
         juce::Logger::writeToLog("QEL Prismeter: the settings were not saved to " + file.getFullPathName() + ", since "
                                  + built.getErrorMessage() + "; the file was left as it was.");
         saveResult = built;
+        noteSaveOutcome(file, false);
         return false;
     }
     saveResult = writeSettingsDocument(file, document);

@@ -103,10 +103,11 @@ public:
     juce::Result getReadResult() const { return readResult; }
 
     // Writes the file now; false when the options forbid saving, there is no file, the values do
-    // not fit a file the reader takes (buildSettingsDocument; a log line says why, and the file
-    // on disk stays as it was) or the write failed. A write counts only when every byte reached
-    // the disk (writeFileDurably); when not, the file on disk stays as it was, getSaveResult()
-    // says why, a log line says so and takeUnsavedSettingsFiles() names the file.
+    // not fit a file the reader takes (buildSettingsDocument) or the write failed. A write counts
+    // only when every byte reached the disk (writeFileDurably). Unless the options forbid saving
+    // or there is no file, a save that fails leaves the file on disk as it was, getSaveResult()
+    // says why and takeUnsavedSettingsFiles() names the file; a set that does not fit and a failed
+    // write are logged.
     bool save();
     // Ok until a write of the file failed; then the reason of the last write.
     juce::Result getSaveResult() const { return saveResult; }

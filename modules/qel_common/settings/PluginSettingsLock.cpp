@@ -20,12 +20,19 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
-// Per lock file: since when this process has found it held without taking it, and whether the log
-// has said that its file system takes no locks.
+// One hold of a lock file as this process sees it: since when its waiters have found it held
+// without taking it, and when one last looked.
+struct Hold
+{
+    Clock::time_point since, lastLook;
+};
+
+// Per lock file: the hold this process's waiters meet, and whether the log has said that its file
+// system takes no locks.
 struct Waits
 {
     std::mutex mutex;
-    std::map<std::string, Clock::time_point> heldSince;
+    std::map<std::string, Hold> holds;
     std::set<std::string> toldUnsupported;
 };
 
@@ -112,7 +119,7 @@ PluginSettingsLock::PluginSettingsLock(const juce::File& settingsFile, int maxWa
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
         {
             const std::lock_guard guard(w.mutex);
-            w.heldSince.erase(key);
+            w.holds.erase(key);
             descriptor = fd;
             return;
         }
@@ -140,7 +147,13 @@ PluginSettingsLock::PluginSettingsLock(const juce::File& settingsFile, int maxWa
         Clock::time_point heldSince;
         {
             const std::lock_guard guard(w.mutex);
-            heldSince = w.heldSince.emplace(key, now).first->second;
+            auto [hold, first] = w.holds.try_emplace(key, Hold{now, now});
+            // Nobody here looked for longer than this waiter waits: the holder given up on then
+            // may have let go since, and this is a hold of its own.
+            if (!first && now - hold->second.lastLook > ownBound)
+                hold->second.since = now;
+            hold->second.lastLook = now;
+            heldSince = hold->second.since;
         }
         if (!deadline.has_value())
         {

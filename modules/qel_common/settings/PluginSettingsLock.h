@@ -22,7 +22,9 @@
 // (or was stopped). The wait is polled and bounded, and the bound counts per process: a waiter
 // gives up at its bound counted from when this process first found the lock held, so that many
 // instances closing one after the other beside a hung holder wait about one bound in all, not one
-// each. Taking the lock starts the count afresh. [any thread; blocks for at most the bound]
+// each. Taking the lock starts the count afresh, and so does finding it held after a pause longer
+// than the waiter's bound in which nobody in the process looked (the holder given up on may have
+// let go meanwhile). [any thread; blocks for at most the bound]
 class PluginSettingsLock
 {
 public:
