@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -596,6 +597,76 @@ TEST_F(AudioFileReader, NoChangedByteOfAVorbisSetupOrAnMp3FrameTakesTheProcessDo
             }
     }
     EXPECT_GT(opened, 0);
+}
+
+namespace
+{
+// A file whose read at one offset comes back empty once (an I/O error, a network file system's
+// hiccup) and whole when tried again: its length says the bytes are there.
+class OnceEmptyAtStream : public juce::InputStream
+{
+public:
+    OnceEmptyAtStream(const sndfixtures::Bytes& bytesToUse, juce::int64 offset) : bytes(bytesToUse), emptyAt(offset) {}
+
+    juce::int64 getTotalLength() override { return static_cast<juce::int64>(bytes.size()); }
+    bool isExhausted() override { return position >= getTotalLength(); }
+    juce::int64 getPosition() override { return position; }
+    bool setPosition(juce::int64 newPosition) override
+    {
+        position = juce::jlimit<juce::int64>(0, getTotalLength(), newPosition);
+        readStart = position;
+        return true;
+    }
+    int read(void* destination, int wanted) override
+    {
+        if (!failed && readStart == emptyAt)
+        {
+            failed = true;
+            return 0;
+        }
+        const auto n = static_cast<int>(std::min<juce::int64>(wanted, getTotalLength() - position));
+        std::memcpy(destination, bytes.data() + position, static_cast<size_t>(n));
+        position += n;
+        return n;
+    }
+
+private:
+    const sndfixtures::Bytes& bytes;
+    const juce::int64 emptyAt;
+    juce::int64 position = 0, readStart = -1;
+    bool failed = false;
+};
+} // namespace
+
+// A read that comes back short once, at any frame an MP3's walk looks at, fails or reads the file:
+// it never takes a frame the file holds whole for one its end cuts off (whose copy holds one frame).
+TEST_F(AudioFileReader, AnMp3ReadThatComesBackEmptyOnceAtAnyFrameIsNoCutFrame)
+{
+    const auto mp3 = file("source.mp3");
+    ASSERT_TRUE(sndfixtures::write(mp3, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 48000, tones(2, 48000, 8.0)));
+    const auto bytes = sndfixtures::bytesOf(mp3);
+    ASSERT_GT(bytes.size(), 100000u) << "the walk refills its window of 64 kB within the file";
+    // The walk copies what is left of a frame the file's end cuts through a window of 64 kB: the
+    // frames that far from the end.
+    int rows = 0;
+    for (size_t at = bytes.size() - 70000; at + 1 < bytes.size(); ++at)
+    {
+        if (bytes[at] != 0xff || (bytes[at + 1] & 0xe0) != 0xe0)
+            continue;
+        ++rows;
+        const std::string row = "empty once at byte " + std::to_string(at);
+        auto result = openAudioFileReader(std::make_unique<OnceEmptyAtStream>(bytes, static_cast<juce::int64>(at)));
+        if (result.reader == nullptr)
+        {
+            expectOneSentence(result.error, row);
+            continue;
+        }
+        const auto decoded = readAll(*result.reader);
+        expectSaneSamples(decoded.samples, row);
+        if (!decoded.readOk)
+            expectOneSentence(result.reader->getReadError(), row);
+    }
+    EXPECT_GT(rows, 100);
 }
 
 namespace

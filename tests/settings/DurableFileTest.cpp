@@ -376,11 +376,18 @@ TEST(DurableFile, TheNextSaveOfAFileRemovesTheTemporaryOfAKilledSave)
     ASSERT_TRUE(killASave(target));
     ASSERT_EQ(namesIn(home.getFolder()).size(), 2) << "the killed save left its temporary";
 
+    // Beside a user's file, a name the toolkit gives its temporaries may be another program's
+    // save in progress, however old it looks: it stays.
+    const auto anotherProgramsSave = target.getSiblingFile("mix_temp1a2b3c4d.preset");
+    ASSERT_TRUE(anotherProgramsSave.replaceWithText("theirs"));
+    ASSERT_TRUE(
+        anotherProgramsSave.setLastModificationTime(juce::Time::getCurrentTime() - juce::RelativeTime::hours(1)));
+
     PluginDurableFile live(target.getSiblingFile("other.preset"));
     ASSERT_TRUE(live.write("live", 4));
     ASSERT_TRUE(writeFileDurably(target, "new", 3).wasOk());
     ASSERT_TRUE(live.commit().wasOk());
-    EXPECT_EQ(namesIn(home.getFolder()), juce::StringArray({"mix.preset", "other.preset"}));
+    EXPECT_EQ(namesIn(home.getFolder()), juce::StringArray({"mix.preset", "mix_temp1a2b3c4d.preset", "other.preset"}));
     EXPECT_EQ(target.loadFileAsString(), "new");
 }
 

@@ -223,6 +223,10 @@ private:
     const unsigned char* cutFrame(juce::int64 start, const PluginMpegFrameHeader& frame)
     {
         const juce::int64 present = bytes.size() - start;
+        // A frame the file's length holds whole is no cut frame, though a read of it came short
+        // (a read error, a file cut while it is read): the copy below holds one frame only.
+        if (present <= 0 || present >= frame.bytes)
+            return nullptr;
         const unsigned char* rest = bytes.at(start, static_cast<int>(present));
         if (rest == nullptr)
             return nullptr;

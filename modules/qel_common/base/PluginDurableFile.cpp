@@ -139,7 +139,7 @@ PluginDurableFile::PluginDurableFile(const juce::File& targetToUse) : target(tar
         return;
     }
     // A save killed here before left its temporary beside the file; this save removes it.
-    removeAbandonedTemporaries(destination);
+    removeAbandonedTemporaries(destination, false);
     const auto folder = destination.getParentDirectory();
     const auto prefix = temporaryPrefixFor(destination);
     juce::Random random;
@@ -315,7 +315,7 @@ juce::Result writeFileDurably(const juce::File& target, const void* data, std::s
     return file.commit();
 }
 
-int removeAbandonedTemporaries(const juce::File& target)
+int removeAbandonedTemporaries(const juce::File& target, bool alsoToolkits)
 {
     const auto file = PluginDurableFile::resolveLinks(target);
     if (file == juce::File())
@@ -339,7 +339,7 @@ int removeAbandonedTemporaries(const juce::File& target)
                                    == ours.length() + hexDigitsInTemporary
                                           + static_cast<int>(std::strlen(temporarySuffix))
                             && isHexText(name.substring(ours.length(), ours.length() + hexDigitsInTemporary));
-        const bool mayBeToolkits = name.startsWith(toolkits) && name.endsWith(extension)
+        const bool mayBeToolkits = alsoToolkits && name.startsWith(toolkits) && name.endsWith(extension)
                                    && isHexText(name.substring(toolkits.length(), name.length() - extension.length()));
         if (isOurs || mayBeToolkits)
             candidates.add(name);

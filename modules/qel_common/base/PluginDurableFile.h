@@ -91,9 +91,12 @@ private:
 // The whole file at once (PluginDurableFile): ok, or why the target was left as it was.
 [[nodiscard]] juce::Result writeFileDurably(const juce::File& target, const void* data, std::size_t size);
 
-// Removes the temporaries beside `target` (the file its links lead to) that no live save holds: this system's (named by
-// PluginDurableFile::temporaryPrefixFor and not locked) and, since the toolkit's writer held no
-// lock, the toolkit's ("<name>_temp<hex><extension>", as JUCE's TemporaryFile names them) when
-// they were last written more than a minute ago, longer than any save takes. Returns how many
-// were removed. [message thread or any, never the audio thread]
-int removeAbandonedTemporaries(const juce::File& target);
+// Removes the temporaries beside `target` (the file its links lead to) that no live save holds: this
+// system's (named by PluginDurableFile::temporaryPrefixFor and not locked) and, with
+// `alsoToolkits`, the toolkit's ("<name>_temp<hex><extension>", as JUCE's TemporaryFile names
+// them, which older versions of the settings writer left) when they were last written more than a
+// minute ago, longer than any save takes (that writer held no lock). Only a file no other program
+// writes (the settings) asks for the toolkit's: beside a user's export, such a name may be another
+// program's save in progress. Returns how many were removed. [message thread or any, never the
+// audio thread]
+int removeAbandonedTemporaries(const juce::File& target, bool alsoToolkits);

@@ -544,7 +544,7 @@ PluginPropertiesFile* PluginCheckedSettings::open(const juce::PropertiesFile::Op
     const auto file = options.getDefaultFile();
     // A save that was killed (or a machine that lost power) left its temporary, as large as the
     // whole file, beside it; nothing else would ever remove it.
-    removeAbandonedTemporaries(file);
+    removeAbandonedTemporaries(file, true);
 
     auto opened = std::make_unique<PluginPropertiesFile>(file, options, limits);
     if (!opened->isValidFile())
