@@ -15,6 +15,7 @@
 // figure to watch: the buffer doubles as it grows, but by remapping its pages, never copying
 // them, and pages past the audio are never written, so it stays near 1).
 
+#include "BenchProcess.h"
 #include "BenchReport.h"
 #include "qel_common/audio/PluginAudioFileData.h"
 #include "qel_common/audio/PluginAudioFileReader.h"
@@ -27,68 +28,11 @@
 #include <fstream>
 #include <string>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
-
 namespace
 {
 constexpr int minutes = 25;
 constexpr int blockSize = 1024; // the player's hop at its default analysis settings, about
 constexpr double megabyte = 1024.0 * 1024.0;
-
-long statusKilobytes(const std::string& field, const std::string& process = "self")
-{
-    std::ifstream status("/proc/" + process + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0)
-            return std::stol(line.substr(field.size()));
-    return -1;
-}
-
-// Runs a program (an argument vector, no shell) with its standard output and error to /dev/null
-// and waits for it; its exit status, and its peak resident set in kB through `peakKb`. The peak is
-// the high-water mark of the program's own memory, read from /proc while it runs: the kernel's
-// count for a finished child (wait4's ru_maxrss) starts from the memory of the process that
-// started it, here the hundreds of megabytes the player's case held.
-int runQuietly(const std::vector<std::string>& command, long* peakKb = nullptr)
-{
-    std::vector<char*> argv;
-    for (const auto& argument : command)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (started != 0)
-        return -1;
-    int status = 0;
-    long peak = 0;
-    for (;;)
-    {
-        const pid_t ended = waitpid(pid, &status, WNOHANG);
-        if (ended == pid)
-            break;
-        if (ended < 0)
-            return -1;
-        peak = std::max(peak, statusKilobytes("VmHWM:", std::to_string(pid)));
-        usleep(2000);
-    }
-    if (!WIFEXITED(status))
-        return -1;
-    if (peakKb != nullptr)
-        *peakKb = peak;
-    return WEXITSTATUS(status);
-}
-
 
 // The 25-minute MP3, written once per process into a temporary folder and removed at exit; an
 // empty file when lame is missing or fails.

@@ -19,6 +19,13 @@
 #   stayed in the string, where JUCE's character walks disagree about it. Names reach it from
 #   everywhere (the working directory, HOME, TMPDIR, QEL_TEMP_RUN, files, arguments): each maximal
 #   malformed part becomes U+FFFD, so every String holds well-formed UTF-8.
+#   juce_events-nested-dispatch.patch: the Linux event loop dispatches the ready file descriptors in
+#   batches and tells its caller whether a batch dispatched anything from a list that every nested
+#   dispatch reused. A message that ran a modal loop (a progress box, a question) left that list as
+#   the loop's last look found it, usually empty; when a later message of the same batch quit (a
+#   close taken as the box went), the batch counted as empty and the outermost loop went back to
+#   waiting without looking at the quit. A quit stops every post, timers included, so only input
+#   woke it again: the closed application stayed on the screen. Each dispatch keeps its own list.
 #   juce_gui_basics-gl-expose.patch: an OpenGL context draws into a window of its own inside its
 #   peer's, which no peer owns; JUCE dropped that window's expose events. Where a closed window
 #   (an alert, another application's window) uncovered only the display, its picture stayed there
@@ -114,6 +121,11 @@ function(qel_patch_juce_module module)
                 message(FATAL_ERROR "${patch} does not apply to ${JUCE_MODULES_DIR}/${module}")
             endif()
         endforeach()
+        # file(COPY) keeps the installed files' times, older than the objects an earlier copy
+        # built: a file a patch no longer changes would go back to its old time, and its object
+        # would not be built again. The new copy is newer than anything built from the old one.
+        file(GLOB_RECURSE copied "${copy}/*")
+        file(TOUCH_NOCREATE ${copied})
         file(WRITE "${stamp}" "${fingerprint}")
     endif()
     set(targets ${arg_TARGETS})
@@ -128,6 +140,7 @@ function(qel_patch_juce_module module)
 endfunction()
 
 qel_patch_juce_module(juce_core)
+qel_patch_juce_module(juce_events)
 qel_patch_juce_module(juce_gui_basics)
 qel_patch_juce_module(juce_opengl)
 set(qel_plugin_client_targets)

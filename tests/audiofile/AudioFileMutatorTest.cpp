@@ -1,7 +1,9 @@
 #include "fuzz/audio_file/AudioFileMutator.h"
+#include "fuzz/audio_file/AudioFileMutatorParts.h"
 
 #include "qel_common/audio/PluginAudioFileReader.h"
 #include "qel_common/audio/PluginVorbisSetup.h"
+#include "support/HostileAudioFiles.h"
 #include "support/Signals.h"
 #include "support/SndfileFixtures.h"
 #include "support/UniqueFolder.h"
@@ -191,11 +193,39 @@ TEST(AudioFileMutatorTest, MutantsKeepTheirChecksumsAndMostStillOpen)
         }
         EXPECT_GE(made, mutants * 9 / 10);
         // Some mutations cut the file, put bytes between its pages, or give a FLAC frame a header
-        // field or subframe no decoder reads, on purpose. A checksum written wrong fails nearly
-        // every Ogg mutant; one written where the frame used to end, instead of where its
-        // mutated subframes end, fails about half of the FLAC mutants.
-        EXPECT_GE(intact, made * (ogg ? 85 : 75) / 100) << intact << " of " << made;
+        // field or subframe no decoder reads, on purpose, and one FLAC mutation in six damages
+        // frames with their checksums left failing (75 % of the other five sixths). A checksum
+        // written wrong fails nearly every Ogg mutant; one written where the frame used to end,
+        // instead of where its mutated subframes end, fails about half of the FLAC mutants.
+        EXPECT_GE(intact, made * (ogg ? 85 : 62) / 100) << intact << " of " << made;
         EXPECT_GE(opened, made / (ogg ? 3 : 2)) << opened << " of " << made;
+    }
+}
+
+// The FLAC frames the mutator damages on purpose are those, and only those, whose checksums
+// libFLAC finds failing; a stream it renumbers by samples (variable block size) keeps every
+// checksum and every frame.
+TEST(AudioFileMutatorTest, FlacFramesDamagedOnPurposeFailAloneAndRenumberedOnesHold)
+{
+    const Bytes seed = fileOf(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2);
+    const std::size_t count = audiomutator::parts::flacFrameCount(seed);
+    ASSERT_GE(count, 4u);
+    const auto intact = readFlacFrames(seed);
+    ASSERT_EQ(intact.errors, 0);
+    std::vector<std::pair<std::size_t, std::size_t>> picks;
+    for (std::size_t frame = 0; frame < count; ++frame)
+        picks.emplace_back(0, frame);
+    const Bytes renumbered = audiomutator::parts::flacOfFrames({seed}, picks);
+    const auto frames = readFlacFrames(renumbered);
+    EXPECT_EQ(frames.errors, 0);
+    EXPECT_EQ(frames.frames, intact.frames);
+    for (const bool header : {false, true})
+    {
+        SCOPED_TRACE(header ? "headers" : "subframes");
+        // Each damaged frame is one failure at least, and the frames around them still read.
+        const auto damaged = readFlacFrames(audiomutator::parts::withDamagedFlacFrames(seed, {0, 2}, header));
+        EXPECT_GE(damaged.errors, 2);
+        EXPECT_EQ(damaged.frames, intact.frames - 2);
     }
 }
 
@@ -264,7 +294,9 @@ TEST(AudioFileMutatorTest, GeneratedVorbisSetupsReachEveryCodebookBound)
 }
 
 // An MP3's mutants keep a frame header where the file starts (the sync and sizes that lead from
-// one frame to the next are what byte mutations break), and most of them still open.
+// one frame to the next are what byte mutations break), and most of them still open. Some are
+// damaged near the start, where the opener looks for the stream (a stray byte, junk, a padding bit
+// or false frames that tear the first frame from the next): most of those open too.
 TEST(AudioFileMutatorTest, MpegMutantsKeepTheirSyncAndMostStillOpen)
 {
     const Bytes seed = fileOf(SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 2);
@@ -276,6 +308,8 @@ TEST(AudioFileMutatorTest, MpegMutantsKeepTheirSyncAndMostStillOpen)
     int made = 0;
     int inSync = 0;
     int opened = 0;
+    int tornStart = 0;
+    int tornStartOpened = 0;
     for (int i = 0; i < mutants; ++i)
     {
         Bytes mutant = seed;
@@ -283,10 +317,19 @@ TEST(AudioFileMutatorTest, MpegMutantsKeepTheirSyncAndMostStillOpen)
             continue;
         ++made;
         inSync += audiomutator::containerOf(mutant) == audiomutator::Container::mpeg ? 1 : 0;
-        opened += opens(mutant) ? 1 : 0;
+        const bool opensNow = opens(mutant);
+        opened += opensNow ? 1 : 0;
+        // The first two frames no longer follow one another in a file that still holds most.
+        if (hostileaudio::mpegFrames(mutant).size() < 2 && mutant.size() > seed.size() / 2)
+        {
+            ++tornStart;
+            tornStartOpened += opensNow ? 1 : 0;
+        }
     }
     EXPECT_GE(made, mutants * 9 / 10);
     EXPECT_GE(inSync, made * 8 / 10) << inSync << " of " << made;
     EXPECT_GE(opened, made / 2) << opened << " of " << made;
+    EXPECT_GE(tornStart, made / 50) << tornStart << " of " << made;
+    EXPECT_GE(tornStartOpened, tornStart * 8 / 10) << tornStartOpened << " of " << tornStart;
 }
 } // namespace

@@ -20,10 +20,12 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <limits>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -183,6 +185,173 @@ TEST(LoudnessAudioFile, aCancelDuringTheAnalysisKeepsTheLoadedFile)
     EXPECT_GT(peak, 0.4f) << "the kept file's sine plays (the host's input is 0.25)";
     p.processor.closeAudioFile();
     expectUserDisplayParameters(p.engine(), "closed after the cancel");
+}
+
+namespace
+{
+// The progress box of a load as its user works it, for jobs run on the calling thread: a click on
+// Cancel and a close from outside (quitting the application closes every box) at chosen moments
+// of the analyses. The box offers Cancel until the job withdraws it; a click after that finds no
+// button. A close during the loaded file's analysis after a Cancel holds that analysis until the
+// job has looked at the close (the analysis of a short file would otherwise be over first).
+class BoxUser : public PluginFileJobUi, private PluginFileJobProgress, private LoudnessListener
+{
+public:
+    enum class Moment
+    {
+        never,
+        firstAnalysisBegins,  // the dropped file's
+        firstAnalysisEnds,    // its workers are done; the box is still up
+        secondAnalysisBegins, // the loaded file's, after a Cancel
+        cancelWithdrawn
+    };
+
+    BoxUser(Loudness& e, Moment cancelMoment, Moment closeMoment)
+        : engine(e), cancelAt(cancelMoment), closeAt(closeMoment)
+    {
+        engine.addLoudnessListener(this);
+        engine.onFastAnalysisWorkerStart = [this] {
+            std::unique_lock lock(closeLock);
+            closeLooked.wait_for(lock, std::chrono::seconds(10),
+                                 [this] { return analysesBegun < 2 || !closed || closeSeen; });
+        };
+    }
+    ~BoxUser() override
+    {
+        engine.onFastAnalysisWorkerStart = nullptr;
+        engine.removeLoudnessListener(this);
+    }
+
+    bool runJob(const juce::String&, const Job& job) override { return job ? job(*this) : false; }
+    juce::StringArray chooseFilesToOpen(const juce::String&, const juce::String&) override { return {}; }
+    void setWindowTitle(const juce::String& title) override { windowTitle = title; }
+
+    juce::String windowTitle;
+    juce::String titleDuringTheAnalysis; // as the first analysis began
+    bool cancelOffered = true;
+    std::atomic<int> analysesBegun{0};
+
+private:
+    bool hasWindow() const override { return true; }
+    void setStatusMessage(const juce::String&) override {}
+    void setProgress(double) override {}
+    bool threadShouldExit() const override { return cancelled || closed; }
+    bool closedFromOutside() const override
+    {
+        {
+            const std::lock_guard lock(closeLock);
+            closeSeen = closeSeen || closed;
+        }
+        closeLooked.notify_all();
+        return closed;
+    }
+    bool withdrawCancel() override
+    {
+        if (threadShouldExit())
+            return false;
+        cancelOffered = false;
+        reach(Moment::cancelWithdrawn);
+        return true;
+    }
+
+    // [the job's thread]
+    void optimizationStateChanged(int oldState, int newState) override
+    {
+        if (newState == LoudnessOptimizationState::analyzing)
+        {
+            if (++analysesBegun == 1)
+                titleDuringTheAnalysis = windowTitle;
+            reach(analysesBegun == 1 ? Moment::firstAnalysisBegins : Moment::secondAnalysisBegins);
+        }
+        else if (oldState == LoudnessOptimizationState::analyzing && analysesBegun == 1)
+            reach(Moment::firstAnalysisEnds);
+    }
+
+    void reach(Moment moment)
+    {
+        if (moment == cancelAt && cancelOffered)
+            cancelled = true;
+        if (moment == closeAt)
+        {
+            const std::lock_guard lock(closeLock);
+            closed = true;
+        }
+    }
+
+    Loudness& engine;
+    Moment cancelAt, closeAt;
+    std::atomic<bool> cancelled{false}, closed{false};
+    mutable std::mutex closeLock;
+    mutable std::condition_variable closeLooked;
+    mutable bool closeSeen = false;
+};
+} // namespace
+
+// A file that replaces a loaded one, and the user's Cancel and close (the application quitting)
+// during its analysis. A Cancel the box still offers takes effect, also once the analysis is done:
+// the loaded file comes back. Once the new file stays the box no longer offers Cancel. Meanwhile
+// the window's title names the loaded file, as the player's row does, and the new one only once it
+// has replaced it. A close ends the loaded file's analysis again as well: it is not started, or
+// cut short (it takes as long as the file's first one; the application waited for it whole).
+TEST(LoudnessAudioFile, aCancelTheBoxOffersTakesEffectAndACloseEndsTheLoadedFilesAnalysisToo)
+{
+    using M = BoxUser::Moment;
+    const struct
+    {
+        const char* what;
+        M cancelAt, closeAt;
+        const char* loaded; // null: none, the load ended for the close
+        int analyses;       // begun in all
+        bool firstLoaded = true;
+    } rows[] = {
+        {"nothing clicked", M::never, M::never, "second.wav", 1},
+        {"Cancel as the analysis ends, the box still offering it", M::firstAnalysisEnds, M::never, "first.wav", 2},
+        {"Cancel as the analysis of the first file loaded ends", M::firstAnalysisEnds, M::never, nullptr, 1, false},
+        {"Cancel clicked where the box offered it no longer", M::cancelWithdrawn, M::never, "second.wav", 1},
+        {"the window closed during the analysis", M::never, M::firstAnalysisBegins, nullptr, 1},
+        {"Cancel, then the window closed during the loaded file's analysis", M::firstAnalysisBegins,
+         M::secondAnalysisBegins, nullptr, 2},
+    };
+    for (const auto& row : rows)
+    {
+        TempFolder temp;
+        const auto first = temp.file("first.wav");
+        const auto second = temp.file("second.wav");
+        ASSERT_TRUE(
+            writeAudio(first, Format::wavFloat, 44100.0, {signals::sine(44100.0, 1000.0, 0.5, 20000, 0.0, 0.0)}));
+        ASSERT_TRUE(writeAudio(second, Format::wavFloat, 96000.0, {constant(0.25f, 30000)}));
+        FileProcessor p;
+        if (row.firstLoaded)
+            ASSERT_TRUE(p.processor.loadAudioFiles(juce::StringArray(first.getFullPathName()))) << row.what;
+
+        {
+            BoxUser user(p.engine(), row.cancelAt, row.closeAt);
+            user.windowTitle = p.ui.windowTitle;
+            p.processor.setFileJobUi(&user);
+            const bool loaded = p.processor.loadAudioFiles(juce::StringArray(second.getFullPathName()));
+            p.processor.setFileJobUi(&p.ui);
+
+            const juce::String expected = row.loaded != nullptr ? row.loaded : "";
+            EXPECT_EQ(loaded, expected == "second.wav") << row.what;
+            auto& file = p.file();
+            const auto loadedNow = file.getState() == AudioFileState::ready ? juce::File(file.paths[0]).getFileName()
+                                                                            : juce::String();
+            EXPECT_EQ(loadedNow, expected) << row.what;
+            EXPECT_EQ(user.analysesBegun, row.analyses) << row.what;
+            EXPECT_EQ(user.titleDuringTheAnalysis, row.firstLoaded ? "first.wav" : "") << row.what;
+            if (row.loaded != nullptr)
+                EXPECT_EQ(user.windowTitle, expected) << row.what;
+            if (!row.firstLoaded)
+                EXPECT_EQ(p.engine().getSampleRate(), 48000.0f) << row.what << ": back at the host's rate";
+            EXPECT_EQ(user.cancelOffered, expected != "second.wav") << row.what << ": Cancel withdrawn";
+            if (expected == "first.wav")
+            {
+                EXPECT_EQ(file.sampleRate, 44100.0) << row.what;
+                EXPECT_EQ(p.engine().getSampleRate(), 44100.0f) << row.what;
+                EXPECT_EQ(p.engine().getOptimizationState(), 3) << row.what << ": analysed again";
+            }
+        }
+    }
 }
 
 // A preset, a host program change and a full reset each close the loaded file. Live input is
@@ -414,6 +583,20 @@ TEST(LoudnessAudioFile, aDamagedFileLoadsWithItsSilenceTold)
     ASSERT_EQ(p.ui.told.size(), 2) << p.ui.told.joinIntoString("\n");
     EXPECT_TRUE(p.ui.told[1].startsWith("The audio file is damaged: it ends ")) << p.ui.told[1];
     EXPECT_TRUE(p.ui.told[1].endsWith(" short of the 48000 its header declares.")) << p.ui.told[1];
+
+    // Without a total nothing says how long the file was: it loads the audio it holds, and the
+    // user is told where the frames that could not be decoded begin.
+    const auto cutWithoutTotal = temp.file("cut without a total.flac");
+    ASSERT_TRUE(cut.copyFileTo(cutWithoutTotal) && testsupport::zeroFlacTotal(cutWithoutTotal));
+    ASSERT_TRUE(p.processor.loadAudioFiles(juce::StringArray(cutWithoutTotal.getFullPathName())));
+    EXPECT_EQ(p.file().getState(), AudioFileState::ready);
+    const auto held = p.file().lengthInSamples;
+    EXPECT_GT(held, 0);
+    EXPECT_LT(held, frames);
+    ASSERT_EQ(p.ui.told.size(), 3) << p.ui.told.joinIntoString("\n");
+    EXPECT_EQ(p.ui.told[2], "The audio file is damaged: the frames after " + juce::String(held) + " ("
+                                + juce::String(static_cast<double>(held) / 48000.0, 2)
+                                + " s) could not be decoded and are left out.");
 }
 
 TEST(LoudnessAudioFile, aFileThatCannotBeLoadedReportsAnErrorAndLeavesWhatWasThere)

@@ -1,15 +1,22 @@
 #include "qel_common/audio/PluginAudioFileData.h"
 #include "qel_common/audio/PluginAudioFileReader.h"
+#include "support/LongAudioFiles.h"
 #include "support/MemoryUse.h"
+#include "support/UniqueFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <numeric>
 #include <optional>
 #include <utility>
+#include <thread>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace
 {
@@ -81,6 +88,7 @@ struct ReadCase
     std::vector<double> progress;
     std::vector<std::pair<juce::int64, int>> reads;
     int bufferLength;
+    int readFrames = 1; // one block a read unless a row says otherwise
 };
 
 const std::vector<ReadCase> readCases{
@@ -104,6 +112,27 @@ const std::vector<ReadCase> readCases{
      {0.0, 256.0 / 300.0},
      {{500, 256}, {756, 44}},
      512},
+    {"reads of 600 frames: three blocks of 256 each",
+     2,
+     1000,
+     256,
+     0,
+     true,
+     {0.0, 0.768},
+     {{0, 768}, {768, 232}},
+     1024,
+     600},
+    {"reads as long as the file", 1, 1000, 256, 0, true, {0.0}, {{0, 1000}}, 1024, 65536},
+    {"a read of whole blocks longer than one asked",
+     1,
+     1000,
+     256,
+     0,
+     true,
+     {0.0, 0.512},
+     {{0, 512}, {512, 488}},
+     1024,
+     257},
     {"an empty file", 2, 0, 256, 0, true, {}, {}, 0},
     {"block size 0", 2, 1000, 0, 0, false, {}, {}, -1},
     {"negative block size", 2, 1000, -256, 0, false, {}, {}, -1},
@@ -120,6 +149,7 @@ TEST(PluginAudioFileData, readSamplesReadsBlockByBlockAndPadsWithZeros)
         PluginAudioFileData data;
         data.numChannels = c.channels;
         data.lengthInSamples = c.length;
+        data.readFrames = c.readFrames;
         std::vector<double> progress;
         const bool ok = data.readSamples(reader, c.blockSize, c.readerStart, [&](double fraction) {
             progress.push_back(fraction);
@@ -147,6 +177,144 @@ TEST(PluginAudioFileData, readSamplesReadsBlockByBlockAndPadsWithZeros)
     }
 }
 
+// Samples read in blocks of one size are padded again to whole blocks of another (the hop once the
+// engine runs at the file's rate): the audio stays bit for bit, the frames after it are silence,
+// and the buffer ends with the block that holds the last frame, longer or shorter than before.
+TEST(PluginAudioFileData, padToBlocksEndsTheBufferWithTheBlockOfTheLastFrame)
+{
+    const struct
+    {
+        int length;
+        int readBlock;
+        int padBlock;
+        int bufferLength;
+    } rows[] = {
+        {1000, 256, 300, 1200}, // grows
+        {1000, 256, 1440, 1440},
+        {1000, 1440, 256, 1024}, // shrinks
+        {1000, 256, 1000, 1000}, // no padding left
+        {1000, 256, 512, 1024},  // as it was
+        {1000, 256, 1, 1000},
+        {48000, 5760, 1440, 48960}, // 1 s at 48 kHz read at 192 kHz's hop, analysed at 48 kHz's
+        {48000, 1323, 1440, 48960}, // ... read at 44.1 kHz's
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(std::to_string(row.length) + " frames read in blocks of " + std::to_string(row.readBlock)
+                     + ", padded to blocks of " + std::to_string(row.padBlock));
+        RecordingReader reader(2, row.length);
+        PluginAudioFileData data;
+        ASSERT_TRUE(data.takeReaderFormat(reader, row.readBlock));
+        ASSERT_TRUE(data.readSamples(reader, row.readBlock, 0, {}));
+        // Whatever lay after the audio before: the new padding is silence.
+        for (int c = 0; c < 2; ++c)
+            for (int i = row.length; i < data.samples.getNumSamples(); ++i)
+                data.samples.setSample(c, i, 7.0f);
+        ASSERT_TRUE(data.padToBlocks(row.padBlock)) << data.readError;
+        EXPECT_TRUE(data.readError.isEmpty());
+        EXPECT_EQ(data.lengthInSamples, row.length);
+        ASSERT_EQ(data.samples.getNumSamples(), row.bufferLength);
+        ASSERT_EQ(data.samples.getNumChannels(), 2);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < row.bufferLength; ++i)
+                ASSERT_EQ(data.samples.getSample(c, i), i < row.length ? RecordingReader::valueAt(c, i) : 0.0f)
+                    << "channel " << c << " sample " << i;
+        EXPECT_EQ(data.sampleBytes(), juce::int64{2} * row.bufferLength * 4);
+    }
+
+    // Refused without a change: a block size below 1, and samples that readSamples did not read
+    // (their memory is not the data's to resize).
+    RecordingReader reader(1, 1000);
+    PluginAudioFileData data;
+    ASSERT_TRUE(data.takeReaderFormat(reader, 256));
+    ASSERT_TRUE(data.readSamples(reader, 256, 0, {}));
+    EXPECT_FALSE(data.padToBlocks(0));
+    EXPECT_FALSE(data.readError.isEmpty());
+    EXPECT_EQ(data.samples.getNumSamples(), 1024);
+    PluginAudioFileData foreign;
+    foreign.numChannels = 1;
+    foreign.lengthInSamples = 1000;
+    foreign.samples.setSize(1, 1024);
+    foreign.samples.clear();
+    foreign.samples.setSample(0, 999, 0.5f);
+    EXPECT_FALSE(foreign.padToBlocks(300));
+    EXPECT_FALSE(foreign.readError.isEmpty());
+    EXPECT_EQ(foreign.samples.getNumSamples(), 1024);
+    EXPECT_EQ(foreign.samples.getSample(0, 999), 0.5f);
+}
+
+// The block is the analysis hop: 32 frames before the engine was ever prepared (a standalone
+// application without an audio device), about 1,400 once it runs at a device's rate. Asked for a
+// block at a time, a PCM file took a read of the disk per hop and a 3-hour WAV loaded 6 times
+// slower than ffmpeg decoded it. The reader is asked for whole blocks of at least readFrames, and
+// the padding stays a whole number of blocks.
+TEST(PluginAudioFileData, theReaderIsAskedForLongPiecesWhateverTheBlock)
+{
+    const struct
+    {
+        int blockSize;
+        std::vector<std::pair<juce::int64, int>> reads;
+        int bufferLength;
+    } rows[] = {
+        {32, {{0, 65536}, {65536, 65536}, {131072, 65536}, {196608, 3392}}, 200000},
+        {1440, {{0, 66240}, {66240, 66240}, {132480, 66240}, {198720, 1280}}, 200160},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.blockSize);
+        RecordingReader reader(2, 200000);
+        PluginAudioFileData data;
+        ASSERT_TRUE(data.takeReaderFormat(reader, row.blockSize));
+        ASSERT_TRUE(data.readSamples(reader, row.blockSize, 0, {}));
+        EXPECT_EQ(reader.reads, row.reads);
+        ASSERT_EQ(data.samples.getNumSamples(), row.bufferLength);
+        EXPECT_EQ(data.samples.getSample(1, 199999), RecordingReader::valueAt(1, 199999));
+        if (row.bufferLength > 200000)
+            EXPECT_EQ(data.samples.getSample(1, 200000), 0.0f) << "padding";
+    }
+}
+
+// Read in long pieces or a block at a time, a file's buffer holds the same samples, bit for bit,
+// the same length and the same damage sentence: a PCM file, and compressed files whose length is
+// known only at their decoder's end (their buffer grows as the audio arrives).
+TEST(PluginAudioFileData, longPiecesReadWhatBlocksRead)
+{
+    const auto folder = testsupport::uniqueTempFolder("qel-read-pieces");
+    ASSERT_TRUE(folder.createDirectory());
+    const auto wav = folder.getChildFile("take.wav");
+    const auto mp3 = folder.getChildFile("joined.mp3");
+    const auto flac = folder.getChildFile("no total.flac");
+    ASSERT_TRUE(testsupport::writeLongWav(wav, 48000.0, 2, 100.0));
+    ASSERT_TRUE(testsupport::makeJoinedMp3(folder, mp3, 60));
+    ASSERT_TRUE(testsupport::makeFlacWithoutTotal(folder, flac, 44100.0, 2, 70.0));
+    for (const auto& file : {wav, mp3, flac})
+    {
+        SCOPED_TRACE(file.getFileName());
+        std::vector<PluginAudioFileData> loaded(2);
+        juce::String damage[2];
+        for (int i = 0; i < 2; ++i)
+        {
+            auto opened = openAudioFile(file);
+            ASSERT_NE(opened.reader, nullptr) << opened.error;
+            auto& data = loaded[static_cast<std::size_t>(i)];
+            data.readFrames = i == 0 ? 1 : 65536;
+            ASSERT_TRUE(data.takeReaderFormat(*opened.reader, 1323));
+            ASSERT_TRUE(data.readSamples(*opened.reader, 1323, 0, {})) << data.readError;
+            damage[i] = opened.reader->getDamageWarning();
+        }
+        EXPECT_EQ(loaded[0].lengthInSamples, loaded[1].lengthInSamples);
+        EXPECT_EQ(damage[0], damage[1]);
+        ASSERT_EQ(loaded[0].samples.getNumSamples(), loaded[1].samples.getNumSamples());
+        ASSERT_EQ(loaded[0].samples.getNumChannels(), loaded[1].samples.getNumChannels());
+        for (int c = 0; c < loaded[0].samples.getNumChannels(); ++c)
+            EXPECT_EQ(std::memcmp(loaded[0].samples.getReadPointer(c), loaded[1].samples.getReadPointer(c),
+                                  sizeof(float) * static_cast<std::size_t>(loaded[0].samples.getNumSamples())),
+                      0)
+                << "channel " << c;
+    }
+    folder.deleteRecursively();
+}
+
 TEST(PluginAudioFileData, readSamplesStopsWhenCancelledOrWhenTheReaderFails)
 {
     {
@@ -155,6 +323,7 @@ TEST(PluginAudioFileData, readSamplesStopsWhenCancelledOrWhenTheReaderFails)
         PluginAudioFileData data;
         data.numChannels = 2;
         data.lengthInSamples = 1000;
+        data.readFrames = 256;
         int calls = 0;
         EXPECT_FALSE(data.readSamples(reader, 256, 0, [&](double) { return ++calls < 2; }));
         EXPECT_EQ(calls, 2);
@@ -169,6 +338,7 @@ TEST(PluginAudioFileData, readSamplesStopsWhenCancelledOrWhenTheReaderFails)
         PluginAudioFileData data;
         data.numChannels = 2;
         data.lengthInSamples = 1000;
+        data.readFrames = 256;
         EXPECT_FALSE(data.readSamples(reader, 256, 0, {}));
         EXPECT_EQ(reader.reads.size(), 3u);
         EXPECT_EQ(data.readError, PluginAudioFileData::readFailedText);
@@ -459,4 +629,90 @@ TEST(PluginSampleMemory, keepsWhatItHoldsAndReadsAsZeroWhereItGrows)
     neighbours.clear();
     moved = PluginSampleMemory();
     EXPECT_EQ(PluginSampleMemory::mappedBytes(), mappedBefore);
+}
+
+namespace
+{
+// Which of the first `pieces` 2 MB pieces of a block are wholly in memory (mincore).
+std::vector<bool> piecesInMemory(const float* block, std::size_t pieces)
+{
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t pieceBytes = PluginSamplePrefault::pieceFrames * sizeof(float);
+    std::vector<unsigned char> pages(pieces * pieceBytes / page);
+    std::vector<bool> resident(pieces, false);
+    if (mincore(const_cast<float*>(block), pieces * pieceBytes, pages.data()) != 0)
+        return resident;
+    for (std::size_t p = 0; p < pieces; ++p)
+        resident[p] = std::all_of(pages.begin() + static_cast<std::ptrdiff_t>(p * pieceBytes / page),
+                                  pages.begin() + static_cast<std::ptrdiff_t>((p + 1) * pieceBytes / page),
+                                  [](unsigned char flags) { return (flags & 1) != 0; });
+    return resident;
+}
+
+bool systemFaultsPagesInOnRequest()
+{
+    void* probe = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    const bool supported = probe != MAP_FAILED && madvise(probe, 4096, MADV_POPULATE_WRITE) == 0;
+    if (probe != MAP_FAILED)
+        munmap(probe, 4096);
+    return supported;
+}
+} // namespace
+
+// Helpers fault a buffer's pages in ahead of its writer, in the order the writer fills them and
+// never further ahead than allowed (the pages they fault in are memory taken), and write nothing:
+// what the writer wrote stays, and what it has not reads as zero. Each step waits for the pages it
+// expects; the pieces past the window are checked once the helpers have stopped.
+TEST(PluginSamplePrefault, faultsPagesInAheadOfTheWriterWithinItsWindowAndWritesNothing)
+{
+    if (!systemFaultsPagesInOnRequest())
+        GTEST_SKIP() << "the system cannot fault pages in on request (MADV_POPULATE_WRITE)";
+    constexpr std::size_t piece = PluginSamplePrefault::pieceFrames;
+    constexpr std::size_t pieces = 12;
+    std::vector<PluginSampleMemory> blocks(2);
+    std::vector<float*> channels;
+    for (auto& block : blocks)
+    {
+        ASSERT_TRUE(block.resize(pieces * piece));
+        channels.push_back(block.data());
+        // The writer's first frames, in the first half of the first piece.
+        for (std::size_t i = 0; i < piece / 2; ++i)
+            block.data()[i] = static_cast<float>(i % 1000 + 1);
+    }
+    const auto waitForPieces = [&](std::size_t count) {
+        for (const float* block : channels)
+            while (true)
+            {
+                const auto resident = piecesInMemory(block, count);
+                if (std::all_of(resident.begin(), resident.end(), [](bool r) { return r; }))
+                    break;
+                std::this_thread::yield();
+            }
+    };
+
+    PluginSamplePrefault prefault;
+    prefault.start(channels, pieces * piece, piece / 2, 3 * piece, 2);
+    waitForPieces(4); // the written piece and the three after it
+    prefault.advance(6 * piece);
+    waitForPieces(9);
+    prefault.stop();
+    for (const float* block : channels)
+    {
+        const auto resident = piecesInMemory(block, pieces);
+        for (std::size_t p = 9; p < pieces; ++p)
+            EXPECT_FALSE(resident[p]) << "piece " << p << " lies beyond the window";
+        for (std::size_t i = 0; i < 9 * piece; ++i)
+        {
+            const float expected = i < piece / 2 ? static_cast<float>(i % 1000 + 1) : 0.0f;
+            if (block[i] != expected)
+                FAIL() << "sample " << i << " is " << block[i] << ", not " << expected;
+        }
+    }
+
+    // Started again where the writer stands, without a window, the rest follows; a stop leaves
+    // the blocks to be freed.
+    prefault.start(channels, pieces * piece, 9 * piece, pieces * piece, 3);
+    waitForPieces(pieces);
+    prefault.stop();
+    blocks.clear();
 }

@@ -236,7 +236,8 @@ TEST(ParamTraits, PathsAndFailures)
     EXPECT_FALSE(writeParamTraitsJson(processor, processor.getParams(), "taken.json"));
     ASSERT_EQ(logger.lines.size(), 1);
     EXPECT_EQ(logger.lines[0], "Failed to write parameter traits to file: "
-                                   + folder.getFolder().getChildFile("taken.json").getFullPathName());
+                                   + folder.getFolder().getChildFile("taken.json").getFullPathName()
+                                   + ": it is a folder");
 }
 
 TEST(ParamTraits, DumpOptionOfTheStandaloneApplication)

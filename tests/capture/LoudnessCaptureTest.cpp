@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <tuple>
 #include <unistd.h>
@@ -677,6 +680,78 @@ TEST(LoudnessCapture, RunOutputsNeverReplaceFilesOfTheRun)
             << c.what;
     }
     ::unsetenv("QEL_TEMP_RUN");
+}
+
+// A folder this process cannot add a file to: read-only, or for root (who writes into read-only
+// folders) immutable. Made writable again when it goes.
+class UnwritableFolder
+{
+public:
+    explicit UnwritableFolder(const juce::File& folderToUse) : folder(folderToUse)
+    {
+        folder.createDirectory();
+        ::chmod(path(), 0555);
+        if (!folder.getChildFile("probe").create().wasOk())
+        {
+            unwritable = true;
+            return;
+        }
+        folder.getChildFile("probe").deleteFile();
+        ::chmod(path(), 0755);
+        immutable = setImmutable(true);
+        unwritable = immutable && !folder.getChildFile("probe").create().wasOk();
+    }
+    ~UnwritableFolder()
+    {
+        if (immutable)
+            setImmutable(false);
+        ::chmod(path(), 0755);
+    }
+    bool isUnwritable() const { return unwritable; }
+
+private:
+    const char* path() const { return folder.getFullPathName().toRawUTF8(); }
+    bool setImmutable(bool on)
+    {
+        const int fd = ::open(path(), O_RDONLY | O_DIRECTORY);
+        int flags = 0;
+        bool done = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (done)
+        {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        if (fd >= 0)
+            ::close(fd);
+        return done;
+    }
+
+    const juce::File folder;
+    bool immutable = false, unwritable = false;
+};
+
+// A screenshot folder that exists but takes no new file is refused before the run writes anything,
+// as the other places a screenshot cannot go are (it passed the check and the run failed at its
+// end), and the check leaves nothing in it.
+TEST(LoudnessCapture, AScreenshotFolderThatTakesNoFileIsRefusedFirst)
+{
+    audiofilefixtures::TempFolder temp;
+    const auto in = temp.file("in.wav"), out = temp.file("out.wav");
+    ASSERT_TRUE(in.replaceWithText("audio"));
+    const auto shots = temp.file("shots");
+    const UnwritableFolder unwritable(shots);
+    if (!unwritable.isUnwritable())
+        GTEST_SKIP() << "no folder here refuses new files to this process";
+
+    LoudnessCapture capture(
+        {"--inputPath=" + in.getFullPathName(), "--outputPath=" + out.getFullPathName(), "--screenshot", "--novideo"});
+    capture.getCaptureOutput().screenshotFile = shots.getChildFile("Prismeter.png");
+    capture.getCaptureOutput().video = false;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(capture.checkRunOutputs());
+    EXPECT_EQ(juce::String(testing::internal::GetCapturedStderr()),
+              "Capture screenshot folder cannot be written: " + shots.getFullPathName() + "\n");
+    EXPECT_EQ(shots.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0);
 }
 
 // The rendered file is the input, sample for sample, whatever the "delayCompensation" switch

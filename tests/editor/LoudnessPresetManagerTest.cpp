@@ -180,7 +180,7 @@ TEST_P(ManagerTest, RenamedEntryKeepsItsNameOnDisk)
     ASSERT_TRUE(manager->saveEntryNamed("Old name").wasOk());
     const int row = names().indexOf("Old name");
     ASSERT_TRUE(Storage::renameRow(store(), mode, row, "New name").wasOk());
-    manager->refreshLists();
+    manager->refreshLists("The rename");
     EXPECT_EQ(names()[row], "New name");
     EXPECT_EQ(userNamesOnDisk(), juce::StringArray({"New name"}));
 }
@@ -211,6 +211,28 @@ TEST_P(ManagerTest, ExportThenImportRoundTrips)
     const auto other = home.getFolder().getChildFile("none.preset");
     EXPECT_TRUE(manager->exportTo(other).failed());
     EXPECT_FALSE(other.exists()) << "nothing selected, nothing written";
+}
+
+// A name typed without the mode's extension gets it: the import's chooser offers only files with
+// it, so a file exported as "mine" was never shown again.
+TEST_P(ManagerTest, AnExportNamedWithoutTheExtensionGetsIt)
+{
+    ASSERT_TRUE(manager->saveEntryNamed("Mine").wasOk());
+    const auto pattern = Storage::getFilePattern(mode);
+    for (const juce::String typed : {"mine", "mine.v2"})
+    {
+        SCOPED_TRACE(typed);
+        select({names().indexOf("Mine")});
+        ASSERT_TRUE(manager->exportTo(home.getFolder().getChildFile(typed)).wasOk());
+        EXPECT_FALSE(home.getFolder().getChildFile(typed).exists());
+        const auto written = home.getFolder().getChildFile(typed + pattern.substring(1));
+        EXPECT_TRUE(written.existsAsFile());
+        EXPECT_TRUE(written.getFileName().matchesWildcard(pattern, true)) << "the import's chooser shows it";
+        select({names().indexOf("Mine")});
+        manager->deleteSelected();
+        ASSERT_TRUE(manager->importFrom(written).wasOk());
+        EXPECT_EQ(userNames(), juce::StringArray({"Mine"}));
+    }
 }
 
 TEST_P(ManagerTest, DamagedImportIsRefusedWithItsReasonAndChangesNothing)

@@ -288,14 +288,20 @@ TEST_F(FileCheckCli, FailedWritesAreReported)
 
     CheckerRun run = runChecker({"--check-file=within.wav", "--check-csv=taken.csv"});
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_EQ(run.err, "Could not write report: " + folder.file("taken.csv").getFullPathName().toStdString() + "\n");
+    EXPECT_EQ(run.err, "Could not write report: " + folder.file("taken.csv").getFullPathName().toStdString()
+                           + ": it is a folder\n");
     EXPECT_FALSE(run.out.empty()) << "the JSON was still printed";
 
     run = runChecker({"--check-file=within.wav", "--check-json=taken", "--check-html=blocker/r.html"});
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_EQ(run.err, "Failed to write file-check JSON: " + folder.file("taken").getFullPathName().toStdString()
-                           + "\nCould not write report: "
-                           + folder.file("blocker/r.html").getFullPathName().toStdString() + "\n");
+    // Each line names the file, then why it was not written.
+    const auto lines = juce::StringArray::fromLines(juce::String(run.err).trimEnd());
+    ASSERT_EQ(lines.size(), 2) << run.err;
+    EXPECT_EQ(lines[0],
+              "Failed to write file-check JSON: " + folder.file("taken").getFullPathName() + ": it is a folder");
+    EXPECT_TRUE(lines[1].startsWith("Could not write report: " + folder.file("blocker/r.html").getFullPathName()
+                                    + ": its folder could not be made ("))
+        << lines[1];
 }
 
 TEST_F(FileCheckCli, RunIfRequested)

@@ -419,12 +419,13 @@ TEST_F(FileCheckMeasure, FlacRowsThatFailOrAreCancelledReportTheDeclaredOrTheDec
     };
     // The measurement asks its progress once before it opens the file and then before each block
     // of 4096 frames: cancelled at the fourth call, it has decoded two blocks. A FLAC cut short
-    // whose header declares no total cannot be told from a shorter file: it is measured whole.
+    // whose header declares no total ends in part of a frame: its end is lost, and it fails with
+    // the frames decoded until then.
     const Row rows[] = {
         {"declared, cancelled", declared, 4, FC::ScanState::Cancelled, frames, frames},
         {"without a total, cancelled", copyWith("no total.flac", zeroTotal), 4, FC::ScanState::Cancelled, 8192, 8192},
         {"declared, cut short", copyWith("cut.flac", cutInHalf), 0, FC::ScanState::Failed, frames, frames},
-        {"without a total, cut short", copyWith("cut no total.flac", zeroTotal | cutInHalf), 0, FC::ScanState::Complete,
+        {"without a total, cut short", copyWith("cut no total.flac", zeroTotal | cutInHalf), 0, FC::ScanState::Failed,
          frames / 4, frames * 3 / 4},
         {"declared, at a rate the check refuses", copyWith("fast.flac", rate400kHz), 0, FC::ScanState::Failed, frames,
          frames},

@@ -711,6 +711,22 @@ bool sameFrames(const juce::AudioBuffer<float>& ours, const juce::AudioBuffer<fl
             return false;
     return true;
 }
+
+// ffmpeg's decode of `input` as floats, through the WAV `output`; empty when ffmpeg fails.
+juce::AudioBuffer<float> decodedByFfmpeg(const juce::File& input, const juce::File& output)
+{
+    juce::AudioBuffer<float> samples;
+    if (!testsupport::runTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", input.getFullPathName(), "-c:a",
+                               "pcm_f32le", output.getFullPathName()}))
+        return samples;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(output.createInputStream().release(), true));
+    if (reader == nullptr)
+        return samples;
+    samples.setSize(static_cast<int>(reader->numChannels), static_cast<int>(reader->lengthInSamples));
+    reader->read(&samples, 0, samples.getNumSamples(), 0, true, true);
+    return samples;
+}
 } // namespace
 
 // Damage between the frames of an MP3 ends nothing and moves nothing, where it stopped the read or
@@ -796,10 +812,13 @@ TEST_F(AudioFileInput, DamageBetweenMp3FramesEndsNothingAndMovesNothing)
 }
 
 // A FLAC frame that fails its checksum, or that is lost, is silence in its place, and every good
-// frame keeps its own: the decode is `flac -d -F`'s sample for sample (libFLAC places each frame by
-// the sample number in its header and sends silence for the frames it lost; the reader kept only
-// the last frame of each of its calls, and a frame after damage arrived where the damaged one
-// belonged). The silence is said, and the file check measures none of it.
+// frame keeps its own: the decode is ffmpeg's of the undamaged file with the lost frames silent
+// (libFLAC places each frame by the sample number in its header and sends silence for the frames
+// it lost; the reader kept only the last frame of each of its calls, and a frame after damage
+// arrived where the damaged one belonged). The frame after the damage is the file's too: libFLAC
+// 1.4.2 clears it as it writes silence for the gap before it (so `flac -d -F` silences it, and
+// one damaged frame of 4,096 was 8,192 frames of silence). The silence is said, and the file check
+// measures none of it.
 TEST_F(AudioFileInput, DamagedFlacFramesAreSilenceInTheirPlace)
 {
     constexpr int rate = 44100;
@@ -816,39 +835,35 @@ TEST_F(AudioFileInput, DamagedFlacFramesAreSilenceInTheirPlace)
         bytes[at] ^= 0x5a;
         return bytes;
     };
+    const auto undamaged = decodedByFfmpeg(encoded, file("source.flac.wav"));
+    ASSERT_EQ(undamaged.getNumSamples(), 32768);
     struct Row
     {
         const char* name;
         Bytes bytes;
+        int silentFrom, silentTo; // the frames lost
     };
     const Row rows[] = {
-        {"a byte of frame 3's audio changed", changed((frames[2] + frames[3]) / 2)},
-        {"frame 3's checksum changed", changed(frames[3] - 1)},
-        {"frame 4 removed", without(flac, frames[3], frames[4])},
-        {"frames 3 to 5 removed", without(flac, frames[2], frames[5])},
+        {"a byte of frame 3's audio changed", changed((frames[2] + frames[3]) / 2), 8192, 12288},
+        {"frame 3's checksum changed", changed(frames[3] - 1), 8192, 12288},
+        {"frame 4 removed", without(flac, frames[3], frames[4]), 12288, 16384},
+        {"frames 3 to 5 removed", without(flac, frames[2], frames[5]), 8192, 20480},
     };
     for (const auto& row : rows)
     {
         SCOPED_TRACE(row.name);
         const auto damaged = file("damaged.flac");
         ASSERT_TRUE(sndfixtures::writeBytes(damaged, row.bytes));
-        const auto theirs = file("damaged.flac.wav");
-        ASSERT_TRUE(testsupport::runTool(
-            {"flac", "-s", "-d", "-F", "-f", "-o", theirs.getFullPathName(), damaged.getFullPathName()}));
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> reference(
-            wav.createReaderFor(theirs.createInputStream().release(), true));
-        ASSERT_NE(reference, nullptr);
-        juce::AudioBuffer<float> expected(2, static_cast<int>(reference->lengthInSamples));
-        reference->read(&expected, 0, expected.getNumSamples(), 0, true, true);
+        juce::AudioBuffer<float> expected(undamaged);
+        expected.clear(row.silentFrom, row.silentTo - row.silentFrom);
 
         auto opened = openAudioFile(damaged);
         ASSERT_EQ(opened.status, OpenStatus::opened) << opened.error;
         const auto decoded = readAll(*opened.reader);
         ASSERT_TRUE(decoded.readOk) << opened.reader->getReadError();
-        ASSERT_EQ(decoded.length, reference->lengthInSamples);
+        ASSERT_EQ(decoded.length, expected.getNumSamples());
         EXPECT_TRUE(sameFrames(decoded.samples, expected, 0, expected.getNumSamples()));
-        EXPECT_GE(opened.reader->getSilencedFrames(), 4096);
+        EXPECT_EQ(opened.reader->getSilencedFrames(), row.silentTo - row.silentFrom);
         EXPECT_TRUE(opened.reader->getDamageWarning().startsWith("The audio file is damaged: "));
         const auto checked = LoudnessFileCheck::measure(damaged);
         EXPECT_EQ(checked.state, LoudnessFileCheck::ScanState::Failed);
@@ -888,19 +903,7 @@ TEST_F(AudioFileInput, DamageAtTheEdgesOfAFlacKeepsItsPlaceAndItsLength)
         return bytes;
     };
     const auto decodedByFfmpeg = [this](const juce::File& input) {
-        const auto output = file(input.getFileName() + ".ffmpeg.wav");
-        juce::AudioBuffer<float> samples;
-        if (!testsupport::runTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", input.getFullPathName(), "-c:a",
-                                   "pcm_f32le", output.getFullPathName()}))
-            return samples;
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> reader(
-            wav.createReaderFor(output.createInputStream().release(), true));
-        if (reader == nullptr)
-            return samples;
-        samples.setSize(static_cast<int>(reader->numChannels), static_cast<int>(reader->lengthInSamples));
-        reader->read(&samples, 0, samples.getNumSamples(), 0, true, true);
-        return samples;
+        return ::decodedByFfmpeg(input, file(input.getFileName() + ".ffmpeg.wav"));
     };
     const auto undamaged = decodedByFfmpeg(encoded);
     ASSERT_EQ(undamaged.getNumSamples(), total);

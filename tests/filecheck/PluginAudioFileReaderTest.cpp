@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -375,6 +376,49 @@ TEST_F(AudioFileReader, ASampleBeyondTheBoundFailsTheReadThatMeetsIt)
     }
 }
 
+// A read that delivers a sample that is not a number or is infinite says so, so that the player
+// silences them with a pass over the samples that it skips for every other file: a float file's
+// such sample is noted whichever channel holds it, and integer PCM, which cannot hold one, never
+// notes any.
+TEST_F(AudioFileReader, ANonFiniteSampleIsNotedForTheCallerThatSilencesIt)
+{
+    const float infinity = std::numeric_limits<float>::infinity();
+    const float notANumber = std::numeric_limits<float>::quiet_NaN();
+    const struct
+    {
+        const char* name;
+        int format;
+        int channels;
+        std::optional<float> value; // put into the last channel at frame 9000
+        bool noted;
+    } rows[] = {
+        {"16-bit PCM", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, std::nullopt, false},
+        {"24-bit PCM", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, std::nullopt, false},
+        {"float without one", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, std::nullopt, false},
+        {"float, not a number", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, notANumber, true},
+        {"float, infinite", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 3, -infinity, true},
+        {"double, not a number", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 1, notANumber, true},
+        {"float AIFF, infinite", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 2, infinity, true},
+    };
+    constexpr int rate = 48000, frames = 20000;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        auto source = tones(row.channels, rate, static_cast<double>(frames) / rate);
+        if (row.value.has_value())
+            source.back()[9000] = *row.value;
+        const auto input = file(juce::String(row.name).replaceCharacter(' ', '-').removeCharacters(",") + ".wav");
+        ASSERT_TRUE(sndfixtures::write(input, row.format, rate, source));
+        auto opened = openAudioFile(input);
+        ASSERT_EQ(opened.status, OpenStatus::opened) << opened.error;
+        auto& reader = *opened.reader;
+        EXPECT_FALSE(reader.hasDeliveredNonFiniteSamples()) << "before a read";
+        juce::AudioBuffer<float> buffer(row.channels, frames);
+        ASSERT_TRUE(reader.read(&buffer, 0, frames, 0, true, true)) << reader.getReadError();
+        EXPECT_EQ(reader.hasDeliveredNonFiniteSamples(), row.noted);
+    }
+}
+
 // libsndfile's Vorbis opener leaks what libvorbis allocated when the comment or setup header is
 // missing or torn, and decodes on when libvorbis rejects one of them: every such file is refused
 // before libsndfile sees it, with one sentence, and a whole file still opens. The first row is
@@ -553,6 +597,76 @@ TEST_F(AudioFileReader, NoChangedByteOfAVorbisSetupOrAnMp3FrameTakesTheProcessDo
             }
     }
     EXPECT_GT(opened, 0);
+}
+
+namespace
+{
+// A file whose read at one offset comes back empty once (an I/O error, a network file system's
+// hiccup) and whole when tried again: its length says the bytes are there.
+class OnceEmptyAtStream : public juce::InputStream
+{
+public:
+    OnceEmptyAtStream(const sndfixtures::Bytes& bytesToUse, juce::int64 offset) : bytes(bytesToUse), emptyAt(offset) {}
+
+    juce::int64 getTotalLength() override { return static_cast<juce::int64>(bytes.size()); }
+    bool isExhausted() override { return position >= getTotalLength(); }
+    juce::int64 getPosition() override { return position; }
+    bool setPosition(juce::int64 newPosition) override
+    {
+        position = juce::jlimit<juce::int64>(0, getTotalLength(), newPosition);
+        readStart = position;
+        return true;
+    }
+    int read(void* destination, int wanted) override
+    {
+        if (!failed && readStart == emptyAt)
+        {
+            failed = true;
+            return 0;
+        }
+        const auto n = static_cast<int>(std::min<juce::int64>(wanted, getTotalLength() - position));
+        std::memcpy(destination, bytes.data() + position, static_cast<size_t>(n));
+        position += n;
+        return n;
+    }
+
+private:
+    const sndfixtures::Bytes& bytes;
+    const juce::int64 emptyAt;
+    juce::int64 position = 0, readStart = -1;
+    bool failed = false;
+};
+} // namespace
+
+// A read that comes back short once, at any frame an MP3's walk looks at, fails or reads the file:
+// it never takes a frame the file holds whole for one its end cuts off (whose copy holds one frame).
+TEST_F(AudioFileReader, AnMp3ReadThatComesBackEmptyOnceAtAnyFrameIsNoCutFrame)
+{
+    const auto mp3 = file("source.mp3");
+    ASSERT_TRUE(sndfixtures::write(mp3, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 48000, tones(2, 48000, 8.0)));
+    const auto bytes = sndfixtures::bytesOf(mp3);
+    ASSERT_GT(bytes.size(), 100000u) << "the walk refills its window of 64 kB within the file";
+    // The walk copies what is left of a frame the file's end cuts through a window of 64 kB: the
+    // frames that far from the end.
+    int rows = 0;
+    for (size_t at = bytes.size() - 70000; at + 1 < bytes.size(); ++at)
+    {
+        if (bytes[at] != 0xff || (bytes[at + 1] & 0xe0) != 0xe0)
+            continue;
+        ++rows;
+        const std::string row = "empty once at byte " + std::to_string(at);
+        auto result = openAudioFileReader(std::make_unique<OnceEmptyAtStream>(bytes, static_cast<juce::int64>(at)));
+        if (result.reader == nullptr)
+        {
+            expectOneSentence(result.error, row);
+            continue;
+        }
+        const auto decoded = readAll(*result.reader);
+        expectSaneSamples(decoded.samples, row);
+        if (!decoded.readOk)
+            expectOneSentence(result.reader->getReadError(), row);
+    }
+    EXPECT_GT(rows, 100);
 }
 
 namespace

@@ -35,8 +35,8 @@
 //   frames differently (libmpg123 agrees with LAME's own decoder there at -84 dB): -40 dB.
 //   Joined files are one stream to both, but ffmpeg decodes the second file's header frame as
 //   1,152 frames of silence and keeps the first file's padding, where libmpg123 drops both: the
-//   first part is aligned at the start, the second at the end. Of a cut download libmpg123 drops
-//   the torn last frame, ffmpeg decodes it: 1,152 frames fewer, the rest aligned at the start.
+//   first part is aligned at the start, the second at the end. Of a cut download both decode
+//   what the torn last frame holds: the same length and place.
 // - Vorbis: libvorbis here, ffmpeg's own decoder there, within -70 dB. Our length is the source's,
 //   as the encoder wrote it in its granule positions (and as oggdec decodes it); ffmpeg keeps or
 //   drops up to a block at the end depending on the rate and channels, so the comparison runs
@@ -439,9 +439,6 @@ TEST_F(FilesFromOtherTools, Mp3)
                             made("vbr-3s.mp3", 2, 44100, withLame({"-V", "2"}), {}, 16, 3.0),
                             [](juce::MemoryBlock& bytes) { bytes.setSize(bytes.getSize() * 6 / 10); }),
                     mp3Error);
-    cut.lengthDifference = -1152;
-    cut.lengthSlack = 1152;
-    cut.alignEnds = false;
     // A header in the middle whose rate bits name 48 kHz: ffmpeg drops that frame and part of the
     // next and moves the rest earlier; the reader reads silence in their place. Both ends agree.
     Row damaged = lossy(

@@ -1,6 +1,7 @@
 #include "settings/SettingsTestHome.h"
 
 #include "qel_common/base/PluginJsonText.h"
+#include "qel_common/settings/PluginSettingsLock.h"
 #include "qel_common/settings/PluginUiScale.h"
 #include "qel_loudness/engine/Loudness.h"
 #include "qel_loudness/presets/LoudnessPresetStorage.h"
@@ -12,8 +13,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <iostream>
+#include <memory>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 namespace
 {
@@ -86,7 +91,7 @@ TEST_F(StorageTest, FactoryExportsVanishAndDeletedFactoryEntriesReturnAtTheRefre
     EXPECT_TRUE(Storage::renameRow(engine, PresetType::preset, 12, "New name").wasOk());
     EXPECT_EQ(Storage::getEntries(engine, PresetType::preset)[13]["name"].toString(), "New name");
 
-    Storage::saveAsDefault(engine, PresetType::theme);
+    ASSERT_TRUE(Storage::saveAsDefault(engine, PresetType::theme).wasOk());
     EXPECT_EQ(engine.getJsonStores().defaultPreset["name"].toString(), "default");
     ASSERT_TRUE(Storage::factoryReset(engine, PresetType::preset).wasOk());
     EXPECT_TRUE(engine.getJsonStores().defaultPreset.isVoid());
@@ -97,14 +102,14 @@ TEST_F(StorageTest, FactoryExportsVanishAndDeletedFactoryEntriesReturnAtTheRefre
 // read would drop (a built-in entry's) or that no box item can show (an empty one) is refused with
 // the reason, and the lists, on disk too, stay as they were.
 // A disk that does not take the settings file whole: every change of a list says that it was not
-// saved and why, and the file on disk keeps the lists it had.
+// saved and why, and the file on disk keeps the lists it had; the change stays made here.
 TEST_F(StorageTest, AListChangeTheDiskDoesNotTakeSaysSoAndKeepsTheFile)
 {
     ASSERT_TRUE(Storage::saveUserEntry(engine, PresetType::preset, "Mine").wasOk());
     const auto settingsFile = home.settingsFile();
     const auto saved = settingsFile.loadFileAsString();
     ASSERT_TRUE(saved.contains("Mine"));
-    std::vector<std::pair<const char*, std::function<juce::Result()>>> changes{
+    std::vector<std::pair<const char*, std::function<Storage::EditResult()>>> changes{
         {"save", [this] { return Storage::saveUserEntry(engine, PresetType::theme, "Also mine"); }},
         {"rename",
          [this] {
@@ -119,16 +124,68 @@ TEST_F(StorageTest, AListChangeTheDiskDoesNotTakeSaysSoAndKeepsTheFile)
     for (const auto& [name, change] : changes)
     {
         SCOPED_TRACE(name);
-        juce::Result result = juce::Result::ok();
+        auto result = Storage::EditResult::saved();
         {
             testsupport::ScopedFileSizeLimit limit(settingsFile.getSize());
             result = change();
         }
         // Saving checks the new list in a scratch copy first, which the disk does not take either.
         EXPECT_TRUE(result.getErrorMessage().contains("File too large")) << result.getErrorMessage();
+        EXPECT_TRUE(result.isUnsaved()) << "made here, kept for the next save, not refused";
         EXPECT_EQ(settingsFile.loadFileAsString(), saved);
     }
     static_cast<void>(takeUnsavedSettingsFiles());
+}
+
+// A save that the settings folder or another instance's lock keeps from the file: the entry stays
+// listed, unsaved, and the result (which the "Save failed" box shows) gives the reason itself.
+TEST(StorageSaveKeptOut, TheReasonIsGivenAndTheEntryStaysListed)
+{
+    struct Row
+    {
+        const char* name;
+        std::function<void(const juce::File& config)> before;
+        const char* reason;
+        bool rootIgnoresIt;
+    };
+    std::unique_ptr<PluginSettingsLock> otherInstance;
+    const std::vector<Row> rows{
+        {"~/.config is a file", [](const juce::File& config) { ASSERT_TRUE(config.replaceWithText("x")); },
+         "Not a directory", false},
+        {"~/.config is read-only",
+         [](const juce::File& config) {
+             ASSERT_TRUE(config.createDirectory().wasOk());
+             ASSERT_TRUE(config.setReadOnly(true));
+         },
+         "Permission denied", true},
+        {"another instance holds the lock",
+         [&otherInstance](const juce::File& config) {
+             otherInstance = std::make_unique<PluginSettingsLock>(config.getChildFile("QEL Prismeter.global.settings"));
+             ASSERT_TRUE(otherInstance->isLocked());
+         },
+         "another instance has held it for", false}};
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        if (row.rootIgnoresIt && ::geteuid() == 0)
+        {
+            std::cout << "skipped: " << row.name << " (the superuser writes into any folder)\n";
+            continue;
+        }
+        ScopedTestHome home;
+        const auto config = home.getFolder().getChildFile(".config");
+        row.before(config);
+        {
+            Loudness engine;
+            const auto saved = Storage::saveUserEntry(engine, PresetType::preset, "Mine");
+            EXPECT_TRUE(saved.failed());
+            EXPECT_TRUE(saved.getErrorMessage().contains(row.reason)) << saved.getErrorMessage();
+            EXPECT_GE(Storage::rowOfName(engine, PresetType::preset, "Mine"), 0) << "the entry stays listed";
+            otherInstance.reset();
+        }
+        config.setReadOnly(false);
+        static_cast<void>(takeUnsavedSettingsFiles());
+    }
 }
 
 TEST_F(StorageTest, SavingUnderANameTheListsCannotKeepIsRefusedWithTheReason)

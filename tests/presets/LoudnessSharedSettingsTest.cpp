@@ -1,13 +1,18 @@
 #include "settings/SettingsTestHome.h"
+#include "support/FileSizeLimit.h"
 
+#include "qel_common/settings/PluginSettingsLock.h"
 #include "qel_common/settings/PluginUiScale.h"
 #include "qel_loudness/engine/Loudness.h"
 #include "qel_loudness/presets/LoudnessPresetStorage.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <memory>
+
+#include <unistd.h>
 
 // Instances of the product share one global settings file: plug-ins in a session, the standalone
 // application beside them, a capture. What one saves survives the others, whenever they close.
@@ -142,5 +147,155 @@ TEST_F(SharedSettingsTest, AnInstanceInAnotherProcessClosingAfterASaveKeepsThePr
 
     Loudness next;
     EXPECT_EQ(userNames(next, PresetType::preset), juce::StringArray("Beside"));
+}
+
+constexpr const char* otherProcessName = "QEL_OTHER_INSTANCE_PRESET";
+
+// The other process of the tests below: saves a preset of the given name in an instance of its
+// own. When told to stand still first, it takes the settings lock as an instance does while it
+// saves, says so with its process id, and stops (SIGSTOP) holding it: an instance that hangs mid-save
+// until the test lets it go on; then it lets go of the lock and saves.
+void saveAPresetInTheOtherProcess(bool standStillFirst)
+{
+    const char* folderName = std::getenv(otherProcessFolder);
+    const char* homeName = std::getenv(otherProcessHome);
+    const char* presetName = std::getenv(otherProcessName);
+    const bool asked = standStillFirst == (std::getenv("QEL_OTHER_INSTANCE_STANDS_STILL") != nullptr);
+    if (folderName == nullptr || homeName == nullptr || presetName == nullptr || !asked)
+        GTEST_SKIP() << "the other process of the tests of unsaved edits";
+    const juce::File folder(folderName);
+    ::setenv("HOME", homeName, 1);
+    if (standStillFirst)
+    {
+        const juce::File settings(juce::String(homeName) + "/.config/QEL Prismeter.global.settings");
+        PluginSettingsLock lock(settings);
+        ASSERT_TRUE(lock.isLocked()) << lock.getProblem();
+        ASSERT_TRUE(folder.getChildFile("locked.tmp").replaceWithText(juce::String((int) ::getpid())));
+        ASSERT_TRUE(folder.getChildFile("locked.tmp").moveFileTo(folder.getChildFile("locked")));
+        ::raise(SIGSTOP);
+    }
+    {
+        Loudness engine;
+        ASSERT_TRUE(Storage::saveUserEntry(engine, PresetType::preset, presetName).wasOk());
+    }
+    PluginUiScale().reset();
+}
+
+TEST(SharedSettingsOtherProcess, SavesAPreset)
+{
+    saveAPresetInTheOtherProcess(false);
+}
+
+TEST(SharedSettingsOtherProcess, HoldsTheLockStoppedThenSavesAPreset)
+{
+    saveAPresetInTheOtherProcess(true);
+}
+
+// This test executable again, running one of the tests above in the shared home.
+struct OtherProcess
+{
+    OtherProcess(const ScopedTestHome& home, const char* test, const char* presetName, bool standStill)
+        : folder(home.getFolder().getChildFile("signals-" + juce::String(test)))
+    {
+        EXPECT_TRUE(folder.createDirectory().wasOk());
+        ::setenv(otherProcessFolder, folder.getFullPathName().toRawUTF8(), 1);
+        ::setenv(otherProcessHome, home.getFolder().getFullPathName().toRawUTF8(), 1);
+        ::setenv(otherProcessName, presetName, 1);
+        if (standStill)
+            ::setenv("QEL_OTHER_INSTANCE_STANDS_STILL", "1", 1);
+        started = process.start(
+            juce::StringArray{juce::File::getSpecialLocation(juce::File::currentExecutableFile).getFullPathName(),
+                              "--gtest_filter=SharedSettingsOtherProcess." + juce::String(test)});
+        for (const char* name :
+             {otherProcessFolder, otherProcessHome, otherProcessName, "QEL_OTHER_INSTANCE_STANDS_STILL"})
+            ::unsetenv(name);
+    }
+
+    // Waits for the process to end: true when its test passed.
+    ::testing::AssertionResult passed()
+    {
+        const auto output = process.readAllProcessOutput();
+        if (process.getExitCode() == 0 && output.contains("[  PASSED  ] 1 test"))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << output;
+    }
+
+    juce::File folder;
+    juce::ChildProcess process;
+    bool started = false;
+};
+
+// The state letter of a process ('T' when stopped), from /proc.
+char processState(int pid)
+{
+    const auto stat = juce::File("/proc/" + juce::String(pid) + "/stat").loadFileAsString();
+    const auto afterName = stat.fromLastOccurrenceOf(")", false, false).trimStart();
+    return afterName.isEmpty() ? '?' : (char) afterName[0];
+}
+
+// The user's preset names, sorted, as one text.
+juce::String sortedUserNames(const Loudness& engine)
+{
+    auto names = userNames(engine, PresetType::preset);
+    names.sort(false);
+    return names.joinIntoString(", ");
+}
+
+// Seen by use: a preset saved while the disk was full ("Save failed"), then space back, a preset
+// saved in another process, then the first instance closed. Its unsaved preset is written then,
+// beside the other process's, which it never deletes; the list it shows meanwhile holds both.
+TEST_F(SharedSettingsTest, AnEntryTheFullDiskDidNotTakeIsSavedLaterBesideAnotherProcesssEntry)
+{
+    auto here = std::make_unique<Loudness>();
+    ASSERT_TRUE(Storage::saveUserEntry(*here, PresetType::preset, "Before").wasOk());
+    {
+        testsupport::ScopedFileSizeLimit full(home.settingsFile().getSize());
+        const auto saved = Storage::saveUserEntry(*here, PresetType::preset, "From A");
+        ASSERT_TRUE(saved.failed());
+        EXPECT_TRUE(saved.getErrorMessage().contains("File too large")) << saved.getErrorMessage();
+    }
+    static_cast<void>(takeUnsavedSettingsFiles());
+
+    OtherProcess other(home, "SavesAPreset", "From B", false);
+    ASSERT_TRUE(other.started);
+    ASSERT_TRUE(other.passed());
+
+    Storage::takeOtherInstancesSaves(*here, PresetType::preset);
+    EXPECT_EQ(sortedUserNames(*here), "Before, From A, From B")
+        << "the list shown takes the other's save and keeps the unsaved entry";
+    here.reset();
+
+    Loudness next;
+    EXPECT_EQ(sortedUserNames(next), "Before, From A, From B");
+}
+
+// Seen by use: another instance stands still holding the settings lock mid-save (stopped); a save
+// here fails; the other goes on and saves its preset; this instance closes. Its unsaved preset
+// is written then, and the other's stays.
+TEST_F(SharedSettingsTest, AnEntryALockHolderKeptOutIsSavedLaterBesideTheHoldersEntry)
+{
+    auto here = std::make_unique<Loudness>();
+    OtherProcess other(home, "HoldsTheLockStoppedThenSavesAPreset", "From A", true);
+    ASSERT_TRUE(other.started);
+    const auto locked = other.folder.getChildFile("locked");
+    while (!locked.existsAsFile() && other.process.isRunning())
+        juce::Thread::sleep(5);
+    ASSERT_TRUE(locked.existsAsFile()) << other.process.readAllProcessOutput();
+    const int pid = locked.loadFileAsString().getIntValue();
+    ASSERT_GT(pid, 0);
+    while (processState(pid) != 'T')
+        juce::Thread::sleep(5);
+
+    const auto saved = Storage::saveUserEntry(*here, PresetType::preset, "From B");
+    EXPECT_TRUE(saved.failed());
+    EXPECT_TRUE(saved.getErrorMessage().contains("lock")) << saved.getErrorMessage();
+    EXPECT_EQ(sortedUserNames(*here), "From B") << "the entry stays listed here";
+
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    ASSERT_TRUE(other.passed());
+    here.reset();
+
+    Loudness next;
+    EXPECT_EQ(sortedUserNames(next), "From A, From B");
 }
 } // namespace

@@ -1,10 +1,12 @@
 #include "SettingsTestHome.h"
 #include "support/FileSizeLimit.h"
+#include "support/StubProcessor.h"
 
 #include "qel_common/audio/PluginFloatWavWriter.h"
 #include "qel_common/base/PluginDurableFile.h"
 #include "qel_common/processor/PluginStateFile.h"
 #include "qel_common/settings/PluginGlobals.h"
+#include "qel_common/settings/PluginSettingsDamage.h"
 #include "qel_common/settings/PluginSettingsFile.h"
 #include "qel_loudness/presets/LoudnessPresetStorage.h"
 #include "qel_loudness/snapshots/LoudnessSnapshots.h"
@@ -75,6 +77,18 @@ std::vector<Writer> writers()
                          return PluginStateFile::writeStateFile(
                                     file, juce::MemoryBlock(text.toRawUTF8(), text.getNumBytesAsUTF8()))
                              .wasOk();
+                     }});
+    table.push_back({"the standalone window's \"Save current state...\"", "b.preset", [](const juce::File& file) {
+                         // The menu item writes what the window's processor holds, as this does.
+                         struct StateOfItsOwn : StubProcessor
+                         {
+                             void getStateInformation(juce::MemoryBlock& state) override
+                             {
+                                 const auto text = filler(9000, 's');
+                                 state.replaceAll(text.toRawUTF8(), text.getNumBytesAsUTF8());
+                             }
+                         } processor;
+                         return PluginStateFile::saveProcessorState(processor, file).wasOk();
                      }});
     table.push_back({"preset or theme export", "a.theme", [](const juce::File& file) {
                          juce::Array<juce::var> entries;
@@ -182,6 +196,36 @@ TEST(DurableFile, AFailedSettingsSaveIsKeptForTheCommandUntilASaveSucceeds)
     EXPECT_TRUE(takeUnsavedSettingsFiles().isEmpty()) << "the file on disk is the one in use";
 }
 
+// A save of the file in a real process killed (SIGKILL) while it writes: what it leaves behind is
+// what a crash or a power cut leaves. True when the save had started.
+bool killASave(const juce::File& target)
+{
+    int ready[2];
+    if (pipe(ready) != 0)
+        return false;
+    const pid_t writer = fork();
+    if (writer == 0)
+    {
+        // The child starts the save, says so, and waits to be killed.
+        PluginDurableFile save(target);
+        const auto text = filler(100000, 'a');
+        const char report = save.write(text.toRawUTF8(), text.getNumBytesAsUTF8()) ? 'y' : 'n';
+        static_cast<void>(::write(ready[1], &report, 1));
+        for (;;)
+            pause();
+    }
+    ::close(ready[1]);
+    char report = 0;
+    const bool told = writer > 0 && ::read(ready[0], &report, 1) == 1;
+    ::close(ready[0]);
+    if (writer > 0)
+    {
+        ::kill(writer, SIGKILL);
+        waitpid(writer, nullptr, 0);
+    }
+    return told && report == 'y';
+}
+
 // The temporaries beside the global settings file, by their names.
 juce::StringArray temporariesBeside(const juce::File& settingsFile)
 {
@@ -201,29 +245,7 @@ TEST(DurableFile, OpeningTheSettingsRemovesTheTemporariesOfKilledSavesOnly)
     ASSERT_TRUE(settingsFile.replaceWithText("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES/>\n"));
     const auto folder = settingsFile.getParentDirectory();
 
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t writer = fork();
-    ASSERT_GE(writer, 0);
-    if (writer == 0)
-    {
-        // The child starts a save of the settings file, says so, and waits to be killed.
-        PluginDurableFile save(settingsFile);
-        const auto text = filler(100000, 'a');
-        const bool wrote = save.write(text.toRawUTF8(), text.getNumBytesAsUTF8());
-        const char report = wrote ? 'y' : 'n';
-        static_cast<void>(::write(ready[1], &report, 1));
-        for (;;)
-            pause();
-    }
-    ::close(ready[1]);
-    char report = 0;
-    ASSERT_EQ(::read(ready[0], &report, 1), 1);
-    ::close(ready[0]);
-    ::kill(writer, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(waitpid(writer, &status, 0), writer);
-    ASSERT_EQ(report, 'y');
+    ASSERT_TRUE(killASave(settingsFile));
     const auto killed = temporariesBeside(settingsFile);
     ASSERT_EQ(killed.size(), 1);
     EXPECT_TRUE(killed[0].startsWith(PluginDurableFile::temporaryPrefixFor(settingsFile))) << killed[0];
@@ -267,6 +289,106 @@ TEST(DurableFile, OpeningTheSettingsRemovesTheTemporariesOfKilledSavesOnly)
     // The live save is whole after the open.
     ASSERT_TRUE(live.commit().wasOk());
     EXPECT_EQ(settingsFile.loadFileAsString(), liveText);
+}
+
+// The backup of a damaged settings file counts only when every byte reached the disk: a copy the
+// disk cuts is no backup (a plain copy was cut at 100,000 bytes and reported as made). One damage
+// makes one backup, however often it is found; another damage makes another.
+TEST(DurableFile, ASettingsBackupIsWholeAndMadeOncePerDamage)
+{
+    ScopedTestHome home;
+    const auto file = home.getFolder().getChildFile("x.settings");
+    const auto damaged = "<PROPERTIES><VALUE name=\"themes\" val=\"{" + filler(150000, 'a');
+    ASSERT_TRUE(file.replaceWithData(damaged.toRawUTF8(), damaged.getNumBytesAsUTF8()));
+
+    juce::String whyNot;
+    {
+        testsupport::ScopedFileSizeLimit limit(100000);
+        EXPECT_EQ(copyDamagedSettingsFile(file, &whyNot), juce::File()) << "no backup is reported";
+    }
+    EXPECT_TRUE(whyNot.contains("File too large")) << whyNot;
+    EXPECT_EQ(namesIn(home.getFolder()), juce::StringArray("x.settings")) << "no cut copy is left";
+
+    const auto backup = copyDamagedSettingsFile(file);
+    ASSERT_EQ(backup, file.getSiblingFile("x.settings.bak"));
+    EXPECT_EQ(bytesOf(backup), bytesOf(file));
+    for (int again = 0; again < 4; ++again)
+        EXPECT_EQ(copyDamagedSettingsFile(file), backup) << "the same damage is kept once";
+    EXPECT_EQ(namesIn(home.getFolder()), juce::StringArray({"x.settings", "x.settings.bak"}));
+
+    ASSERT_TRUE(file.appendText("more"));
+    const auto second = copyDamagedSettingsFile(file);
+    EXPECT_NE(second, backup) << "another damage gets a copy of its own";
+    EXPECT_EQ(bytesOf(second), bytesOf(file));
+    EXPECT_EQ(copyDamagedSettingsFile(file), second);
+    EXPECT_EQ(namesIn(home.getFolder()).size(), 3);
+}
+
+// A file kept as a symbolic link (to a dotfiles folder, relative or through a second link) stays a
+// link: the new content goes into the file it leads to, the temporary beside that file. A link
+// that leads nowhere is written through too (its file is made); one that leads round in a circle
+// is refused.
+TEST(DurableFile, ATargetThatIsASymbolicLinkIsWrittenThroughTheLink)
+{
+    ScopedTestHome home;
+    const auto dotfiles = home.getFolder().getChildFile("dotfiles");
+    const auto config = home.getFolder().getChildFile("config");
+    ASSERT_TRUE(dotfiles.createDirectory().wasOk());
+    ASSERT_TRUE(config.createDirectory().wasOk());
+    const auto kept = dotfiles.getChildFile("kept.settings");
+    ASSERT_TRUE(kept.replaceWithText("old"));
+
+    const auto direct = config.getChildFile("direct.settings");
+    ASSERT_EQ(::symlink("../dotfiles/kept.settings", direct.getFullPathName().toRawUTF8()), 0);
+    const auto chained = config.getChildFile("chained.settings");
+    ASSERT_TRUE(direct.createSymbolicLink(chained, false));
+    for (const auto& link : {direct, chained})
+    {
+        SCOPED_TRACE(link.getFileName());
+        const auto text = "through " + link.getFileName();
+        ASSERT_TRUE(writeFileDurably(link, text.toRawUTF8(), text.getNumBytesAsUTF8()).wasOk());
+        EXPECT_TRUE(link.isSymbolicLink()) << "the link stays";
+        EXPECT_EQ(kept.loadFileAsString(), text) << "the file it leads to has the new content";
+        EXPECT_EQ(namesIn(dotfiles), juce::StringArray("kept.settings")) << "no temporary is left";
+    }
+
+    const auto dangling = config.getChildFile("new.settings");
+    ASSERT_TRUE(dotfiles.getChildFile("new.settings").createSymbolicLink(dangling, false));
+    ASSERT_TRUE(writeFileDurably(dangling, "made", 4).wasOk());
+    EXPECT_TRUE(dangling.isSymbolicLink());
+    EXPECT_EQ(dotfiles.getChildFile("new.settings").loadFileAsString(), "made");
+
+    const auto circle = config.getChildFile("circle.settings");
+    ASSERT_TRUE(circle.createSymbolicLink(circle, false));
+    EXPECT_TRUE(writeFileDurably(circle, "x", 1).failed());
+    EXPECT_TRUE(circle.isSymbolicLink());
+}
+
+// A save of a preset, state or export that was killed left its hidden temporary, as large as the
+// file, beside it for good; the next save of that file removes it (and no live save's, nor any
+// other file).
+TEST(DurableFile, TheNextSaveOfAFileRemovesTheTemporaryOfAKilledSave)
+{
+    ScopedTestHome home;
+    const auto target = home.getFolder().getChildFile("mix.preset");
+    ASSERT_TRUE(target.replaceWithText("old"));
+
+    ASSERT_TRUE(killASave(target));
+    ASSERT_EQ(namesIn(home.getFolder()).size(), 2) << "the killed save left its temporary";
+
+    // Beside a user's file, a name the toolkit gives its temporaries may be another program's
+    // save in progress, however old it looks: it stays.
+    const auto anotherProgramsSave = target.getSiblingFile("mix_temp1a2b3c4d.preset");
+    ASSERT_TRUE(anotherProgramsSave.replaceWithText("theirs"));
+    ASSERT_TRUE(
+        anotherProgramsSave.setLastModificationTime(juce::Time::getCurrentTime() - juce::RelativeTime::hours(1)));
+
+    PluginDurableFile live(target.getSiblingFile("other.preset"));
+    ASSERT_TRUE(live.write("live", 4));
+    ASSERT_TRUE(writeFileDurably(target, "new", 3).wasOk());
+    ASSERT_TRUE(live.commit().wasOk());
+    EXPECT_EQ(namesIn(home.getFolder()), juce::StringArray({"mix.preset", "mix_temp1a2b3c4d.preset", "other.preset"}));
+    EXPECT_EQ(target.loadFileAsString(), "new");
 }
 
 // A streaming writer may seek back (an audio file writer completes its header last): the file

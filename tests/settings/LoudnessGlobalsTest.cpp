@@ -298,9 +298,9 @@ TEST_F(LoudnessGlobalsTest, FactoryRestoreAndDefaultPreset)
 
     auto* entry = new juce::DynamicObject();
     entry->setProperty("name", "Loud");
-    g.setDefaultPreset(juce::var(entry));
+    EXPECT_TRUE(g.setDefaultPreset(juce::var(entry)).wasOk());
     EXPECT_TRUE(home.settingsFile().loadFileAsString().contains("Loud")) << "setting the default saves";
-    g.clearDefaultPreset();
+    EXPECT_TRUE(g.clearDefaultPreset().wasOk());
     EXPECT_TRUE(g.getJsonStores().defaultPreset.isVoid());
 }
 

@@ -6,6 +6,7 @@
 
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
 
 namespace
@@ -188,3 +189,178 @@ TEST(LoudnessJsonSettings, NumbersBeyondA64BitIntegerAreReadAsDoubles)
     EXPECT_DOUBLE_EQ(static_cast<double>(parsed[2]), -2.2222222222222222222e19);
     EXPECT_TRUE(parsed[3].isInt());
 }
+
+// Two instances edit one stored list; the edits of one (from the list it last took, `base`, to
+// its own, `mine`) are applied to the list on disk, which holds the other's saves. Lists here are
+// written as names; a name with a prime is that entry with other content; "B=b" is entry b renamed B.
+namespace
+{
+juce::var listStore(const juce::String& names)
+{
+    juce::Array<juce::var> entries;
+    for (auto name : juce::StringArray::fromTokens(names, " ", ""))
+    {
+        if (name.isEmpty())
+            continue;
+        juce::var entry(new juce::DynamicObject());
+        auto content = name;
+        if (name.contains("="))
+        {
+            content = name.fromFirstOccurrenceOf("=", false, false);
+            name = name.upToFirstOccurrenceOf("=", false, false);
+        }
+        entry.getDynamicObject()->setProperty("name", name.removeCharacters("'"));
+        entry.getDynamicObject()->setProperty("user", true);
+        entry.getDynamicObject()->setProperty("content", content);
+        entries.add(entry);
+    }
+    juce::var store(new juce::DynamicObject());
+    store.getDynamicObject()->setProperty("presets", entries);
+    return store;
+}
+
+juce::String namesWithContent(const juce::var& store)
+{
+    juce::StringArray out;
+    if (const auto* list = store.getProperty("presets", {}).getArray())
+        for (const auto& entry : *list)
+        {
+            const auto name = entry["name"].toString(), content = entry["content"].toString();
+            out.add(content.removeCharacters("'") == name ? content : name + "=" + content);
+        }
+    return out.joinIntoString(" ");
+}
+
+struct ListEditCase
+{
+    const char* name;
+    const char* base;
+    const char* mine;
+    const char* disk;
+    const char* expected;
+};
+
+class ListEdits : public ::testing::TestWithParam<ListEditCase>
+{};
+
+TEST_P(ListEdits, AreAppliedToTheListOnDiskEntryByEntry)
+{
+    const auto& c = GetParam();
+    const auto merged = mergeJsonSettingEdits(listStore(c.base), listStore(c.mine), listStore(c.disk), {"presets"});
+    EXPECT_EQ(namesWithContent(merged), juce::String(c.expected))
+        << "base " << c.base << ", mine " << c.mine << ", disk " << c.disk;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LoudnessJsonSettings, ListEdits,
+    ::testing::Values(
+        ListEditCase{"nothing changed here takes the disk", "a b", "a b", "a y b'", "a y b'"},
+        ListEditCase{"added here and elsewhere", "a b", "a b x", "a b y", "a b x y"},
+        ListEditCase{"added here after an entry removed elsewhere", "a b", "a b x", "a", "a x"},
+        ListEditCase{"added first", "a b", "x a b", "a b y", "x a b y"},
+        ListEditCase{"removed here beside one added elsewhere", "a b c", "a c", "a b c y", "a c y"},
+        ListEditCase{"removed here and changed elsewhere", "a b", "a", "a b'", "a"},
+        ListEditCase{"changed here where it stands on disk", "a b c", "a b' c", "y a b c", "y a b' c"},
+        ListEditCase{"changed here and removed elsewhere comes back", "a b c", "a b' c", "a c", "a b' c"},
+        ListEditCase{"renamed here takes what another saved in it", "a b", "a B=b", "a b' y", "a B=b' y"},
+        ListEditCase{"renamed here and removed elsewhere is added", "a b", "a B=b", "a y", "a B=b y"},
+        ListEditCase{"renamed here over a name another saved", "a b", "a B=b", "a b B", "a B=b"},
+        ListEditCase{"moved up here", "a b c", "a c b", "a b c y", "a c b y"},
+        ListEditCase{"moved to the start here", "a b c d", "d a b c", "a b x c d", "d a b x c"},
+        ListEditCase{"moved here, and another moved elsewhere", "a b c d", "b a c d", "a b d c", "b a d c"},
+        ListEditCase{"moved here and removed elsewhere stays away", "a b c", "a c b", "a c", "a c"},
+        ListEditCase{"added here under a name another added too", "a", "a x", "a x'", "a x"},
+        ListEditCase{"every entry removed here", "a b", "", "a b y", "y"},
+        ListEditCase{"the second of two entries of one name removed", "a a' b", "a b", "a a' b y", "a b y"}),
+    ReadableRowName());
+
+// The channel-arrangement defaults: "all" is one value, "counts" a list known by channel count.
+TEST(LoudnessJsonSettings, ArrangementDefaultsMergePerChannelCount)
+{
+    const auto parse = [](const char* text) { return juce::JSON::parse(juce::String(text)); };
+    const auto base = parse(R"({"channelArrangementDefaults": {"all": "A0",
+        "counts": [{"channelCount": 2, "arrangement": "two"}]}})");
+    const auto mine = parse(R"({"channelArrangementDefaults": {"all": "A0",
+        "counts": [{"channelCount": 2, "arrangement": "two"}, {"channelCount": 6, "arrangement": "six"}]}})");
+    const auto disk = parse(R"({"channelArrangementDefaults": {"all": "A1",
+        "counts": [{"channelCount": 2, "arrangement": "two'"}, {"channelCount": 8, "arrangement": "eight"}]}})");
+    const auto merged = mergeJsonSettingEdits(base, mine, disk, {"counts"});
+    const auto defaults = merged["channelArrangementDefaults"];
+    EXPECT_EQ(defaults["all"].toString(), "A1") << "not changed here: the disk's";
+    juce::StringArray counts;
+    for (const auto& entry : *defaults["counts"].getArray())
+        counts.add(entry["channelCount"].toString() + ":" + entry["arrangement"].toString());
+    EXPECT_EQ(counts.joinIntoString(" "), "2:two' 6:six 8:eight");
+
+    // "all" changed here is this instance's; a key removed here goes.
+    auto allHere = parse(R"({"channelArrangementDefaults": {"all": "A2",
+        "counts": [{"channelCount": 2, "arrangement": "two"}]}})");
+    EXPECT_EQ(mergeJsonSettingEdits(base, allHere, disk, {"counts"})["channelArrangementDefaults"]["all"].toString(),
+              "A2");
+    auto withoutAll = parse(
+        R"({"channelArrangementDefaults": {"counts": [{"channelCount": 2, "arrangement": "two"}]}})");
+    EXPECT_FALSE(
+        mergeJsonSettingEdits(base, withoutAll, disk, {"counts"})["channelArrangementDefaults"].hasProperty("all"));
+}
+
+// Random edits of random lists (fixed seed): edits applied to a list nobody else changed give the
+// edited list itself, and applied beside another instance's edits keep every entry either added.
+TEST(LoudnessJsonSettings, RandomListEditsKeepEveryAddedEntry)
+{
+    std::mt19937 random(7);
+    const auto below = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    const auto entry = [](const juce::String& name, int content) {
+        juce::var e(new juce::DynamicObject());
+        e.getDynamicObject()->setProperty("name", name);
+        e.getDynamicObject()->setProperty("content", content);
+        return e;
+    };
+    const auto store = [](const juce::Array<juce::var>& list) {
+        juce::var s(new juce::DynamicObject());
+        s.getDynamicObject()->setProperty("presets", list);
+        return s;
+    };
+    const auto holds = [](const juce::var& merged, const juce::var& wanted) {
+        for (const auto& e : *merged["presets"].getArray())
+            if (e["name"] == wanted["name"])
+                return true;
+        return false;
+    };
+    int names = 0;
+    const auto edit = [&](juce::Array<juce::var> list, const juce::String& addedPrefix) {
+        for (int edits = below(4); edits > 0; --edits)
+        {
+            const int kind = below(4);
+            if (kind == 0)
+                list.insert(below(list.size() + 1), entry(addedPrefix + juce::String(names++), 9));
+            else if (kind == 1 && !list.isEmpty())
+                list.remove(below(list.size()));
+            else if (kind == 2 && !list.isEmpty())
+            {
+                const int i = below(list.size());
+                list.set(i, entry(list[i]["name"].toString(), 5 + below(3)));
+            }
+            else if (kind == 3 && list.size() > 1)
+                list.move(below(list.size()), below(list.size()));
+        }
+        return list;
+    };
+    for (int round = 0; round < 2000; ++round)
+    {
+        SCOPED_TRACE(round);
+        juce::Array<juce::var> base;
+        for (int i = below(8); i > 0; --i)
+            base.add(entry("e" + juce::String(names++), below(3)));
+        const auto mine = edit(base, "mine"), others = edit(base, "other");
+        EXPECT_EQ(juce::JSON::toString(mergeJsonSettingEdits(store(base), store(mine), store(base), {"presets"})),
+                  juce::JSON::toString(store(mine)));
+        const auto merged = mergeJsonSettingEdits(store(base), store(mine), store(others), {"presets"});
+        for (const auto& list : {mine, others})
+            for (const auto& e : list)
+                if (!e["name"].toString().startsWith("e"))
+                    EXPECT_TRUE(holds(merged, e)) << e["name"].toString();
+        if (HasFailure())
+            break;
+    }
+}
+} // namespace

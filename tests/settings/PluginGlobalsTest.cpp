@@ -1,14 +1,20 @@
 #include "SettingsTestHome.h"
 
+#include "qel_common/base/PluginDurableFile.h"
 #include "qel_common/settings/PluginGlobals.h"
+#include "qel_common/settings/PluginSettingsDamage.h"
+#include "qel_common/settings/PluginSettingsLock.h"
 
 #include "support/CapturingLogger.h"
+#include "support/FileSizeLimit.h"
 #include "support/StateTexts.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -18,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <vector>
@@ -497,8 +504,7 @@ TEST_P(UnmovableDamagedFile, IsNeverReadNorOverwritten)
     const auto file = locked.getFile();
     locked.unlock();
     EXPECT_EQ(file.loadFileAsString(), c.content);
-    EXPECT_EQ(file.getParentDirectory().getNumberOfChildFiles(juce::File::findFiles | juce::File::ignoreHiddenFiles), 1)
-        << "no backup and no temporary file were left";
+    EXPECT_EQ(filesBesideTheLock(file.getParentDirectory()), 1) << "no backup and no temporary file were left";
 }
 
 const std::string deepSettings = "<PROPERTIES>" + juce::String::repeatedString("<a>", 100000).toStdString();
@@ -667,3 +673,229 @@ TEST_F(PluginGlobalsTest, StorageParametersKeepTheOpenFile)
     EXPECT_EQ(valuesOnDisk(home.settingsFile())["productKey"], "kept");
 }
 } // namespace
+
+namespace
+{
+// An instance with a stored list that may no longer parse: like the product's lists, one it could
+// not read counts as changed and is replaced by its default at the next save.
+struct ListGlobals : PluginGlobals
+{
+    void loadGlobals(PluginPropertiesFile& s) override
+    {
+        const auto stored = s.getValue("list", "[]");
+        listDamaged = !stored.startsWith("[");
+        list = listDamaged ? "[]" : stored;
+        value = s.getValue("productKey", "default");
+    }
+    void saveGlobals(PluginPropertiesFile& s) override
+    {
+        s.setValue("list", list);
+        s.setValue("productKey", value);
+    }
+    juce::StringArray unreadableKeys() const override
+    {
+        return listDamaged ? juce::StringArray("list") : juce::StringArray();
+    }
+
+    bool listDamaged = false;
+    juce::String list, value;
+};
+
+juce::MemoryBlock bytesOnDisk(const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData(bytes);
+    return bytes;
+}
+} // namespace
+
+// A list that no longer parses is written over only once a whole copy of the file holding it is
+// on the disk. On a disk that takes the new (smaller) file but not the copy, the save fails with
+// the reason and the file keeps every byte; with room, the copy is made first and then the file
+// is written.
+TEST_F(PluginGlobalsTest, AnUnreadableListIsWrittenOverOnlyOnceItsFileIsCopied)
+{
+    juce::XmlElement document("PROPERTIES");
+    auto* value = document.createNewChildElement("VALUE");
+    value->setAttribute("name", "list");
+    value->setAttribute("val", "{" + juce::String::repeatedString("x", 150000));
+    ASSERT_TRUE(home.settingsFile().getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE(document.writeTo(home.settingsFile(), {}));
+    const auto damaged = bytesOnDisk(home.settingsFile());
+    static_cast<void>(takeUnsavedSettingsFiles());
+
+    ListGlobals g;
+    g.initialise();
+    ASSERT_TRUE(g.listDamaged);
+    g.value = "changed";
+    {
+        testsupport::ScopedFileSizeLimit limit(100000);
+        EXPECT_FALSE(g.save());
+    }
+    EXPECT_EQ(bytesOnDisk(home.settingsFile()), damaged) << "the damaged file is not written over";
+    EXPECT_EQ(filesBesideTheLock(home.settingsFile().getParentDirectory()), 1) << "no cut copy is left";
+    const auto why = g.getSettings()->getSaveResult().getErrorMessage();
+    EXPECT_TRUE(why.contains("no copy of it could be made")) << why;
+    EXPECT_EQ(takeUnsavedSettingsFiles(), juce::StringArray(home.settingsFile().getFullPathName()));
+
+    ASSERT_TRUE(g.save());
+    const auto backup = home.settingsFile().getSiblingFile("QEL Prismeter.global.settings.bak");
+    EXPECT_EQ(bytesOnDisk(backup), damaged);
+    EXPECT_EQ(valuesOnDisk(home.settingsFile())["list"], "[]");
+    EXPECT_EQ(valuesOnDisk(home.settingsFile())["productKey"], "changed");
+}
+
+// A settings file kept as a symbolic link into a dotfiles folder stays a link: saves go into the
+// file it leads to, which the next start reads.
+TEST_F(PluginGlobalsTest, ASettingsFileThatIsASymbolicLinkIsSavedThroughIt)
+{
+    const auto dotfiles = home.getFolder().getChildFile("dotfiles");
+    ASSERT_TRUE(dotfiles.createDirectory().wasOk());
+    const auto kept = dotfiles.getChildFile("prismeter.settings");
+    ASSERT_TRUE(kept.replaceWithText("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n"
+                                     "  <VALUE name=\"productKey\" val=\"from dotfiles\"/>\n</PROPERTIES>\n"));
+    ASSERT_TRUE(home.settingsFile().getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE(kept.createSymbolicLink(home.settingsFile(), false));
+
+    {
+        ProductGlobals g;
+        g.initialise();
+        EXPECT_EQ(g.value, "from dotfiles");
+        g.value = "saved";
+        ASSERT_TRUE(g.save());
+        g.other = "saved again";
+        ASSERT_TRUE(g.reopen());
+    }
+    EXPECT_TRUE(home.settingsFile().isSymbolicLink()) << "the link stays";
+    EXPECT_EQ(valuesOnDisk(kept)["productKey"], "saved");
+    EXPECT_EQ(valuesOnDisk(kept)["otherKey"], "saved again");
+    ProductGlobals next;
+    next.initialise();
+    EXPECT_EQ(next.value, "saved");
+}
+
+// What would go unnoticed is told once, on the screen and in the log: an empty settings file (the
+// defaults take its place) and a folder where the lock file goes (no change can be saved).
+TEST_F(PluginGlobalsTest, AnEmptyFileAndAFolderAtTheLockAreTold)
+{
+    PluginSettingsNotices::reset();
+    ASSERT_TRUE(home.settingsFile().getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE(home.settingsFile().create().wasOk());
+    const auto lock = home.settingsFile().getSiblingFile("QEL Prismeter.global.settings.lock");
+    ASSERT_TRUE(lock.createDirectory().wasOk());
+
+    CapturingLogger logger;
+    for (int instance = 0; instance < 2; ++instance)
+    {
+        ProductGlobals g;
+        g.initialise();
+        EXPECT_EQ(g.value, "default");
+    }
+    const auto notices = PluginSettingsNotices::take();
+    ASSERT_EQ(notices.size(), 2) << notices.joinIntoString("\n");
+    EXPECT_EQ(notices[0], "The global settings file " + home.settingsFile().getFullPathName()
+                              + " is empty (what is left of a save that was cut short), so the defaults are in use.");
+    EXPECT_EQ(notices[1], "The lock file " + lock.getFullPathName()
+                              + " is a folder, not a file, so no change to the global settings file can be saved "
+                                "until it is removed.");
+    EXPECT_EQ(logger.lines, juce::StringArray("QEL Prismeter: " + notices[0], "QEL Prismeter: " + notices[1]))
+        << "the second instance of the process tells nothing again";
+    PluginSettingsNotices::reset();
+}
+
+namespace
+{
+// Says when a file has been read: the reader closed it (inotify), so a test can act at that moment.
+class ReadWatch
+{
+public:
+    explicit ReadWatch(const juce::File& file)
+        : descriptor(::inotify_init1(IN_CLOEXEC)),
+          watch(descriptor >= 0 ? ::inotify_add_watch(descriptor, file.getFullPathName().toRawUTF8(), IN_CLOSE_NOWRITE)
+                                : -1)
+    {}
+    ~ReadWatch()
+    {
+        if (descriptor >= 0)
+            ::close(descriptor);
+    }
+    bool isWatching() const { return watch >= 0; }
+    // Waits until the file was read (or a minute passed, which fails the test).
+    bool waitForARead() const
+    {
+        pollfd ready = {descriptor, POLLIN, 0};
+        if (::poll(&ready, 1, 60000) != 1)
+            return false;
+        char events[4096];
+        return ::read(descriptor, events, sizeof(events)) > 0;
+    }
+
+private:
+    const int descriptor;
+    const int watch;
+};
+} // namespace
+
+// An instance starting beside another finds the file damaged and, before it sets it aside, the
+// other instance saves a good file in its place (or sets the damaged one aside itself). The
+// starting instance judges the file again under the lock and moves only the file it judged: it
+// takes the good file (nothing is set aside, nothing told), or finds none and saves normally.
+// Driven at that moment: the test holds the lock while the instance reads, acts once the read is
+// done, then lets the lock go.
+TEST_F(PluginGlobalsTest, AStartSetsAsideOnlyTheDamagedFileItJudgedUnderTheLock)
+{
+    enum class Beside
+    {
+        savesAGoodFile,
+        setsTheDamagedFileAside
+    };
+    for (const auto beside : {Beside::savesAGoodFile, Beside::setsTheDamagedFileAside})
+    {
+        SCOPED_TRACE(beside == Beside::savesAGoodFile ? "a good file saved" : "the damaged file set aside");
+        const ScopedTestHome ownHome;
+        const auto file = ownHome.settingsFile();
+        const auto folder = file.getParentDirectory();
+        ASSERT_TRUE(folder.createDirectory().wasOk());
+        ASSERT_TRUE(file.replaceWithText("not xml at all"));
+        PluginSettingsNotices::reset();
+
+        auto held = std::make_unique<PluginSettingsLock>(file);
+        ASSERT_TRUE(held->isLocked());
+        const ReadWatch watch(file);
+        ASSERT_TRUE(watch.isWatching());
+
+        ProductGlobals starting;
+        std::thread start([&starting] { starting.initialise(); });
+        const bool read = watch.waitForARead();
+        if (beside == Beside::savesAGoodFile)
+        {
+            const juce::String good = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n"
+                                      "  <VALUE name=\"productKey\" val=\"saved beside\"/>\n</PROPERTIES>\n";
+            EXPECT_TRUE(writeFileDurably(file, good.toRawUTF8(), good.getNumBytesAsUTF8()).wasOk());
+        }
+        else
+        {
+            EXPECT_TRUE(file.moveFileTo(file.getSiblingFile("QEL Prismeter.global.settings.bak")));
+        }
+        held.reset();
+        start.join();
+        ASSERT_TRUE(read) << "the starting instance read the file";
+
+        EXPECT_FALSE(starting.wasSettingsFileDamaged()) << "it judged the file it found under the lock";
+        EXPECT_EQ(starting.getDamagedFileBackup(), juce::File());
+        EXPECT_TRUE(PluginSettingsNotices::take().isEmpty()) << "nothing to tell in this process";
+        const auto backups = folder.findChildFiles(juce::File::findFiles, false, "*.bak");
+        if (beside == Beside::savesAGoodFile)
+        {
+            EXPECT_EQ(starting.value, "saved beside") << "the good file is read";
+            EXPECT_TRUE(backups.isEmpty()) << "the good file is not set aside";
+        }
+        else
+        {
+            EXPECT_EQ(backups.size(), 1) << "only the other instance's copy";
+            starting.value = "saved after";
+            EXPECT_TRUE(starting.save()) << "not detached: its saves are written";
+            EXPECT_EQ(valuesOnDisk(file)["productKey"], "saved after");
+        }
+    }
+}

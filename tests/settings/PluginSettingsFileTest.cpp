@@ -200,7 +200,7 @@ std::string manyKeys(int count, const std::string& prefix)
 }
 
 // Whatever the writer saves reads again with the same values; what it cannot save so is not
-// saved, and the file stays as it was. The rows stand at each limit of the reader: values that
+// saved, the file stays as it was, and the save counts as failed. The rows stand at each limit of the reader: values that
 // JUCE's writer would store as elements past the element or attribute count, or with wrapped and
 // indented attributes past the size, keys beyond the count, text past the size once escaped.
 TEST(PluginSettingsFile, WhatTheWriterSavesReadsAgainAtEveryLimit)
@@ -286,7 +286,10 @@ TEST(PluginSettingsFile, WhatTheWriterSavesReadsAgainAtEveryLimit)
         ASSERT_TRUE(settings.isValidFile()) << row.name << ": " << settings.getReadResult().getErrorMessage();
         for (const auto& key : row.added.getAllKeys())
             settings.setValue(key, row.added[key]);
+        static_cast<void>(takeUnsavedSettingsFiles());
         EXPECT_EQ(settings.save(), row.saved) << row.name;
+        // A set the file cannot hold is a failed save: the command that ends now exits non-zero.
+        EXPECT_EQ(takeUnsavedSettingsFiles().contains(file.getFullPathName()), !row.saved) << row.name;
         if (row.saved)
         {
             juce::StringPairArray again;

@@ -92,7 +92,8 @@ TEST_F(StateFileTest, WriteFailuresLeaveTheOldFileAndCreateNothing)
     const juce::File directory = folder.getChildFile("dir.preset");
     ASSERT_TRUE(directory.createDirectory().wasOk());
     result = PluginStateFile::writeStateFile(directory, bytesOf("new"));
-    EXPECT_EQ(result.getErrorMessage(), "Failed to write state file: " + directory.getFullPathName());
+    EXPECT_EQ(result.getErrorMessage(),
+              "Failed to write state file: " + directory.getFullPathName() + ": it is a folder");
     EXPECT_TRUE(directory.isDirectory());
 
     if (::geteuid() != 0) // root writes into read-only folders
@@ -104,7 +105,9 @@ TEST_F(StateFileTest, WriteFailuresLeaveTheOldFileAndCreateNothing)
         ASSERT_EQ(::chmod(locked.getFullPathName().toRawUTF8(), 0500), 0);
         result = PluginStateFile::writeStateFile(inLocked, bytesOf("new"));
         ::chmod(locked.getFullPathName().toRawUTF8(), 0700);
-        EXPECT_EQ(result.getErrorMessage(), "Failed to write state file: " + inLocked.getFullPathName());
+        EXPECT_TRUE(result.getErrorMessage().startsWith("Failed to write state file: " + inLocked.getFullPathName()
+                                                        + ": a temporary file could not be created beside it ("))
+            << result.getErrorMessage();
         juce::MemoryBlock kept;
         ASSERT_TRUE(PluginStateFile::readStateFile(inLocked, kept).wasOk());
         EXPECT_EQ(kept, bytesOf("old"));

@@ -8,6 +8,9 @@
 #include "qel_loudness/standalone/LoudnessStandaloneFilterApp.h"
 
 #include "support/CapturingLogger.h"
+#include "support/FileSizeLimit.h"
+#include "support/MessageLoop.h"
+#include "support/Screenshots.h"
 #include "support/StandaloneProcess.h"
 #include "support/StateTexts.h"
 #include "support/UniqueFolder.h"
@@ -253,6 +256,86 @@ TEST(StandaloneWindow, LoadingAStateFileReportsWhatTheProcessorRefuses)
     ASSERT_TRUE(good.replaceWithData(goodBytes.getData(), goodBytes.getSize()));
     EXPECT_TRUE(window->loadStateFile(good).wasOk());
     EXPECT_EQ(editorWidthOf(window->getAudioProcessor()), 1400);
+}
+
+template <typename Wanted>
+Wanted* findIn(juce::Component& parent)
+{
+    if (auto* found = dynamic_cast<Wanted*>(&parent))
+        return found;
+    for (auto* child : parent.getChildren())
+        if (auto* found = findIn<Wanted>(*child))
+            return found;
+    return nullptr;
+}
+
+// A top-level window of the kind, once the message loop has shown it.
+template <typename Wanted>
+Wanted* waitForTopLevel()
+{
+    Wanted* found = nullptr;
+    testsupport::dispatchUntil([&found] {
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows() && found == nullptr; ++i)
+            found = dynamic_cast<Wanted*>(juce::TopLevelWindow::getTopLevelWindow(i));
+        return found != nullptr;
+    });
+    return found;
+}
+
+// "Save current state..." is the product's: its chooser saves, warns before overwriting and
+// starts at the last state file; the state goes through the durable writer. On a disk that does
+// not take every byte the file keeps its bytes and a box says so (JUCE's own save renamed the cut
+// file over the old one and said nothing).
+TEST(StandaloneWindow, SavingTheStateOnAFullDiskKeepsTheFileAndSaysSo)
+{
+    SettingsFile file;
+    auto window = makeWindow(*file.settings);
+    window->setVisible(true);
+    const auto states = file.folder.getChildFile("states");
+    ASSERT_TRUE(states.createDirectory().wasOk());
+    const auto target = states.getChildFile("mix.preset");
+    const juce::String old = juce::String::repeatedString("old state ", 300);
+    ASSERT_TRUE(target.replaceWithData(old.toRawUTF8(), old.getNumBytesAsUTF8()));
+    juce::MemoryBlock state;
+    window->getAudioProcessor()->getStateInformation(state);
+    ASSERT_GT(state.getSize(), 1u);
+
+    juce::Result saved = juce::Result::ok();
+    {
+        testsupport::ScopedFileSizeLimit limit(static_cast<juce::int64>(state.getSize()) - 1);
+        saved = window->saveChosenStateFile(target);
+    }
+    EXPECT_TRUE(saved.failed());
+    EXPECT_EQ(target.loadFileAsString(), old) << "the file keeps every byte";
+    EXPECT_EQ(states.getNumberOfChildFiles(juce::File::findFiles), 1) << "no temporary is left beside it";
+    EXPECT_EQ(file.settings->getValue("lastStateFile"), target.getFullPathName());
+
+    auto* box = waitForTopLevel<juce::AlertWindow>();
+    ASSERT_NE(box, nullptr) << "a box tells the user";
+    EXPECT_EQ(box->getName(), "Error whilst saving");
+    // The box's description is its title and its message.
+    EXPECT_TRUE(box->getDescription().contains("Couldn't write to the specified file!")) << box->getDescription();
+    EXPECT_TRUE(box->getDescription().contains("File too large")) << box->getDescription();
+    displaycheck::writeScreenshot(*box, "standalone-save-state-failed");
+    box->exitModalState(0);
+    testsupport::dispatchMessages(200);
+
+    ASSERT_TRUE(window->saveChosenStateFile(target).wasOk());
+    juce::MemoryBlock written;
+    ASSERT_TRUE(target.loadFileAsData(written));
+    EXPECT_EQ(written, state);
+
+    // The chooser the menu item opens.
+    window->askUserToSaveState();
+    auto* chooser = waitForTopLevel<juce::FileChooserDialogBox>();
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_EQ(chooser->getName(), "Save current state");
+    auto* browser = findIn<juce::FileBrowserComponent>(*chooser);
+    ASSERT_NE(browser, nullptr);
+    EXPECT_TRUE(browser->isSaveMode());
+    EXPECT_EQ(browser->getRoot(), states) << "it starts where the last state file is";
+    chooser->exitModalState(0);
+    testsupport::dispatchMessages(200);
 }
 
 // The application's own settings file is checked before JUCE reads it: a file nested far too

@@ -8,6 +8,7 @@ the files it leaves behind.
 """
 
 import argparse
+import errno
 import json
 import os
 import re
@@ -63,11 +64,13 @@ class Check:
             self.failures += 1
             print("FAILED: " + message)
 
-    def run(self, *options, limit=APP_TIMEOUT_SECONDS, display=True, cwd=None, env_extra=None, max_file_bytes=None):
+    def run(self, *options, limit=APP_TIMEOUT_SECONDS, display=True, cwd=None, env_extra=None, max_file_bytes=None,
+            unprivileged=False):
         """Runs the application; with display=False there is no X server at all (DISPLAY unset).
         cwd (the work folder by default) and the values of env_extra may be bytes. max_file_bytes
         stands for a full disk: no file may grow past it (SIGXFSZ ignored, so a write beyond it
-        fails as on a full disk instead of killing the process)."""
+        fails as on a full disk instead of killing the process). unprivileged runs it as the user
+        nobody when this is root (who opens every file): see open_to_everyone."""
         env = dict(os.environ)
         env["HOME"] = self.home
         env.update(env_extra or {})
@@ -78,12 +81,18 @@ class Check:
             env.pop("DISPLAY", None)
             env.pop("WAYLAND_DISPLAY", None)
         print("running: " + " ".join(o if isinstance(o, str) else repr(o) for o in command))
-        def full_disk():
-            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-            resource.setrlimit(resource.RLIMIT_FSIZE, (max_file_bytes, resource.RLIM_INFINITY))
+        drop = unprivileged and os.geteuid() == 0
+
+        def prepare():
+            if max_file_bytes is not None:
+                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+                resource.setrlimit(resource.RLIMIT_FSIZE, (max_file_bytes, resource.RLIM_INFINITY))
+            if drop:
+                os.setgid(65534)
+                os.setuid(65534)
 
         result = subprocess.run(command, cwd=cwd or self.work, env=env, capture_output=True, timeout=limit + 60,
-                                preexec_fn=full_disk if max_file_bytes is not None else None)
+                                preexec_fn=prepare if (max_file_bytes is not None or drop) else None)
         out = result.stdout.decode("utf-8", "replace")
         err = result.stderr.decode("utf-8", "replace")
         print("  exit %d" % result.returncode)
@@ -187,8 +196,8 @@ class Check:
         # Room for 4096 bytes: the preset does not fit.
         code, out, err = self.run("--resetParams", "--savePreset=a.preset", display=False, max_file_bytes=4096)
         self.expect(code == 1, "a preset that did not reach the disk fails the command (exit %d)" % code)
-        self.expect(("Failed to write state file: %s\n" % self.path("a.preset")) in err,
-                    "the error names the preset file, got %r" % err)
+        self.expect(("Failed to write state file: %s: " % self.path("a.preset")) in err and "File too large" in err,
+                    "the error names the preset file and why it was not written, got %r" % err)
         self.expect(self.read("a.preset") == preset, "the preset file is kept byte for byte")
         with open(settings_path, "rb") as f:
             self.expect(f.read() == settings, "the settings file is still kept byte for byte")
@@ -196,6 +205,136 @@ class Check:
                            if ".bak" not in name and not name.endswith(".lock"))
         leftovers += sorted(set(os.listdir(self.work)) - {"a.preset", "home", "test"})
         self.expect(leftovers == [], "no temporary file is left behind, got %r" % leftovers)
+
+    # The settings file of a run that must write the global settings: a stored theme list that no
+    # longer parses is one it writes anew (the damaged file is copied aside first).
+    DAMAGED_THEMES = (b'<?xml version="1.0" encoding="UTF-8"?>\n\n<PROPERTIES>\n'
+                      b'  <VALUE name="themes" val="{not a list"/>\n</PROPERTIES>\n')
+
+    def global_settings(self, content):
+        config = os.path.join(self.home, ".config")
+        shutil.rmtree(config, ignore_errors=True)
+        os.makedirs(config)
+        path = os.path.join(config, "QEL Prismeter.global.settings")
+        with open(path, "wb") as f:
+            f.write(content)
+        return path
+
+    def lock_failures(self):
+        """A lock that cannot be taken is a save that failed: the settings file keeps its bytes, standard
+        error names the lock file and why, and the command exits 1, as for a full disk. Where the file
+        system takes no locks at all, the settings are saved without one, said in one line."""
+        lock_problems = [
+            ("a folder", lambda lock: os.makedirs(lock), False, "is a folder, not a file"),
+            ("a socket", make_socket, False, "is a socket, not a file"),
+            ("a symbolic link", lambda lock: os.symlink(lock + ".elsewhere", lock), False,
+             "is a symbolic link, not a file"),
+            ("a file the user may not read", self.unreadable_lock, True, "cannot be opened (Permission denied)"),
+        ]
+        for name, make, unprivileged, problem in lock_problems:
+            settings = self.global_settings(self.DAMAGED_THEMES)
+            lock = settings + ".lock"
+            if unprivileged:
+                self.open_to_everyone()
+            make(lock)
+            code, out, err = self.run("--savePreset=a.preset", display=False, unprivileged=unprivileged)
+            self.expect(code == 1, "%s: a lock that cannot be taken fails the command (exit %d)" % (name, code))
+            self.expect(("the lock file %s %s" % (lock, problem)) in err, "%s: the reason is said, got %r" % (name, err))
+            with open(settings, "rb") as f:
+                self.expect(f.read() == self.DAMAGED_THEMES, "%s: the settings file is kept byte for byte" % name)
+            self.expect(os.path.exists(self.path("a.preset")), "%s: the preset itself was written" % name)
+
+        # Held by an instance that stopped while it held the lock.
+        settings = self.global_settings(self.DAMAGED_THEMES)
+        holder = subprocess.Popen([sys.executable, "-c",
+                                   "import fcntl, os, signal, sys\n"
+                                   "f = open(sys.argv[1], 'a')\n"
+                                   "fcntl.flock(f, fcntl.LOCK_EX)\n"
+                                   "os.kill(os.getpid(), signal.SIGSTOP)\n", settings + ".lock"])
+        try:
+            _, status = os.waitpid(holder.pid, os.WUNTRACED)
+            self.expect(os.WIFSTOPPED(status), "the holder stopped with the lock")
+            code, out, err = self.run("--savePreset=a.preset", display=False)
+        finally:
+            holder.kill()
+            holder.wait()
+        self.expect(code == 1, "a lock held by a stopped instance fails the command (exit %d)" % code)
+        self.expect(("the lock file %s.lock cannot be locked (another instance has held it for " % settings) in err,
+                    "the reason is said, got %r" % err)
+        with open(settings, "rb") as f:
+            self.expect(f.read() == self.DAMAGED_THEMES, "held: the settings file is kept byte for byte")
+
+        # No locks at all: written unlocked, as before the lock existed.
+        for number in (errno.ENOLCK, errno.EOPNOTSUPP, errno.ENOSYS):
+            settings = self.global_settings(self.DAMAGED_THEMES)
+            code, out, err = self.run("--savePreset=a.preset", display=False,
+                                      env_extra={"LD_PRELOAD": self.args.refuse_flock,
+                                                 "QEL_FLOCK_ERRNO": str(number)})
+            name = errno.errorcode[number]
+            self.expect(code == 0, "%s: the command succeeds (exit %d, %r)" % (name, code, err))
+            told = [line for line in err.splitlines() if "takes no locks" in line]
+            self.expect(len(told) == 1 and ("the file system of %s.lock takes no locks" % settings) in told[0]
+                        and told[0].endswith("the settings are saved without the lock."),
+                        "%s: one line says the settings are saved unlocked, got %r" % (name, err))
+            with open(settings, "rb") as f:
+                written = f.read()
+            self.expect(b"{not a list" not in written and len(written) > len(self.DAMAGED_THEMES),
+                        "%s: the settings are written" % name)
+
+    def backups(self, settings):
+        folder, name = os.path.split(settings)
+        return sorted(entry for entry in os.listdir(folder)
+                      if entry.startswith(name) and entry.endswith(".bak") and not entry.startswith("."))
+
+    def damaged_backup(self):
+        """A settings file with a list that no longer parses is written over only once a whole copy of
+        it is on the disk: a copy the disk does not take whole is no copy (the command fails and the file
+        stays as it was), and a damage found again at every start is copied once."""
+        damaged = (b'<?xml version="1.0" encoding="UTF-8"?>\n\n<PROPERTIES>\n  <VALUE name="themes" val="{not a list '
+                   + b"x" * 150000 + b'"/>\n</PROPERTIES>\n')
+        settings = self.global_settings(damaged)
+        # Room for the new settings (which hold the built-in themes instead) and the preset, not for
+        # a copy of the damaged file.
+        code, out, err = self.run("--savePreset=a.preset", display=False, max_file_bytes=100000)
+        self.expect(code == 1, "a copy that did not reach the disk fails the command (exit %d, %r)" % (code, err))
+        with open(settings, "rb") as f:
+            self.expect(f.read() == damaged, "the damaged settings file is not written over")
+        self.expect(self.backups(settings) == [], "no cut copy is left, got %r" % self.backups(settings))
+        self.expect("no copy of it could be made" in err, "standard error says no copy was made, got %r" % err)
+
+        code, out, err = self.run("--savePreset=a.preset", display=False)
+        self.expect(code == 0, "with room, the command succeeds (exit %d, %r)" % (code, err))
+        kept = self.backups(settings)
+        self.expect(len(kept) == 1, "one copy, got %r" % kept)
+        if kept:
+            with open(os.path.join(os.path.dirname(settings), kept[0]), "rb") as f:
+                self.expect(f.read() == damaged, "the copy holds every byte of the damaged file")
+
+        # The save that would mend the list keeps failing (no room for the settings, room for the
+        # copy): every run finds the damage again, and one copy stands for it.
+        settings = self.global_settings(self.DAMAGED_THEMES)
+        code, out, err = self.run("--savePreset=a.preset", display=False)
+        written = os.path.getsize(settings)
+        self.expect(os.path.getsize(self.path("a.preset")) < written - 1, "the preset is smaller than the settings")
+        settings = self.global_settings(self.DAMAGED_THEMES)
+        for run in range(5):
+            code, out, err = self.run("--savePreset=a.preset", display=False, max_file_bytes=written - 1)
+            self.expect(code == 1, "run %d: the settings that do not fit fail the command (exit %d)" % (run, code))
+        self.expect(self.backups(settings) == ["QEL Prismeter.global.settings.bak"],
+                    "five runs with one damage leave one copy, got %r" % self.backups(settings))
+
+    def open_to_everyone(self):
+        """The work folder, the home and their files, for a run as another user."""
+        for folder, _, files in os.walk(self.work):
+            os.chmod(folder, 0o777)
+            for name in files:
+                if not os.path.islink(os.path.join(folder, name)):
+                    os.chmod(os.path.join(folder, name), 0o666)
+
+    def unreadable_lock(self, lock):
+        with open(lock, "w"):
+            pass
+        os.chmod(lock, 0)
 
     def bad_files(self):
         keep = b"previous contents"
@@ -377,8 +516,8 @@ class Check:
     def stored_state(self):
         """A remembered state ("filterState") that does not restore: a byte count the toolkit's decoder
         allocated (std::bad_alloc at every start), the dot after the count damaged, a state the processor
-        refuses. The preset command starts from the defaults, keeps the settings file as ".bak" and says
-        so in one line, about the standalone's last session."""
+        refuses. The preset command starts from the defaults, keeps the settings file as ".bak", says so
+        in one line, about the standalone's last session, and drops the value from the settings."""
         settings_folder = os.path.join(self.home, ".config")
         os.makedirs(settings_folder, exist_ok=True)
         settings = os.path.join(settings_folder, "QEL Prismeter.settings")
@@ -413,6 +552,32 @@ class Check:
                 "%s: one line about the standalone's last session, got %r" % (name, err))
             self.expect(os.path.exists(backup) and open(backup, "rb").read() == text,
                         "%s: the settings file is kept as .bak" % name)
+            with open(settings, "rb") as f:
+                self.expect(b"filterState" not in f.read(), "%s: the value is dropped from the settings" % name)
+
+        # One damage, one copy: five runs, and the first drops the value, so the others find nothing.
+        # A large value (the state of a long session) is what made the copies pile up.
+        text = ('<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n  <VALUE name="filterState" val="-1.%s"/>\n'
+                '</PROPERTIES>\n' % ("A" * 2000000)).encode("utf-8")
+        with open(settings, "wb") as f:
+            f.write(text)
+        if os.path.exists(backup):
+            os.remove(backup)
+        for run in range(5):
+            code, out, err = self.run("--savePreset=run.preset", display=False)
+            self.expect(code == 0, "run %d: exit 0 (%d, %r)" % (run, code, err))
+        self.expect(self.backups(settings) == ["QEL Prismeter.settings.bak"],
+                    "five runs with one damage leave one copy, got %r" % self.backups(settings))
+        self.expect(open(backup, "rb").read() == text, "the copy holds the damaged session")
+
+        # No room for a copy: nothing is dropped and the file is not written over.
+        os.remove(backup)
+        with open(settings, "wb") as f:
+            f.write(text)
+        code, out, err = self.run("--savePreset=run.preset", display=False, max_file_bytes=1000000)
+        self.expect("no copy of the settings file could be made" in err, "the line says no copy was made, got %r" % err)
+        self.expect(open(settings, "rb").read() == text, "the settings file holding the session is kept")
+        self.expect(self.backups(settings) == [], "no cut copy is left, got %r" % self.backups(settings))
 
         with open(settings, "w", encoding="utf-8") as f:
             f.write('<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n  <VALUE name="filterState" val="%s"/>\n'
@@ -537,6 +702,13 @@ class Check:
         self.expect(not outcomes, "groups: no other results, got %r" % sorted(outcomes))
 
 
+def make_socket(path):
+    import socket
+    listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    listener.bind(path)
+    listener.close()
+
+
 def juce_base64(data):
     """JUCE's MemoryBlock::toBase64Encoding alphabet and bit order (the text after "<size>.")."""
     alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
@@ -555,6 +727,7 @@ def main():
     parser.add_argument("--only-groups", default="", help="groups scenario: run only these groups (comma-separated)")
     parser.add_argument("--skip-groups", default="", help="groups scenario: run every group but these (comma-separated)")
     parser.add_argument("--fixtures", default="", help="folder holding test/<fixture> for the built-in cases")
+    parser.add_argument("--refuse-flock", default="", help="a library that makes every flock call fail (LD_PRELOAD)")
     args = parser.parse_args()
 
     check = Check(args)

@@ -122,6 +122,22 @@ Bytes withJunkBeforeFrame(Bytes file, size_t index, size_t size)
     return file;
 }
 
+// The MP3 with `count` false frames (frame `index`'s header, random data of a fixed seed) before
+// its frame `index`.
+Bytes withFalseFramesBefore(Bytes file, size_t index, size_t count)
+{
+    const auto frames = mpegFrames(file);
+    if (index + 1 >= frames.size())
+        return {};
+    std::minstd_rand random(4);
+    Bytes chain;
+    for (size_t i = 0; i < count; ++i)
+        for (size_t b = frames[index]; b < frames[index + 1]; ++b)
+            chain.push_back(b < frames[index] + 4 ? file[b] : static_cast<unsigned char>(random()));
+    file.insert(file.begin() + static_cast<std::ptrdiff_t>(frames[index]), chain.begin(), chain.end());
+    return file;
+}
+
 // An ID3v2.3 tag whose header declares `declared` bytes, followed by 20 zeros.
 Bytes lyingId3Tag(std::uint32_t declared)
 {
@@ -646,6 +662,24 @@ std::vector<Case> allCases(const juce::File& scratch)
             "J7-mp3s-joined-across-a-200-mb-id3-tag", "two MP3s joined with an ID3v2 tag that declares 200 MB",
             [fx] { return joined(joined(fx.mp3(0.5), lyingId3Tag(200000000)), fx.mp3(0.5)); }, mp3JoinedFrames),
         read(
+            "K1-mp3-stray-byte-after-its-first-frame", "a 44.1 kHz MP3 with a random byte between its first two frames",
+            [mp3] { return withJunkBeforeFrame(mp3(), 1, 1); }, 44100),
+        read(
+            "K1-mp3-stray-byte-before-its-first-frame", "a 44.1 kHz MP3 with a random byte before its first frame",
+            [mp3] { return withJunkBeforeFrame(mp3(), 0, 1); }, 44100),
+        read(
+            "K3-mp3-9-false-frames", "a 44.1 kHz MP3 with 9 false frames (a header, random data) before frame 20",
+            [mp3] { return withFalseFramesBefore(mp3(), 20, 9); }, 44100),
+        read(
+            "K3-mp3-cut-inside-a-frame", "a 44.1 kHz MP3 cut 100 bytes into its frame 20",
+            [mp3] {
+                auto file = mp3();
+                const auto frames = mpegFrames(file);
+                file.resize(frames.size() > 20 ? frames[20] + 100 : 0);
+                return file;
+            },
+            -1),
+        read(
             "J9-flac-frame-damaged", "a FLAC of 48,000 frames with a byte of its 5th frame's audio changed",
             [fx] { return withDamagedFlacFrame(fx.flac(), 4); }, 48000),
         read(
@@ -654,6 +688,14 @@ std::vector<Case> allCases(const juce::File& scratch)
         read(
             "flac-last-frame-damaged", "a FLAC of 48,000 frames with a byte of its last frame's audio changed",
             [fx] { return withDamagedLastFlacFrame(fx.flac()); }, 48000),
+        read(
+            "flac-no-total-first-frames-damaged",
+            "a FLAC of 48,000 frames without a total with a byte of its first two frames' audio changed",
+            [fx] { return withFlacTotal(withDamagedFlacFrame(withDamagedFlacFrame(fx.flac(), 0), 1), 0); }, 48000),
+        read(
+            "flac-no-total-last-frame-damaged",
+            "a FLAC of 48,000 frames without a total with a byte of its last frame's audio changed",
+            [fx] { return withFlacTotal(withDamagedLastFlacFrame(fx.flac()), 0); }, 48000 - 2944),
     };
     cases.insert(cases.end(), ordinary.begin(), ordinary.end());
 

@@ -87,16 +87,25 @@ public:
     // frame whose CRC fails or that was lost, MP3 frames whose damaged headers name another rate),
     // so that the audio after them stays in place; counted from 0 again after a restart.
     juce::int64 silencedFrames() const noexcept { return silenced; }
+    // The decoder's end came in damage after the last frame it delivered, where no declared total
+    // says how much was lost there (a FLAC without one whose last frames fail): the audio ends
+    // early by an unknown length. Set when next() reaches the end; cleared by a restart.
+    bool framesLostAtEnd() const noexcept { return lostAtEnd; }
     // Bytes between frames skipped as junk that would have decoded as false frames (an MP3's
     // bytes in which a frame header stood that no frame followed); counted from 0 again after a
     // restart.
     juce::int64 skippedJunkBytes() const noexcept { return junk; }
+    // Whether the stream ended partway through a frame (a file cut off inside one), of which what
+    // the file holds was decoded.
+    bool endedInsideFrame() const noexcept { return cutOff; }
 
 protected:
     PluginAudioStreamInfo info;
     juce::String error;
     juce::int64 silenced = 0;
     juce::int64 junk = 0;
+    bool lostAtEnd = false;
+    bool cutOff = false;
 };
 
 // The stream a decoder reads, with offsets from the file's first byte (where the stream stood

@@ -250,6 +250,26 @@ bool PluginAudioFileData::readSamples(juce::AudioFormatReader& reader, int block
         return false;
     }
 
+    // The pages of the buffer are faulted in beside the decoding (PluginSampleMemory.h): all of
+    // a buffer of exact length, which the audio fills; of one that grows, a little ahead of the
+    // audio, never more than a sixteenth of the buffer.
+    PluginSamplePrefault prefault;
+    const auto faultAhead = [&](juce::int64 written) {
+        std::vector<float*> blocks;
+        for (auto& block : channelMemory)
+            blocks.push_back(block.data());
+        const auto frames = static_cast<std::size_t>(samples.getNumSamples());
+        const std::size_t ahead = exact ? frames
+                                        : std::clamp(frames / 16, PluginSamplePrefault::pieceFrames,
+                                                     4 * PluginSamplePrefault::pieceFrames);
+        prefault.start(blocks, frames, static_cast<std::size_t>(written), ahead,
+                       PluginSamplePrefault::helpersFor(frames * blocks.size() * sizeof(float)));
+    };
+    faultAhead(0);
+
+    // Whole blocks a read: the buffer's size is always a whole number of blocks, so a read that
+    // fills what the buffer holds ends on a block's boundary, where the next growth is judged.
+    const juce::int64 piece = roundUp(std::max(readFrames, 1), blockSize);
     juce::int64 position = 0;
     for (; position < length; length = std::min(length, remaining()))
     {
@@ -261,9 +281,19 @@ bool PluginAudioFileData::readSamples(juce::AudioFormatReader& reader, int block
             if (!progress(fraction))
                 return false;
         }
-        const auto count = static_cast<int>(std::min<juce::int64>(blockSize, length - position));
-        if (position + count > samples.getNumSamples() && !growFor(position + count, blockSize, length, declared))
-            return false;
+        // The buffer grows (and its limits are judged) for the next block, as when the reader is
+        // read a block at a time; the read then takes as much of the buffer as a piece may.
+        const juce::int64 nextBlock = std::min<juce::int64>(blockSize, length - position);
+        if (position + nextBlock > samples.getNumSamples())
+        {
+            // The blocks may move: no helper may touch them meanwhile.
+            prefault.stop();
+            if (!growFor(position + nextBlock, blockSize, length, declared))
+                return false;
+            faultAhead(position);
+        }
+        const auto count = static_cast<int>(
+            std::min({piece, length - position, static_cast<juce::int64>(samples.getNumSamples()) - position}));
         if (!reader.read(&samples, static_cast<int>(position), count, readerStart + position, true, true))
         {
             readError = decoder != nullptr && decoder->getReadError().isNotEmpty() ? decoder->getReadError()
@@ -271,7 +301,9 @@ bool PluginAudioFileData::readSamples(juce::AudioFormatReader& reader, int block
             return false;
         }
         position += count;
+        prefault.advance(static_cast<std::size_t>(position));
     }
+    prefault.stop();
 
     // A decoder that stopped early leaves the buffer longer than the audio: it is cut to whole
     // blocks of what was decoded, and the frames after the audio are silence. Each channel is cut
@@ -283,6 +315,37 @@ bool PluginAudioFileData::readSamples(juce::AudioFormatReader& reader, int block
     if (samples.getNumSamples() > padded && !allocate(padded, true))
         return false;
     const int tail = padded - lengthInSamples;
+    if (tail > 0)
+        samples.clear(lengthInSamples, tail);
+    return true;
+}
+
+bool PluginAudioFileData::padToBlocks(int blockSize)
+{
+    readError.clear();
+    if (blockSize <= 0 || lengthInSamples < 0 || lengthInSamples > samples.getNumSamples())
+    {
+        readError = badFormatText;
+        return false;
+    }
+    const std::optional<int> padded = paddedLength(lengthInSamples, blockSize);
+    if (!padded.has_value())
+    {
+        readError = tooLongText;
+        return false;
+    }
+    if (samples.getNumSamples() != *padded)
+    {
+        // Only blocks of our own are resized where they lie, keeping the audio.
+        if (channelMemory.size() != static_cast<std::size_t>(numChannels) || samples.getNumChannels() != numChannels)
+        {
+            readError = badFormatText;
+            return false;
+        }
+        if (!allocate(*padded, true))
+            return false;
+    }
+    const int tail = *padded - lengthInSamples;
     if (tail > 0)
         samples.clear(lengthInSamples, tail);
     return true;

@@ -63,6 +63,10 @@ public:
     // Memory held beside these samples while they are read, counted against memoryLimitBytes and
     // confirmAboveBytes with them (the bytes confirmLargeBuffer gets are the file's own).
     juce::int64 heldBytes = 0;
+    // The frames readSamples asks its reader for at a time (rounded up to whole blocks): enough
+    // that a call costs nothing beside its audio, few enough that a cancel is seen within
+    // milliseconds.
+    int readFrames = 65536;
 
     // Takes the reader's channel count, length, rate and layout. False, with readError set and
     // nothing changed, when the reader has no channels or a negative length, or when its exact
@@ -71,20 +75,31 @@ public:
     // int range) and checked while the file is read. [worker or message thread]
     bool takeReaderFormat(juce::AudioFormatReader& reader, int blockSize);
 
-    // Reads numChannels x lengthInSamples samples from reader position readerStart on, blockSize
-    // at a time, into `samples`, which ends padded with zeros up to a whole number of blocks. A
-    // reader whose length is exact fills a buffer allocated once at the padded size; a reader
-    // that lowers its length when its decoder stops fills a buffer that grows with its audio, and
-    // ends lengthInSamples there.
-    // progress (may be empty) gets the fraction read before each block: 0, blockSize / length,
-    // 2 x blockSize / length ... (never 1) for an exact length, else the fraction of the file's
-    // bytes decoded, and returns false to cancel.
+    // Reads numChannels x lengthInSamples samples from reader position readerStart on into
+    // `samples`, which ends padded with zeros up to a whole number of blocks of blockSize. The
+    // reader is asked for readFrames at a time, rounded up to whole blocks (the block is the
+    // analysis hop, which may be a few dozen frames: a decoder asked for so few frames at a time
+    // spends its time in calls, and a PCM file's in reads of a few hundred bytes). A reader
+    // whose length is exact fills a buffer allocated once at the padded size; a reader that
+    // lowers its length when its decoder stops fills a buffer that grows with its audio, and ends
+    // lengthInSamples there; the limits are judged a block at a time, as its audio arrives.
+    // progress (may be empty) gets the fraction read before each read of the reader: 0,
+    // n / length, 2 x n / length ... (never 1), n the frames of a read, for an exact length, else
+    // the fraction of the file's bytes decoded, and returns false to cancel.
     // False for a block size, channel count or length that is not usable, a length that does not
     // fit a buffer once rounded up or the memory limit, a buffer that cannot be allocated (the
     // buffer is then empty), a cancel or a failed read (it then keeps what was read so far). A
     // length of 0 gives true and an empty buffer. [the progress window's job thread]
     [[nodiscard]] bool readSamples(juce::AudioFormatReader& reader, int blockSize, juce::int64 readerStart,
                                    const std::function<bool(double)>& progress);
+
+    // Pads the samples (read by readSamples) to lengthInSamples rounded up to whole blocks of
+    // blockSize instead of the block size they were read with, silent after the audio: what is
+    // analysed in blocks of blockSize then ends with the block that holds the last frame, as if
+    // the file had been read in such blocks. The buffer gains or loses less than one block. False,
+    // with readError set, when the rounded length does not fit a buffer or the memory is not there
+    // (the buffer is then empty), or when the samples were not read by readSamples.
+    [[nodiscard]] bool padToBlocks(int blockSize);
 
     // Takes the samples and the format `read` holds (read by readSamples), leaving it empty.
     void takeSamplesOf(PluginAudioFileData& read);

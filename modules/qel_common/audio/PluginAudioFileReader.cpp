@@ -103,18 +103,32 @@ PluginAudioDecoderOpening openDecoder(juce::InputStream& stream, PluginAudioCont
 
 // ---- Decoded blocks ----
 
+// What a check of decoded samples found (flags).
+enum CopyFindings : int
+{
+    beyondBound = 1, // a finite sample beyond the bound
+    notFinite = 2    // a sample that is not a number, or an infinity
+};
+
 // One channel of a decoded block, converted to float and copied out (when `out` is given) and
-// checked in the same pass: true when a sample is finite and beyond the bound. Non-numbers and
-// infinities pass: callers read them as silence or refuse them. Written without branches so that
-// it vectorises; mono and stereo interleaves have their stride fixed at compile time, the common
+// checked in the same pass: its findings. Non-numbers and infinities pass, noted: callers read
+// them as silence or refuse them (integers never hold one). Written without branches so that it
+// vectorises; mono and stereo interleaves have their stride fixed at compile time, the common
 // cases.
 template <typename Sample, int fixedStride>
-bool copyChannel(const Sample* in, size_t stride, float* out, int frames, float scale, float bound)
+int copyChannel(const Sample* in, size_t stride, float* out, int frames, float scale, float bound)
 {
     if constexpr (fixedStride > 0)
         stride = fixedStride;
     constexpr float largest = std::numeric_limits<float>::max();
     int beyond = 0;
+    int other = 0;
+    const auto check = [&](float sample) {
+        const float magnitude = std::abs(sample);
+        beyond |= static_cast<int>(magnitude > bound) & static_cast<int>(magnitude <= largest);
+        if constexpr (!std::is_integral_v<Sample>)
+            other |= static_cast<int>(!(magnitude <= largest));
+    };
     if (out != nullptr)
         for (int i = 0; i < frames; ++i)
         {
@@ -122,8 +136,7 @@ bool copyChannel(const Sample* in, size_t stride, float* out, int frames, float 
             if constexpr (std::is_integral_v<Sample>)
                 sample *= scale;
             out[i] = sample;
-            const float magnitude = std::abs(sample);
-            beyond |= static_cast<int>(magnitude > bound) & static_cast<int>(magnitude <= largest);
+            check(sample);
         }
     else
         for (int i = 0; i < frames; ++i)
@@ -131,14 +144,13 @@ bool copyChannel(const Sample* in, size_t stride, float* out, int frames, float 
             float sample = static_cast<float>(in[static_cast<size_t>(i) * stride]);
             if constexpr (std::is_integral_v<Sample>)
                 sample *= scale;
-            const float magnitude = std::abs(sample);
-            beyond |= static_cast<int>(magnitude > bound) & static_cast<int>(magnitude <= largest);
+            check(sample);
         }
-    return beyond != 0;
+    return (beyond != 0 ? beyondBound : 0) | (other != 0 ? notFinite : 0);
 }
 
 template <typename Sample>
-bool copyChannelOfAny(const Sample* in, size_t stride, float* out, int frames, float scale, float bound)
+int copyChannelOfAny(const Sample* in, size_t stride, float* out, int frames, float scale, float bound)
 {
     switch (stride)
     {
@@ -231,17 +243,26 @@ juce::String PluginAudioFileReader::getDamageWarning() const
     if (silenced > 0)
         parts.add(framesAndSeconds(silenced) + " could not be decoded and are read as silence");
     if (skippedJunk > 0)
-        parts.add(juce::String(skippedJunk) + " bytes of junk between its frames were skipped");
+        parts.add(juce::String(skippedJunk)
+                  + (skippedJunk == 1 ? " byte of junk between its frames was skipped"
+                                      : " bytes of junk between its frames were skipped"));
     if (const juce::int64 missing = getMissingFrames(); missing > 0)
         parts.add("it ends " + framesAndSeconds(missing) + " short of the "
                   + juce::String(decoder->getInfo().declaredFrames) + " its header declares");
+    else if (cutOff)
+        parts.add("it ends partway through a frame");
+    if (lostAtEnd)
+        parts.add("the frames after " + juce::String(lengthInSamples) + " ("
+                  + juce::String(static_cast<double>(lengthInSamples) / sampleRate, 2)
+                  + " s) could not be decoded and are left out");
     return parts.isEmpty() ? juce::String() : "The audio file is damaged: " + parts.joinIntoString(", and ") + ".";
 }
 
 void PluginAudioFileReader::noteEnd()
 {
     const juce::int64 declared = decoder->getInfo().declaredFrames;
-    stoppedEarly = stoppedEarly || position < declared;
+    lostAtEnd = lostAtEnd || decoder->framesLostAtEnd();
+    stoppedEarly = stoppedEarly || position < declared || lostAtEnd;
     lengthInSamples = position;
     exact = true;
 }
@@ -258,6 +279,7 @@ int PluginAudioFileReader::decodeBlock(int frames, int* const* destChannels, int
     // A restart decodes the same damage again: the most seen over any pass is what was silenced.
     silenced = std::max(silenced, decoder->silencedFrames());
     skippedJunk = std::max(skippedJunk, decoder->skippedJunkBytes());
+    cutOff = cutOff || decoder->endedInsideFrame();
     const int decoded = std::min(block.frames, frames);
     if (decoded <= 0)
     {
@@ -265,7 +287,7 @@ int PluginAudioFileReader::decodeBlock(int frames, int* const* destChannels, int
         return 0;
     }
     // Every channel is checked, also those the caller does not take.
-    bool beyond = false;
+    int found = 0;
     for (size_t c = 0; c < fileChannel.size(); ++c)
     {
         const int juceChannel = static_cast<int>(c);
@@ -273,12 +295,12 @@ int PluginAudioFileReader::decodeBlock(int frames, int* const* destChannels, int
                          ? reinterpret_cast<float*>(destChannels[juceChannel]) + destOffset
                          : nullptr;
         const auto from = static_cast<size_t>(fileChannel[c]);
-        beyond = (block.integers != nullptr
-                      ? copyChannelOfAny(block.integers[from], block.stride, out, decoded, block.integerScale, bound)
-                      : copyChannelOfAny(block.floats[from], block.stride, out, decoded, 1.0f, bound))
-                 || beyond;
+        found |= block.integers != nullptr
+                     ? copyChannelOfAny(block.integers[from], block.stride, out, decoded, block.integerScale, bound)
+                     : copyChannelOfAny(block.floats[from], block.stride, out, decoded, 1.0f, bound);
     }
-    if (beyond)
+    deliveredNonFinite = deliveredNonFinite || (found & notFinite) != 0;
+    if ((found & beyondBound) != 0)
     {
         const int channels = static_cast<int>(fileChannel.size());
         const float damaged = block.integers != nullptr

@@ -38,10 +38,13 @@
 // Damage a decoder steps over keeps the audio after it in place: a FLAC frame whose checksum fails
 // or that was lost (the first and the last included), and MP3 frames whose damaged headers name
 // another rate, come out as silence of their length (each decoder's source says how it finds
-// them). Junk between MP3 frames that would decode as false frames is skipped. The read goes on,
-// and getDamageWarning() says how much was silenced and skipped, in one sentence a caller shows
-// or logs; a measurement of the file is not to be trusted while frames are silenced. A FLAC that
-// ends short of the total its STREAMINFO declares (cut off) is said in the same sentence.
+// them). Junk between MP3 frames that would decode as false frames, and false frames themselves,
+// are skipped. The read goes on, and getDamageWarning() says how much was silenced and skipped, in
+// one sentence a caller shows or logs; a measurement of the file is not to be trusted while frames
+// are silenced. A FLAC that ends short of the total its STREAMINFO declares, or an MP3 short of its
+// Xing or Info frame's count (cut off), is said in the same sentence, and an MP3 whose end cuts a
+// frame in two says that; so is a FLAC without a total whose last frames are damaged (how many is
+// unknown, so none are filled).
 //
 // The length a compressed file declares (a FLAC STREAMINFO total, an MP3 Xing frame count, an
 // Ogg granule position) is never trusted, either way: the decoders decode past a length declared
@@ -94,9 +97,12 @@ public:
     // AIFF, and for compressed audio once a read has reached the decoder's end (or settleLength
     // ran).
     bool isLengthExact() const noexcept { return exact; }
-    // The decoder stopped before the length the file's header declared: the file was cut short
-    // or its header overstates it.
+    // The decoder stopped before the length the file's header declared (the file was cut short or
+    // its header overstates it), or in damage that left an unknown number of frames out at the end.
     bool endedEarly() const noexcept { return stoppedEarly; }
+    // The file's last frames could not be decoded and no declared total says how many there were:
+    // the audio ends early, by how much is unknown. False until the length is exact.
+    bool lostFramesAtEnd() const noexcept { return lostAtEnd; }
     // The frames the file's header declares, or -1 (a hint for a first buffer, nothing more).
     juce::int64 getDeclaredLength() const noexcept { return decoder->getInfo().declaredFrames; }
     // Why a read failed; empty while none has.
@@ -104,6 +110,10 @@ public:
     // The fraction of the file's bytes the decoder has consumed (0 to 1): the progress of a
     // sequential read while the length is not exact.
     double getByteProgress() const;
+    // A read has delivered a sample that is not a number or is infinite (a float file's; integer
+    // PCM never holds one), over every pass: a caller that silences them may skip its pass over
+    // the samples while this is false.
+    bool hasDeliveredNonFiniteSamples() const noexcept { return deliveredNonFinite; }
     // The largest sample magnitude a read accepts from this file (sampleBound or lossySampleBound).
     float getSampleBound() const noexcept { return bound; }
     // Frames read so far (from frame 0 on, over every pass) that are silence in place of audio the
@@ -114,12 +124,17 @@ public:
     juce::int64 getMissingFrames() const noexcept;
     // Bytes of junk between frames skipped so far (over every pass), in which false frames stood.
     juce::int64 getSkippedJunkBytes() const noexcept { return skippedJunk; }
+    // Whether a read reached the end of a stream that ends partway through a frame (cut off).
+    bool endsInsideFrame() const noexcept { return cutOff; }
     // One sentence that says how much audio damage silenced ("The audio file is damaged: 1152
     // frames (0.03 s) could not be decoded and are read as silence."), how much junk was skipped
     // ("The audio file is damaged: 65536 bytes of junk between its frames were skipped."), how far
     // short of its declared total the file ends ("The audio file is damaged: it ends 14080 frames
-    // (0.29 s) short of the 96000 its header declares."), or several of these joined by ", and ";
-    // empty while there is none.
+    // (0.29 s) short of the 96000 its header declares."), or else that it ends partway through a
+    // frame ("The audio file is damaged: it ends partway through a frame."), where damage ended a
+    // file without a total ("The audio file is damaged: the frames after 61440 (1.28 s) could not
+    // be decoded and are left out."), or several of these joined by ", and "; empty while there is
+    // none.
     juce::String getDamageWarning() const;
 
     // Decodes from frame 0 to where the decoder stops without keeping the samples, so that
@@ -157,8 +172,11 @@ private:
     juce::int64 position = 0; // the frame the decoder delivers next
     bool exact = false;
     bool stoppedEarly = false;
+    bool lostAtEnd = false;
+    bool deliveredNonFinite = false;
     juce::int64 silenced = 0;
     juce::int64 skippedJunk = 0;
+    bool cutOff = false;
     juce::String readError;
 };
 

@@ -69,6 +69,62 @@ bool parseMpegFrameHeader(const unsigned char* h, PluginMpegFrameHeader& frame)
     return frame.bytes > 4;
 }
 
+PluginMpegSideInfo::PluginMpegSideInfo(unsigned char* frame)
+{
+    PluginMpegFrameHeader header;
+    if (!parseMpegFrameHeader(frame, header))
+        return;
+    start = (frame[1] & 1) == 0 ? 6 : 4;
+    at = frame + start;
+    if (header.layer != 3)
+        return;
+    const bool mpeg1 = header.version == 1;
+    channels = (frame[3] >> 6) == 3 ? 1 : 2;
+    bytes = mpeg1 ? (channels == 1 ? 17 : 32) : (channels == 1 ? 9 : 17);
+    granules = mpeg1 ? 2 : 1;
+    mainDataBeginBits = mpeg1 ? 9 : 8;
+    // main_data_begin and the private bits (and MPEG-1's scale factor selection) come first.
+    firstField = mpeg1 ? 9 + (channels == 1 ? 5 : 3) + 4 * channels : 8 + channels;
+    fieldBits = mpeg1 ? 59 : 63;
+    scaleCompressBits = mpeg1 ? 4 : 9;
+}
+
+bool PluginMpegSideInfo::switchesToNormalBlocks(int field) const
+{
+    // part2_3_length, big_values, global_gain, scalefac_compress, then the switch.
+    const int switching = fieldAt(field) + 12 + 9 + 8 + scaleCompressBits;
+    return read(switching, 1) == 1 && read(switching + 1, 2) == 0;
+}
+
+void PluginMpegSideInfo::clearFrom(int field)
+{
+    for (int bit = fieldAt(field); bit < fieldAt(fieldCount()); ++bit)
+        at[bit / 8] = static_cast<Byte>(at[bit / 8] & ~(0x80 >> (bit % 8)));
+}
+
+int PluginMpegSideInfo::read(int from, int count) const
+{
+    int value = 0;
+    for (int bit = from; bit < from + count; ++bit)
+        value = (value << 1) | ((at[bit / 8] >> (7 - bit % 8)) & 1);
+    return value;
+}
+
+bool mpegSideInfoIsPossible(const unsigned char* frame, int bytes)
+{
+    Byte copy[40] = {};
+    std::memcpy(copy, frame, static_cast<size_t>(juce::jlimit(0, static_cast<int>(sizeof(copy)), bytes)));
+    const PluginMpegSideInfo side(copy);
+    if (!side.exists())
+        return true;
+    if (bytes < side.end())
+        return false;
+    for (int field = 0; field < side.fieldCount(); ++field)
+        if (side.bigValues(field) > 288 || side.switchesToNormalBlocks(field))
+            return false;
+    return true;
+}
+
 juce::int64 mpegId3TagBytesAt(juce::InputStream& stream, juce::int64 position)
 {
     juce::int64 skipped = 0;
@@ -86,34 +142,72 @@ juce::int64 mpegId3TagBytesAt(juce::InputStream& stream, juce::int64 position)
     return skipped;
 }
 
-namespace
+bool mpegLengthHeaderIn(const unsigned char* frame, int bytes)
 {
-// A frame header at `position` with a successor where it ends (mpegFrameExtent): one stray pair
-// of sync bytes in other data does not pass.
-bool mpegFramesAt(juce::InputStream& stream, juce::int64 position)
-{
-    Byte first[4] = {};
-    if (readAt(stream, position, first, 4) != 4)
+    PluginMpegFrameHeader header;
+    if (bytes < 4 || !parseMpegFrameHeader(frame, header))
         return false;
-    const auto headerAt = [&stream](juce::int64 offset, PluginMpegFrameHeader& frame) {
-        Byte header[4] = {};
-        return readAt(stream, offset, header, 4) == 4 && parseMpegFrameHeader(header, frame);
+    Byte headerBytes[4] = {frame[0], frame[1], frame[2], frame[3]};
+    const int xing = PluginMpegSideInfo(headerBytes).end();
+    const auto tagAt = [frame, bytes](int at, const char* tag) {
+        return at + 4 <= bytes && std::memcmp(frame + at, tag, 4) == 0;
     };
-    return mpegFrameExtent(first, position, headerAt) > 0;
+    return tagAt(xing, "Xing") || tagAt(xing, "Info") || tagAt(36, "VBRI");
 }
 
-// The first pair of frames in the `bytes` read from `position` on, as an offset into them; -1
-// when there is none.
-juce::int64 mpegFramesAmong(juce::InputStream& stream, juce::int64 position, const std::vector<Byte>& bytes)
+namespace
+{
+bool headerAt(juce::InputStream& stream, juce::int64 offset, PluginMpegFrameHeader& frame)
+{
+    Byte header[4] = {};
+    return readAt(stream, offset, header, 4) == 4 && parseMpegFrameHeader(header, frame);
+}
+
+// Frames in a row from `position`, each header where the last frame ends (mpegFrameExtent) and
+// each but the last with side information an encoder writes: whether `count` of them stand
+// there, or fewer up to the file's end (at least two).
+bool mpegChainAt(juce::InputStream& stream, juce::int64 position, int count)
+{
+    const juce::int64 length = stream.getTotalLength();
+    const auto follows = [&stream](juce::int64 offset, PluginMpegFrameHeader& frame) {
+        return headerAt(stream, offset, frame);
+    };
+    for (int frames = 1; frames < count; ++frames)
+    {
+        Byte header[40] = {};
+        PluginMpegFrameHeader frame;
+        const int got = readAt(stream, position, header, static_cast<int>(sizeof(header)));
+        if (got < 4 || !parseMpegFrameHeader(header, frame)
+            || !mpegSideInfoIsPossible(header, std::min(got, frame.bytes)))
+            return false;
+        const int extent = mpegFrameExtent(header, position, follows);
+        if (extent == 0)
+            return frames > 1 && position + frame.bytes == length;
+        position += extent;
+    }
+    return true;
+}
+
+// The first chain of frames among the `bytes` read from `position` on, as an offset into them;
+// -1 when there is none.
+juce::int64 mpegChainAmong(juce::InputStream& stream, juce::int64 position, const std::vector<Byte>& bytes)
 {
     for (size_t i = 0; i + 4 <= bytes.size(); ++i)
     {
         PluginMpegFrameHeader frame;
         if (bytes[i] == 0xff && parseMpegFrameHeader(bytes.data() + i, frame)
-            && mpegFramesAt(stream, position + static_cast<juce::int64>(i)))
+            && mpegChainAt(stream, position + static_cast<juce::int64>(i), pluginMpegChainFrames))
             return static_cast<juce::int64>(i);
     }
     return -1;
+}
+
+// The first chain of frames within pluginMpegJunkBytes from `position`, as an offset from it.
+juce::int64 mpegChainWithinJunk(juce::InputStream& stream, juce::int64 position)
+{
+    std::vector<Byte> junk(static_cast<size_t>(pluginMpegJunkBytes));
+    junk.resize(static_cast<size_t>(readAt(stream, position, junk.data(), pluginMpegJunkBytes)));
+    return mpegChainAmong(stream, position, junk);
 }
 } // namespace
 
@@ -146,13 +240,20 @@ juce::int64 findMpegFrames(juce::InputStream& stream)
     const PositionKeeper keep(stream);
     const juce::int64 start = stream.getPosition();
     const juce::int64 afterTags = start + mpegId3TagBytesAt(stream, start);
-    if (mpegFramesAt(stream, afterTags))
-        return afterTags - start;
-    // Only behind a tag: a file that starts with neither a tag nor a frame is no MP3.
-    if (afterTags == start)
-        return -1;
-    std::vector<Byte> junk(static_cast<size_t>(pluginMpegJunkBytes));
-    junk.resize(static_cast<size_t>(readAt(stream, afterTags, junk.data(), pluginMpegJunkBytes)));
-    const juce::int64 found = mpegFramesAmong(stream, afterTags, junk);
+    Byte first[200] = {};
+    const int got = readAt(stream, afterTags, first, static_cast<int>(sizeof(first)));
+    PluginMpegFrameHeader frame;
+    if (got >= 4 && parseMpegFrameHeader(first, frame))
+    {
+        const auto follows = [&stream](juce::int64 offset, PluginMpegFrameHeader& next) {
+            return headerAt(stream, offset, next);
+        };
+        if (mpegFrameExtent(first, afterTags, follows) > 0)
+            return afterTags - start;
+        if (mpegLengthHeaderIn(first, std::min(got, frame.bytes))
+            && mpegChainWithinJunk(stream, afterTags + frame.bytes) >= 0)
+            return afterTags - start;
+    }
+    const juce::int64 found = mpegChainWithinJunk(stream, afterTags);
     return found >= 0 ? afterTags + found - start : -1;
 }

@@ -8,24 +8,32 @@
 // FLAC through libFLAC's stream decoder. libFLAC decodes every frame up to the end of the stream,
 // whatever STREAMINFO's total says (a total of 0 says nothing), and skips an ID3v2 tag in front.
 //
-// Damage keeps its place. libFLAC sends a frame whose CRC fails as silence of its length, and where
-// frames were lost (it lost sync in a damaged frame and found the next frame header further on),
-// it sends silence for them, one frame at a time, before the frame it found: each frame goes where
-// its header's sample number puts it, and one call of libFLAC may so write many frames. All of
-// them are kept, in order, and silence as a count rather than samples (a damaged header can name
-// a sample number hours on). A frame that libFLAC numbers beyond the frames before it without
-// that silence is preceded by it here, as far as the file's bytes could hold the frames between;
-// one numbered before them (files joined with cat) follows them. The frames sent as silence for
-// damage are counted (PluginAudioDecoder::silencedFrames).
+// Damage keeps its place: each frame goes where its header's sample number puts it, and frames
+// lost before it (a frame whose CRC failed, or in which libFLAC lost sync and found the next frame
+// header further on) are silence, as a count rather than samples (a damaged header can name a
+// sample number hours on), as far as the file's bytes could hold the frames between. One numbered
+// before the frames before it (files joined with cat) follows them. The frames put in as silence
+// are counted (PluginAudioDecoder::silencedFrames).
 //
-// libFLAC places a frame by the one before it, so it sends nothing for a first frame it lost (its
-// CRC failed, or sync was lost in it) and nothing for a last one: the file would start early and
-// end short without a word. Silence from sample 0 stands for frames lost before the first one
-// decoded, when that frame lies within the total STREAMINFO declares (without a total, when at
-// most one block was lost: a capture of a live stream numbers its frames from where it began).
-// Where libFLAC met damage after the last frame it decoded and the file ends within one block of
-// its declared total, silence fills that block too. A file that ends further short (cut off)
-// ends where its audio does; the reader says how far short of the total.
+// That silence is ours, not libFLAC's. libFLAC drops a frame whose CRC fails, and when the next
+// frame's number leaves a gap it writes silence for the gap before that frame, in the same call,
+// and the version Debian ships clears that frame's samples doing it: one damaged frame silenced
+// two. Its silence is known by where it stands: libFLAC writes it after reading the frame it
+// precedes, so it ends at the same byte. The decoding is then taken back to the end of the last
+// frame kept and run again without libFLAC's memory of that frame (a flush), which finds the
+// damage again and writes the next frame as it is; the gap is filled here.
+//
+// The edges have no frame on both sides. Before the first frame decoded: with a total, the frames
+// before its sample number were lost when it lies within the total. Without one, a first frame
+// that follows damage (a CRC failed, sync was lost) stands after frames lost in that damage, as
+// far as the damaged bytes before it could hold them; one that starts the stream cleanly starts
+// where the stream began (a capture of a live stream numbers its frames from there), unless at
+// most one block is missing. After the last frame decoded: where libFLAC met damage and the file
+// ends within one block of its declared total, silence fills that block too; a file that ends
+// further short (cut off) ends where its audio does, and the reader says how far short of the
+// total. Without a total the end cannot be known: a damaged frame after the last one decoded (its
+// sync code stands where that frame ends) is said to be lost at the end
+// (PluginAudioDecoder::framesLostAtEnd), and the audio ends where it does.
 namespace
 {
 using Type = juce::AudioChannelSet::ChannelType;
@@ -110,15 +118,25 @@ public:
         decoder = FLAC__stream_decoder_new();
         if (decoder == nullptr)
             return "Not enough memory to read the FLAC file.";
-        FLAC__stream_decoder_set_md5_checking(decoder, false);
-        FLAC__stream_decoder_set_metadata_respond(decoder, FLAC__METADATA_TYPE_VORBIS_COMMENT);
-        if (FLAC__stream_decoder_init_stream(decoder, onRead, onSeek, onTell, onLength, onEnd, onFrame, onMetadata,
-                                             onError, this)
-            != FLAC__STREAM_DECODER_INIT_STATUS_OK)
+        if (!startDecoding(true))
             return "The FLAC file could not be read.";
-        FLAC__stream_decoder_process_until_end_of_metadata(decoder);
+        // libFLAC loses its place in a Vorbis comment block that claims more than 100,000 comments:
+        // it reads on as metadata from inside it and ends the stream before the first frame. Read
+        // without the comments (and so without a stored channel mask), the block is passed over
+        // by its length.
+        if (const auto state = FLAC__stream_decoder_get_state(decoder);
+            sawStreamInfo && state != FLAC__STREAM_DECODER_SEARCH_FOR_FRAME_SYNC
+            && state != FLAC__STREAM_DECODER_READ_FRAME)
+        {
+            FLAC__stream_decoder_finish(decoder);
+            channelMask.reset();
+            if (!input.seek(0) || !startDecoding(false))
+                return "The FLAC file could not be read.";
+        }
         if (!sawStreamInfo)
             return "The FLAC file's stream information is damaged or missing.";
+        audioStart = decodePosition();
+        keptEnd = audioStart;
         info.formatName = "FLAC file";
         info.declaredFramesAreWritten = true;
         info.fileBytes = input.length();
@@ -129,6 +147,10 @@ public:
         info.speakers = channelMask.has_value() ? speakersOfMask(*channelMask, info.channels)
                                                 : flacSpeakers(info.channels);
         info.frames = std::max<juce::int64>(1, input.length()) * mostFlacFramesPerByte;
+        // The fewest bytes a frame takes: its header (at least 6) and CRC-16, and a constant
+        // subframe per channel (8 bits and one sample); STREAMINFO's smallest frame where it
+        // names one.
+        smallestFrameBytes = std::max<juce::int64>(8 + (info.channels * (8 + bitsPerSample) + 7) / 8, smallestFrame);
         return {};
     }
 
@@ -144,25 +166,29 @@ public:
             taken = 0;
             for (auto& plane : planes)
                 plane.clear();
-            damagedInCall = false;
             writesInCall = 0;
-            silentInCall = 0;
             const bool ok = FLAC__stream_decoder_process_single(decoder);
-            // One call decodes one frame; silence beside another frame, or after damage it
-            // reported, stands for frames it lost.
-            if (damagedInCall || writesInCall > 1)
-                silenced += silentInCall;
+            keepHeldFrame();
             if (formatChanged || beyondBytes)
             {
                 error = formatChanged ? PluginAudioFileErrors::flacFormatChange
                                       : PluginAudioFileErrors::moreThanItsBytes;
                 return false;
             }
+            if (readAgain)
+            {
+                if (!decodeAgainFromKeptEnd())
+                {
+                    error = PluginAudioFileErrors::unreadable;
+                    return false;
+                }
+                continue;
+            }
             const auto state = FLAC__stream_decoder_get_state(decoder);
             if (!ok || state == FLAC__STREAM_DECODER_END_OF_STREAM || state == FLAC__STREAM_DECODER_ABORTED)
             {
                 if (runs.empty())
-                    fillDamagedLastBlock();
+                    endAfterDamage();
                 ended = runs.empty();
             }
         }
@@ -203,13 +229,38 @@ public:
         nextSample = 0;
         produced = 0;
         silenced = 0;
+        lostAtEnd = false;
         damagedSinceFrame = false;
-        return FLAC__stream_decoder_reset(decoder) != 0;
+        held.reset();
+        readAgain = false;
+        decodedAgainFrom = -1;
+        keptEnd = audioStart;
+        if (FLAC__stream_decoder_reset(decoder) == 0)
+            return false;
+        // The metadata as at the opening: libFLAC ends a metadata block it cannot read (a Vorbis
+        // comment whose count is damaged) by failing the call and searching for frames after it.
+        // Read one call at a time, that failure ended the decoding before its first frame.
+        FLAC__stream_decoder_process_until_end_of_metadata(decoder);
+        return true;
     }
 
     juce::int64 bytesConsumed() const override { return input.tell(); }
 
 private:
+    // libFLAC set up on the stream from its start, its metadata read; false when it cannot be.
+    bool startDecoding(bool withComments)
+    {
+        FLAC__stream_decoder_set_md5_checking(decoder, false);
+        if (withComments)
+            FLAC__stream_decoder_set_metadata_respond(decoder, FLAC__METADATA_TYPE_VORBIS_COMMENT);
+        if (FLAC__stream_decoder_init_stream(decoder, onRead, onSeek, onTell, onLength, onEnd, onFrame, onMetadata,
+                                             onError, this)
+            != FLAC__STREAM_DECODER_INIT_STATUS_OK)
+            return false;
+        FLAC__stream_decoder_process_until_end_of_metadata(decoder);
+        return true;
+    }
+
     static FLAC__StreamDecoderReadStatus onRead(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes,
                                                 void* user)
     {
@@ -267,15 +318,40 @@ private:
         d.info.sampleRate = stream.sample_rate;
         d.bitsPerSample = static_cast<int>(stream.bits_per_sample);
         d.largestBlock = static_cast<juce::int64>(stream.max_blocksize);
+        d.smallestFrame = static_cast<juce::int64>(stream.min_framesize);
         d.info.declaredFrames = stream.total_samples > 0 ? static_cast<juce::int64>(stream.total_samples) : -1;
     }
 
+    // The byte where libFLAC's reading stands: after a frame it writes, that frame's end.
+    juce::int64 decodePosition() const
+    {
+        FLAC__uint64 position = 0;
+        return FLAC__stream_decoder_get_decode_position(decoder, &position) ? static_cast<juce::int64>(position) : -1;
+    }
+
     // A frame's samples are kept, channel by channel, until the reader has taken them; a frame
-    // whose channels, rate or sample size differ from STREAMINFO's ends the decoding.
+    // whose channels, rate or sample size differ from STREAMINFO's ends the decoding. A silent
+    // frame is held until the next write of the call, or the call's end, says whether it was
+    // libFLAC's silence for a gap.
     static FLAC__StreamDecoderWriteStatus onFrame(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
                                                   const FLAC__int32* const buffer[], void* user)
     {
         auto& d = *static_cast<FlacDecoder*>(user);
+        const juce::int64 end = d.decodePosition();
+        if (d.writesInCall > 0 && end >= 0 && end == d.lastWriteEnd && d.keptEnd != d.decodedAgainFrom)
+        {
+            // The writes before this one in the call ended where it ends: libFLAC's silence for a
+            // gap before it. Neither is kept; the frame is decoded again (next()). After a flush
+            // libFLAC has no frame before to fill a gap from, so a second time from the same place
+            // cannot come; were it to, the writes are kept as they are rather than read for ever.
+            d.held.reset();
+            d.readAgain = true;
+            return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+        }
+        ++d.writesInCall;
+        d.lastWriteEnd = end;
+        d.keepHeldFrame();
+
         const auto& header = frame->header;
         const int bits = static_cast<int>(header.bits_per_sample);
         if (static_cast<int>(header.channels) != d.info.channels
@@ -290,22 +366,46 @@ private:
         const juce::int64 first = header.number_type == FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER
                                       ? static_cast<juce::int64>(header.number.sample_number & 0xfffffffffull)
                                       : static_cast<juce::int64>(header.number.frame_number) * frames;
-        // Frames lost before this one that libFLAC sent no silence for, as long as the file's
-        // bytes can hold them (beyond, the number is damage of its own, and the frame follows).
-        const juce::int64 lost = first - d.nextSample;
-        if (lost > 0 && lost <= d.info.frames - d.produced && (d.numbered || d.lostBeforeFirst(first)))
-            d.queue(lost, nullptr, true);
-        d.numbered = true;
-        d.damagedSinceFrame = false;
-        d.nextSample = first + frames;
         const bool silent = std::all_of(buffer, buffer + d.info.channels, [frames](const FLAC__int32* channel) {
             return std::all_of(channel, channel + frames, [](FLAC__int32 sample) { return sample == 0; });
         });
-        ++d.writesInCall;
         if (silent)
-            d.silentInCall += frames;
-        return d.queue(frames, silent ? nullptr : buffer, false) ? FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE
-                                                                 : FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+        {
+            d.held = HeldFrame{first, frames, end};
+            return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+        }
+        return d.keep(first, frames, buffer, end) ? FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE
+                                                  : FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    }
+
+    // A frame of `frames` from sample `first` that ends at byte `end`, with its samples (silence
+    // without `buffer`), after silence for the frames lost before it. False, with the decoding to
+    // end, beyond the most the file's bytes can hold.
+    bool keep(juce::int64 first, juce::int64 frames, const FLAC__int32* const buffer[], juce::int64 end)
+    {
+        // Frames lost before this one, as long as the file's bytes can hold them (beyond, the
+        // number is damage of its own, and the frame follows).
+        const juce::int64 lost = first - nextSample;
+        if (lost > 0 && lost <= info.frames - produced && (numbered || lostBeforeFirst(first, end))
+            && !queue(lost, nullptr, true))
+            return false;
+        numbered = true;
+        damagedSinceFrame = false;
+        nextSample = first + frames;
+        keptEnd = end;
+        return queue(frames, buffer, false);
+    }
+
+    // The silent frame held from the last write, which no write of libFLAC's own silence followed:
+    // a frame of the file's.
+    void keepHeldFrame()
+    {
+        if (!held.has_value())
+            return;
+        const HeldFrame frame = *held;
+        held.reset();
+        if (!keep(frame.first, frame.frames, nullptr, frame.end))
+            beyondBytes = true;
     }
 
     // Queues `frames` of the samples in `buffer`, or of silence without one (counted as damage when
@@ -334,30 +434,63 @@ private:
         return true;
     }
 
-    // The first frame decoded says `first`: the frames before it were lost when the file declares
-    // a total beyond it, or, without a total, when no more than one block is missing.
-    bool lostBeforeFirst(juce::int64 first) const
+    // The first frame decoded says `first` and ends at byte `end`: the frames before it were lost
+    // when the file declares a total beyond it. Without a total, when no more than one block is
+    // missing, or when damage came before it and the bytes from the audio's start to its end,
+    // less its own, could hold the missing frames.
+    bool lostBeforeFirst(juce::int64 first, juce::int64 end) const
     {
-        return info.declaredFrames > 0 ? first < info.declaredFrames : first <= largestBlock;
+        if (info.declaredFrames > 0)
+            return first < info.declaredFrames;
+        if (first <= largestBlock)
+            return true;
+        const juce::int64 block = largestBlock >= 16 ? largestBlock : 65535;
+        const juce::int64 missingFrames = (first + block - 1) / block;
+        return damagedSinceFrame && end > audioStart && missingFrames <= (end - audioStart) / smallestFrameBytes - 1;
     }
 
-    // At the end of the stream: a last frame libFLAC dropped for damage, within one block of the
-    // declared total, is silence up to the total.
-    void fillDamagedLastBlock()
+    // libFLAC's silence for a gap was dropped: back to the end of the last frame kept, with
+    // libFLAC's memory of the frames before cleared, to decode the damage and the frame after it
+    // again.
+    bool decodeAgainFromKeptEnd()
     {
-        const juce::int64 missing = info.declaredFrames - produced;
-        if (damagedSinceFrame && missing > 0 && missing <= largestBlock)
-            queue(missing, nullptr, true);
+        readAgain = false;
+        decodedAgainFrom = keptEnd;
+        return FLAC__stream_decoder_flush(decoder) != 0 && input.seek(keptEnd);
+    }
+
+    // At the end of the stream, after damage that libFLAC met past the last frame it wrote: a last
+    // frame within one block of the declared total is silence up to the total; without a total,
+    // a frame whose sync code stands where the last one kept ends was lost, how long unknown.
+    void endAfterDamage()
+    {
+        if (!damagedSinceFrame)
+            return;
         damagedSinceFrame = false;
+        if (info.declaredFrames > 0)
+        {
+            const juce::int64 missing = info.declaredFrames - produced;
+            if (missing > 0 && missing <= largestBlock)
+                queue(missing, nullptr, true);
+            return;
+        }
+        lostAtEnd = frameSyncAt(keptEnd);
     }
 
-    // Lost sync, a bad header or a failed CRC: libFLAC resynchronises itself, and the silent
-    // frames it sends in the same call stand for damaged or lost ones.
+    // Whether a frame's sync code (14 bits of 1, then 0) stands at byte `at`.
+    bool frameSyncAt(juce::int64 at)
+    {
+        const juce::int64 was = input.tell();
+        std::uint8_t sync[2] = {};
+        const bool found = input.seek(at) && input.read(sync, 2) == 2 && sync[0] == 0xff && (sync[1] & 0xfe) == 0xf8;
+        input.seek(was);
+        return found;
+    }
+
+    // Lost sync, a bad header or a failed CRC: libFLAC resynchronises itself.
     static void onError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* user)
     {
-        auto& d = *static_cast<FlacDecoder*>(user);
-        d.damagedInCall = true;
-        d.damagedSinceFrame = true;
+        static_cast<FlacDecoder*>(user)->damagedSinceFrame = true;
     }
 
     // One run of frames that the reader takes in order: samples from `start` in the planes, or
@@ -367,6 +500,13 @@ private:
         juce::int64 frames = 0;
         bool silent = false;
         size_t start = 0;
+    };
+    // A silent frame written, from sample `first`, ending at byte `end`.
+    struct HeldFrame
+    {
+        juce::int64 first = 0;
+        juce::int64 frames = 0;
+        juce::int64 end = 0;
     };
     // Frames of silence handed out at a time.
     static constexpr juce::int64 silenceFrames = 4096;
@@ -381,6 +521,12 @@ private:
     int bitsPerSample = 0;
     // STREAMINFO's largest block size: the most one lost frame can hold.
     juce::int64 largestBlock = 0;
+    // STREAMINFO's smallest frame in bytes (0: unknown), and the fewest bytes a lost frame took.
+    juce::int64 smallestFrame = 0;
+    juce::int64 smallestFrameBytes = 1;
+    // Where the frames start, and where the last frame kept ends.
+    juce::int64 audioStart = 0;
+    juce::int64 keptEnd = 0;
     // What the last call of libFLAC wrote, and how far the reader has taken it.
     std::vector<Run> runs;
     std::vector<std::vector<std::int32_t>> planes;
@@ -389,16 +535,20 @@ private:
     std::vector<std::int32_t> silence;
     std::vector<const std::int32_t*> pointers;
     float scale = 0.0f;
-    // What libFLAC's last call reported and wrote: damage, frames, and frames of silence.
-    bool damagedInCall = false;
-    // libFLAC reported damage after the last frame it wrote (or since the start).
-    bool damagedSinceFrame = false;
+    // The writes of libFLAC's current call, and where the last of them ended.
     int writesInCall = 0;
-    juce::int64 silentInCall = 0;
+    juce::int64 lastWriteEnd = -1;
+    std::optional<HeldFrame> held;
+    // libFLAC's silence for a gap was dropped: the frame after it is to be decoded again, from
+    // the end of the last frame kept (where the last such decoding started, -1 before any).
+    bool readAgain = false;
+    juce::int64 decodedAgainFrom = -1;
+    // libFLAC reported damage after the last frame kept (or since the start).
+    bool damagedSinceFrame = false;
     // The sample number the next frame should carry, once a frame has set it.
     bool numbered = false;
     juce::int64 nextSample = 0;
-    juce::int64 produced = 0; // frames written since the start, silence included
+    juce::int64 produced = 0; // frames queued since the start, silence included
 };
 } // namespace
 

@@ -17,12 +17,19 @@
 // where a frame ends (junk, a tag, a torn frame), libmpg123's own search takes the first header it
 // meets, even one that random bytes happen to spell, and decodes seconds of noise from 64 kB of
 // junk. The walk takes a frame found after such a gap only when another header follows where it
-// ends, the check the opener makes of the first frame (PluginAudioSignature.h); the bytes before
-// it are skipped. An ID3v2 tag whose end is followed by a frame is skipped as a tag; zeros are
-// padding. Skipped bytes in which a false frame header stood are damage, and are said
-// (PluginAudioDecoder::skippedJunkBytes). A frame in sequence is decoded whatever its header says:
+// ends, as the opener finds the first frames (findMpegFrames); the bytes before it are skipped. An
+// ID3v2 tag whose end is followed by a frame is skipped as a tag; zeros are padding. Skipped bytes
+// in which a false frame header stood are damage, and are said (PluginAudioDecoder::
+// skippedJunkBytes), as are bytes other than zeros before the stream's second frame (junk, a
+// stray byte, a first frame that one tore from the next). A frame whose side information no
+// encoder writes (mpegSideInfoIsPossible) is a false frame, a header with other bytes behind it,
+// in sequence or not: its bytes are junk too, where libmpg123 made a frame of silence or noise of
+// each and ffmpeg makes nothing. Any other frame in sequence is decoded whatever its header says:
 // a damaged header is handled below, by what libmpg123 decodes of it. Damage between frames does
-// not end the file, as it does not for ffmpeg, whatever amount of junk there is.
+// not end the file, as it does not for ffmpeg, whatever amount of junk there is. A frame that the
+// file's end cuts (half a download) is decoded as far as the file holds it, as ffmpeg decodes it:
+// the granules whose data is whole, the rest as silence (counted as silenced), and the reader says
+// that the file ends partway through a frame.
 //
 // A sample rate is judged by the frames libmpg123 decodes, one MPEG frame at a time, so that
 // every caller sees the same frames whatever it asks for at a time. A damaged header that names
@@ -54,18 +61,46 @@ void initialiseLibrary()
     std::call_once(once, [] { mpg123_init(); });
 }
 
-// Whether the first frame at `offset` is a Xing or Info header (whose frame count libmpg123
-// reads as the length).
+// Whether the first frame at `offset` declares the stream's length (a Xing or Info header, whose
+// frame count libmpg123 reads as the length).
 bool firstFrameIsLengthHeader(PluginDecoderStream& input, juce::int64 offset)
 {
-    char frame[200] = {};
+    unsigned char frame[200] = {};
     if (offset < 0 || !input.seek(offset))
         return false;
-    const auto got = static_cast<size_t>(input.read(frame, sizeof(frame)));
-    for (size_t i = 4; i + 4 <= got; ++i)
-        if (std::memcmp(frame + i, "Xing", 4) == 0 || std::memcmp(frame + i, "Info", 4) == 0)
-            return true;
-    return false;
+    return mpegLengthHeaderIn(frame, static_cast<int>(input.read(frame, sizeof(frame))));
+}
+
+// A frame that the file's end cut after `present` of its bytes, in `frame` (its whole size, zeros
+// after the bytes present), made into one that libmpg123 decodes without reading what the file
+// does not hold: a layer III granule whose main data the file holds whole is kept, and from the
+// first one whose data runs past the end on, the granules' side information is cleared (silence,
+// the last granule's overlap fading out as it does); of a layer I or II frame nothing is kept.
+// Returns the frames made silent.
+int keepWholeGranules(unsigned char* frame, int frameBytes, int present)
+{
+    PluginMpegFrameHeader header;
+    parseMpegFrameHeader(frame, header);
+    PluginMpegSideInfo side(frame);
+    if (!side.exists() || present < side.end())
+    {
+        std::fill(frame + std::min(side.begin(), frameBytes), frame + frameBytes, 0);
+        return header.layer == 1 ? 384 : header.layer == 3 && header.version != 1 ? 576 : 1152;
+    }
+    // The bits of main data the frame can read: those it takes from before it and its own.
+    const int available = (side.mainDataBegin() + present - side.end()) * 8;
+    int used = 0;
+    for (int granule = 0; granule < side.granuleCount(); ++granule)
+    {
+        for (int channel = 0; channel < side.channelCount(); ++channel)
+            used += side.part23Length(granule * side.channelCount() + channel);
+        if (used > available)
+        {
+            side.clearFrom(granule * side.channelCount());
+            return (side.granuleCount() - granule) * 576;
+        }
+    }
+    return 0;
 }
 
 // The file's bytes through a window of windowBytes, so that the walk looks at a byte at a time
@@ -108,20 +143,25 @@ class MpegFrameWalk
 public:
     explicit MpegFrameWalk(PluginDecoderStream& s) : input(s), bytes(s) {}
 
-    void restart(juce::int64 firstFrame)
+    // From the frame at `firstFrame` on, with `skipped` bytes of junk before it already skipped.
+    void restart(juce::int64 firstFrame, juce::int64 skipped)
     {
         at = firstFrame;
         inSequence = true;
         gap = false;
-        junk = 0;
+        junk = skipped;
+        cut = false;
+        cutSilence = 0;
+        framesGiven = 0;
     }
 
     // The next frame's bytes (valid until the next call) and their count; null at the end.
-    // afterGap says whether bytes were skipped before it (junk, a tag, the rest of a frame whose
-    // header gave it a size it has not).
+    // afterGap says whether bytes were skipped before it (junk, a tag, a false frame, the rest of
+    // a frame whose header gave it a size it has not).
     const unsigned char* next(int& frameBytes, bool& afterGap)
     {
         afterGap = gap;
+        cutSilence = 0;
         while (const unsigned char* window = bytes.at(at, 4))
         {
             // A copy: a look further on may move the window.
@@ -133,12 +173,27 @@ public:
                 const juce::int64 start = at;
                 const int found = extentAt(at, header);
                 const juce::int64 extent = found > 0 ? found : frame.bytes;
-                if (const unsigned char* whole = bytes.at(start, frame.bytes))
+                const unsigned char* whole = bytes.at(start, frame.bytes);
+                if (whole == nullptr && inSequence)
+                    whole = cutFrame(start, frame);
+                if (whole != nullptr && !mpegSideInfoIsPossible(whole, frame.bytes))
+                {
+                    // A false frame: its bytes are junk, and the frame after it does not take bits
+                    // from them.
+                    junk += std::min(extent, bytes.size() - start);
+                    at = std::min(start + extent, bytes.size());
+                    inSequence = found > 0;
+                    gap = true;
+                    afterGap = true;
+                    continue;
+                }
+                if (whole != nullptr)
                 {
                     frameBytes = frame.bytes;
-                    at = start + extent;
+                    at = std::min(start + extent, bytes.size());
                     inSequence = true;
                     gap = extent != frame.bytes;
+                    ++framesGiven;
                     return whole;
                 }
             }
@@ -150,12 +205,40 @@ public:
         return nullptr;
     }
 
+    // Frames of the last frame next() gave that the file's end cut off and that decode as silence
+    // (0 for a whole frame).
+    int cutFrameSilence() const noexcept { return cutSilence; }
+    // Whether the stream ended inside a frame.
+    bool endedInsideFrame() const noexcept { return cut; }
+
     // Where the walk stands: the bytes consumed.
     juce::int64 position() const noexcept { return at; }
-    // Bytes skipped in which a header stood that no frame followed.
+    // Bytes skipped as junk (skipJunk), false frames and the junk before the first frame.
     juce::int64 junkBytes() const noexcept { return junk; }
 
 private:
+    // The frame at `start` that the file's end cuts after its header, completed with zeros and
+    // made into one that decodes what the file holds of it (keepWholeGranules); null when its side
+    // information is false (mpegSideInfoIsPossible).
+    const unsigned char* cutFrame(juce::int64 start, const PluginMpegFrameHeader& frame)
+    {
+        const juce::int64 present = bytes.size() - start;
+        // A frame the file's length holds whole is no cut frame, though a read of it came short
+        // (a read error, a file cut while it is read): the copy below holds one frame only.
+        if (present <= 0 || present >= frame.bytes)
+            return nullptr;
+        const unsigned char* rest = bytes.at(start, static_cast<int>(present));
+        if (rest == nullptr)
+            return nullptr;
+        torn.assign(static_cast<size_t>(frame.bytes), 0);
+        std::memcpy(torn.data(), rest, static_cast<size_t>(present));
+        if (!mpegSideInfoIsPossible(torn.data(), frame.bytes))
+            return nullptr;
+        cutSilence = keepWholeGranules(torn.data(), frame.bytes, static_cast<int>(present));
+        cut = true;
+        return torn.data();
+    }
+
     // The bytes from the frame at `offset` to the next header (0 where none follows): a run of
     // frames whose headers' rate bits were damaged stays in sequence (libmpg123 decodes each by
     // its header, at the rate it names).
@@ -203,23 +286,31 @@ private:
     }
 
     // From the walk's position (which is no frame) to the next true frame, or the file's end.
+    // The bytes skipped are junk when a false header stood in them, or, before the stream's second
+    // frame, when they are not zeros: near the start nothing but a tag's zero padding belongs
+    // between frames (the first is often a Xing or Info frame, which junk does not follow).
     void skipJunk()
     {
         const juce::int64 from = at;
         bool falseHeader = false;
-        for (++at; const unsigned char* header = bytes.at(at, 4); ++at)
+        bool notZeros = false;
+        for (; const unsigned char* header = bytes.at(at, 4); ++at)
         {
             PluginMpegFrameHeader frame;
             if (header[0] != 0xff || !parseMpegFrameHeader(header, frame))
+            {
+                notZeros = notZeros || header[0] != 0;
                 continue;
-            if (framesAt(at))
+            }
+            if (at > from && framesAt(at))
                 break;
+            notZeros = true;
             // A frame cut by the file's end is the last of a file cut short, no junk.
             falseHeader = falseHeader || at + frame.bytes <= bytes.size();
         }
         if (bytes.at(at, 4) == nullptr)
             at = bytes.size();
-        if (falseHeader)
+        if (falseHeader || (framesGiven < 2 && notZeros))
             junk += at - from;
     }
 
@@ -229,6 +320,10 @@ private:
     bool inSequence = true; // the walk's position is where the last frame ended
     bool gap = false;       // the last frame's header gave it fewer or more bytes than it has
     juce::int64 junk = 0;
+    juce::int64 framesGiven = 0;
+    std::vector<unsigned char> torn; // the frame the file's end cut, completed
+    bool cut = false;
+    int cutSilence = 0;
 };
 
 // What libmpg123 decoded of one MPEG frame.
@@ -237,6 +332,7 @@ struct DecodedFrame
     const float* samples = nullptr; // interleaved
     int frames = 0;
     long rate = 0;
+    int silent = 0; // of the frames, those that are silence where the file's end cut the frame
 };
 
 class MpegDecoder final : public PluginAudioDecoder
@@ -266,6 +362,7 @@ public:
                      0.0);
         mpg123_param(handle, MPG123_REMOVE_FLAGS, MPG123_AUTO_RESAMPLE, 0.0);
         const bool lengthHeader = firstFrameIsLengthHeader(input, firstFrame);
+        leadingJunk = junkBeforeFirstFrame();
         const juce::String unreadable = "The MP3 file's first frames could not be decoded.";
         if (!restartFeed())
             return unreadable;
@@ -293,6 +390,9 @@ public:
                                       : std::vector<std::optional<Type>>{Type::left, Type::right};
         const off_t declared = mpg123_length(handle);
         info.declaredFrames = lengthHeader && declared > 0 ? static_cast<juce::int64>(declared) : -1;
+        // An encoder writes the frame count once it has written the frames: a stream that ends
+        // short of it lost its end (a file cut off).
+        info.declaredFramesAreWritten = info.declaredFrames > 0;
         info.frames = std::max<juce::int64>(1, input.length()) * mostMpegFramesPerByte + mostFramesPerMpegFrame;
         silence.assign(static_cast<size_t>(mostFramesPerMpegFrame * channels), 0.0f);
         for (int c = 0; c < channels; ++c)
@@ -342,6 +442,7 @@ public:
             {
                 endForeignRun();
                 pending = frame;
+                silenced += frame.silent;
             }
             else
             {
@@ -370,10 +471,26 @@ public:
     juce::int64 bytesConsumed() const override { return walk.position(); }
 
 private:
+    // The bytes between the ID3v2 tags and the first frame the opener found (findMpegFrames), when
+    // they are not a tag's zero padding: junk, a stray byte or a frame torn by one; 0 otherwise.
+    juce::int64 junkBeforeFirstFrame()
+    {
+        const juce::int64 tagsEnd = mpegId3TagBytesAt(input.stream, input.base);
+        std::vector<char> between(static_cast<size_t>(std::max<juce::int64>(0, firstFrame - tagsEnd)));
+        if (between.empty() || !input.seek(tagsEnd)
+            || input.read(between.data(), static_cast<juce::int64>(between.size()))
+                   != static_cast<juce::int64>(between.size()))
+            return 0;
+        return std::any_of(between.begin(), between.end(), [](char b) { return b != 0; })
+                   ? static_cast<juce::int64>(between.size())
+                   : 0;
+    }
+
     bool restartFeed()
     {
-        walk.restart(firstFrame);
+        walk.restart(firstFrame, leadingJunk);
         junk = 0;
+        cutOff = false;
         return mpg123_open_feed(handle) == MPG123_OK;
     }
 
@@ -394,6 +511,7 @@ private:
         bool afterGap = false;
         const unsigned char* next = walk.next(frameBytes, afterGap);
         junk = walk.junkBytes();
+        cutOff = walk.endedInsideFrame();
         if (next == nullptr)
             return Feed::end;
         static constexpr unsigned char brokenStream[4] = {};
@@ -455,6 +573,8 @@ private:
                 continue;
             frame.samples = reinterpret_cast<const float*>(audio);
             frame.rate = currentRate;
+            // libmpg123 decodes the frame it was fed last (no read-ahead).
+            frame.silent = std::min(walk.cutFrameSilence(), frame.frames);
             return true;
         }
     }
@@ -514,6 +634,7 @@ private:
     MpegFrameWalk walk;
     mpg123_handle* handle = nullptr;
     juce::int64 firstFrame = 0;
+    juce::int64 leadingJunk = 0;
     long currentRate = 0; // of the frames libmpg123 decodes now
     DecodedFrame pending; // what is left of the last frame decoded, in libmpg123's buffer
     std::vector<const float*> channelPointers;

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <system_error>
 #include <utility>
 
 #include <sys/mman.h>
@@ -147,4 +149,98 @@ bool PluginSampleMemory::resize(std::size_t floats)
     }
     size = floats;
     return true;
+}
+
+//==============================================================================
+PluginSamplePrefault::~PluginSamplePrefault()
+{
+    stop();
+}
+
+int PluginSamplePrefault::helpersFor(std::size_t bytes)
+{
+    // One helper clears a gigabyte in a fraction of a second to a second, about as fast as one
+    // thread decodes MP3 into it and a few times slower than 16-bit PCM is converted: up to three
+    // beside the decoding thread, leaving cores to the rest of the machine.
+    if (bytes < 4 * pieceFrames * sizeof(float))
+        return 0;
+    const auto cores = static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(cores / 2 - 1, 1, 3);
+}
+
+void PluginSamplePrefault::start(const std::vector<float*>& channels, std::size_t frameCount, std::size_t done,
+                                 std::size_t framesAhead, int helpers)
+{
+    stop();
+    if (helpers <= 0 || channels.empty() || frameCount <= pieceFrames)
+        return;
+    blocks = channels;
+    frames = frameCount;
+    ahead = framesAhead;
+    written = done;
+    // Pieces the writer has passed are faulted in already.
+    nextPiece.store(done / pieceFrames * blocks.size(), std::memory_order_relaxed);
+    stopping.store(false, std::memory_order_relaxed);
+    for (int i = 0; i < helpers; ++i)
+    {
+        try
+        {
+            threads.emplace_back([this] { run(); });
+        }
+        catch (const std::system_error&)
+        {
+            break; // the helpers that started do the work, or the writer faults its pages itself
+        }
+    }
+}
+
+void PluginSamplePrefault::advance(std::size_t done)
+{
+    if (threads.empty())
+        return;
+    {
+        std::lock_guard lock(mutex);
+        written = done;
+    }
+    moved.notify_all();
+}
+
+void PluginSamplePrefault::stop()
+{
+    if (threads.empty())
+        return;
+    {
+        std::lock_guard lock(mutex);
+        stopping.store(true, std::memory_order_relaxed);
+    }
+    moved.notify_all();
+    for (auto& thread : threads)
+        thread.join();
+    threads.clear();
+    blocks.clear();
+}
+
+void PluginSamplePrefault::run()
+{
+    const std::size_t channels = blocks.size();
+    const std::size_t end = wholePages(frames * sizeof(float));
+    while (!stopping.load(std::memory_order_relaxed))
+    {
+        const std::size_t piece = nextPiece.fetch_add(1, std::memory_order_relaxed);
+        const std::size_t first = piece / channels * pieceFrames;
+        if (first >= frames)
+            return;
+        {
+            // Not further ahead of the writer than allowed.
+            std::unique_lock lock(mutex);
+            moved.wait(lock, [&] { return stopping.load(std::memory_order_relaxed) || first < written + ahead; });
+            if (stopping.load(std::memory_order_relaxed))
+                return;
+        }
+        const std::size_t from = first * sizeof(float);
+        const std::size_t to = std::min(end, from + pieceFrames * sizeof(float));
+        char* block = reinterpret_cast<char*>(blocks[piece % channels]);
+        if (madvise(block + from, to - from, MADV_POPULATE_WRITE) != 0 && (errno == EINVAL || errno == ENOSYS))
+            return; // a system without the request: the writer faults its own pages
+    }
 }

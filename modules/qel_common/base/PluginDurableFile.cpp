@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -102,15 +103,45 @@ juce::String PluginDurableFile::temporaryPrefixFor(const juce::File& target)
     return "." + firstUtf8Bytes(target.getFileName(), maxNameBytesInTemporary) + ".";
 }
 
+juce::File PluginDurableFile::resolveLinks(const juce::File& file)
+{
+    auto resolved = file;
+    for (int hop = 0; hop < maxLinkHops; ++hop)
+    {
+        const auto path = resolved.getFullPathName();
+        struct stat info = {};
+        if (::lstat(path.toRawUTF8(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return resolved;
+        std::vector<char> text(static_cast<size_t>(std::max<off_t>(info.st_size, 255)) + 2);
+        const auto length = ::readlink(path.toRawUTF8(), text.data(), text.size() - 1);
+        if (length < 0 || static_cast<size_t>(length) >= text.size() - 1)
+            return {};
+        const auto linked = juce::String::fromUTF8(text.data(), static_cast<int>(length));
+        // A relative link is relative to the folder that holds it.
+        resolved = resolved.getParentDirectory().getChildFile(linked);
+    }
+    return {};
+}
+
 PluginDurableFile::PluginDurableFile(const juce::File& targetToUse) : target(targetToUse)
 {
-    if (target == juce::File() || target.isDirectory())
+    // A file kept as a link (a dotfiles folder) stays one: the new content replaces the file the
+    // link names, as editors and version control write through links.
+    destination = target == juce::File() ? juce::File() : resolveLinks(target);
+    if (target != juce::File() && destination == juce::File())
+    {
+        status = juce::Result::fail("it is a symbolic link that does not lead to a file");
+        return;
+    }
+    if (destination == juce::File() || destination.isDirectory())
     {
         status = juce::Result::fail("it is a folder");
         return;
     }
-    const auto folder = target.getParentDirectory();
-    const auto prefix = temporaryPrefixFor(target);
+    // A save killed here before left its temporary beside the file; this save removes it.
+    removeAbandonedTemporaries(destination, false);
+    const auto folder = destination.getParentDirectory();
+    const auto prefix = temporaryPrefixFor(destination);
     juce::Random random;
     int error = EEXIST;
     // A name another save took, or a temporary a cleaner took for abandoned between its creation
@@ -150,7 +181,7 @@ PluginDurableFile::PluginDurableFile(const juce::File& targetToUse) : target(tar
     }
     // The new file keeps the permissions the old one had (a settings file only its owner reads).
     struct stat old = {};
-    if (::stat(target.getFullPathName().toRawUTF8(), &old) == 0 && S_ISREG(old.st_mode))
+    if (::stat(destination.getFullPathName().toRawUTF8(), &old) == 0 && S_ISREG(old.st_mode))
         (void) ::fchmod(descriptor, old.st_mode & 07777);
     buffer.reserve(bufferBytes);
 }
@@ -254,7 +285,8 @@ juce::Result PluginDurableFile::commit()
     if (status.wasOk() && (writtenEnd != requestedEnd || static_cast<juce::int64>(written.st_size) != requestedEnd))
         status = juce::Result::fail("only " + juce::String(static_cast<juce::int64>(written.st_size)) + " of "
                                     + juce::String(requestedEnd) + " bytes reached the disk");
-    if (status.wasOk() && ::rename(temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+    if (status.wasOk()
+        && ::rename(temporary.getFullPathName().toRawUTF8(), destination.getFullPathName().toRawUTF8()) != 0)
         fail("the written file could not take the old one's place", errno);
     if (status.failed())
     {
@@ -264,7 +296,7 @@ juce::Result PluginDurableFile::commit()
     committed = true;
     // The rename lives in the folder: synced, it survives a power cut too. Some file systems
     // refuse to sync a folder; the file itself is complete and in place either way.
-    const int folder = ::open(target.getParentDirectory().getFullPathName().toRawUTF8(),
+    const int folder = ::open(destination.getParentDirectory().getFullPathName().toRawUTF8(),
                               O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0)
     {
@@ -283,30 +315,47 @@ juce::Result writeFileDurably(const juce::File& target, const void* data, std::s
     return file.commit();
 }
 
-int removeAbandonedTemporaries(const juce::File& target)
+int removeAbandonedTemporaries(const juce::File& target, bool alsoToolkits)
 {
-    const auto folder = target.getParentDirectory();
-    const auto ours = PluginDurableFile::temporaryPrefixFor(target);
-    const auto toolkits = target.getFileNameWithoutExtension() + "_temp";
-    const auto extension = target.getFileExtension();
+    const auto file = PluginDurableFile::resolveLinks(target);
+    if (file == juce::File())
+        return 0;
+    const auto folder = file.getParentDirectory();
+    const auto ours = PluginDurableFile::temporaryPrefixFor(file);
+    const auto toolkits = file.getFileNameWithoutExtension() + "_temp";
+    const auto extension = file.getFileExtension();
     const auto now = juce::Time::getCurrentTime().toMilliseconds();
-    int removed = 0;
-    for (const auto& entry : juce::RangedDirectoryIterator(folder, false, "*", juce::File::findFiles))
+    // Every save looks, so the folder (an export folder may hold thousands of files) is walked by
+    // name alone; only a name of a temporary is looked at further.
+    DIR* listing = ::opendir(folder.getFullPathName().toRawUTF8());
+    if (listing == nullptr)
+        return 0;
+    juce::StringArray candidates;
+    while (const auto* entry = ::readdir(listing))
     {
-        const auto& file = entry.getFile();
-        const auto name = file.getFileName();
-        struct stat seen = {};
-        if (::lstat(file.getFullPathName().toRawUTF8(), &seen) != 0 || !S_ISREG(seen.st_mode))
-            continue;
+        const auto name = juce::String::fromUTF8(entry->d_name);
         const bool isOurs = name.startsWith(ours) && name.endsWith(temporarySuffix)
                             && name.length()
                                    == ours.length() + hexDigitsInTemporary
                                           + static_cast<int>(std::strlen(temporarySuffix))
                             && isHexText(name.substring(ours.length(), ours.length() + hexDigitsInTemporary));
-        const bool isToolkits = name.startsWith(toolkits) && name.endsWith(extension)
-                                && isHexText(name.substring(toolkits.length(), name.length() - extension.length()))
+        const bool mayBeToolkits = alsoToolkits && name.startsWith(toolkits) && name.endsWith(extension)
+                                   && isHexText(name.substring(toolkits.length(), name.length() - extension.length()));
+        if (isOurs || mayBeToolkits)
+            candidates.add(name);
+    }
+    ::closedir(listing);
+
+    int removed = 0;
+    for (const auto& name : candidates)
+    {
+        const auto candidate = folder.getChildFile(name);
+        struct stat seen = {};
+        if (::lstat(candidate.getFullPathName().toRawUTF8(), &seen) != 0 || !S_ISREG(seen.st_mode))
+            continue;
+        const bool isToolkits = !name.startsWith(ours)
                                 && now - static_cast<juce::int64>(seen.st_mtime) * 1000 > toolkitTemporaryAgeMs;
-        if ((isOurs || isToolkits) && removeUnlocked(file, seen))
+        if ((name.startsWith(ours) || isToolkits) && removeUnlocked(candidate, seen))
             ++removed;
     }
     return removed;

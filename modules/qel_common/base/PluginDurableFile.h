@@ -21,7 +21,11 @@
 // The temporary is hidden and named after its target (temporaryPrefixFor, then eight hex digits
 // and ".saving"). Its writer holds an exclusive flock on it from creation to the rename, which the
 // system drops when the writer dies: removeAbandonedTemporaries tells a temporary of a killed save
-// from one a live save (in this or another process) is writing by that lock alone.
+// from one a live save (in this or another process) is writing by that lock alone, and every save
+// removes those of its own target that were left by a killed save.
+//
+// A target that is a symbolic link stays one: the temporary goes beside the file the link leads
+// to and replaces that file.
 class PluginDurableFile
 {
 public:
@@ -48,6 +52,13 @@ public:
     // The first failure so far; ok while every call has succeeded.
     juce::Result getStatus() const { return status; }
     const juce::File& getTarget() const noexcept { return target; }
+    // The file that is replaced: the target, or the file its symbolic links lead to.
+    const juce::File& getDestination() const noexcept { return destination; }
+
+    // The file that `file` names once its symbolic links are followed (itself when it is none, or
+    // does not exist yet; a link may lead to a file that does not exist yet). juce::File() for a
+    // link that cannot be read or leads round in a circle.
+    static juce::File resolveLinks(const juce::File& file);
 
     // Beginning of the names of `target`'s temporaries: a full stop, then the target's name (its
     // first 200 bytes, so that the whole name stays legal), then a full stop.
@@ -62,7 +73,9 @@ private:
     bool writeThrough(juce::int64 offset, const char* data, std::size_t size);
     void removeTemporary();
 
-    juce::File target, temporary;
+    static constexpr int maxLinkHops = 40;
+
+    juce::File target, destination, temporary;
     int descriptor = -1;
     juce::Result status = juce::Result::ok();
     std::vector<char> buffer;
@@ -78,9 +91,12 @@ private:
 // The whole file at once (PluginDurableFile): ok, or why the target was left as it was.
 [[nodiscard]] juce::Result writeFileDurably(const juce::File& target, const void* data, std::size_t size);
 
-// Removes the temporaries beside `target` that no live save holds: this system's (named by
-// PluginDurableFile::temporaryPrefixFor and not locked) and, since the toolkit's writer held no
-// lock, the toolkit's ("<name>_temp<hex><extension>", as JUCE's TemporaryFile names them) when
-// they were last written more than a minute ago, longer than any save takes. Returns how many
-// were removed. [message thread or any, never the audio thread]
-int removeAbandonedTemporaries(const juce::File& target);
+// Removes the temporaries beside `target` (the file its links lead to) that no live save holds: this
+// system's (named by PluginDurableFile::temporaryPrefixFor and not locked) and, with
+// `alsoToolkits`, the toolkit's ("<name>_temp<hex><extension>", as JUCE's TemporaryFile names
+// them, which older versions of the settings writer left) when they were last written more than a
+// minute ago, longer than any save takes (that writer held no lock). Only a file no other program
+// writes (the settings) asks for the toolkit's: beside a user's export, such a name may be another
+// program's save in progress. Returns how many were removed. [message thread or any, never the
+// audio thread]
+int removeAbandonedTemporaries(const juce::File& target, bool alsoToolkits);

@@ -382,7 +382,14 @@ juce::String PluginCaptureOutput::findScreenshotProblem() const
         return "Capture screenshot is a folder: " + printableText(screenshotFile.getFullPathName());
     const auto folder = screenshotFile.getParentDirectory();
     if (folder.isDirectory())
+    {
+        // Permissions alone do not tell (root writes anywhere but on a read-only or immutable
+        // folder): a save's temporary is made beside the screenshot, and removed again.
+        const PluginDurableFile probe(screenshotFile);
+        if (probe.getStatus().failed())
+            return "Capture screenshot folder cannot be written: " + printableText(folder.getFullPathName());
         return {};
+    }
     if (folder.exists())
         return "Capture screenshot folder is not a folder: " + printableText(folder.getFullPathName());
     auto nearest = folder.getParentDirectory();

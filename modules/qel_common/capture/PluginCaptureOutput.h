@@ -163,8 +163,9 @@ struct PluginCaptureOutput
     // PNG through a temporary file and a rename; creates the folder. False on any failure.
     [[nodiscard]] bool saveScreenshot(const juce::Image& image);
     // Why a pending screenshot could not be saved where it goes, found before the run writes
-    // anything (empty when it can): its folder is something else than a folder, or cannot be
-    // made (the nearest folder that exists takes no new entries), or its own name is a folder.
+    // anything (empty when it can): its folder is something else than a folder, takes no new
+    // file, or cannot be made (the nearest folder that exists takes no new entries), or its own
+    // name is a folder.
     juce::String findScreenshotProblem() const;
     // Closes every pipe; false when an encoder failed.
     bool closePipes();

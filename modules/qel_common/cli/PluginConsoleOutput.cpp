@@ -36,12 +36,17 @@ bool writeFileAtomically(const juce::File& target, const void* data, std::size_t
     return writeFileDurably(target, data, size).wasOk();
 }
 
-bool writeTextFileAtomically(const juce::File& target, const juce::String& text)
+juce::Result writeTextFileDurably(const juce::File& target, const juce::String& text)
 {
     juce::MemoryOutputStream bytes;
     if (!bytes.writeText(text, false, false, "\r\n"))
-        return false;
-    return writeFileAtomically(target, bytes.getData(), bytes.getDataSize());
+        return juce::Result::fail("the text could not be prepared");
+    return writeFileDurably(target, bytes.getData(), bytes.getDataSize());
+}
+
+bool writeTextFileAtomically(const juce::File& target, const juce::String& text)
+{
+    return writeTextFileDurably(target, text).wasOk();
 }
 
 juce::int64 textFileBytes(const juce::String& text)
@@ -61,9 +66,14 @@ bool writeOptionOutput(const juce::ArgumentList& args, const juce::String& optio
     }
 
     const juce::File file = resolveCommandLinePath(args.getValueForOption(option));
-    if (!file.getParentDirectory().createDirectory().wasOk() || !writeTextFileAtomically(file, text))
+    auto written = file.getParentDirectory().createDirectory();
+    if (written.failed())
+        written = juce::Result::fail("its folder could not be made (" + written.getErrorMessage() + ")");
+    else
+        written = writeTextFileDurably(file, text);
+    if (written.failed())
     {
-        writeErrorLine("Failed to write " + label + ": " + file.getFullPathName());
+        writeErrorLine("Failed to write " + label + ": " + file.getFullPathName() + ": " + written.getErrorMessage());
         return false;
     }
     return true;

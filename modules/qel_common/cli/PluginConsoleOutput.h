@@ -25,13 +25,15 @@ void writeErrorLine(const juce::String& line);
 // Replaces the whole file with the text: UTF-8 without byte-order mark, every line end written as
 // CR LF, as writeFileAtomically writes bytes.
 [[nodiscard]] bool writeTextFileAtomically(const juce::File& target, const juce::String& text);
+// writeTextFileAtomically, with the reason when the file was not written.
+[[nodiscard]] juce::Result writeTextFileDurably(const juce::File& target, const juce::String& text);
 
 // The size of the file writeTextFileAtomically writes for the text, counted without writing it.
 juce::int64 textFileBytes(const juce::String& text);
 
 // With the option in the argument list, its value is the output path (relative paths against the
 // current working directory): missing parent folders are created and the text replaces the file
-// (writeTextFileAtomically); a failure prints "Failed to write <label>: <full path>" on standard
-// error and returns false. Without the option the text goes to standard output; true.
+// (writeTextFileAtomically); a failure prints "Failed to write <label>: <full path>: <reason>" on
+// standard error and returns false. Without the option the text goes to standard output; true.
 [[nodiscard]] bool writeOptionOutput(const juce::ArgumentList& args, const juce::String& option,
                                      const juce::String& label, const juce::String& text);

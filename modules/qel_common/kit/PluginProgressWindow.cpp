@@ -45,19 +45,34 @@ public:
     void prepareRun()
     {
         cancelRequested = false;
+        cancelWithdrawn = false;
         if (cancelButton != nullptr)
         {
             cancelButton->onStateChange = nullptr;
             cancelButton->setState(juce::Button::buttonNormal);
+            cancelButton->setVisible(true);
         }
     }
 
     bool wasCancelRequested() const noexcept { return cancelRequested; }
+    bool wasClosedFromOutside() const noexcept { return closedFromOutside.load(std::memory_order_acquire); }
+
+    // [message thread] See PluginProgressWindow::withdrawCancel. Clicks are taken on this thread
+    // too, so a click either came before (and counts) or finds no button.
+    bool withdrawCancel()
+    {
+        if (cancelRequested || threadShouldExit())
+            return false;
+        cancelWithdrawn = true;
+        if (cancelButton != nullptr)
+            cancelButton->setVisible(false);
+        return true;
+    }
 
     // [message thread] The Cancel button's click.
     void requestCancel()
     {
-        if (cancelRequested)
+        if (cancelRequested || cancelWithdrawn)
             return;
         cancelRequested = true;
         signalThreadShouldExit();
@@ -104,9 +119,10 @@ private:
                 // Closed from outside: the job is asked to stop, and the box is modal again
                 // while it winds down, so that nothing else takes input meanwhile (a quit tries
                 // again while a box is modal).
-                closedFromOutside = true;
+                closedFromOutside.store(true, std::memory_order_release);
                 signalThreadShouldExit();
                 getAlertWindow()->enterModalState(false);
+                reach(Moment::modalAgain);
             }
             showStatus();
             return;
@@ -130,8 +146,9 @@ private:
     PluginProgressWindow& owner;
     juce::TextButton* cancelButton = nullptr; // a child of the alert window, which outlives it
     bool cancelRequested = false;
+    bool cancelWithdrawn = false;
     bool ended = true;
-    bool closedFromOutside = false;
+    std::atomic<bool> closedFromOutside{false};
     juce::CriticalSection statusLock;
     juce::String status;
     std::atomic<double> jobProgress{0.0};
@@ -151,7 +168,7 @@ private:
 bool PluginProgressWindow::Window::runModally(juce::Thread::Priority priority)
 {
     ended = false;
-    closedFromOutside = false;
+    closedFromOutside.store(false, std::memory_order_release);
     launchThread(priority);
     showStatus();
     auto* messages = juce::MessageManager::getInstance();
@@ -159,12 +176,12 @@ bool PluginProgressWindow::Window::runModally(juce::Thread::Priority priority)
         if (!messages->runDispatchLoopUntil(5))
         {
             // Quitting: no timer fires any more, and nothing the job posts is run.
-            closedFromOutside = true;
+            closedFromOutside.store(true, std::memory_order_release);
             signalThreadShouldExit();
             waitForThreadToExit(-1);
             finish();
         }
-    return !closedFromOutside;
+    return !wasClosedFromOutside();
 }
 #endif
 
@@ -198,6 +215,7 @@ bool PluginProgressWindow::runJob(std::function<bool()> newJob)
     window->startProgressCopies();
     const bool closedByJob = window->runModally(juce::Thread::Priority::normal);
     window->stopProgressCopies();
+    reach(Moment::runEnded);
     cancelled = window->wasCancelRequested() || !closedByJob;
 #else
     jassertfalse; // a progress window needs modal loops
@@ -228,27 +246,33 @@ bool PluginProgressWindow::threadShouldExit() const
     return window != nullptr && window->threadShouldExit();
 }
 
+bool PluginProgressWindow::closedFromOutside() const
+{
+    return window != nullptr && window->wasClosedFromOutside();
+}
+
+bool PluginProgressWindow::withdrawCancel()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    return window == nullptr || window->withdrawCancel();
+}
+
 juce::AlertWindow* PluginProgressWindow::getAlertWindow() const
 {
     return window != nullptr ? window->getAlertWindow() : nullptr;
 }
 
 //==============================================================================
-namespace
+bool PluginProgressWindowJobProgress::withdrawCancel()
 {
-class ProgressWindowJobProgress : public PluginFileJobProgress
-{
-public:
-    explicit ProgressWindowJobProgress(PluginProgressWindow& w) : window(w) {}
-    bool hasWindow() const override { return window.hasWindow(); }
-    void setStatusMessage(const juce::String& message) override { window.setStatusMessage(message); }
-    void setProgress(double fraction) override { window.setProgress(fraction); }
-    bool threadShouldExit() const override { return window.threadShouldExit(); }
-
-private:
-    PluginProgressWindow& window;
-};
-} // namespace
+    // Without a window the job runs on its caller's thread, and nothing can cancel it.
+    if (!window.hasWindow())
+        return true;
+    // Not run when the job is asked to stop before the message thread takes it: cancelled.
+    bool withdrawn = false;
+    runOnMessageThread([&] { withdrawn = window.withdrawCancel(); });
+    return withdrawn;
+}
 
 PluginProgressWindowJobUi::PluginProgressWindowJobUi(juce::Component* editorToUse, juce::LookAndFeel* lookAndFeelToUse)
     : editor(editorToUse), lookAndFeel(lookAndFeelToUse)
@@ -259,7 +283,7 @@ bool PluginProgressWindowJobUi::runJob(const juce::String& title, const Job& job
     PluginProgressWindow window(title);
     if (auto* box = window.getAlertWindow(); box != nullptr && lookAndFeel != nullptr)
         box->setLookAndFeel(lookAndFeel);
-    ProgressWindowJobProgress progress(window);
+    PluginProgressWindowJobProgress progress(window);
     return window.runJob([&job, &progress] { return job ? job(progress) : false; });
 }
 
@@ -299,8 +323,15 @@ bool PluginProgressWindowJobUi::askQuestion(const juce::String& title, const juc
     JUCE_ASSERT_MESSAGE_THREAD
 #if JUCE_MODAL_LOOPS_PERMITTED
     auto alert = makeQuestion(title, message, confirmText, cancelText, lookAndFeel);
+    if (PluginProgressWindow::testMoments)
+        juce::MessageManager::callAsync([shown = juce::Component::SafePointer<juce::Component>(alert.get())] {
+            if (shown != nullptr && shown->isCurrentlyModal(false))
+                PluginProgressWindow::reach(PluginProgressWindow::Moment::questionShown);
+        });
     // Closed without a button, the loop ends with 0 as the cancel button does.
-    return alert->runModalLoop() != 0;
+    const bool confirmed = alert->runModalLoop() != 0;
+    PluginProgressWindow::reach(PluginProgressWindow::Moment::questionAnswered);
+    return confirmed;
 #else
     juce::ignoreUnused(title, message, confirmText, cancelText);
     return false;

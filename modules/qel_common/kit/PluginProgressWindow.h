@@ -14,7 +14,8 @@
 // killed (a killed thread leaves the engine's or the file player's mutex locked and files half
 // written), so a job must poll threadShouldExit() often, every few milliseconds. While the window
 // waits, Cancel stays shown pressed and the message loop keeps running, so the box still repaints
-// and takes the job's last progress and status.
+// and takes the job's last progress and status. A job that reaches a point past which it ends as
+// it stands withdraws Cancel (withdrawCancel): the button goes, unless a click came first.
 //
 // In capture and "--test" runs there is no window: runJob calls the job on the calling thread,
 // progress and status calls do nothing and threadShouldExit() is false.
@@ -41,10 +42,19 @@ public:
     void setProgress(double progress);
     void setStatusMessage(const juce::String& message);
     bool threadShouldExit() const;
+    // [any thread] The box was closed from outside during the current run (or the application
+    // quit): the job was asked to stop, and should end whatever it does.
+    bool closedFromOutside() const;
+
+    // [message thread] The run's job can no longer be cancelled: the Cancel button goes for the
+    // rest of the run. False (and the button stays) when the job was already asked to stop.
+    // True without a window.
+    bool withdrawCancel();
 
     // [message thread] What the Cancel button does, for an owner that goes away while the job
     // runs: asks the job to stop; the box closes once the job has returned. Nothing without a
-    // window; before or after a run it has no effect on the next one.
+    // window or once the job withdrew Cancel; before or after a run it has no effect on the next
+    // one.
     void cancel();
 
     // The progress box, for owners that add buttons or texts; null without a window.
@@ -56,6 +66,22 @@ public:
     // The status line every box starts with.
     static constexpr const char* initialStatus = "initializing ...";
 
+    // Moments of a run that tests act at, on the message thread.
+    enum class Moment
+    {
+        questionShown,    // a question asked through PluginProgressWindowJobUi waits for its answer
+        questionAnswered, // its modal loop has ended; the call that asked has not returned
+        modalAgain,       // the box, closed from outside while its job runs, is modal again
+        runEnded          // the box has closed; runJob has not returned
+    };
+    // Called at each moment while set; empty in use. [message thread]
+    static inline std::function<void(Moment)> testMoments;
+    static void reach(Moment moment)
+    {
+        if (testMoments)
+            testMoments(moment);
+    }
+
 private:
     class Window;
     std::unique_ptr<Window> window;
@@ -64,6 +90,23 @@ private:
     bool cancelled = false;
 
     JUCE_DECLARE_NON_COPYABLE(PluginProgressWindow)
+};
+
+// What a job run behind a PluginProgressWindow asks of it (the file tools' view of the box).
+// [job thread]
+class PluginProgressWindowJobProgress : public PluginFileJobProgress
+{
+public:
+    explicit PluginProgressWindowJobProgress(PluginProgressWindow& w) : window(w) {}
+    bool hasWindow() const override { return window.hasWindow(); }
+    void setStatusMessage(const juce::String& message) override { window.setStatusMessage(message); }
+    void setProgress(double fraction) override { window.setProgress(fraction); }
+    bool threadShouldExit() const override { return window.threadShouldExit(); }
+    bool closedFromOutside() const override { return window.closedFromOutside(); }
+    bool withdrawCancel() override;
+
+private:
+    PluginProgressWindow& window;
 };
 
 // The file tools' job UI for an editor: jobs behind a PluginProgressWindow (no window in capture

@@ -73,7 +73,9 @@ struct Walker
     {
         if (auto* alert = dynamic_cast<juce::AlertWindow*>(&component))
         {
-            add(component, "alert", area, alert->getName(), {});
+            // The toolkit describes an alert as its title, ". " and its message.
+            add(component, "alert", area, alert->getName(),
+                juce::StringArray("message=" + alert->getDescription().fromFirstOccurrenceOf(". ", false, false)));
             return true;
         }
         if (auto* resizable = dynamic_cast<juce::ResizableWindow*>(&component))

@@ -22,11 +22,12 @@
 // by every ancestor; a widget with nothing showing is left out), in pixels of the X screen
 // relative to the X window that holds it, which the field xwindow=<id> names: where that window
 // is, only the X server knows for sure (JUCE learns where an embedded window went only
-// sometimes). Extra fields by kind: combo selected=<item id>; button on=0|1; tab front=0|1;
-// item ticked=0|1; slider value=<value>; menu background=#rrggbb text=#rrggbb (what its panel
-// and entries are drawn in) open=<milliseconds since this writer first listed it: JUCE's menus
-// take a click's release only from 250 ms after they opened, as the release of the click that
-// opened them comes sooner>; every widget enabled=0|1 and, when it has one, tip=<tooltip>.
+// sometimes). Extra fields by kind: alert message=<its message>; combo selected=<item id>;
+// button on=0|1; tab front=0|1; item ticked=0|1; slider value=<value>; menu background=#rrggbb
+// text=#rrggbb (what its panel and entries are drawn in) open=<milliseconds since this writer
+// first listed it: JUCE's menus take a click's release only from 250 ms after they opened, as
+// the release of the click that opened them comes sooner>; every widget enabled=0|1 and, when it
+// has one, tip=<tooltip>.
 // Texts keep no tab or line break. After the widgets one record of where the last mouse event
 // this process read left the pointer, in pixels of the X screen (so a test knows its pointer move
 // has been read: a move in or out of a window of this process is an event):

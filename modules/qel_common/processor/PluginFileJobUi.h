@@ -19,6 +19,14 @@ public:
     virtual void setProgress(double fraction) = 0;
     // [job thread] The user asked the job to stop (never true without a window).
     virtual bool threadShouldExit() const = 0;
+    // [job thread] The box was closed from outside, as quitting the application closes every
+    // box: the job is asked to stop as by Cancel (threadShouldExit), and this also ends work that
+    // a Cancel leaves running.
+    virtual bool closedFromOutside() const { return false; }
+    // [job thread] From here on the job ends as it stands: a box stops offering Cancel (the
+    // button goes, on the message thread, so that no click falls between). False when the job was
+    // asked to stop first; it then ends as cancelled.
+    virtual bool withdrawCancel() { return !threadShouldExit(); }
 
     // [job thread] Runs `action` on the message thread and waits for it (at once when called
     // there). The wait gives up while the action has not begun once the job is asked to stop or

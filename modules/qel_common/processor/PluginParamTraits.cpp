@@ -1,5 +1,6 @@
 #include "qel_common/processor/PluginParamTraits.h"
 
+#include "qel_common/base/PluginDurableFile.h"
 #include "qel_common/cli/PluginConsoleOutput.h"
 #include "qel_common/processor/PluginAudioProcessor.h"
 
@@ -299,10 +300,11 @@ bool writeParamTraitsJson(PluginAudioProcessor& processor, const PluginParams& s
     }
 
     const auto text = createParamTraitsJson(processor, store) + "\r\n";
-    const bool written = writeFileAtomically(target, text.toRawUTF8(), text.getNumBytesAsUTF8());
-    logTraitsMessage((written ? "Wrote parameter traits to file: " : "Failed to write parameter traits to file: ")
-                     + target.getFullPathName());
-    return written;
+    const auto written = writeFileDurably(target, text.toRawUTF8(), text.getNumBytesAsUTF8());
+    logTraitsMessage(written.wasOk() ? "Wrote parameter traits to file: " + target.getFullPathName()
+                                     : "Failed to write parameter traits to file: " + target.getFullPathName() + ": "
+                                           + written.getErrorMessage());
+    return written.wasOk();
 }
 
 bool handleDumpParamTraitsOption(const juce::StringArray& arguments, int& exitCode,

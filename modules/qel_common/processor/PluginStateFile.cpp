@@ -1,5 +1,6 @@
 #include "qel_common/processor/PluginStateFile.h"
 
+#include "qel_common/base/PluginDurableFile.h"
 #include "qel_common/cli/PluginConsoleOutput.h"
 #include "qel_common/cli/PluginInputPaths.h"
 #include "qel_common/processor/PluginAudioProcessor.h"
@@ -45,8 +46,8 @@ juce::Result writeStateFile(const juce::File& file, const juce::MemoryBlock& byt
     if (!parent.isDirectory())
         return juce::Result::fail("State file directory does not exist: " + parent.getFullPathName());
 
-    if (!writeFileAtomically(file, bytes.getData(), bytes.getSize()))
-        return juce::Result::fail("Failed to write state file: " + path);
+    if (const auto written = writeFileDurably(file, bytes.getData(), bytes.getSize()); written.failed())
+        return juce::Result::fail("Failed to write state file: " + path + ": " + written.getErrorMessage());
     return juce::Result::ok();
 }
 

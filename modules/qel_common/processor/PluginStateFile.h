@@ -20,8 +20,9 @@ inline constexpr juce::int64 maxStateFileBytes = 64 * 1024 * 1024;
 
 // "Refusing to write an empty state file: <path>" for no bytes, "State file directory does not
 // exist: <parent path>" when the parent folder is missing (it is not created), "Failed to write
-// state file: <path>" when the write or the rename fails. The bytes go to a temporary file beside
-// the target that is renamed over it, so a failed write leaves the old file as it was.
+// state file: <path>: <reason>" when not every byte reached the disk or the rename fails. The bytes
+// go to a temporary file beside the target that is renamed over it (writeFileDurably), so a failed
+// write leaves the old file as it was.
 [[nodiscard]] juce::Result writeStateFile(const juce::File& file, const juce::MemoryBlock& bytes);
 
 // Hands state bytes to the processor's setStateInformation; a processor of this framework

@@ -1,5 +1,6 @@
 #include "qel_common/settings/PluginGlobals.h"
 
+#include "qel_common/settings/PluginSettingsDamage.h"
 #include "qel_common/settings/PluginSettingsLock.h"
 
 #include <map>
@@ -66,8 +67,15 @@ void PluginGlobals::initialise()
 
     uiScale.loadFromSettings(*userSettings);
     loadGlobals(*userSettings);
+    noteUnreadValues();
     setBase(baseValues());
     lastSeen = diskIdentity();
+}
+
+void PluginGlobals::noteUnreadValues()
+{
+    for (const auto& key : unreadableKeys())
+        unreadOnDisk[key] = userSettings->getValue(key);
 }
 
 void PluginGlobals::reload()
@@ -227,14 +235,23 @@ PluginGlobals::DiskIdentity PluginGlobals::diskIdentity() const
             static_cast<juce::int64>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
 }
 
-bool PluginGlobals::synchronise(bool write)
+bool PluginGlobals::synchronise(bool write, int waitMs)
 {
+    const int wait = waitMs == instanceLockWait ? lockWaitMs : std::min(waitMs, lockWaitMs);
+    saveProblem = juce::Result::ok();
     if (userSettings == nullptr)
+    {
+        saveProblem = juce::Result::fail("no settings file is open");
         return false;
+    }
     // Settings without a file (a damaged file that could not be moved, an unusable folder) never
     // save and have nothing to take.
     if (checkedSettings.isDetached())
+    {
+        saveProblem = juce::Result::fail("the settings are kept in memory only, as the file found at start could not "
+                                         "be read and stays untouched, or its folder cannot be used");
         return false;
+    }
 
     // Nothing on disk to take, and (when writing) nothing of this instance's to write.
     const bool diskUnchanged = diskIdentity() == lastSeen;
@@ -249,12 +266,25 @@ bool PluginGlobals::synchronise(bool write)
     // Reading alone needs no lock (a save replaces the file whole, by a rename), so an instance
     // that only looks touches nothing; writing, and moving a damaged file aside, take it.
     std::unique_ptr<PluginSettingsLock> lock;
+    const bool writesChanges = write && !changes.empty();
     const auto readLocked = [&](juce::StringPairArray& values, bool& found) {
-        lock = std::make_unique<PluginSettingsLock>(userSettings->getFile());
-        if (lock->isLocked())
-            return checkedSettings.readFromDisk(values, found);
+        lock = std::make_unique<PluginSettingsLock>(userSettings->getFile(), wait);
+        if (lock->allowsWriting())
+        {
+            if (checkedSettings.readFromDisk(values, found))
+                return true;
+            saveProblem = juce::Result::fail(
+                "the file on disk could not be read and could not be moved aside, so nothing was written over it");
+            if (writesChanges)
+                userSettings->setSaveFailure(saveProblem);
+            return false;
+        }
         juce::Logger::writeToLog("QEL Prismeter: the global settings were not " + juce::String(write ? "saved" : "read")
                                  + ": " + lock->getProblem() + ".");
+        // A change that cannot be written is a save that failed, told as a full disk is.
+        saveProblem = juce::Result::fail(lock->getProblem());
+        if (writesChanges)
+            userSettings->setSaveFailure(saveProblem);
         return false;
     };
     juce::StringPairArray merged(false);
@@ -269,33 +299,92 @@ bool PluginGlobals::synchronise(bool write)
     else if (!readLocked(merged, exists))
         return false;
 
+    // Each change as it applies to the file now: a value this instance set replaces the disk's,
+    // and a list's entries edited here are edited in the disk's list (the product's hook), whose
+    // value as the hooks write it is what the change stays against while it is not on disk.
+    const auto disk = merged;
+    auto resolved = changes;
+    juce::StringPairArray diskLists(false);
+    if (exists)
+        for (auto& change : resolved)
+            if (change.value.has_value())
+                if (const auto edits = mergeEntryEdits(change.key, previousBase[change.key], *change.value,
+                                                       disk[change.key]))
+                {
+                    change.value = edits->merged;
+                    diskLists.set(change.key, edits->disk);
+                }
+
     // Without a file (none yet, or a damaged one just moved aside) there is nobody else's save to
     // keep: the whole set is written, as the first save always did, so that the file holds every
     // choice a first start made.
-    const auto disk = merged;
-    const bool differs = exists ? applySettingsChanges(merged, changes) : !changes.empty();
+    const bool differs = exists ? applySettingsChanges(merged, resolved) : !changes.empty();
     if (!exists)
         merged = current;
 
+    // Values this instance could not read are written over only once a copy of the file holding
+    // them exists (one copy per damage: an earlier one with the same bytes counts).
+    bool mayWrite = true;
+    juce::StringArray overwritten;
+    for (auto unread = unreadOnDisk.begin(); unread != unreadOnDisk.end();)
+    {
+        if (!exists || disk[unread->first] != unread->second)
+        {
+            unread = unreadOnDisk.erase(unread); // the file no longer holds it
+            continue;
+        }
+        if (merged[unread->first] != unread->second)
+            overwritten.add(unread->first);
+        ++unread;
+    }
+    if (write && differs && !overwritten.isEmpty())
+    {
+        juce::String whyNot;
+        if (copyDamagedSettingsFile(userSettings->getFile(), &whyNot) == juce::File())
+        {
+            mayWrite = false;
+            const auto why = "it holds values that could not be read (" + overwritten.joinIntoString(", ")
+                             + ") and no copy of it could be made (" + whyNot + "), so nothing was written over it";
+            juce::Logger::writeToLog("QEL Prismeter: the global settings were not saved: " + why + ".");
+            saveProblem = juce::Result::fail(why);
+            userSettings->setSaveFailure(saveProblem);
+        }
+    }
+
     bool written = false;
     adopt(merged);
-    if (write && differs)
+    if (write && differs && mayWrite)
+    {
         written = userSettings->save();
+        if (!written)
+            saveProblem = userSettings->getSaveResult().failed() ? userSettings->getSaveResult()
+                                                                 : juce::Result::fail("the file could not be written");
+    }
+    else if (writesChanges && !differs)
+        userSettings->setSaveFailure(juce::Result::ok()); // the file already holds every change
     reload();
+    noteUnreadValues();
 
     // A change the file does not hold yet (not written, or the write failed) stays a change
-    // against the base, for the next save; one the file already held is settled.
+    // against the base, for the next save; one the file already held is settled. A list's change
+    // stays against the disk's list, so that the next save applies the same edits to the list on
+    // disk then.
     auto newBase = baseValues();
     if (!written)
-        for (const auto& change : changes)
+        for (size_t i = 0; i < changes.size(); ++i)
         {
+            const auto& change = resolved[i];
+            const bool list = diskLists.containsKey(change.key);
             const bool held = exists
-                              && (change.value.has_value()
+                              && (list ? diskLists[change.key] == *change.value
+                                  : change.value.has_value()
                                       ? disk.containsKey(change.key) && disk[change.key] == *change.value
                                       : !disk.containsKey(change.key));
             if (held)
                 continue;
-            if (previousBase.containsKey(change.key))
+            if (list)
+                newBase.set(change.key, diskLists[change.key]);
+            else if (previousBase.containsKey(change.key))
                 newBase.set(change.key, previousBase[change.key]);
             else
                 newBase.remove(juce::StringRef(change.key));
@@ -305,24 +394,24 @@ bool PluginGlobals::synchronise(bool write)
     return !write || !differs || written;
 }
 
-bool PluginGlobals::save()
+bool PluginGlobals::save(int waitMs)
 {
-    return synchronise(true);
+    return synchronise(true, waitMs);
 }
 
 bool PluginGlobals::refresh()
 {
-    return synchronise(false);
+    // The lock is taken only to move a damaged file aside; the editor refreshes its lists.
+    return synchronise(false, editorLockWaitMs);
 }
 
-juce::Result PluginGlobals::saveChecked()
+juce::Result PluginGlobals::saveChecked(int waitMs)
 {
     // Settings without a file never save, by design (the user was told when they were opened).
-    if (save() || userSettings == nullptr || checkedSettings.isDetached())
+    if (save(waitMs) || userSettings == nullptr || checkedSettings.isDetached())
         return juce::Result::ok();
-    const auto why = userSettings->getSaveResult();
-    return juce::Result::fail("the settings file " + userSettings->getFile().getFullPathName() + " could not be saved"
-                              + (why.failed() ? ": " + why.getErrorMessage() : juce::String(" (the log says why)")));
+    return juce::Result::fail("the settings file " + userSettings->getFile().getFullPathName()
+                              + " could not be saved: " + saveProblem.getErrorMessage());
 }
 
 juce::Result PluginGlobals::checkValueFits(const juce::String& key, const juce::String& value) const
@@ -349,12 +438,12 @@ bool PluginGlobals::reopen()
     // does not save.
     if (!checkedSettings.isDetached())
         userSettings = checkedSettings.getUserSettings();
-    return synchronise(true);
+    return synchronise(true, instanceLockWait);
 }
 
 bool PluginGlobals::resetSettings()
 {
     uiScale.reset();
     resetGlobals();
-    return synchronise(true);
+    return synchronise(true, instanceLockWait);
 }

@@ -1,9 +1,13 @@
 #pragma once
 
 #include "qel_common/settings/PluginSettingsFile.h"
+#include "qel_common/settings/PluginSettingsLock.h"
 #include "qel_common/settings/PluginUiScale.h"
 
 #include <juce_data_structures/juce_data_structures.h>
+
+#include <map>
+#include <optional>
 
 // The per-user global settings file, shared by every project and instance: a property file in
 // JUCE's XML form, "QEL Prismeter.global.settings" in ~/.config. Keeps "scaleFactor" itself and
@@ -21,6 +25,13 @@
 // takes the file's values (the hooks load them again): an instance that changed nothing writes
 // nothing. refresh() takes what others saved without writing, before a list is shown or edited.
 // With no file yet, a save writes the whole set, as the first save always did.
+//
+// A key whose value is a list the instances edit one entry at a time (the product names them:
+// mergeEntryEdits) is never written whole: this instance's change to it is applied, as the entries
+// it added, changed, renamed, removed and moved, to the list as it is on disk. A change that could
+// not be written (a full disk, the lock held by another) stays this instance's, in memory, and is
+// applied so at every later refresh (the lists shown hold it beside what others saved) and save,
+// until one writes it; the last is the engine's, when it closes.
 //
 // The file is read once through this system's XML parser within limits (size, nesting, element
 // count: see PluginSettingsFile.h). A file that does not read is moved aside (".bak" sibling)
@@ -50,6 +61,21 @@ public:
     // first). They count as changed, so the next save replaces them with what the hooks hold
     // instead of leaving them to be found damaged at every start.
     virtual juce::StringArray unreadableKeys() const { return {}; }
+    // A key whose value holds lists of entries that instances edit one entry at a time: this
+    // instance's change (`base` to `mine`, both as the hooks write them) applied to the value on
+    // disk (`disk`, as stored, maybe by another version), entry by entry, as `merged`; and the
+    // disk's value as the hooks would write it, as `disk`, against which the change stays while it
+    // is not on disk. Nothing for a key whose value is one whole (the default): this instance's
+    // value then replaces the disk's.
+    struct EntryEdits
+    {
+        juce::String merged, disk;
+    };
+    virtual std::optional<EntryEdits> mergeEntryEdits(const juce::String& /*key*/, const juce::String& /*base*/,
+                                                      const juce::String& /*mine*/, const juce::String& /*disk*/) const
+    {
+        return std::nullopt;
+    }
     // Keys whose values live once per process, shared by its instances (the scale here, the
     // product's display settings): what the process last read or wrote is their base, so that an
     // instance that never saw the process's last save does not take the process's value for a
@@ -67,16 +93,30 @@ public:
     // Loads the scale and the product's settings again from the open file.
     void reload();
 
+    // How long a save from the editor waits for another instance that holds the lock: the
+    // message thread must never stand still for seconds behind a process that hangs. A change
+    // not saved for it stays, and goes with the next save. A normal save holds the lock for the
+    // time of reading and writing one file.
+    static constexpr int editorLockWaitMs = 250;
+
     // Writes what this instance changed (the scale and the product's settings, against the base)
     // into the file as it is on disk, at once, then takes the file's other values and loads them
     // through the hooks. True when nothing needed writing; false without a file, when the lock
-    // could not be taken, when a damaged file on disk could not be moved aside or when writing
-    // failed (the changes then stay in memory for the next save).
-    bool save();
+    // could not be taken within the wait, when a damaged file on disk could not be moved aside,
+    // when values the last load could not read would be written over and no copy of the file could
+    // be made, or when writing failed (the changes then stay in memory for the next save). A change
+    // that was not written is a failed save of the file: saveChecked() and the settings file's
+    // getSaveResult() say why and takeUnsavedSettingsFiles() names it. Where the file system takes
+    // no locks at all, the save goes on without one. waitMs bounds the wait for another
+    // instance's lock, never beyond this instance's bound (setLockWait), which instanceLockWait
+    // takes.
+    static constexpr int instanceLockWait = -1;
+    bool save(int waitMs = instanceLockWait);
     // save(), for a caller that tells the user: fails, with a clause naming the file and the
-    // reason, when the file was written and not every byte reached the disk (the file on disk is
-    // then as it was). A set that never saves (no file, or one kept detached) is no failure here.
-    [[nodiscard]] juce::Result saveChecked();
+    // reason (the lock another instance holds, a folder that cannot be written, a disk that did not
+    // take every byte, no copy of a damaged file could be made: the file on disk is then as it
+    // was). A set that never saves (no file, or one kept detached) is no failure here.
+    [[nodiscard]] juce::Result saveChecked(int waitMs = instanceLockWait);
 
     // Takes the values other instances saved since this one last read or wrote the file: every
     // key this instance has not changed takes its value on disk, and the hooks load the result;
@@ -89,6 +129,11 @@ public:
     // and checked with the limits the start-up check uses (checkSettingsValuesFit). Ok without an
     // open file; else the reason.
     [[nodiscard]] juce::Result checkValueFits(const juce::String& key, const juce::String& value) const;
+
+    // The longest a save or a refresh of this instance waits for another instance's hold on the
+    // settings lock (PluginSettingsLock: the bound counts per process); a save that cannot take
+    // the lock fails.
+    void setLockWait(int milliseconds) noexcept { lockWaitMs = milliseconds; }
 
     // Gives the settings object the primary storage options; a file already open stays open and
     // in use.
@@ -125,19 +170,25 @@ private:
     juce::StringPairArray baseValues();
     // Reads the file under the lock, applies this instance's changes, writes when `write` and the
     // file differs, then adopts the result and takes the new base.
-    bool synchronise(bool write);
+    bool synchronise(bool write, int waitMs);
     void adopt(const juce::StringPairArray& values);
     // The base with the process-wide keys as the process last synchronised them, and the
     // other way: this instance's base handed to the process.
     juce::StringPairArray effectiveBase() const;
     void setBase(const juce::StringPairArray& values);
     DiskIdentity diskIdentity() const;
+    // Keeps the texts of the keys the last load could not read: while the file holds them, they
+    // are written over only once a copy of the file exists.
+    void noteUnreadValues();
 
-    PluginCheckedSettings checkedSettings{"the global settings file", fileLimits()};
+    PluginCheckedSettings checkedSettings{"the global settings file", fileLimits(), true};
     PluginPropertiesFile* userSettings = nullptr; // owned by checkedSettings
     PluginUiScale uiScale;
     juce::StringPairArray base{false};
-    DiskIdentity lastSeen; // the file as this instance last read or wrote it
+    juce::Result saveProblem = juce::Result::ok(); // why the last save did not reach the file
+    DiskIdentity lastSeen;                         // the file as this instance last read or wrote it
+    int lockWaitMs = PluginSettingsLock::defaultWaitMs;
+    std::map<juce::String, juce::String> unreadOnDisk; // key: the text it could not read
 
     JUCE_DECLARE_NON_COPYABLE(PluginGlobals)
 };

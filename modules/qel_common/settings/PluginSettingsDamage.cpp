@@ -1,5 +1,7 @@
 #include "qel_common/settings/PluginSettingsDamage.h"
 
+#include "qel_common/base/PluginDurableFile.h"
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -10,12 +12,59 @@ juce::File freeSettingsBackupFile(const juce::File& file)
     return file.getSiblingFile(file.getFileName() + ".bak").getNonexistentSibling(false);
 }
 
-juce::File copyDamagedSettingsFile(const juce::File& file)
+namespace
 {
+// Whether `name` is one freeSettingsBackupFile gives for a file named `fileName`: "<name>.bak", or
+// the numbered siblings JUCE's getNonexistentSibling makes of it ("<name>2.bak", "<name>_2.bak").
+bool isBackupName(const juce::String& name, const juce::String& fileName)
+{
+    if (!name.startsWith(fileName) || !name.endsWith(".bak"))
+        return false;
+    auto number = name.substring(fileName.length(), name.length() - 4);
+    if (number.startsWithChar('_'))
+        number = number.substring(1);
+    return number.isEmpty() || number.containsOnly("0123456789");
+}
+
+// A backup beside the file that already holds exactly these bytes.
+juce::File existingBackupOf(const juce::File& file, const juce::MemoryBlock& bytes)
+{
+    for (const auto& entry :
+         juce::RangedDirectoryIterator(file.getParentDirectory(), false, "*.bak", juce::File::findFiles))
+    {
+        const auto& candidate = entry.getFile();
+        if (!isBackupName(candidate.getFileName(), file.getFileName())
+            || entry.getFileSize() != (juce::int64) bytes.getSize())
+            continue;
+        juce::MemoryBlock kept;
+        if (candidate.loadFileAsData(kept) && kept == bytes)
+            return candidate;
+    }
+    return {};
+}
+} // namespace
+
+juce::File copyDamagedSettingsFile(const juce::File& file, juce::String* whyNot)
+{
+    const auto fail = [whyNot](const juce::String& why) {
+        if (whyNot != nullptr)
+            *whyNot = why;
+        return juce::File();
+    };
     if (!file.existsAsFile())
-        return {};
+        return fail("there is no file");
+    // Read only when a damage was found: a settings file is at most a few hundred megabytes.
+    juce::MemoryBlock bytes;
+    if (!file.loadFileAsData(bytes) || (juce::int64) bytes.getSize() != file.getSize())
+        return fail("it could not be read");
+    // One damage, one backup: a file found damaged again (at every start, or at every preset
+    // command while the save that would mend it fails) is not copied again.
+    if (const auto kept = existingBackupOf(file, bytes); kept != juce::File())
+        return kept;
     const auto backup = freeSettingsBackupFile(file);
-    return file.copyFileTo(backup) ? backup : juce::File();
+    if (const auto written = writeFileDurably(backup, bytes.getData(), bytes.getSize()); written.failed())
+        return fail(written.getErrorMessage());
+    return backup;
 }
 
 juce::String damagedFileIdentity(const juce::File& file)
@@ -103,5 +152,16 @@ juce::String unreadableFileLeftText(const juce::String& description, const juce:
 {
     return sentenceStart(description) + " " + file.getFullPathName()
            + " could not be read, so the defaults are in use; it was left as it is and nothing is saved over it.";
+}
+
+juce::String emptyFileText(const juce::String& description, const juce::File& file)
+{
+    return sentenceStart(description) + " " + file.getFullPathName()
+           + " is empty (what is left of a save that was cut short), so the defaults are in use.";
+}
+
+juce::String unusableLockText(const juce::String& description, const juce::String& problem)
+{
+    return sentenceStart(problem) + ", so no change to " + description + " can be saved until it is removed.";
 }
 } // namespace PluginSettingsNotices

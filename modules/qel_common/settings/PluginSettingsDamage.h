@@ -21,8 +21,11 @@
 juce::File freeSettingsBackupFile(const juce::File& file);
 
 // Copies a settings file whose contents this system cannot use whole to a free backup name
-// (freeSettingsBackupFile); the backup, or juce::File() when nothing could be copied.
-juce::File copyDamagedSettingsFile(const juce::File& file);
+// (freeSettingsBackupFile), through writeFileDurably: the copy counts only when every byte reached
+// the disk. A backup beside it that already holds the same bytes is that copy (one damage, one
+// backup, however often it is found). The backup, or juce::File() when no copy exists; then
+// `whyNot` (when given) says why.
+juce::File copyDamagedSettingsFile(const juce::File& file, juce::String* whyNot = nullptr);
 
 // An identity of a file's present contents (its path, size and a hash of its bytes): two
 // instances that find the same damage in the same file claim the same identity.
@@ -54,4 +57,8 @@ void reset();
 juce::String unreadableFileText(const juce::String& description, const juce::File& backup);
 // ... that could not be moved either, and is left as it is and never written.
 juce::String unreadableFileLeftText(const juce::String& description, const juce::File& file);
+// A settings file that is empty (the defaults are used).
+juce::String emptyFileText(const juce::String& description, const juce::File& file);
+// A lock file that can never be taken (`problem` from PluginSettingsLock::findLockFileProblem).
+juce::String unusableLockText(const juce::String& description, const juce::String& problem);
 } // namespace PluginSettingsNotices

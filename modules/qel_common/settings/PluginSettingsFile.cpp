@@ -4,6 +4,7 @@
 #include "qel_common/cli/PluginInputPaths.h"
 #include "qel_common/cli/PluginProcessArguments.h"
 #include "qel_common/settings/PluginSettingsDamage.h"
+#include "qel_common/settings/PluginSettingsLock.h"
 #include "qel_common/state/PluginXmlParser.h"
 
 #include <atomic>
@@ -11,6 +12,8 @@
 #include <mutex>
 #include <utility>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -325,6 +328,16 @@ std::mutex unsavedSettingsMutex;
 // The paths of the settings files whose last write in this process failed.
 juce::StringArray unsavedSettings; // guarded by unsavedSettingsMutex
 
+// Names the file for takeUnsavedSettingsFiles while its last save failed.
+void noteSaveOutcome(const juce::File& file, bool saved)
+{
+    const std::lock_guard lock(unsavedSettingsMutex);
+    if (saved)
+        unsavedSettings.removeString(file.getFullPathName());
+    else
+        unsavedSettings.addIfNotAlreadyThere(file.getFullPathName());
+}
+
 // JUCE's XML file form (its default header and layout), written only when every byte reaches the
 // disk; otherwise the file on disk stays as it was, and a log line says so.
 juce::Result writeSettingsDocument(const juce::File& file, const juce::XmlElement& document)
@@ -332,15 +345,10 @@ juce::Result writeSettingsDocument(const juce::File& file, const juce::XmlElemen
     juce::MemoryOutputStream text;
     document.writeTo(text, {});
     const auto written = writeFileDurably(file, text.getData(), text.getDataSize());
-    const auto path = file.getFullPathName();
     if (written.failed())
-        juce::Logger::writeToLog("QEL Prismeter: the settings file " + path + " could not be saved ("
+        juce::Logger::writeToLog("QEL Prismeter: the settings file " + file.getFullPathName() + " could not be saved ("
                                  + written.getErrorMessage() + "); the file on disk was kept as it was.");
-    const std::lock_guard lock(unsavedSettingsMutex);
-    if (written.wasOk())
-        unsavedSettings.removeString(path);
-    else
-        unsavedSettings.addIfNotAlreadyThere(path);
+    noteSaveOutcome(file, written.wasOk());
     return written;
 }
 } // namespace
@@ -372,8 +380,27 @@ bool PluginPropertiesFile::save()
 {
     const juce::ScopedLock scopedLock(getLock());
     stopTimer();
-    if (options.doNotSave || file == juce::File() || file.isDirectory() || !file.getParentDirectory().createDirectory())
+    if (options.doNotSave || file == juce::File())
         return false;
+    if (file.isDirectory())
+    {
+        saveResult = juce::Result::fail("a folder stands at its path");
+        noteSaveOutcome(file, false);
+        return false;
+    }
+    if (const auto folder = file.getParentDirectory().createDirectory(); folder.failed())
+    {
+        saveResult = juce::Result::fail("its folder " + file.getParentDirectory().getFullPathName()
+                                        + " cannot be made (" + folder.getErrorMessage() + ")");
+        noteSaveOutcome(file, false);
+        return false;
+    }
+    if (keptAsItIs.failed())
+    {
+        saveResult = keptAsItIs;
+        noteSaveOutcome(file, false);
+        return false;
+    }
 
     // Built whole and checked before anything is written: a set the reader would refuse at the
     // next start is not saved, and the file on disk stays as it was.
@@ -383,6 +410,7 @@ bool PluginPropertiesFile::save()
         juce::Logger::writeToLog("QEL Prismeter: the settings were not saved to " + file.getFullPathName() + ", since "
                                  + built.getErrorMessage() + "; the file was left as it was.");
         saveResult = built;
+        noteSaveOutcome(file, false);
         return false;
     }
     saveResult = writeSettingsDocument(file, document);
@@ -390,6 +418,19 @@ bool PluginPropertiesFile::save()
         return false;
     needsWriting = false;
     return true;
+}
+
+void PluginPropertiesFile::setSaveFailure(const juce::Result& why)
+{
+    const juce::ScopedLock scopedLock(getLock());
+    saveResult = why;
+    noteSaveOutcome(file, why.wasOk());
+}
+
+void PluginPropertiesFile::keepFileAsItIs(const juce::Result& why)
+{
+    const juce::ScopedLock scopedLock(getLock());
+    keptAsItIs = why;
 }
 
 bool PluginPropertiesFile::saveIfNeeded()
@@ -444,11 +485,43 @@ std::string findSettingsFolderProblem(const juce::PropertiesFile::Options& optio
     return home.has_value() ? malformedFolderMessage("the home folder (HOME)", *home) : std::string();
 }
 
-PluginCheckedSettings::PluginCheckedSettings(juce::String fileDescription, PluginSettingsFileLimits fileLimits)
-    : description(std::move(fileDescription)), limits(fileLimits)
+PluginCheckedSettings::PluginCheckedSettings(juce::String fileDescription, PluginSettingsFileLimits fileLimits,
+                                             bool sharedUnderLock)
+    : description(std::move(fileDescription)), limits(fileLimits), underLock(sharedUnderLock)
 {}
 
 PluginCheckedSettings::~PluginCheckedSettings() = default;
+
+namespace
+{
+// What tells the file at a path from another: a writer renames a new file into place.
+struct FileIdentity
+{
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified = {};
+
+    bool operator==(const FileIdentity& other) const
+    {
+        return exists == other.exists && device == other.device && inode == other.inode && size == other.size
+               && modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+    }
+    bool operator!=(const FileIdentity& other) const { return !(*this == other); }
+};
+
+FileIdentity identityOf(const juce::File& file)
+{
+    struct stat info = {};
+    if (::stat(file.getFullPathName().toRawUTF8(), &info) != 0)
+        return {};
+    return {true, info.st_dev, info.st_ino, info.st_size, info.st_mtim};
+}
+
+// Gives up to this many reads to a damaged file that is replaced while it is judged.
+constexpr int maxJudgements = 3;
+} // namespace
 
 PluginPropertiesFile* PluginCheckedSettings::open(const juce::PropertiesFile::Options& options)
 {
@@ -471,22 +544,43 @@ PluginPropertiesFile* PluginCheckedSettings::open(const juce::PropertiesFile::Op
     const auto file = options.getDefaultFile();
     // A save that was killed (or a machine that lost power) left its temporary, as large as the
     // whole file, beside it; nothing else would ever remove it.
-    removeAbandonedTemporaries(file);
+    removeAbandonedTemporaries(file, true);
 
     auto opened = std::make_unique<PluginPropertiesFile>(file, options, limits);
     if (!opened->isValidFile())
     {
-        // Nothing was changed, so dropping the set writes nothing.
-        const auto reason = opened->getReadResult().getErrorMessage();
+        // Judged without the lock: since then another instance may have saved a good file in its
+        // place, or set this one aside. The file is judged again under the lock, and only the file
+        // that was judged is moved.
+        auto reason = opened->getReadResult().getErrorMessage();
         opened.reset();
-        if (setAside(file, reason))
-        {
-            opened = std::make_unique<PluginPropertiesFile>(file, options, limits);
-        }
+        std::unique_ptr<PluginSettingsLock> lock;
+        if (underLock)
+            lock = std::make_unique<PluginSettingsLock>(file);
+        if (lock != nullptr && !lock->allowsWriting())
+            reason << " and " << lock->getProblem();
         else
+            for (int judgement = 0; judgement < maxJudgements && opened == nullptr; ++judgement)
+            {
+                const auto judged = identityOf(file);
+                auto again = std::make_unique<PluginPropertiesFile>(file, options, limits);
+                if (again->isValidFile())
+                {
+                    opened = std::move(again);
+                    break;
+                }
+                reason = again->getReadResult().getErrorMessage();
+                if (identityOf(file) != judged)
+                    continue;
+                if (!setAside(file, reason))
+                    break;
+                opened = std::make_unique<PluginPropertiesFile>(file, options, limits);
+            }
+        if (opened == nullptr)
         {
             // The damaged file must not be written over: the settings in use are a set without a
             // file, which never saves.
+            damaged = true;
             detached = true;
             opened = std::make_unique<PluginPropertiesFile>(juce::File(), options, limits);
             juce::Logger::writeToLog(
@@ -496,7 +590,29 @@ PluginPropertiesFile* PluginCheckedSettings::open(const juce::PropertiesFile::Op
         }
     }
     settings = std::move(opened);
+    if (!detached)
+        noticeUnusableParts(file);
     return settings.get();
+}
+
+void PluginCheckedSettings::noticeUnusableParts(const juce::File& file)
+{
+    // An empty file reads as no settings, as JUCE's reader took it, but this system never writes
+    // one: it is what is left of a file a crash or a full disk cut.
+    if (isRegularFile(file) && file.getSize() == 0
+        && PluginSettingsNotices::claim("empty|" + damagedFileIdentity(file)))
+    {
+        const auto text = PluginSettingsNotices::emptyFileText(description, file);
+        juce::Logger::writeToLog("QEL Prismeter: " + text);
+        PluginSettingsNotices::record(text);
+    }
+    if (const auto lockProblem = underLock ? PluginSettingsLock::findLockFileProblem(file) : juce::String();
+        lockProblem.isNotEmpty() && PluginSettingsNotices::claim("lock|" + lockProblem))
+    {
+        const auto text = PluginSettingsNotices::unusableLockText(description, lockProblem);
+        juce::Logger::writeToLog("QEL Prismeter: " + text);
+        PluginSettingsNotices::record(text);
+    }
 }
 
 void PluginCheckedSettings::setStorageParameters(const juce::PropertiesFile::Options& options)
@@ -515,14 +631,21 @@ bool PluginCheckedSettings::readFromDisk(juce::StringPairArray& values, bool& ex
     if (settings == nullptr || detached)
         return false;
     const auto& file = settings->getFile();
-    const auto read = readSettingsFile(file, limits, values);
-    if (read.wasOk())
+    for (int judgement = 0; judgement < maxJudgements; ++judgement)
     {
-        exists = file.existsAsFile();
-        return true;
+        const auto judged = identityOf(file);
+        const auto read = readSettingsFile(file, limits, values);
+        if (read.wasOk())
+        {
+            exists = file.existsAsFile();
+            return true;
+        }
+        values.clear();
+        // Only the file that was judged is moved (a writer that takes no lock may have replaced it).
+        if (identityOf(file) == judged)
+            return setAside(file, read.getErrorMessage(), FoundAt::saving);
     }
-    values.clear();
-    return setAside(file, read.getErrorMessage(), FoundAt::saving);
+    return false;
 }
 
 bool PluginCheckedSettings::setAside(const juce::File& file, const juce::String& reason, FoundAt foundAt)

@@ -103,13 +103,22 @@ public:
     juce::Result getReadResult() const { return readResult; }
 
     // Writes the file now; false when the options forbid saving, there is no file, the values do
-    // not fit a file the reader takes (buildSettingsDocument; a log line says why, and the file
-    // on disk stays as it was) or the write failed. A write counts only when every byte reached
-    // the disk (writeFileDurably); when not, the file on disk stays as it was, getSaveResult()
-    // says why, a log line says so and takeUnsavedSettingsFiles() names the file.
+    // not fit a file the reader takes (buildSettingsDocument) or the write failed. A write counts
+    // only when every byte reached the disk (writeFileDurably). Unless the options forbid saving
+    // or there is no file, a save that fails leaves the file on disk as it was, getSaveResult()
+    // says why and takeUnsavedSettingsFiles() names the file; a set that does not fit and a failed
+    // write are logged.
     bool save();
     // Ok until a write of the file failed; then the reason of the last write.
     juce::Result getSaveResult() const { return saveResult; }
+    // A save of this file that failed before anything was written (its lock could not be taken,
+    // no copy of a damaged file could be made), or ok for one that found nothing to write: kept as
+    // getSaveResult() and named by takeUnsavedSettingsFiles() as a failed write is. The caller
+    // logs it.
+    void setSaveFailure(const juce::Result& why);
+    // From now on every save() fails with `why` and writes nothing: a damaged file of which no
+    // copy could be made must not be written over.
+    void keepFileAsItIs(const juce::Result& why);
     bool saveIfNeeded();
     bool needsToBeSaved() const;
     void setNeedsToBeSaved(bool needsToBeSaved);
@@ -125,6 +134,7 @@ private:
     const PluginSettingsFileLimits limits;
     juce::Result readResult = juce::Result::ok();
     juce::Result saveResult = juce::Result::ok();
+    juce::Result keptAsItIs = juce::Result::ok();
     bool needsWriting = false;
 
     JUCE_DECLARE_NON_COPYABLE(PluginPropertiesFile)
@@ -143,7 +153,10 @@ std::string findSettingsFolderProblem(const juce::PropertiesFile::Options& optio
 // The user settings file that storage options name, opened only through readSettingsFile. A file
 // that does not read is moved aside to a ".bak" sibling (a free name, so an earlier backup is
 // never overwritten) before anything is written, the defaults are used, and a log line and the
-// first editor on the screen (PluginSettingsNotices) say so.
+// first editor on the screen (PluginSettingsNotices) say so. The file is judged again just before
+// it is moved (under the lock, for a file shared under one), and only the file judged is moved:
+// one another instance saved or moved meanwhile is taken as it is then. An empty file is told
+// the same way (its settings are gone), and so is a lock file that can never be taken.
 // When the file cannot be moved, the settings live in memory only and are never saved, so the
 // file stays as it was. So do they, from the defaults, when the settings folder cannot be used
 // (findSettingsFolderProblem): the process's log says so once. Temporaries of the file that no
@@ -153,7 +166,10 @@ class PluginCheckedSettings
 {
 public:
     // `description` names the file in log lines, for example "the global settings file".
-    explicit PluginCheckedSettings(juce::String description, PluginSettingsFileLimits limits = {});
+    // `sharedUnderLock`: every writer of the file takes its PluginSettingsLock, so a damaged file is
+    // set aside under it too, and a lock file that can never be taken is told at opening.
+    explicit PluginCheckedSettings(juce::String description, PluginSettingsFileLimits limits = {},
+                                   bool sharedUnderLock = false);
     ~PluginCheckedSettings();
 
     // The settings of the file the options name, read on the first call; later calls hand back
@@ -191,9 +207,13 @@ private:
         saving
     };
     bool setAside(const juce::File& file, const juce::String& reason, FoundAt foundAt = FoundAt::opening);
+    // Tells once per process what would otherwise go unnoticed: an empty file (the defaults are
+    // used) and a lock file that can never be taken (nothing is saved).
+    void noticeUnusableParts(const juce::File& file);
 
     const juce::String description;
     const PluginSettingsFileLimits limits;
+    const bool underLock;
     juce::PropertiesFile::Options storageOptions;
     bool damaged = false;
     bool detached = false;

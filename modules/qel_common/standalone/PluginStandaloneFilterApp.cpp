@@ -455,18 +455,27 @@ bool PluginStandaloneFilterApp::decodeStoredState(const juce::String& text, juce
 void PluginStandaloneFilterApp::keepDamagedStoredState(PluginPropertiesFile& stored, const juce::String& reason)
 {
     const auto file = stored.getFile();
-    const auto backup = copyDamagedSettingsFile(file);
+    juce::String whyNot;
+    const auto backup = copyDamagedSettingsFile(file, &whyNot);
     {
-        // Not marked changed: the file keeps the value until the next save, and the copy keeps it
-        // for good.
         const juce::ScopedLock lock(stored.getLock());
         stored.getAllProperties().remove(juce::StringRef(filterStateKey));
     }
+    if (backup != juce::File())
+        // With its copy made, the value leaves the file at the next save (a preset command's end
+        // included), so that the next start neither finds nor copies it again.
+        stored.setNeedsToBeSaved(true);
+    else
+        // Without a copy, the only record of the session is the file: it is not written over.
+        stored.keepFileAsItIs(juce::Result::fail("it holds the standalone application's last session, of which no "
+                                                 "copy could be made ("
+                                                 + whyNot + ")"));
     juce::Logger::writeToLog("QEL Prismeter: the standalone application's last session (\""
                              + juce::String(filterStateKey) + "\" in " + file.getFullPathName()
                              + ") could not be restored (" + reason + "); "
                              + (backup != juce::File() ? "the settings file was kept as " + backup.getFullPathName()
-                                                       : juce::String("the settings file could not be copied aside"))
+                                                       : "no copy of the settings file could be made (" + whyNot
+                                                             + "), so it is left as it is and not saved over,")
                              + " and the application starts from the default state.");
     PluginSettingsNotices::record(storedStateNotice(backup));
 }
@@ -475,7 +484,9 @@ juce::String PluginStandaloneFilterApp::storedStateNotice(const juce::File& back
 {
     return "The standalone application's last session could not be restored, so it starts from the defaults; "
            + (backup != juce::File() ? "the settings file holding it was kept as " + backup.getFullPathName() + "."
-                                     : juce::String("the settings file holding it could not be copied aside."));
+                                     : juce::String("no copy of the settings file holding it could be made, so that "
+                                                    "file is left as it is and this session's settings are not "
+                                                    "saved."));
 }
 
 void PluginStandaloneFilterApp::resetToDefaults()

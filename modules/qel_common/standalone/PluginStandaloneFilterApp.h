@@ -130,9 +130,11 @@ public:
     // Restores the state stored under filterStateKey into the processor, as JUCE's holder did, but
     // through the checked decoder (the byte count against the characters and the settings file's
     // limit, before anything is allocated). A value that does not decode, or that the processor
-    // refuses, is dropped from the settings: the file is first copied to a free ".bak" name, a
-    // log line says so and the first editor on the screen tells the user (storedStateNotice);
-    // the processor keeps its defaults.
+    // refuses, is dropped from the settings: the file is first copied to a free ".bak" name (one
+    // copy per damage), a log line says so and the first editor on the screen tells the user
+    // (storedStateNotice); the processor keeps its defaults, and the next save of the settings
+    // (at the latest when the run ends) writes them without the value. When no copy can be made,
+    // the settings file is not written over in this run.
     void restoreStoredState(juce::AudioProcessor& processor);
     // The stored state's bytes from its text through the checked decoder; false (state untouched)
     // for a malformed count, one its characters cannot hold or one beyond the settings file's

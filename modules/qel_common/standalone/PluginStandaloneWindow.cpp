@@ -277,7 +277,7 @@ void PluginStandaloneFilterWindow::showOptionsMenu()
     switch (result)
     {
         case 1: pluginHolder->showAudioSettingsDialog(); break;
-        case 2: pluginHolder->askUserToSaveState(); break;
+        case 2: askUserToSaveState(); break;
         case 3: askUserToLoadState(); break;
         case 4:
             if (resetCallback)
@@ -287,14 +287,50 @@ void PluginStandaloneFilterWindow::showOptionsMenu()
     }
 }
 
-void PluginStandaloneFilterWindow::askUserToLoadState()
+juce::File PluginStandaloneFilterWindow::lastStateFile() const
 {
     auto* settings = pluginHolder->settings.get();
-    juce::File start = settings != nullptr ? juce::File(settings->getValue("lastStateFile")) : juce::File();
-    if (start == juce::File())
-        start = juce::File::getSpecialLocation(juce::File::userDocumentsDirectory);
+    const auto remembered = settings != nullptr ? settings->getValue("lastStateFile") : juce::String();
+    // Only a full path: a relative one would name a file relative to wherever the process started.
+    if (juce::File::isAbsolutePath(remembered))
+        return juce::File(remembered);
+    return juce::File::getSpecialLocation(juce::File::userDocumentsDirectory);
+}
 
-    stateFileChooser = std::make_unique<juce::FileChooser>("Load a saved state", start, juce::String());
+void PluginStandaloneFilterWindow::askUserToSaveState()
+{
+    stateFileChooser = std::make_unique<juce::FileChooser>("Save current state", lastStateFile(), juce::String());
+    const auto chooserFlags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                              | juce::FileBrowserComponent::warnAboutOverwriting;
+    stateFileChooser->launchAsync(chooserFlags, [this](const juce::FileChooser& chooser) {
+        const auto file = chooser.getResult();
+        if (file != juce::File())
+            saveChosenStateFile(file);
+    });
+}
+
+juce::Result PluginStandaloneFilterWindow::saveChosenStateFile(const juce::File& file)
+{
+    if (auto* remembered = pluginHolder->settings.get())
+        remembered->setValue("lastStateFile", file.getFullPathName());
+    const auto saved = saveStateFile(file);
+    if (saved.failed())
+        juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Error whilst saving",
+                                               "Couldn't write to the specified file!\n\n" + saved.getErrorMessage());
+    return saved;
+}
+
+juce::Result PluginStandaloneFilterWindow::saveStateFile(const juce::File& file)
+{
+    auto* processor = getAudioProcessor();
+    if (processor == nullptr)
+        return juce::Result::fail("The standalone window has no processor.");
+    return PluginStateFile::saveProcessorState(*processor, file);
+}
+
+void PluginStandaloneFilterWindow::askUserToLoadState()
+{
+    stateFileChooser = std::make_unique<juce::FileChooser>("Load a saved state", lastStateFile(), juce::String());
     const auto chooserFlags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
     stateFileChooser->launchAsync(chooserFlags, [this](const juce::FileChooser& chooser) {
         const auto file = chooser.getResult();

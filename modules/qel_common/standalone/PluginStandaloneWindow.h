@@ -66,6 +66,18 @@ public:
     // defaults...", shown at the "Options" button.
     void showOptionsMenu();
 
+    // "Save current state...": a chooser titled "Save current state" in save mode that warns
+    // before it overwrites a file and starts at the last state file ("lastStateFile", else the
+    // documents folder); the chosen file goes to saveChosenStateFile.
+    void askUserToSaveState();
+    // Remembers the file as "lastStateFile" and writes the processor's state into it
+    // (saveStateFile); a failure is shown in a box ("Error whilst saving": "Couldn't write to the
+    // specified file!" and the reason) and returned.
+    juce::Result saveChosenStateFile(const juce::File& file);
+    // Writes the processor's state through PluginStateFile::saveProcessorState: the file counts
+    // only when every byte reached the disk, else the file that was there stays as it was.
+    [[nodiscard]] juce::Result saveStateFile(const juce::File& file);
+
     // "Load a saved state...": a chooser titled "Load a saved state" that starts at the last state
     // file ("lastStateFile", else the documents folder); the chosen file is remembered and loaded
     // with loadStateFile, and a failure is shown ("Error whilst loading" and the reason).
@@ -84,6 +96,8 @@ public:
 private:
     class Content;
 
+    // Where the state file choosers start: "lastStateFile", else the documents folder.
+    juce::File lastStateFile() const;
     void updateContent();
     void placeOptionsButton();
     // A window that grew (a larger UI scale: the same size in units of a smaller screen, or a

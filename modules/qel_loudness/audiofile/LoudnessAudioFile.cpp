@@ -333,7 +333,6 @@ bool LoudnessAudioFile::loadFiles(LoudnessAudioFilePlaybackState& player, const 
             engine->setBool(PluginParamBool::liveMonitoring, false, false);
             engine->setBool(PluginParamBool::histogramHold, true, false);
             engine->setInt(PluginParamInt::rasterType, spectralHistogram, false);
-            setWindowTitle(ui, juce::File(path).getFileName());
         });
         if (!switched)
             return cancelledNow();
@@ -347,19 +346,26 @@ bool LoudnessAudioFile::loadFiles(LoudnessAudioFilePlaybackState& player, const 
         directRead = false;
         startForFile(player);
         setStatus(progress, analyzingStatus);
-        const bool ok = analyze(player, progressOf(progress));
+        bool ok = analyze(player, progressOf(progress));
+        // The new file stays from here on, and the box no longer offers Cancel. The analysis last
+        // looked at Cancel before its workers were done: a click the box took since still counts.
+        if (ok && !progress.withdrawCancel())
+        {
+            ok = false;
+            player.stopAndReset();
+            setState(AudioFileState::loading);
+        }
         if (!ok && kept.has_value() && progress.threadShouldExit())
         {
-            // Cancelled (or closed by a quit) while analysing: the kept file comes back. Its
-            // analysis cannot be cancelled, only cut short by the application quitting.
+            // Cancelled (or closed by a quit) while analysing: the kept file comes back. Cancel
+            // does not stop its analysis; the box closed from outside (the application quitting,
+            // before it or during it) does.
             lastStatus = cancelledStatus;
             takeSamplesOf(kept->data);
             paths = kept->paths;
             startForFile(player);
-            keptBack = analyze(player, [](double) {
-                auto* messages = juce::MessageManager::getInstanceWithoutCreating();
-                return messages == nullptr || !messages->hasStopMessageBeenSent();
-            });
+            keptBack = !progress.closedFromOutside()
+                       && analyze(player, [&progress](double) { return !progress.closedFromOutside(); });
         }
         notifyRebuild();
         clearParameterNotice();
@@ -387,8 +393,14 @@ bool LoudnessAudioFile::loadFiles(LoudnessAudioFilePlaybackState& player, const 
     }
     else if (!result)
         setWindowTitle(ui, {});
-    else if (damage.isNotEmpty())
-        ui.tellUser(damagedFileTitle, damage);
+    else
+    {
+        // Named once it has replaced the loaded file, as the player's row names it: until then a
+        // Cancel could still bring the loaded one back.
+        setWindowTitle(ui, juce::File(path).getFileName());
+        if (damage.isNotEmpty())
+            ui.tellUser(damagedFileTitle, damage);
+    }
     return result;
 }
 
@@ -436,7 +448,10 @@ bool LoudnessAudioFile::readSamples(juce::AudioFormatReader& reader, PluginAudio
         incoming.readError = badFormatText;
         return false;
     }
-    silenceNonFiniteSamples(incoming.samples, incoming.lengthInSamples);
+    // A pass over every sample, needed only where a decoder of floats delivered such a sample.
+    const auto* ours = dynamic_cast<const PluginAudioFileReader*>(&reader);
+    if (ours == nullptr || ours->hasDeliveredNonFiniteSamples())
+        silenceNonFiniteSamples(incoming.samples, incoming.lengthInSamples);
     return true;
 }
 
@@ -448,8 +463,13 @@ bool LoudnessAudioFile::analyze(LoudnessAudioFilePlaybackState& player, const st
     engine->setAnalyzing();
     notifyRebuild();
 
-    const bool ok = engine->fastAnalyze(samples,
-                                        [&progress](float fraction) { return !progress || progress(fraction); });
+    // The samples were read in hops of the rate the engine ran at before it was prepared for the
+    // file. The analysis takes every hop of its buffer, so that buffer must end with the hop (at
+    // the file's rate) that holds the file's last frame: padding beyond it would add hops after
+    // the file's end and count them, a buffer short of it would leave that last hop out.
+    const bool ok = padToBlocks(hopSize()) && engine->fastAnalyze(samples, [&progress](float fraction) {
+        return !progress || progress(fraction);
+    });
     if (ok)
     {
         engine->setStopped();

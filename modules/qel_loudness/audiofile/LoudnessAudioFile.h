@@ -112,11 +112,14 @@ public:
     // fails to decode is refused with an "Error: ..." status, and one whose large-file question is
     // declined or whose reading is cancelled ends with the reason as the last status; in each case
     // nothing changes and a loaded file stays loaded. A cancel during the analysis (the new file
-    // has replaced the loaded one by then) brings the loaded file back, analysed again and shown
-    // as it was (only the application quitting cuts that analysis short); without one, a file
-    // whose analysis fails or is cancelled leaves the state at loading for the caller to close.
-    // The player is then started again for the host. A file loaded with frames its decoder read as silence (damage stepped over) is
-    // loaded, and the user is told how much (PluginFileJobUi::tellUser).
+    // has replaced the loaded one by then), up to the moment the box stops offering it once the
+    // analysis is done, brings the loaded file back, analysed again and shown as it was (Cancel
+    // does not stop that analysis; the box closed from outside, as by the application quitting,
+    // does); without one, a file whose analysis fails or is cancelled leaves the state at loading
+    // for the caller to close. The window title names the new file once the load has succeeded.
+    // The player is then started again for the host. A file loaded with frames its decoder read
+    // as silence (damage stepped over) is loaded, and the user is told how much
+    // (PluginFileJobUi::tellUser).
     [[nodiscard]] bool loadFiles(LoudnessAudioFilePlaybackState& player, const juce::StringArray& paths,
                                  bool replaceList, PluginFileJobUi& ui);
     // The wildcard of every registered format ("*.wav;*.bwf;...").

@@ -2,6 +2,7 @@
 
 #include "qel_common/kit/PluginComponentProperties.h"
 #include "qel_common/kit/PluginLookAndFeelManager.h"
+#include "qel_loudness/editor/LoudnessSaveFailedBox.h"
 #include "qel_loudness/engine/Loudness.h"
 
 #include <algorithm>
@@ -163,6 +164,9 @@ void LoudnessChannelArrangementManager::setInterfaces(Loudness* engineToUse,
     engine = engineToUse;
     lafManager = lookAndFeelManager;
     applyStyle();
+    // The lists and defaults as every instance saved them, before they are shown.
+    if (engine != nullptr)
+        static_cast<void>(static_cast<PluginGlobals&>(*engine).refresh());
     refresh();
     // The header, label and list colours come from the look and feel just applied.
     resized();
@@ -255,6 +259,23 @@ void LoudnessChannelArrangementManager::updateArrangementCombo()
         arrangementBox.addItem(presetList[i].getProperty("name", juce::var()).toString(), i + 1);
     if (arrangementBox.getSelectedId() == 0 && arrangementBox.getNumItems() > 0)
         arrangementBox.setSelectedItemIndex(0, juce::dontSendNotification);
+}
+
+void LoudnessChannelArrangementManager::takeOtherInstancesSaves()
+{
+    if (engine == nullptr)
+        return;
+    PluginGlobals& globals = *engine;
+    if (!globals.refresh())
+        return;
+    const auto chosen = arrangementBox.getText();
+    updateArrangementCombo();
+    for (int i = 0; i < arrangementBox.getNumItems(); ++i)
+        if (arrangementBox.getItemText(i) == chosen)
+        {
+            arrangementBox.setSelectedItemIndex(i, juce::dontSendNotification);
+            break;
+        }
 }
 
 juce::String LoudnessChannelArrangementManager::rowLabel(int row) const
@@ -403,8 +424,8 @@ void LoudnessChannelArrangementManager::storeArrangementPreset(const juce::Strin
     if (!replaced)
         presets.add(entry);
     engine->setUserPresets(presets);
-    // Unsaved, the change stays for this session (saveAndReloadSettings says why).
-    static_cast<void>(saveAndReloadSettings());
+    // Unsaved, the change stays in this instance for its next save (saveAndReloadSettings says so).
+    static_cast<void>(saveAndReloadSettings("The arrangement preset \"" + name + "\""));
 
     updateArrangementCombo();
     for (int i = 0; i < arrangementBox.getNumItems(); ++i)
@@ -422,8 +443,10 @@ void LoudnessChannelArrangementManager::storeDefaultClicked(bool forAll)
     PluginGlobals& globals = *engine;
     globals.refresh();
     engine->setDefaultArrangement(rows, static_cast<int>(rows.size()), forAll);
-    // Unsaved, the change stays for this session (saveAndReloadSettings says why).
-    static_cast<void>(saveAndReloadSettings());
+    // Unsaved, the change stays in this instance for its next save (saveAndReloadSettings says so).
+    static_cast<void>(
+        saveAndReloadSettings(forAll ? juce::String("The default arrangement for every channel count")
+                                     : "The default arrangement for " + juce::String(rows.size()) + " channels"));
 }
 
 void LoudnessChannelArrangementManager::updateButtonStates()
@@ -435,21 +458,14 @@ void LoudnessChannelArrangementManager::updateButtonStates()
     getActionButton(saveDefaultAllText)->setEnabled(channelCount > 0);
 }
 
-bool LoudnessChannelArrangementManager::saveAndReloadSettings()
+bool LoudnessChannelArrangementManager::saveAndReloadSettings(const juce::String& what)
 {
     PluginGlobals& globals = *engine;
     // Saving reads the file back with what other instances saved; when the write fails, the
-    // change the user just made stays for this session and goes with the next save.
-    if (const auto saved = globals.saveChecked(); saved.failed())
+    // change the user just made stays in this instance and goes with its next save.
+    if (const auto saved = globals.saveChecked(PluginGlobals::editorLockWaitMs); saved.failed())
     {
-        juce::AlertWindow::showAsync(
-            juce::MessageBoxOptions()
-                .withIconType(juce::MessageBoxIconType::WarningIcon)
-                .withTitle("Save failed")
-                .withMessage("The arrangement lasts for this session only: " + saved.getErrorMessage() + ".")
-                .withButton("OK")
-                .withAssociatedComponent(this),
-            nullptr);
+        LoudnessSaveFailedBox::showUnsaved(this, what, saved.getErrorMessage());
         return false;
     }
     return true;

@@ -91,6 +91,9 @@ public:
     // Refills the preset box from the built-in and the user's presets (ids 1, 2, ...); selects the
     // first item without notification when nothing is selected.
     void updateArrangementCombo();
+    // Takes what other instances saved to the global settings, then refills the preset box,
+    // keeping the chosen preset. Runs when the manager opens and before the box shows its list.
+    void takeOtherInstancesSaves();
     // (0, "Auto"), the named speaker types 1..99, then "Discrete 1" .. "Discrete n" as 128 + i
     // for n = the channel count clamped to 1..64.
     static std::vector<TypeChoice> buildTypeChoices(int channelCount);
@@ -141,6 +144,20 @@ public:
 
 private:
     class Divider;
+    // The preset box: brought up to date just before it shows its list.
+    class ArrangementBox : public juce::ComboBox
+    {
+    public:
+        explicit ArrangementBox(LoudnessChannelArrangementManager& ownerToUse) : owner(ownerToUse) {}
+        void showPopup() override
+        {
+            owner.takeOtherInstancesSaves();
+            juce::ComboBox::showPopup();
+        }
+
+    private:
+        LoudnessChannelArrangementManager& owner;
+    };
 
     void applyStyle();
     void styleHeaderLabel(juce::Label& label);
@@ -151,13 +168,15 @@ private:
     // rows is ignored.
     template <typename Change>
     void updateRow(int row, Change&& change);
-    [[nodiscard]] bool saveAndReloadSettings();
+    // Saves the settings (the editor's wait for the lock) and reads them back; false, with the
+    // "Save failed" box naming the change (`what`), when the file did not take it.
+    [[nodiscard]] bool saveAndReloadSettings(const juce::String& what);
     juce::Colour listTextColour();
     juce::Colour listBackgroundColour();
 
     Loudness* engine = nullptr;
     PluginLookAndFeelManager* lafManager = nullptr;
-    juce::ComboBox arrangementBox;
+    ArrangementBox arrangementBox{*this};
     juce::Array<juce::var> presetList;
     std::unique_ptr<Divider> divider;
     Arrangement rows;

@@ -3,6 +3,7 @@
 #include "qel_common/kit/PluginLookAndFeelManager.h"
 #include "qel_loudness/editor/LoudnessAudioProcessorEditor.h"
 #include "qel_loudness/editor/LoudnessGuiStandard.h"
+#include "qel_loudness/editor/LoudnessSaveFailedBox.h"
 #include "qel_loudness/engine/Loudness.h"
 #include "qel_loudness/presets/LoudnessPresetStorage.h"
 #include "qel_loudness/processor/LoudnessAudioProcessor.h"
@@ -266,7 +267,7 @@ void LoudnessPresetManager::pasteSelected()
         array->set(row + hiddenRows, held);
     LoudnessPresetStorage::setEntries(store(), mode, list);
     getList().setEnabled(true);
-    refreshLists();
+    refreshLists("The edit of the " + kindWord() + " \"" + held["name"].toString() + "\"");
 }
 
 void LoudnessPresetManager::cancelEdit()
@@ -297,26 +298,30 @@ void LoudnessPresetManager::saveAsPreset()
         field->grabKeyboardFocus();
     }
     juce::Component::SafePointer<LoudnessPresetManager> self(this);
-    window->enterModalState(
-        true, juce::ModalCallbackFunction::create([self, window](int result) {
-            if (self == nullptr || result != 1)
-                return;
-            const auto saved = self->saveEntryNamed(window->getTextEditorContents("text"));
-            if (saved.failed())
-                self->showProblem("Save failed", "The " + LoudnessPresetStorage::getKindName(self->mode).toLowerCase()
-                                                     + " was not saved: " + saved.getErrorMessage() + ".");
-        }),
-        true);
+    window->enterModalState(true, juce::ModalCallbackFunction::create([self, window](int result) {
+                                if (self == nullptr || result != 1)
+                                    return;
+                                const auto name = window->getTextEditorContents("text");
+                                const auto saved = self->saveEntryNamed(name);
+                                if (saved.wasRefused())
+                                    self->showProblem(LoudnessSaveFailedBox::title,
+                                                      "The " + self->kindWord()
+                                                          + " was not saved: " + saved.getErrorMessage() + ".");
+                                else
+                                    self->tellIfUnsaved(saved, "The " + self->kindWord() + " \"" + name + "\"");
+                            }),
+                            true);
 }
 
-juce::Result LoudnessPresetManager::saveEntryNamed(const juce::String& entryName)
+LoudnessPresetStorage::EditResult LoudnessPresetManager::saveEntryNamed(const juce::String& entryName)
 {
     const bool added = LoudnessPresetStorage::rowOfName(store(), mode, entryName) < 0;
     const auto saved = LoudnessPresetStorage::saveUserEntry(store(), mode, entryName, firstSelectedRow());
     refreshViews();
-    if (saved.failed())
+    if (saved.wasRefused())
         return saved;
-    // Read back, a user entry stands behind the built-in ones whatever row it went below.
+    // Read back, a user entry stands behind the built-in ones whatever row it went below; one not
+    // saved yet is listed too.
     if (added)
         getList().selectRow(LoudnessPresetStorage::rowOfName(store(), mode, entryName));
     return saved;
@@ -324,7 +329,8 @@ juce::Result LoudnessPresetManager::saveEntryNamed(const juce::String& entryName
 
 void LoudnessPresetManager::deleteSelected()
 {
-    tellIfUnsaved(LoudnessPresetStorage::deleteRows(store(), mode, getList().getSelectedRows()));
+    tellIfUnsaved(LoudnessPresetStorage::deleteRows(store(), mode, getList().getSelectedRows()),
+                  "The removal from the " + kindWord() + " list");
     refreshViews();
     getList().deselectAllRows();
 }
@@ -347,7 +353,7 @@ void LoudnessPresetManager::moveSelectedUp()
             }
         LoudnessPresetStorage::setEntries(store(), mode, list);
     }
-    refreshLists();
+    refreshLists("The new order of the " + kindWord() + " list");
 }
 
 void LoudnessPresetManager::moveSelectedDown()
@@ -368,14 +374,21 @@ void LoudnessPresetManager::moveSelectedDown()
             }
         LoudnessPresetStorage::setEntries(store(), mode, list);
     }
-    refreshLists();
+    refreshLists("The new order of the " + kindWord() + " list");
 }
 
-juce::Result LoudnessPresetManager::importFrom(const juce::File& file)
+LoudnessPresetStorage::EditResult LoudnessPresetManager::importFrom(const juce::File& file)
 {
     const auto result = LoudnessPresetStorage::importFile(store(), mode, file);
     refreshViews();
     return result;
+}
+
+juce::File LoudnessPresetManager::exportFileFor(const juce::File& chosen) const
+{
+    const auto extension = LoudnessPresetStorage::getFilePattern(mode).fromFirstOccurrenceOf("*", false, false);
+    return chosen.getFileName().endsWithIgnoreCase(extension) ? chosen
+                                                              : chosen.getSiblingFile(chosen.getFileName() + extension);
 }
 
 juce::Result LoudnessPresetManager::exportTo(const juce::File& file)
@@ -383,14 +396,42 @@ juce::Result LoudnessPresetManager::exportTo(const juce::File& file)
     const auto rows = getList().getSelectedRows();
     if (rows.isEmpty())
         return juce::Result::fail("Nothing selected");
-    return LoudnessPresetStorage::exportEntries(file, LoudnessPresetStorage::selectedEntries(store(), mode, rows));
+    return LoudnessPresetStorage::exportEntries(exportFileFor(file),
+                                                LoudnessPresetStorage::selectedEntries(store(), mode, rows));
 }
 
-void LoudnessPresetManager::tellIfUnsaved(const juce::Result& saved)
+juce::Result LoudnessPresetManager::exportChosen(const juce::File& chosen)
 {
-    if (saved.failed())
-        showProblem("Save failed", "The change to the " + LoudnessPresetStorage::getKindName(mode).toLowerCase()
-                                       + " list lasts for this session only: " + saved.getErrorMessage() + ".");
+    const auto file = exportFileFor(chosen);
+    if (file == chosen || !file.exists())
+        return exportTo(file);
+    auto options = juce::MessageBoxOptions()
+                       .withIconType(juce::MessageBoxIconType::WarningIcon)
+                       .withTitle("File already exists")
+                       .withMessage("There's already a file called: " + file.getFullPathName()
+                                    + "\n\nAre you sure you want to overwrite it?")
+                       .withButton("Overwrite")
+                       .withButton("Cancel")
+                       .withAssociatedComponent(this);
+    juce::Component::SafePointer<LoudnessPresetManager> self(this);
+    juce::AlertWindow::showAsync(options, [self, file](int button) {
+        if (self == nullptr || button != 1)
+            return;
+        if (const auto result = self->exportTo(file); result.failed())
+            self->showProblem("Export failed", result.getErrorMessage());
+    });
+    return juce::Result::ok();
+}
+
+juce::String LoudnessPresetManager::kindWord() const
+{
+    return LoudnessPresetStorage::getKindName(mode).toLowerCase();
+}
+
+void LoudnessPresetManager::tellIfUnsaved(const LoudnessPresetStorage::EditResult& saved, const juce::String& what)
+{
+    if (saved.isUnsaved())
+        LoudnessSaveFailedBox::showUnsaved(this, what, saved.getErrorMessage());
 }
 
 void LoudnessPresetManager::showProblem(const juce::String& title, const juce::String& message)
@@ -405,28 +446,30 @@ void LoudnessPresetManager::showProblem(const juce::String& title, const juce::S
 }
 
 void LoudnessPresetManager::chooseFile(const juce::String& title, int chooserFlags,
-                                       juce::Result (LoudnessPresetManager::*transfer)(const juce::File&),
-                                       const juce::String& failureTitle)
+                                       std::function<void(LoudnessPresetManager&, const juce::File&)> transfer)
 {
     chooser = std::make_unique<juce::FileChooser>(title,
                                                   juce::File::getSpecialLocation(juce::File::userDesktopDirectory),
                                                   LoudnessPresetStorage::getFilePattern(mode));
     juce::Component::SafePointer<LoudnessPresetManager> self(this);
     chooser->launchAsync(chooserFlags | juce::FileBrowserComponent::canSelectFiles,
-                         [self, transfer, failureTitle](const juce::FileChooser& done) {
+                         [self, transfer = std::move(transfer)](const juce::FileChooser& done) {
                              const auto file = done.getResult();
-                             if (self == nullptr || file == juce::File())
-                                 return;
-                             const auto result = ((*self).*transfer)(file);
-                             if (result.failed())
-                                 self->showProblem(failureTitle, result.getErrorMessage());
+                             if (self != nullptr && file != juce::File())
+                                 transfer(*self, file);
                          });
 }
 
 void LoudnessPresetManager::importFile()
 {
-    chooseFile("Select a file to import", juce::FileBrowserComponent::openMode, &LoudnessPresetManager::importFrom,
-               "Import failed");
+    chooseFile("Select a file to import", juce::FileBrowserComponent::openMode,
+               [](LoudnessPresetManager& manager, const juce::File& file) {
+                   const auto result = manager.importFrom(file);
+                   if (result.wasRefused())
+                       manager.showProblem("Import failed", result.getErrorMessage());
+                   else
+                       manager.tellIfUnsaved(result, "The import from " + file.getFullPathName());
+               });
 }
 
 void LoudnessPresetManager::exportFile()
@@ -435,7 +478,10 @@ void LoudnessPresetManager::exportFile()
         return;
     chooseFile("Select a file to export",
                juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting,
-               &LoudnessPresetManager::exportTo, "Export failed");
+               [](LoudnessPresetManager& manager, const juce::File& file) {
+                   if (const auto result = manager.exportChosen(file); result.failed())
+                       manager.showProblem("Export failed", result.getErrorMessage());
+               });
 }
 
 void LoudnessPresetManager::saveAsDefault()
@@ -458,10 +504,9 @@ void LoudnessPresetManager::saveAsDefault()
 void LoudnessPresetManager::writeDefaultPreset()
 {
     // One stored default serves both lists: the theme manager's holds the colours only.
-    LoudnessPresetStorage::saveAsDefault(store(), mode);
-    tellIfUnsaved(store().saveChecked());
+    tellIfUnsaved(LoudnessPresetStorage::saveAsDefault(store(), mode), "The new default");
     reloadChoiceInGui();
-    refreshLists();
+    refreshViews();
 }
 
 void LoudnessPresetManager::reloadChoiceInGui()
@@ -474,7 +519,8 @@ void LoudnessPresetManager::reloadChoiceInGui()
 
 void LoudnessPresetManager::resetToFactory()
 {
-    tellIfUnsaved(LoudnessPresetStorage::factoryReset(store(), mode));
+    tellIfUnsaved(LoudnessPresetStorage::factoryReset(store(), mode),
+                  "The factory reset of the " + kindWord() + " list");
     reloadChoiceInGui();
     refreshViews();
 }
@@ -487,9 +533,9 @@ bool LoudnessPresetManager::showOtherInstancesSaves()
     return true;
 }
 
-void LoudnessPresetManager::refreshLists()
+void LoudnessPresetManager::refreshLists(const juce::String& what)
 {
-    tellIfUnsaved(LoudnessPresetStorage::refresh(store()));
+    tellIfUnsaved(LoudnessPresetStorage::refresh(store()), what);
     refreshViews();
 }
 

@@ -1,5 +1,6 @@
 #include "qel_loudness/filecheck/LoudnessFileCheckCli.h"
 
+#include "qel_common/base/PluginDurableFile.h"
 #include "qel_common/cli/PluginConsoleOutput.h"
 #include "qel_common/cli/PluginInputPaths.h"
 
@@ -118,9 +119,18 @@ bool LoudnessFileCheckCli::writeReport(const juce::ArgumentList& args, const juc
         return true;
 
     const juce::File file = resolveCommandLinePath(args.getValueForOption(option));
-    if (!file.getParentDirectory().createDirectory().wasOk() || !LoudnessFileCheck::writeReportFile(file, producer()))
+    auto written = file.getParentDirectory().createDirectory();
+    if (written.failed())
+        written = juce::Result::fail("its folder could not be made (" + written.getErrorMessage() + ")");
+    else
     {
-        writeConsole("Could not write report: " + file.getFullPathName() + "\n", true);
+        const auto report = producer();
+        written = writeFileDurably(file, report.toRawUTF8(), report.getNumBytesAsUTF8());
+    }
+    if (written.failed())
+    {
+        writeConsole("Could not write report: " + file.getFullPathName() + ": " + written.getErrorMessage() + "\n",
+                     true);
         return false;
     }
     return true;

@@ -837,7 +837,8 @@ void LoudnessPageRows::setupPageSettings(PluginGlobals& globals, std::function<v
     }
     if (auto* uiScale = dynamic_cast<juce::ComboBox*>(owned.uiScaleComboBox))
         globals.getUiScale().bindComboBox(*uiScale, [&globals, resizeEditor] {
-            globals.save();
+            // A change not saved stays, for the next save; the log says why.
+            globals.save(PluginGlobals::editorLockWaitMs);
             if (resizeEditor)
                 resizeEditor(true);
         });
@@ -855,7 +856,8 @@ void LoudnessPageRows::setupPageSettings(PluginGlobals& globals, std::function<v
                 std::lock_guard lock(settings.mutex);
                 settings.scaleFactorAxis = PluginUiScale::textForComboId(*axisScale);
             }
-            globals.save();
+            // A change not saved stays, for the next save; the log says why.
+            globals.save(PluginGlobals::editorLockWaitMs);
             if (resizeEditor)
                 resizeEditor(false);
         };

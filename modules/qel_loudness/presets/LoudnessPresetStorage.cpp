@@ -166,11 +166,11 @@ void captureParameters(const Loudness& engine, juce::var& entry, bool coloursOnl
     }
 }
 
-juce::Result refresh(Loudness& engine)
+EditResult refresh(Loudness& engine)
 {
     // Saving reads the file back: the merge with the built-in lists applies, and the entries other
     // instances saved come in.
-    return engine.saveChecked();
+    return EditResult::of(engine.saveChecked(PluginGlobals::editorLockWaitMs));
 }
 
 namespace
@@ -209,10 +209,10 @@ int rowOfName(const Loudness& engine, PresetType mode, const juce::String& name)
     return -1;
 }
 
-juce::Result saveUserEntry(Loudness& engine, PresetType mode, const juce::String& name, int belowRow)
+EditResult saveUserEntry(Loudness& engine, PresetType mode, const juce::String& name, int belowRow)
 {
     if (const auto problem = entryNameProblem(engine, mode, name); problem.isNotEmpty())
-        return juce::Result::fail(problem);
+        return EditResult::refused(problem);
     takeOtherInstancesSaves(engine, mode);
     juce::var entry(new juce::DynamicObject());
     entry.getDynamicObject()->setProperty("name", name);
@@ -233,24 +233,24 @@ juce::Result saveUserEntry(Loudness& engine, PresetType mode, const juce::String
         entries.add(entry);
 
     if (const auto fits = checkListFits(engine, mode, list); fits.failed())
-        return fits;
+        return EditResult::refused(fits.getErrorMessage());
     setEntries(engine, mode, list);
     return refresh(engine);
 }
 
-void saveAsDefault(Loudness& engine, PresetType mode)
+EditResult saveAsDefault(Loudness& engine, PresetType mode)
 {
     juce::var entry(new juce::DynamicObject());
     entry.getDynamicObject()->setProperty("name", "default");
     captureParameters(engine, entry, mode == PresetType::theme);
-    engine.setDefaultPreset(entry);
+    return EditResult::of(engine.setDefaultPreset(entry));
 }
 
-juce::Result factoryReset(Loudness& engine, PresetType mode)
+EditResult factoryReset(Loudness& engine, PresetType mode)
 {
-    engine.clearDefaultPreset();
+    // The user's entries this instance shows go; those another instance saved since stay.
     engine.restoreFactoryList(listKey(mode).toString());
-    return refresh(engine);
+    return EditResult::of(engine.clearDefaultPreset());
 }
 
 juce::var selectedEntries(const Loudness& engine, PresetType mode, const juce::SparseSet<int>& rows)
@@ -267,7 +267,7 @@ juce::var selectedEntries(const Loudness& engine, PresetType mode, const juce::S
     return out;
 }
 
-juce::Result deleteRows(Loudness& engine, PresetType mode, const juce::SparseSet<int>& rows)
+EditResult deleteRows(Loudness& engine, PresetType mode, const juce::SparseSet<int>& rows)
 {
     juce::StringArray doomed;
     const auto selected = selectedEntries(engine, mode, rows);
@@ -278,7 +278,7 @@ juce::Result deleteRows(Loudness& engine, PresetType mode, const juce::SparseSet
     const auto entries = getEntries(engine, mode);
     const auto* list = entries.getArray();
     if (list == nullptr)
-        return juce::Result::ok();
+        return EditResult::saved();
     juce::Array<juce::var> kept;
     for (int i = 0; i < list->size(); ++i)
         if (i < rowOffset(mode) || !doomed.contains(entryText((*list)[i])))
@@ -287,15 +287,15 @@ juce::Result deleteRows(Loudness& engine, PresetType mode, const juce::SparseSet
     return refresh(engine);
 }
 
-juce::Result renameRow(Loudness& engine, PresetType mode, int row, const juce::String& newName)
+EditResult renameRow(Loudness& engine, PresetType mode, int row, const juce::String& newName)
 {
     auto entries = getEntries(engine, mode);
     const auto* list = entries.getArray();
     int index = row + rowOffset(mode);
     if (list == nullptr || row < 0 || !juce::isPositiveAndBelow(index, list->size())
         || (*list)[index].getDynamicObject() == nullptr)
-        return juce::Result::fail("there is no " + getKindName(mode).toLowerCase() + " in row "
-                                  + juce::String(row + 1));
+        return EditResult::refused("there is no " + getKindName(mode).toLowerCase() + " in row "
+                                   + juce::String(row + 1));
     // The entry the user chose, found again wherever another instance's saves moved it. Taking
     // them may replace the stores, so the list is always looked up anew.
     const auto chosen = entryText((*list)[index]);
@@ -309,13 +309,13 @@ juce::Result renameRow(Loudness& engine, PresetType mode, int row, const juce::S
             if (entryText((*list)[i]) == chosen)
                 index = i;
         if (index < 0)
-            return juce::Result::fail("another instance changed or removed this " + getKindName(mode).toLowerCase());
+            return EditResult::refused("another instance changed or removed this " + getKindName(mode).toLowerCase());
     }
     // The settings reader keeps only user entries and restores every built-in one by its name.
     if (!(bool) (*list)[index]["user"])
-        return juce::Result::fail("a built-in " + getKindName(mode).toLowerCase() + " keeps its name");
+        return EditResult::refused("a built-in " + getKindName(mode).toLowerCase() + " keeps its name");
     if (const auto problem = entryNameProblem(engine, mode, newName); problem.isNotEmpty())
-        return juce::Result::fail(problem);
+        return EditResult::refused(problem);
     // A host may be reading the entry as a program on its own thread: a renamed copy takes its place.
     const auto entry = (*list)[index];
     juce::var renamed(new juce::DynamicObject(*entry.getDynamicObject()));
@@ -387,12 +387,12 @@ juce::Result readEntryFileText(const juce::String& text, PresetType mode, const 
     return juce::Result::ok();
 }
 
-juce::Result importFile(Loudness& engine, PresetType mode, const juce::File& file)
+EditResult importFile(Loudness& engine, PresetType mode, const juce::File& file)
 {
     const auto fail = [&](const juce::String& why) {
         const auto message = "Failed to import " + file.getFullPathName() + ": " + why;
         juce::Logger::writeToLog(message);
-        return juce::Result::fail(message);
+        return EditResult::refused(message);
     };
     if (!file.existsAsFile())
         return fail("the file does not exist");
@@ -427,11 +427,11 @@ juce::Result importFile(Loudness& engine, PresetType mode, const juce::File& fil
         return fail(fits.getErrorMessage());
 
     setEntries(engine, mode, merged);
-    if (const auto saved = refresh(engine); saved.failed())
-        return fail(saved.getErrorMessage());
+    const auto saved = refresh(engine);
     juce::Logger::writeToLog("Imported " + juce::String(imported.size()) + " of " + juce::String(elements)
                              + " entries from " + file.getFullPathName()
-                             + (skipped.isEmpty() ? juce::String() : "; skipped " + skipped.joinIntoString("; ")));
-    return juce::Result::ok();
+                             + (skipped.isEmpty() ? juce::String() : "; skipped " + skipped.joinIntoString("; "))
+                             + (saved.wasOk() ? juce::String() : "; not saved yet: " + saved.getErrorMessage()));
+    return saved;
 }
 } // namespace LoudnessPresetStorage

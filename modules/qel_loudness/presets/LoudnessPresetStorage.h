@@ -14,6 +14,42 @@ class Loudness;
 // row) or themes (the "themes" list).
 namespace LoudnessPresetStorage
 {
+// What became of an edit of a list: refused (nothing changed; the reason), made and saved, or
+// made but not saved (the reason: the settings file could not be written, or the lock another
+// instance holds was not let go in time). An edit not saved stays in this instance's lists, and
+// the next save of this instance that succeeds (its closing, at the latest) applies it to the list
+// on disk, beside what other instances saved meanwhile.
+class EditResult
+{
+public:
+    static EditResult saved() { return EditResult(Outcome::saved, {}); }
+    static EditResult refused(const juce::String& reason) { return EditResult(Outcome::refused, reason); }
+    static EditResult unsaved(const juce::String& reason) { return EditResult(Outcome::unsaved, reason); }
+    // Refused, or not saved, with the reason; ok when saved.
+    static EditResult of(const juce::Result& saving)
+    {
+        return saving.wasOk() ? saved() : unsaved(saving.getErrorMessage());
+    }
+
+    bool wasOk() const noexcept { return outcome == Outcome::saved; }
+    bool failed() const noexcept { return !wasOk(); }
+    bool wasRefused() const noexcept { return outcome == Outcome::refused; }
+    bool isUnsaved() const noexcept { return outcome == Outcome::unsaved; }
+    const juce::String& getErrorMessage() const noexcept { return reason; }
+
+private:
+    enum class Outcome
+    {
+        saved,
+        refused,
+        unsaved
+    };
+    EditResult(Outcome what, juce::String why) : outcome(what), reason(std::move(why)) {}
+
+    Outcome outcome;
+    juce::String reason;
+};
+
 // Entry files larger than this are refused before they are read.
 constexpr juce::int64 maxEntryFileBytes = 16 * 1024 * 1024;
 
@@ -45,9 +81,10 @@ juce::var getChildObject(juce::var& entry, const juce::String& key);
 void captureParameters(const Loudness& engine, juce::var& entry, bool coloursOnly);
 
 // The list changed: save the settings and read them back, so the factory merge applies at once.
-// Fails with the reason (PluginGlobals::saveChecked) when the settings file could not be written:
-// the change then stays for this session only.
-[[nodiscard]] juce::Result refresh(Loudness& engine);
+// Not saved, with the reason (PluginGlobals::saveChecked), when the settings file could not be
+// written or the lock was not let go within the editor's wait (PluginGlobals::editorLockWaitMs: the
+// message thread never waits long): the change then stays unsaved in this instance (EditResult).
+[[nodiscard]] EditResult refresh(Loudness& engine);
 
 // Takes what other instances saved into the settings file since this one last read it (before a
 // list is shown or edited, so that an edit starts from every instance's entries); true when the
@@ -67,23 +104,24 @@ int rowOfName(const Loudness& engine, PresetType mode, const juce::String& name)
 // three parameter objects}: an entry of the same name (beyond the hidden rows) is replaced where
 // it stands; else the new entry goes below the row belowRow, or at the end when belowRow is no
 // row; then the lists are saved and read back. A name entryNameProblem refuses, or a list the
-// settings reader could no longer read back, changes nothing, and the result says why; so does a
-// settings file that could not be written (refresh), the entry then kept for this session only.
-[[nodiscard]] juce::Result saveUserEntry(Loudness& engine, PresetType mode, const juce::String& name,
-                                         int belowRow = -1);
-// Stores {"name": "default", ...} as the default preset (colours only in theme mode) and saves.
-void saveAsDefault(Loudness& engine, PresetType mode);
-// Clears the stored default, saves, puts the module's list back and refreshes (its result).
-[[nodiscard]] juce::Result factoryReset(Loudness& engine, PresetType mode);
+// settings reader could no longer read back, changes nothing (refused, with the reason); a
+// settings file that could not be written leaves the entry unsaved in this instance (refresh).
+[[nodiscard]] EditResult saveUserEntry(Loudness& engine, PresetType mode, const juce::String& name, int belowRow = -1);
+// Stores {"name": "default", ...} as the default preset (colours only in theme mode) and saves (the
+// result of refresh).
+[[nodiscard]] EditResult saveAsDefault(Loudness& engine, PresetType mode);
+// Clears the stored default, puts the module's list back (the user's entries of the mode go) and
+// refreshes (its result).
+[[nodiscard]] EditResult factoryReset(Loudness& engine, PresetType mode);
 // Removes the entries of the given rows (row r is entry r + rowOffset) and refreshes (its result);
 // "Full Reset" stays. The entries are found again after another instance's saves are taken,
 // wherever they moved.
-[[nodiscard]] juce::Result deleteRows(Loudness& engine, PresetType mode, const juce::SparseSet<int>& rows);
+[[nodiscard]] EditResult deleteRows(Loudness& engine, PresetType mode, const juce::SparseSet<int>& rows);
 // Renames the user entry of a row and refreshes. Refused with the reason, changing nothing: a row
 // outside the list, a built-in entry (the next read would restore its name and drop the renamed
 // copy), an entry another instance changed or removed meanwhile, and a name entryNameProblem
-// refuses. A failed refresh is its result.
-[[nodiscard]] juce::Result renameRow(Loudness& engine, PresetType mode, int row, const juce::String& newName);
+// refuses. Otherwise the result of the refresh.
+[[nodiscard]] EditResult renameRow(Loudness& engine, PresetType mode, int row, const juce::String& newName);
 
 // The entries of the given rows, in row order.
 juce::var selectedEntries(const Loudness& engine, PresetType mode, const juce::SparseSet<int>& rows);
@@ -105,9 +143,9 @@ juce::Result entryFileText(const juce::var& entries, juce::String& text);
 // entryNameProblem refuses. A file that is too large,
 // unreadable, not strict JSON, not an array, holds no importable entry, or whose entries would
 // make the settings file too large or too costly for the settings reader changes nothing, and
-// the result names the file and the reason. A failed refresh fails it too (the entries then kept
-// for this session only).
-juce::Result importFile(Loudness& engine, PresetType mode, const juce::File& file);
+// the result names the file and the reason (refused). Otherwise the result of the refresh (the
+// entries unsaved in this instance when the settings file could not be written).
+EditResult importFile(Loudness& engine, PresetType mode, const juce::File& file);
 
 // The reading side of importFile: the entries of an entry file's text that importFile would add
 // (each a copy marked "user": true), and for every element skipped "element <i>: <reason>".

@@ -91,6 +91,31 @@ juce::StringArray LoudnessGlobals::processWideKeys() const
     return keys;
 }
 
+std::optional<PluginGlobals::EntryEdits> LoudnessGlobals::mergeEntryEdits(const juce::String& key,
+                                                                          const juce::String& base,
+                                                                          const juce::String& mine,
+                                                                          const juce::String& disk) const
+{
+    const auto& s = jsonStores;
+    const juce::String* embedded = key == presetsKey                      ? &s.presetsText
+                                   : key == themesKey                     ? &s.themesText
+                                   : key == channelArrangementPresetsKey  ? &s.channelArrangementPresetsText
+                                   : key == channelArrangementDefaultsKey ? &s.channelArrangementDefaultsText
+                                                                          : nullptr;
+    if (embedded == nullptr)
+        return std::nullopt;
+    // The disk's value as a read here takes it (merged with the built-in list), so that it is
+    // in the form `base` and `mine` were written in.
+    const auto onDisk = loadJsonSettingText(key, disk, *embedded, key == channelArrangementDefaultsKey);
+    const auto parsed = [](const juce::String& text) {
+        juce::var value;
+        return parseJsonWithinLimits(text, maxJsonSettingDepth, value).wasOk() ? value : juce::var();
+    };
+    static const juce::StringArray entryLists{presetsKey, themesKey, channelArrangementPresetsKey, "counts"};
+    const auto merged = mergeJsonSettingEdits(parsed(base), parsed(mine), onDisk, entryLists);
+    return EntryEdits{toJsonSettingText(merged), toJsonSettingText(onDisk)};
+}
+
 void LoudnessGlobals::readDisplaySettings(const PluginPropertiesFile& settings, bool defaultLoadPresetRanges)
 {
     // A first start (no file yet, no preset-loading choices made) resets before a preset loads;
@@ -261,24 +286,24 @@ bool LoudnessGlobals::restoreFactoryList(const juce::String& key)
     return true;
 }
 
-void LoudnessGlobals::setDefaultPreset(const juce::var& entry)
+juce::Result LoudnessGlobals::setDefaultPreset(const juce::var& entry)
 {
     auto replaced = entry; // the default replaced is freed after the lock is let go
     {
         const auto lock = lockPresetList();
         std::swap(jsonStores.defaultPreset, replaced);
     }
-    save();
+    return saveChecked(editorLockWaitMs);
 }
 
-void LoudnessGlobals::clearDefaultPreset()
+juce::Result LoudnessGlobals::clearDefaultPreset()
 {
     juce::var cleared;
     {
         const auto lock = lockPresetList();
         std::swap(jsonStores.defaultPreset, cleared);
     }
-    save();
+    return saveChecked(editorLockWaitMs);
 }
 
 namespace

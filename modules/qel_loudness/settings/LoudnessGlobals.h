@@ -58,6 +58,10 @@ public:
     void saveGlobals(PluginPropertiesFile& settings) override;
     juce::StringArray unreadableKeys() const override { return damagedKeys; }
     juce::StringArray processWideKeys() const override;
+    // The presets, themes, channel-arrangement presets and arrangement defaults per channel count
+    // are lists edited one entry at a time (mergeJsonSettingEdits).
+    std::optional<EntryEdits> mergeEntryEdits(const juce::String& key, const juce::String& base,
+                                              const juce::String& mine, const juce::String& disk) const override;
 
     // Both under the display settings' mutex.
     static void readDisplaySettings(const PluginPropertiesFile& settings, bool defaultLoadPresetRanges);
@@ -70,8 +74,9 @@ public:
     // (dropping the user's entries from memory); false for another key or a broken embedded text.
     bool restoreFactoryList(const juce::String& key);
 
-    void setDefaultPreset(const juce::var& entry);
-    void clearDefaultPreset();
+    // Each saves (PluginGlobals::saveChecked, with the editor's wait for the lock): its result.
+    [[nodiscard]] juce::Result setDefaultPreset(const juce::var& entry);
+    [[nodiscard]] juce::Result clearDefaultPreset();
 
     // The notice the editor shows when stored lists (keys) did not parse and the settings file was
     // copied to `backup` (juce::File() when it could not be copied).

@@ -161,6 +161,39 @@ juce::Result LoudnessStandaloneFilterApp::applyCommandLineOptions(const Standalo
     return PluginStandaloneFilterApp::applyCommandLineOptions(options);
 }
 
+juce::String LoudnessStandaloneFilterApp::unsavedSettingsText(const juce::String& reason)
+{
+    return "What changed in the settings during this session (presets, themes, channel arrangements, the "
+           "Settings page's choices) is not in the settings file, since "
+           + reason
+           + ". Quitting now loses it; Cancel keeps the application open, to quit again once the file "
+             "can be written.";
+}
+
+void LoudnessStandaloneFilterApp::requestQuit()
+{
+    if (unsavedSettingsBox != nullptr)
+        return;
+    auto* processor = dynamic_cast<LoudnessAudioProcessor*>(getProcessor());
+    const auto saved = processor != nullptr ? processor->getEngine().saveChecked(PluginGlobals::editorLockWaitMs)
+                                            : juce::Result::ok();
+    if (saved.wasOk())
+    {
+        PluginStandaloneFilterApp::requestQuit();
+        return;
+    }
+    auto* box = new juce::AlertWindow(unsavedSettingsTitle, unsavedSettingsText(saved.getErrorMessage()),
+                                      juce::MessageBoxIconType::WarningIcon, getMainWindow());
+    box->addButton("Quit anyway", 1);
+    box->addButton("Cancel", 0, juce::KeyPress(juce::KeyPress::escapeKey));
+    unsavedSettingsBox = box;
+    box->enterModalState(true, juce::ModalCallbackFunction::create([this](int result) {
+                             if (result == 1)
+                                 PluginStandaloneFilterApp::requestQuit();
+                         }),
+                         true);
+}
+
 void LoudnessStandaloneFilterApp::configureWindow()
 {
     static const bool testRun = hasCommandLineOption("--test");

@@ -7,6 +7,7 @@
 #include "qel_loudness/editor/LoudnessGuiStandard.h"
 #include "qel_loudness/editor/LoudnessPresetBrowser.h"
 #include "qel_loudness/editor/LoudnessPresetManager.h"
+#include "qel_loudness/presets/LoudnessPresetStorage.h"
 #include "qel_loudness/settings/LoudnessDisplaySettings.h"
 #include "settings/SettingsTestHome.h"
 #include "support/DisplayRig.h"
@@ -257,8 +258,9 @@ TEST(MainGuiOnScreen, PresetBrowserAndManagers)
         EXPECT_EQ(standard.getManagerWindow(mode), nullptr);
     }
 }
-// A list change the disk does not take whole: the manager says so in a box, with the reason, and
-// the settings file keeps the list it had.
+// A list change the disk does not take whole: the manager says so in a box, with the reason and
+// what becomes of the change (kept here, saved with the next save); the settings file keeps the
+// list it had until then.
 TEST(MainGuiOnScreen, AListChangeTheDiskDoesNotTakeIsToldInABox)
 {
     ScopedTestHome home;
@@ -288,14 +290,26 @@ TEST(MainGuiOnScreen, AListChangeTheDiskDoesNotTakeIsToldInABox)
     ASSERT_NE(box, nullptr) << "a box tells the user";
     EXPECT_EQ(box->getName(), "Save failed");
     const auto message = box->getDescription();
-    EXPECT_TRUE(message.contains("preset list lasts for this session only: the settings file "
-                                 + home.settingsFile().getFullPathName() + " could not be saved"))
-        << message;
-    EXPECT_TRUE(message.contains("File too large")) << message;
+    // The box's description is its title, then its message.
+    EXPECT_EQ(
+        message,
+        "Save failed. The removal from the preset list is kept in this session only for now, since the settings file "
+            + home.settingsFile().getFullPathName()
+            + " could not be saved: the disk did not take every byte (File too large). It is saved with "
+              "the next change saved here or when this instance closes, and other instances see it from "
+              "then on; should the file still not take it then, it is lost.");
     DisplayRig::writeScreenshot(snapshotOf(*box), "preset-manager-save-failed");
     box->exitModalState(0);
     DisplayRig::pump(200);
     EXPECT_EQ(home.settingsFile().loadFileAsString(), saved);
+    EXPECT_EQ(LoudnessPresetStorage::rowOfName(rig.processor.getEngine(), PresetType::preset, "Kept"), -1)
+        << "the entry is gone here, as the box says";
+
+    // Space back: the next change saved takes the removal with it.
+    ASSERT_TRUE(manager.saveEntryNamed("Later").wasOk());
+    const auto later = home.settingsFile().loadFileAsString();
+    EXPECT_TRUE(later.contains("Later"));
+    EXPECT_FALSE(later.contains("Kept"));
     window->closeButtonPressed();
     static_cast<void>(takeUnsavedSettingsFiles());
 }

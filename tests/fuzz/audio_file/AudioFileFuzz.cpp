@@ -140,23 +140,29 @@ bool isProductSentence(const juce::String& sentence)
                        [&text](const char* form) { return matchesForm(text.c_str(), form); });
 }
 
-// The damage warning: empty without damage, else one sentence of what was silenced, skipped and
-// lost at the end, in that order, joined by ", and ".
-bool isDamageWarning(const juce::String& warning, bool silenced, bool skipped, bool endsShort)
+// The damage warning: empty without damage, else one sentence of what was silenced, skipped, lost
+// short of a declared total (or else that the end cut a frame) and lost at an end no total
+// declares, in that order, joined by ", and ".
+bool isDamageWarning(const juce::String& warning, bool silenced, bool skipped, bool endsShort, bool endsInsideFrame,
+                     bool lostAtEnd)
 {
     juce::StringArray parts;
     if (silenced)
         parts.add("# frames (# s) could not be decoded and are read as silence");
     if (skipped)
-        parts.add("# bytes of junk between its frames were skipped");
+        parts.add("# # of junk between its frames # skipped");
     if (endsShort)
         parts.add("it ends # frames (# s) short of the # its header declares");
+    else if (endsInsideFrame)
+        parts.add("it ends partway through a frame");
+    if (lostAtEnd)
+        parts.add("the frames after # (# s) could not be decoded and are left out");
     const auto form = parts.isEmpty() ? juce::String()
                                       : "The audio file is damaged: " + parts.joinIntoString(", and ") + ".";
     return matchesForm(warning.toRawUTF8(), form.toRawUTF8());
 }
 
-// ---- An MP3 read in other blocks ----
+// ---- An MP3 or a FLAC read in other blocks ----
 
 // Whether the bytes, opened again, settled and read in blocks of one MPEG frame's length, give
 // the player's read: the same frames and damage, or the same failure.
@@ -328,12 +334,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qelFuzz::check(file.samples.getNumChannels() * static_cast<juce::int64>(file.samples.getNumSamples())
                        * static_cast<juce::int64>(sizeof(float))
                    <= file.confirmAboveBytes);
-    // An MP3 read as the capture and the host tool read it (a pass that settles the length, then
-    // reads of one MPEG frame's length) gives what the player's hops gave, frame for frame, or fails
-    // with the same sentence: what damage is silenced or refused does not depend on the reads.
+    // An MP3 or a FLAC read as the capture and the host tool read it (a pass that settles the
+    // length, then reads of one MPEG frame's length) gives what the player's hops gave, frame for
+    // frame, or fails with the same sentence: what damage is silenced or refused does not depend on
+    // the reads, nor on a decoder that took its reading back over damage.
     const bool playersOwnRefusal = file.readError == PluginAudioFileData::tooLongText
                                    || file.readError == PluginAudioFileData::outOfMemoryText;
-    if (reader.getFormatName() == "MP3 file" && !asked && !playersOwnRefusal)
+    if ((reader.getFormatName() == "MP3 file" || reader.getFormatName() == "FLAC file") && !asked && !playersOwnRefusal)
         qelFuzz::check(readsAlike(data, size, file, read));
     if (!read)
     {
@@ -348,9 +355,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // of a file whose header counts what was written are said in one of the product's sentences.
     qelFuzz::check(reader.getSilencedFrames() <= file.lengthInSamples);
     qelFuzz::check(isDamageWarning(reader.getDamageWarning(), reader.getSilencedFrames() > 0,
-                                   reader.getSkippedJunkBytes() > 0, reader.getMissingFrames() > 0));
+                                   reader.getSkippedJunkBytes() > 0, reader.getMissingFrames() > 0,
+                                   reader.endsInsideFrame(), reader.lostFramesAtEnd()));
     if (reader.getSilencedFrames() > 0)
         countAs(container, "silenced");
+    if (reader.lostFramesAtEnd())
+        countAs(container, "lost-at-end");
+    if (reader.getDeclaredLength() < 0)
+        countAs(container, "no-total");
     if (verbose())
     {
         float peak = 0.0f;

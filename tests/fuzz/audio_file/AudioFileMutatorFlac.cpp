@@ -407,7 +407,15 @@ bool parseFlac(const Bytes& file, FlacFile& flac)
     return true;
 }
 
-Bytes writeFlac(const FlacFile& flac)
+// A frame damaged as it is written: its header (a bit of its block size and rate codes, so that
+// its CRC-8 fails) or a byte of its subframes (so that its CRC-16 fails).
+struct FlacDamage
+{
+    std::size_t unit = 0;
+    bool header = false;
+};
+
+Bytes writeFlac(const FlacFile& flac, const std::vector<FlacDamage>& damage = {})
 {
     Bytes out = flac.prefix;
     for (const auto& block : flac.blocks)
@@ -416,14 +424,69 @@ Bytes writeFlac(const FlacFile& flac)
         appendBig(out, std::min<std::size_t>(block.body.size(), 0xffffff), 3);
         out.insert(out.end(), block.body.begin(), block.body.end());
     }
-    for (const auto& unit : flac.units)
+    for (std::size_t i = 0; i < flac.units.size(); ++i)
     {
+        const auto& unit = flac.units[i];
+        const std::size_t start = out.size();
         if (unit.isFrame)
             writeFlacFrame(unit.header, unit.body, out);
         else
             out.insert(out.end(), unit.raw.begin(), unit.raw.end());
+        for (const auto& d : damage)
+            if (d.unit == i && unit.isFrame)
+                out[d.header ? start + 2 : out.size() - 2 - (unit.body.size() + 1) / 2] ^= d.header ? 0x01 : 0x5a;
     }
     return out;
+}
+
+// STREAMINFO's block and frame sizes and total made to fit the frames the stream holds.
+void fitStreamInfo(FlacFile& flac)
+{
+    auto found = std::find_if(flac.blocks.begin(), flac.blocks.end(),
+                              [](const FlacBlock& b) { return b.type == 0 && b.body.size() >= 18; });
+    if (found == flac.blocks.end())
+        return;
+    std::uint64_t total = 0;
+    std::uint64_t smallestBlock = 65535, largestBlock = 0, smallestFrame = 0xffffff, largestFrame = 0;
+    for (const auto& unit : flac.units)
+    {
+        if (!unit.isFrame)
+            continue;
+        Bytes frame;
+        writeFlacFrame(unit.header, unit.body, frame);
+        const auto block = static_cast<std::uint64_t>(flacBlockSize(unit.header));
+        total += block;
+        smallestBlock = std::min(smallestBlock, block);
+        largestBlock = std::max(largestBlock, block);
+        smallestFrame = std::min<std::uint64_t>(smallestFrame, frame.size());
+        largestFrame = std::max<std::uint64_t>(largestFrame, frame.size());
+    }
+    if (largestBlock == 0)
+        return;
+    Bytes fields;
+    appendBig(fields, smallestBlock, 2);
+    appendBig(fields, largestBlock, 2);
+    appendBig(fields, smallestFrame, 3);
+    appendBig(fields, largestFrame, 3);
+    Bytes& info = found->body;
+    std::copy(fields.begin(), fields.end(), info.begin());
+    const std::uint64_t mask = (std::uint64_t{1} << 36) - 1;
+    fields.clear();
+    appendBig(fields, (readBig(&info[10], 8) & ~mask) | (total & mask), 8);
+    std::copy(fields.begin(), fields.end(), info.begin() + 10);
+}
+
+// Every frame numbered by its first sample, as a stream of variable block size numbers them.
+void numberBySamples(FlacFile& flac)
+{
+    std::uint64_t sample = 0;
+    for (auto& unit : flac.units)
+        if (unit.isFrame)
+        {
+            unit.header.variable = true;
+            unit.header.number = sample;
+            sample += static_cast<std::uint64_t>(flacBlockSize(unit.header));
+        }
 }
 
 std::vector<std::size_t> flacFrameIndices(const FlacFile& flac)
@@ -460,6 +523,18 @@ void mutateFlacFrameHeader(FlacFrameHeader& header, const FlacFile& flac, const 
             break;
         default: header.reserved = !header.reserved; break;
     }
+}
+
+// STREAMINFO's total set to 0, "unknown", as an encoder writing to a pipe leaves it.
+void zeroFlacTotal(FlacFile& flac)
+{
+    for (auto& block : flac.blocks)
+        if (block.type == 0 && block.body.size() >= 18)
+        {
+            block.body[13] &= 0xf0;
+            std::fill(block.body.begin() + 14, block.body.begin() + 18, 0);
+            return;
+        }
 }
 
 // STREAMINFO: block sizes (16 bits each), frame sizes (24 bits each), then 64 bits of rate (20),
@@ -601,8 +676,26 @@ bool mutateFlac(Bytes& file, std::size_t maxSize, Random& random, const ByteMuta
         return false;
     const auto frames = flacFrameIndices(flac);
     bool changed = false;
-    const std::size_t choice = below(random, 20);
-    if (frames.empty() || choice >= 14)
+    std::vector<FlacDamage> damage;
+    const std::size_t choice = below(random, 24);
+    if (!frames.empty() && choice >= 20)
+    {
+        // Frames at the edges, where no frame on the other side says where the lost ones stood,
+        // or one in the middle, damaged with their checksums left failing, in a stream without a
+        // total half the time; or the frames numbered by samples (a variable block size stream).
+        if (choice == 23)
+            numberBySamples(flac);
+        const std::size_t count = 1 + below(random, std::min<std::size_t>(3, frames.size()));
+        const std::size_t first = choice == 20   ? 0
+                                  : choice == 21 ? frames.size() - count
+                                                 : below(random, frames.size() - count + 1);
+        for (std::size_t i = first; i < first + count; ++i)
+            damage.push_back({frames[i], chance(random, 30)});
+        if (chance(random, 50))
+            zeroFlacTotal(flac);
+        changed = true;
+    }
+    else if (frames.empty() || choice >= 14)
     {
         changed = choice % 2 == 0 ? mutateStreamInfo(flac, random)
                                   : mutateFlacBlocks(flac, file.size(), maxSize, random, mutateBytes);
@@ -634,7 +727,7 @@ bool mutateFlac(Bytes& file, std::size_t maxSize, Random& random, const ByteMuta
     }
     if (!changed)
         return false;
-    Bytes out = writeFlac(flac);
+    Bytes out = writeFlac(flac, damage);
     if (out.size() > maxSize || out.empty())
         return false;
     file = std::move(out);
@@ -656,5 +749,53 @@ Bytes crossFlac(const Bytes& first, const Bytes& second, Random& random)
         a.units.erase(a.units.begin() + at, a.units.end());
     a.units.insert(a.units.begin() + at, b.units.begin() + from, b.units.begin() + to);
     return writeFlac(a);
+}
+
+std::size_t flacFrameCount(const Bytes& file)
+{
+    FlacFile flac;
+    return parseFlac(file, flac) ? flacFrameIndices(flac).size() : 0;
+}
+
+Bytes withDamagedFlacFrames(const Bytes& file, const std::vector<std::size_t>& frames, bool header)
+{
+    FlacFile flac;
+    if (!parseFlac(file, flac))
+        return {};
+    const auto units = flacFrameIndices(flac);
+    std::vector<FlacDamage> damage;
+    for (const std::size_t frame : frames)
+    {
+        if (frame >= units.size())
+            return {};
+        damage.push_back({units[frame], header});
+    }
+    return writeFlac(flac, damage);
+}
+
+Bytes flacOfFrames(const std::vector<Bytes>& encodings, const std::vector<std::pair<std::size_t, std::size_t>>& picks)
+{
+    std::vector<FlacFile> parsed(encodings.size());
+    std::vector<std::vector<std::size_t>> units;
+    for (std::size_t i = 0; i < encodings.size(); ++i)
+    {
+        if (!parseFlac(encodings[i], parsed[i]))
+            return {};
+        units.push_back(flacFrameIndices(parsed[i]));
+    }
+    if (parsed.empty())
+        return {};
+    FlacFile out;
+    out.prefix = parsed.front().prefix;
+    out.blocks = parsed.front().blocks;
+    for (const auto& [encoding, frame] : picks)
+    {
+        if (encoding >= parsed.size() || frame >= units[encoding].size())
+            return {};
+        out.units.push_back(parsed[encoding].units[units[encoding][frame]]);
+    }
+    numberBySamples(out);
+    fitStreamInfo(out);
+    return writeFlac(out);
 }
 } // namespace audiomutator::parts

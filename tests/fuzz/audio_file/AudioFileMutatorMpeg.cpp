@@ -164,6 +164,32 @@ Bytes junk(Random& random, std::size_t most)
     return bytes;
 }
 
+// A stray byte or a few, zeros or not, as a damaged copy or download leaves them near a file's
+// start.
+Bytes strayBytes(Random& random)
+{
+    constexpr std::array<std::size_t, 6> sizes = {1, 1, 2, 3, 100, 1000};
+    Bytes bytes(pick(random, sizes), 0);
+    if (chance(random, 50))
+        for (auto& b : bytes)
+            b = static_cast<std::uint8_t>(random());
+    return bytes;
+}
+
+// `count` false frames: the header of `frame` (its sync, rate and size) with random data behind it,
+// one after another as real frames follow one another.
+Bytes falseFrames(const Bytes& frame, std::size_t count, Random& random)
+{
+    Bytes chain;
+    for (std::size_t i = 0; i < count && frame.size() >= 4; ++i)
+    {
+        chain.insert(chain.end(), frame.begin(), frame.begin() + 4);
+        for (std::size_t b = 4; b < frame.size(); ++b)
+            chain.push_back(static_cast<std::uint8_t>(random()));
+    }
+    return chain;
+}
+
 // A tag between frames: an ID3v2 tag whose header declares what follows, more than the file holds
 // or a size that is not synchsafe, with a footer flag or not; an ID3v1 tag; an APE tag.
 Bytes tag(Random& random, std::size_t fileSize)
@@ -205,10 +231,12 @@ Bytes tag(Random& random, std::size_t fileSize)
 bool mutateFrames(MpegFile& units, const std::vector<std::size_t>& frames, std::size_t fileSize, std::size_t maxSize,
                   Random& random, const ByteMutator& mutateBytes)
 {
-    const std::size_t index = frames[below(random, frames.size())];
+    // Now and then one of the first frames, where the opener looks for the stream.
+    const std::size_t index =
+        frames[below(random, chance(random, 25) ? std::min<std::size_t>(frames.size(), 3) : frames.size())];
     auto& frame = units[index].bytes;
     const std::size_t room = maxSize > fileSize ? maxSize - fileSize : 0;
-    switch (below(random, 12))
+    switch (below(random, 15))
     {
         case 0:
         case 1:
@@ -263,6 +291,45 @@ bool mutateFrames(MpegFile& units, const std::vector<std::size_t>& frames, std::
             if (between.bytes.empty() || between.bytes.size() > room)
                 return false;
             units.insert(units.begin() + static_cast<std::ptrdiff_t>(index), std::move(between));
+            break;
+        }
+        case 12:
+        {
+            // A stray byte or a few before the frame (between the first two, or before the first),
+            // or its padding bit flipped: a frame that no longer leads to the next.
+            if (chance(random, 30))
+            {
+                frame[2] ^= 0x02;
+                break;
+            }
+            MpegUnit between{false, strayBytes(random)};
+            if (between.bytes.size() > room)
+                return false;
+            units.insert(units.begin() + static_cast<std::ptrdiff_t>(index), std::move(between));
+            break;
+        }
+        case 13:
+        {
+            // False frames: the stream's own header with random data behind it, one or a chain,
+            // before the frame or in its place.
+            constexpr std::array<std::size_t, 7> counts = {1, 1, 2, 3, 9, 9, 30};
+            MpegUnit chain{false, falseFrames(frame, pick(random, counts), random)};
+            const bool inItsPlace = chance(random, 25);
+            if (chain.bytes.size() > room + (inItsPlace ? frame.size() : 0))
+                return false;
+            if (inItsPlace)
+                units[index] = std::move(chain);
+            else
+                units.insert(units.begin() + static_cast<std::ptrdiff_t>(index), std::move(chain));
+            break;
+        }
+        case 14:
+        {
+            // The file cut inside the frame: in its header, its side information or its data.
+            constexpr std::array<std::size_t, 4> keep = {2, 4, 20, 40};
+            units[index].bytes.resize(
+                std::min(frame.size() - 1, chance(random, 40) ? pick(random, keep) : below(random, frame.size())));
+            units.erase(units.begin() + static_cast<std::ptrdiff_t>(index) + 1, units.end());
             break;
         }
         case 10:
@@ -328,6 +395,52 @@ Bytes withMpegRateRun(const Bytes& file, std::size_t first, std::size_t count, s
     return writeMpeg(units);
 }
 
+Bytes withFalseMpegFrames(const Bytes& file, std::size_t frame, std::size_t count, std::uint32_t seed)
+{
+    MpegFile units = parseMpeg(file);
+    const auto frames = mpegFrameIndices(units);
+    if (frame >= frames.size())
+        return file;
+    Random random(seed);
+    units.insert(units.begin() + static_cast<std::ptrdiff_t>(frames[frame]),
+                 MpegUnit{false, falseFrames(units[frames[frame]].bytes, count, random)});
+    return writeMpeg(units);
+}
+
+std::pair<long long, long long> mpegGranuleDataEnds(const Bytes& file, std::size_t frame)
+{
+    const MpegFile units = parseMpeg(file);
+    const auto frames = mpegFrameIndices(units);
+    MpegHeader header;
+    if (frame >= frames.size() || !readMpegHeader(units[frames[frame]].bytes, 0, header) || header.layer != 3)
+        return {0, 0};
+    const Bytes& bytes = units[frames[frame]].bytes;
+    const auto [from, sideBytes] = sideInfo(header);
+    const auto bits = [&bytes, from = from](std::size_t at, int count) {
+        std::size_t value = 0;
+        for (std::size_t bit = at; bit < at + static_cast<std::size_t>(count); ++bit)
+            value = (value << 1) | ((bytes[from + bit / 8] >> (7 - bit % 8)) & 1u);
+        return value;
+    };
+    // main_data_begin, the private bits and (MPEG-1) the scale factor selection, then one field
+    // of 59 (MPEG-2: 63) bits per granule and channel, part2_3_length first.
+    const std::size_t channels = header.mono ? 1 : 2;
+    const std::size_t granules = header.mpeg1 ? 2 : 1;
+    const std::size_t first = header.mpeg1 ? 9 + (header.mono ? 5 : 3) + 4 * channels : 8 + channels;
+    const std::size_t fieldBits = header.mpeg1 ? 59 : 63;
+    const auto dataStart = static_cast<long long>(from + sideBytes)
+                           - static_cast<long long>(bits(0, header.mpeg1 ? 9 : 8));
+    long long ends[2] = {};
+    std::size_t used = 0;
+    for (std::size_t granule = 0; granule < granules; ++granule)
+    {
+        for (std::size_t channel = 0; channel < channels; ++channel)
+            used += bits(first + (granule * channels + channel) * fieldBits, 12);
+        ends[granule] = dataStart + static_cast<long long>((used + 7) / 8);
+    }
+    return {ends[0], granules == 2 ? ends[1] : ends[0]};
+}
+
 Bytes withBytesBeforeMpegFrame(const Bytes& file, std::size_t frame, const Bytes& between)
 {
     MpegFile units = parseMpeg(file);
@@ -339,9 +452,19 @@ Bytes withBytesBeforeMpegFrame(const Bytes& file, std::size_t frame, const Bytes
 
 bool isMpeg(const Bytes& file)
 {
-    MpegHeader header;
+    // A frame header after the ID3v2 tags, or within the first kilobytes a frame and the next
+    // header where it ends (a file whose first frames damage tore apart).
     const std::size_t at = id3TagsAt(file, 0);
-    return readMpegHeader(file, at, header);
+    MpegHeader header;
+    if (readMpegHeader(file, at, header))
+        return true;
+    for (std::size_t i = at; i < std::min(file.size(), at + 4096); ++i)
+    {
+        MpegHeader next;
+        if (readMpegHeader(file, i, header) && readMpegHeader(file, i + header.bytes, next))
+            return true;
+    }
+    return false;
 }
 
 bool mutateMpeg(Bytes& file, std::size_t maxSize, Random& random, const ByteMutator& mutateBytes)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 // What the Ogg, FLAC and MPEG parts of the mutator share: byte order, chance, and the values a header
 // field is most often wrong with.
@@ -138,8 +139,24 @@ bool mutateMpeg(Bytes& file, std::size_t maxSize, Random& random, const ByteMuta
 Bytes crossMpeg(const Bytes& first, const Bytes& second, Random& random);
 // What the MPEG mutations make, one at a time, for tests that know what each must read as: the
 // frames the file holds, the file with `count` frames from `first` on naming the rate of
-// `rateIndex` (0-3), and the file with `between` put in front of frame `frame`.
+// `rateIndex` (0-3), the file with `between` put in front of frame `frame`, and the file with
+// `count` false frames (frame `frame`'s header, random data of a fixed seed) put in front of it.
 std::size_t mpegFrameCount(const Bytes& file);
 Bytes withMpegRateRun(const Bytes& file, std::size_t first, std::size_t count, std::size_t rateIndex);
 Bytes withBytesBeforeMpegFrame(const Bytes& file, std::size_t frame, const Bytes& between);
+Bytes withFalseMpegFrames(const Bytes& file, std::size_t frame, std::size_t count, std::uint32_t seed);
+// Where a layer III frame's main data for its first granule and for both end, as offsets into
+// the frame (which may lie before its side information's end: the frame takes data from the
+// frames before it); {0, 0} for other frames.
+std::pair<long long, long long> mpegGranuleDataEnds(const Bytes& file, std::size_t frame);
+// What the FLAC mutations make, for tests that know what each must read as: the frames a stream
+// holds; the stream with `frames` (indices among them) damaged, their checksums left failing: a
+// bit of each one's header (its CRC-8 fails) or a byte in the middle of its subframes (its CRC-16
+// fails); and a stream of variable block size made of frames of several encodings of the same
+// audio (`picks`: an encoding and a frame of it, in the order they play), each numbered by its
+// first sample, after the first encoding's metadata with STREAMINFO's block and frame sizes and
+// total made to fit. Empty when the file is no FLAC or a frame named is not there.
+std::size_t flacFrameCount(const Bytes& file);
+Bytes withDamagedFlacFrames(const Bytes& file, const std::vector<std::size_t>& frames, bool header);
+Bytes flacOfFrames(const std::vector<Bytes>& encodings, const std::vector<std::pair<std::size_t, std::size_t>>& picks);
 } // namespace audiomutator::parts

@@ -1,8 +1,15 @@
 #include "journeys/screen/ScreenChecks.h"
 
 #include <chrono>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // Windows that open over the editor (an alert, the colour picker, the file chooser, another
 // application's window) and close again, as a user meets them, checked on the X screen. The
@@ -208,6 +215,189 @@ void aWindowClosedOverTheDisplayIsDrawnAgain(Session& app)
         if (!redrawn || told.empty())
             break;
     }
+}
+
+// The settings lock as another instance holds it while it saves: an flock on the lock file
+// beside the global settings file, for the life of the object.
+class HeldSettingsLock
+{
+public:
+    explicit HeldSettingsLock(const std::string& home)
+    {
+        const auto config = home + "/.config";
+        ::mkdir(config.c_str(), 0700);
+        descriptor = ::open((config + "/QEL Prismeter.global.settings.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC,
+                            0600);
+        held = descriptor >= 0 && ::flock(descriptor, LOCK_EX | LOCK_NB) == 0;
+    }
+    ~HeldSettingsLock() { letGo(); }
+    bool isHeld() const { return held; }
+    void letGo()
+    {
+        if (descriptor >= 0)
+            ::close(descriptor);
+        descriptor = -1;
+        held = false;
+    }
+
+private:
+    int descriptor = -1;
+    bool held = false;
+};
+
+std::string readWholeFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Saves the current settings as a preset from the open preset manager: its Save button, a click
+// into the name field of the box that asks for it, the name typed, Return. The layout once the
+// name box closed (empty when a step did not happen).
+screen::Layout saveAPresetFromTheManager(Session& app, const screen::Rect& manager, const std::string& name)
+{
+    auto& x = app.screen();
+    const screen::Widget* save = nullptr;
+    const auto layout = app.layout();
+    for (const auto* button : layout.inside("button", manager))
+        if (button->text == "Save")
+            save = button;
+    if (save == nullptr)
+    {
+        ADD_FAILURE() << "the preset manager shows no Save button";
+        return {};
+    }
+    const auto asked = app.clickUntil(
+        *save, [](const screen::Layout& l) { return l.findText("alert", "Enter preset name") != nullptr; });
+    const auto* box = asked.findText("alert", "Enter preset name");
+    const auto fields = box != nullptr ? asked.inside("text", box->area) : std::vector<const screen::Widget*>();
+    if (fields.empty())
+    {
+        ADD_FAILURE() << "Save did not ask for a name";
+        return {};
+    }
+    x.click(fields.front()->area.centreX(), fields.front()->area.centreY());
+    x.type(name);
+    x.key("Return");
+    return app.waitFor([](const screen::Layout& l) { return l.findText("alert", "Enter preset name") == nullptr; });
+}
+
+// Another instance holds the settings lock (here the harness, as an instance that hangs while it
+// saves) when the user saves a preset in the preset manager. The save gives up at once instead of
+// holding the window still, and a box over the manager says what becomes of the preset (kept
+// here, saved with the next save or at closing) and why it was not saved (the lock another
+// instance holds), its text whole on the screen. Closing the application then asks first, with the
+// reason. With the lock let go, the next save takes the kept preset into the file with its own.
+void aSaveTheLockKeepsOutIsToldInABox(Session& app)
+{
+    auto& x = app.screen();
+    HeldSettingsLock otherInstance(app.home());
+    ASSERT_TRUE(otherInstance.isHeld());
+
+    const auto layout = app.layout();
+    const screen::Widget* open = nullptr;
+    for (const auto* button : layout.all("button"))
+        if (button->get("tip") == "Open Preset Manager")
+            open = button;
+    ASSERT_NE(open, nullptr) << "the editor shows no preset manager button";
+    const auto opened = app.clickUntil(
+        *open, [](const screen::Layout& l) { return l.findText("window", "Preset Manager") != nullptr; });
+    ASSERT_FALSE(opened.empty()) << "the preset manager did not open";
+    const auto manager = opened.findText("window", "Preset Manager")->area;
+    app.settle(manager);
+
+    ASSERT_FALSE(saveAPresetFromTheManager(app, manager, "Held lock").empty());
+    const auto told = app.waitFor(
+        [](const screen::Layout& l) { return l.findText("alert", "Save failed") != nullptr; });
+    ASSERT_FALSE(told.empty()) << "no box told that the preset was not saved";
+    const auto box = *told.findText("alert", "Save failed");
+    const auto message = box.get("message");
+    EXPECT_EQ(message.find("The preset \"Held lock\" is kept in this session only for now, since the settings file "),
+              0u)
+        << message;
+    EXPECT_NE(message.find("could not be saved: the lock file "), std::string::npos) << message;
+    EXPECT_NE(message.find("(another instance has held it for "), std::string::npos) << message;
+    EXPECT_NE(message.find("It is saved with the next change saved here or when this instance closes"),
+              std::string::npos)
+        << message;
+    EXPECT_TRUE(x.bounds().contains(box.area)) << "the box at " << screen::toString(box.area) << " leaves the screen";
+    app.settle(box.area);
+    app.saveScreen("save-failed-held-lock");
+
+    const screen::Widget* ok = nullptr;
+    for (const auto* button : told.inside("button", box.area))
+        if (button->text == "OK")
+            ok = button;
+    ASSERT_NE(ok, nullptr) << "the box has no OK button";
+    ASSERT_FALSE(
+        app.clickUntil(*ok, [](const screen::Layout& l) { return l.findText("alert", "Save failed") == nullptr; })
+            .empty())
+        << "OK did not close the box";
+
+    // Closing the application while the preset is not in the file: a box says so and why, and
+    // Cancel keeps the application open.
+    const auto beforeClose = app.layout();
+    const auto* mainWindow = beforeClose.findText("window", "QEL Prismeter");
+    ASSERT_NE(mainWindow, nullptr);
+    const screen::Widget* closeMain = nullptr;
+    for (const auto* button : beforeClose.all("button"))
+        if (button->id == "close" && button->get("xwindow") == mainWindow->get("xwindow"))
+            closeMain = button;
+    ASSERT_NE(closeMain, nullptr) << "the application's window has no close button";
+    const auto asked = app.clickUntil(
+        *closeMain, [](const screen::Layout& l) { return l.findText("alert", "Settings not saved") != nullptr; });
+    ASSERT_FALSE(asked.empty()) << "closing with the preset unsaved was not told";
+    const auto question = *asked.findText("alert", "Settings not saved");
+    EXPECT_NE(question.get("message").find("(another instance has held it for "), std::string::npos)
+        << question.get("message");
+    EXPECT_NE(question.get("message").find(" s). Quitting now loses it"), std::string::npos) << question.get("message");
+    EXPECT_TRUE(x.bounds().contains(question.area)) << screen::toString(question.area);
+    app.settle(question.area);
+    app.saveScreen("settings-not-saved-at-close");
+    const screen::Widget* cancel = nullptr;
+    for (const auto* button : asked.inside("button", question.area))
+        if (button->text == "Cancel")
+            cancel = button;
+    ASSERT_NE(cancel, nullptr);
+    ASSERT_FALSE(
+        app.clickUntil(*cancel,
+                       [](const screen::Layout& l) { return l.findText("alert", "Settings not saved") == nullptr; })
+            .empty())
+        << "Cancel did not close the box";
+
+    otherInstance.letGo();
+    ASSERT_FALSE(saveAPresetFromTheManager(app, manager, "Lock let go").empty());
+    const auto settingsPath = app.home() + "/.config/QEL Prismeter.global.settings";
+    std::string settings;
+    for (int waited = 0; waited < screen::scaled(10000); waited += 50)
+    {
+        settings = readWholeFile(settingsPath);
+        if (settings.find("Lock let go") != std::string::npos)
+            break;
+        screen::sleepMs(50);
+    }
+    EXPECT_NE(settings.find("Lock let go"), std::string::npos) << "the second preset was not saved";
+    EXPECT_NE(settings.find("Held lock"), std::string::npos) << "the kept preset did not go with the next save";
+    EXPECT_TRUE(app.layout().findText("alert", "Save failed") == nullptr) << "the second save was told as failed";
+
+    const auto now = app.layout();
+    const screen::Widget* close = nullptr;
+    for (const auto* button : now.inside("button", manager))
+        if (button->id == "close")
+            close = button;
+    ASSERT_NE(close, nullptr) << "the preset manager has no close button";
+    EXPECT_FALSE(
+        app.clickUntil(*close,
+                       [](const screen::Layout& l) { return l.findText("window", "Preset Manager") == nullptr; })
+            .empty())
+        << "the preset manager did not close";
+}
+
+TEST_F(DialogsInTheStandalone, ASaveTheLockKeepsOutIsToldInABox)
+{
+    aSaveTheLockKeepsOutIsToldInABox(session());
 }
 
 TEST_F(DialogsInTheStandalone, AWindowClosedOverTheDisplayIsDrawnAgain)

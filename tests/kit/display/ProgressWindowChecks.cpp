@@ -399,3 +399,79 @@ TEST(ProgressWindow, aJobStopsWaitingForTheMessageThreadWhenToldToStop)
         juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
     EXPECT_THROW(thrown.get(), std::runtime_error);
 }
+
+namespace
+{
+// Watches a progress box: once `ready` is set it records whether Cancel is shown and clicks it as
+// a user does, and then whether the click took.
+struct LateCanceller : juce::Timer
+{
+    explicit LateCanceller(const std::atomic<bool>& r) : ready(r) { startTimer(10); }
+
+    void timerCallback() override
+    {
+        auto* box = dynamic_cast<juce::AlertWindow*>(juce::Component::getCurrentlyModalComponent());
+        auto* cancel = box != nullptr ? cancelButtonOf(*box) : nullptr;
+        if (!ready || cancel == nullptr || done)
+            return;
+        if (!clicked)
+        {
+            offeredWhenReady = cancel->isVisible();
+            if (!offeredWhenReady)
+                writeScreenshot(*box, "progress-cancel-withdrawn");
+            clicked = true;
+            cancel->triggerClick(); // a hidden button taken anyway: nothing may come of it
+            return;
+        }
+        // The click (a message of its own) has been taken by now.
+        done = true;
+    }
+
+    const std::atomic<bool>& ready;
+    bool clicked = false;
+    bool offeredWhenReady = false;
+    std::atomic<bool> done{false};
+};
+} // namespace
+
+// A job's last step may end its own cancelling (a loaded file that has been analysed stays): until
+// then a Cancel the box offers counts, also one clicked after the job last looked; from then on
+// the button has gone, a click that still reaches it does nothing and the run ends uncancelled.
+// The next run offers Cancel again.
+TEST(ProgressWindow, cancelCountsUntilTheJobWithdrawsItAndThenTheButtonIsGone)
+{
+    PluginProgressWindow window("Working ...", true);
+    PluginProgressWindowJobProgress progress(window);
+    for (const bool clickFirst : {true, false})
+    {
+        SCOPED_TRACE(clickFirst ? "Cancel clicked before the job withdrew it" : "the job withdrew Cancel first");
+        std::atomic<bool> ready{false};
+        LateCanceller user(ready);
+        bool withdrawn = false, stopAskedAfterwards = true;
+        EXPECT_TRUE(window.runJob([&] {
+            if (!clickFirst)
+                withdrawn = progress.withdrawCancel();
+            ready = true;
+            while (!user.done)
+                juce::Thread::sleep(2);
+            if (clickFirst)
+                withdrawn = progress.withdrawCancel();
+            stopAskedAfterwards = progress.threadShouldExit();
+            return true;
+        }));
+        EXPECT_EQ(withdrawn, !clickFirst) << "withdrawn only when no click came first";
+        EXPECT_EQ(user.offeredWhenReady, clickFirst) << "the button is shown until it is withdrawn";
+        EXPECT_EQ(stopAskedAfterwards, clickFirst) << "a click on a withdrawn Cancel does nothing";
+        EXPECT_EQ(window.wasCancelled(), clickFirst);
+    }
+
+    std::atomic<bool> ready{false};
+    LateCanceller nextUser(ready);
+    EXPECT_TRUE(window.runJob([&] {
+        ready = true;
+        while (!nextUser.done)
+            juce::Thread::sleep(2);
+        return true;
+    }));
+    EXPECT_TRUE(nextUser.offeredWhenReady) << "the next run offers Cancel";
+}
