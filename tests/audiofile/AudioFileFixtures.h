@@ -99,7 +99,7 @@ struct FileProcessor
     {
         engine().setInt(I::blockSizeUnits, 0, false);
         engine().setFloat(F::blockSize, static_cast<float>(hop), false);
-        processor.setRateAndBufferSizeDetails(hostRate, hostBlock);
+        processor.setHostDetails(hostRate, hostBlock);
         processor.prepareToPlay(hostRate, hostBlock);
         processor.setFileJobUi(&ui);
     }

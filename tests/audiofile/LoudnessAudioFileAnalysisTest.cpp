@@ -26,7 +26,7 @@ struct TimedHopProcessor
     {
         engine().setInt(I::blockSizeUnits, 1, false);
         engine().setFloat(F::blockSizeMs, 30.0f, false);
-        processor.setRateAndBufferSizeDetails(hostRate, hostBlockSize);
+        processor.setHostDetails(hostRate, hostBlockSize);
         processor.prepareToPlay(hostRate, hostBlockSize);
         processor.setFileJobUi(&ui);
     }

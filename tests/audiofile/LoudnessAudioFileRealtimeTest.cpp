@@ -97,7 +97,7 @@ TEST(LoudnessAudioFilePlayback, aNewHostRateWhilePlayingIsLeftToTheMessageThread
         renderOnAudioThread();
     ASSERT_GT(out.getMagnitude(0, hostBlock), 0.1f);
 
-    f.p.processor.setRateAndBufferSizeDetails(44100.0, hostBlock);
+    f.p.processor.setHostDetails(44100.0, hostBlock);
     const int position = player.readPosition.load();
     EXPECT_EQ(renderOnAudioThread(), 0);
     EXPECT_EQ(out.getMagnitude(0, hostBlock), 0.0f) << "silent until the player is restarted";

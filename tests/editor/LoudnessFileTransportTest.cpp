@@ -174,7 +174,7 @@ TEST(LoudnessFileTransport, PlayWithoutAnOutputSaysSoAndPlayShowsOnItsButton)
     transport.refresh();
     EXPECT_EQ(transport.getShownNotice(), LoudnessFileTransport::noOutputNotice) << "said until an output opens";
 
-    p.processor.setRateAndBufferSizeDetails(48000.0, hostBlock);
+    p.processor.setHostDetails(48000.0, hostBlock);
     p.processor.prepareToPlay(48000.0, hostBlock);
     transport.refresh();
     EXPECT_TRUE(transport.getShownNotice().isEmpty());

@@ -265,7 +265,7 @@ void checkLive(const juce::File& file, const juce::AudioBuffer<float>& input, co
     ASSERT_TRUE(processor.setBusesLayout(layout)) << "live: the layout of " << file.getFileName();
     ASSERT_EQ(processor.getMainBusNumOutputChannels(), row.channels) << "live: the layout of " << file.getFileName();
     applyCondition(processor.getEngine(), row);
-    processor.setRateAndBufferSizeDetails(row.rate, hostBlockSize);
+    processor.setHostDetails(row.rate, hostBlockSize);
     processor.prepareToPlay(row.rate, hostBlockSize);
     const int latency = processor.getLatencySamples();
     EXPECT_EQ(latency > 0, row.delayCompensation) << "live: the reported latency";

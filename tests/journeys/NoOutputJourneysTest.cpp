@@ -120,7 +120,7 @@ TEST(Journey, ARestartWithoutADeviceKeepsTheSelectedChannelInTheChannelBox)
     EXPECT_EQ(box.getSelectedId(), 2);
 
     // A device opens (stereo): its channels by name, the second still chosen.
-    processor.setRateAndBufferSizeDetails(48000.0, 512);
+    processor.setHostDetails(48000.0, 512);
     processor.prepareToPlay(48000.0, 512);
     standard.setMainTab(LoudnessGuiStandard::visualizationTab);
     standard.setMainTab(LoudnessGuiStandard::spectrumTab);

@@ -173,7 +173,7 @@ TEST(Journey, APresetWithAFileLoadedThenLiveInputReadsItsKnownLevel)
     LoudnessAudioProcessor reference(QEL_PRODUCT_IDENTIFIER);
     reference.setBusesLayout(rig.processor.getBusesLayout());
     reference.getEngine().copyStateFrom(&rig.processor.getEngine(), true);
-    reference.setRateAndBufferSizeDetails(DisplayRig::sampleRate, DisplayRig::blockSize);
+    reference.setHostDetails(DisplayRig::sampleRate, DisplayRig::blockSize);
     reference.prepareToPlay(DisplayRig::sampleRate, DisplayRig::blockSize);
     auto& engine = rig.processor.getEngine();
     EXPECT_EQ(engine.getSampleRate(), static_cast<float>(DisplayRig::sampleRate));

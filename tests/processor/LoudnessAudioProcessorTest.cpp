@@ -414,7 +414,7 @@ TEST(LoudnessAudioProcessor, ASessionWithSnapshotsReopensWhole)
         // on the plug-in's message thread after it.
         LoudnessAudioProcessor reopened(QEL_PRODUCT_IDENTIFIER);
         ASSERT_TRUE(reopened.setBusesLayout(layout));
-        reopened.setRateAndBufferSizeDetails(48000.0, blockSize);
+        reopened.setHostDetails(48000.0, blockSize);
         bool restored = false;
         std::thread host(
             [&] { restored = reopened.restoreStateInformation(state.getData(), (int) state.getSize()).wasOk(); });

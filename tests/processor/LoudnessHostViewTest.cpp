@@ -215,7 +215,7 @@ TEST(HostView, APresetThatResetsThePlugInClosesALoadedFileAndSaysSo)
             const std::lock_guard lock(display.mutex);
             display.resetOnPresetLoad = row.resetOnPresetLoad;
         }
-        processor.setRateAndBufferSizeDetails(48000.0, 480);
+        processor.setHostDetails(48000.0, 480);
         processor.prepareToPlay(48000.0, 480);
         PluginInlineFileJobUi ui;
         processor.setFileJobUi(&ui);

@@ -561,7 +561,7 @@ TEST(LoudnessProcessorThreading, AClosingEditorCannotFreeTheJobUiAHostThreadIsUs
     TitleProbe probe;
     {
         LoudnessAudioProcessor processor(QEL_PRODUCT_IDENTIFIER);
-        processor.setRateAndBufferSizeDetails(48000.0, audioBlockSize);
+        processor.setHostDetails(48000.0, audioBlockSize);
         processor.prepareToPlay(48000.0, audioBlockSize);
         auto editorsUi = std::make_shared<BlockingTitleUi>(probe);
         processor.setFileJobUi(editorsUi);
@@ -613,7 +613,7 @@ TEST(LoudnessProcessorThreading, AProgramChangeBetweenBlockSizeChangesEndsTheFil
         };
         for (auto* processor : both)
         {
-            processor->setRateAndBufferSizeDetails(48000.0, audioBlockSize);
+            processor->setHostDetails(48000.0, audioBlockSize);
             processor->prepareToPlay(48000.0, audioBlockSize);
         }
         auto& engine = withFile.getEngine();
@@ -829,4 +829,44 @@ TEST(LoudnessProcessorThreading, AHostChangesAndRenamesProgramsWhileTheMessageTh
     const auto theme = findThemeByName(engine, "Legacy theme");
     EXPECT_EQ((int) theme["options"]["version"], 2);
     EXPECT_EQ(processor.getFaultCount(), 0u);
+}
+
+// A VST3 host sets the rate and block size on its own thread when it sets up processing, and
+// prepares later, if at all; on Linux JUCE's message thread meanwhile serves the plug-in, whose
+// player of a loaded file reads the host's rate there. JUCE keeps them in plain fields: the
+// message thread reads what the processor noted at its preparation instead.
+TEST(LoudnessProcessorThreading, AHostSettingUpProcessingOnItsThreadBesideTheLoadedFilesPlayer)
+{
+    const auto folder = testsupport::uniqueTempFolder("qel-host-details");
+    ASSERT_TRUE(folder.createDirectory());
+    const auto path = folder.getChildFile("tone.wav");
+    ASSERT_TRUE(writeToneFile(path, 48000.0, 2, 48000));
+    {
+        LoudnessAudioProcessor processor(QEL_PRODUCT_IDENTIFIER);
+        processor.setHostDetails(48000.0, audioBlockSize);
+        processor.prepareToPlay(48000.0, audioBlockSize);
+        ASSERT_TRUE(processor.loadAudioFiles(juce::StringArray(path.getFullPathName())));
+        ASSERT_EQ(processor.getAudioFile().getState(), AudioFileState::ready);
+
+        std::atomic<int> serviced{0};
+        std::atomic<bool> setUp{false};
+        std::thread host([&] {
+            // The wrapper's setupProcessing: JUCE's fields only, no prepareToPlay, until the
+            // message thread has serviced the player often enough beside it.
+            while (serviced.load() < 200)
+            {
+                processor.setRateAndBufferSizeDetails(48000.0, audioBlockSize);
+                setUp = true;
+            }
+        });
+        while (!setUp.load())
+            std::this_thread::yield();
+        for (; serviced.load() < 200; ++serviced)
+            processor.serviceFilePlayback();
+        host.join();
+        EXPECT_EQ(processor.getHostRate(), 48000.0);
+        EXPECT_EQ(processor.getHostBlockSize(), audioBlockSize);
+        EXPECT_EQ(processor.getAudioFile().getState(), AudioFileState::ready);
+    }
+    folder.deleteRecursively();
 }

@@ -31,7 +31,7 @@ DisplayRig::DisplayRig(int fftWindowSize)
     if (fftWindowSize >= 0)
         engine.setInt(PluginParamInt::fftWindowSize, fftWindowSize, true);
     // As a host does: the processor knows its rate and block size before it is prepared.
-    processor.setRateAndBufferSizeDetails(sampleRate, blockSize);
+    processor.setHostDetails(sampleRate, blockSize);
     processor.prepareToPlay(sampleRate, blockSize);
 
     // 12 s of material, looped: the sweep climbs from 40 Hz at -36 dBFS to 16 kHz at -3 dBFS.

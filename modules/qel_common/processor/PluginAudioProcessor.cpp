@@ -50,7 +50,22 @@ const juce::String PluginAudioProcessor::getName() const
     return QEL_PRODUCT_IDENTIFIER;
 }
 
-void PluginAudioProcessor::prepareToPlay(double, int) {}
+void PluginAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    noteHostDetails(sampleRate, maximumExpectedSamplesPerBlock);
+}
+
+void PluginAudioProcessor::noteHostDetails(double rate, int blockSize) noexcept
+{
+    hostBlockSize.store(blockSize, std::memory_order_release);
+    hostRate.store(rate, std::memory_order_release);
+}
+
+void PluginAudioProcessor::setHostDetails(double rate, int blockSize) noexcept
+{
+    setRateAndBufferSizeDetails(rate, blockSize);
+    noteHostDetails(rate, blockSize);
+}
 
 void PluginAudioProcessor::releaseResources() {}
 

@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
+
 #include "qel_common/params/PluginParams.h"
 #include "qel_common/params/PluginParamsListener.h"
 #include "qel_common/processor/PluginAudioParameterState.h"
@@ -83,6 +85,17 @@ public:
     // Writes the parameter-traits file for this processor's store; false when it failed.
     [[nodiscard]] bool writeParamTraits(const juce::String& path);
 
+    // The rate and block size the host gave, for every thread but the host's own: JUCE's
+    // getSampleRate and getBlockSize are plain fields that a host writes on its thread without a
+    // lock (a VST3 host on Linux, while JUCE serves the plug-in's messages on another thread).
+    // They are noted at each prepareToPlay, and by whoever sets JUCE's without one. [any thread]
+    double getHostRate() const noexcept { return hostRate.load(std::memory_order_acquire); }
+    int getHostBlockSize() const noexcept { return hostBlockSize.load(std::memory_order_acquire); }
+    void noteHostDetails(double rate, int blockSize) noexcept;
+    // JUCE's fields and this processor's note at once, as a host without a prepareToPlay sets
+    // them (a standalone before its audio device starts, a check that drives the processor).
+    void setHostDetails(double rate, int blockSize) noexcept;
+
 protected:
     // Host to store: writes the host parameter's plain value into getParams() with the bridge's
     // no-undo flag. [the thread that changed the host parameter]
@@ -99,6 +112,8 @@ protected:
 private:
     bool wasPlaying = false;
     PluginParams ownParams;
+    std::atomic<double> hostRate{0.0};
+    std::atomic<int> hostBlockSize{0};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PluginAudioProcessor)
 };

@@ -2,6 +2,7 @@
 
 #include "qel_common/cli/PluginConsoleOutput.h"
 #include "qel_common/cli/PluginInputPaths.h"
+#include "qel_common/processor/PluginAudioProcessor.h"
 #include "qel_common/processor/PluginParamTraits.h"
 #include "qel_common/standalone/PluginStandaloneWindow.h"
 #include "qel_common/processor/PluginStateFile.h"
@@ -182,7 +183,10 @@ juce::Result PluginStandaloneFilterApp::runPresetCommand(const StandaloneCommand
     if (headlessProcessor == nullptr)
         return juce::Result::fail("Failed to access the standalone processor.\n");
     headlessProcessor->disableNonMainBuses();
-    headlessProcessor->setRateAndBufferSizeDetails(44100, 512);
+    if (auto* ours = dynamic_cast<PluginAudioProcessor*>(headlessProcessor.get()))
+        ours->setHostDetails(44100, 512);
+    else
+        headlessProcessor->setRateAndBufferSizeDetails(44100, 512);
     restoreStoredState(*headlessProcessor);
     const auto result = applyCommandLineOptions(options);
     headlessProcessor.reset();

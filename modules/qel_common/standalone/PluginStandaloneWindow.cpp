@@ -1,5 +1,6 @@
 #include "qel_common/standalone/PluginStandaloneWindow.h"
 
+#include "qel_common/processor/PluginAudioProcessor.h"
 #include "qel_common/processor/PluginStateFile.h"
 
 #include <algorithm>
@@ -13,6 +14,9 @@ PluginStandalonePluginHolder::~PluginStandalonePluginHolder() = default;
 void PluginStandalonePluginHolder::createPlugin()
 {
     juce::StandalonePluginHolder::createPlugin();
+    // The holder gave the processor a rate and block size before any audio device prepared it.
+    if (auto* ours = dynamic_cast<PluginAudioProcessor*>(processor.get()))
+        ours->noteHostDetails(processor->getSampleRate(), processor->getBlockSize());
     if (restorePending && processor != nullptr)
     {
         processor->setStateInformation(pendingState.getData(), (int) pendingState.getSize());

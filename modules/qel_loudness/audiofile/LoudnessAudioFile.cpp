@@ -379,8 +379,8 @@ bool LoudnessAudioFile::loadFiles(LoudnessAudioFilePlaybackState& player, const 
         return endRefusedLoad();
     }
     auto* processor = player.getProcessor();
-    const double hostRate = processor != nullptr ? processor->getSampleRate() : 0.0;
-    const int hostBlock = processor != nullptr ? processor->getBlockSize() : 0;
+    const double hostRate = processor != nullptr ? processor->getHostRate() : 0.0;
+    const int hostBlock = processor != nullptr ? processor->getHostBlockSize() : 0;
     player.start(this, keptLayout, layout, numChannels, lengthInSamples, hostRate, sampleRate, hostBlock);
     engine->setHostChannelLayout(keptLayout);
     if (keptBack)
@@ -427,8 +427,8 @@ void LoudnessAudioFile::startForFile(LoudnessAudioFilePlaybackState& player)
 {
     const int hop = hopSize();
     auto* processor = player.getProcessor();
-    const double hostRate = processor != nullptr ? processor->getSampleRate() : 0.0;
-    const int hostBlock = processor != nullptr ? processor->getBlockSize() : 0;
+    const double hostRate = processor != nullptr ? processor->getHostRate() : 0.0;
+    const int hostBlock = processor != nullptr ? processor->getHostBlockSize() : 0;
     player.start(this, layout, layout, numChannels, lengthInSamples, hostRate, sampleRate, hostBlock);
     engine->setHostChannelLayout(layout);
     // From here on the engine runs at the file's rate with the file's channels.
@@ -675,12 +675,12 @@ void LoudnessAudioFile::renderPlaybackBlock(LoudnessAudioFilePlaybackState& play
     // channel-layout hook, under the engine mutex; the engine's stored layout is not read here,
     // where its writer could be changing it.)
     auto* processor = player.getProcessor();
-    if (processor != nullptr && processor->getSampleRate() != player.getSampleRate())
+    if (processor != nullptr && processor->getHostRate() != player.getSampleRate())
         restartRequested.store(true, std::memory_order_release);
     const bool waiting = restartRequested.load(std::memory_order_acquire)
                          || deferredResamplerSeek.load(std::memory_order_acquire) >= 0;
     if (waiting && processor != nullptr && blockMayAllocate())
-        serviceFromMessageThread(player, processor->getSampleRate(), processor->getBlockSize());
+        serviceFromMessageThread(player, processor->getHostRate(), processor->getHostBlockSize());
     else if (waiting)
     {
         output.clear();

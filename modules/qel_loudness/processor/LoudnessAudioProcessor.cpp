@@ -91,6 +91,7 @@ LoudnessAudioProcessor::~LoudnessAudioProcessor()
 
 void LoudnessAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
 {
+    noteHostDetails(sampleRate, maximumExpectedSamplesPerBlock);
     const int scratchChannels = juce::jmax(getTotalNumInputChannels(), getTotalNumOutputChannels());
     scratchFrames = juce::jmax(0, maximumExpectedSamplesPerBlock);
     scratchBuffer.setSize(scratchChannels, scratchFrames, false, false, true);
@@ -493,9 +494,9 @@ LoudnessProcessorStateParts LoudnessAudioProcessor::getStateParts()
             [this] { pushParametersToHost(); },
             [this] {
                 // Before the host prepared the processor there is nothing to re-prepare.
-                if (getSampleRate() > 0.0)
+                if (getHostRate() > 0.0)
                     engine.reprepare(engine.getPreparedInputCount(), engine.getPreparedOutputCount(), true,
-                                     getSampleRate());
+                                     getHostRate());
             },
             {}}; // no file session to end: a save leaves it open, a restore sets its own
 }
@@ -662,7 +663,7 @@ void LoudnessAudioProcessor::channelLayoutChanged(const std::optional<juce::Audi
     }
     const auto restartPlayer = [this, &hostLayout] {
         playbackState.start(&audioFile, hostLayout, audioFile.layout, audioFile.numChannels, audioFile.lengthInSamples,
-                            getSampleRate(), audioFile.sampleRate, getBlockSize());
+                            getHostRate(), audioFile.sampleRate, getHostBlockSize());
     };
     // During a file job the message thread holds engineMutex for the job's thread, which calls
     // this; waiting for the mutex there would never end.
@@ -784,8 +785,8 @@ bool LoudnessAudioProcessor::closeFileForHost()
     audioFile.close(&playbackState, true);
     holdFileJobUi()->setWindowTitle(LoudnessAudioFile::windowTitleFor({}));
     // The engine ran at the file's rate and channel count.
-    if (getSampleRate() > 0.0)
-        prepareEngineForHost(getSampleRate(), getBlockSize());
+    if (getHostRate() > 0.0)
+        prepareEngineForHost(getHostRate(), getHostBlockSize());
     return true;
 }
 
@@ -846,7 +847,7 @@ LoudnessExportResult LoudnessAudioProcessor::exportAudioFile(const juce::File& d
     const auto restore = [&] {
         if (audioFile.getState() == AudioFileState::ready)
             playbackState.start(&audioFile, kept, audioFile.layout, audioFile.numChannels, audioFile.lengthInSamples,
-                                getSampleRate(), audioFile.sampleRate, getBlockSize());
+                                getHostRate(), audioFile.sampleRate, getHostBlockSize());
         engine.setHostChannelLayout(kept);
     };
     LoudnessExportResult result = LoudnessExportResult::Kind::failed;
@@ -1005,7 +1006,7 @@ void LoudnessAudioProcessor::serviceFilePlayback()
     if (fileJobRunning.load(std::memory_order_acquire) || audioFile.getState() != AudioFileState::ready)
         return;
     std::lock_guard lock(engineMutex);
-    audioFile.serviceFromMessageThread(playbackState, getSampleRate(), getBlockSize());
+    audioFile.serviceFromMessageThread(playbackState, getHostRate(), getHostBlockSize());
 }
 
 void LoudnessAudioProcessor::latencyChanged(int samples)

@@ -63,7 +63,7 @@ inline void prepareProcessor(LoudnessAudioProcessor& processor, const juce::Audi
     engine.setHostChannelLayout(layout);
     engine.prepare(block, channels, channels, rate);
     engine.reprepare(channels, channels, true, rate);
-    processor.setRateAndBufferSizeDetails(rate, block);
+    processor.setHostDetails(rate, block);
 }
 
 // One block through the processor's block path from the case's thread, as the audio thread runs

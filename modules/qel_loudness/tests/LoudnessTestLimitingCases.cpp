@@ -301,7 +301,7 @@ void LoudnessTest::runLimiterLookaheadBudgetTest()
     using I = PluginParamInt;
 
     LoudnessAudioProcessor budgetProcessor("Prismeter");
-    budgetProcessor.setRateAndBufferSizeDetails(48000.0, 480);
+    budgetProcessor.setHostDetails(48000.0, 480);
     budgetProcessor.prepareToPlay(48000.0, 480);
     // The resources go back also when a check fails.
     struct Release

@@ -96,7 +96,7 @@ void LoudnessTest::runOptimizationStressTest()
     const int block = hostEngine.getBlockSizeSamples();
     hostEngine.prepare(block, 2, 2, 44100.0);
     hostEngine.reprepare(2, 2, true, 44100.0);
-    host.setRateAndBufferSizeDetails(44100.0, block);
+    host.setHostDetails(44100.0, block);
     LoudnessAudioFile* loaded = &host.getAudioFile();
     LOUDNESS_EXPECT_TEXT(loaded->isFileClosed(), "audioFile->isFileClosed()");
 
