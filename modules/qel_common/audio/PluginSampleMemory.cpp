@@ -44,6 +44,21 @@ void* mapFresh(std::size_t bytes, int protection)
     return reinterpret_cast<void*>(aligned);
 }
 
+// ThreadSanitizer follows mmap and munmap but not mremap: the range a block moved out of keeps
+// the records of the writes made there, and whatever is mapped there next (an X server's shared
+// image) seems to race with them. Its builds copy a growing block instead of moving its pages.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool movePagesWithMremap = false;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool movePagesWithMremap = false;
+#else
+constexpr bool movePagesWithMremap = true;
+#endif
+#else
+constexpr bool movePagesWithMremap = true;
+#endif
+
 // A hint: its failure changes nothing.
 void askForHugePages(void* block, std::size_t bytes)
 {
@@ -116,8 +131,16 @@ bool PluginSampleMemory::resize(std::size_t floats)
         // Where it lies when the addresses after it are free, else moved whole (its pages
         // remapped, none copied) into a range that starts on a huge-page boundary, so that huge
         // pages move unsplit.
-        void* grown = mremap(start, mapped, bytes, 0);
-        if (grown == MAP_FAILED)
+        void* grown = movePagesWithMremap ? mremap(start, mapped, bytes, 0) : MAP_FAILED;
+        if (grown == MAP_FAILED && !movePagesWithMremap)
+        {
+            grown = mapFresh(bytes, PROT_READ | PROT_WRITE);
+            if (grown == nullptr)
+                return false;
+            std::memcpy(grown, start, mapped);
+            munmap(start, mapped);
+        }
+        else if (grown == MAP_FAILED)
         {
             void* target = mapFresh(bytes, PROT_NONE);
             if (target == nullptr)

@@ -517,8 +517,10 @@ void PluginStandaloneFilterApp::saveFilterState()
 
 void PluginStandaloneFilterApp::systemRequestedQuit()
 {
-    storeFilterState();
-
+    // A quit taken while a box is up (a load's progress box or its question) asks the boxes to go
+    // and comes back once they have: the state is stored then, as the application ends. Stored
+    // from inside the box's loop it would be read while the load holds the processor, and would
+    // miss what the load's end changes.
     if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
     {
         juce::Timer::callAfterDelay(100, [] {
@@ -527,6 +529,7 @@ void PluginStandaloneFilterApp::systemRequestedQuit()
         });
         return;
     }
+    storeFilterState();
     quit();
 }
 
