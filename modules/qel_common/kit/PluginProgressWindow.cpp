@@ -121,6 +121,8 @@ private:
                 // again while a box is modal).
                 closedFromOutside.store(true, std::memory_order_release);
                 signalThreadShouldExit();
+                if (owner.openQuestion != nullptr)
+                    owner.openQuestion->exitModalState(0);
                 getAlertWindow()->enterModalState(false);
                 reach(Moment::modalAgain);
             }
@@ -185,9 +187,12 @@ bool PluginProgressWindow::Window::runModally(juce::Thread::Priority priority)
 }
 #endif
 
-PluginProgressWindow::PluginProgressWindow(const juce::String& title)
-    : PluginProgressWindow(title, !(isCaptureMode() || isTestMode()))
-{}
+PluginProgressWindow::PluginProgressWindow(const juce::String& title) : PluginProgressWindow(title, shownInThisRun()) {}
+
+bool PluginProgressWindow::shownInThisRun()
+{
+    return !(isCaptureMode() || isTestMode());
+}
 
 PluginProgressWindow::PluginProgressWindow(const juce::String& title, bool withWindow)
 {
@@ -275,15 +280,21 @@ bool PluginProgressWindowJobProgress::withdrawCancel()
 }
 
 PluginProgressWindowJobUi::PluginProgressWindowJobUi(juce::Component* editorToUse, juce::LookAndFeel* lookAndFeelToUse)
-    : editor(editorToUse), lookAndFeel(lookAndFeelToUse)
+    : PluginProgressWindowJobUi(editorToUse, lookAndFeelToUse, PluginProgressWindow::shownInThisRun())
+{}
+
+PluginProgressWindowJobUi::PluginProgressWindowJobUi(juce::Component* editorToUse, juce::LookAndFeel* lookAndFeelToUse,
+                                                     bool withWindowsToUse)
+    : editor(editorToUse), lookAndFeel(lookAndFeelToUse), withWindows(withWindowsToUse)
 {}
 
 bool PluginProgressWindowJobUi::runJob(const juce::String& title, const Job& job)
 {
-    PluginProgressWindow window(title);
+    PluginProgressWindow window(title, withWindows);
     if (auto* box = window.getAlertWindow(); box != nullptr && lookAndFeel != nullptr)
         box->setLookAndFeel(lookAndFeel);
     PluginProgressWindowJobProgress progress(window);
+    const juce::ScopedValueSetter<PluginProgressWindow*> runningNow(running, &window);
     return window.runJob([&job, &progress] { return job ? job(progress) : false; });
 }
 
@@ -322,7 +333,12 @@ bool PluginProgressWindowJobUi::askQuestion(const juce::String& title, const juc
 {
     JUCE_ASSERT_MESSAGE_THREAD
 #if JUCE_MODAL_LOOPS_PERMITTED
+    // A job asked to stop (Cancel, or its box closed) needs no answer any more.
+    if (running != nullptr && running->threadShouldExit())
+        return false;
     auto alert = makeQuestion(title, message, confirmText, cancelText, lookAndFeel);
+    if (running != nullptr)
+        running->setOpenQuestion(alert.get());
     if (PluginProgressWindow::testMoments)
         juce::MessageManager::callAsync([shown = juce::Component::SafePointer<juce::Component>(alert.get())] {
             if (shown != nullptr && shown->isCurrentlyModal(false))
@@ -330,6 +346,8 @@ bool PluginProgressWindowJobUi::askQuestion(const juce::String& title, const juc
         });
     // Closed without a button, the loop ends with 0 as the cancel button does.
     const bool confirmed = alert->runModalLoop() != 0;
+    if (running != nullptr)
+        running->setOpenQuestion(nullptr);
     PluginProgressWindow::reach(PluginProgressWindow::Moment::questionAnswered);
     return confirmed;
 #else

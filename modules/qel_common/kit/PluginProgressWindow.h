@@ -26,7 +26,7 @@
 class PluginProgressWindow
 {
 public:
-    // With a window unless the process runs a capture or "--test".
+    // With a window unless the process runs a capture or "--test" (shownInThisRun).
     explicit PluginProgressWindow(const juce::String& title);
     PluginProgressWindow(const juce::String& title, bool withWindow);
     ~PluginProgressWindow();
@@ -57,11 +57,19 @@ public:
     // one.
     void cancel();
 
+    // [message thread] A box the job waits on (a question asked through PluginProgressWindowJobUi),
+    // or null once it is answered. Closed from outside while it is up, the progress box ends it
+    // as declined: the job it would answer is stopping.
+    void setOpenQuestion(juce::Component* question) { openQuestion = question; }
+
     // The progress box, for owners that add buttons or texts; null without a window.
     juce::AlertWindow* getAlertWindow() const;
     bool hasWindow() const noexcept { return window != nullptr; }
     // The last run was cancelled by the user (always false without a window).
     bool wasCancelled() const noexcept { return cancelled; }
+
+    // Whether this process shows the boxes: not in capture and "--test" runs.
+    static bool shownInThisRun();
 
     // The status line every box starts with.
     static constexpr const char* initialStatus = "initializing ...";
@@ -86,6 +94,7 @@ private:
     class Window;
     std::unique_ptr<Window> window;
     std::function<bool()> job;
+    juce::Component::SafePointer<juce::Component> openQuestion;
     bool result = false;
     bool cancelled = false;
 
@@ -116,8 +125,10 @@ class PluginProgressWindowJobUi : public PluginFileJobUi
 {
 public:
     // editor (may be null) finds the window whose title is set; lookAndFeel (may be null) is
-    // given to each progress box. Neither is owned; both must outlive this object.
+    // given to each progress box. Neither is owned; both must outlive this object. The jobs run
+    // behind a box when withWindows is (by default, PluginProgressWindow::shownInThisRun).
     PluginProgressWindowJobUi(juce::Component* editor, juce::LookAndFeel* lookAndFeel);
+    PluginProgressWindowJobUi(juce::Component* editor, juce::LookAndFeel* lookAndFeel, bool withWindows);
 
     bool runJob(const juce::String& title, const Job& job) override;
     juce::StringArray chooseFilesToOpen(const juce::String& title, const juce::String& wildcard) override;
@@ -138,6 +149,9 @@ public:
 private:
     juce::Component::SafePointer<juce::Component> editor;
     juce::LookAndFeel* lookAndFeel;
+    bool withWindows;
+    // The box of the job runJob runs, while it runs: its questions go when it is closed.
+    PluginProgressWindow* running = nullptr;
 };
 
 // Keeps one asynchronous file chooser alive until its answer arrives; launching another replaces

@@ -475,3 +475,69 @@ TEST(ProgressWindow, cancelCountsUntilTheJobWithdrawsItAndThenTheButtonIsGone)
     }));
     EXPECT_TRUE(nextUser.offeredWhenReady) << "the next run offers Cancel";
 }
+
+namespace
+{
+// The progress box among the modal components: the alert with the run's title.
+juce::AlertWindow* modalBoxNamed(const juce::String& title)
+{
+    auto& modal = *juce::ModalComponentManager::getInstance();
+    for (int i = 0; i < modal.getNumModalComponents(); ++i)
+        if (auto* box = dynamic_cast<juce::AlertWindow*>(modal.getModalComponent(i));
+            box != nullptr && box->getName() == title)
+            return box;
+    return nullptr;
+}
+} // namespace
+
+// A window manager's close of the progress box (Alt+F4 on it, a task bar's close) asks the job
+// to stop. A question the job waits on then has nobody to answer for: it goes with the box, as
+// declined, and the job ends; it neither stays up nor holds the load until someone answers it.
+// Nor is a job that was asked to stop (Cancel) asked a question any more.
+TEST(ProgressWindow, aBoxClosedByTheWindowManagerEndsTheQuestionItsJobWaitsOn)
+{
+    const Watchdog watchdog("a question stayed up after its job was asked to stop", 60);
+    const juce::String title = "loading audio source ...";
+    PluginProgressWindowJobUi ui(nullptr, nullptr, true);
+
+    for (const bool cancelFirst : {false, true})
+    {
+        SCOPED_TRACE(cancelFirst ? "Cancel pressed before the question" : "box closed while the question waits");
+        bool closed = false;
+        int questionsShown = 0;
+        bool confirmed = true;
+        bool stopSeen = false;
+        // The window manager's close reaches the box through its window's peer.
+        PluginProgressWindow::testMoments = [&](PluginProgressWindow::Moment moment) {
+            if (moment != PluginProgressWindow::Moment::questionShown)
+                return;
+            ++questionsShown;
+            if (auto* box = modalBoxNamed(title); box != nullptr && box->getPeer() != nullptr)
+            {
+                box->getPeer()->handleUserClosingWindow();
+                closed = true;
+            }
+        };
+        const bool ran = ui.runJob(title, [&](PluginFileJobProgress& progress) {
+            progress.runOnMessageThread([&] {
+                // A click on Cancel taken just before this call (a click reaches onClick later
+                // through a message of its own).
+                if (cancelFirst)
+                    if (auto* box = modalBoxNamed(title); box != nullptr && cancelButtonOf(*box) != nullptr)
+                        cancelButtonOf(*box)->onClick();
+                confirmed = ui.askQuestion("Large audio file", "Load it anyway?", "Load", "Cancel");
+            });
+            while (!progress.threadShouldExit())
+                juce::Thread::sleep(1);
+            stopSeen = true;
+            return true;
+        });
+        PluginProgressWindow::testMoments = nullptr;
+
+        EXPECT_EQ(questionsShown, cancelFirst ? 0 : 1);
+        EXPECT_EQ(closed, !cancelFirst);
+        EXPECT_FALSE(confirmed) << "a question gone with its job counts as declined";
+        EXPECT_TRUE(stopSeen && ran) << "the job was told to stop and returned";
+        EXPECT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0) << "nothing is left up";
+    }
+}
